@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running need. Safe to run again: it only
+# asks apt for packages that are missing, and npm only when the lock changed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev
+  nodejs
+)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The reference workspace server's Node packages.
+server="$here/tests/server"
+if [ -f "$server/package.json" ]; then
+  stamp="$server/node_modules/.installed-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$server/package-lock.json" "$stamp"; then
+    (cd "$server" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$server/package-lock.json" "$stamp"
+  fi
+fi
