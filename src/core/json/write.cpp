@@ -1,0 +1,103 @@
+#include "core/json/write.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/json/errors.h"
+#include "core/text/utf8.h"
+
+namespace bv::json {
+namespace {
+
+void writeDouble(std::string& out, double d) {
+  if (!std::isfinite(d)) throw EncodeError("cannot encode a non-finite number in JSON");
+  char buffer[32];
+  // Whole values within the exact-integer range print as integers ("3", not "3.0").
+  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(d));
+    if (d == 0 && std::signbit(d)) out += '-';
+    out.append(buffer, end);
+    return;
+  }
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  out.append(buffer, end);
+}
+
+void writeString(std::string& out, std::string_view raw, const WriteOptions& options) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string text = text::toValidUTF8(raw);
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '/':
+        if (options.escapeSlashes) out += '\\';
+        out += '/';
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void writeValue(std::string& out, const Value& value, const WriteOptions& options) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+          char buffer[24];
+          auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+          out.append(buffer, end);
+        } else if constexpr (std::is_same_v<T, double>) {
+          writeDouble(out, v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          writeString(out, v, options);
+        } else if constexpr (std::is_same_v<T, Array>) {
+          out += '[';
+          for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i) out += ',';
+            writeValue(out, v[i], options);
+          }
+          out += ']';
+        } else {
+          out += '{';
+          bool first = true;
+          for (const auto& [key, member] : v) {
+            if (!first) out += ',';
+            first = false;
+            writeString(out, key, options);
+            out += ':';
+            writeValue(out, member, options);
+          }
+          out += '}';
+        }
+      },
+      value.storage());
+}
+
+}  // namespace
+
+std::string write(const Value& value, WriteOptions options) {
+  std::string out;
+  writeValue(out, value, options);
+  return out;
+}
+
+}  // namespace bv::json
