@@ -1,6 +1,7 @@
 #include "api/content_hash.h"
 
-#include <openssl/evp.h>
+#include "core/crypto/sha256.h"
+
 
 #include <algorithm>
 #include <array>
@@ -13,23 +14,6 @@ namespace {
 
 constexpr char kTab = '\t';
 constexpr char kLineFeed = '\n';
-
-// TODO(lead): switch to bv::sha256Hex of core/crypto once it is on main.
-std::string digestHex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 digest failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -64,6 +48,6 @@ std::string canonicalNumber(double value) {
   return text;
 }
 
-std::string sha256Hex(std::string_view bytes) { return digestHex(bytes); }
+std::string sha256Hex(std::string_view bytes) { return bv::sha256Hex(bytes); }
 
 }  // namespace bv::ContentHash
