@@ -1,6 +1,6 @@
 #include "api/step_result_records.h"
 
-#include "api/raw_value.h"
+#include "core/json/enum_table.h"
 #include "core/json/codec.h"
 
 namespace bv {

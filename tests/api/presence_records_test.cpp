@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/raw_value.h"
+#include "core/json/enum_table.h"
 #include "api/record_test_support.h"
 
 using namespace bv;

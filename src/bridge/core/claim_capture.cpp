@@ -1,24 +1,12 @@
 #include "bridge/core/claim_capture.h"
 
 namespace bv {
-namespace {
-
-template <class E, std::size_t N>
-std::optional<E> fromTable(std::string_view text, const std::pair<std::string_view, E> (&table)[N]) {
-  for (const auto& [raw, value] : table) {
-    if (raw == text) return value;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<CaptureKind> captureKindFromRawValue(std::string_view text) {
-  return fromTable(text, kCaptureKindRawValues);
+  return fromRawValue(text, kCaptureKindRawValues);
 }
 
 std::optional<CapturePurpose> capturePurposeFromRawValue(std::string_view text) {
-  return fromTable(text, kCapturePurposeRawValues);
+  return fromRawValue(text, kCapturePurposeRawValues);
 }
 
 json::Value encode(CaptureKind kind) { return json::enumText(kind, kCaptureKindRawValues); }
