@@ -34,6 +34,13 @@ std::string canonicalMetrics(std::vector<ContentHashLine> lines) {
   return text;
 }
 
+std::string canonicalMetrics(const std::vector<NormalizedMetric>& metrics) {
+  return canonicalMetrics(metrics, [](const NormalizedMetric& m) {
+    return ContentHashLine{m.key, json::enumText(m.unit, kMetricUnitRawValues), m.value, m.observedAt,
+                           m.comparison ? std::optional<double>(m.comparison->value) : std::nullopt, m.label};
+  });
+}
+
 std::string canonicalNumber(double value) {
   // The largest finite double has 309 integer digits; sign, period and six decimals fit too.
   std::array<char, 330> buffer{};

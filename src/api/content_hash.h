@@ -5,24 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "api/normalized_metric.h"
+
 namespace bv {
 
 // What the content hash reads of one metric. The views borrow from the metric
 // they were made from, which must outlive the call.
-//
-// TODO(lead): NormalizedMetric and MetricUnit are written on another branch
-// (api/normalized_metric.h). When they are on main, include that header here
-// and add the adapter and the list form the callers use:
-//
-//   inline ContentHashLine contentHashLine(const NormalizedMetric& m) {
-//     return {m.key, json::enumText(m.unit, kMetricUnitRawValues), m.value, m.observedAt,
-//             m.comparison ? std::optional<double>(m.comparison->value) : std::nullopt, m.label};
-//   }
-//   namespace ContentHash {
-//   inline std::string canonicalMetrics(const std::vector<NormalizedMetric>& metrics) {
-//     return canonicalMetrics(metrics, contentHashLine);
-//   }
-//   }
 struct ContentHashLine {
   std::string_view key;
   std::string_view unit;  // the unit's raw value, e.g. "usd"
@@ -48,6 +36,9 @@ std::string canonicalMetrics(const Metrics& metrics, ToLine&& toLine) {
   for (const auto& metric : metrics) lines.push_back(toLine(metric));
   return canonicalMetrics(std::move(lines));
 }
+
+// The form callers use: the capture's validated metrics.
+std::string canonicalMetrics(const std::vector<NormalizedMetric>& metrics);
 
 // "%.6f" of the C locale (exact value, ties to even), trailing zeros and a
 // trailing period removed, "-0" made "0".

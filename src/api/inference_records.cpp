@@ -5,10 +5,7 @@
 namespace bv {
 
 std::optional<InferTask> inferTaskFromRawValue(std::string_view rawValue) {
-  for (const auto& [text, task] : kInferTaskRawValues) {
-    if (text == rawValue) return task;
-  }
-  return std::nullopt;
+  return fromRawValue(rawValue, kInferTaskRawValues);
 }
 
 const std::string& InferResponse::model() const {

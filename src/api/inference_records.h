@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/chat_tool.h"
-#include "api/pending_record_types.h"
+#include "api/step_result_records.h"
 #include "core/json/json_value.h"
 #include "core/json/node.h"
 #include "core/json/value.h"

@@ -8,8 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "api/pending_record_types.h"
+#include "api/capture_refs.h"
 #include "api/run_snapshot_records.h"
+#include "bridge/core/claim_capture.h"
 #include "core/json/node.h"
 #include "core/json/value.h"
 

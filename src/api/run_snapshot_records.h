@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/pending_record_types.h"
+#include "api/step_kind.h"
 #include "core/json/node.h"
 #include "core/json/value.h"
 

@@ -73,6 +73,15 @@ TEST(ContentHash, WorkedExample) {
   EXPECT_NE(ContentHash::sha256Hex(text.substr(0, text.size() - 1)), ContentHash::sha256Hex(text));
 }
 
+TEST(ContentHash, WorkedExampleFromNormalizedMetrics) {
+  const std::vector<NormalizedMetric> metrics = {
+      {"visits", "Visits", 1200, MetricUnit::count, "2026-01-05T00:00:00Z", MetricComparison{1100.5, "Last week"}},
+      {"revenue", "Revenue", 99.5, MetricUnit::usd, "2026-01-05T00:00:00Z", std::nullopt},
+  };
+  EXPECT_EQ(ContentHash::sha256Hex(ContentHash::canonicalMetrics(metrics)),
+            "e9888185073a40a541e07d6b509d6c1983f82b80eb5dea140915c2df505f9af7");
+}
+
 TEST(ContentHash, EmptyListAndKnownDigests) {
   EXPECT_EQ(ContentHash::canonicalMetrics(std::vector<ContentHashLine>{}), "");
   EXPECT_EQ(ContentHash::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
