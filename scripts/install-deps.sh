@@ -7,7 +7,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev
+  dbus gnome-keyring python3-dbusmock
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/enum_table.h"
 #include "core/json/errors.h"
 #include "core/json/value.h"
 
@@ -67,23 +68,17 @@ class Node {
   CodingPath path_;
 };
 
-// Reads a string member as one of an enumeration's raw values.
-// `table` pairs raw texts with cases.
+// Reads a string member as one of an enumeration's raw values (see enum_table.h).
 template <class E, std::size_t N>
 E decodeEnum(const Node& node, const std::pair<std::string_view, E> (&table)[N]) {
   const std::string raw = node.string();
-  for (const auto& [text, value] : table) {
-    if (text == raw) return value;
-  }
+  if (auto value = fromRawValue(raw, table)) return *value;
   node.fail(DecodeError::Kind::dataCorrupted, "cannot initialize from invalid value \"" + raw + "\"");
 }
 
 template <class E, std::size_t N>
 std::string_view enumText(E value, const std::pair<std::string_view, E> (&table)[N]) {
-  for (const auto& [text, v] : table) {
-    if (v == value) return text;
-  }
-  return {};
+  return rawValue(value, table);
 }
 
 }  // namespace bv::json

@@ -139,3 +139,10 @@ TEST(JSONWrite, RoundTripsThroughTheParser) {
   const std::string text = R"({"a":[1,2.5,"é",{"k":false}],"b":null,"c":-9223372036854775808})";
   EXPECT_EQ(write(parse(text)), text);
 }
+
+TEST(JSONWrite, RepairsInvalidUTF8InStrings) {
+  EXPECT_EQ(write(Value(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+  Object o;
+  o[std::string("k\xc3")] = 1;
+  EXPECT_EQ(write(o), "{\"k\xEF\xBF\xBD\":1}");
+}

@@ -1,0 +1,47 @@
+#include "api/sse_lines.h"
+
+#include <charconv>
+
+#include "api/transport_error.h"
+#include "core/text/utf8.h"
+
+namespace bv {
+
+std::string decodeSSELine(std::string_view bytes) {
+  if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+  return text::toValidUTF8(bytes);
+}
+
+void SSELineSplitter::feed(std::string_view chunk, const std::function<void(std::string_view line)>& onLine) {
+  for (auto lf = chunk.find('\n'); lf != std::string_view::npos; lf = chunk.find('\n')) {
+    append(chunk.substr(0, lf));
+    chunk.remove_prefix(lf + 1);
+    const std::string text = decodeSSELine(buffer_);
+    buffer_.clear();
+    onLine(text);
+  }
+  append(chunk);
+}
+
+std::optional<std::string> SSELineSplitter::finish() {
+  if (buffer_.empty()) return std::nullopt;
+  std::string text = decodeSSELine(buffer_);
+  buffer_.clear();
+  return text;
+}
+
+void SSELineSplitter::append(std::string_view bytes) {
+  const std::size_t size = buffer_.size() + bytes.size();
+  // One byte of room beyond the bound for the carriage return of a CRLF ending,
+  // which is not part of the line.
+  const char last = bytes.empty() ? (buffer_.empty() ? '\0' : buffer_.back()) : bytes.back();
+  if (size > maxLineBytes_ + 1 || (size == maxLineBytes_ + 1 && last != '\r')) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, maxLineBytes_).ptr;
+    throw TransportError(TransportError::Code::dataLengthExceedsMaximum,
+                         "an event-stream line is longer than " + std::string(digits, end) + " bytes");
+  }
+  buffer_.append(bytes);
+}
+
+}  // namespace bv

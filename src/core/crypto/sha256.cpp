@@ -1,0 +1,65 @@
+#include "core/crypto/sha256.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+#include "core/crypto/hex.h"
+
+namespace bv {
+namespace {
+
+[[noreturn]] void fail(const char* step) {
+  std::string message = std::string("SHA-256 ") + step + " failed";
+  if (unsigned long code = ERR_get_error(); code != 0) {
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    message += ": ";
+    message += text;
+  }
+  ERR_clear_error();
+  throw std::runtime_error(message);
+}
+
+void initialise(EVP_MD_CTX* context) {
+  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) fail("initialisation");
+}
+
+}  // namespace
+
+void Sha256::ContextFree::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  if (!context_) fail("context allocation");
+  initialise(context_.get());
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) fail("update");
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    fail("finalisation");
+  }
+  initialise(context_.get());
+  return digest;
+}
+
+Sha256Digest sha256(std::string_view bytes) {
+  Sha256 hasher;
+  hasher.update(bytes);
+  return hasher.finish();
+}
+
+std::string sha256Hex(std::string_view bytes) { return hexLower(sha256(bytes)); }
+
+}  // namespace bv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/key_storing.h"
+
+namespace bv {
+
+// The device key and session as two items of the user's Secret Service
+// (the desktop keyring), told apart by their "service" and "account"
+// attributes: "device-key" and "device-tokens". Saving replaces the item's
+// secret. Service failures throw KeyStoreError::unexpectedStatus with the
+// service's error code; no lock is taken, the service serialises calls.
+class KeychainKeyStore final : public KeyStoring {
+ public:
+  // Touches nothing until used.
+  explicit KeychainKeyStore(std::string service);
+
+  const std::string& service() const { return service_; }
+
+  std::optional<std::string> loadDeviceKey() override;
+  void saveDeviceKey(std::string_view bytes) override;
+  void deleteDeviceKey() override;
+
+  std::optional<DeviceTokens> loadDeviceTokens() override;
+  void saveDeviceTokens(const DeviceTokens& tokens) override;
+  void deleteDeviceTokens() override;
+
+ private:
+  std::optional<std::string> load(const char* account) const;
+  void save(const char* account, const char* label, std::string_view bytes) const;
+  void remove(const char* account) const;
+
+  const std::string service_;
+};
+
+}  // namespace bv

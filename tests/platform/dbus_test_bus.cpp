@@ -1,0 +1,215 @@
+#include "dbus_test_bus.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace bv::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartTimeout = std::chrono::seconds(10);
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
+const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=@DIR@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+std::runtime_error sysError(const std::string& what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text(*entry);
+    const auto equals = text.find('=');
+    if (extra.count(text.substr(0, equals)) == 0) out.push_back(text);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, int stdinFd,
+            int stdoutFd, int stderrFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so stopping it reaches what it started.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto env = environmentWith(environment);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+void stopGroup(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGTERM);
+  const auto deadline = Clock::now() + kStopGrace;
+  int status = 0;
+  while (Clock::now() < deadline) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                           const std::optional<std::string>& input, const std::filesystem::path& logFile) {
+  const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) throw sysError("open " + logFile.string());
+  int inputFds[2] = {-1, -1};
+  if (input) {
+    if (::pipe2(inputFds, O_CLOEXEC) != 0) throw sysError("pipe2");
+  } else {
+    inputFds[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  try {
+    pid_ = spawn(argv, environment, inputFds[0], log, log);
+  } catch (...) {
+    ::close(log);
+    ::close(inputFds[0]);
+    if (inputFds[1] >= 0) ::close(inputFds[1]);
+    throw;
+  }
+  ::close(log);
+  ::close(inputFds[0]);
+  if (input) {
+    // Small enough for the pipe's buffer.
+    [[maybe_unused]] const ssize_t written = ::write(inputFds[1], input->data(), input->size());
+    ::close(inputFds[1]);
+  }
+}
+
+ChildProcess::~ChildProcess() { stopGroup(pid_); }
+
+bool ChildProcess::running() {
+  int status = 0;
+  return ::waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+DBusTestBus::DBusTestBus() {
+  std::string config = kBusConfig;
+  config.replace(config.find("@DIR@"), 5, scratch().string());
+  const auto configFile = scratch() / "bus.conf";
+  std::ofstream(configFile) << config;
+
+  int addressFds[2];
+  if (::pipe2(addressFds, O_CLOEXEC) != 0) throw sysError("pipe2");
+  const int log = ::open((scratch() / "log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  try {
+    pid_ = spawn({"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"}, {},
+                 devNull, addressFds[1], log);
+  } catch (...) {
+    ::close(addressFds[0]);
+    ::close(addressFds[1]);
+    ::close(log);
+    ::close(devNull);
+    throw;
+  }
+  ::close(addressFds[1]);
+  ::close(log);
+  ::close(devNull);
+
+  const auto deadline = Clock::now() + kStartTimeout;
+  std::string output;
+  while (output.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{addressFds[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(addressFds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(addressFds[0]);
+  if (output.find('\n') == std::string::npos) {
+    stopGroup(pid_);
+    throw std::runtime_error("dbus-daemon printed no address: " + this->log());
+  }
+  address_ = output.substr(0, output.find('\n'));
+}
+
+DBusTestBus::~DBusTestBus() { stopGroup(pid_); }
+
+bool DBusTestBus::waitForName(const std::string& name, std::chrono::milliseconds timeout) const {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!bus) return false;
+  bool owned = false;
+  const auto deadline = Clock::now() + timeout;
+  while (!owned && Clock::now() < deadline) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply) {
+      gboolean has = FALSE;
+      g_variant_get(reply, "(b)", &has);
+      g_variant_unref(reply);
+      owned = has;
+    }
+    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return owned;
+}
+
+std::string DBusTestBus::log() const {
+  std::string text;
+  for (const char* name : {"log", "children.log"}) {
+    std::ifstream in(scratch() / name);
+    text.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+}  // namespace bv::test

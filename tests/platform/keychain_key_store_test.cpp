@@ -1,0 +1,104 @@
+#include "platform/linux/secret/keychain_key_store.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstring>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "api/key_store_error.h"
+#include "keyring_fixture.h"
+
+using namespace bv;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes an item the way another copy of the program would, bypassing the
+// store's encoding.
+void storeRawItem(const std::string& service, const char* account, const std::string& bytes) {
+  static const SecretSchema schema = [] {
+    SecretSchema s;
+    std::memset(&s, 0, sizeof s);
+    s.name = "com.brivanta.mac.GenericPassword";
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  GError* error = nullptr;
+  SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+  secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "raw", value, nullptr, &error, "service",
+                                    service.c_str(), "account", account, nullptr);
+  secret_value_unref(value);
+  ASSERT_EQ(error, nullptr) << error->message;
+}
+
+DeviceTokens sampleTokens(std::string access) {
+  return DeviceTokens{"dev_1", "ws_1", "acme", std::move(access), "2026-01-02T03:04:05Z", "ref-1", TokenType::dpop};
+}
+
+class KeychainKeyStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::Keyring::shared().ready) << "gnome-keyring-daemon did not start: " << test::Keyring::shared().bus.log();
+  }
+  // A service of its own per test, so tests do not see each other's items.
+  KeychainKeyStore store{std::string("com.example.test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+}  // namespace
+
+TEST_F(KeychainKeyStoreTest, SavesReplacesLoadsAndDeletes) {
+  EXPECT_FALSE(store.loadDeviceKey());
+  EXPECT_FALSE(store.loadDeviceTokens());
+  store.deleteDeviceKey();
+  store.deleteAll();
+
+  const std::string first("\x00\x01\x02 first key bytes \xff", 21);
+  store.saveDeviceKey(first);
+  EXPECT_EQ(store.loadDeviceKey(), first);
+  store.saveDeviceKey("second");
+  EXPECT_EQ(store.loadDeviceKey(), "second");
+
+  store.saveDeviceTokens(sampleTokens("a1"));
+  store.saveDeviceTokens(sampleTokens("a2"));
+  EXPECT_EQ(store.loadDeviceTokens(), sampleTokens("a2"));
+
+  store.deleteDeviceTokens();
+  EXPECT_FALSE(store.loadDeviceTokens());
+  EXPECT_EQ(store.loadDeviceKey(), "second");
+  store.saveDeviceTokens(sampleTokens("a3"));
+  store.deleteAll();
+  EXPECT_FALSE(store.loadDeviceKey());
+  EXPECT_FALSE(store.loadDeviceTokens());
+}
+
+TEST_F(KeychainKeyStoreTest, ItemsBelongToTheirService) {
+  KeychainKeyStore other(store.service() + ".other");
+  store.saveDeviceKey("mine");
+  EXPECT_FALSE(other.loadDeviceKey());
+  other.deleteAll();
+  EXPECT_EQ(store.loadDeviceKey(), "mine");
+  store.deleteAll();
+}
+
+TEST_F(KeychainKeyStoreTest, TokensThatDoNotDecodeAreCorrupt) {
+  for (const char* junk : {
+           R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"Bearer"})",
+           R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","tokenType":"DPoP"})",
+           "not json",
+       }) {
+    storeRawItem(store.service(), "device-tokens", junk);
+    try {
+      store.loadDeviceTokens();
+      ADD_FAILURE() << junk;
+    } catch (const KeyStoreError& error) {
+      EXPECT_EQ(error.kind(), KeyStoreError::Case::corruptData);
+    }
+  }
+  store.deleteAll();
+}

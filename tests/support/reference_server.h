@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace bv::test {
+
+// The reference workspace server (tests/server) running as a child process on
+// a free loopback port for the lifetime of this object. Its standard input is
+// a pipe from this process, so it also exits when the test process dies.
+//
+// Starting throws std::runtime_error (which fails the test) when Node or the
+// server's packages are missing or the server does not report its port; the
+// message carries the server's standard error.
+class ReferenceServer {
+ public:
+  ReferenceServer();
+  ~ReferenceServer();
+  ReferenceServer(const ReferenceServer&) = delete;
+  ReferenceServer& operator=(const ReferenceServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+  // origin() followed by a path starting with "/".
+  std::string url(std::string_view path) const;
+
+  // Forgets all state, scripted answers and logged requests.
+  void reset();
+  // Queues answers for a route "METHOD /path"; responsesJson is a JSON array
+  // of {"status":…, "headers":{…}, "body":…}. Requests to that method and
+  // path get them in order before the server's own handling resumes.
+  void script(std::string_view route, std::string_view responsesJson);
+  // {"requests":[{"method","path","query","headers","body"}…]}: every request
+  // received since the start or the last reset, control requests excepted.
+  std::string requestsJson();
+
+  // What the server wrote to its standard error so far.
+  std::string stderrText() const;
+
+ private:
+  void start();
+  void stop();
+
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  int stderrFd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace bv::test
