@@ -58,9 +58,8 @@ std::string abbreviatingWithTilde(const std::string& path, const std::string& ho
   return path;
 }
 
-LocalWorkspaceStore::LocalWorkspaceStore(std::shared_ptr<DefaultsDataStore> defaults, Now now)
-    : defaults_(std::move(defaults)), now_(std::move(now)) {
-  if (auto data = defaults_->data(kDefaultsKey)) {
+LocalWorkspaceStore::LocalWorkspaceStore(Defaults& defaults, Now now) : defaults_(defaults), now_(std::move(now)) {
+  if (auto data = defaults_.data(kDefaultsKey)) {
     if (auto decoded = decodeApprovedFolders(*data)) folders_ = std::move(*decoded);
   }
 }
@@ -90,15 +89,10 @@ void LocalWorkspaceStore::notifyObservers() {
   for (const auto& observer : toCall) observer();
 }
 
+// The settings store keeps a value it cannot write in memory for this run and
+// says why; the list here keeps the change either way.
 void LocalWorkspaceStore::saveLocked(const std::vector<ApprovedFolder>& folders) {
-  try {
-    defaults_->setData(kDefaultsKey, encodeApprovedFolders(folders));
-  } catch (const Cancelled&) {
-    throw;
-  } catch (const std::exception&) {
-    // The list in memory keeps the change and the stored value its old
-    // content; the next change that saves writes the whole list again.
-  }
+  defaults_.setData(kDefaultsKey, encodeApprovedFolders(folders));
 }
 
 ApprovedFolder LocalWorkspaceStore::addFolder(const std::filesystem::path& folder,

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings/defaults.h"
 #include "localtools/approval_coordinator.h"
 #include "localtools/approval_prompting.h"
 #include "localtools/approved_folder.h"
-#include "localtools/defaults_data_store.h"
 #include "localtools/folder_scope.h"
 #include "localtools/local_tool_name.h"
 
@@ -33,7 +33,7 @@ class LocalWorkspaceStore {
   // Loads the list; an unreadable stored value gives an empty list and stays
   // stored until the next change replaces it.
   explicit LocalWorkspaceStore(
-      std::shared_ptr<DefaultsDataStore> defaults, Now now = [] { return std::chrono::system_clock::now(); });
+      Defaults& defaults, Now now = [] { return std::chrono::system_clock::now(); });
 
   std::vector<ApprovedFolder> folders() const;
 
@@ -95,7 +95,7 @@ class LocalWorkspaceStore {
   void notifyObservers();
   std::shared_ptr<FolderApprovalPrompting> nextApprovalPrompter();
 
-  std::shared_ptr<DefaultsDataStore> defaults_;
+  Defaults& defaults_;
   Now now_;
   mutable std::mutex lock_;
   std::vector<ApprovedFolder> folders_;

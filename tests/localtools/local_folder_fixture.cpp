@@ -10,18 +10,6 @@ namespace bv::test {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> MemoryDefaults::data(std::string_view key) const {
-  const auto it = values.find(key);
-  if (it == values.end()) return std::nullopt;
-  return it->second;
-}
-
-void MemoryDefaults::setData(std::string_view key, std::string_view bytes) {
-  if (failWrites) throw std::runtime_error("disk full");
-  ++writes;
-  values.insert_or_assign(std::string(key), std::string(bytes));
-}
-
 std::optional<ApprovedFolder> FakeFolderPrompter::promptForFolder(const std::optional<std::string>& requestedName) {
   requests.push_back(requestedName);
   return answer ? answer(requestedName) : std::nullopt;

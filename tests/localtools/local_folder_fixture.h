@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "localtools/defaults_data_store.h"
+#include "core/settings/defaults.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
 #include "support/temp_dir.h"
@@ -23,16 +23,6 @@ inline void PrintTo(const JSONValue& value, std::ostream* out) { *out << toJSONT
 }  // namespace bv
 
 namespace bv::test {
-
-class MemoryDefaults : public DefaultsDataStore {
- public:
-  std::optional<std::string> data(std::string_view key) const override;
-  void setData(std::string_view key, std::string_view bytes) override;
-
-  std::map<std::string, std::string, std::less<>> values;
-  int writes = 0;
-  bool failWrites = false;
-};
 
 // A clock the test moves by hand.
 struct ManualNow {
@@ -117,7 +107,7 @@ class LocalFolderFixture {
 
   TempDir temp;
   ManualNow now;
-  std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+  Defaults defaults{temp.path() / "defaults.json"};
   std::shared_ptr<LocalWorkspaceStore> store;
   std::shared_ptr<FakeCommandTools> commands = std::make_shared<FakeCommandTools>();
   std::shared_ptr<FakeMac> mac = std::make_shared<FakeMac>();

@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::LocalFolderFixture;
-using test::MemoryDefaults;
 
 std::string accessError(const std::function<void()>& operation) {
   try {
@@ -56,11 +55,12 @@ TEST(LocalWorkspaceStore, ApprovesAFolderAndPersistsIt) {
   EXPECT_EQ(folder.addedAt, "2026-03-04T05:00:00Z");
   ASSERT_TRUE(folder.bookmarkData);
 
-  const auto stored = f.defaults->data("BvApprovedLocalFolders.v1");
+  const auto stored = f.defaults.data("BvApprovedLocalFolders.v1");
   ASSERT_TRUE(stored);
   EXPECT_EQ(decodeApprovedFolders(*stored), std::vector<ApprovedFolder>{folder});
-  // A second store over the same defaults sees the same list.
-  EXPECT_EQ(LocalWorkspaceStore(f.defaults).folders(), std::vector<ApprovedFolder>{folder});
+  // The next launch finds the same list in the settings file.
+  Defaults reloaded(f.defaults.file());
+  EXPECT_EQ(LocalWorkspaceStore(reloaded).folders(), std::vector<ApprovedFolder>{folder});
 }
 
 TEST(LocalWorkspaceStore, AddFolderNamesAndRefusals) {
@@ -89,16 +89,20 @@ TEST(LocalWorkspaceStore, PathSummaryAbbreviatesHome) {
 }
 
 TEST(LocalWorkspaceStore, LoadsNothingFromAnUnreadableList) {
-  auto defaults = std::make_shared<MemoryDefaults>();
+  test::TempDir temp;
+  Defaults defaults(temp.path() / "defaults.json");
   // One record without "readOnly" spoils the whole list.
-  defaults->values["BvApprovedLocalFolders.v1"] =
+  const std::string unreadable =
       R"([{"id":"fld_00000001","displayName":"a","pathSummary":"/a","readOnly":false,"addedAt":"x"},)"
       R"({"id":"fld_00000002","displayName":"b","pathSummary":"/b","addedAt":"x"}])";
+  defaults.setData("BvApprovedLocalFolders.v1", unreadable);
   LocalWorkspaceStore store(defaults);
   EXPECT_TRUE(store.folders().empty());
-  EXPECT_EQ(defaults->writes, 0);  // left as it is until the next change
+  EXPECT_EQ(defaults.data("BvApprovedLocalFolders.v1"), unreadable);  // kept until the next change
 
-  defaults->values["BvApprovedLocalFolders.v1"] = "not json";
+  defaults.setData("BvApprovedLocalFolders.v1", "not json");
+  EXPECT_TRUE(LocalWorkspaceStore(defaults).folders().empty());
+  defaults.setString("BvApprovedLocalFolders.v1", "[]");  // text, not data
   EXPECT_TRUE(LocalWorkspaceStore(defaults).folders().empty());
 }
 
@@ -106,32 +110,24 @@ TEST(LocalWorkspaceStore, RemoveAndReadOnlySwitchSaveAndNotify) {
   LocalFolderFixture f;
   int notices = 0;
   const auto token = f.store->addObserver([&] { ++notices; });
-  const int writes = f.defaults->writes;
+  const auto stored = [&] { return decodeApprovedFolders(*f.defaults.data("BvApprovedLocalFolders.v1")).value(); };
 
   f.store->setReadOnly(f.folder.id, true);
   EXPECT_TRUE(f.store->folders().at(0).readOnly);
-  f.store->setReadOnly("fld_nothere", false);  // nothing to change, nothing saved
-  EXPECT_EQ(f.defaults->writes, writes + 1);
+  EXPECT_TRUE(stored().at(0).readOnly);
+  f.store->setReadOnly("fld_nothere", false);  // nothing to change
+  EXPECT_EQ(notices, 1);
 
-  f.store->removeFolder("fld_nothere");  // still rewrites the stored value
-  EXPECT_EQ(f.defaults->writes, writes + 2);
+  f.store->removeFolder("fld_nothere");
+  EXPECT_EQ(stored().size(), 1u);
   f.store->removeFolder(f.folder.id);
   EXPECT_TRUE(f.store->folders().empty());
-  EXPECT_EQ(decodeApprovedFolders(*f.defaults->data("BvApprovedLocalFolders.v1")), std::vector<ApprovedFolder>{});
+  EXPECT_TRUE(stored().empty());
   EXPECT_EQ(notices, 3);
 
   f.store->removeObserver(token);
   f.store->removeFolder("x");
   EXPECT_EQ(notices, 3);
-}
-
-TEST(LocalWorkspaceStore, AFailedSaveKeepsTheChangeInMemory) {
-  LocalFolderFixture f;
-  const std::string before = *f.defaults->data("BvApprovedLocalFolders.v1");
-  f.defaults->failWrites = true;
-  f.store->setReadOnly(f.folder.id, true);
-  EXPECT_TRUE(f.store->folders().at(0).readOnly);
-  EXPECT_EQ(*f.defaults->data("BvApprovedLocalFolders.v1"), before);
 }
 
 TEST(LocalWorkspaceStore, ResolvesScopesByIdOrUniqueName) {
@@ -185,10 +181,10 @@ TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
             "Saved folder permission is no longer available (swap). Re-approve the folder in Brivanta Settings (⌘,).");
 
   // A record without a bookmark.
-  auto defaults = std::make_shared<MemoryDefaults>();
+  Defaults defaults(f.temp.path() / "other.json");
   ApprovedFolder bare = f.folder;
   bare.bookmarkData.reset();
-  defaults->values["BvApprovedLocalFolders.v1"] = encodeApprovedFolders({bare});
+  defaults.setData("BvApprovedLocalFolders.v1", encodeApprovedFolders({bare}));
   LocalWorkspaceStore store(defaults);
   EXPECT_EQ(accessError([&] { store.withScopedAccess(bare.id, std::nullopt, false, [](const FolderScope&) {}); }),
             "Saved folder permission is no longer available (project). Re-approve the folder in Brivanta Settings "
