@@ -54,8 +54,6 @@ class LocalToolExecutor {
   JSONValue writeFile(const ToolInput& input);
   JSONValue editFile(const ToolInput& input);
 
-  LocalWorkspaceStore& store() { return *store_; }
-
  private:
   std::shared_ptr<LocalWorkspaceStore> store_;
   std::shared_ptr<LocalCommandTools> commands_;
