@@ -11,7 +11,8 @@ endfunction()
 # One GoogleTest binary per test folder. LABELS go to every discovered test.
 function(bv_test_binary name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SOURCES" ${ARGN})
-  if(NOT ARG_SOURCES)
+  # No SOURCES keyword: take every test of the folder. An empty SOURCES stays empty.
+  if(NOT ARG_SOURCES AND NOT "SOURCES" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
   add_executable(${name} ${ARG_SOURCES})

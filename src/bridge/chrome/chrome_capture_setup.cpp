@@ -1,0 +1,102 @@
+#include "bridge/chrome/chrome_capture_setup.h"
+
+#include "bridge/core/host_program.h"
+#include "core/files/atomic_write.h"
+#include "core/json/write.h"
+#include "core/text/case.h"
+#include "core/text/regex.h"
+#include "core/text/trim.h"
+
+namespace bv {
+namespace {
+
+const char* descriptionOf(ChromeSetupError::Kind kind) {
+  switch (kind) {
+    case ChromeSetupError::Kind::invalidExtensionID:
+      return "Enter a 32-character Chrome Extension ID (letters a–p).";
+    case ChromeSetupError::Kind::hostMissing:
+      return "The bundled Chrome native host binary wasn't found in Brivanta.app.";
+    case ChromeSetupError::Kind::cancelled:
+      break;
+  }
+  return "";
+}
+
+// A JSON string literal, escaped as JSON requires.
+std::string jsonString(std::string_view text) { return json::write(json::Value(text)); }
+
+std::string allowedOrigin(std::string_view extensionID) {
+  return "chrome-extension://" + ChromeCaptureSetup::normalizedExtensionID(extensionID) + "/";
+}
+
+}  // namespace
+
+ChromeSetupError::ChromeSetupError(Kind kind) : std::runtime_error(descriptionOf(kind)), kind_(kind) {}
+
+namespace ChromeCaptureSetup {
+
+std::optional<std::filesystem::path> nativeHostPath() { return shippedHostProgram(); }
+
+std::string normalizedExtensionID(std::string_view id) {
+  return text::lowercased(text::trimWhitespaceAndNewlines(id));
+}
+
+bool isValidExtensionID(std::string_view id) {
+  static const text::Regex pattern("^[a-p]{32}$");
+  return pattern.fullMatch(normalizedExtensionID(id));
+}
+
+std::string manifestJSON(std::string_view extensionID, const std::filesystem::path& hostPath) {
+  // Members in sorted order, as a sorting serializer writes them.
+  return "{\n"
+         "  \"allowed_origins\" : [\n"
+         "    " + jsonString(allowedOrigin(extensionID)) + "\n"
+         "  ],\n"
+         "  \"description\" : " + jsonString(manifestDescription) + ",\n"
+         "  \"name\" : " + jsonString(hostName) + ",\n"
+         "  \"path\" : " + jsonString(hostPath.native()) + ",\n"
+         "  \"type\" : \"stdio\"\n"
+         "}\n";
+}
+
+std::vector<std::filesystem::path> installManifests(std::string_view extensionID,
+                                                    const std::optional<std::filesystem::path>& hostPath,
+                                                    const std::filesystem::path& configHome) {
+  if (!isValidExtensionID(extensionID)) throw ChromeSetupError(ChromeSetupError::Kind::invalidExtensionID);
+  if (!hostPath) throw ChromeSetupError(ChromeSetupError::Kind::hostMissing);
+  const std::string manifest = manifestJSON(extensionID, *hostPath);
+  std::vector<std::filesystem::path> written;
+  for (std::string_view folder : manifestFolders) {
+    const std::filesystem::path file = configHome / folder / manifestFileName;
+    writeFileAtomically(file, manifest, 0600);
+    written.push_back(file);
+  }
+  return written;
+}
+
+std::string terminalCommand(std::string_view extensionID, const std::filesystem::path& hostPath,
+                            std::string_view homeRelativeFolder) {
+  const std::string folder = "$HOME/" + std::string(homeRelativeFolder);
+  const std::string lines[] = {
+      "mkdir -p \"" + folder + "\" && cat > \"" + folder + "/" + std::string(manifestFileName) + "\" <<'EOF'",
+      "{",
+      "  \"name\": " + jsonString(hostName) + ",",
+      "  \"description\": " + jsonString(manifestDescription) + ",",
+      "  \"path\": " + jsonString(hostPath.native()) + ",",
+      "  \"type\": \"stdio\",",
+      "  \"allowed_origins\": [",
+      "    " + jsonString(allowedOrigin(extensionID)),
+      "  ]",
+      "}",
+      "EOF",
+  };
+  std::string command;
+  for (const std::string& line : lines) {
+    if (!command.empty()) command += '\n';
+    command += line;
+  }
+  return command;
+}
+
+}  // namespace ChromeCaptureSetup
+}  // namespace bv

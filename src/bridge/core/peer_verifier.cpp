@@ -1,0 +1,91 @@
+#include "bridge/core/peer_verifier.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include "bridge/core/host_program.h"
+#include "core/files/unique_fd.h"
+
+// Linux 6.5 and later; the C library's headers may predate it.
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
+namespace bv::BridgePeerVerifier {
+namespace {
+
+std::optional<ucred> peerCredentials(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials) {
+    return std::nullopt;
+  }
+  return credentials;
+}
+
+// A pidfd of the peer: the one the kernel recorded at connect time where it
+// offers it, else, only on kernels without the option, one opened by process
+// id (which a recycled id could fool). Invalid when the peer is gone.
+UniqueFd peerProcess(int fd, pid_t pid) {
+  int pidfd = -1;
+  socklen_t length = sizeof pidfd;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0) return UniqueFd(pidfd);
+  if (errno != ENOPROTOOPT) return UniqueFd();
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+bool isAlive(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
+
+std::string procExe(pid_t pid) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, pid).ptr;
+  return "/proc/" + std::string(digits, end) + "/exe";
+}
+
+bool refuse(const BridgeLog& log, const char* why) {
+  log(std::string("Brivanta bridge: peer refused (") + why + ")");
+  return false;
+}
+
+}  // namespace
+
+bool verifySameUser(int fd, uid_t uid, const BridgeLog& log) {
+  const auto credentials = peerCredentials(fd);
+  if (!credentials || credentials->uid != uid) return refuse(log, "uid");
+  return true;
+}
+
+bool verifySameUser(int fd, const BridgeLog& log) { return verifySameUser(fd, ::geteuid(), log); }
+
+bool verifyExecutable(int fd, const std::filesystem::path& expectedExecutable, const BridgeLog& log) {
+  const auto credentials = peerCredentials(fd);
+  if (!credentials || credentials->uid != ::geteuid()) return refuse(log, "uid");
+  if (credentials->pid <= 0) return refuse(log, "pid");
+  const UniqueFd process = peerProcess(fd, credentials->pid);
+  if (!process) return refuse(log, "pid");
+
+  struct stat peer {};
+  if (::stat(procExe(credentials->pid).c_str(), &peer) != 0) return refuse(log, "code lookup");
+  struct stat expected {};
+  if (::stat(expectedExecutable.c_str(), &expected) != 0) return refuse(log, "host program missing");
+  if (peer.st_dev != expected.st_dev || peer.st_ino != expected.st_ino) return refuse(log, "executable");
+  // Still the same process: the executable read above was the peer's.
+  if (!isAlive(process.get())) return refuse(log, "pid");
+  return true;
+}
+
+bool verify(int fd, const BridgeLog& log) {
+  const auto host = shippedHostProgram();
+  if (!host) return refuse(log, "host program missing");
+  return verifyExecutable(fd, *host, log);
+}
+
+}  // namespace bv::BridgePeerVerifier

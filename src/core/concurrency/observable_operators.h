@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "core/concurrency/observable.h"
+
+namespace bv {
+
+namespace detail {
+
+// An observable recomputed on the setting thread whenever a source changes.
+// It keeps its sources' states alive; they hold it only weakly.
+template <class T, class... Sources>
+Observable<T> derived(std::function<std::optional<T>(const T&)> compute, T initial,
+                      const std::shared_ptr<ObservableState<Sources>>&... sources) {
+  auto& queue = std::get<0>(std::forward_as_tuple(sources...))->queue();
+  auto state = std::make_shared<ObservableState<T>>(queue, std::move(initial));
+  state->setCompute(std::move(compute));
+  std::weak_ptr<ObservableState<T>> weak = state;
+  std::vector<Subscription> upstream;
+  (upstream.push_back(sources->listen([weak] {
+     if (auto self = weak.lock()) self->recompute();
+   })),
+   ...);
+  state->keepUpstream(std::move(upstream));
+  // A source may have changed between reading `initial` and listening.
+  state->recompute();
+  return ObservableAccess::wrap(std::move(state));
+}
+
+}  // namespace detail
+
+// The latest values of all the sources together, updated when any changes
+// (at once for get(); on the main queue of the first source for subscribers).
+template <class A, class B, class... Rest>
+Observable<std::tuple<A, B, Rest...>> combineLatest(const Observable<A>& a, const Observable<B>& b,
+                                                     const Observable<Rest>&... rest) {
+  using Tuple = std::tuple<A, B, Rest...>;
+  using detail::ObservableAccess;
+  auto read = [states = std::make_tuple(ObservableAccess::state(a), ObservableAccess::state(b),
+                                        ObservableAccess::state(rest)...)] {
+    return std::apply([](const auto&... state) { return Tuple(state->get()...); }, states);
+  };
+  Tuple initial = read();
+  return detail::derived<Tuple>([read](const Tuple&) -> std::optional<Tuple> { return read(); },
+                                std::move(initial), ObservableAccess::state(a), ObservableAccess::state(b),
+                                ObservableAccess::state(rest)...);
+}
+
+// Follows `source`, leaving out a value equal to the one before it.
+template <class T>
+Observable<T> removeDuplicates(const Observable<T>& source) {
+  auto state = detail::ObservableAccess::state(source);
+  T initial = state->get();
+  return detail::derived<T>(
+      [state](const T& current) -> std::optional<T> {
+        T next = state->get();
+        if (next == current) return std::nullopt;
+        return next;
+      },
+      std::move(initial), state);
+}
+
+}  // namespace bv

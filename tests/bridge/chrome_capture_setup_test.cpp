@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/chrome/chrome_capture_setup.h"
+#include "bridge/core/host_program.h"
+#include "core/files/atomic_write.h"
+#include "core/files/read_file.h"
+#include "core/json/codec.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kId = "abcdefghijklmnopabcdefghijklmnop";
+
+TEST(ChromeCaptureSetupTest, ExtensionIdsAre32LettersAToP) {
+  struct Case {
+    std::string id;
+    bool valid;
+  };
+  const Case cases[] = {
+      {std::string(kId), true},
+      {" \n ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP\t\n", true},
+      {std::string(kId.substr(1)), false},
+      {std::string(kId) + "a", false},
+      {"qbcdefghijklmnopabcdefghijklmnop", false},
+      {"1bcdefghijklmnopabcdefghijklmnop", false},
+      {"abcdefghijklmnop abcdefghijklmnop", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChromeCaptureSetup::isValidExtensionID(c.id), c.valid) << c.id;
+}
+
+TEST(ChromeCaptureSetupTest, TheManifestNamesTheHostAndOneExtension) {
+  const std::string manifest = ChromeCaptureSetup::manifestJSON(" ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP\n", "/opt/brivanta/brivanta-native-host");
+  ASSERT_TRUE(manifest.ends_with("}\n"));
+  const json::Value parsed = json::parse(manifest);
+  EXPECT_EQ(parsed, (json::Value(json::Object{
+                        {"name", "com.brivanta.mac.native_host"},
+                        {"description", "Brivanta capture bridge for Chrome dashboards"},
+                        {"path", "/opt/brivanta/brivanta-native-host"},
+                        {"type", "stdio"},
+                        {"allowed_origins", json::Array{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}},
+                    })));
+  // Members in sorted order.
+  const char* keys[] = {"\"allowed_origins\"", "\"description\"", "\"name\"", "\"path\"", "\"type\""};
+  for (size_t i = 1; i < std::size(keys); ++i) EXPECT_LT(manifest.find(keys[i - 1]), manifest.find(keys[i]));
+}
+
+TEST(ChromeCaptureSetupTest, InstallsIntoChromeAndChromium) {
+  test::TempDir config;
+  const fs::path host = "/opt/brivanta/brivanta-native-host";
+  const auto written = ChromeCaptureSetup::installManifests(kId, host, config.path());
+  const std::vector<fs::path> expected = {
+      config.path() / "google-chrome/NativeMessagingHosts/com.brivanta.mac.native_host.json",
+      config.path() / "chromium/NativeMessagingHosts/com.brivanta.mac.native_host.json",
+  };
+  EXPECT_EQ(written, expected);
+  for (const auto& file : expected) EXPECT_EQ(readFile(file), ChromeCaptureSetup::manifestJSON(kId, host));
+}
+
+TEST(ChromeCaptureSetupTest, RefusesBeforeWritingAnything) {
+  test::TempDir config;
+  struct Case {
+    std::string id;
+    std::optional<fs::path> host;
+    ChromeSetupError::Kind kind;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"not-an-id", fs::path("/opt/host"), ChromeSetupError::Kind::invalidExtensionID,
+       "Enter a 32-character Chrome Extension ID (letters a–p)."},
+      {"not-an-id", std::nullopt, ChromeSetupError::Kind::invalidExtensionID,
+       "Enter a 32-character Chrome Extension ID (letters a–p)."},
+      {std::string(kId), std::nullopt, ChromeSetupError::Kind::hostMissing,
+       "The bundled Chrome native host binary wasn't found in Brivanta.app."},
+  };
+  for (const auto& c : cases) {
+    try {
+      ChromeCaptureSetup::installManifests(c.id, c.host, config.path());
+      ADD_FAILURE() << c.description;
+    } catch (const ChromeSetupError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      EXPECT_EQ(error.description(), c.description);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(config.path()));
+}
+
+TEST(ChromeCaptureSetupTest, TheHostProgramIsFoundBesideTheApp) {
+  test::TempDir folder;
+  const fs::path app = folder.path() / "brivanta";
+  const fs::path host = folder.path() / "brivanta-native-host";
+  EXPECT_EQ(hostProgramBeside(app), std::nullopt);
+  writeFileAtomically(host, "#!/bin/sh\n", 0600);
+  EXPECT_EQ(hostProgramBeside(app), std::nullopt);  // not executable
+  fs::permissions(host, fs::perms(0700));
+  EXPECT_EQ(hostProgramBeside(app), host);
+}
+
+TEST(ChromeCaptureSetupTest, TheTerminalCommandWritesTheSameManifest) {
+  EXPECT_EQ(ChromeCaptureSetup::terminalCommand(" ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP ", "/opt/brivanta/brivanta-native-host"),
+            "mkdir -p \"$HOME/.config/google-chrome/NativeMessagingHosts\" && cat > "
+            "\"$HOME/.config/google-chrome/NativeMessagingHosts/com.brivanta.mac.native_host.json\" <<'EOF'\n"
+            "{\n"
+            "  \"name\": \"com.brivanta.mac.native_host\",\n"
+            "  \"description\": \"Brivanta capture bridge for Chrome dashboards\",\n"
+            "  \"path\": \"/opt/brivanta/brivanta-native-host\",\n"
+            "  \"type\": \"stdio\",\n"
+            "  \"allowed_origins\": [\n"
+            "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
+            "  ]\n"
+            "}\n"
+            "EOF");
+
+  // A path that could end the text early is escaped, and the shell writes valid JSON naming it.
+  test::TempDir home;
+  const std::string awkward = "/opt/odd \"dir\\\"/\nEOF\n/brivanta-native-host";
+  const fs::path script = home.path() / "install.sh";
+  writeFileAtomically(script, ChromeCaptureSetup::terminalCommand(kId, awkward), 0600);
+  const std::string run = "HOME='" + home.path().string() + "' /bin/sh '" + script.string() + "'";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::string written =
+      readFile(home.path() / ".config/google-chrome/NativeMessagingHosts/com.brivanta.mac.native_host.json");
+  EXPECT_EQ(json::parse(written).asObject().at("path").asString(), awkward);
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,105 @@
+#include "core/settings/defaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "core/concurrency/manual_main_queue.h"
+#include "core/files/read_file.h"
+#include "support/temp_dir.h"
+
+using bv::Defaults;
+
+namespace {
+
+struct DefaultsTest : ::testing::Test {
+  bv::test::TempDir dir;
+  std::filesystem::path file() const { return dir.path() / "Brivanta" / "defaults.json"; }
+};
+
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST_F(DefaultsTest, EachTypeRoundTripsThroughTheFileAndAbsentIsNotFalse) {
+  {
+    Defaults d(file());
+    EXPECT_FALSE(d.boolean("flag"));
+    d.setBool("flag", false);
+    d.setInteger("count", -7);
+    d.setNumber("ratio", 0.25);
+    d.setString("origin", "https://example.com/");
+    d.setStringList("list", {"a", "", "c"});
+    d.setData("blob", std::string("\0\xff\x01", 3));
+  }
+  Defaults reopened(file());
+  EXPECT_EQ(reopened.boolean("flag"), false);
+  EXPECT_EQ(reopened.integer("count"), -7);
+  EXPECT_EQ(reopened.number("ratio"), 0.25);
+  EXPECT_EQ(reopened.string("origin"), "https://example.com/");
+  EXPECT_EQ(reopened.stringList("list"), (std::vector<std::string>{"a", "", "c"}));
+  EXPECT_EQ(reopened.data("blob"), std::string("\0\xff\x01", 3));
+}
+
+TEST_F(DefaultsTest, ReadingAnotherTypeGivesNothing) {
+  Defaults d(file());
+  d.setString("s", "true");
+  d.setNumber("half", 0.5);
+  d.setInteger("one", 1);
+  EXPECT_FALSE(d.boolean("s"));
+  EXPECT_FALSE(d.data("s"));
+  EXPECT_FALSE(d.integer("half"));
+  EXPECT_EQ(d.number("one"), 1.0);
+  EXPECT_FALSE(d.boolean("one"));
+  EXPECT_FALSE(d.stringList("s"));
+  EXPECT_THROW(d.setNumber("bad", std::nan("")), std::invalid_argument);
+}
+
+TEST_F(DefaultsTest, WritesOwnerOnlyAndRemovesKeys) {
+  Defaults d(file());
+  d.setBool("k", true);
+  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+  d.remove("k");
+  EXPECT_FALSE(d.contains("k"));
+  EXPECT_FALSE(Defaults(file()).contains("k"));
+}
+
+TEST_F(DefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
+  std::filesystem::create_directories(file().parent_path());
+  std::ofstream(file()) << "{not json";
+  Defaults d(file());
+  EXPECT_FALSE(d.contains("anything"));
+  d.setBool("k", true);
+  int asideCount = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
+    if (entry.path().filename().string().starts_with("defaults.json.unreadable-")) {
+      ++asideCount;
+      EXPECT_EQ(bv::readFile(entry.path()), "{not json");
+    }
+  }
+  EXPECT_EQ(asideCount, 1);
+}
+
+TEST_F(DefaultsTest, ObserversHearChangesOnTheMainQueueUntilDropped) {
+  bv::ManualMainQueue queue;
+  Defaults d(file(), &queue);
+  int calls = 0;
+  auto observation = d.observe("k", [&] { ++calls; });
+  d.setBool("k", true);
+  d.setBool("k", true);  // unchanged: no notice
+  d.setBool("other", true);
+  EXPECT_EQ(calls, 0);
+  queue.drain();
+  EXPECT_EQ(calls, 1);
+  d.remove("k");
+  observation.reset();
+  queue.drain();
+  EXPECT_EQ(calls, 1);
+}
