@@ -58,41 +58,32 @@ std::string abbreviatingWithTilde(const std::string& path, const std::string& ho
   return path;
 }
 
-LocalWorkspaceStore::LocalWorkspaceStore(Defaults& defaults, Now now) : defaults_(defaults), now_(std::move(now)) {
-  if (auto data = defaults_.data(kDefaultsKey)) {
-    if (auto decoded = decodeApprovedFolders(*data)) folders_ = std::move(*decoded);
+static std::vector<ApprovedFolder> loadFolders(const Defaults& defaults) {
+  if (auto data = defaults.data(LocalWorkspaceStore::kDefaultsKey)) {
+    if (auto decoded = decodeApprovedFolders(*data)) return std::move(*decoded);
   }
+  return {};
 }
+
+LocalWorkspaceStore::LocalWorkspaceStore(Defaults& defaults, MainQueue& mainQueue, Clock& clock)
+    : defaults_(defaults), clock_(clock), folders_(loadFolders(defaults)), published_(mainQueue, folders_) {}
 
 std::vector<ApprovedFolder> LocalWorkspaceStore::folders() const {
   std::lock_guard lock(lock_);
   return folders_;
 }
 
-std::size_t LocalWorkspaceStore::addObserver(std::function<void()> observer) {
-  std::lock_guard lock(observersLock_);
-  observers_.emplace_back(++nextObserver_, std::move(observer));
-  return nextObserver_;
+Subscription LocalWorkspaceStore::observeFolders(std::function<void(const std::vector<ApprovedFolder>&)> observer) {
+  return published_.subscribe(std::move(observer));
 }
 
-void LocalWorkspaceStore::removeObserver(std::size_t token) {
-  std::lock_guard lock(observersLock_);
-  std::erase_if(observers_, [&](const auto& entry) { return entry.first == token; });
-}
-
-void LocalWorkspaceStore::notifyObservers() {
-  std::vector<std::function<void()>> toCall;
-  {
-    std::lock_guard lock(observersLock_);
-    for (const auto& entry : observers_) toCall.push_back(entry.second);
-  }
-  for (const auto& observer : toCall) observer();
-}
-
-// The settings store keeps a value it cannot write in memory for this run and
-// says why; the list here keeps the change either way.
-void LocalWorkspaceStore::saveLocked(const std::vector<ApprovedFolder>& folders) {
-  defaults_.setData(kDefaultsKey, encodeApprovedFolders(folders));
+// Saving and publishing in the same hold of the lock keeps the stored and the
+// published list in the order of the changes. Neither waits: the settings
+// store writes its file, and observers run later on the main queue. A value
+// the settings store cannot write stays in memory there, and it says why.
+void LocalWorkspaceStore::changedLocked() {
+  defaults_.setData(kDefaultsKey, encodeApprovedFolders(folders_));
+  published_.set(folders_);
 }
 
 ApprovedFolder LocalWorkspaceStore::addFolder(const std::filesystem::path& folder,
@@ -119,34 +110,25 @@ ApprovedFolder LocalWorkspaceStore::addFolder(const std::filesystem::path& folde
   }
   record.pathSummary = abbreviatingWithTilde(path, homeOrEmpty());
   record.readOnly = readOnly;
-  record.addedAt = ISO8601Timestamp::string(now_());
-  {
-    std::lock_guard lock(lock_);
-    folders_.push_back(record);
-    saveLocked(folders_);
-  }
-  notifyObservers();
+  record.addedAt = ISO8601Timestamp::string(clock_.now());
+  std::lock_guard lock(lock_);
+  folders_.push_back(record);
+  changedLocked();
   return record;
 }
 
 void LocalWorkspaceStore::removeFolder(std::string_view id) {
-  {
-    std::lock_guard lock(lock_);
-    std::erase_if(folders_, [&](const ApprovedFolder& f) { return f.id == id; });
-    saveLocked(folders_);
-  }
-  notifyObservers();
+  std::lock_guard lock(lock_);
+  std::erase_if(folders_, [&](const ApprovedFolder& f) { return f.id == id; });
+  changedLocked();
 }
 
 void LocalWorkspaceStore::setReadOnly(std::string_view id, bool readOnly) {
-  {
-    std::lock_guard lock(lock_);
-    const auto it = std::find_if(folders_.begin(), folders_.end(), [&](const ApprovedFolder& f) { return f.id == id; });
-    if (it == folders_.end()) return;
-    it->readOnly = readOnly;
-    saveLocked(folders_);
-  }
-  notifyObservers();
+  std::lock_guard lock(lock_);
+  const auto it = std::find_if(folders_.begin(), folders_.end(), [&](const ApprovedFolder& f) { return f.id == id; });
+  if (it == folders_.end()) return;
+  it->readOnly = readOnly;
+  changedLocked();
 }
 
 std::optional<ApprovedFolder> LocalWorkspaceStore::resolveFolder(std::string_view scopeId) const {
@@ -242,7 +224,7 @@ std::shared_ptr<CommandApprovalPrompting> LocalWorkspaceStore::commandApprovalPr
 std::shared_ptr<FolderApprovalPrompting> LocalWorkspaceStore::nextApprovalPrompter() {
   std::lock_guard lock(lock_);
   // A time in the future counts as recent too.
-  if (lastPromptDeclinedAt_ && now_() - *lastPromptDeclinedAt_ < kDeclineCooldown) return nullptr;
+  if (lastPromptDeclinedAt_ && clock_.now() - *lastPromptDeclinedAt_ < kDeclineCooldown) return nullptr;
   return approvalPrompter_;
 }
 
@@ -262,7 +244,7 @@ std::optional<ApprovedFolder> LocalWorkspaceStore::requestFolderApproval(
   if (approved) {
     lastPromptDeclinedAt_.reset();
   } else {
-    lastPromptDeclinedAt_ = now_();
+    lastPromptDeclinedAt_ = clock_.now();
   }
   return approved;
 }

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/concurrency/clock.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "localtools/approval_coordinator.h"
 #include "localtools/approval_prompting.h"
@@ -26,21 +30,18 @@ namespace bv {
 // every operation may be called from any thread.
 class LocalWorkspaceStore {
  public:
-  using Now = std::function<std::chrono::system_clock::time_point()>;
   static constexpr std::string_view kDefaultsKey = "BvApprovedLocalFolders.v1";
   static constexpr std::chrono::seconds kDeclineCooldown{60};
 
   // Loads the list; an unreadable stored value gives an empty list and stays
-  // stored until the next change replaces it.
-  explicit LocalWorkspaceStore(
-      Defaults& defaults, Now now = [] { return std::chrono::system_clock::now(); });
+  // stored until the next change replaces it. Changes are published on
+  // `mainQueue`; `clock` times approvals and declined prompts.
+  LocalWorkspaceStore(Defaults& defaults, MainQueue& mainQueue, Clock& clock);
 
   std::vector<ApprovedFolder> folders() const;
-
-  // Called on the changing thread after every change of the list; the
-  // observer reads folders(). Returns a token for removeObserver.
-  std::size_t addObserver(std::function<void()> observer);
-  void removeObserver(std::size_t token);
+  // `observer` gets the list on the main queue: at once, then after every
+  // change, in order.
+  [[nodiscard]] Subscription observeFolders(std::function<void(const std::vector<ApprovedFolder>&)> observer);
 
   // Approves a folder (an absolute path) and saves the list. Throws
   // LocalAccessError (invalidPath, bookmarkUnavailable). No duplicate check.
@@ -91,22 +92,19 @@ class LocalWorkspaceStore {
   FolderScope openScope(std::string_view scopeId, const std::optional<std::string>& relativePath,
                         bool requireWrite) const;
   std::optional<ApprovedFolder> resolveFolderLocked(std::string_view scopeId) const;
-  void saveLocked(const std::vector<ApprovedFolder>& folders);
-  void notifyObservers();
+  // Saves and publishes the list; called with `lock_` held.
+  void changedLocked();
   std::shared_ptr<FolderApprovalPrompting> nextApprovalPrompter();
 
   Defaults& defaults_;
-  Now now_;
+  Clock& clock_;
   mutable std::mutex lock_;
   std::vector<ApprovedFolder> folders_;
+  Observable<std::vector<ApprovedFolder>> published_;
   std::shared_ptr<FolderApprovalPrompting> approvalPrompter_;
   std::shared_ptr<CommandApprovalPrompting> commandApprovalPrompter_;
-  std::optional<std::chrono::system_clock::time_point> lastPromptDeclinedAt_;
+  std::optional<Date> lastPromptDeclinedAt_;
   CommandApprovalCoordinator commandApprovals_;
-
-  std::mutex observersLock_;
-  std::size_t nextObserver_ = 0;
-  std::vector<std::pair<std::size_t, std::function<void()>>> observers_;
 };
 
 // The path with the home folder written as "~".

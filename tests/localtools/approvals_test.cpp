@@ -58,14 +58,14 @@ TEST(FolderApproval, ADeclineSilencesPromptsForAMinute) {
 
   EXPECT_FALSE(f.store->requestFolderApproval(std::string("docs")));
   EXPECT_EQ(prompter->requests.size(), 1u);
-  f.now.time += 59s;
+  f.clock.advance(59);
   EXPECT_FALSE(f.store->requestFolderApproval(std::nullopt));
   EXPECT_EQ(prompter->requests.size(), 1u);
-  f.now.time -= 120s;  // a decline "in the future" silences too
+  f.clock.set(f.clock.now() - 120s);  // a decline "in the future" silences too
   EXPECT_FALSE(f.store->requestFolderApproval(std::nullopt));
   EXPECT_EQ(prompter->requests.size(), 1u);
 
-  f.now.time += 121s;  // 60 s after the decline
+  f.clock.advance(121);  // 60 s after the decline
   prompter->answer = [&](const std::optional<std::string>&) {
     return f.store->addFolder(f.root(), std::string("again"), false);
   };
@@ -78,7 +78,7 @@ TEST(FolderApproval, ADeclineSilencesPromptsForAMinute) {
   prompter->answer = nullptr;
   f.store->requestFolderApproval(std::nullopt);
   prompter->answer = [&](const std::optional<std::string>&) { return f.folder; };
-  f.now.time += 60s;
+  f.clock.advance(60);
   EXPECT_TRUE(f.store->requestFolderApproval(std::nullopt));
   EXPECT_TRUE(f.store->requestFolderApproval(std::nullopt));
   EXPECT_EQ(prompter->requests.size(), 5u);

@@ -76,7 +76,7 @@ LocalFolderFixture::LocalFolderFixture(bool readOnly) {
   outside_ = base / "outside";
   fs::create_directories(root_);
   fs::create_directories(outside_);
-  store = std::make_shared<LocalWorkspaceStore>(defaults, now.function());
+  store = std::make_shared<LocalWorkspaceStore>(defaults, mainQueue, clock);
   folder = store->addFolder(root_, std::nullopt, readOnly);
   executor = std::make_unique<LocalToolExecutor>(store, commands, mac);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/concurrency/fake_clock.h"
+#include "core/concurrency/manual_main_queue.h"
 #include "core/settings/defaults.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
@@ -23,15 +25,6 @@ inline void PrintTo(const JSONValue& value, std::ostream* out) { *out << toJSONT
 }  // namespace bv
 
 namespace bv::test {
-
-// A clock the test moves by hand.
-struct ManualNow {
-  std::chrono::system_clock::time_point time =
-      std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5};
-  LocalWorkspaceStore::Now function() {
-    return [this] { return time; };
-  }
-};
 
 // Answers folder prompts with a scripted function and counts them.
 class FakeFolderPrompter : public FolderApprovalPrompting {
@@ -106,7 +99,8 @@ class LocalFolderFixture {
   ToolInput scoped(ToolInput input) const;
 
   TempDir temp;
-  ManualNow now;
+  ManualMainQueue mainQueue;
+  FakeClock clock{std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5}};
   Defaults defaults{temp.path() / "defaults.json"};
   std::shared_ptr<LocalWorkspaceStore> store;
   std::shared_ptr<FakeCommandTools> commands = std::make_shared<FakeCommandTools>();

@@ -85,7 +85,7 @@ TEST(LocalToolExecutor, ListingWithNoFoldersPromptsOnceWithoutAName) {
   EXPECT_EQ(f.run(Tool::local_list_files, {}), JSONValue(JSONValue::Object{{"scopes", JSONValue::Array{}}}));
   EXPECT_EQ(prompter->requests.size(), 1u);
 
-  f.now.time += std::chrono::seconds(60);
+  f.clock.advance(60);
   prompter->answer = [&](const std::optional<std::string>&) {
     return f.store->addFolder(f.root(), std::nullopt, true);
   };
@@ -113,7 +113,7 @@ TEST(LocalToolExecutor, AnUnknownScopeAsksForAFolderNamingIt) {
   EXPECT_EQ(prompter->requests, (std::vector<std::optional<std::string>>{"Elsewhere"}));
 
   // Approved: the call runs against the new folder's id.
-  f.now.time += std::chrono::seconds(61);
+  f.clock.advance(61);
   std::string newId;
   prompter->answer = [&](const std::optional<std::string>&) {
     auto folder = f.store->addFolder(f.root(), std::string("approved-now"), false);

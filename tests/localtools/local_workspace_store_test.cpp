@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "core/concurrency/clock.h"
+#include "core/concurrency/manual_main_queue.h"
 #include "core/text/regex.h"
 #include "local_folder_fixture.h"
 #include "localtools/local_access_error.h"
@@ -60,7 +62,7 @@ TEST(LocalWorkspaceStore, ApprovesAFolderAndPersistsIt) {
   EXPECT_EQ(decodeApprovedFolders(*stored), std::vector<ApprovedFolder>{folder});
   // The next launch finds the same list in the settings file.
   Defaults reloaded(f.defaults.file());
-  EXPECT_EQ(LocalWorkspaceStore(reloaded).folders(), std::vector<ApprovedFolder>{folder});
+  EXPECT_EQ(LocalWorkspaceStore(reloaded, f.mainQueue, f.clock).folders(), std::vector<ApprovedFolder>{folder});
 }
 
 TEST(LocalWorkspaceStore, AddFolderNamesAndRefusals) {
@@ -91,43 +93,50 @@ TEST(LocalWorkspaceStore, PathSummaryAbbreviatesHome) {
 TEST(LocalWorkspaceStore, LoadsNothingFromAnUnreadableList) {
   test::TempDir temp;
   Defaults defaults(temp.path() / "defaults.json");
+  ManualMainQueue queue;
+  SystemClock clock;
   // One record without "readOnly" spoils the whole list.
   const std::string unreadable =
       R"([{"id":"fld_00000001","displayName":"a","pathSummary":"/a","readOnly":false,"addedAt":"x"},)"
       R"({"id":"fld_00000002","displayName":"b","pathSummary":"/b","addedAt":"x"}])";
   defaults.setData("BvApprovedLocalFolders.v1", unreadable);
-  LocalWorkspaceStore store(defaults);
+  LocalWorkspaceStore store(defaults, queue, clock);
   EXPECT_TRUE(store.folders().empty());
   EXPECT_EQ(defaults.data("BvApprovedLocalFolders.v1"), unreadable);  // kept until the next change
 
   defaults.setData("BvApprovedLocalFolders.v1", "not json");
-  EXPECT_TRUE(LocalWorkspaceStore(defaults).folders().empty());
+  EXPECT_TRUE(LocalWorkspaceStore(defaults, queue, clock).folders().empty());
   defaults.setString("BvApprovedLocalFolders.v1", "[]");  // text, not data
-  EXPECT_TRUE(LocalWorkspaceStore(defaults).folders().empty());
+  EXPECT_TRUE(LocalWorkspaceStore(defaults, queue, clock).folders().empty());
 }
 
-TEST(LocalWorkspaceStore, RemoveAndReadOnlySwitchSaveAndNotify) {
+TEST(LocalWorkspaceStore, ChangesAreSavedAndPublishedInOrder) {
   LocalFolderFixture f;
-  int notices = 0;
-  const auto token = f.store->addObserver([&] { ++notices; });
+  std::vector<std::vector<ApprovedFolder>> published;
+  auto subscription =
+      f.store->observeFolders([&](const std::vector<ApprovedFolder>& list) { published.push_back(list); });
   const auto stored = [&] { return decodeApprovedFolders(*f.defaults.data("BvApprovedLocalFolders.v1")).value(); };
 
   f.store->setReadOnly(f.folder.id, true);
   EXPECT_TRUE(f.store->folders().at(0).readOnly);
   EXPECT_TRUE(stored().at(0).readOnly);
   f.store->setReadOnly("fld_nothere", false);  // nothing to change
-  EXPECT_EQ(notices, 1);
-
   f.store->removeFolder("fld_nothere");
   EXPECT_EQ(stored().size(), 1u);
   f.store->removeFolder(f.folder.id);
   EXPECT_TRUE(f.store->folders().empty());
   EXPECT_TRUE(stored().empty());
-  EXPECT_EQ(notices, 3);
 
-  f.store->removeObserver(token);
+  EXPECT_TRUE(published.empty());  // delivered on the main queue only
+  f.mainQueue.drain();
+  ApprovedFolder readOnly = f.folder;
+  readOnly.readOnly = true;
+  EXPECT_EQ(published, (std::vector<std::vector<ApprovedFolder>>{{f.folder}, {readOnly}, {readOnly}, {}}));
+
+  subscription.cancel();
   f.store->removeFolder("x");
-  EXPECT_EQ(notices, 3);
+  f.mainQueue.drain();
+  EXPECT_EQ(published.size(), 4u);
 }
 
 TEST(LocalWorkspaceStore, ResolvesScopesByIdOrUniqueName) {
@@ -185,7 +194,7 @@ TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
   ApprovedFolder bare = f.folder;
   bare.bookmarkData.reset();
   defaults.setData("BvApprovedLocalFolders.v1", encodeApprovedFolders({bare}));
-  LocalWorkspaceStore store(defaults);
+  LocalWorkspaceStore store(defaults, f.mainQueue, f.clock);
   EXPECT_EQ(accessError([&] { store.withScopedAccess(bare.id, std::nullopt, false, [](const FolderScope&) {}); }),
             "Saved folder permission is no longer available (project). Re-approve the folder in Brivanta Settings "
             "(⌘,).");
