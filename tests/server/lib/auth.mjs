@@ -9,7 +9,8 @@ import { RefreshRequest } from './records.mjs';
 
 function unauthorized(message, error = 'invalid_dpop_proof') {
   return apiError(401, 'unauthorized', message, {
-    'www-authenticate': `DPoP algs="ES256", error="${error}", error_description="${message.replace(/["\\]/g, "'")}"`,
+    // The description echoes client input: keep it to printable ASCII.
+    'www-authenticate': `DPoP algs="ES256", error="${error}", error_description="${message.replace(/["\\]/g, "'").replace(/[^\x20-\x7e]/g, '?')}"`,
   });
 }
 

@@ -33,8 +33,12 @@ function createCaptureGrant(ctx) {
     expiresAt: new Date(Date.now() + state.config.captureGrantTtlSeconds * 1000).toISOString(),
   };
   state.captureGrants.set(captureGrantId, grant);
-  const { worker } = state.queueStep({ runId: request.runId, stepKind: 'weekly_review.metrics', inputRefs: [{ kind: 'capture_grant', id: captureGrantId }] });
-  worker.captureGrantId = captureGrantId;
+  state.queueStep({
+    runId: request.runId,
+    stepKind: 'weekly_review.metrics',
+    inputRefs: [{ kind: 'capture_grant', id: captureGrantId }],
+    captureGrantId,
+  });
   return json(200, { captureGrantId, captureProof: grant.captureProof, expiresAt: grant.expiresAt });
 }
 

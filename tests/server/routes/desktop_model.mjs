@@ -22,7 +22,8 @@ function defaultAnswer(request) {
 function infer(ctx, caller) {
   const { state } = ctx;
   const request = body(ctx, InferRequest);
-  currentAttempt(state, caller, request);
+  const { worker } = currentAttempt(state, caller, request);
+  if (request.task !== worker.stepKind) throw invalid(`body.task: ${request.task} for a ${worker.stepKind} step`);
   const answer = state.inferAnswers.shift() ?? defaultAnswer(request);
   const accept = ctx.headers.accept ?? '';
   if (/text\/event-stream/i.test(accept)) return answerStream(answer);

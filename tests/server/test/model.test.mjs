@@ -31,7 +31,12 @@ function text(answer) {
 
 describe('model inference', () => {
   test('answers whole without an event-stream Accept, from the queue first', async () => {
-    const draft = await client.call('POST', 'model/infer', { body: inferBody({ task: 'weekly_review.draft' }) });
+    const wrongTask = await client.call('POST', 'model/infer', { body: inferBody({ task: 'weekly_review.draft' }) });
+    assert.equal(wrongTask.status, 422);
+    await server.control('POST', 'steps', { stepKind: 'weekly_review.draft' });
+    const draftClaim = (await client.call('POST', 'runs/claim', { body: CLAIM })).json.claim;
+    const { runId, workerId, attemptId, generation } = draftClaim;
+    const draft = await client.call('POST', 'model/infer', { body: inferBody({ runId, workerId, attemptId, generation, task: 'weekly_review.draft' }) });
     assert.equal(draft.status, 200, draft.text);
     assert.equal(draft.json.kind, 'draft');
     const queued = { kind: 'tool_calls', text: '', calls: [{ toolCallId: 'c1', tool: 'web.search', input: { q: 'x' } }], model: 'm' };

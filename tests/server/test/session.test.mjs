@@ -101,6 +101,7 @@ describe('proof checks on a device request', () => {
       { name: 'no proof', options: { headers: { dpop: undefined } }, message: /no DPoP proof/ },
       { name: 'two proofs', options: { headers: { dpop: 'a.b.c, d.e.f' } }, message: /more than one/ },
       { name: 'typ', options: { proof: { header: { typ: 'JWT' } } }, message: /typ/ },
+      { name: 'typ echoed', options: { proof: { header: { typ: 'dpop+jwt\u00e9\u2028' } } }, message: /typ/ },
       { name: 'private jwk member', options: { proof: { header: { jwk: { ...client.key.jwk, d: 'AAAA' } } } }, message: /carries d/ },
       { name: 'signed by another key', options: { proof: { signWith: other.privateKey } }, message: /does not verify/ },
       { name: 'htm', options: { proof: { claims: { htm: 'POST' } } }, message: /htm POST/ },
