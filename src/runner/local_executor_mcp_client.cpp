@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "api/brivanta_version.h"
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 #include "core/json/write.h"
 #include "runner/executor_relay_error.h"
 #include "runner/timed_send.h"
