@@ -71,7 +71,8 @@ class APIClient {
   using Clock = std::function<Date()>;
 
   // Reads the saved session from the key store; a store that cannot be read
-  // counts as no session. `now` dates the proofs (the system clock by default).
+  // counts as no session. `now` dates the proofs (the system clock by
+  // default) and is called from whichever thread sends.
   APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport, std::shared_ptr<KeyStoring> keyStore,
             std::string appVersion, Clock now = {});
   // Stops a token rotation still running and waits for it.
