@@ -32,7 +32,7 @@
 #include "api/run_snapshot_records.h"
 #include "api/server_tool_records.h"
 #include "api/sse_infer_collector.h"
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 #include "core/json/json_value.h"
 #include "core/time/date.h"
 

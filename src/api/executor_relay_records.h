@@ -14,7 +14,7 @@ namespace bv {
 struct ExecutorRelayRegisterRequest {
   std::string type{"register"};
   std::string url;  // absolute address text
-  std::string label;
+  std::string label{"Executor on this Mac"};
   bool operator==(const ExecutorRelayRegisterRequest&) const = default;
 };
 

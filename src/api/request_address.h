@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "runner/relay_records.h"
+#include "api/executor_relay_records.h"
 
 #include <gtest/gtest.h>
 
