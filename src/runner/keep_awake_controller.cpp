@@ -51,7 +51,8 @@ void KeepAwakeController::stop() {
 void KeepAwakeController::reevaluate() {
   const DevicePowerState power = platform_.samplePower();
   const KeepAwakeMode mode = mode_.get();
-  const bool hold = shouldHold(mode, runnerActive_, power);
+  // A stopped controller holds nothing, whoever asks it to re-evaluate.
+  const bool hold = started_ && shouldHold(mode, runnerActive_, power);
   if (hold && assertionID_ == 0) {
     // A refusal leaves the id at 0, so the next evaluation asks again.
     assertionID_ = platform_.createAssertion(kAssertionName);

@@ -161,10 +161,12 @@ TEST_F(KeepAwake, ModeComesFromTheDefaultsAndSetModeStoresOnlyAChange) {
   KeepAwakeController controller(queue, defaults, fake.platform());
   EXPECT_EQ(controller.mode().get(), KeepAwakeMode::off);
   controller.setRunnerActive(true);
+  controller.start();
+  const int samplesAtStart = fake.samples;
 
   controller.setMode(KeepAwakeMode::off);
   EXPECT_EQ(defaults.string(kKeepAwakeModeKey), "sometimes") << "the current mode writes nothing";
-  EXPECT_EQ(fake.samples, 0);
+  EXPECT_EQ(fake.samples, samplesAtStart);
 
   controller.setMode(KeepAwakeMode::whileCharging);
   EXPECT_EQ(defaults.string(kKeepAwakeModeKey), "while_charging");
@@ -218,4 +220,16 @@ TEST_F(KeepAwake, SubscribersSeeTheStateOnTheMainQueue) {
   queue.drain();
   EXPECT_EQ(held, true);
   EXPECT_EQ(lines, (std::vector<std::string>{"", "Keeping this Mac awake."}));
+}
+
+TEST_F(KeepAwake, AStoppedControllerTakesNoAssertionWhenAskedToReevaluate) {
+  auto controller = make(KeepAwakeMode::always);
+  controller->reevaluate();
+  EXPECT_TRUE(fake.createdNames.empty());
+  controller->start();
+  controller->stop();
+  controller->setRunnerActive(true);
+  controller->reevaluate();
+  EXPECT_TRUE(fake.held.empty());
+  EXPECT_FALSE(controller->assertionHeld().get());
 }
