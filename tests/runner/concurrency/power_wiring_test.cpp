@@ -56,6 +56,7 @@ TEST_F(Wiring, KeepAwakeFollowsTheRunnersPairedStateAndStatus) {
   runner = std::make_unique<test::FakeRunnerController>(queue, true, RunnerStatus::idle);
   wiring = std::make_unique<PowerWiring>(queue, *runner, *keepAwake, signals);
   EXPECT_FALSE(keepAwake->runnerActive()) << "the first values arrive on the main queue";
+  keepAwake->start();
   queue.drain();
   EXPECT_TRUE(keepAwake->runnerActive());
   EXPECT_TRUE(keepAwake->assertionHeld().get()) << "a change of activity evaluates at once";
