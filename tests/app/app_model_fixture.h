@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 #include "app/model/app_model.h"
 #include "app_fakes.h"
 #include "core/concurrency/fake_clock.h"

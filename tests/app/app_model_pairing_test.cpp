@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "api/api_error.h"
+
 #include <stdexcept>
 
 #include "api/pkce.h"
@@ -59,17 +61,8 @@ TEST_F(PairingTest, AFirstVisitOnAnUnpairedMacPairsThroughTheBrowser) {
 }
 
 TEST_F(PairingTest, ExchangeFailuresReadAsTheirSentences) {
-  struct ServerRefusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-  };
-  pairingErrorText = [](const std::exception_ptr& error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const ServerRefusal& refusal) {
-      return std::string(refusal.what());
-    } catch (...) {
-      return defaultPairingErrorText(error);
-    }
+  const auto refusal = [](ErrorBody::Kind kind) {
+    return ErrorBody{kind, "This workspace does not accept new Macs.", std::nullopt};
   };
   struct Case {
     std::exception_ptr failure;
@@ -78,9 +71,16 @@ TEST_F(PairingTest, ExchangeFailuresReadAsTheirSentences) {
   const Case cases[] = {
       {std::make_exception_ptr(TransportError(TransportError::Code::cannotConnectToHost, "refused")),
        "Couldn't reach Brivanta. Check your connection and try again."},
+      {std::make_exception_ptr(
+           APIError::transport(TransportError(TransportError::Code::cannotConnectToHost, "refused"))),
+       "Couldn't reach Brivanta. Check your connection and try again."},
       {std::make_exception_ptr(std::runtime_error("decoding")),
        "Couldn't link this Mac. Open the browser to approve pairing again."},
-      {std::make_exception_ptr(ServerRefusal("This workspace does not accept new Macs.")),
+      {std::make_exception_ptr(APIError::conflict(refusal(ErrorBody::Kind::fenced))),
+       "Couldn't link this Mac. Open the browser to approve pairing again."},
+      {std::make_exception_ptr(APIError::invalid(refusal(ErrorBody::Kind::invalid))),
+       "This workspace does not accept new Macs."},
+      {std::make_exception_ptr(APIError::disabled(refusal(ErrorBody::Kind::disabled))),
        "This workspace does not accept new Macs."},
   };
   for (const auto& c : cases) {

@@ -10,7 +10,7 @@
 
 #include "api/callback_validator.h"
 #include "api/pairing_starter.h"
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 #include "app/model/app_phase.h"
 #include "app/model/application_shell.h"
 #include "app/model/background_work.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 #include "app/model/url_encoding.h"
 #include "app/model/web_address.h"
 #include "bv/bundle_info.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 
 namespace bv {
 

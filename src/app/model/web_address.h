@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 
 namespace bv {
 
