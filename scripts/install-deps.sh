@@ -10,6 +10,7 @@ packages=(
   libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev
   dbus gnome-keyring python3-dbusmock
+  chromium
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
