@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsecret-1-dev libglib2.0-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
   chromium
   nodejs
