@@ -23,3 +23,28 @@ function(bv_test_binary name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
 endfunction()
+
+# The tests of one folder: <prefix>_tests from every *_test.cpp, and, when the
+# folder has a concurrency/ subfolder, <prefix>_concurrency_tests from those,
+# labelled "concurrency" so they run under ThreadSanitizer too. Other .cpp
+# files of the folder (fakes, small servers) go into both binaries.
+function(bv_test_folder prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(tests)
+  set(concurrency)
+  set(support)
+  foreach(file ${all})
+    if(NOT file MATCHES "_test\\.cpp$")
+      list(APPEND support ${file})
+    elseif(file MATCHES "/concurrency/[^/]*$")
+      list(APPEND concurrency ${file})
+    else()
+      list(APPEND tests ${file})
+    endif()
+  endforeach()
+  bv_test_binary(${prefix}_tests DEPS ${ARG_DEPS} SOURCES ${tests} ${support})
+  if(concurrency)
+    bv_test_binary(${prefix}_concurrency_tests DEPS ${ARG_DEPS} LABELS concurrency SOURCES ${concurrency} ${support})
+  endif()
+endfunction()

@@ -10,6 +10,7 @@ packages=(
   libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
+  git grep ripgrep findutils tree
   chromium
   nodejs
 )
@@ -28,12 +29,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The reference workspace server's Node packages.
-server="$here/tests/server"
-if [ -f "$server/package.json" ]; then
+# Node packages of the test servers: the reference workspace server and the
+# MCP tool server.
+for server in "$here/tests/server" "$here/tests/mcp_server"; do
+  [ -f "$server/package.json" ] || continue
   stamp="$server/node_modules/.installed-lock"
   if [ ! -f "$stamp" ] || ! cmp -s "$server/package-lock.json" "$stamp"; then
     (cd "$server" && npm ci --no-audit --no-fund --loglevel=error)
     cp "$server/package-lock.json" "$stamp"
   fi
-fi
+done

@@ -22,3 +22,6 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBV_WERROR=ON -DBV_T
 tsan_targets=$(cmake --build build/tsan --target help | sed -n 's/^\([a-z_]*concurrency_tests\):.*/\1/p')
 cmake --build build/tsan -j "$jobs" --target $tsan_targets
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -L concurrency
+
+echo "== Reference server tests"
+(cd tests/server && node --test test/)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 
 namespace bv {
 

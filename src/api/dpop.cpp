@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/sha256.h"
 #include "core/crypto/uuid.h"

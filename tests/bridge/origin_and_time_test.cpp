@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "bridge/core/url_components.h"
 #include "bridge/core/validation.h"
 #include "core/time/iso8601.h"
 
@@ -85,25 +84,6 @@ TEST(BridgeValidationTest, MatchesAnchorsAtTheTrueEnds) {
   EXPECT_TRUE(BridgeValidation::matches("stripe", "^[a-z]+$"));
   EXPECT_FALSE(BridgeValidation::matches("stripe\n", "^[a-z]+$"));
   EXPECT_FALSE(BridgeValidation::matches("\nstripe", "^[a-z]+$"));
-}
-
-TEST(URLComponentsTest, KeepsAbsentAndEmptyPartsApart) {
-  const auto full = parseURLComponents("https://u:p@host.example:8443/a/b?q=1#frag");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(*full, (URLComponents{"https", "u:p", "host.example", "8443", "/a/b", "q=1", "frag"}));
-
-  const auto emptyParts = parseURLComponents("https://host:?#");
-  ASSERT_TRUE(emptyParts);
-  EXPECT_EQ(*emptyParts, (URLComponents{"https", std::nullopt, "host", "", "", "", ""}));
-
-  const auto relative = parseURLComponents("/only/a/path");
-  ASSERT_TRUE(relative);
-  EXPECT_EQ(*relative, (URLComponents{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/only/a/path",
-                                      std::nullopt, std::nullopt}));
-
-  EXPECT_FALSE(parseURLComponents("1https://host"));
-  EXPECT_FALSE(parseURLComponents("https://[::1"));
-  EXPECT_FALSE(parseURLComponents("https://host/a b"));
 }
 
 }  // namespace

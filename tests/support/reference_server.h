@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
+
+#include "support/node_server.h"
 
 namespace bv::test {
 
@@ -17,15 +17,14 @@ namespace bv::test {
 class ReferenceServer {
  public:
   ReferenceServer();
-  ~ReferenceServer();
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
   // "http://127.0.0.1:<port>"
-  std::string origin() const;
+  std::string origin() const { return server_.origin(); }
   // origin() followed by a path starting with "/".
-  std::string url(std::string_view path) const;
+  std::string url(std::string_view path) const { return server_.url(path); }
 
   // Forgets all state, scripted answers and logged requests.
   void reset();
@@ -38,17 +37,10 @@ class ReferenceServer {
   std::string requestsJson();
 
   // What the server wrote to its standard error so far.
-  std::string stderrText() const;
+  std::string stderrText() const { return server_.stderrText(); }
 
  private:
-  void start();
-  void stop();
-
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
-  int stdoutFd_ = -1;
-  int stderrFd_ = -1;
-  int port_ = 0;
+  NodeServer server_;
 };
 
 }  // namespace bv::test

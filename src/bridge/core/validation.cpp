@@ -5,7 +5,7 @@
 
 #include "bridge/core/bridge_limits.h"
 #include "bridge/core/capture_message.h"
-#include "bridge/core/url_components.h"
+#include "core/net/url_parts.h"
 #include "bridge/core/validation_error.h"
 #include "core/crypto/uuid.h"
 #include "core/json/codec.h"
@@ -87,9 +87,9 @@ bool matches(std::string_view value, std::string_view pattern) {
 
 bool isAllowedOrigin(std::string_view origin) {
   if (!hasAtMost(origin, kMaxOriginLength)) return false;
-  const auto parts = parseURLComponents(origin);
+  const auto parts = splitURL(origin);
   if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return false;
-  if (parts->userInfo) return false;
+  if (parts->user || parts->password) return false;
   if (!parts->path.empty() && parts->path != "/") return false;
   if (parts->query || parts->fragment) return false;
   const std::string scheme = text::lowercased(*parts->scheme);

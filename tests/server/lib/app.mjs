@@ -1,6 +1,9 @@
 // The request listener: log the request, serve a scripted answer if one is
-// queued for its method and path, else the routed handler.
+// queued for its method and path, else the routed handler. Desktop API
+// operations take their scripted answers themselves, after authentication,
+// so a scripted answer still needs a valid request.
 
+import { API_PREFIX, errorBodyResponse } from './api.mjs';
 import { CONTROL_PREFIX } from './control.mjs';
 import { HttpError, errorResponse, readBody, send } from './http.mjs';
 
@@ -42,20 +45,43 @@ function makeContext(req, res, state, bodyBytes) {
   };
 }
 
-async function route(router, ctx) {
-  const found = router.match(ctx.method, ctx.path);
-  if (!found) return errorResponse(404, `no route for ${ctx.method} ${ctx.path}`);
-  if (found.allowed) {
-    const response = errorResponse(405, `${ctx.method} is not allowed on ${ctx.path}`);
-    response.headers.allow = found.allowed.join(', ');
-    return response;
+function isApiPath(path) {
+  return path.startsWith(`${API_PREFIX}/`);
+}
+
+function unrouted(ctx, found) {
+  const api = isApiPath(ctx.path);
+  if (!found) {
+    const message = `no route for ${ctx.method} ${ctx.path}`;
+    return api ? errorBodyResponse(404, 'not_found', message) : errorResponse(404, message);
   }
+  const message = `${ctx.method} is not allowed on ${ctx.path}`;
+  const response = api ? errorBodyResponse(405, 'invalid', message) : errorResponse(405, message);
+  response.headers.allow = found.allowed.join(', ');
+  return response;
+}
+
+async function route(router, ctx, isControl) {
+  const found = router.match(ctx.method, ctx.path);
+  const handler = found?.handler;
+  if (!isControl && !handler?.scriptsAfterChecks) {
+    const scripted = ctx.state.takeScripted(ctx.method, ctx.path);
+    if (scripted) return scripted;
+  }
+  if (!handler) return unrouted(ctx, found);
   ctx.params = found.params;
-  return found.handler(ctx);
+  return handler(ctx);
+}
+
+function errorAnswer(error, path) {
+  if (error instanceof HttpError && error.response) return error.response;
+  const status = error instanceof HttpError ? error.status : 500;
+  return isApiPath(path) ? errorBodyResponse(status, 'invalid', error.message) : errorResponse(status, error.message);
 }
 
 export function createApp({ router, state, log = console.error }) {
   return async function handle(req, res) {
+    const { path } = splitTarget(req.url);
     try {
       const ctx = makeContext(req, res, state, await readBody(req));
       const isControl = ctx.path.startsWith(CONTROL_PREFIX);
@@ -68,14 +94,12 @@ export function createApp({ router, state, log = console.error }) {
           body: ctx.bodyText,
         });
       }
-      const scripted = isControl ? undefined : state.takeScripted(ctx.method, ctx.path);
-      const response = scripted ?? (await route(router, ctx));
+      const response = await route(router, ctx, isControl);
       // A handler that streams writes to ctx.res itself and returns nothing.
-      if (response !== undefined && !res.headersSent) send(res, response);
+      if (response !== undefined && !res.headersSent) await send(res, response);
     } catch (error) {
       if (!(error instanceof HttpError)) log(`reference server: ${req.method} ${req.url}: ${error.stack ?? error}`);
-      const status = error instanceof HttpError ? error.status : 500;
-      if (!res.headersSent) send(res, errorResponse(status, error.message));
+      if (!res.headersSent) send(res, errorAnswer(error, path));
       else res.destroy();
     }
   };

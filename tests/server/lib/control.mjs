@@ -1,6 +1,8 @@
 // The test-facing interface under /__control/: reset, scripted answers and
-// the log of what clients sent.
+// the log of what clients sent; the desktop API's own controls are in
+// control_desktop.mjs.
 
+import { registerDesktopControl } from './control_desktop.mjs';
 import { HttpError, json } from './http.mjs';
 
 export const CONTROL_PREFIX = '/__control/';
@@ -53,4 +55,6 @@ export function registerControl(router, state) {
   });
 
   router.get(`${CONTROL_PREFIX}requests`, () => json(200, { requests: state.requests }));
+
+  registerDesktopControl(router, state, CONTROL_PREFIX);
 }

@@ -2,12 +2,18 @@
 //
 // A response descriptor is the one shape both route handlers and scripted
 // answers use: { status, headers, body }. A string body goes out as it is,
-// any other present body as JSON; an absent body sends nothing.
+// any other present body as JSON; an absent body sends nothing. A descriptor
+// with "chunks" is a scripted stream instead (see stream.mjs).
 
+import { sendChunks } from './stream.mjs';
+
+// `response`, when given, is the whole answer to send instead of the default
+// {"error": message} body.
 export class HttpError extends Error {
-  constructor(status, message) {
+  constructor(status, message, response = undefined) {
     super(message);
     this.status = status;
+    this.response = response;
   }
 }
 
@@ -37,6 +43,7 @@ function hasHeader(headers, name) {
 }
 
 export function send(res, descriptor) {
+  if (descriptor.chunks) return sendChunks(res, descriptor);
   const status = descriptor.status ?? 200;
   const headers = { ...(descriptor.headers ?? {}) };
   let payload = '';

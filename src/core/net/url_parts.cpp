@@ -1,4 +1,4 @@
-#include "api/url_parts.h"
+#include "core/net/url_parts.h"
 
 namespace bv {
 

@@ -1,0 +1,74 @@
+#include "localtools/git_run.h"
+
+#include <charconv>
+
+#include "core/text/trim.h"
+#include "core/text/utf8.h"
+#include "localtools/local_access_error.h"
+#include "localtools/local_file_error.h"
+#include "localtools/process_run.h"
+
+namespace bv {
+namespace {
+
+constexpr size_t kMaxOutputBytes = 24576;
+constexpr size_t kMaxErrorBytes = 4096;
+
+std::string decimal(long long value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> result = {"-c", "core.fsmonitor=false", "-c", "core.pager=cat", "-c", "color.ui=false"};
+  if (args.empty()) return result;
+  result.push_back(args[0]);
+  if (args[0] == "diff" || args[0] == "log" || args[0] == "show") {
+    result.push_back("--no-ext-diff");
+    result.push_back("--no-textconv");
+  }
+  result.insert(result.end(), args.begin() + 1, args.end());
+  return result;
+}
+
+std::vector<std::string> confinedGitEnvironment() {
+  if (landlockABI() == 0) return {};
+  return {"GIT_CONFIG_GLOBAL=/dev/null"};
+}
+
+GitOutput runGit(const GitRun& git) {
+  ProcessRun run;
+  run.executable = git.executable;
+  run.arguments = git.arguments;
+  run.workingDirectory = git.folder;
+  run.maxOutputBytes = kMaxOutputBytes;
+  run.maxErrorBytes = kMaxErrorBytes;
+  run.timeLimit = git.timeLimit;
+  ConfinementPolicy confinement;
+  confinement.folder = git.folder;
+  confinement.programs = {git.executable};
+  run.confinement = confinement;
+  run.environmentOverrides = confinedGitEnvironment();
+
+  const ProcessOutcome outcome = runProcess(run);
+  switch (outcome.end) {
+    case ProcessOutcome::End::launchFailed:
+      throw LocalAccessError::commandFailed("Failed to launch git: " + systemErrorText(outcome.launchError));
+    case ProcessOutcome::End::timedOut:
+      throw LocalAccessError::commandFailed("git timed out after " +
+                                            decimal(static_cast<long long>(git.timeLimit.count())) + "s");
+    case ProcessOutcome::End::exited: break;
+  }
+  if (outcome.status != 0) {
+    const std::string message = text::isValidUTF8(outcome.errorOutput)
+                                    ? text::trimWhitespaceAndNewlines(outcome.errorOutput)
+                                    : "exit " + decimal(outcome.status);
+    throw LocalAccessError::commandFailed("git failed: " + message);
+  }
+  return {text::toValidUTF8(outcome.output), outcome.outputTruncated};
+}
+
+}  // namespace bv

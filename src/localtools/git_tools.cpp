@@ -1,0 +1,76 @@
+#include <optional>
+#include <utility>
+
+#include "core/concurrency/cancelled.h"
+#include "core/text/trim.h"
+#include "localtools/command_tools.h"
+#include "localtools/git_run.h"
+#include "localtools/local_pii_guard.h"
+#include "localtools/local_tool_executor.h"
+#include "localtools/local_workspace_store.h"
+
+namespace bv {
+namespace {
+
+// "-C <root>" and the sub-command with its arguments, hardened: a
+// repository's configuration runs no program for these tools either.
+std::vector<std::string> gitArguments(const std::string& root, const std::vector<std::string>& subcommand) {
+  std::vector<std::string> arguments = {"-C", root};
+  const std::vector<std::string> hardened = hardenedGitArguments(subcommand);
+  arguments.insert(arguments.end(), hardened.begin(), hardened.end());
+  return arguments;
+}
+
+}  // namespace
+
+JSONValue CommandTools::gitStatus(LocalWorkspaceStore& store, const ToolInput& input, std::stop_token stop) {
+  const std::string scopeId = LocalToolExecutor::requireString(input, "scopeId");
+  const std::string root =
+      store.withScopedAccess(scopeId, std::nullopt, false, [](const FolderScope& scope) { return scope.root; });
+  throwIfCancelled(stop);
+  const GitOutput git = runGit({settings_.gitExecutable, gitArguments(root, {"status", "--porcelain=v1", "-b"}), root,
+                                settings_.gitTimeLimit});
+  throwIfCancelled(stop);
+  const PIIRedactionResult redacted = LocalPIIGuard::redact(git.output, false);
+  return JSONValue::Object{
+      {"scopeId", scopeId},
+      {"output", redacted.text},
+      {"truncated", git.truncated},
+      {"redactedCount", static_cast<double>(redacted.count)},
+  };
+}
+
+JSONValue CommandTools::gitDiff(LocalWorkspaceStore& store, const ToolInput& input, std::stop_token stop) {
+  const std::string scopeId = LocalToolExecutor::requireString(input, "scopeId");
+  std::optional<std::string> relativePath;
+  if (const auto given = stringMember(input, "relativePath")) {
+    std::string trimmed = text::trimWhitespaceAndNewlines(*given);
+    if (!trimmed.empty() && trimmed != ".") relativePath = std::move(trimmed);
+  }
+  auto [root, gitPath] = store.withScopedAccess(scopeId, relativePath, false, [&](const FolderScope& scope) {
+    std::optional<std::string> path;
+    if (relativePath && !scope.targetRelative.empty()) path = scope.targetRelative;
+    return std::pair{scope.root, path};
+  });
+
+  std::vector<std::string> subcommand = {"diff", "--no-color"};
+  if (gitPath) {
+    // The checked path names exactly one place: no wildcard in a file's
+    // name may widen it to others (sensitive ones among them).
+    subcommand.push_back("--");
+    subcommand.push_back(":(literal)" + *gitPath);
+  }
+  throwIfCancelled(stop);
+  const GitOutput git = runGit({settings_.gitExecutable, gitArguments(root, subcommand), root, settings_.gitTimeLimit});
+  throwIfCancelled(stop);
+  const PIIRedactionResult redacted = LocalPIIGuard::redact(git.output, false);
+  return JSONValue::Object{
+      {"scopeId", scopeId},
+      {"path", gitPath ? JSONValue(*gitPath) : JSONValue()},
+      {"output", redacted.text},
+      {"truncated", git.truncated},
+      {"redactedCount", static_cast<double>(redacted.count)},
+  };
+}
+
+}  // namespace bv

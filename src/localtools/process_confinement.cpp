@@ -1,0 +1,148 @@
+#include "localtools/process_confinement.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+namespace bv {
+namespace {
+
+// Rights of later ABI versions than the installed kernel headers may know.
+// Values are the kernel's, fixed by its user interface (landlock(7)).
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+constexpr uint64_t LANDLOCK_ACCESS_FS_TRUNCATE = 1ULL << 14;  // ABI 3
+#endif
+
+constexpr uint64_t kExecute = LANDLOCK_ACCESS_FS_EXECUTE;
+constexpr uint64_t kReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
+constexpr uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr uint64_t kWriteFile = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
+constexpr uint64_t kWrite =
+    kWriteFile | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SYM |
+    LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_REFER;
+// Rights that apply to a file as opposed to a folder.
+constexpr uint64_t kFileRights = kExecute | kReadFile | kWriteFile;
+
+// Every right the kernel of a given ABI version knows; handling all of them
+// makes each one closed unless a rule grants it.
+uint64_t rightsOfABI(int abi) {
+  uint64_t rights = kExecute | kRead | kWrite | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                    LANDLOCK_ACCESS_FS_MAKE_BLOCK;
+  if (abi < 2) rights &= ~static_cast<uint64_t>(LANDLOCK_ACCESS_FS_REFER);
+  if (abi < 3) rights &= ~LANDLOCK_ACCESS_FS_TRUNCATE;
+  return rights;
+}
+
+// Folders every program needs to start and run: itself, its libraries, the
+// system's configuration (name service, certificates, locales).
+constexpr const char* kSystemFolders[] = {"/usr", "/bin",  "/sbin",   "/lib", "/lib32",
+                                          "/lib64", "/libx32", "/etc", "/opt"};
+// Read only: runtimes learn about the machine and themselves here.
+constexpr const char* kSystemInformation[] = {"/proc", "/sys"};
+constexpr const char* kReadableDevices[] = {"/dev/zero", "/dev/random", "/dev/urandom"};
+
+// The user's own git configuration, read only. git stops when it can see
+// one of these files but not read it (Landlock hides no file from stat), so
+// a program the user allowed that runs git needs them. Our own git runs skip
+// the global file (see git_run.h) but still read the default ignore and
+// attribute files.
+std::vector<std::string> gitConfigurationFiles() {
+  std::vector<std::string> files;
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string config;
+  if (xdg && xdg[0] == '/') config = std::string(xdg) + "/git";
+  else if (home && home[0] == '/') config = std::string(home) + "/.config/git";
+  if (home && home[0] == '/') files.push_back(std::string(home) + "/.gitconfig");
+  if (!config.empty()) {
+    for (const char* name : {"/config", "/ignore", "/attributes"}) files.push_back(config + name);
+  }
+  return files;
+}
+
+class Ruleset {
+ public:
+  Ruleset(int fd, uint64_t handled) : fd_(fd), handled_(handled) {}
+
+  // False when the path cannot be opened: a folder this system does not have.
+  bool allow(const std::string& path, uint64_t rights) {
+    UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!target) return false;
+    struct stat info {};
+    if (::fstat(target.get(), &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) rights &= kFileRights;
+    add(target.get(), rights, path);
+    return true;
+  }
+
+  // Only a regular file (a link to one, as dotfile setups make, grants the
+  // file it names, as the program will read that one).
+  void allowRegularFile(const std::string& path, uint64_t rights) {
+    UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat info {};
+    if (!target || ::fstat(target.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    add(target.get(), rights & kFileRights, path);
+  }
+
+  UniqueFd release() { return std::move(fd_); }
+
+ private:
+  void add(int target, uint64_t rights, const std::string& path) {
+    landlock_path_beneath_attr rule{};
+    rule.allowed_access = rights & handled_;
+    rule.parent_fd = target;
+    if (rule.allowed_access == 0) return;
+    if (::syscall(SYS_landlock_add_rule, fd_.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
+      throw std::system_error(errno, std::generic_category(), "landlock_add_rule " + path);
+    }
+  }
+
+  UniqueFd fd_;
+  uint64_t handled_;
+};
+
+}  // namespace
+
+int landlockABI() {
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0,
+                             LANDLOCK_CREATE_RULESET_VERSION);
+  return abi > 0 ? static_cast<int>(abi) : 0;
+}
+
+UniqueFd buildConfinementRuleset(const ConfinementPolicy& policy) {
+  const int abi = landlockABI();
+  if (abi == 0) return {};
+  landlock_ruleset_attr attributes{};
+  attributes.handled_access_fs = rightsOfABI(abi);
+  const long fd = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
+  if (fd < 0) {
+    if (errno == ENOSYS || errno == EOPNOTSUPP) return {};
+    throw std::system_error(errno, std::generic_category(), "landlock_create_ruleset");
+  }
+  Ruleset rules(static_cast<int>(fd), attributes.handled_access_fs);
+
+  const uint64_t folderRights = policy.folderWritable ? kRead | kWrite | kExecute : kRead;
+  if (!rules.allow(policy.folder, folderRights)) {
+    throw std::system_error(errno, std::generic_category(), "open " + policy.folder);
+  }
+  for (const char* path : kSystemFolders) rules.allow(path, kRead | kExecute);
+  for (const std::string& path : policy.programs) rules.allowRegularFile(path, kReadFile | kExecute);
+  for (const char* path : kSystemInformation) rules.allow(path, kRead);
+  for (const char* path : kReadableDevices) rules.allow(path, kReadFile);
+  rules.allow("/dev/null", kReadFile | kWriteFile);
+  for (const std::string& file : gitConfigurationFiles()) rules.allowRegularFile(file, kReadFile);
+  if (!policy.temporaryFolder.empty() && !rules.allow(policy.temporaryFolder, kRead | kWrite | kExecute)) {
+    throw std::system_error(errno, std::generic_category(), "open " + policy.temporaryFolder);
+  }
+  return rules.release();
+}
+
+}  // namespace bv

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/files/unique_fd.h"
+
+namespace bv {
+
+// Where a child process of the command and git tools may go, enforced by the
+// kernel's Landlock where it has one. Everything not granted here is closed
+// to the child and its descendants: the rest of the home folder above all.
+struct ConfinementPolicy {
+  // The approved folder's root with its symbolic links resolved. The child
+  // may always read it.
+  std::string folder;
+  // Write inside the folder and run programs kept there. Off for commands
+  // that run without the user's approval and for read-only folders.
+  bool folderWritable = false;
+  // A folder of the run's own for temporary files, which build tools expect
+  // (the caller points TMPDIR at it); read, write and run programs there.
+  // The shared /tmp stays closed: other programs keep their files there.
+  std::string temporaryFolder;
+  // Program files to read and run beyond the system folders, such as an
+  // executable found under the home folder (the file, not its folder).
+  std::vector<std::string> programs;
+};
+
+// The Landlock ABI version the kernel offers; 0 when it offers none (an old
+// kernel, or Landlock not enabled at boot).
+int landlockABI();
+
+// A Landlock ruleset for the policy, to be applied in the child just before
+// it starts the program (see process_spawn.h). An empty descriptor when the
+// kernel has no Landlock: the child then runs without confinement. A folder
+// that cannot be opened is left out, not guessed at; the approved folder
+// itself must open, or this throws std::system_error.
+UniqueFd buildConfinementRuleset(const ConfinementPolicy& policy);
+
+}  // namespace bv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "localtools/process_confinement.h"
+
+namespace bv {
+
+// One bounded run of a program.
+struct ProcessRun {
+  std::string executable;              // absolute path
+  std::vector<std::string> arguments;  // without the program name
+  std::string workingDirectory;        // absolute path of an existing folder
+  int workingDirectoryFd = -1;         // or an open descriptor of it, used instead
+  // Standard error goes into the output pipe, interleaved in arrival order;
+  // otherwise it is captured on its own (up to `maxErrorBytes`).
+  bool mergeErrorIntoOutput = false;
+  size_t maxOutputBytes = 0;
+  size_t maxErrorBytes = 0;
+  std::chrono::duration<double> timeLimit{0};
+  // After the time limit the whole process group gets SIGTERM, and SIGKILL
+  // when this has passed. After a normal exit, descendants that still hold
+  // the pipes are read no longer than this.
+  std::chrono::duration<double> graceTime{0.5};
+  // Applied where the kernel has Landlock (see process_confinement.h).
+  std::optional<ConfinementPolicy> confinement;
+  // "NAME=value" entries that replace or join the app's environment.
+  std::vector<std::string> environmentOverrides;
+};
+
+struct ProcessOutcome {
+  enum class End { exited, timedOut, launchFailed };
+  End end = End::exited;
+  // Exit status, or the signal number when a signal ended the program.
+  int status = 0;
+  std::string output;       // raw bytes, at most maxOutputBytes
+  bool outputTruncated = false;
+  std::string errorOutput;  // raw bytes, at most maxErrorBytes
+  int launchError = 0;      // errno value when launchFailed
+};
+
+// Starts the program (see spawnProcess) and waits for it within the time
+// limit, reading its output the whole time so that it never blocks on a full
+// pipe: bytes past a cap are read and dropped. Blocks the calling thread.
+// Captured output is discarded when the run times out. A run that cannot
+// be confined as asked, or given its pipes, ends as a launch failure.
+ProcessOutcome runProcess(const ProcessRun& run);
+
+}  // namespace bv

@@ -1,0 +1,164 @@
+#include "localtools/process_spawn.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace bv {
+namespace {
+
+// A copy of `fd` numbered 3 or higher, so that placing descriptors on 0, 1
+// and 2 in the child cannot overwrite one that is still to be placed.
+UniqueFd highCopy(int fd) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  if (!copy) throw SpawnError(errno);
+  return copy;
+}
+
+// Restores the calling thread's signal mask when the spawn is done.
+class BlockedSignals {
+ public:
+  BlockedSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void startChild(const SpawnRequest& request, int nullFd, int outputFd, int errorFd,
+                             int reportFd, char* const* argv, char* const* envp) {
+  int failure = 0;
+  do {
+    // Handlers of the app make no sense in the program, and a signal it
+    // ignores (SIGPIPE, typically) must not stay ignored there.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (::setpgid(0, 0) != 0) { failure = errno; break; }
+    if (::dup2(nullFd, STDIN_FILENO) < 0) { failure = errno; break; }
+    if (::dup2(outputFd, STDOUT_FILENO) < 0) { failure = errno; break; }
+    if (::dup2(errorFd, STDERR_FILENO) < 0) { failure = errno; break; }
+    if (::fchdir(request.workingDirectoryFd) != 0) { failure = errno; break; }
+    // Descriptors that other threads opened without close-on-exec stay with
+    // the app. An old kernel without close_range leaves them; ours are marked.
+    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (request.rulesetFd >= 0) {
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) { failure = errno; break; }
+      if (::syscall(SYS_landlock_restrict_self, request.rulesetFd, 0) != 0) {
+        failure = errno;
+        break;
+      }
+    }
+    ::execve(request.executable.c_str(), argv, envp);
+    failure = errno;
+  } while (false);
+  [[maybe_unused]] const ssize_t written = ::write(reportFd, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// What the child reported before exec: 0 when exec succeeded.
+int readLaunchReport(int fd) {
+  int failure = 0;
+  size_t got = 0;
+  while (got < sizeof failure) {
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got == sizeof failure ? failure : 0;
+}
+
+// The app's environment with the overrides in place of same-named entries.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> merged;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
+      return nameOf(o) == nameOf(text);
+    });
+    if (!replaced) merged.emplace_back(text);
+  }
+  merged.insert(merged.end(), overrides.begin(), overrides.end());
+  return merged;
+}
+
+}  // namespace
+
+SpawnError::SpawnError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
+
+SpawnedProcess spawnProcess(const SpawnRequest& request) {
+  UniqueFd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!nullFd) throw SpawnError(errno);
+  const UniqueFd null = highCopy(nullFd.get());
+  const UniqueFd output = highCopy(request.outputFd);
+  const UniqueFd error = highCopy(request.errorFd);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw SpawnError(errno);
+  UniqueFd reportRead(report[0]);
+  UniqueFd reportWrite(report[1]);
+
+  std::vector<char*> argv;
+  argv.reserve(request.arguments.size() + 2);
+  argv.push_back(const_cast<char*>(request.executable.c_str()));
+  for (const std::string& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (!request.environmentOverrides.empty()) {
+    environment = mergedEnvironment(request.environmentOverrides);
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+
+  pid_t pid = -1;
+  {
+    const BlockedSignals blocked;
+    pid = ::fork();
+    if (pid == 0) {
+      startChild(request, null.get(), output.get(), error.get(), reportWrite.get(), argv.data(),
+                 envp.empty() ? environ : envp.data());
+    }
+  }
+  if (pid < 0) throw SpawnError(errno);
+  // Also from this side, so the group exists before anyone signals it.
+  ::setpgid(pid, pid);
+  reportWrite.reset();
+
+  if (const int failure = readLaunchReport(reportRead.get()); failure != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw SpawnError(failure);
+  }
+  SpawnedProcess spawned;
+  spawned.pid = pid;
+  spawned.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  return spawned;
+}
+
+}  // namespace bv

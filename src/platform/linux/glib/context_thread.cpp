@@ -1,0 +1,66 @@
+#include "platform/linux/glib/context_thread.h"
+
+#include <exception>
+#include <future>
+
+namespace bv::glib {
+
+namespace {
+
+struct Call {
+  const std::function<void()>* fn;
+  std::promise<void> done;
+};
+
+gboolean runCall(gpointer data) {
+  auto* call = static_cast<Call*>(data);
+  try {
+    (*call->fn)();
+    call->done.set_value();
+  } catch (...) {
+    call->done.set_exception(std::current_exception());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+ContextThread::ContextThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+  thread_ = std::thread([this] {
+    g_main_context_push_thread_default(context_);
+    g_main_loop_run(loop_);
+    // What is still queued runs now: GLib hands back callback data (the
+    // destroy notices of ended subscriptions) through queued work.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+  });
+  // Returns once the loop runs, so a quit can never come before it.
+  invoke([] {});
+}
+
+ContextThread::~ContextThread() {
+  g_main_loop_quit(loop_);
+  thread_.join();
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+void ContextThread::invoke(const std::function<void()>& fn) {
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    fn();
+    return;
+  }
+  Call call{&fn, {}};
+  auto done = call.done.get_future();
+  // A source of its own, never g_main_context_invoke: that runs the call
+  // here when this thread happens to be able to take the context.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, runCall, &call, nullptr);
+  g_source_attach(source, context_);
+  g_source_unref(source);
+  done.get();
+}
+
+}  // namespace bv::glib

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+#include <thread>
+
+namespace bv::glib {
+
+// A thread that runs a GLib main context of its own. D-Bus subscriptions made
+// on it are called there, whether or not the app's main loop runs.
+class ContextThread {
+ public:
+  ContextThread();
+  // Stops the loop and joins. Owners remove their subscriptions first.
+  ~ContextThread();
+  ContextThread(const ContextThread&) = delete;
+  ContextThread& operator=(const ContextThread&) = delete;
+
+  // Runs `fn` on the thread, with its context as the thread-default one, and
+  // waits for it; an exception from it reaches the caller.
+  void invoke(const std::function<void()>& fn);
+
+ private:
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
+};
+
+}  // namespace bv::glib

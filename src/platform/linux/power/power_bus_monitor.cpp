@@ -1,0 +1,209 @@
+#include "platform/linux/power/power_bus_monitor.h"
+
+#include <gio/gio.h>
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <mutex>
+#include <vector>
+
+#include "platform/linux/glib/bus_connection.h"
+#include "platform/linux/glib/context_thread.h"
+
+namespace bv {
+
+namespace {
+
+struct ProfilesService {
+  const char* name;
+  const char* path;
+  const char* interface;
+};
+
+// Newer daemons own both names; older ones only the first.
+constexpr ProfilesService kProfileServices[] = {
+    {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "net.hadess.PowerProfiles"},
+    {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles",
+     "org.freedesktop.UPower.PowerProfiles"},
+};
+
+constexpr const char* kUPower = "org.freedesktop.UPower";
+constexpr const char* kPowerSaver = "power-saver";
+constexpr int kCallTimeoutMs = 2000;
+
+}  // namespace
+
+struct PowerBusMonitor::Shared {
+  explicit Shared(MainQueue& q) : queue(q) {}
+
+  MainQueue& queue;
+  mutable std::mutex mutex;
+  // By service name: whether its active profile is the power saver.
+  std::map<std::string, bool> powerSaver;
+  std::vector<std::shared_ptr<std::function<void()>>> watchers;
+
+  // Only the context thread touches these.
+  glib::ObjectPtr<GDBusConnection> bus;
+  std::vector<guint> subscriptions;
+  std::vector<guint> nameWatches;
+
+  void setProfile(const std::string& service, std::optional<std::string_view> profile) {
+    {
+      std::lock_guard lock(mutex);
+      if (profile) {
+        powerSaver[service] = *profile == kPowerSaver;
+      } else {
+        powerSaver.erase(service);
+      }
+    }
+    notify();
+  }
+
+  void notify() {
+    std::vector<std::weak_ptr<std::function<void()>>> targets;
+    {
+      std::lock_guard lock(mutex);
+      targets.assign(watchers.begin(), watchers.end());
+    }
+    for (auto& target : targets) {
+      queue.post([target] {
+        if (auto fn = target.lock()) (*fn)();
+      });
+    }
+  }
+};
+
+namespace {
+
+using Shared = PowerBusMonitor::Shared;
+
+// What a GLib callback is handed: the monitor's state, held weakly, and the
+// service the callback is about.
+struct Link {
+  std::weak_ptr<Shared> shared;
+  const ProfilesService* service = nullptr;
+};
+
+void freeLink(gpointer data) { delete static_cast<Link*>(data); }
+
+// On the monitor's thread, which has nothing else to wait for.
+void readActiveProfile(GDBusConnection* bus, const Link& link) {
+  auto shared = link.shared.lock();
+  if (!shared) return;
+  GError* error = nullptr;
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus, link.service->name, link.service->path, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", link.service->interface, "ActiveProfile"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error));
+  if (!reply) {
+    g_error_free(error);
+    // Unreadable: the daemon counts as absent.
+    shared->setProfile(link.service->name, std::nullopt);
+    return;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(reply.get(), "(v)", &boxed);
+  glib::VariantPtr value(boxed);
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
+    shared->setProfile(link.service->name, std::string_view(g_variant_get_string(value.get(), nullptr)));
+  } else {
+    shared->setProfile(link.service->name, std::nullopt);
+  }
+}
+
+void onProfileAppeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
+  readActiveProfile(bus, *static_cast<Link*>(data));
+}
+
+void onProfileVanished(GDBusConnection*, const gchar*, gpointer data) {
+  const auto* link = static_cast<Link*>(data);
+  if (auto shared = link->shared.lock()) shared->setProfile(link->service->name, std::nullopt);
+}
+
+void onProfileProperties(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer data) {
+  const auto* link = static_cast<Link*>(data);
+  auto shared = link->shared.lock();
+  if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+  const gchar* interface = nullptr;
+  GVariant* changedRaw = nullptr;
+  const gchar** invalidated = nullptr;
+  g_variant_get(parameters, "(&s@a{sv}^a&s)", &interface, &changedRaw, &invalidated);
+  glib::VariantPtr changed(changedRaw);
+  const gchar* profile = nullptr;
+  if (g_variant_lookup(changed.get(), "ActiveProfile", "&s", &profile)) {
+    shared->setProfile(link->service->name, std::string_view(profile));
+  } else if (invalidated && g_strv_contains(invalidated, "ActiveProfile")) {
+    readActiveProfile(bus, *link);
+  }
+  g_free(invalidated);
+}
+
+void onUPowerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                    gpointer data) {
+  if (auto shared = static_cast<Link*>(data)->shared.lock()) shared->notify();
+}
+
+}  // namespace
+
+PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress)
+    : shared_(std::make_shared<Shared>(queue)), thread_(std::make_unique<glib::ContextThread>()) {
+  thread_->invoke([this, address = std::move(systemBusAddress)] {
+    std::string failure;
+    shared_->bus = glib::openBus(address, G_BUS_TYPE_SYSTEM, failure);
+    // Without a system bus there is no profile to follow: low-power mode stays off.
+    if (!shared_->bus) return;
+    GDBusConnection* bus = shared_->bus.get();
+    for (const auto& service : kProfileServices) {
+      shared_->subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus, service.name, "org.freedesktop.DBus.Properties", "PropertiesChanged", service.path, service.interface,
+          G_DBUS_SIGNAL_FLAGS_NONE, onProfileProperties, new Link{shared_, &service}, freeLink));
+      shared_->nameWatches.push_back(g_bus_watch_name_on_connection(bus, service.name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                                    onProfileAppeared, onProfileVanished,
+                                                                    new Link{shared_, &service}, freeLink));
+    }
+    for (const char* interface : {"org.freedesktop.DBus.Properties", kUPower}) {
+      shared_->subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus, kUPower, interface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onUPowerChange,
+          new Link{shared_, nullptr}, freeLink));
+    }
+  });
+}
+
+PowerBusMonitor::~PowerBusMonitor() {
+  thread_->invoke([this] {
+    for (guint id : shared_->nameWatches) g_bus_unwatch_name(id);
+    if (shared_->bus) {
+      for (guint id : shared_->subscriptions) g_dbus_connection_signal_unsubscribe(shared_->bus.get(), id);
+      g_dbus_connection_close_sync(shared_->bus.get(), nullptr, nullptr);
+    }
+    shared_->bus.reset();
+  });
+  thread_.reset();
+}
+
+bool PowerBusMonitor::lowPowerMode() const {
+  std::lock_guard lock(shared_->mutex);
+  for (const auto& [service, saver] : shared_->powerSaver) {
+    if (saver) return true;
+  }
+  return false;
+}
+
+Subscription PowerBusMonitor::watch(std::function<void()> onChange) {
+  auto watcher = std::make_shared<std::function<void()>>(std::move(onChange));
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->watchers.push_back(watcher);
+  }
+  return Subscription([weak = std::weak_ptr(shared_), watcher]() mutable {
+    if (auto shared = weak.lock()) {
+      std::lock_guard lock(shared->mutex);
+      std::erase(shared->watchers, watcher);
+    }
+    watcher.reset();
+  });
+}
+
+}  // namespace bv

@@ -1,0 +1,211 @@
+#include "platform/linux/signals/linux_system_signal_source.h"
+
+#include <gio/gio.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/glib/bus_connection.h"
+#include "platform/linux/glib/context_thread.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kLogin = "org.freedesktop.login1";
+constexpr const char* kLoginPath = "/org/freedesktop/login1";
+constexpr const char* kManager = "org.freedesktop.login1.Manager";
+constexpr const char* kSession = "org.freedesktop.login1.Session";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
+constexpr int kCallTimeoutMs = 5000;
+
+using Watcher = std::function<void(SystemSignal)>;
+
+}  // namespace
+
+struct LinuxSystemSignalSource::Shared {
+  explicit Shared(MainQueue& q) : queue(q) {}
+
+  MainQueue& queue;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Watcher>> watchers;
+  bool followsSession = false;
+
+  // Only the context thread touches these.
+  glib::ObjectPtr<GDBusConnection> systemBus;
+  glib::ObjectPtr<GDBusConnection> sessionBus;
+  std::string sessionPath;
+  std::vector<std::pair<GDBusConnection*, guint>> subscriptions;
+
+  // In the order the buses delivered: the main queue keeps the order of posts.
+  void emit(SystemSignal signal) {
+    std::vector<std::weak_ptr<Watcher>> targets;
+    {
+      std::lock_guard lock(mutex);
+      targets.assign(watchers.begin(), watchers.end());
+    }
+    queue.post([targets = std::move(targets), signal] {
+      for (const auto& target : targets) {
+        if (auto fn = target.lock()) (*fn)(signal);
+      }
+    });
+  }
+};
+
+namespace {
+
+using Shared = LinuxSystemSignalSource::Shared;
+
+struct Link {
+  std::weak_ptr<Shared> shared;
+};
+
+void freeLink(gpointer data) { delete static_cast<Link*>(data); }
+
+std::shared_ptr<Shared> sharedOf(gpointer data) { return static_cast<Link*>(data)->shared.lock(); }
+
+std::optional<bool> boolArgument(GVariant* parameters) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return std::nullopt;
+  gboolean value = FALSE;
+  g_variant_get(parameters, "(b)", &value);
+  return value != FALSE;
+}
+
+void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* parameters, gpointer data) {
+  auto shared = sharedOf(data);
+  const auto sleeping = boolArgument(parameters);
+  if (shared && sleeping) shared->emit(*sleeping ? SystemSignal::willSleep : SystemSignal::didWake);
+}
+
+void onSessionLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
+                   gpointer data) {
+  if (auto shared = sharedOf(data)) {
+    shared->emit(g_str_equal(member, "Lock") ? SystemSignal::screenLocked : SystemSignal::screenUnlocked);
+  }
+}
+
+std::optional<bool> readSessionActive(GDBusConnection* bus, const std::string& path) {
+  glib::VariantPtr reply(g_dbus_connection_call_sync(bus, kLogin, path.c_str(), kProperties, "Get",
+                                                     g_variant_new("(ss)", kSession, "Active"),
+                                                     G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                     kCallTimeoutMs, nullptr, nullptr));
+  if (!reply) return std::nullopt;
+  GVariant* boxed = nullptr;
+  g_variant_get(reply.get(), "(v)", &boxed);
+  glib::VariantPtr value(boxed);
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+  return g_variant_get_boolean(value.get()) != FALSE;
+}
+
+void onSessionProperties(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer data) {
+  auto shared = sharedOf(data);
+  if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+  const gchar* interface = nullptr;
+  GVariant* changedRaw = nullptr;
+  const gchar** invalidated = nullptr;
+  g_variant_get(parameters, "(&s@a{sv}^a&s)", &interface, &changedRaw, &invalidated);
+  glib::VariantPtr changed(changedRaw);
+  std::optional<bool> active;
+  gboolean value = FALSE;
+  if (g_variant_lookup(changed.get(), "Active", "b", &value)) {
+    active = value != FALSE;
+  } else if (invalidated && g_strv_contains(invalidated, "Active")) {
+    active = readSessionActive(bus, shared->sessionPath);
+  }
+  g_free(invalidated);
+  if (active) shared->emit(*active ? SystemSignal::sessionBecameActive : SystemSignal::sessionResignedActive);
+}
+
+void onScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                   gpointer data) {
+  auto shared = sharedOf(data);
+  const auto active = boolArgument(parameters);
+  if (shared && active) shared->emit(*active ? SystemSignal::screenLocked : SystemSignal::screenUnlocked);
+}
+
+// The object path of the session logind knows by `id` ("auto": the caller's).
+std::optional<std::string> sessionPath(GDBusConnection* bus, const std::string& id) {
+  glib::VariantPtr reply(g_dbus_connection_call_sync(bus, kLogin, kLoginPath, kManager, "GetSession",
+                                                     g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(o)"),
+                                                     G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+  if (!reply) return std::nullopt;
+  const gchar* path = nullptr;
+  g_variant_get(reply.get(), "(&o)", &path);
+  return std::string(path);
+}
+
+void subscribe(Shared& shared, const std::shared_ptr<Shared>& owner, GDBusConnection* bus, const char* sender,
+               const char* interface, const char* member, const char* path, const char* arg0,
+               GDBusSignalCallback callback) {
+  const guint id = g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, arg0,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, callback, new Link{owner}, freeLink);
+  shared.subscriptions.emplace_back(bus, id);
+}
+
+}  // namespace
+
+LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOptions options)
+    : shared_(std::make_shared<Shared>(queue)), thread_(std::make_unique<glib::ContextThread>()) {
+  thread_->invoke([this, &options] {
+    Shared& shared = *shared_;
+    std::string failure;
+    shared.systemBus = glib::openBus(options.systemBusAddress, G_BUS_TYPE_SYSTEM, failure);
+    if (GDBusConnection* bus = shared.systemBus.get()) {
+      subscribe(shared, shared_, bus, kLogin, kManager, "PrepareForSleep", kLoginPath, nullptr, onPrepareForSleep);
+      if (auto path = sessionPath(bus, options.sessionId)) {
+        shared.sessionPath = *path;
+        for (const char* member : {"Lock", "Unlock"}) {
+          subscribe(shared, shared_, bus, kLogin, kSession, member, path->c_str(), nullptr, onSessionLock);
+        }
+        subscribe(shared, shared_, bus, kLogin, kProperties, "PropertiesChanged", path->c_str(), kSession,
+                  onSessionProperties);
+        std::lock_guard lock(shared.mutex);
+        shared.followsSession = true;
+      }
+    }
+    shared.sessionBus = glib::openBus(options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
+    if (GDBusConnection* bus = shared.sessionBus.get()) {
+      // Desktops publish the screen saver at more than one path.
+      subscribe(shared, shared_, bus, kScreenSaver, kScreenSaver, "ActiveChanged", nullptr, nullptr, onScreenSaver);
+    }
+  });
+}
+
+LinuxSystemSignalSource::~LinuxSystemSignalSource() {
+  thread_->invoke([this] {
+    for (const auto& [bus, id] : shared_->subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
+    shared_->subscriptions.clear();
+    for (auto* bus : {&shared_->systemBus, &shared_->sessionBus}) {
+      if (*bus) g_dbus_connection_close_sync(bus->get(), nullptr, nullptr);
+      bus->reset();
+    }
+  });
+  thread_.reset();
+}
+
+Subscription LinuxSystemSignalSource::watch(std::function<void(SystemSignal)> onSignal) {
+  auto watcher = std::make_shared<Watcher>(std::move(onSignal));
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->watchers.push_back(watcher);
+  }
+  return Subscription([weak = std::weak_ptr(shared_), watcher]() mutable {
+    if (auto shared = weak.lock()) {
+      std::lock_guard lock(shared->mutex);
+      std::erase(shared->watchers, watcher);
+    }
+    watcher.reset();
+  });
+}
+
+bool LinuxSystemSignalSource::followsSession() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->followsSession;
+}
+
+}  // namespace bv

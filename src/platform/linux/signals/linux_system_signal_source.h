@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+#include "runner/system_signal_source.h"
+
+namespace bv {
+
+namespace glib {
+class ContextThread;
+}
+
+struct LinuxSignalOptions {
+  // Empty: the system bus and the session bus.
+  std::string systemBusAddress;
+  std::string sessionBusAddress;
+  // The logind session to follow; "auto" is the caller's own.
+  std::string sessionId = "auto";
+};
+
+// Sleep, session and screen-lock signals of a Linux desktop, over D-Bus:
+// logind's PrepareForSleep (sleep and wake), the session's Lock and Unlock
+// (screen lock) and its Active property (switching users), and the screen
+// saver's ActiveChanged (screen lock). A bus or service that is missing
+// gives no signals of its own; nothing fails.
+class LinuxSystemSignalSource final : public SystemSignalSource {
+ public:
+  explicit LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOptions options = {});
+  ~LinuxSystemSignalSource() override;
+
+  Subscription watch(std::function<void(SystemSignal)> onSignal) override;
+
+  // Whether logind's session was found (its lock and active signals followed).
+  bool followsSession() const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<glib::ContextThread> thread_;
+};
+
+}  // namespace bv

@@ -1,0 +1,45 @@
+#include "runner/power_wiring.h"
+
+#include "core/concurrency/observable_operators.h"
+
+namespace bv {
+
+bool runnerCountsAsActive(bool isPaired, RunnerStatus status) {
+  return isPaired && status != RunnerStatus::stopped && status != RunnerStatus::notPaired &&
+         status != RunnerStatus::paused;
+}
+
+PowerWiring::PowerWiring(MainQueue& queue, RunnerPowerLink& runner, KeepAwakeController& keepAwake,
+                         SystemSignalSource& signals)
+    : queue_(queue),
+      runner_(runner),
+      keepAwake_(keepAwake),
+      pairedAndStatus_(combineLatest(runner.isPaired(), runner.status())),
+      self_(std::make_shared<PowerWiring*>(this)) {
+  // Subscriptions end with this object, so `this` is valid in their calls.
+  runnerState_ = pairedAndStatus_.subscribe([this](const std::tuple<bool, RunnerStatus>& value) {
+    const bool active = runnerCountsAsActive(std::get<0>(value), std::get<1>(value));
+    if (active == keepAwake_.runnerActive()) return;
+    keepAwake_.setRunnerActive(active);
+    keepAwake_.reevaluate();
+  });
+  keepAwake_.setOnPowerRelevantChange([weak = std::weak_ptr(self_)] {
+    if (auto self = weak.lock()) (*self)->reportPresenceSoon();
+  });
+  wake_ = signals.watch([this](SystemSignal signal) {
+    if (signal == SystemSignal::didWake) keepAwake_.reevaluate();
+  });
+}
+
+PowerWiring::~PowerWiring() {
+  if (presenceWork_) presenceWork_->cancel();
+}
+
+void PowerWiring::reportPresenceSoon() {
+  if (presenceWork_) presenceWork_->cancel();
+  presenceWork_ = queue_.postAfter(kPresenceDelaySeconds, [weak = std::weak_ptr(self_)] {
+    if (auto self = weak.lock()) (*self)->runner_.reportPresenceNow();
+  });
+}
+
+}  // namespace bv

@@ -1,0 +1,70 @@
+#include "runner/system_signals.h"
+
+namespace bv {
+
+namespace {
+
+enum class Flag { locked, sleeping };
+
+// One row per signal: what the runner is told, whether the waiting captures
+// are dropped, and which flag takes which value.
+struct Effects {
+  SystemSignal signal;
+  void (RunnerSystemEvents::*runnerOperation)();
+  bool clearsCaptures;
+  Flag flag;
+  bool value;
+};
+
+constexpr Effects kEffects[] = {
+    {SystemSignal::willSleep, &RunnerSystemEvents::systemWillSleep, true, Flag::sleeping, true},
+    {SystemSignal::didWake, &RunnerSystemEvents::systemDidWake, false, Flag::sleeping, false},
+    {SystemSignal::sessionResignedActive, &RunnerSystemEvents::sessionLocked, true, Flag::locked, true},
+    {SystemSignal::sessionBecameActive, &RunnerSystemEvents::sessionUnlocked, false, Flag::locked, false},
+    {SystemSignal::screenLocked, &RunnerSystemEvents::sessionLocked, true, Flag::locked, true},
+    {SystemSignal::screenUnlocked, &RunnerSystemEvents::sessionUnlocked, false, Flag::locked, false},
+};
+
+const Effects& effectsOf(SystemSignal signal) {
+  for (const auto& row : kEffects) {
+    if (row.signal == signal) return row;
+  }
+  return kEffects[0];  // unreachable: every signal has a row
+}
+
+}  // namespace
+
+SystemSignals::SystemSignals(MainQueue& queue, SystemSignalSource& source)
+    : queue_(queue), source_(source), self_(std::make_shared<SystemSignals*>(this)) {}
+
+SystemSignals::~SystemSignals() = default;
+
+void SystemSignals::start(RunnerSystemEvents& runner, CaptureClearing& captures, ComputerUseRestricting* computerUse) {
+  if (started_) return;
+  started_ = true;
+  tokens_ = source_.watch(
+      [this, &runner, &captures, computerUse](SystemSignal signal) { deliver(signal, runner, captures, computerUse); });
+}
+
+void SystemSignals::deliver(SystemSignal signal, RunnerSystemEvents& runner, CaptureClearing& captures,
+                            ComputerUseRestricting* computerUse) {
+  const Effects& effects = effectsOf(signal);
+  // The runner's part and the app's part are independent of each other.
+  (runner.*effects.runnerOperation)();
+  queue_.post([weak = std::weak_ptr(self_), &effects, &captures, computerUse] {
+    if (effects.clearsCaptures) captures.clearAll();
+    bool locked = false;
+    bool sleeping = false;
+    if (auto self = weak.lock()) {
+      SystemSignals& signals = **self;
+      (effects.flag == Flag::locked ? signals.isLocked_ : signals.isSleeping_) = effects.value;
+      locked = signals.isLocked_;
+      sleeping = signals.isSleeping_;
+    } else {
+      (effects.flag == Flag::locked ? locked : sleeping) = effects.value;
+    }
+    if (computerUse) computerUse->setSystemRestricted(locked, sleeping);
+  });
+}
+
+}  // namespace bv

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+#include "runner/system_signal_source.h"
+#include "runner/system_signal_targets.h"
+
+namespace bv {
+
+// Passes sleep, wake, session and screen-lock signals to the runner, clears
+// the waiting captures and restricts computer use. Main thread; once started
+// it follows the signals for as long as it exists.
+class SystemSignals {
+ public:
+  SystemSignals(MainQueue& queue, SystemSignalSource& source);
+  ~SystemSignals();
+  SystemSignals(const SystemSignals&) = delete;
+  SystemSignals& operator=(const SystemSignals&) = delete;
+
+  // The targets must outlive this object. A second call does nothing.
+  void start(RunnerSystemEvents& runner, CaptureClearing& captures, ComputerUseRestricting* computerUse);
+
+  // Follow the last signals; both start false whatever the state at launch.
+  bool isLocked() const { return isLocked_; }
+  bool isSleeping() const { return isSleeping_; }
+
+ private:
+  void deliver(SystemSignal signal, RunnerSystemEvents& runner, CaptureClearing& captures,
+               ComputerUseRestricting* computerUse);
+
+  MainQueue& queue_;
+  SystemSignalSource& source_;
+  bool started_ = false;
+  Subscription tokens_;
+  bool isLocked_ = false;
+  bool isSleeping_ = false;
+  // Work this object posted holds it through this weakly.
+  std::shared_ptr<SystemSignals*> self_;
+};
+
+}  // namespace bv

@@ -1,0 +1,235 @@
+// The real client, transport and key store against the reference server over
+// loopback HTTP.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "api/api_client.h"
+#include "api/in_memory_key_store.h"
+#include "api/pkce.h"
+#include "core/concurrency/cancelled.h"
+#include "core/crypto/base64.h"
+#include "core/json/codec.h"
+#include "platform/linux/curl_http_transport.h"
+#include "support/http_client.h"
+#include "support/reference_server.h"
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
+
+class APIClientE2ETest : public ::testing::Test {
+ protected:
+  ReferenceServer server;
+  std::shared_ptr<InMemoryKeyStore> store = std::make_shared<InMemoryKeyStore>();
+
+  std::unique_ptr<APIClient> makeClient(std::chrono::milliseconds idleLimit = CurlHTTPTransport::kDefaultIdleLimit) {
+    return std::make_unique<APIClient>(server.origin() + std::string(kDesktopPath),
+                                       std::make_shared<CurlHTTPTransport>(idleLimit), store, "0.1.0-r9");
+  }
+
+  // A control call; its JSON answer.
+  json::Value control(const std::string& path, const json::Value& body) {
+    const HttpResponse answer = httpPost(server.url("/__control/" + path), json::write(body),
+                                         {{"Content-Type", "application/json"}});
+    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    return json::parse(answer.body);
+  }
+
+  // Pairs `client` through a scripted approval, as the pairing page would.
+  DeviceTokens pair(APIClient& client) {
+    const std::string verifier = PKCE::verifier();
+    const std::string state = PKCE::verifier();
+    control("pairing", json::Object{{"code", "code-1"},
+                                    {"codeChallenge", PKCE::challenge(verifier)},
+                                    {"state", state},
+                                    {"jkt", client.deviceThumbprint()}});
+    return client.pairExchange("code-1", state, verifier, "Test Mac");
+  }
+
+  // A claimed chat-turn step and the inference request made for it.
+  InferRequest claimChatTurn(APIClient& client) {
+    control("steps", json::Object{{"stepKind", "chat.turn"}});
+    ClaimRequest claim;
+    claim.supportedSteps = {SupportedStep{StepKind::chatTurn, 1}};
+    const ClaimResponse answer = client.claim(claim);
+    const auto* claimed = std::get_if<ClaimResponse::Claimed>(&answer.result);
+    if (!claimed) {
+      ADD_FAILURE() << "nothing was claimed";
+      return {};
+    }
+    InferRequest request;
+    request.runId = claimed->claim.runId;
+    request.workerId = claimed->claim.workerId;
+    request.attemptId = claimed->claim.attemptId;
+    request.generation = claimed->claim.generation;
+    request.task = InferTask::chatTurn;
+    return request;
+  }
+
+  // Queues one streamed answer for the inference route.
+  void scriptStream(json::Array chunks) {
+    control("stream", json::Object{{"route", "POST " + std::string(kDesktopPath) + "/model/infer"},
+                                   {"chunks", std::move(chunks)}});
+  }
+
+  // The desktop API requests the server received, as "METHOD path" relative to the base.
+  std::vector<std::string> desktopRoutes() {
+    std::vector<std::string> routes;
+    const json::Value log = json::parse(server.requestsJson());
+    for (const json::Value& r : log.asObject().at("requests").asArray()) {
+      std::string path = r.asObject().at("path").asString();
+      if (!path.starts_with(std::string(kDesktopPath) + "/")) continue;
+      routes.push_back(r.asObject().at("method").asString() + " " + path.substr(kDesktopPath.size() + 1));
+    }
+    return routes;
+  }
+};
+
+json::Value chunk(std::string bytes, int delayMs = 0, int repeat = 1) {
+  return json::Object{{"bytes", std::move(bytes)}, {"delayMs", delayMs}, {"repeat", repeat}};
+}
+
+json::Value rawChunk(std::string_view bytes) { return json::Object{{"base64", base64Encode(bytes)}}; }
+
+const std::string kFinalFrame =
+    "event: final\ndata: {\"kind\":\"text\",\"text\":\"Grüß\",\"model\":\"m\"}\n\n";
+
+TEST_F(APIClientE2ETest, PairsSignsRefreshesAndStaysPaired) {
+  auto client = makeClient();
+  const DeviceTokens tokens = pair(*client);
+  EXPECT_EQ(tokens.workspaceSlug, "acme");
+  EXPECT_TRUE(client->isPaired());
+  EXPECT_EQ(store->loadDeviceTokens(), tokens);
+
+  // A signed device call, with a device id that goes into the path.
+  const PresenceResponse presence = client->presence(tokens.deviceId, PresenceAvailability::available, std::nullopt);
+  EXPECT_EQ(presence.serverPaused, false);
+
+  // The server expires the access token: the next call is refused once,
+  // refreshed, and sent again with the rotated token.
+  control("tokens/expire", json::Object{});
+  EXPECT_EQ(client->inputRequests(), InputRequestList{});
+  const DeviceTokens rotated = *client->currentTokens();
+  EXPECT_NE(rotated.accessToken, tokens.accessToken);
+  EXPECT_NE(rotated.refreshToken, tokens.refreshToken);
+  EXPECT_EQ(store->loadDeviceTokens(), rotated);
+  EXPECT_THAT(desktopRoutes(), ElementsAre("POST pair/exchange", "POST devices/" + tokens.deviceId + "/presence",
+                                           "GET input-requests", "POST session/refresh", "GET input-requests"));
+
+  // A new client finds the rotated session in the store.
+  auto relaunched = makeClient();
+  EXPECT_EQ(relaunched->initialWorkspaceSlug(), "acme");
+  EXPECT_EQ(relaunched->inputRequests(), InputRequestList{});
+}
+
+TEST_F(APIClientE2ETest, ServerFailuresMapToAPIErrors) {
+  auto client = makeClient();
+  pair(*client);
+  server.script("GET " + std::string(kDesktopPath) + "/input-requests", R"([
+    {"status": 429, "headers": {"retry-after": "12"}, "body": {"error": "rate_limited", "message": "m", "retryAfterSeconds": 30}},
+    {"status": 502, "headers": {"content-type": "text/html"}, "body": "<html>Bad gateway</html>"}
+  ])");
+  try {
+    client->inputRequests();
+    FAIL() << "no failure";
+  } catch (const APIError& e) {
+    EXPECT_EQ(e, APIError::rateLimited(12));
+  }
+  try {
+    client->inputRequests();
+    FAIL() << "no failure";
+  } catch (const APIError& e) {
+    EXPECT_EQ(e, APIError::http(502, ErrorBody{ErrorBody::Kind::invalid, "HTTP 502", std::nullopt}));
+  }
+  try {
+    client->snapshot("no such run");
+    FAIL() << "no failure";
+  } catch (const APIError& e) {
+    EXPECT_EQ(e, APIError::notFound());
+  }
+}
+
+TEST_F(APIClientE2ETest, StreamsAnInferenceWithDeltasCutAnywhere) {
+  auto client = makeClient();
+  pair(*client);
+  const InferRequest request = claimChatTurn(*client);
+
+  // The server's own streamed answer.
+  std::vector<std::string> deltas;
+  const auto keep = [&](const std::string& text) { deltas.push_back(text); };
+  const InferResponse answer = client->inferStream(request, keep);
+  ASSERT_TRUE(std::holds_alternative<InferResponse::Text>(answer.value));
+  std::string joined;
+  for (const std::string& d : deltas) joined += d;
+  EXPECT_EQ(joined, std::get<InferResponse::Text>(answer.value).text);
+
+  // A scripted one: CRLF, and "ü" split between two writes.
+  deltas.clear();
+  scriptStream(json::Array{rawChunk("event: delta\r\ndata: {\"text\":\"Gr\xC3"), rawChunk("\xBC\xC3\x9F\"}\r\n\r"),
+                           rawChunk("\n"), chunk(kFinalFrame)});
+  EXPECT_EQ(client->inferStream(request, keep), (InferResponse{InferResponse::Text{"Grüß", "m"}}));
+  EXPECT_THAT(deltas, ElementsAre("Grüß"));
+}
+
+TEST_F(APIClientE2ETest, StreamThatKeepsSendingOutlastsTheIdleLimitButAStalledOneDoesNot) {
+  auto client = makeClient(300ms);
+  pair(*client);
+  const InferRequest request = claimChatTurn(*client);
+
+  // Two seconds of keep-alive comments, far longer than the idle limit.
+  scriptStream(json::Array{chunk(": ping\n", 100, 20), chunk(kFinalFrame)});
+  EXPECT_EQ(client->inferStream(request), (InferResponse{InferResponse::Text{"Grüß", "m"}}));
+
+  scriptStream(json::Array{chunk(": ping\n"), chunk(kFinalFrame, 1500)});
+  try {
+    client->inferStream(request);
+    FAIL() << "no failure";
+  } catch (const APIError& e) {
+    ASSERT_EQ(e.kind(), APIError::Case::transport) << e.what();
+    EXPECT_EQ(e.transportError()->code(), TransportError::Code::timedOut);
+  }
+}
+
+TEST_F(APIClientE2ETest, CancellingInTheMiddleOfAStreamEndsInCancelled) {
+  auto client = makeClient();
+  pair(*client);
+  const InferRequest request = claimChatTurn(*client);
+
+  scriptStream(json::Array{chunk("event: delta\ndata: {\"text\":\"first\"}\n\n"), chunk(": ping\n", 100, 300),
+                           chunk(kFinalFrame)});
+  std::stop_source stop;
+  std::vector<std::string> deltas;
+  EXPECT_THROW(client->inferStream(
+                   request,
+                   [&](const std::string& text) {
+                     deltas.push_back(text);
+                     stop.request_stop();
+                   },
+                   stop.get_token()),
+               Cancelled);
+  EXPECT_THAT(deltas, ElementsAre("first"));
+
+  // A stop while the transfer waits for bytes ends it too.
+  scriptStream(json::Array{chunk(": ping\n", 100, 300), chunk(kFinalFrame)});
+  std::stop_source later;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    later.request_stop();
+  });
+  EXPECT_THROW(client->inferStream(request, {}, later.get_token()), Cancelled);
+  // The client keeps working afterwards.
+  EXPECT_EQ(client->inputRequests(), InputRequestList{});
+}
+
+}  // namespace
+}  // namespace bv::test

@@ -1,0 +1,194 @@
+#include "localtools/process_run.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+ProcessRun shell(std::string script, const fs::path& folder) {
+  ProcessRun run;
+  run.executable = "/bin/sh";
+  run.arguments = {"-c", std::move(script)};
+  run.workingDirectory = folder.string();
+  run.mergeErrorIntoOutput = true;
+  run.maxOutputBytes = 32768;
+  run.timeLimit = 20s;
+  return run;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A zombie counts as ended: whoever inherited it may reap it late.
+bool processAlive(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(ProcessRun, MergesBothStreamsAndReportsTheExitStatus) {
+  test::TempDir dir;
+  const ProcessOutcome outcome = runProcess(shell("echo out; echo err >&2; exit 3", dir.path()));
+  EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.output, "out\nerr\n");
+  EXPECT_FALSE(outcome.outputTruncated);
+}
+
+TEST(ProcessRun, KeepsStandardErrorApartWithItsOwnCap) {
+  test::TempDir dir;
+  ProcessRun run = shell("printf 1234567890 >&2; printf ok", dir.path());
+  run.mergeErrorIntoOutput = false;
+  run.maxErrorBytes = 4;
+  const ProcessOutcome outcome = runProcess(run);
+  EXPECT_EQ(outcome.output, "ok");
+  EXPECT_EQ(outcome.errorOutput, "1234");
+  EXPECT_FALSE(outcome.outputTruncated);  // only standard output sets the flag
+}
+
+TEST(ProcessRun, ReportsTheSignalThatEndedTheProgram) {
+  test::TempDir dir;
+  const ProcessOutcome outcome = runProcess(shell("kill -9 $$", dir.path()));
+  EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
+  EXPECT_EQ(outcome.status, SIGKILL);
+}
+
+TEST(ProcessRun, CapsOutputAndKeepsDrainingPastTheCap) {
+  test::TempDir dir;
+  struct Case {
+    size_t bytes;
+    bool truncated;
+  };
+  for (const Case c : {Case{32767, false}, Case{32768, false}, Case{32769, true},
+                       Case{4 * 1024 * 1024, true}}) {
+    SCOPED_TRACE(c.bytes);
+    ProcessRun run;
+    run.executable = "/usr/bin/head";
+    run.arguments = {"-c", std::to_string(c.bytes), "/dev/zero"};
+    run.workingDirectory = dir.path().string();
+    run.maxOutputBytes = 32768;
+    run.timeLimit = 20s;
+    const ProcessOutcome outcome = runProcess(run);
+    EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
+    EXPECT_EQ(outcome.status, 0);  // never blocked on a full pipe
+    EXPECT_EQ(outcome.output.size(), std::min<size_t>(c.bytes, 32768));
+    EXPECT_EQ(outcome.outputTruncated, c.truncated);
+  }
+}
+
+TEST(ProcessRun, ChildGetsNullInputOwnGroupAndPlainSignalHandling) {
+  test::TempDir dir;
+  // The app ignores SIGPIPE, as network programs do; the child must not.
+  struct sigaction ignore {}, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  const ProcessOutcome outcome = runProcess(shell(
+      "readlink /proc/self/fd/0; grep SigIgn /proc/self/status;"
+      "set -- $(cut -d' ' -f1,5 /proc/$$/stat); [ \"$1\" = \"$2\" ] && echo leader",
+      dir.path()));
+  sigaction(SIGPIPE, &saved, nullptr);
+  EXPECT_EQ(outcome.output, "/dev/null\nSigIgn:\t0000000000000000\nleader\n");
+}
+
+TEST(ProcessRun, RunsInTheWorkingDirectoryWithTheArgumentsAsGiven) {
+  test::TempDir dir;
+  ProcessRun run;
+  run.executable = "/usr/bin/printf";
+  run.arguments = {"%s|", "a b", "$HOME", "*", ""};
+  run.workingDirectory = dir.path().string();
+  run.maxOutputBytes = 100;
+  run.timeLimit = 20s;
+  EXPECT_EQ(runProcess(run).output, "a b|$HOME|*||");
+  EXPECT_EQ(runProcess(shell("pwd -P", dir.path())).output,
+            fs::canonical(dir.path()).string() + "\n");
+}
+
+TEST(ProcessRun, EnvironmentOverridesReplaceOrJoinTheAppsOwn) {
+  test::TempDir dir;
+  ::setenv("BV_TEST_KEPT", "kept", 1);
+  ::setenv("BV_TEST_REPLACED", "old", 1);
+  ProcessRun run = shell("echo \"$BV_TEST_KEPT $BV_TEST_REPLACED $BV_TEST_ADDED\"; env | grep -c BV_TEST_REPLACED", dir.path());
+  run.environmentOverrides = {"BV_TEST_REPLACED=new", "BV_TEST_ADDED=added"};
+  EXPECT_EQ(runProcess(run).output, "kept new added\n1\n");
+  ::unsetenv("BV_TEST_KEPT");
+  ::unsetenv("BV_TEST_REPLACED");
+}
+
+TEST(ProcessRun, LaunchFailureCarriesTheSystemError) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "plain") << "not a program";
+  struct Case {
+    std::string executable;
+    std::string folder;
+    int error;
+  };
+  for (const Case& c : {Case{"/nonexistent/tool", dir.path().string(), ENOENT},
+                        Case{(dir.path() / "plain").string(), dir.path().string(), EACCES},
+                        Case{"/bin/true", (dir.path() / "missing").string(), ENOENT}}) {
+    SCOPED_TRACE(c.executable);
+    ProcessRun run;
+    run.executable = c.executable;
+    run.workingDirectory = c.folder;
+    run.timeLimit = 5s;
+    const ProcessOutcome outcome = runProcess(run);
+    EXPECT_EQ(outcome.end, ProcessOutcome::End::launchFailed);
+    EXPECT_EQ(outcome.launchError, c.error);
+  }
+}
+
+TEST(ProcessRun, TimeOutTerminatesThenKillsTheWholeGroup) {
+  test::TempDir dir;
+  // Both the program and the program it started ignore SIGTERM.
+  ProcessRun run = shell(
+      "trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > grandchild; sleep 30' & echo partial; wait",
+      dir.path());
+  run.timeLimit = 0.3s;
+  run.graceTime = 0.2s;
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessOutcome outcome = runProcess(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(outcome.end, ProcessOutcome::End::timedOut);
+  EXPECT_EQ(outcome.output, "");  // what was captured is dropped
+
+  pid_t grandchild = 0;
+  const std::string text = readFile(dir.path() / "grandchild");
+  std::from_chars(text.data(), text.data() + text.size(), grandchild);
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 100 && processAlive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(processAlive(grandchild));
+}
+
+TEST(ProcessRun, DescendantHoldingThePipeDoesNotHoldTheCaller) {
+  test::TempDir dir;
+  ProcessRun run = shell("sleep 30 & echo $! > holder; echo started", dir.path());
+  run.graceTime = 0.2s;
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessOutcome outcome = runProcess(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output, "started\n");
+  const std::string holder = readFile(dir.path() / "holder");
+  pid_t pid = 0;
+  std::from_chars(holder.data(), holder.data() + holder.size(), pid);
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,90 @@
+#include "platform/linux/power/power_bus_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/dbus_mock.h"
+
+using namespace bv;
+
+namespace {
+
+constexpr const char* kProfiles = "net.hadess.PowerProfiles";
+constexpr const char* kProfilesPath = "/net/hadess/PowerProfiles";
+
+void setActiveProfile(const std::string& address, const char* profile) {
+  GVariant* reply = test::callOnBus(address, kProfiles, kProfilesPath, "org.freedesktop.DBus.Properties", "Set",
+                                    g_variant_new("(ssv)", kProfiles, "ActiveProfile", g_variant_new_string(profile)));
+  if (reply) g_variant_unref(reply);
+}
+
+std::unique_ptr<test::DBusMockService> startProfiles(const test::DBusTestBus& bus, const char* profile) {
+  return std::make_unique<test::DBusMockService>(
+      bus, kProfiles,
+      test::DBusMockService::templateArguments("power_profiles_daemon",
+                                               std::string(R"({"ActiveProfile": ")") + profile + "\"}"));
+}
+
+class PowerBus : public testing::Test {
+ protected:
+  test::DBusTestBus bus;
+  ManualMainQueue queue;
+  int changes = 0;
+};
+
+}  // namespace
+
+TEST_F(PowerBus, LowPowerModeFollowsThePowerSaverProfile) {
+  PowerBusMonitor monitor(queue, bus.address());
+  auto watch = monitor.watch([&] { ++changes; });
+  EXPECT_FALSE(monitor.lowPowerMode()) << "no daemon";
+
+  auto daemon = startProfiles(bus, "power-saver");
+  ASSERT_TRUE(daemon->ready()) << bus.log();
+  // The watch hears of it after the reading changed.
+  ASSERT_TRUE(test::drainUntil(queue, [&] { return monitor.lowPowerMode() && changes > 0; })) << bus.log();
+
+  changes = 0;
+  setActiveProfile(bus.address(), "balanced");
+  ASSERT_TRUE(test::drainUntil(queue, [&] { return !monitor.lowPowerMode() && changes > 0; }));
+
+  setActiveProfile(bus.address(), "power-saver");
+  ASSERT_TRUE(test::drainUntil(queue, [&] { return monitor.lowPowerMode(); }));
+
+  // The daemon goes away: nothing says power saver any more.
+  daemon.reset();
+  ASSERT_TRUE(test::drainUntil(queue, [&] { return !monitor.lowPowerMode(); }));
+}
+
+TEST_F(PowerBus, ADaemonAlreadyRunningIsReadAtOnce) {
+  auto daemon = startProfiles(bus, "power-saver");
+  ASSERT_TRUE(daemon->ready()) << bus.log();
+  PowerBusMonitor monitor(queue, bus.address());
+  EXPECT_TRUE(test::drainUntil(queue, [&] { return monitor.lowPowerMode(); }));
+}
+
+TEST_F(PowerBus, UPowerChangesAreReportedAndEndedWatchesHearNothing) {
+  test::DBusMockService upower(bus, "org.freedesktop.UPower", test::DBusMockService::templateArguments("upower"));
+  ASSERT_TRUE(upower.ready()) << bus.log();
+  PowerBusMonitor monitor(queue, bus.address());
+  int ended = 0;
+  auto endedWatch = monitor.watch([&] { ++ended; });
+  auto watch = monitor.watch([&] { ++changes; });
+  endedWatch.cancel();
+
+  GVariant* reply = test::callOnBus(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                    "org.freedesktop.DBus.Mock", "AddAC", g_variant_new("(ss)", "mock_AC", "Mock AC"));
+  if (reply) g_variant_unref(reply);
+  EXPECT_TRUE(test::drainUntil(queue, [&] { return changes > 0; }));
+  EXPECT_EQ(ended, 0);
+  EXPECT_FALSE(monitor.lowPowerMode());
+}
+
+TEST(PowerBusAbsent, WithoutABusLowPowerModeIsOff) {
+  test::TempDir temp;
+  ManualMainQueue queue;
+  PowerBusMonitor monitor(queue, "unix:path=" + (temp.path() / "no-bus").string());
+  EXPECT_FALSE(monitor.lowPowerMode());
+  auto watch = monitor.watch([] {});
+}

@@ -1,0 +1,162 @@
+#include "platform/linux/signals/linux_system_signal_source.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/dbus_mock.h"
+
+using namespace bv;
+using Signals = std::vector<SystemSignal>;
+
+namespace {
+
+constexpr const char* kLogin = "org.freedesktop.login1";
+constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+
+void drop(GVariant* reply) {
+  if (reply) g_variant_unref(reply);
+}
+
+// logind with two sessions on a "system" bus, a screen saver on a "session" bus.
+class Desktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(logind.ready()) << systemBus.log();
+    ASSERT_TRUE(screenSaver.ready()) << sessionBus.log();
+    for (const char* id : {"c1", "c2"}) {
+      drop(test::callOnBus(systemBus.address(), kLogin, "/org/freedesktop/login1", kMock, "AddSession",
+                           g_variant_new("(ssusb)", id, "seat0", 1000u, "someone", TRUE)));
+    }
+  }
+
+  void prepareForSleep(bool sleeping) {
+    drop(test::callOnBus(systemBus.address(), kLogin, "/org/freedesktop/login1", kMock, "EmitSignal",
+                         g_variant_new_parsed("('org.freedesktop.login1.Manager', 'PrepareForSleep', 'b', [<%b>])",
+                                              sleeping)));
+  }
+  void session(const char* id, const char* method) {
+    const std::string path = std::string("/org/freedesktop/login1/session/") + id;
+    drop(test::callOnBus(systemBus.address(), kLogin, path.c_str(), "org.freedesktop.login1.Session", method,
+                         nullptr));
+  }
+  void setActive(const char* id, bool active) {
+    const std::string path = std::string("/org/freedesktop/login1/session/") + id;
+    drop(test::callOnBus(systemBus.address(), kLogin, path.c_str(), "org.freedesktop.DBus.Properties", "Set",
+                         g_variant_new("(ssv)", "org.freedesktop.login1.Session", "Active",
+                                       g_variant_new_boolean(active))));
+  }
+  void screenSaverActive(bool active) {
+    drop(test::callOnBus(sessionBus.address(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", kMock,
+                         "EmitSignal",
+                         g_variant_new_parsed("('org.freedesktop.ScreenSaver', 'ActiveChanged', 'b', [<%b>])",
+                                              active)));
+  }
+
+  LinuxSignalOptions options() const { return {systemBus.address(), sessionBus.address(), "c1"}; }
+
+  // Waits for one more signal after those in `seen`.
+  bool next(Signals& seen, std::size_t count) {
+    return test::drainUntil(queue, [&] { return seen.size() >= count; });
+  }
+
+  test::DBusTestBus systemBus;
+  test::DBusTestBus sessionBus;
+  test::DBusMockService logind{systemBus, kLogin, test::DBusMockService::templateArguments("logind")};
+  test::DBusMockService screenSaver{sessionBus, "org.freedesktop.ScreenSaver",
+                                    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                     "org.freedesktop.ScreenSaver"}};
+  ManualMainQueue queue;
+};
+
+}  // namespace
+
+TEST_F(Desktop, SleepSessionAndScreenLockArriveOnTheMainQueueInOrder) {
+  LinuxSystemSignalSource source(queue, options());
+  EXPECT_TRUE(source.followsSession());
+  Signals seen;
+  auto watch = source.watch([&](SystemSignal signal) { seen.push_back(signal); });
+
+  struct Step {
+    std::function<void()> act;
+    SystemSignal expected;
+  };
+  const Step steps[] = {
+      {[&] { prepareForSleep(true); }, SystemSignal::willSleep},
+      {[&] { session("c1", "Lock"); }, SystemSignal::screenLocked},
+      {[&] { session("c1", "Unlock"); }, SystemSignal::screenUnlocked},
+      {[&] { setActive("c1", false); }, SystemSignal::sessionResignedActive},
+      {[&] { setActive("c1", true); }, SystemSignal::sessionBecameActive},
+      {[&] { screenSaverActive(true); }, SystemSignal::screenLocked},
+      {[&] { screenSaverActive(false); }, SystemSignal::screenUnlocked},
+      {[&] { prepareForSleep(false); }, SystemSignal::didWake},
+  };
+  for (const auto& step : steps) {
+    const auto before = seen.size();
+    step.act();
+    ASSERT_TRUE(next(seen, before + 1)) << systemBus.log() << sessionBus.log();
+    EXPECT_EQ(seen.back(), step.expected) << static_cast<int>(step.expected);
+  }
+}
+
+TEST_F(Desktop, AnotherSessionsLockAndActivityAreNotOurs) {
+  LinuxSystemSignalSource source(queue, options());
+  Signals seen;
+  auto watch = source.watch([&](SystemSignal signal) { seen.push_back(signal); });
+  session("c2", "Lock");
+  setActive("c2", false);
+  // A signal of ours after them shows they were passed over, not late.
+  session("c1", "Unlock");
+  ASSERT_TRUE(next(seen, 1));
+  EXPECT_EQ(seen, Signals{SystemSignal::screenUnlocked});
+}
+
+TEST_F(Desktop, EveryWatcherHearsAndAnEndedOneDoesNot) {
+  LinuxSystemSignalSource source(queue, options());
+  Signals first;
+  Signals second;
+  auto firstWatch = source.watch([&](SystemSignal signal) { first.push_back(signal); });
+  auto secondWatch = source.watch([&](SystemSignal signal) { second.push_back(signal); });
+  prepareForSleep(true);
+  ASSERT_TRUE(next(second, 1));
+  EXPECT_EQ(first, second);
+
+  // Ended while the signal waits on the main queue: it is not called.
+  prepareForSleep(false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (queue.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(queue.pending(), 0u);
+  firstWatch.cancel();
+  ASSERT_TRUE(next(second, 2));
+  EXPECT_EQ(first, Signals{SystemSignal::willSleep});
+}
+
+TEST(DesktopAbsent, WithoutLogindTheScreenSaverStillSpeaks) {
+  test::DBusTestBus emptySystemBus;
+  test::DBusTestBus sessionBus;
+  test::DBusMockService screenSaver{sessionBus, "org.freedesktop.ScreenSaver",
+                                    {"org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver"}};
+  ASSERT_TRUE(screenSaver.ready()) << sessionBus.log();
+  ManualMainQueue queue;
+  LinuxSystemSignalSource source(queue, {emptySystemBus.address(), sessionBus.address(), "auto"});
+  EXPECT_FALSE(source.followsSession());
+  Signals seen;
+  auto watch = source.watch([&](SystemSignal signal) { seen.push_back(signal); });
+  drop(test::callOnBus(sessionBus.address(), "org.freedesktop.ScreenSaver", "/ScreenSaver", kMock, "EmitSignal",
+                       g_variant_new_parsed("('org.freedesktop.ScreenSaver', 'ActiveChanged', 'b', [<true>])")));
+  ASSERT_TRUE(test::drainUntil(queue, [&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, Signals{SystemSignal::screenLocked});
+}
+
+TEST(DesktopAbsent, NoBusesAtAllGiveNoSignalsAndNoFailure) {
+  test::TempDir temp;
+  ManualMainQueue queue;
+  const std::string nowhere = "unix:path=" + (temp.path() / "no-bus").string();
+  LinuxSystemSignalSource source(queue, {nowhere, nowhere, "auto"});
+  EXPECT_FALSE(source.followsSession());
+  auto watch = source.watch([](SystemSignal) { ADD_FAILURE() << "no bus, no signal"; });
+  queue.drain();
+}
