@@ -3,6 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "core/errors/case_description.h"
+
 namespace bv {
 namespace {
 
@@ -27,16 +29,16 @@ std::string describe(CaptureRejection::Kind kind, const std::vector<std::string>
     case CaptureRejection::Kind::invalid: {
       std::string list;
       for (const std::string& field : fields) list += (list.empty() ? "" : ", ") + quoted(field);
-      return "invalid(fields: [" + list + "])";
+      return caseDescription("invalid", {"fields: [" + list + "]"});
     }
     case CaptureRejection::Kind::tooManyMetrics:
-      return "tooManyMetrics(count: " + decimal(count) + ")";
+      return caseDescription("tooManyMetrics", {"count: " + decimal(count)});
     case CaptureRejection::Kind::hashMismatch:
-      return "hashMismatch(expected: " + quoted(expected) + ", actual: " + quoted(actual) + ")";
+      return caseDescription("hashMismatch", {"expected: " + quoted(expected), "actual: " + quoted(actual)});
     case CaptureRejection::Kind::grantExpired:
       break;
   }
-  return "grantExpired";
+  return caseDescription("grantExpired");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/confirm/capture_rejection.h"
-#include "bridge/core/url_components.h"
+#include "core/net/url_parts.h"
 #include "core/text/case.h"
 #include "core/text/graphemes.h"
 #include "core/text/regex.h"
@@ -101,9 +101,9 @@ std::vector<NormalizedMetric> validate(const ConfirmedCapture& capture) {
 }
 
 bool isAllowedOrigin(std::string_view origin) {
-  const auto parts = parseURLComponents(origin);
+  const auto parts = splitURL(origin);
   if (!parts || !parts->scheme || !parts->host) return false;
-  if (parts->userInfo || parts->query || parts->fragment) return false;
+  if (parts->user || parts->password || parts->query || parts->fragment) return false;
   if (!parts->path.empty() && parts->path != "/") return false;
   const std::string scheme = text::lowercased(*parts->scheme);
   if (scheme == "https") return true;
