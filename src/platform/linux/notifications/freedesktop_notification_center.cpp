@@ -90,8 +90,15 @@ struct PendingNotify {
 
 void freeLink(gpointer data) { delete static_cast<Link*>(data); }
 
-std::string errorText(GError* error) {
-  std::string text = error->message;
+// Why a call failed, the same for every call while the server is missing.
+std::string failureText(GError* error) {
+  std::string text;
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    text = "no notification server answers on the session bus";
+  } else {
+    text = error->message;
+  }
   g_error_free(error);
   return text;
 }
@@ -106,7 +113,7 @@ void onNotifyReply(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   if (!reply) {
-    shared->failed(errorText(error));
+    shared->failed(failureText(error));
     return;
   }
   guint32 id = 0;
@@ -129,7 +136,7 @@ void onServerInformation(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply) {
     shared->answered();
   } else {
-    shared->failed("no notification server answers on the session bus (" + errorText(error) + ")");
+    shared->failed(failureText(error));
   }
 }
 
