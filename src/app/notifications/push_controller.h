@@ -40,14 +40,14 @@ class PushController : public std::enable_shared_from_this<PushController> {
     UserNotificationCenter& center;
     BackgroundWork& background;
     // Whether the app model's main window is the key window.
-    std::function<bool()> mainWindowIsKey;
+    std::function<bool()> mainWindowIsKey = {};
     // One line to the system log; standard error when empty.
-    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> log = {};
     // A new request identifier; a random UUID when empty.
-    std::function<std::string()> newIdentifier;
+    std::function<std::string()> newIdentifier = {};
     // Hands on the desktop's token that lets the answered notification bring
     // a window forward; optional.
-    std::function<void(const std::string&)> useActivationToken;
+    std::function<void(const std::string&)> useActivationToken = {};
   };
 
   static std::shared_ptr<PushController> create(Environment environment);
