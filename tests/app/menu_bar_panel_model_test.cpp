@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/panel/menu_bar_label.h"
+#include "app/panel/tray_appearance.h"
 #include "app/panel/panel_texts.h"
 #include "app_model_fixture.h"
 #include "panel_fakes.h"
@@ -248,13 +248,11 @@ TEST_F(MenuBarPanelModelTest, ChangesThatComeTogetherGiveOneNotice) {
   EXPECT_EQ(notices, 2);
 }
 
-TEST(MenuBarLabelTest, CountBesideTheGridElseGridOrSparkle) {
-  EXPECT_EQ(menuBarLabel(0, 0, false), (MenuBarLabel{std::nullopt, "circle.grid.2x2"}));
-  EXPECT_EQ(menuBarLabel(0, 0, true), (MenuBarLabel{std::nullopt, "sparkle"}));
-  EXPECT_EQ(menuBarLabel(3, 2, true), (MenuBarLabel{"5", "circle.grid.2x2.fill"}));
-  EXPECT_EQ(menuBarLabel(0, 1, false), (MenuBarLabel{"1", "circle.grid.2x2.fill"}));
-  EXPECT_EQ(trayTitle(menuBarLabel(3, 2, false)), "Brivanta (5)");
-  EXPECT_EQ(trayTitle(menuBarLabel(0, 0, true)), "Brivanta");
+TEST(TrayAppearanceTest, TheCountGoesBesideTheSymbolsIcon) {
+  EXPECT_EQ(trayAppearance("5", "circle.grid.2x2.fill"),
+            (TrayAppearance{"Brivanta (5)", "view-app-grid-symbolic", "Brivanta", "5", "5"}));
+  EXPECT_EQ(trayAppearance(std::nullopt, "sparkle"), (TrayAppearance{"Brivanta", "starred-symbolic", "Brivanta", "", ""}));
+  EXPECT_EQ(trayAppearance(std::nullopt, "no.such.symbol").iconName, "com.brivanta.mac");
 }
 
 TEST(PanelTextTest, RelativeTimeInTheTwoLargestUnits) {
