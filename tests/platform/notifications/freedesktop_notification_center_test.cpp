@@ -145,7 +145,7 @@ TEST_F(Notifications, NotifyCarriesTheCategoryActionsAndAnEscapedBody) {
 
   const auto calls = notifyCalls(bus.address());
   EXPECT_EQ(calls[0].appName, "Brivanta");
-  EXPECT_EQ(calls[0].icon, "com.brivanta.mac");
+  EXPECT_EQ(calls[0].icon, "");
   EXPECT_EQ(calls[0].desktopEntry, "com.brivanta.mac");
   EXPECT_EQ(calls[0].timeout, -1);
   EXPECT_EQ(calls[0].summary, "Brivanta needs input");

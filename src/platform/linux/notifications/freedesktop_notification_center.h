@@ -17,7 +17,8 @@ struct FreedesktopNotificationOptions {
   // Empty: the session bus.
   std::string sessionBusAddress;
   std::string appName = "Brivanta";
-  std::string appIcon = "com.brivanta.mac";
+  // Empty: the server takes the icon of the desktop entry.
+  std::string appIcon;
   std::string desktopEntry = "com.brivanta.mac";
   // One line to the system log; standard error when empty.
   std::function<void(const std::string&)> log;
