@@ -15,13 +15,13 @@ class ContextThread;
 
 struct FreedesktopNotificationOptions {
   // Empty: the session bus.
-  std::string sessionBusAddress;
+  std::string sessionBusAddress = {};
   std::string appName = "Brivanta";
   // Empty: the server takes the icon of the desktop entry.
-  std::string appIcon;
+  std::string appIcon = {};
   std::string desktopEntry = "com.brivanta.mac";
   // One line to the system log; standard error when empty.
-  std::function<void(const std::string&)> log;
+  std::function<void(const std::string&)> log = {};
 };
 
 // Notifications through the desktop's org.freedesktop.Notifications service.

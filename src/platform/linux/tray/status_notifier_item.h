@@ -45,10 +45,10 @@ struct TrayActivation {
 
 struct StatusNotifierOptions {
   // Empty: the session bus.
-  std::string sessionBusAddress;
+  std::string sessionBusAddress = {};
   std::string id = "com.brivanta.mac";
   // One line to the system log; standard error when empty.
-  std::function<void(const std::string&)> log;
+  std::function<void(const std::string&)> log = {};
 };
 
 // Everything runs on the main queue.
