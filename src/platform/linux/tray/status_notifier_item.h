@@ -54,11 +54,11 @@ struct StatusNotifierOptions {
 // Everything runs on the main queue.
 struct StatusNotifierCallbacks {
   // The item was clicked.
-  std::function<void(const TrayActivation&)> activate;
+  std::function<void(const TrayActivation&)> activate = {};
   // The context menu as it stands now; asked before it opens.
-  std::function<std::vector<TrayMenuItem>()> menu;
+  std::function<std::vector<TrayMenuItem>()> menu = {};
   // Whether a tray host shows the item: a status notifier watcher took it.
-  std::function<void(bool)> shownChanged;
+  std::function<void(bool)> shownChanged = {};
 };
 
 // The app's tray item: an org.kde.StatusNotifierItem on the session bus,
