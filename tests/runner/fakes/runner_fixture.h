@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -22,9 +23,25 @@
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "runner/active_work.h"
+#include "runner/poll_outcome.h"
 #include "runner/runner_config.h"
 #include "runner/runner_status.h"
 #include "runner/step_executor.h"
+
+namespace bv {
+
+inline void PrintTo(const PollOutcome& o, std::ostream* out) {
+  *out << "PollOutcome{kind " << static_cast<int>(o.kind) << ", retryAfter " << o.retryAfterSeconds << ", reason "
+       << (o.reason ? static_cast<int>(*o.reason) : -1) << ", minProtocol " << o.minProtocolVersion << "}";
+}
+
+inline void PrintTo(RunnerStatus s, std::ostream* out) {
+  for (const auto& [name, value] : kRunnerStatusNames) {
+    if (value == s) *out << name;
+  }
+}
+
+}  // namespace bv
 
 namespace bv::test {
 
