@@ -127,6 +127,11 @@ class RunnerNotices {
     works_.push_back(w);
     changed_.notify_all();
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    statuses_.clear();
+    works_.clear();
+  }
   std::vector<RunnerStatus> statuses() const {
     std::lock_guard lock(mutex_);
     return statuses_;
