@@ -7,10 +7,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
-  libsecret-1-dev libglib2.0-dev
+  libsecret-1-dev libglib2.0-dev libgtkmm-3.0-dev libwebkit2gtk-4.1-dev
+  xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
   git grep ripgrep findutils tree
+  chromium
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "core/errors/case_description.h"
+
 namespace bv {
 
 namespace {
 
 std::string describe(KeyStoreError::Case kind, std::int32_t status) {
-  if (kind == KeyStoreError::Case::corruptData) return "corruptData";
-  return "unexpectedStatus(" + std::to_string(status) + ")";
+  if (kind == KeyStoreError::Case::corruptData) return caseDescription("corruptData");
+  return caseDescription("unexpectedStatus", {std::to_string(status)});
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ struct WorkingPlace {
   std::string root;
   std::string directory;
   UniqueFd directoryFd;
+  bool folderReadOnly = false;
 };
 
 }  // namespace
@@ -79,7 +80,7 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
     if (!directory) {
       throw LocalAccessError::unreadable("Working directory does not exist: " + relativePath.value_or("."));
     }
-    return WorkingPlace{scope.root, scope.target, std::move(directory)};
+    return WorkingPlace{scope.root, scope.target, std::move(directory), scope.readOnly};
   });
 
   std::vector<std::string> arguments = args;
@@ -88,7 +89,10 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
   ConfinementPolicy confinement;
   confinement.folder = place.root;
   if (onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory)) {
-    if (command == "git") arguments = hardenedGitArguments(args);
+    if (command == "git") {
+      arguments = hardenedGitArguments(args);
+      environment = hardenedGitEnvironment();
+    }
     if (command == "rg") arguments = hardenedRipgrepArguments(args);
   } else {
     const LocalCommandApprovalRequest request{command, executable, args, place.directory, std::nullopt};
@@ -98,8 +102,7 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
                                             "” with these arguments was not approved on the Mac, so it was not run.");
     }
     // What the user allowed may build and write, as far as the folder allows.
-    const auto folder = store.resolveFolder(scopeId);
-    confinement.folderWritable = folder && !folder->readOnly;
+    confinement.folderWritable = !place.folderReadOnly;
     if (landlockABI() > 0) {
       try {
         temporary.emplace();

@@ -14,6 +14,7 @@ struct FolderScope {
   std::string target;          // absolute, symbolic links resolved; need not exist
   std::string targetRelative;  // target relative to root, "" for the root itself
   UniqueFd rootFd;             // O_PATH descriptor of the root; open files through openBeneath
+  bool readOnly = false;       // the folder's flag when the scope was opened
 };
 
 }  // namespace bv

@@ -23,7 +23,18 @@ std::string decimal(long long value) {
 }  // namespace
 
 std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& args) {
-  std::vector<std::string> result = {"-c", "core.fsmonitor=false", "-c", "core.pager=cat", "-c", "color.ui=false"};
+  std::vector<std::string> result = {
+      "-c", "core.fsmonitor=false",
+      "-c", "core.pager=cat",
+      "-c", "color.ui=false",
+      "-c", "core.hooksPath=/dev/null",
+      "-c", "log.showSignature=false",
+      // A format such as "%G?" still asks for signatures: no program checks
+      // them. An empty program cannot start; each kind of signature has its own.
+      "-c", "gpg.program=",
+      "-c", "gpg.ssh.program=",
+      "-c", "gpg.x509.program=",
+  };
   if (args.empty()) return result;
   result.push_back(args[0]);
   if (args[0] == "diff" || args[0] == "log" || args[0] == "show") {
@@ -32,6 +43,11 @@ std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& ar
   }
   result.insert(result.end(), args.begin() + 1, args.end());
   return result;
+}
+
+std::vector<std::string> hardenedGitEnvironment() {
+  // An allow-list naming no protocol.
+  return {"GIT_ALLOW_PROTOCOL="};
 }
 
 std::vector<std::string> confinedGitEnvironment() {
@@ -51,7 +67,8 @@ GitOutput runGit(const GitRun& git) {
   confinement.folder = git.folder;
   confinement.programs = {git.executable};
   run.confinement = confinement;
-  run.environmentOverrides = confinedGitEnvironment();
+  run.environmentOverrides = hardenedGitEnvironment();
+  for (std::string& entry : confinedGitEnvironment()) run.environmentOverrides.push_back(std::move(entry));
 
   const ProcessOutcome outcome = runProcess(run);
   switch (outcome.end) {

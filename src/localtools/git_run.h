@@ -7,11 +7,21 @@
 namespace bv {
 
 // git's arguments with configuration that a repository cannot turn into
-// running programs or paging: "-c core.fsmonitor=false -c core.pager=cat
-// -c color.ui=false" in front, and "--no-ext-diff --no-textconv" right after
-// a "diff", "log" or "show" sub-command (compared exactly). `args` start with
-// the sub-command.
+// running programs or paging, in front: no file-system monitor, no pager, no
+// colour, no hooks (status and diff may rewrite the index, which runs one),
+// no signature check by default, and no signature program even when a format
+// asks for signatures. "--no-ext-diff --no-textconv" follow a "diff", "log"
+// or "show" sub-command (compared exactly). `args` start with the
+// sub-command. Filters (`filter.<driver>.clean`) have names of the
+// repository's choosing and cannot be turned off here; only confinement,
+// where the kernel offers it, holds them.
 std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& args);
+
+// Environment entries for every git run with hardened arguments: no
+// transport at all. A repository that claims to be a partial clone would
+// otherwise fetch what it lacks while it is read, through the remote and
+// transport programs its configuration names.
+std::vector<std::string> hardenedGitEnvironment();
 
 // Environment entries every git that runs confined gets: the user's global
 // configuration lies in the home folder, which the child cannot read, and git
@@ -32,7 +42,8 @@ struct GitOutput {
   bool operator==(const GitOutput&) const = default;
 };
 
-// Runs git in the folder, read-only confined to it where the kernel allows.
+// Runs git in the folder, read-only confined to it where the kernel allows,
+// with hardenedGitEnvironment() (the caller hardens the arguments).
 // Standard output is kept up to 24 576 bytes, standard error up to 4 096.
 // Throws LocalAccessError (commandFailed): "Failed to launch git: <reason>",
 // "git timed out after 5s", or "git failed: <trimmed standard error>" ("exit

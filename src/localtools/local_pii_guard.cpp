@@ -14,74 +14,62 @@ namespace {
 
 using NameSet = std::set<std::string, std::less<>>;
 
-const NameSet& deniedFileNames() {
-  static const NameSet names = {
-      ".env",
-      ".envrc",
-      "id_rsa",
-      "id_ed25519",
-      "id_ecdsa",
-      "id_dsa",
-      "credentials.json",
-      "service-account.json",
-      "serviceaccount.json",
-      "secrets.json",
-      "secrets.yaml",
-      "secrets.yml",
-      "secret.json",
-      "secret.yaml",
-      "secret.yml",
-      ".npmrc",
-      ".netrc",
-      ".pypirc",
-      ".dockercfg",
-      ".htpasswd",
-      ".pgpass",
-      ".my.cnf",
-      ".ds_store",
-      "kubeconfig",
-      "terraform.tfstate",
-      "terraform.tfvars",
-  };
-  return names;
-}
+// The tables isDeniedPath and deniedNames() share, in lower case.
+constexpr std::string_view kDeniedFileNames[] = {
+    ".env",
+    ".envrc",
+    "id_rsa",
+    "id_ed25519",
+    "id_ecdsa",
+    "id_dsa",
+    "credentials.json",
+    "service-account.json",
+    "serviceaccount.json",
+    "secrets.json",
+    "secrets.yaml",
+    "secrets.yml",
+    "secret.json",
+    "secret.yaml",
+    "secret.yml",
+    ".npmrc",
+    ".netrc",
+    ".pypirc",
+    ".dockercfg",
+    ".htpasswd",
+    ".pgpass",
+    ".my.cnf",
+    ".ds_store",
+    "kubeconfig",
+    "terraform.tfstate",
+    "terraform.tfvars",
+};
+constexpr std::string_view kDeniedNamePrefixes[] = {".env."};
+constexpr std::string_view kDeniedExtensions[] = {"pem", "key", "p12", "pfx", "pkcs12", "jks", "keystore", "kdbx"};
+constexpr std::string_view kDeniedDirectories[] = {".ssh", ".gnupg"};
+constexpr DeniedPair kDeniedPairs[] = {
+    {".aws", "credentials"}, {".aws", "config"},
+    {".git", "config"},      {".git", "credentials"},
+    {".docker", "config.json"},
+    {".kube", "config"},
+};
 
-const NameSet& deniedExtensions() {
-  static const NameSet extensions = {"pem", "key", "p12", "pfx", "pkcs12", "jks", "keystore", "kdbx"};
-  return extensions;
-}
+NameSet setOf(std::span<const std::string_view> names) { return NameSet(names.begin(), names.end()); }
 
-const NameSet& deniedDirectories() {
-  static const NameSet directories = {".ssh", ".gnupg"};
-  return directories;
-}
-
-// A component followed directly by one of the listed names.
-bool isDeniedPair(std::string_view first, std::string_view second) {
-  struct Pair {
-    std::string_view first;
-    std::string_view seconds[2];
-  };
-  static constexpr Pair kPairs[] = {
-      {".aws", {"credentials", "config"}},
-      {".git", {"config", "credentials"}},
-      {".docker", {"config.json", ""}},
-      {".kube", {"config", ""}},
-  };
-  for (const Pair& pair : kPairs) {
-    if (pair.first != first) continue;
-    for (std::string_view name : pair.seconds) {
-      if (!name.empty() && name == second) return true;
-    }
-  }
-  return false;
+bool isDeniedPair(std::string_view folder, std::string_view name) {
+  return std::any_of(std::begin(kDeniedPairs), std::end(kDeniedPairs),
+                     [&](const DeniedPair& pair) { return pair.folder == folder && pair.name == name; });
 }
 
 bool isDeniedComponent(std::string_view component) {
-  if (component == ".env" || component.starts_with(".env.")) return true;
-  if (deniedFileNames().contains(component) || deniedDirectories().contains(component)) return true;
+  static const NameSet names = setOf(kDeniedFileNames);
+  static const NameSet extensions = setOf(kDeniedExtensions);
+  static const NameSet directories = setOf(kDeniedDirectories);
+  if (names.contains(component) || directories.contains(component)) return true;
+  for (std::string_view prefix : kDeniedNamePrefixes) {
+    if (component.starts_with(prefix)) return true;
+  }
   const size_t dot = component.rfind('.');
-  return dot != std::string_view::npos && deniedExtensions().contains(component.substr(dot + 1));
+  return dot != std::string_view::npos && extensions.contains(component.substr(dot + 1));
 }
 
 const NameSet& typeAnnotationWords() {
@@ -160,6 +148,12 @@ const std::vector<Rule>& rules() {
 }
 
 }  // namespace
+
+const DeniedNames& deniedNames() {
+  static const DeniedNames tables{kDeniedFileNames, kDeniedNamePrefixes, kDeniedExtensions, kDeniedDirectories,
+                                  kDeniedPairs};
+  return tables;
+}
 
 bool isDeniedPath(std::string_view path) {
   std::string normalized(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,26 @@ struct PIIRedactionResult {
 // Keeps secrets and personal data on this computer: tells sensitive paths
 // apart and rewrites text that leaves it. Stateless; safe from any thread.
 namespace LocalPIIGuard {
+
+// A folder name followed directly by a name inside it.
+struct DeniedPair {
+  std::string_view folder;
+  std::string_view name;
+};
+
+// What isDeniedPath refuses, all in lower case, for tools that walk folders
+// themselves and must leave out the same things. A path is denied when any
+// of its components is one of `names`, begins with one of `namePrefixes`, is
+// one of `directories`, or has one of `extensions` after its last dot; or
+// when two neighbouring components form one of `pairs`.
+struct DeniedNames {
+  std::span<const std::string_view> names;
+  std::span<const std::string_view> namePrefixes;
+  std::span<const std::string_view> extensions;  // without the dot
+  std::span<const std::string_view> directories;
+  std::span<const DeniedPair> pairs;
+};
+const DeniedNames& deniedNames();
 
 // True when a path (relative to an approved folder, "/" or "\" separated)
 // names or lies inside something sensitive. Compared without letter case.

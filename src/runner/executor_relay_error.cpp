@@ -2,17 +2,19 @@
 
 #include <utility>
 
+#include "core/errors/case_description.h"
+
 namespace bv {
 
 namespace {
 
 std::string describe(ExecutorRelayError::Case kind, const std::string& message) {
   switch (kind) {
-    case ExecutorRelayError::Case::remote: return "remote(\"" + message + "\")";
-    case ExecutorRelayError::Case::notLoopback: return "notLoopback";
-    case ExecutorRelayError::Case::badResponse: return "badResponse";
+    case ExecutorRelayError::Case::remote: return caseDescription("remote", {"\"" + message + "\""});
+    case ExecutorRelayError::Case::notLoopback: break;
+    case ExecutorRelayError::Case::badResponse: return caseDescription("badResponse");
   }
-  return "badResponse";
+  return caseDescription("notLoopback");
 }
 
 }  // namespace

@@ -98,11 +98,12 @@ class SocketTransportTest : public testing::Test {
     return received.size();
   }
 
-  // Token, capture, reply.
+  // Token, capture, reply. A refused peer may find the connection closed
+  // before its capture goes out; that reads as no reply.
   std::optional<BridgeAppReply> exchange(const std::string& capture) {
     test::SocketPeer peer(socketPath);
     peer.sendToken(token());
-    peer.sendFrame(capture);
+    if (!peer.trySendFrame(capture)) return std::nullopt;
     return peer.reply();
   }
 };

@@ -118,11 +118,13 @@ TEST_F(RunCommand, RefusedWithoutApproval) {
 // A read-only git or ripgrep runs hardened; the same arguments, once
 // approved, run exactly as the user saw them.
 TEST_F(RunCommand, HardenedOnlyWhenRunWithoutApproval) {
-  program("git", "printf '%s ' \"$@\"");
+  program("git", "printf '%s' \"${GIT_ALLOW_PROTOCOL+(no protocols) }\"; printf '%s ' \"$@\"");
   program("rg", "printf '%s ' \"$@\"");
-  EXPECT_EQ(output(run("git", {"log", "--stat", "-5"})),
-            "-c core.fsmonitor=false -c core.pager=cat -c color.ui=false log --no-ext-diff --no-textconv --stat -5 ");
-  EXPECT_EQ(output(run("git", {"status"})), "-c core.fsmonitor=false -c core.pager=cat -c color.ui=false status ");
+  const std::string hardened =
+      "(no protocols) -c core.fsmonitor=false -c core.pager=cat -c color.ui=false -c core.hooksPath=/dev/null "
+      "-c log.showSignature=false -c gpg.program= -c gpg.ssh.program= -c gpg.x509.program= ";
+  EXPECT_EQ(output(run("git", {"log", "--stat", "-5"})), hardened + "log --no-ext-diff --no-textconv --stat -5 ");
+  EXPECT_EQ(output(run("git", {"status"})), hardened + "status ");
   EXPECT_EQ(output(run("git", {"log", "-n", "5"})), "log -n 5 ");
   EXPECT_EQ(prompter->requests().size(), 1u);
 

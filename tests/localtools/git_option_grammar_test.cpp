@@ -137,8 +137,11 @@ TEST_F(GitGrammar, RefusesSensitiveRevisionsPathspecsAndPatternFiles) {
 }
 
 TEST(HardenedGitArguments, ConfigurationFirstAndDiffOptionsAfterTheSubCommand) {
-  const std::vector<std::string> config = {"-c", "core.fsmonitor=false", "-c", "core.pager=cat", "-c",
-                                           "color.ui=false"};
+  const std::vector<std::string> config = {
+      "-c", "core.fsmonitor=false",    "-c", "core.pager=cat", "-c", "color.ui=false",
+      "-c", "core.hooksPath=/dev/null", "-c", "log.showSignature=false", "-c", "gpg.program=",
+      "-c", "gpg.ssh.program=",        "-c", "gpg.x509.program=",
+  };
   auto with = [&](std::vector<std::string> tail) {
     std::vector<std::string> all = config;
     all.insert(all.end(), tail.begin(), tail.end());

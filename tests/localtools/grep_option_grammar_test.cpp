@@ -119,7 +119,7 @@ TEST_F(GrepGrammar, Ripgrep) {
 // even when a glob, a type or a .gitignore entry asks for sensitive ones.
 TEST(RipgrepExclusions, SearchExactlyWhatTheGuardAllows) {
   test::LocalFolderFixture fx;
-  const std::vector<std::string> files = {
+  std::vector<std::string> files = {
       ".env", ".env.local", "config/.ENV", ".envrc", "id_rsa", "deploy/id_ed25519", "id_ecdsa", "id_dsa",
       "credentials.json", "service-account.json", "serviceaccount.json", "secrets.json", "secrets.yaml",
       "secrets.yml", "secret.json", "secret.yaml", "secret.yml", ".npmrc", ".netrc", ".pypirc", ".dockercfg",
@@ -132,6 +132,16 @@ TEST(RipgrepExclusions, SearchExactlyWhatTheGuardAllows) {
       "keyboard.txt", "id_rsa.pub", "config/settings.yml", "credentials.md", "dot.", "pem", "my.cnf",
       ".gitignore",
   };
+  // One of every entry of the guard's tables, so an entry added there is
+  // checked here too.
+  const LocalPIIGuard::DeniedNames& denied = LocalPIIGuard::deniedNames();
+  for (std::string_view name : denied.names) files.push_back("t/names/" + std::string(name));
+  for (std::string_view prefix : denied.namePrefixes) files.push_back("t/prefixes/" + std::string(prefix) + "x");
+  for (std::string_view extension : denied.extensions) files.push_back("t/extensions/x." + std::string(extension));
+  for (std::string_view directory : denied.directories) files.push_back("t/" + std::string(directory) + "/x");
+  for (const LocalPIIGuard::DeniedPair& pair : denied.pairs) {
+    files.push_back("t/pairs/" + std::string(pair.folder) + "/" + std::string(pair.name));
+  }
   for (const std::string& file : files) fx.write(file, "needle\n");
   fx.write(".gitignore", "!.env\n!.ssh\n");
 

@@ -200,6 +200,20 @@ TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
             "(⌘,).");
 }
 
+// The scope carries the folder's flag as it stood when the scope opened, so a
+// caller need not look the folder up a second time.
+TEST(LocalWorkspaceStore, ScopeCarriesTheReadOnlyFlag) {
+  LocalFolderFixture f;
+  const auto readOnly = [&] {
+    return f.store->withScopedAccess(f.scopeId(), std::nullopt, false, [](const FolderScope& s) { return s.readOnly; });
+  };
+  EXPECT_FALSE(readOnly());
+  f.store->setReadOnly(f.scopeId(), true);
+  EXPECT_TRUE(readOnly());
+  f.store->setReadOnly(f.scopeId(), false);
+  EXPECT_FALSE(readOnly());
+}
+
 TEST(LocalWorkspaceStore, AFolderApprovedThroughALinkIsFoundAtItsRealPlace) {
   LocalFolderFixture f;
   fs::create_directory_symlink(f.root(), f.temp.path() / "alias");

@@ -1,0 +1,78 @@
+#include "app/model/app_model.h"
+#include "app/model/deep_link.h"
+#include "app/model/url_encoding.h"
+#include "core/json/enum_table.h"
+
+namespace bv {
+
+void AppModel::openWebURL(const std::string& url) {
+  loadInWebView(url);
+  showMainWindow();
+  application_.clearBadge();
+}
+
+void AppModel::openWorkspacePath(std::string_view path) {
+  const auto slug = pairedOrCurrentWorkspaceSlug();
+  const auto url = slug ? workspacePage(*slug, path) : std::nullopt;
+  if (!url) {
+    showMainWindow();
+    return;
+  }
+  openWebURL(*url);
+}
+
+void AppModel::openWorkspaceQuery(std::string_view subpath, const std::vector<QueryItem>& queryItems) {
+  const auto slug = currentWorkspaceSlug();
+  auto url = slug ? workspacePage(*slug, subpath) : std::nullopt;
+  if (!url) {
+    showMainWindow();
+    return;
+  }
+  if (!queryItems.empty()) *url += "?" + encodeQueryItems(queryItems);
+  openWebURL(*url);
+}
+
+bool AppModel::openDeepLink(std::string_view url) {
+  const auto route = DeepLink::route(url);
+  if (!route) return false;
+  switch (route->kind) {
+    case DeepLinkRoute::Kind::run: {
+      const auto slug = pairedOrCurrentWorkspaceSlug();
+      const auto page = slug ? workspacePage(*slug, "/agent/runs/" + route->value) : std::nullopt;
+      if (page) {
+        openWebURL(*page);
+      } else {
+        showMainWindow();
+      }
+      break;
+    }
+    case DeepLinkRoute::Kind::path:
+      if (const auto page = serverURL(route->value)) openWebURL(*page);
+      break;
+    case DeepLinkRoute::Kind::capture:
+      showMainWindow();
+      break;
+    case DeepLinkRoute::Kind::settings:
+      application_.activate();
+      application_.showSettingsWindow();
+      break;
+  }
+  return true;
+}
+
+void AppModel::setThemePalette(ThemePaletteID palette) {
+  if (auto view = webView()) {
+    view->evaluateScript("window.brivantaAppearance?.setPalette('" +
+                         std::string(rawValue(palette, kThemePaletteIDRawValues)) + "')");
+  }
+}
+
+void AppModel::setThemeMode(ThemeModePreference mode) {
+  themeStore_.saveModePreference(mode);
+  if (auto view = webView()) {
+    view->evaluateScript("window.brivantaAppearance?.setMode('" +
+                         std::string(rawValue(mode, kThemeModePreferenceRawValues)) + "')");
+  }
+}
+
+}  // namespace bv

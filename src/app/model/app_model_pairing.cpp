@@ -1,0 +1,99 @@
+#include "api/pkce.h"
+#include "app/model/app_model.h"
+#include "app/model/observable_assign.h"
+#include "core/concurrency/cancelled.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
+constexpr const char* kKeyUnavailable =
+    "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.";
+constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser session.";
+
+}  // namespace
+
+bool AppModel::mayStartPairing() const {
+  const auto pairing = pairingPhase.get().kind;
+  return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && pairing != PairingPhase::Kind::preparing &&
+         pairing != PairingPhase::Kind::exchanging && !runner_->isPaired();
+}
+
+void AppModel::startPairing(const std::string& workspace) {
+  if (!mayStartPairing()) return;
+  // Marked before anything can fail: a failed automatic attempt is not
+  // repeated by itself for this workspace.
+  setupDefaults_.setBool(setupKey(kPairingPromptPrefix, workspace), true);
+  assign(pairingPhase, PairingPhase::preparing());
+  // Other main-thread work goes first.
+  queue_.post([weak = weak_from_this(), workspace] {
+    if (auto self = weak.lock()) self->preparePairing(workspace);
+  });
+}
+
+void AppModel::preparePairing(const std::string& workspace) {
+  if (pairingPhase.get().kind != PairingPhase::Kind::preparing) return;
+  if (phase.get().kind != Phase::Kind::signedIn || activeFlow_ || runner_->isPaired()) {
+    // Nothing else would ever leave "preparing", and it blocks a new start.
+    assign(pairingPhase, PairingPhase::idle());
+    return;
+  }
+  std::string thumbprint;
+  try {
+    thumbprint = pairingStarter_->deviceKeyThumbprint();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    pairingPhase.set(PairingPhase::failed(kKeyUnavailable, false));
+    return;
+  }
+  pendingVerifier_ = PKCE::verifier();
+  pendingState_ = PKCE::verifier();
+  validator_.pending = CallbackValidator::Intent{CallbackValidator::Purpose::pairing, pendingState_};
+  activeFlow_ = AuthFlow::pairing;
+  assign(pairingPhase, PairingPhase::prompting());
+  const std::string url =
+      config_.pairURL(pendingState_, PKCE::challenge(pendingVerifier_), thumbprint, workspace);
+  if (!startAuthSession(url)) pairingPhase.set(PairingPhase::failed(kPairingNotOpened, true));
+}
+
+void AppModel::finishPairing(const std::string& code) {
+  assign(pairingPhase, PairingPhase::exchanging());
+  activeFlow_.reset();
+  background_.run([weak = weak_from_this(), starter = pairingStarter_, errorText = pairingErrorText_,
+                   &queue = queue_, code, state = pendingState_, verifier = pendingVerifier_](std::stop_token stop) {
+    std::optional<std::string> failure;
+    try {
+      starter->completePairing(code, state, verifier, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      failure = errorText(std::current_exception());
+    }
+    queue.post([weak, failure = std::move(failure)] {
+      if (auto self = weak.lock()) self->pairingExchangeEnded(failure);
+    });
+  });
+}
+
+void AppModel::pairingExchangeEnded(std::optional<std::string> failure) {
+  pairingPhase.set(failure ? PairingPhase::failed(*failure, true) : PairingPhase::paired());
+  if (signOutAfterExchange_) {
+    signOutAfterExchange_ = false;
+    signOut();
+  }
+}
+
+void AppModel::pairCurrentWorkspace() {
+  if (auto slug = currentWorkspaceSlug()) startPairing(*slug);
+}
+
+void AppModel::cancelPairingApproval() {
+  if (activeFlow_ != AuthFlow::pairing || pairingPhase.get().kind != PairingPhase::Kind::prompting) return;
+  const auto session = authSession_;
+  authSessionEnded(WebAuthenticationEnd::cancelledByUser);
+  if (session) session->cancel();
+}
+
+}  // namespace bv

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "api/pairing_starter.h"
+#include "app/model/app_phase.h"
+#include "app/model/application_shell.h"
+#include "app/model/background_work.h"
+#include "app/model/runner_controlling.h"
+#include "app/model/shell_theme.h"
+#include "app/model/web_authentication_session.h"
+#include "app/model/workspace_web_view.h"
+#include "core/concurrency/cancelled.h"
+
+namespace bv {
+
+inline std::ostream& operator<<(std::ostream& out, const AppPhase& phase) {
+  static constexpr const char* kNames[] = {"welcome", "failed", "starting", "finishingSignIn", "signedIn"};
+  out << kNames[static_cast<int>(phase.kind)];
+  if (phase.notice) out << "(notice: \"" << *phase.notice << "\")";
+  if (!phase.message.empty()) out << "(\"" << phase.message << "\")";
+  return out;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const PairingPhase& phase) {
+  static constexpr const char* kNames[] = {"idle", "preparing", "prompting", "exchanging", "paired", "failed"};
+  out << kNames[static_cast<int>(phase.kind)];
+  if (phase.kind == PairingPhase::Kind::failed) {
+    out << "(\"" << phase.message << "\", keyCreated: " << (phase.keyCreated ? "true" : "false") << ")";
+  }
+  return out;
+}
+
+namespace test {
+
+// The runner controller as the app model sees it: runner and pairing starter.
+class FakeRunnerController final : public RunnerControlling, public PairingStarter {
+ public:
+  struct PairingCall {
+    std::string code;
+    std::string state;
+    std::string verifier;
+  };
+
+  bool paired = false;
+  int pauses = 0;
+  int resumes = 0;
+  int signOuts = 0;
+  std::string thumbprint = "jkt-thumbprint";
+  std::exception_ptr thumbprintFailure;
+  std::exception_ptr pairingFailure;
+  std::vector<PairingCall> pairingCalls;
+
+  bool isPaired() const override { return paired; }
+  void pause() override { ++pauses; }
+  void resume() override { ++resumes; }
+  void signOut() override {
+    ++signOuts;
+    paired = false;
+  }
+  std::string deviceKeyThumbprint() override {
+    if (thumbprintFailure) std::rethrow_exception(thumbprintFailure);
+    return thumbprint;
+  }
+  void completePairing(const std::string& code, const std::string& state, const std::string& verifier,
+                       std::stop_token) override {
+    pairingCalls.push_back({code, state, verifier});
+    if (pairingFailure) std::rethrow_exception(pairingFailure);
+    paired = true;
+  }
+};
+
+class FakeWindow final : public ShellWindow {
+ public:
+  int presents = 0;
+  int hides = 0;
+  void present() override { ++presents; }
+  void hide() override { ++hides; }
+};
+
+class FakeApplication final : public ApplicationShell {
+ public:
+  std::vector<ActivationPolicy> policies;
+  int activations = 0;
+  int badgeClears = 0;
+  int settingsShown = 0;
+  std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows;
+
+  void setActivationPolicy(ActivationPolicy policy) override { policies.push_back(policy); }
+  std::shared_ptr<ShellWindow> windowWithIdentifier(std::string_view identifier) override {
+    const auto found = windows.find(identifier);
+    return found == windows.end() ? nullptr : found->second;
+  }
+  void activate() override { ++activations; }
+  void clearBadge() override { ++badgeClears; }
+  void showSettingsWindow() override { ++settingsShown; }
+};
+
+class FakeThemeStore final : public ShellThemeStore {
+ public:
+  bool appearance = false;
+  std::vector<ShellWindow*> appliedTo;
+  std::vector<ThemeModePreference> savedModes;
+
+  bool hasAppearance() const override { return appearance; }
+  void applyAppearance(ShellWindow& window) override { appliedTo.push_back(&window); }
+  void saveModePreference(ThemeModePreference mode) override { savedModes.push_back(mode); }
+};
+
+class FakeWebView final : public WorkspaceWebView {
+ public:
+  std::optional<std::string> currentURL;
+  std::vector<WebRequest> loads;
+  std::vector<std::string> scripts;
+  int dataRemovals = 0;
+  std::shared_ptr<ShellWindow> hostWindow;
+
+  std::optional<std::string> url() const override { return currentURL; }
+  void load(const WebRequest& request) override { loads.push_back(request); }
+  void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+  void removeAllWebsiteData() override { ++dataRemovals; }
+  std::shared_ptr<ShellWindow> window() const override { return hostWindow; }
+};
+
+class FakeAuthSession final : public WebAuthenticationSession {
+ public:
+  explicit FakeAuthSession(bool startSucceeds) : startSucceeds_(startSucceeds) {}
+  int starts = 0;
+  int cancels = 0;
+  bool start() override {
+    ++starts;
+    return startSucceeds_;
+  }
+  void cancel() override { ++cancels; }
+
+ private:
+  bool startSucceeds_;
+};
+
+// Opens nothing: it keeps each session with its address and completion.
+class FakeBrowser final : public WebAuthenticationSessionFactory {
+ public:
+  struct Made {
+    std::string url;
+    std::string callbackScheme;
+    Completion completion;
+    std::shared_ptr<FakeAuthSession> session;
+  };
+
+  bool startSucceeds = true;
+  std::vector<Made> made;
+
+  std::shared_ptr<WebAuthenticationSession> make(const std::string& url, const std::string& callbackScheme,
+                                                 Completion completion) override {
+    auto session = std::make_shared<FakeAuthSession>(startSucceeds);
+    made.push_back({url, callbackScheme, std::move(completion), session});
+    return session;
+  }
+};
+
+// Keeps the jobs until the test runs them, on the test's own thread.
+class ManualBackgroundWork final : public BackgroundWork {
+ public:
+  // Run each job as soon as it is handed over.
+  bool immediate = false;
+  std::vector<Job> jobs;
+
+  void run(Job job) override {
+    if (immediate) {
+      runOne(job);
+      return;
+    }
+    jobs.push_back(std::move(job));
+  }
+  void runAll() {
+    auto pending = std::move(jobs);
+    jobs.clear();
+    for (auto& job : pending) runOne(job);
+  }
+
+ private:
+  static void runOne(const Job& job) {
+    std::stop_source stop;
+    try {
+      job(stop.get_token());
+    } catch (const Cancelled&) {
+    }
+  }
+};
+
+}  // namespace test
+}  // namespace bv

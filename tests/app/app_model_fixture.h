@@ -1,0 +1,90 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/net/url_parts.h"
+#include "app/model/app_model.h"
+#include "app_fakes.h"
+#include "core/concurrency/fake_clock.h"
+#include "core/concurrency/manual_main_queue.h"
+#include "core/settings/defaults.h"
+#include "support/temp_dir.h"
+
+namespace bv::test {
+
+inline constexpr const char* kOrigin = "https://brivanta.example";
+
+// An app model over fakes, with its web view and main window in place.
+class AppModelTest : public ::testing::Test {
+ public:
+  AppModelTest() { model = makeModel(kOrigin); }
+
+  std::shared_ptr<AppModel> makeModel(const std::string& origin) {
+    auto made = AppModel::create(ShellConfig{origin}, defaults, runner, std::make_shared<NullCaptureInbox>(), runner,
+                                 AppModel::Environment{.queue = queue,
+                                                       .application = application,
+                                                       .themeStore = theme,
+                                                       .browser = browser,
+                                                       .background = background,
+                                                       .clock = clock,
+                                                       .pairingErrorText = pairingErrorText});
+    made->setWebView(webView);
+    made->setMainWindow(window);
+    return made;
+  }
+
+  static std::string page(const std::string& path) { return std::string(kOrigin) + path; }
+
+  // The web view answers `path` with `status` and finishes loading it.
+  void load(const std::string& path, std::int64_t status = 200) {
+    webView->currentURL = page(path);
+    model->mainFrameResponse(page(path), status);
+    model->didFinishMainFrame(page(path));
+  }
+
+  // Signed in on a workspace page; any pairing it starts is left preparing.
+  void signInTo(const std::string& slug) { load("/w/" + slug); }
+
+  void reachWelcome() { load("/app"); }
+
+  // The value of a query item of the last browser session's address.
+  std::string sessionQueryItem(const std::string& name) const {
+    const auto parts = splitURL(browser.made.back().url);
+    const auto items = queryItems(parts->query.value_or(""));
+    for (const auto& item : *items) {
+      if (item.name == name) return item.value.value_or("");
+    }
+    return {};
+  }
+
+  std::string finishCallback(const std::string& host, const std::string& code = "the-code") const {
+    return "com.brivanta.mac://" + host + "/finish?code=" + code + "&state=" + sessionQueryItem("state");
+  }
+
+  bool promptKey(const std::string& slug) const {
+    return defaults.boolean(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/" + slug).value_or(false);
+  }
+  bool guideKey(const std::string& slug) const {
+    return defaults.boolean(std::string("BvMacSetupGuide.v1.") + kOrigin + "/" + slug).value_or(false);
+  }
+
+  TempDir dir;
+  ManualMainQueue queue;
+  Defaults defaults{dir.path() / "defaults.json"};
+  FakeClock clock;
+  FakeApplication application;
+  FakeThemeStore theme;
+  FakeBrowser browser;
+  ManualBackgroundWork background;
+  PairingErrorText pairingErrorText = defaultPairingErrorText;
+  std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
+  std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>();
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+  std::shared_ptr<AppModel> model;
+};
+
+}  // namespace bv::test

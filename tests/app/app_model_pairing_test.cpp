@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "api/api_error.h"
+
+#include <stdexcept>
+
+#include "api/pkce.h"
+#include "api/transport_error.h"
+#include "app_model_fixture.h"
+
+namespace bv::test {
+namespace {
+
+using Phase = AppModel::Phase;
+
+class PairingTest : public AppModelTest {
+ public:
+  // Signed in on an unpaired Mac's first visit of the workspace, browser open.
+  void reachPrompting(const std::string& slug = "acme") {
+    signInTo(slug);
+    queue.drain();
+    ASSERT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+  }
+  void reachExchanging() {
+    reachPrompting();
+    model->handleCallbackURL(finishCallback("desktop-pair", "pair-code"));
+    ASSERT_EQ(model->pairingPhase.get(), PairingPhase::exchanging());
+  }
+  void endExchange() {
+    background.runAll();
+    queue.drain();
+  }
+};
+
+TEST_F(PairingTest, AFirstVisitOnAnUnpairedMacPairsThroughTheBrowser) {
+  signInTo("acme");
+  EXPECT_TRUE(model->showMacSetup.get());
+  EXPECT_TRUE(promptKey("acme"));
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  EXPECT_TRUE(browser.made.empty());  // other work of the main thread goes first
+
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+  ASSERT_EQ(browser.made.size(), 1u);
+  EXPECT_TRUE(browser.made[0].url.starts_with("https://brivanta.example/desktop/pair?state="));
+  EXPECT_EQ(sessionQueryItem("jkt"), "jkt-thumbprint");
+  EXPECT_EQ(sessionQueryItem("workspace"), "acme");
+  EXPECT_EQ(sessionQueryItem("code_challenge_method"), "");
+  EXPECT_FALSE(model->awaitingBrowser.get());
+
+  const std::string state = sessionQueryItem("state");
+  model->handleCallbackURL(finishCallback("desktop-pair", "pair-code"));
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::exchanging());
+  endExchange();
+
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::paired());
+  ASSERT_EQ(runner->pairingCalls.size(), 1u);
+  EXPECT_EQ(runner->pairingCalls[0].code, "pair-code");
+  EXPECT_EQ(runner->pairingCalls[0].state, state);
+  EXPECT_EQ(PKCE::challenge(runner->pairingCalls[0].verifier), sessionQueryItem("code_challenge"));
+}
+
+TEST_F(PairingTest, ExchangeFailuresReadAsTheirSentences) {
+  const auto refusal = [](ErrorBody::Kind kind) {
+    return ErrorBody{kind, "This workspace does not accept new Macs.", std::nullopt};
+  };
+  struct Case {
+    std::exception_ptr failure;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(TransportError(TransportError::Code::cannotConnectToHost, "refused")),
+       "Couldn't reach Brivanta. Check your connection and try again."},
+      {std::make_exception_ptr(
+           APIError::transport(TransportError(TransportError::Code::cannotConnectToHost, "refused"))),
+       "Couldn't reach Brivanta. Check your connection and try again."},
+      {std::make_exception_ptr(std::runtime_error("decoding")),
+       "Couldn't link this Mac. Open the browser to approve pairing again."},
+      {std::make_exception_ptr(APIError::conflict(refusal(ErrorBody::Kind::fenced))),
+       "Couldn't link this Mac. Open the browser to approve pairing again."},
+      {std::make_exception_ptr(APIError::invalid(refusal(ErrorBody::Kind::invalid))),
+       "This workspace does not accept new Macs."},
+      {std::make_exception_ptr(APIError::disabled(refusal(ErrorBody::Kind::disabled))),
+       "This workspace does not accept new Macs."},
+  };
+  for (const auto& c : cases) {
+    model = makeModel(kOrigin);
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    runner->pairingFailure = c.failure;
+    reachExchanging();
+    endExchange();
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed(c.message, true));
+    EXPECT_FALSE(runner->paired);
+  }
+}
+
+TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExists) {
+  runner->thumbprintFailure = std::make_exception_ptr(std::runtime_error("no secret service"));
+  signInTo("acme");
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(),
+            PairingPhase::failed("Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.",
+                                 false));
+  EXPECT_TRUE(browser.made.empty());
+
+  runner->thumbprintFailure = nullptr;
+  browser.startSucceeds = false;
+  model->pairCurrentWorkspace();
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed("Couldn't open the pairing browser session.", true));
+  EXPECT_FALSE(model->validator().pending);
+}
+
+TEST_F(PairingTest, PairingIsNotAskedForOutsideItsConditions) {
+  struct Case {
+    const char* name;
+    std::function<void(PairingTest&)> arrange;
+  };
+  const Case cases[] = {
+      {"not signed in", [](PairingTest&) {}},
+      {"runner paired",
+       [](PairingTest& t) {
+         t.runner->paired = true;
+         t.signInTo("acme");
+       }},
+      {"sign-in flow under way",
+       [](PairingTest& t) {
+         t.reachWelcome();
+         t.model->beginBrowserSignIn();
+         t.runner->paired = true;
+         t.signInTo("acme");
+         t.runner->paired = false;
+       }},
+      {"preparing", [](PairingTest& t) { t.signInTo("acme"); }},
+      {"exchanging", [](PairingTest& t) { t.reachExchanging(); }},
+  };
+  for (const auto& c : cases) {
+    model = makeModel(kOrigin);
+    runner->paired = false;
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    c.arrange(*this);
+    const auto before = model->pairingPhase.get();
+    model->startPairing("other");
+    EXPECT_EQ(model->pairingPhase.get(), before) << c.name;
+    EXPECT_FALSE(promptKey("other")) << c.name;
+    queue.drain();
+    for (const auto& made : browser.made) EXPECT_EQ(made.url.find("workspace=other"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(PairingTest, AFailedRecheckReturnsToIdleSoPairingCanBeAskedAgain) {
+  signInTo("acme");
+  ASSERT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  runner->paired = true;  // paired meanwhile, say from another window
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+  EXPECT_TRUE(browser.made.empty());
+
+  runner->paired = false;
+  model->pairCurrentWorkspace();
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+}
+
+TEST_F(PairingTest, BrowserOutcomesOtherThanTheCodeFailThePairing) {
+  struct Case {
+    const char* name;
+    std::function<void(PairingTest&)> outcome;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"rejected callback",
+       [](PairingTest& t) { t.model->handleCallbackURL("com.brivanta.mac://desktop-auth/finish?code=c&state=s"); },
+       "The sign-in callback wasn't valid. Try again."},
+      {"cancelled approval", [](PairingTest& t) { t.model->cancelPairingApproval(); }, "Browser approval was cancelled."},
+      {"session ended",
+       [](PairingTest& t) {
+         t.browser.made.back().completion(std::nullopt, WebAuthenticationEnd::failed);
+         t.queue.drain();
+       },
+       "Pairing didn't complete."},
+      {"sign-in failed page", [](PairingTest& t) { t.load("/desktop/sign-in/failed"); },
+       "Sign-in didn't complete. Try again."},
+  };
+  for (const auto& c : cases) {
+    model = makeModel(kOrigin);
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    reachPrompting();
+    c.outcome(*this);
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed(c.message, true)) << c.name;
+    EXPECT_FALSE(model->validator().pending) << c.name;
+    EXPECT_EQ(model->phase.get(), Phase::signedIn()) << c.name;
+  }
+}
+
+TEST_F(PairingTest, CancellingTheApprovalEndsTheSessionAndDropsItsCompletion) {
+  reachPrompting();
+  model->cancelPairingApproval();
+  EXPECT_EQ(browser.made[0].session->cancels, 1);
+  const auto failed = model->pairingPhase.get();
+
+  browser.made[0].completion(finishCallback("desktop-pair"), std::nullopt);
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(), failed);
+  EXPECT_TRUE(background.jobs.empty());
+
+  model->cancelPairingApproval();  // only while prompting
+  EXPECT_EQ(browser.made[0].session->cancels, 1);
+}
+
+TEST_F(PairingTest, SignOutDuringTheExchangeWaitsForItsEnd) {
+  for (const bool exchangeFails : {false, true}) {
+    model = makeModel(kOrigin);
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    runner->signOuts = 0;
+    runner->pairingFailure = exchangeFails ? std::make_exception_ptr(std::runtime_error("refused")) : nullptr;
+    reachExchanging();
+
+    model->signOut();
+    EXPECT_EQ(runner->signOuts, 0);
+    EXPECT_EQ(model->phase.get(), Phase::signedIn());
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::exchanging());
+
+    endExchange();
+    EXPECT_EQ(runner->signOuts, 1) << exchangeFails;
+    EXPECT_FALSE(runner->paired);
+    EXPECT_EQ(model->phase.get(), Phase::welcome());
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+  }
+}
+
+TEST_F(PairingTest, EnteringAWorkspaceAgainOpensNothingByItself) {
+  defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/beta", true);
+  reachPrompting("acme");
+  model->cancelPairingApproval();
+  signInTo("beta");
+  signInTo("acme");  // entered again
+  queue.drain();
+  EXPECT_EQ(browser.made.size(), 1u);
+  EXPECT_TRUE(model->showMacSetup.get());  // its guide is still not done
+
+  model->completeMacSetup();
+  EXPECT_TRUE(guideKey("acme"));
+  EXPECT_FALSE(model->showMacSetup.get());
+  signInTo("beta");
+  EXPECT_TRUE(model->showMacSetup.get());
+  signInTo("acme");
+  EXPECT_FALSE(model->showMacSetup.get());
+}
+
+TEST_F(PairingTest, APairedMacMarksOnlyItsOwnWorkspace) {
+  runner->paired = true;
+  model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("acme"); };
+  signInTo("beta");
+  EXPECT_FALSE(promptKey("beta"));
+  EXPECT_FALSE(model->showMacSetup.get());
+  signInTo("acme");
+  EXPECT_TRUE(promptKey("acme"));
+  EXPECT_FALSE(model->showMacSetup.get());
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+}
+
+TEST_F(PairingTest, TheSameSlugOnAnotherServerHasKeysOfItsOwn) {
+  signInTo("acme");
+  EXPECT_TRUE(defaults.boolean("BvMacPairingPrompt.v1.https://brivanta.example/acme").value_or(false));
+  EXPECT_FALSE(defaults.contains("BvMacPairingPrompt.v1.https://staging.brivanta.example/acme"));
+
+  model = makeModel("https://staging.brivanta.example");
+  webView->currentURL = "https://staging.brivanta.example/w/acme";
+  model->mainFrameResponse(*webView->currentURL, 200);
+  model->didFinishMainFrame(*webView->currentURL);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  EXPECT_TRUE(defaults.boolean("BvMacPairingPrompt.v1.https://staging.brivanta.example/acme").value_or(false));
+}
+
+}  // namespace
+}  // namespace bv::test

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "app_model_fixture.h"
+
+namespace bv::test {
+namespace {
+
+using Phase = AppModel::Phase;
+using ActivationPolicy = ApplicationShell::ActivationPolicy;
+
+class WorkspaceSessionTest : public AppModelTest {
+ protected:
+  WorkspaceSessionTest() { runner->paired = true; }
+};
+
+TEST_F(WorkspaceSessionTest, CurrentSlugComesFromTheWorkspacePageOnScreen) {
+  signInTo("acme");
+  struct Case {
+    std::optional<std::string> url;
+    std::optional<std::string> slug;
+  };
+  const Case cases[] = {
+      {page("/w/beta/tasks"), "beta"},
+      {page("/w/"), std::nullopt},
+      {page("/w"), "acme"},
+      {page("/settings"), "acme"},
+      {"https://docs.example/w/gamma", "acme"},
+      {std::nullopt, "acme"},
+  };
+  for (const auto& c : cases) {
+    webView->currentURL = c.url;
+    EXPECT_EQ(model->currentWorkspaceSlug(), c.slug) << c.url.value_or("no page");
+  }
+  model->setWebView({});
+  EXPECT_EQ(model->currentWorkspaceSlug(), "acme");
+}
+
+TEST_F(WorkspaceSessionTest, LocationChangesFollowTheWorkspaceWithoutTouchingThePhase) {
+  model->didChangeLocation(page("/w/acme"));
+  EXPECT_EQ(model->workspaceSlug.get(), "acme");
+  EXPECT_EQ(model->phase.get(), Phase::starting());
+  EXPECT_EQ(model->handoff().activity()->webpageURL, page("/w/acme"));
+
+  model->didChangeLocation(page("/w/"));
+  EXPECT_EQ(model->workspaceSlug.get(), std::nullopt);
+  model->didChangeLocation("https://docs.example/w/beta");
+  EXPECT_EQ(model->workspaceSlug.get(), std::nullopt);
+  EXPECT_FALSE(model->handoff().activity());
+
+  // Signed in, a new workspace is entered: a paired Mac hides the wizard.
+  signInTo("acme");
+  model->openMacSetup();
+  model->didChangeLocation(page("/w/beta/runs"));
+  EXPECT_EQ(model->workspaceSlug.get(), "beta");
+  EXPECT_FALSE(model->showMacSetup.get());
+}
+
+TEST_F(WorkspaceSessionTest, SetupWizardOpensForTheCurrentWorkspaceAndCompletes) {
+  model->openMacSetup();  // not signed in
+  EXPECT_FALSE(model->showMacSetup.get());
+
+  signInTo("acme");
+  webView->currentURL = page("/w/beta");
+  model->openMacSetup();
+  EXPECT_TRUE(model->showMacSetup.get());
+  EXPECT_EQ(model->workspaceSlug.get(), "beta");
+  EXPECT_EQ(window->presents, 1);
+
+  model->completeMacSetup();
+  EXPECT_FALSE(model->showMacSetup.get());
+  EXPECT_TRUE(guideKey("beta"));
+  EXPECT_TRUE(promptKey("beta"));
+  EXPECT_FALSE(guideKey("acme"));
+}
+
+TEST_F(WorkspaceSessionTest, SignOutEndsTheSessionAndClearsWebsiteData) {
+  runner->paired = false;
+  reachWelcome();
+  model->beginBrowserSignIn();
+  runner->paired = true;
+  load("/w/acme/tasks");  // signed in while the browser flow was still open
+  model->openMacSetup();
+
+  model->signOut();
+  EXPECT_EQ(runner->signOuts, 1);
+  EXPECT_EQ(model->phase.get(), Phase::welcome());
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+  EXPECT_EQ(model->workspaceSlug.get(), std::nullopt);
+  EXPECT_FALSE(model->showMacSetup.get());
+  EXPECT_FALSE(model->awaitingBrowser.get());
+  EXPECT_FALSE(model->validator().pending);
+  EXPECT_EQ(browser.made[0].session->cancels, 1);
+  EXPECT_EQ(webView->dataRemovals, 1);
+  EXPECT_FALSE(model->handoff().activity());
+  // What the next start needs stays.
+  EXPECT_EQ(defaults.string("BvLastWorkspaceURL.v1"), page("/w/acme/tasks"));
+}
+
+TEST_F(WorkspaceSessionTest, SignOutInEveryPairingPhaseButExchanging) {
+  runner->paired = false;
+  signInTo("acme");  // preparing
+  model->signOut();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+  EXPECT_EQ(model->phase.get(), Phase::welcome());
+  queue.drain();  // the preparation finds it signed out
+  EXPECT_TRUE(browser.made.empty());
+}
+
+TEST_F(WorkspaceSessionTest, WorkspacePathsPreferThePairedWorkspace) {
+  signInTo("acme");
+  model->openWorkspacePath("/agent/runs");
+  model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("paired"); };
+  model->openWorkspacePath("/agent/runs");
+  model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>(".."); };
+  model->openWorkspacePath("/agent/runs");  // no such page: only the window
+  EXPECT_EQ(webView->loads, (std::vector<WebRequest>{WebRequest::page(page("/w/acme/agent/runs")),
+                                                     WebRequest::page(page("/w/paired/agent/runs"))}));
+  EXPECT_EQ(window->presents, 3);
+  EXPECT_EQ(application.badgeClears, 2);
+}
+
+TEST_F(WorkspaceSessionTest, WorkspaceQueriesUseThePageOnScreen) {
+  model->openWorkspaceQuery("/tasks", {{"ask", "x"}});  // no workspace yet
+  EXPECT_TRUE(webView->loads.empty());
+  EXPECT_EQ(window->presents, 1);
+
+  signInTo("acme");
+  model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("paired"); };
+  model->openWorkspaceQuery("/tasks", {});
+  model->openWorkspaceQuery("/tasks", {{"ask", "Call Ana & Bo?"}, {"source", "quick capture"}});
+  EXPECT_EQ(webView->loads,
+            (std::vector<WebRequest>{
+                WebRequest::page(page("/w/acme/tasks")),
+                WebRequest::page(page("/w/acme/tasks?ask=Call%20Ana%20%26%20Bo%3F&source=quick%20capture"))}));
+}
+
+TEST_F(WorkspaceSessionTest, DeepLinksOpenTheirPages) {
+  signInTo("acme");
+  struct Case {
+    std::string url;
+    bool handled;
+    std::optional<std::string> loaded;
+  };
+  const Case cases[] = {
+      {"com.brivanta.mac://run/r-1", true, page("/w/acme/agent/runs/r-1")},
+      {"com.brivanta.mac://w/beta/agent/runs/r 2", false, std::nullopt},
+      {"com.brivanta.mac://w/beta/agent/runs/r%202", true, page("/w/beta/agent/runs/r%202")},
+      {"com.brivanta.mac://w/be%25ta", true, page("/w/be%25ta")},
+      {"com.brivanta.mac://capture", true, std::nullopt},
+      {"com.brivanta.mac://desktop-auth/finish?code=c&state=s", false, std::nullopt},
+      {"https://brivanta.example/w/acme", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    webView->loads.clear();
+    const int presents = window->presents;
+    EXPECT_EQ(model->openDeepLink(c.url), c.handled) << c.url;
+    if (c.loaded) {
+      EXPECT_EQ(webView->loads, std::vector<WebRequest>{WebRequest::page(*c.loaded)}) << c.url;
+    } else {
+      EXPECT_TRUE(webView->loads.empty()) << c.url;
+    }
+    EXPECT_EQ(window->presents > presents, c.handled) << c.url;
+  }
+
+  EXPECT_TRUE(model->openDeepLink("com.brivanta.mac://settings"));
+  EXPECT_EQ(application.settingsShown, 1);
+
+  // A run link without any workspace still shows the window.
+  model->signOut();
+  webView->currentURL.reset();
+  webView->loads.clear();
+  EXPECT_TRUE(model->openDeepLink("com.brivanta.mac://run/r-1"));
+  EXPECT_TRUE(webView->loads.empty());
+}
+
+TEST_F(WorkspaceSessionTest, ShowingTheWindowActivatesTwice) {
+  model->showMainWindow();
+  EXPECT_EQ(application.policies, std::vector<ActivationPolicy>{ActivationPolicy::regular});
+  EXPECT_EQ(window->presents, 1);
+  EXPECT_EQ(application.activations, 1);
+  queue.drain();
+  EXPECT_EQ(application.activations, 2);
+
+  auto found = std::make_shared<FakeWindow>();
+  application.windows["main"] = found;
+  model->setMainWindow({});
+  model->showMainWindow();
+  EXPECT_EQ(found->presents, 1);
+}
+
+TEST_F(WorkspaceSessionTest, ClosingTheMainWindowHidesIt) {
+  EXPECT_FALSE(model->windowDelegate().windowShouldClose());
+  EXPECT_EQ(window->hides, 1);
+  EXPECT_EQ(application.policies, std::vector<ActivationPolicy>{ActivationPolicy::accessory});
+
+  auto delegate = model->windowDelegate();
+  model.reset();
+  EXPECT_FALSE(delegate.windowShouldClose());  // the model is gone: nothing happens
+  EXPECT_EQ(window->hides, 1);
+}
+
+TEST_F(WorkspaceSessionTest, ThemeCommandsReachThePage) {
+  model->setThemePalette(ThemePaletteID::glacier);
+  model->setThemePalette(ThemePaletteID::defaultPalette);
+  model->setThemeMode(ThemeModePreference::dark);
+  EXPECT_EQ(webView->scripts, (std::vector<std::string>{"window.brivantaAppearance?.setPalette('glacier')",
+                                                        "window.brivantaAppearance?.setPalette('default')",
+                                                        "window.brivantaAppearance?.setMode('dark')"}));
+  EXPECT_EQ(theme.savedModes, std::vector<ThemeModePreference>{ThemeModePreference::dark});
+
+  model->setWebView({});
+  model->setThemePalette(ThemePaletteID::grove);
+  model->setThemeMode(ThemeModePreference::system);
+  EXPECT_EQ(webView->scripts.size(), 3u);
+  EXPECT_EQ(theme.savedModes.back(), ThemeModePreference::system);
+}
+
+}  // namespace
+}  // namespace bv::test

@@ -1,0 +1,55 @@
+#include "app/model/background_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "core/concurrency/cancelled.h"
+
+namespace bv {
+namespace {
+
+TEST(ThreadedBackgroundWorkTest, RunsJobsOffTheCallingThread) {
+  ThreadedBackgroundWork work;
+  std::promise<std::thread::id> ran;
+  work.run([&](std::stop_token) { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+}
+
+TEST(ThreadedBackgroundWorkTest, DestructionStopsAndWaitsForRunningJobs) {
+  std::atomic<bool> ended{false};
+  std::promise<void> started;
+  {
+    ThreadedBackgroundWork work;
+    work.run([&](std::stop_token stop) {
+      started.set_value();
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      wake.wait(lock, stop, [] { return false; });
+      ended = true;
+      throwIfCancelled(stop);
+    });
+    started.get_future().wait();
+  }
+  EXPECT_TRUE(ended);
+}
+
+TEST(ThreadedBackgroundWorkTest, FinishedJobsAreJoinedAsNewOnesArrive) {
+  ThreadedBackgroundWork work;
+  std::promise<void> first;
+  work.run([&](std::stop_token) { first.set_value(); });
+  first.get_future().wait();
+  // The job has returned; its thread may still be finishing.
+  for (int i = 0; i < 200 && work.unfinished() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(work.unfinished(), 0u);
+  work.run([](std::stop_token) { throw std::runtime_error("reported, not fatal"); });
+}
+
+}  // namespace
+}  // namespace bv

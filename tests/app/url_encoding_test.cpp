@@ -1,0 +1,33 @@
+#include "app/model/url_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/model/web_address.h"
+
+namespace bv {
+namespace {
+
+TEST(UrlEncodingTest, FormFieldsKeepOnlyUnreservedCharacters) {
+  EXPECT_EQ(formEncoded({{"code", "a b&c=d+e/f"}, {"code_verifier", "-._~AZaz09"}, {"state", "é"}}),
+            "code=a%20b%26c%3Dd%2Be%2Ff&code_verifier=-._~AZaz09&state=%C3%A9");
+  EXPECT_EQ(formEncoded({}), "");
+  EXPECT_EQ(encodeQueryItems({{"ask", "50%?"}, {"flag", std::nullopt}}), "ask=50%25%3F&flag");
+}
+
+TEST(UrlEncodingTest, PathsEncodeWhatAPathCannotHold) {
+  EXPECT_EQ(encodePath("/w/acme/agent/runs/r-1"), "/w/acme/agent/runs/r-1");
+  EXPECT_EQ(encodePath("/w/ac me/a?b#c%2F"), "/w/ac%20me/a%3Fb%23c%252F");
+  EXPECT_EQ(encodePath("/w/a:b@c!$&'()*+,;="), "/w/a:b@c!$&'()*+,;=");
+}
+
+TEST(UrlEncodingTest, AddressesDropFragmentsAndQueries) {
+  EXPECT_EQ(withoutFragment("https://b.example/w/acme?x=1#part"), "https://b.example/w/acme?x=1");
+  EXPECT_EQ(withoutQueryAndFragment("https://b.example/w/acme?x=1#part"), "https://b.example/w/acme");
+  EXPECT_EQ(withoutQueryAndFragment("https://b.example/w/acme#part?x"), "https://b.example/w/acme");
+  EXPECT_EQ(withoutFragment("not an address#x"), "not an address#x");
+}
+
+}  // namespace
+}  // namespace bv
