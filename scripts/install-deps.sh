@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
   git grep ripgrep findutils tree
+  chromium
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
