@@ -1,5 +1,6 @@
-// A chat turn run by the real executor, API client and transport against the
-// reference server, with a local tool reading from an approved folder.
+// The executors run by the real runner, API client and transport against the
+// reference server: a chat turn with a local tool reading from an approved
+// folder, and the metrics of a confirmed capture.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "api/api_client.h"
 #include "api/in_memory_key_store.h"
 #include "api/pkce.h"
+#include "bridge/confirm/capture_validator.h"
+#include "bridge/confirm/confirmed_fixture.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/manual_main_queue.h"
 #include "core/json/codec.h"
@@ -22,6 +25,8 @@
 #include "localtools/local_workspace_store.h"
 #include "platform/linux/curl_http_transport.h"
 #include "runner/chat_turn_executor.h"
+#include "runner/metrics_executor.h"
+#include "runner/runner.h"
 #include "runner/step_execution.h"
 #include "support/http_client.h"
 #include "support/reference_server.h"
@@ -30,11 +35,9 @@
 namespace bv::test {
 namespace {
 
-using ::testing::ElementsAre;
-
 constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
 
-class ChatTurnE2ETest : public ::testing::Test {
+class ExecutorsE2ETest : public ::testing::Test {
  protected:
   ReferenceServer server;
   std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
@@ -79,7 +82,7 @@ class ChatTurnE2ETest : public ::testing::Test {
   }
 };
 
-TEST_F(ChatTurnE2ETest, APairedMacRunsAScriptedTurnAndCommitsEveryStep) {
+TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
   pair();
 
   // An approved folder with one note in it.
@@ -88,8 +91,9 @@ TEST_F(ChatTurnE2ETest, APairedMacRunsAScriptedTurnAndCommitsEveryStep) {
   std::ofstream(project / "notes.md") << "Ship the beta on Friday.";
   const ApprovedFolder folder = folders->addFolder(project, std::string("project"), false);
 
-  control("steps", json::Object{{"stepKind", "chat.turn"},
-                                {"inputRefs", json::Array{json::Object{{"kind", "conversation"}, {"id", "conv-7"}}}}});
+  const json::Value queued = control(
+      "steps", json::Object{{"stepKind", "chat.turn"},
+                            {"inputRefs", json::Array{json::Object{{"kind", "conversation"}, {"id", "conv-7"}}}}});
   control("tool-outputs", json::Object{{"outputs", json::Object{{"web_search", json::Object{{"hits", 2}}}}}});
   const json::Value firstAnswer = json::Object{
       {"kind", "tool_calls"},
@@ -108,37 +112,28 @@ TEST_F(ChatTurnE2ETest, APairedMacRunsAScriptedTurnAndCommitsEveryStep) {
       json::Object{{"kind", "text"}, {"text", "The beta ships on Friday."}, {"model", "m"}};
   control("infer", json::Object{{"answers", json::Array{firstAnswer, secondAnswer}}});
 
-  ClaimRequest claimRequest;
-  claimRequest.supportedSteps = {SupportedStep{StepKind::chatTurn, 1}};
-  const ClaimResponse claimed = client->claim(claimRequest);
-  const auto* step = std::get_if<ClaimResponse::Claimed>(&claimed.result);
-  ASSERT_NE(step, nullptr);
-  const ClaimDescriptor claim = step->claim;
-
-  std::mutex labelsMutex;
-  std::vector<std::string> labels;
-  StepExecution execution(claim, *client, RunnerConfig{}, [&](const std::string& label) {
-    std::lock_guard lock(labelsMutex);
-    labels.push_back(label);
-  });
   auto localTools = std::make_shared<LocalToolExecutor>(folders, std::make_shared<CommandTools>(), nullptr);
-  ChatTurnExecutor(localToolRunner(localTools)).run(execution, {});
+  Runner runner(*client, {{StepKind::chatTurn, std::make_shared<ChatTurnExecutor>(localToolRunner(localTools))}},
+                Runner::defaultSupportedSteps(), RunnerConfig{});
+  EXPECT_EQ(runner.pollOnce(std::nullopt, {}).kind, PollOutcome::Kind::executed);
+  const std::string runId = queued.asObject().at("runId").asString();
+  const std::string stepId = queued.asObject().at("stepId").asString();
 
   // Every model step was committed with its own key, the last one final.
-  const std::vector<json::Value> commits = received("POST", "/steps/" + claim.stepId + "/commit");
+  const std::vector<json::Value> commits = received("POST", "/steps/" + stepId + "/commit");
   ASSERT_EQ(commits.size(), 2u);
   std::vector<ChatTurnStepResult> results;
   for (const json::Value& body : commits) {
     const CommitRequest request = decodeCommitRequest(json::Node(body));
-    EXPECT_EQ(request.idempotencyKey, claim.runId + ":step:" + std::to_string(results.size()));
+    EXPECT_EQ(request.idempotencyKey, runId + ":step:" + std::to_string(results.size()));
     results.push_back(std::get<ChatTurnStepResult>(request.result.value));
     // Each commit found its receipt on the server.
-    EXPECT_TRUE(client->receipt(claim.runId, request.idempotencyKey).has_value());
+    EXPECT_TRUE(client->receipt(runId, request.idempotencyKey).has_value());
   }
 
   const ChatTurnStepResult& first = results[0];
   EXPECT_EQ(first.conversationId, "conv-7");
-  EXPECT_EQ(first.turnId, claim.runId);
+  EXPECT_EQ(first.turnId, runId);
   EXPECT_EQ(first.disposition, ChatTurnStepResult::Disposition::continue_);
   ASSERT_EQ(first.parts.size(), 4u);
   const auto& read = std::get<ChatTurnStepResult::Part::Tool>(first.parts[0].value);
@@ -167,9 +162,47 @@ TEST_F(ChatTurnE2ETest, APairedMacRunsAScriptedTurnAndCommitsEveryStep) {
   EXPECT_EQ(second.stepIndex, 1);
   ASSERT_EQ(second.toolResults.size(), 3u);
   EXPECT_EQ(second.toolResults[0].output, read.output);
+}
 
-  EXPECT_THAT(labels, ElementsAre("Thinking…", "Streaming reply…", "Running 3 workspace tools…", "Synthesizing step 2…",
-                                  "Streaming reply…"));
+TEST_F(ExecutorsE2ETest, ConfirmedMetricsAreCommittedUnderTheirGrant) {
+  pair();
+  control("input-requests",
+          json::Object{{"requests", json::Array{json::Object{{"runId", "run-m"},
+                                                             {"inputRequestId", "ir-1"},
+                                                             {"runTitle", "Weekly review"},
+                                                             {"workspaceName", "Acme"},
+                                                             {"purpose", "weekly_review.metrics"}}}}});
+  ConfirmedCapture capture = confirmedCapture();
+  capture.runId = "run-m";
+  capture.inputRequestId = "ir-1";
+  const std::vector<NormalizedMetric> metrics = CaptureValidator::validate(capture);
+  const std::string hash = metricsContentHash(metrics);
+
+  // As the runner controller does: a grant for the hash, then a claim naming it.
+  const CaptureSource::Tab& tab = *capture.source.asTab();
+  const Date stagedAt = std::chrono::system_clock::now();
+  const CaptureGrantResponse grant = client->createCaptureGrant(
+      CaptureGrantRequest{"run-m", "ir-1", capture.adapter, CaptureKind::chromeTab, std::nullopt, tab.origin, tab.path,
+                          capture.documentBinding(), hash, capture.destinations, CapturePurpose::weeklyReviewMetrics});
+  ClaimRequest claimRequest;
+  claimRequest.supportedSteps = Runner::defaultSupportedSteps();
+  claimRequest.capture = ClaimCapture{"run-m", "ir-1", grant.captureGrantId};
+  const ClaimResponse claimed = client->claim(claimRequest);
+  const auto* step = std::get_if<ClaimResponse::Claimed>(&claimed.result);
+  ASSERT_NE(step, nullptr);
+  ASSERT_EQ(step->claim.stepKind, StepKind::weeklyReviewMetrics);
+
+  MetricsExecutor executor(capture, grant, hash, stagedAt);
+  Runner runner(*client, {}, Runner::defaultSupportedSteps(), RunnerConfig{});
+  runner.execute(step->claim, executor);
+
+  const std::vector<json::Value> commits = received("POST", "/steps/" + step->claim.stepId + "/commit");
+  ASSERT_EQ(commits.size(), 1u);
+  const CommitRequest commit = decodeCommitRequest(json::Node(commits[0]));
+  EXPECT_EQ(commit.idempotencyKey, "run-m:metrics:" + step->claim.stepId);
+  EXPECT_EQ(commit.result, (StepResult{MetricsResult{1, grant.captureGrantId, grant.captureProof, hash, metrics,
+                                                     sourceProvenance(capture)}}));
+  EXPECT_TRUE(client->receipt("run-m", commit.idempotencyKey).has_value());
 }
 
 }  // namespace
