@@ -117,7 +117,7 @@ TEST_F(MenuBarPanelModelTest, CapturesComeBeforeRequestsAndAnUntitledCaptureShow
 
 TEST_F(MenuBarPanelModelTest, ActiveWorkShowsItsStatusAndAge) {
   const Date started = clock.now() - std::chrono::seconds(125);
-  panelRunner.activeWork().set(ActiveWork{"r7", "Drafting weekly review", started});
+  panelRunner.activeWork().set(ActiveWorkSnapshot{"r7", StepKind::weeklyReviewDraft, "Drafting weekly review", started});
   const auto shown = content();
   ASSERT_TRUE(shown.activeWork);
   EXPECT_EQ(*shown.activeWork, (PanelActiveWork{"r7", "Drafting weekly review", "2 min, 5 sec", {"Open", "Open", true},

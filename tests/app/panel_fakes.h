@@ -16,14 +16,14 @@ class FakePanelRunner final : public PanelRunner {
       : activeWork_(queue, std::nullopt), paired_(queue, true), status_(queue, "Ready"), slug_(queue, "acme") {}
   int cancels = 0;
 
-  Observable<std::optional<ActiveWork>>& activeWork() override { return activeWork_; }
+  Observable<std::optional<ActiveWorkSnapshot>>& activeWork() override { return activeWork_; }
   Observable<bool>& isPaired() override { return paired_; }
   Observable<std::string>& statusText() override { return status_; }
   Observable<std::optional<std::string>>& pairedWorkspaceSlug() override { return slug_; }
   void cancelActiveWork() override { ++cancels; }
 
  private:
-  Observable<std::optional<ActiveWork>> activeWork_;
+  Observable<std::optional<ActiveWorkSnapshot>> activeWork_;
   Observable<bool> paired_;
   Observable<std::string> status_;
   Observable<std::optional<std::string>> slug_;

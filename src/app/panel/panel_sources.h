@@ -5,17 +5,9 @@
 #include <vector>
 
 #include "core/concurrency/observable.h"
-#include "core/time/date.h"
+#include "runner/active_work.h"
 
 namespace bv {
-
-// The step running on this computer now, as the panel shows it.
-struct ActiveWork {
-  std::string runId;
-  std::string statusLabel;
-  Date startedAt;
-  bool operator==(const ActiveWork&) const = default;
-};
 
 // A browser capture waiting for review: its identity and its page.
 struct StagedCaptureInfo {
@@ -29,7 +21,7 @@ struct StagedCaptureInfo {
 class PanelRunner {
  public:
   virtual ~PanelRunner() = default;
-  virtual Observable<std::optional<ActiveWork>>& activeWork() = 0;
+  virtual Observable<std::optional<ActiveWorkSnapshot>>& activeWork() = 0;
   virtual Observable<bool>& isPaired() = 0;
   // The one-line status, such as "Ready" or "Mac paused".
   virtual Observable<std::string>& statusText() = 0;
