@@ -92,7 +92,13 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
 }
 
 void BrivantaApp::buildMainWindowScene() {
-  auto commands = std::make_shared<MenuCommands>(model_, themeStore_, MenuCommands::Actions{});
+  MenuCommands::Actions actions;
+  actions.settings = [this] {
+    shell_->activate();
+    shell_->showSettingsWindow();
+  };
+  actions.quit = [this] { delegate_->terminate(); };
+  auto commands = std::make_shared<MenuCommands>(model_, themeStore_, std::move(actions));
   MainWindow::Hooks hooks;
   hooks.becameActive = [dock = std::weak_ptr(dock_)] {
     if (auto shared = dock.lock()) shared->windowDidBecomeMain(MainWindow::kIdentifier);

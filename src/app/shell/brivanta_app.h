@@ -49,9 +49,17 @@ class BrivantaApp {
   BrivantaApp(const BrivantaApp&) = delete;
   BrivantaApp& operator=(const BrivantaApp&) = delete;
 
+  // What the app's other windows and its tray item are built from.
+  MainQueue& queue() { return queue_; }
   AppDelegate& delegate() { return *delegate_; }
   MainWindow& mainWindow() { return *mainWindow_; }
   const std::shared_ptr<AppModel>& model() const { return model_; }
+  const std::shared_ptr<RunnerControllerStandIn>& runner() const { return runner_; }
+  const std::shared_ptr<CaptureCenterStandIn>& captures() const { return captures_; }
+  const std::shared_ptr<AttentionModel>& attention() const { return attention_; }
+  const std::shared_ptr<LocalWorkspaceStore>& localFolders() const { return localFolders_; }
+  KeepAwakeController& keepAwake() { return *keepAwake_; }
+  UrlOpening& urls() { return urls_; }
 
   // The launcher menu's items for the tray item (none before the model exists).
   std::optional<std::vector<DockMenuItem>> dockMenu() { return delegate_->dockMenu(); }

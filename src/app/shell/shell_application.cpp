@@ -91,7 +91,6 @@ void ShellApplication::startup() {
 
 void ShellApplication::addActions() {
   application_->add_action("quit", [this] { app_->delegate().terminate(); });
-  application_->set_accel_for_action("app.quit", "<Primary>q");
 }
 
 void ShellApplication::open(const Gio::Application::type_vec_files& files) {

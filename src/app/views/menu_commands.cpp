@@ -78,6 +78,11 @@ std::vector<MenuSection> MenuCommands::sections() const {
   if (actions_.computerUseHUD) {
     file.items.push_back({Kind::action, "Computer Use HUD…", "<Primary><Shift>o", true, actions_.computerUseHUD, {}});
   }
+  if (actions_.settings || actions_.quit) {
+    if (!file.items.empty()) file.items.push_back(MenuCommand::separator());
+    if (actions_.settings) file.items.push_back({Kind::action, "Settings…", "<Primary>comma", true, actions_.settings, {}});
+    if (actions_.quit) file.items.push_back({Kind::action, "Quit Brivanta", "<Primary>q", true, actions_.quit, {}});
+  }
   out.push_back(std::move(file));
 
   MenuSection theme{"Theme", {}};

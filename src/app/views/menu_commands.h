@@ -56,6 +56,9 @@ class MenuCommands {
     std::function<void()> quickCapture;
     std::function<void()> captureScreenRegion;
     std::function<void()> computerUseHUD;
+    // The app menu's two items, which the File menu carries here.
+    std::function<void()> settings;
+    std::function<void()> quit;
   };
 
   MenuCommands(std::shared_ptr<AppModel> model, const ThemeMenuState& theme, Actions actions)

@@ -53,7 +53,12 @@ class MenuCommandsTest : public AppModelTest {
   std::shared_ptr<NavigableWebView> view = std::make_shared<NavigableWebView>();
   FakeThemeMenu themeMenu;
   int captures = 0;
-  MenuCommands commands{model, themeMenu, {{}, [this] { ++captures; }, {}}};
+  MenuCommands::Actions actions() {
+    MenuCommands::Actions given;
+    given.captureScreenRegion = [this] { ++captures; };
+    return given;
+  }
+  MenuCommands commands{model, themeMenu, actions()};
   std::vector<MenuSection> sections;
 };
 
@@ -102,6 +107,19 @@ TEST_F(MenuCommandsTest, CaptureScreenRegionNeedsAPairedMac) {
   EXPECT_EQ(item("File", "Capture Screen Region…").accelerator, "<Primary><Shift>c");
   // Parts of the app that do not exist leave their items out.
   EXPECT_THROW(item("File", "Quick Capture…"), std::runtime_error);
+}
+
+TEST_F(MenuCommandsTest, TheFileMenuEndsWithSettingsAndQuitWhenGiven) {
+  int quits = 0;
+  MenuCommands::Actions given;
+  given.quit = [&] { ++quits; };
+  MenuCommands withQuit{model, themeMenu, given};
+  const auto file = withQuit.sections().front();
+  ASSERT_EQ(file.items.size(), 1u);  // no separator before a lone item
+  EXPECT_EQ(file.items[0].title, "Quit Brivanta");
+  EXPECT_EQ(file.items[0].accelerator, "<Primary>q");
+  file.items[0].action();
+  EXPECT_EQ(quits, 1);
 }
 
 TEST_F(MenuCommandsTest, ChoosingTheMarkedThemeChangesNothing) {
