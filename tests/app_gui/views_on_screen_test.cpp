@@ -82,6 +82,13 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   EXPECT_EQ(model->phase.get(), AppPhase::starting());
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingLaunching);
 
+  // Finishing a browser sign-in: the step card, its second step under way.
+  model->signInStep.set(1);
+  model->phase.set(AppPhase::finishingSignIn());
+  settle();
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingSigningIn);
+  session.screenshot("signing-in-view");
+
   // Signed out, with the notice of the last attempt.
   model->phase.set(AppPhase::welcome("Sign-in didn't complete. Try again."));
   settle();
