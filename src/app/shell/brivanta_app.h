@@ -50,6 +50,7 @@ class BrivantaApp {
   BrivantaApp& operator=(const BrivantaApp&) = delete;
 
   // What the app's other windows and its tray item are built from.
+  const Glib::RefPtr<Gtk::Application>& application() const { return application_; }
   MainQueue& queue() { return queue_; }
   AppDelegate& delegate() { return *delegate_; }
   MainWindow& mainWindow() { return *mainWindow_; }
