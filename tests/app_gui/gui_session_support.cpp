@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,25 +101,32 @@ std::filesystem::path screenshotDirectory() {
 GuiSession::GuiSession() {
   // Xvfb picks a free display number and writes it to the descriptor given.
   int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string log = (scratch() / "xvfb.log").string();
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  try {
-    xvfb_ = spawnWith({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, {}, &actions);
-  } catch (...) {
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw;
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp", nullptr};
+  const pid_t parent = ::getpid();
+  xvfb_ = ::fork();
+  if (xvfb_ == 0) {
+    // Only async-signal-safe calls here. The server ends with the test
+    // process, even when the test dies without cleaning up.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(devNull, 0);
+    ::dup2(logFd, 1);
+    ::dup2(logFd, 2);
+    ::dup2(fds[1], 3);
+    ::execvp(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
   }
-  posix_spawn_file_actions_destroy(&actions);
+  ::close(logFd);
+  ::close(devNull);
   ::close(fds[1]);
+  if (xvfb_ < 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("fork failed");
+  }
 
   std::string number;
   const auto deadline = Clock::now() + std::chrono::seconds(15);
