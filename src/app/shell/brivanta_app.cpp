@@ -1,7 +1,12 @@
 #include "app/shell/brivanta_app.h"
 
+#include <cstdio>
+
 #include "api/unavailable_pairing.h"
+#include "app/intents/app_intents.h"
+#include "app/intents/application_intents.h"
 #include "app/prompts/gtk_approval_dialogs.h"
+#include "app/shell/notice_dialog.h"
 #include "app/views/menu_commands.h"
 #include "bv/bundle_info.h"
 #include "localtools/command_tools.h"
@@ -17,10 +22,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   defaults_.setMainQueue(&queue_);
 
   // The platform's side.
-  tile_ = std::make_unique<LauncherEntryTile>(application_->get_dbus_connection()
-                                                  ? application_->get_dbus_connection()->gobj()
-                                                  : nullptr,
-                                              kDesktopFile);
+  tile_ = std::make_unique<LauncherEntryTile>(kDesktopFile);
   shell_ = std::make_unique<GtkApplicationShell>(
       application_, *tile_,
       [this]() -> std::shared_ptr<ShellWindow> { return mainWindow_ ? mainWindow_->shellWindow() : nullptr; },
@@ -28,6 +30,10 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   signalSource_ = std::make_unique<LinuxSystemSignalSource>(queue_);
   power_ = std::make_unique<LinuxPowerSource>(queue_);
   inhibitor_ = std::make_unique<LogindIdleInhibitor>();
+  notificationCenter_ = std::make_unique<FreedesktopNotificationCenter>(queue_);
+  // While the app is in front only the notifications that show then go out.
+  notificationGate_ =
+      std::make_unique<FrontmostNotificationGate>(*notificationCenter_, [this] { return isFrontmost(); });
 
   // 1. The delegate, empty until the end.
   delegate_ = std::make_unique<AppDelegate>(AppDelegate::Platform{
@@ -88,7 +94,26 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   // 17. The launch handler.
   delegate_->onLaunch = [this] { launch(); };
 
+  // The notifications' controller, one for the process; it starts following
+  // the app at launch.
+  push_ = PushController::create({
+      .queue = queue_,
+      .defaults = defaults_,
+      .center = *notificationGate_,
+      .background = background_,
+      .mainWindowIsKey = [this] { return mainWindow_ && mainWindow_->get_visible() && mainWindow_->is_active(); },
+      .log = {},
+      .newIdentifier = {},
+      // The answered notification's token lets the window it opens come forward.
+      .useActivationToken =
+          [this](const std::string& token) {
+            if (mainWindow_) mainWindow_->set_startup_id(token);
+          },
+  });
+
   buildMainWindowScene();
+  buildMenuBarScene();
+  installIntents();
 }
 
 void BrivantaApp::buildMainWindowScene() {
@@ -115,6 +140,69 @@ void BrivantaApp::buildMainWindowScene() {
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
 }
 
+void BrivantaApp::buildMenuBarScene() {
+  panelServices_ = std::make_unique<AppPanelServices>(
+      queue_, urls_,
+      AppPanelServices::Actions{[this](const std::string& text) { notice(text); },
+                                [this] { delegate_->terminate(); }});
+  computerUse_ = std::make_unique<ComputerUseStandIn>(queue_, [this](const std::string& text) { notice(text); });
+  panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
+      queue_, clock_, model_, *shell_, runner_->panelRunner(), *captures_, attention_, *computerUse_,
+      *panelServices_});
+  panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_);
+  application_->add_window(*panelWindow_);
+
+  trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{
+      *captures_, attention_, runner_->panelRunner(), model_, [this] { return delegate_->dockMenu(); }});
+  tray_ = std::make_unique<StatusNotifierItem>(
+      queue_, trayModel_->appearance(),
+      StatusNotifierCallbacks{
+          .activate =
+              [this](const TrayActivation& activation) {
+                if (activation.activationToken) {
+                  panelWindow_->set_startup_id(*activation.activationToken);
+                }
+                panelWindow_->toggleNearPointer();
+              },
+          .menu = [this] { return trayModel_->menu(); },
+          .shownChanged =
+              [this, said = false](bool shown) mutable {
+                // Closing the main window only hides it; without a tray, a new
+                // start of the app (its launcher) brings it back.
+                if (shown || said) return;
+                said = true;
+                std::fprintf(stderr, "Brivanta: start Brivanta again to bring back its window after closing it.\n");
+              },
+      });
+  traySubscriptions_ = trayModel_->observe([this] { tray_->setAppearance(trayModel_->appearance()); },
+                                           [this] { tray_->menuChanged(); });
+}
+
+void BrivantaApp::installIntents() {
+  // The capture side is not built yet: its two launcher actions say so
+  // instead of failing to resolve.
+  installAppIntents(G_APPLICATION(application_->gobj()),
+                    {
+                        .bridge = nullptr,
+                        .showDialog = [this](const std::string& text) { notice(text); },
+                        .captureScreenMetrics =
+                            [this] { notice(unavailableFeatureText("Capture Screen Metrics")); },
+                        .quickCapture = [this] { notice(unavailableFeatureText("Quick Capture")); },
+                    });
+}
+
+void BrivantaApp::notice(const std::string& text) {
+  Gtk::Window* parent = mainWindow_ && mainWindow_->get_visible() ? mainWindow_.get() : nullptr;
+  showNotice(parent, text);
+}
+
+bool BrivantaApp::isFrontmost() const {
+  for (const Gtk::Window* window : application_->get_windows()) {
+    if (window->get_visible() && window->is_active()) return true;
+  }
+  return false;
+}
+
 void BrivantaApp::launch() {
   // 1. Bind the runner; when paired it starts its claim loop.
   runner_->attach();
@@ -126,6 +214,12 @@ void BrivantaApp::launch() {
   keepAwake_->start();
   // 5. The attention poll.
   attention_->startBackgroundRefresh();
+  // 6. There is no quick-capture panel yet.
+  // 7. The app's actions reach the model and the runner.
+  AppIntentBridge::shared().model = model_;
+  AppIntentBridge::shared().runner = runner_;
+  // 8. Notifications follow the app.
+  push_->attach(model_, std::shared_ptr<PushRunner>(runner_, &runner_->pushRunner()), captures_, attention_);
 }
 
 void BrivantaApp::showSettings() {

@@ -8,6 +8,10 @@
 #include "app/model/app_model.h"
 #include "app/model/attention_model.h"
 #include "app/model/background_work.h"
+#include "app/notifications/frontmost_gate.h"
+#include "app/notifications/push_controller.h"
+#include "app/panel/menu_bar_panel_model.h"
+#include "app/panel/menu_bar_panel_window.h"
 #include "app/prompts/approval_prompts.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/browser_auth_sessions.h"
@@ -17,15 +21,19 @@
 #include "app/shell/gio_url_opener.h"
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/launcher_entry.h"
+#include "app/shell/panel_services.h"
 #include "app/shell/plain_theme_store.h"
 #include "app/shell/runner_stand_in.h"
+#include "app/shell/tray_item_model.h"
 #include "app/views/main_window.h"
 #include "app/views/settings_window.h"
 #include "core/concurrency/clock.h"
 #include "localtools/local_workspace_store.h"
+#include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "platform/linux/power/linux_power_source.h"
 #include "platform/linux/power/logind_idle_inhibitor.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
+#include "platform/linux/tray/status_notifier_item.h"
 #include "runner/keep_awake_controller.h"
 #include "runner/power_wiring.h"
 #include "runner/system_signals.h"
@@ -61,6 +69,8 @@ class BrivantaApp {
   const std::shared_ptr<LocalWorkspaceStore>& localFolders() const { return localFolders_; }
   KeepAwakeController& keepAwake() { return *keepAwake_; }
   UrlOpening& urls() { return urls_; }
+  PushController& push() { return *push_; }
+  MenuBarPanelWindow& panelWindow() { return *panelWindow_; }
 
   // The launcher menu's items for the tray item (none before the model exists).
   std::optional<std::vector<DockMenuItem>> dockMenu() { return delegate_->dockMenu(); }
@@ -70,8 +80,14 @@ class BrivantaApp {
 
  private:
   void buildMainWindowScene();
+  void buildMenuBarScene();
+  void installIntents();
   void launch();
   void showSettings();
+  // A short message over the main window when it is shown.
+  void notice(const std::string& text);
+  // One of the app's windows is the active one.
+  bool isFrontmost() const;
 
   Glib::RefPtr<Gtk::Application> application_;
   MainQueue& queue_;
@@ -89,6 +105,8 @@ class BrivantaApp {
   std::unique_ptr<LinuxSystemSignalSource> signalSource_;
   std::unique_ptr<LinuxPowerSource> power_;
   std::unique_ptr<LogindIdleInhibitor> inhibitor_;
+  std::unique_ptr<FreedesktopNotificationCenter> notificationCenter_;
+  std::unique_ptr<FrontmostNotificationGate> notificationGate_;
 
   // The app's long-lived objects, in the order they are built.
   std::unique_ptr<AppDelegate> delegate_;
@@ -104,10 +122,21 @@ class BrivantaApp {
   std::shared_ptr<CaptureCenterStandIn> captures_;
   std::shared_ptr<AttentionModel> attention_;
   std::shared_ptr<AppModel> model_;
+  // Notifications, attached at launch.
+  std::shared_ptr<PushController> push_;
 
   // Windows.
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
+
+  // The tray item and its panel.
+  std::unique_ptr<AppPanelServices> panelServices_;
+  std::unique_ptr<ComputerUseStandIn> computerUse_;
+  std::unique_ptr<MenuBarPanelModel> panelModel_;
+  std::unique_ptr<MenuBarPanelWindow> panelWindow_;
+  std::unique_ptr<TrayItemModel> trayModel_;
+  std::unique_ptr<StatusNotifierItem> tray_;
+  std::vector<Subscription> traySubscriptions_;
 };
 
 }  // namespace bv

@@ -1,30 +1,24 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <string>
 
 #include "app/shell/dock_tile.h"
+#include "platform/linux/tray/launcher_entry_badge.h"
 
 namespace bv {
 
-// The launcher badge as docks and panels read it on Linux: the
-// com.canonical.Unity.LauncherEntry "Update" signal for the app's desktop
-// file, sent on the app's session bus connection. Without a connection the
-// badge is only kept. Main thread.
+// The launcher badge as docks and panels read it on Linux (the Unity
+// launcher entry of the app's desktop file). Main thread.
 class LauncherEntryTile final : public DockTile {
  public:
   // `desktopFile` is the desktop file's name, such as "com.brivanta.mac.desktop".
-  LauncherEntryTile(GDBusConnection* connection, std::string desktopFile);
+  explicit LauncherEntryTile(const std::string& desktopFile) : badge_("application://" + desktopFile) {}
 
-  void setBadgeCount(std::int64_t count) override;
-  void clearBadge() override;
+  void setBadgeCount(std::int64_t count) override { badge_.setCount(count); }
+  void clearBadge() override { badge_.setCount(std::nullopt); }
 
  private:
-  void send(std::int64_t count, bool visible);
-
-  GDBusConnection* connection_;
-  std::string appURI_;
+  LauncherEntryBadge badge_;
 };
 
 }  // namespace bv

@@ -10,7 +10,8 @@ RunnerControllerStandIn::RunnerControllerStandIn(MainQueue& queue, std::string o
     : origin_(std::move(origin)),
       keyStore_(std::move(keyStore)),
       localTools_(std::move(localTools)),
-      powerLink_(queue) {}
+      powerLink_(queue),
+      panel_(queue) {}
 
 InputRequestList RunnerControllerStandIn::inputRequests(std::stop_token) {
   throw std::runtime_error("This Mac is not paired with Brivanta.");

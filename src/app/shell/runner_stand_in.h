@@ -7,6 +7,8 @@
 
 #include "api/key_storing.h"
 #include "app/model/attention_sources.h"
+#include "app/notifications/push_sources.h"
+#include "app/panel/panel_sources.h"
 #include "app/shell/shell_runner.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
@@ -48,8 +50,10 @@ class RunnerControllerStandIn final : public ShellRunner,
   // InputRequestFetching: never reached, the poll asks only while paired.
   InputRequestList inputRequests(std::stop_token stop) override;
 
-  // What the power wiring follows.
+  // What the power wiring, the notifications and the tray panel follow.
   RunnerPowerLink& powerLink() { return powerLink_; }
+  PushRunner& pushRunner() { return push_; }
+  PanelRunner& panelRunner() { return panel_; }
 
   const std::string& origin() const { return origin_; }
   KeyStoring& keyStore() { return *keyStore_; }
@@ -62,16 +66,50 @@ class RunnerControllerStandIn final : public ShellRunner,
     const Observable<bool>& isPaired() const override { return paired_; }
     const Observable<RunnerStatus>& status() const override { return status_; }
     void reportPresenceNow() override {}
+    Observable<RunnerStatus>& mutableStatus() { return status_; }
 
    private:
     Observable<bool> paired_;
     Observable<RunnerStatus> status_;
   };
 
+  class Push final : public PushRunner {
+   public:
+    explicit Push(PowerLink& link) : link_(link) {}
+    Observable<RunnerStatus>& status() override { return link_.mutableStatus(); }
+    bool isPaired() const override { return false; }
+    std::optional<std::string> pairedWorkspaceSlug() const override { return std::nullopt; }
+    // Never asked: a token is uploaded only while paired.
+    std::shared_ptr<PushTokenUploading> makeTokenUploader() override { return nullptr; }
+
+   private:
+    PowerLink& link_;
+  };
+
+  class Panel final : public PanelRunner {
+   public:
+    explicit Panel(MainQueue& queue)
+        : activeWork_(queue, std::nullopt), paired_(queue, false), statusText_(queue, "Not paired"),
+          slug_(queue, std::nullopt) {}
+    Observable<std::optional<ActiveWorkSnapshot>>& activeWork() override { return activeWork_; }
+    Observable<bool>& isPaired() override { return paired_; }
+    Observable<std::string>& statusText() override { return statusText_; }
+    Observable<std::optional<std::string>>& pairedWorkspaceSlug() override { return slug_; }
+    void cancelActiveWork() override {}
+
+   private:
+    Observable<std::optional<ActiveWorkSnapshot>> activeWork_;
+    Observable<bool> paired_;
+    Observable<std::string> statusText_;
+    Observable<std::optional<std::string>> slug_;
+  };
+
   const std::string origin_;
   const std::unique_ptr<KeyStoring> keyStore_;
   const std::shared_ptr<LocalToolExecutor> localTools_;
   PowerLink powerLink_;
+  Push push_{powerLink_};
+  Panel panel_;
 };
 
 }  // namespace bv

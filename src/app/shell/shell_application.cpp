@@ -53,6 +53,11 @@ int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& 
     std::fprintf(stderr, "Brivanta: the running app has no action \"%s\"\n", action.c_str());
     return 1;
   }
+  if (g_action_group_get_action_parameter_type(G_ACTION_GROUP(application_->gobj()), action.c_str())) {
+    std::fprintf(stderr, "Brivanta: the action \"%s\" takes a value; start it from the desktop's actions\n",
+                 action.c_str());
+    return 1;
+  }
   application_->activate_action(action);
   return 0;
 }
@@ -84,7 +89,10 @@ void ShellApplication::startup() {
   app_->delegate().applicationDidFinishLaunching(queue_);
   if (!pendingAction_.empty()) {
     queue_.post([this, action = pendingAction_] {
-      if (application_->has_action(action)) application_->activate_action(action);
+      if (application_->has_action(action) &&
+          !g_action_group_get_action_parameter_type(G_ACTION_GROUP(application_->gobj()), action.c_str())) {
+        application_->activate_action(action);
+      }
     });
   }
 }
