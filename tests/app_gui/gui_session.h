@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbus_test_bus.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,7 @@ class GuiSession {
 
   const std::string& display() const { return display_; }
   const std::string& busAddress() const { return bus_.address(); }
+  const DBusTestBus& bus() const { return bus_; }
   const std::filesystem::path& scratch() const { return scratch_.path(); }
 
   // What the app needs in its environment: the display, the bus (as both
@@ -40,6 +42,10 @@ class GuiSession {
   pid_t xvfb_ = -1;
   std::string display_;
 };
+
+// The size ("WxH") of each viewable top-level window named `name` on the
+// display.
+std::vector<std::string> viewableWindowSizes(const std::string& display, const std::string& name);
 
 // The screenshots' folder (created when missing).
 std::filesystem::path screenshotDirectory();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -90,6 +91,36 @@ int runToEnd(const std::vector<std::string>& argv, const std::map<std::string, s
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> viewableWindowSizes(const std::string& display, const std::string& name) {
+  TempDir scratch;
+  const auto tree = scratch.path() / "tree.txt";
+  if (runToEnd({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display}}, tree, std::chrono::seconds(10)) != 0) {
+    throw std::runtime_error("xwininfo failed: " + readFile(tree));
+  }
+  // Lines read: 0x1200003 "Brivanta": ("brivanta" "Brivanta")  332x412+474+458  +474+458
+  std::vector<std::string> out;
+  const std::string quoted = "\"" + name + "\":";
+  std::istringstream lines(readFile(tree));
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(quoted);
+    if (at == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    const auto info = scratch.path() / "window.txt";
+    std::filesystem::remove(info);
+    if (runToEnd({"xwininfo", "-id", id}, {{"DISPLAY", display}}, info, std::chrono::seconds(10)) != 0) continue;
+    const std::string details = readFile(info);
+    if (details.find("Map State: IsViewable") == std::string::npos) continue;
+    const auto width = details.find("Width: ");
+    const auto height = details.find("Height: ");
+    if (width == std::string::npos || height == std::string::npos) continue;
+    out.push_back(std::to_string(std::stoi(details.substr(width + 7))) + "x" +
+                  std::to_string(std::stoi(details.substr(height + 8))));
+  }
+  return out;
 }
 
 std::filesystem::path screenshotDirectory() {

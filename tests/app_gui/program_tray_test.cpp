@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "dbus_mock.h"
+#include "gui_session.h"
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kReadyLine = "Brivanta: main window shown";
+constexpr auto kStartLimit = 60s;
+
+// A tray host's watcher: it takes every item that registers.
+constexpr const char* kWatcherTemplate = R"(import dbus
+BUS_NAME = 'org.kde.StatusNotifierWatcher'
+MAIN_OBJ = '/StatusNotifierWatcher'
+MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
+SYSTEM_BUS = False
+
+def load(mock, parameters):
+    mock.AddMethods(MAIN_IFACE, [('RegisterStatusNotifierItem', 's', '', '')])
+    mock.AddProperties(MAIN_IFACE, {'IsStatusNotifierHostRegistered': True, 'ProtocolVersion': dbus.Int32(0)})
+)";
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+std::vector<std::string> menuLabels(GVariant* reply) {
+  std::vector<std::string> out;
+  GVariant* root = nullptr;
+  guint32 revision = 0;
+  g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    const gchar* text = nullptr;
+    gboolean enabled = TRUE;
+    g_variant_lookup(properties, "enabled", "b", &enabled);
+    if (g_variant_lookup(properties, "label", "&s", &text)) {
+      out.push_back(std::string(text) + (enabled ? "" : " (disabled)"));
+    } else {
+      out.push_back("-");
+    }
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  return out;
+}
+
+// The real program with a tray host on its bus: its item, its menu, its
+// panel and its desktop actions.
+TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktopActionsResolve) {
+  GuiSession session;
+  const auto watcherFile = session.scratch() / "status_notifier_watcher.py";
+  std::ofstream(watcherFile) << kWatcherTemplate;
+  DBusMockService watcher(session.bus(), "org.kde.StatusNotifierWatcher", {"--template", watcherFile.string()});
+  ASSERT_TRUE(watcher.ready()) << session.bus().log();
+
+  const auto log = session.scratch() / "brivanta.log";
+  ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, session.environment(), std::nullopt, log);
+  ASSERT_TRUE(waitFor([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); },
+                      kStartLimit));
+  ASSERT_TRUE(app.running()) << readFile(log);
+
+  const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app.pid()) + "-1";
+  ASSERT_TRUE(session.bus().waitForName(item, 20s)) << readFile(log);
+
+  // Its menu is the launcher menu: this computer is not paired yet.
+  GVariant* layout = callOnBus(session.busAddress(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(menuLabels(layout), (std::vector<std::string>{"Not paired (disabled)", "-", "Pause this Mac (disabled)",
+                                                          "-", "Open Brivanta", "Settings…", "Open in Browser",
+                                                          "Quit Brivanta"}));
+  g_variant_unref(layout);
+
+  // A click on the item opens the panel near the pointer.
+  GVariant* activated = callOnBus(session.busAddress(), item.c_str(), "/StatusNotifierItem",
+                                  "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 600, 20));
+  if (activated) g_variant_unref(activated);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (const auto& size : viewableWindowSizes(session.display(), "Brivanta")) {
+          if (size.rfind("332x", 0) == 0) return true;
+        }
+        return false;
+      },
+      20s))
+      << readFile(log);
+  std::this_thread::sleep_for(500ms);  // let it paint
+  session.screenshot("tray-panel");
+
+  // The desktop file's actions all resolve in the running app; the capture
+  // ones say they are not there yet.
+  const auto second = [&](const std::string& action) {
+    return runToEnd({BV_BRIVANTA_PROGRAM, "--action=" + action}, session.environment(),
+                    session.scratch() / "second.log", kStartLimit);
+  };
+  for (const char* action : {"open-brivanta", "capture-screen-metrics", "quick-capture"}) {
+    EXPECT_EQ(second(action), 0) << action << ": " << readFile(session.scratch() / "second.log");
+  }
+  // The toggle takes a value, which a plain start cannot give.
+  EXPECT_EQ(second("toggle-mac-runner"), 1);
+  std::this_thread::sleep_for(800ms);
+  session.screenshot("not-available-notice");
+
+  EXPECT_EQ(second("quit"), 0) << readFile(session.scratch() / "second.log");
+  EXPECT_EQ(waitForExit(app.pid(), 5s), 0) << readFile(log);
+}
+
+}  // namespace
+}  // namespace bv::test
