@@ -54,7 +54,9 @@ Runner::~Runner() {
     shuttingDown_ = true;
     running_ = false;
     if (loopTask_) tasks.push_back(std::move(*loopTask_));
+    if (stoppedLoop_) tasks.push_back(std::move(*stoppedLoop_));
     loopTask_.reset();
+    stoppedLoop_.reset();
     for (Task& task : sideTasks_) tasks.push_back(std::move(task));
     sideTasks_.clear();
   }
@@ -193,7 +195,12 @@ void Runner::start() {
     running_ = true;
     paused_ = false;
     ended = takeEndedTasksLocked();
-    loopTask_ = launch([this](std::stop_token stop) { loop(std::move(stop)); });
+    auto previous = std::make_shared<std::optional<Task>>(std::exchange(stoppedLoop_, std::nullopt));
+    loopTask_ = launch([this, previous](std::stop_token stop) {
+      // The stopped loop ends promptly; destroying it joins it.
+      previous->reset();
+      loop(std::move(stop));
+    });
     refreshStatusLocked();
   }
   deliverNotices();
@@ -209,8 +216,7 @@ void Runner::stop() {
     if (loopTask_) {
       // The loop ends at its next check; a stopped step ends with it.
       loopTask_->thread.requestStop();
-      sideTasks_.push_back(std::move(*loopTask_));
-      loopTask_.reset();
+      stoppedLoop_ = std::exchange(loopTask_, std::nullopt);
     }
     ended = takeEndedTasksLocked();
     refreshStatusLocked();

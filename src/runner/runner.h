@@ -157,7 +157,10 @@ class Runner final : public RunnerSystemEvents {
   bool delivering_ = false;
   bool shuttingDown_ = false;
   std::optional<Task> loopTask_;
-  // Stopped loops still ending, and presence reports.
+  // The last stopped loop, until a new loop takes it over: a new loop waits
+  // for it to end before its first pass, so that two loops never overlap.
+  std::optional<Task> stoppedLoop_;
+  // Presence reports.
   std::vector<Task> sideTasks_;
 };
 
