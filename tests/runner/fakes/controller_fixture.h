@@ -11,42 +11,18 @@
 #include <thread>
 
 #include "api/fake_transport.h"
-#include "api/in_memory_key_store.h"
-#include "api/key_store_error.h"
 #include "core/concurrency/fake_clock.h"
 #include "core/concurrency/fake_sleeper.h"
 #include "core/concurrency/manual_main_queue.h"
 #include "core/json/codec.h"
 #include "core/settings/defaults.h"
+#include "runner/fakes/flaky_key_store.h"
 #include "runner/fakes/relay_fixture.h"
 #include "runner/fakes/runner_fixture.h"
 #include "runner/runner_controller.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
-
-// Keeps both secrets in memory; either deletion can be made to fail.
-class FlakyKeyStore final : public KeyStoring {
- public:
-  std::atomic<bool> failKeyDeletion{false};
-  std::atomic<bool> failTokenDeletion{false};
-
-  std::optional<std::string> loadDeviceKey() override { return inner_.loadDeviceKey(); }
-  void saveDeviceKey(std::string_view bytes) override { inner_.saveDeviceKey(bytes); }
-  void deleteDeviceKey() override {
-    if (failKeyDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");
-    inner_.deleteDeviceKey();
-  }
-  std::optional<DeviceTokens> loadDeviceTokens() override { return inner_.loadDeviceTokens(); }
-  void saveDeviceTokens(const DeviceTokens& tokens) override { inner_.saveDeviceTokens(tokens); }
-  void deleteDeviceTokens() override {
-    if (failTokenDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");
-    inner_.deleteDeviceTokens();
-  }
-
- private:
-  InMemoryKeyStore inner_;
-};
 
 inline DeviceTokens deviceTokens(std::string deviceId = "dev-1", std::string slug = "acme") {
   return DeviceTokens{std::move(deviceId), "ws-1", std::move(slug), "access-a", "2030-01-01T00:00:00Z",
