@@ -311,9 +311,10 @@ TEST_F(RunnerControllerTest, TheActiveWorkFollowsTheRunnerAndCancellingReachesTh
   std::atomic<bool> cancelled{false};
   LambdaExecutor step([&](StepExecution& execution, std::stop_token stop) {
     execution.reportProgress("Streaming reply…");
-    labelled.open();
     execution.withCancellableWork(
         [&](std::stop_token work) {
+          // Cancellable from here on.
+          labelled.open();
           std::mutex m;
           std::condition_variable_any cv;
           std::unique_lock lock(m);
