@@ -35,7 +35,9 @@ namespace bv {
 //
 // An actor: its lock guards only its state and is never held across a
 // request, a wait or a callback, so every operation may be called from any
-// thread while the loop waits. The loop runs on a thread the runner owns;
+// thread while the loop waits. The loop runs on a thread the runner owns (a
+// loop started after a stop begins once the stopped one has ended, so two
+// loops never overlap);
 // presence reports started by pause, resume and the system events run on
 // threads of their own. Status and active-work callbacks are delivered one at
 // a time in the order of the changes, outside the lock, from whichever thread

@@ -276,6 +276,42 @@ TEST_F(LoopTest, PauseSleepAndLockShowAsTheySay) {
   EXPECT_EQ(runner->status(), RunnerStatus::unreachable);
 }
 
+TEST_F(LoopTest, EachSignalReportsTheAvailabilityOfTheMomentAndLearnsTheServersPause) {
+  makeRunner();
+  const struct {
+    const char* name;
+    std::function<void()> signal;
+    PresenceAvailability sent;
+  } steps[] = {
+      {"pause", [&] { runner->pause(); }, PresenceAvailability::paused},
+      {"resume", [&] { runner->resume(); }, PresenceAvailability::available},
+      {"sleep", [&] { runner->systemWillSleep(); }, PresenceAvailability::sleeping},
+      {"lock while asleep", [&] { runner->sessionLocked(); }, PresenceAvailability::sleeping},
+      {"wake", [&] { runner->systemDidWake(); }, PresenceAvailability::available},
+      {"unlock", [&] { runner->sessionUnlocked(); }, PresenceAvailability::available},
+  };
+  std::size_t sent = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON(true)));
+    step.signal();
+    // Each report runs on its own; wait for this one before the next signal.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (transport->count(kPresenceRoute) == sent && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(transport->count(kPresenceRoute), ++sent);
+    const PresenceRequest body = decodePresenceRequest(json::Node(bodyOf(transport->requests().back())));
+    EXPECT_EQ(body.availability, step.sent);
+  }
+  // The answers said the server has paused this runner.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!runner->serverPaused() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(runner->serverPaused());
+}
+
 TEST_F(LoopTest, StartingTwiceOrRestartingAtOnceLeavesOneLoop) {
   makeRunner();
   runner->start();
