@@ -44,16 +44,9 @@ void DraftCoordinatorExecutor::run(StepExecution& execution, std::stop_token sto
 
   const InferRequest request{claim.runId,   claim.workerId, claim.attemptId, claim.generation,
                              InferTask::weeklyReviewDraft, {}, 0, std::nullopt};
-  InferResponse answer;
-  try {
-    // A stop or handoff from the server or the user ends the wait for the
-    // model at once rather than after the whole draft is written.
-    answer = execution.withCancellableWork(
-        [&](std::stop_token work) { return execution.client().infer(request, std::move(work)); }, stop);
-  } catch (const Cancelled&) {
-    if (stop.stop_requested() || execution.directive() == HeartbeatDirective::continue_) throw;
-    throw StepError::stopped();
-  }
+  // The inference is not cancellable work: a directive that arrives while the
+  // model writes lets it finish, and the check before the commit stops the step.
+  const InferResponse answer = execution.client().infer(request, stop);
 
   const auto* draft = std::get_if<InferResponse::Draft>(&answer.value);
   if (draft == nullptr) throw DraftRejection::unexpectedKind(describeInferResponse(answer));

@@ -129,7 +129,7 @@ TEST_F(DraftExecutorTest, StopsWithoutCommittingWhenTheDirectiveTurns) {
     EXPECT_THAT(transport->routes(), IsEmpty());
   }
 
-  // While the model writes: the inference is cut short and nothing is committed.
+  // While the model writes: the inference finishes, then nothing is committed.
   auto execution = make();
   FakeAnswer answer = jsonAnswer(200, draftJSON("plain", {}));
   answer.before = [&](const HTTPRequest&, std::stop_token) { execution->setDirective(HeartbeatDirective::stop); };

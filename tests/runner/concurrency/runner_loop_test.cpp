@@ -375,13 +375,14 @@ TEST_F(LoopTest, AStopWhileAStepRunsEndsItPromptlyAndCommitsNothing) {
   EXPECT_THAT(notices.statuses(), ElementsAre(RunnerStatus::working, RunnerStatus::stopped));
 }
 
-TEST_F(LoopTest, AHeartbeatThatSaysStopCutsTheDraftShortAndTheLoopGoesOn) {
+TEST_F(LoopTest, AHeartbeatThatSaysStopEndsTheDraftBeforeItsCommitAndTheLoopGoesOn) {
   Gate modelAsked;
   FakeAnswer slow = jsonAnswer(200, R"({"kind":"draft","title":"T","markdown":"x","citations":[],"model":"m"})");
-  slow.before = [&](const HTTPRequest&, std::stop_token stop) {
+  // The model answers only once the heartbeat has taken the stop directive
+  // (its next wait has begun): the draft finishes, and is not committed.
+  slow.before = [&](const HTTPRequest&, std::stop_token) {
     modelAsked.open();
-    Gate never;
-    never.wait(stop);
+    ASSERT_TRUE(sleeper->waitForSleeps(2));
   };
   makeRunner({{StepKind::weeklyReviewDraft, std::make_shared<DraftCoordinatorExecutor>()}});
   scriptPresence();
