@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "app/model/runner_controlling.h"
+#include "runner/runner_controlling.h"
 
 namespace bv {
 

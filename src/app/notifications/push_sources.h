@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/push_token_uploading.h"
 #include "core/concurrency/observable.h"
+#include "runner/push_token_uploading.h"
 #include "runner/runner_status.h"
 
 namespace bv {

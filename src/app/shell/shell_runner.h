@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/model/runner_controlling.h"
+#include "runner/runner_controlling.h"
 
 namespace bv {
 
