@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "api/unavailable_pairing.h"
 #include "app/intents/app_intents.h"
 #include "app/intents/application_intents.h"
 #include "app/prompts/gtk_approval_dialogs.h"
@@ -11,9 +10,11 @@
 #include "bv/bundle_info.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
+#include "platform/linux/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
+#include "runner/power_state_sampler.h"
 
 namespace bv {
 
@@ -63,32 +64,47 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   localFolders_->setApprovalPrompter(prompts_);
   localFolders_->setCommandApprovalPrompter(prompts_);
   auto localTools = std::make_shared<LocalToolExecutor>(localFolders_, std::make_shared<CommandTools>(), nullptr);
-  // 9. The runner controller. Until it exists a stand-in holds its parts
-  //    and is never paired; it is the one place to swap.
-  runner_ = std::make_shared<RunnerControllerStandIn>(queue_, config_.serverOrigin, std::move(keyStore), localTools);
+  // 9. The runner controller over its own transport, sampling this
+  //    machine's power for its claims and presence reports.
+  runner_ = RunnerController::create(
+      config_.serverOrigin, std::move(keyStore),
+      RunnerController::Parts{
+          .queue = queue_,
+          .defaults = defaults_,
+          .transport = std::make_shared<CurlHTTPTransport>(),
+          .localTools = localTools,
+          .runnerConfig = RunnerConfig{.powerProvider =
+                                           [sampler = PowerStateSampler(*power_), &defaults = defaults_] {
+                                             return sampler.current(defaults);
+                                           }},
+      });
+  shellRunner_ = std::make_shared<ControllerShellRunner>(runner_);
+  attentionRunner_ = std::make_shared<ControllerAttentionRunner>(runner_);
+  pushRunner_ = std::make_shared<ControllerPushRunner>(runner_);
+  panelRunner_ = std::make_unique<ControllerPanelRunner>(queue_, runner_);
   // 10. Keep-awake, rechecked every minute.
   keepAwake_ = std::make_shared<KeepAwakeController>(
       queue_, defaults_, linuxKeepAwakePlatform(*power_, *inhibitor_, defaults_),
       KeepAwakeController::kDefaultRecheckSeconds);
   // 11. The power wiring.
-  powerWiring_ = std::make_unique<PowerWiring>(queue_, runner_->powerLink(), *keepAwake_, *signalSource_);
+  powerWiring_ = std::make_unique<PowerWiring>(queue_, *runner_, *keepAwake_, *signalSource_);
   // 12. The capture center (a stand-in that never stages anything).
   captures_ = std::make_shared<CaptureCenterStandIn>(queue_);
   // 13. The attention model for the runner controller.
-  attention_ = AttentionModel::create(queue_, clock_, background_, runner_, runner_);
+  attention_ = AttentionModel::create(queue_, clock_, background_, attentionRunner_, attentionRunner_);
   // 14. The app model.
-  model_ = AppModel::create(config_, defaults_, runner_, captures_, std::make_shared<UnavailablePairing>(),
+  model_ = AppModel::create(config_, defaults_, shellRunner_, captures_, runner_,
                             AppModel::Environment{queue_, *shell_, themeStore_, browser_, background_, clock_});
   // 15. The delegate's fields.
   delegate_->model = model_;
-  delegate_->runner = runner_;
+  delegate_->runner = shellRunner_;
   delegate_->captures = captures_;
   delegate_->attention = attention_;
   delegate_->dock = dock_;
   delegate_->keepAwake = keepAwake_;
   // 16. The paired workspace comes from the runner controller.
   model_->pairedWorkspaceSlugProvider = [runner = std::weak_ptr(runner_)]() -> std::optional<std::string> {
-    if (auto shared = runner.lock()) return shared->pairedWorkspaceSlug();
+    if (auto shared = runner.lock()) return shared->pairedWorkspaceSlug().get();
     return std::nullopt;
   };
   // 17. The launch handler.
@@ -147,13 +163,13 @@ void BrivantaApp::buildMenuBarScene() {
                                 [this] { delegate_->terminate(); }});
   computerUse_ = std::make_unique<ComputerUseStandIn>(queue_, [this](const std::string& text) { notice(text); });
   panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
-      queue_, clock_, model_, *shell_, runner_->panelRunner(), *captures_, attention_, *computerUse_,
+      queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_,
       *panelServices_});
   panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_);
   application_->add_window(*panelWindow_);
 
   trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{
-      *captures_, attention_, runner_->panelRunner(), model_, [this] { return delegate_->dockMenu(); }});
+      *captures_, attention_, *panelRunner_, model_, [this] { return delegate_->dockMenu(); }});
   tray_ = std::make_unique<StatusNotifierItem>(
       queue_, trayModel_->appearance(),
       StatusNotifierCallbacks{
@@ -209,7 +225,7 @@ void BrivantaApp::launch() {
   // 2. The capture center opens the bridge listener.
   captures_->start();
   // 3. System signals reach the runner and the capture center.
-  signals_->start(*runner_, *captures_, nullptr);
+  signals_->start(runner_->runner(), *captures_, nullptr);
   // 4. Keep-awake.
   keepAwake_->start();
   // 5. The attention poll.
@@ -217,9 +233,9 @@ void BrivantaApp::launch() {
   // 6. There is no quick-capture panel yet.
   // 7. The app's actions reach the model and the runner.
   AppIntentBridge::shared().model = model_;
-  AppIntentBridge::shared().runner = runner_;
+  AppIntentBridge::shared().runner = shellRunner_;
   // 8. Notifications follow the app.
-  push_->attach(model_, std::shared_ptr<PushRunner>(runner_, &runner_->pushRunner()), captures_, attention_);
+  push_->attach(model_, pushRunner_, captures_, attention_);
 }
 
 void BrivantaApp::showSettings() {

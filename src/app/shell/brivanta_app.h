@@ -23,7 +23,7 @@
 #include "app/shell/launcher_entry.h"
 #include "app/shell/panel_services.h"
 #include "app/shell/plain_theme_store.h"
-#include "app/shell/runner_stand_in.h"
+#include "app/shell/controller_adapters.h"
 #include "app/shell/tray_item_model.h"
 #include "app/views/main_window.h"
 #include "app/views/settings_window.h"
@@ -36,6 +36,7 @@
 #include "platform/linux/tray/status_notifier_item.h"
 #include "runner/keep_awake_controller.h"
 #include "runner/power_wiring.h"
+#include "runner/runner_controller.h"
 #include "runner/system_signals.h"
 
 namespace bv {
@@ -63,7 +64,7 @@ class BrivantaApp {
   AppDelegate& delegate() { return *delegate_; }
   MainWindow& mainWindow() { return *mainWindow_; }
   const std::shared_ptr<AppModel>& model() const { return model_; }
-  const std::shared_ptr<RunnerControllerStandIn>& runner() const { return runner_; }
+  const std::shared_ptr<RunnerController>& runner() const { return runner_; }
   const std::shared_ptr<CaptureCenterStandIn>& captures() const { return captures_; }
   const std::shared_ptr<AttentionModel>& attention() const { return attention_; }
   const std::shared_ptr<LocalWorkspaceStore>& localFolders() const { return localFolders_; }
@@ -116,7 +117,11 @@ class BrivantaApp {
   ShellConfig config_;
   std::shared_ptr<LocalWorkspaceStore> localFolders_;
   std::shared_ptr<ApprovalPrompts> prompts_;
-  std::shared_ptr<RunnerControllerStandIn> runner_;
+  std::shared_ptr<RunnerController> runner_;
+  std::shared_ptr<ControllerShellRunner> shellRunner_;
+  std::shared_ptr<ControllerAttentionRunner> attentionRunner_;
+  std::shared_ptr<ControllerPushRunner> pushRunner_;
+  std::unique_ptr<ControllerPanelRunner> panelRunner_;
   std::shared_ptr<KeepAwakeController> keepAwake_;
   std::unique_ptr<PowerWiring> powerWiring_;
   std::shared_ptr<CaptureCenterStandIn> captures_;
