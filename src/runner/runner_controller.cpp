@@ -1,5 +1,6 @@
 #include "runner/runner_controller.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "api/brivanta_version.h"
@@ -44,6 +45,8 @@ std::string desktopAPIBaseURL(std::string_view origin) {
 
 std::shared_ptr<RunnerController> RunnerController::create(std::string origin, std::shared_ptr<KeyStoring> keyStore,
                                                            Parts parts) {
+  // The platform's transport lives outside this library: the app hands it in.
+  if (!parts.transport) throw std::invalid_argument("the runner controller needs a transport");
   return std::shared_ptr<RunnerController>(new RunnerController(std::move(origin), std::move(keyStore), std::move(parts)));
 }
 

@@ -73,7 +73,7 @@ class RunnerController final : public PairingStarter,
     MainQueue& queue;
     // The user defaults: the relay's opt-in is read from them.
     Defaults& defaults;
-    // Carries every request to the workspace server.
+    // Carries every request to the workspace server; required.
     std::shared_ptr<HTTPTransport> transport;
     // The local tools: the app's dispatcher when given; else one built here
     // over the approved folders, with these command tools (the git and

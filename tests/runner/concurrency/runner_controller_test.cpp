@@ -9,7 +9,12 @@
 
 #include "bridge/confirm/confirmed_fixture.h"
 #include "runner/fakes/controller_fixture.h"
+#include "runner/fakes/fake_power_platform.h"
+#include "runner/fakes/fake_system_signal_source.h"
 #include "runner/fakes/work_server.h"
+#include "runner/keep_awake_controller.h"
+#include "runner/keep_awake_setting.h"
+#include "runner/power_wiring.h"
 
 namespace bv::test {
 namespace {
@@ -55,6 +60,44 @@ TEST_F(ControllerFixture, ACaptureThatEndsWhileAnotherStepRunsLeavesThatStepShow
   finish.open();
   loopStep.join();
   ASSERT_TRUE(settle([&] { return !c.activeWork().get().has_value(); }));
+}
+
+TEST_F(ControllerFixture, KeepAwakeFollowsTheControllerAndAPowerChangeReportsPresenceThroughIt) {
+  storeKeepAwakeMode(defaults, KeepAwakeMode::always);
+  FakePowerPlatform platform{queue};
+  FakeSystemSignalSource signals{queue};
+  KeepAwakeController keepAwake(queue, defaults, platform.platform());
+  savePairing();
+  RunnerController& c = make();
+  PowerWiring wiring(queue, c, keepAwake, signals);
+  keepAwake.start();
+  scriptIdleServer();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle && keepAwake.runnerActive(); }));
+  EXPECT_FALSE(platform.held.empty());
+
+  c.pause();
+  ASSERT_TRUE(settle([&] { return !keepAwake.runnerActive(); }));
+  EXPECT_TRUE(platform.held.empty());
+  c.resume();
+  ASSERT_TRUE(settle([&] { return keepAwake.runnerActive(); }));
+
+  // One report, five seconds after the change. The loop's report and those of
+  // the pause and the resume went first.
+  ASSERT_TRUE(settle([&] { return transport->count(kPresenceRoute) == 3; }));
+  const std::size_t before = 3;
+  transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON()));
+  platform.notifyChange();
+  queue.drain();
+  queue.advance(4.9);
+  drainAWhile();
+  EXPECT_EQ(transport->count(kPresenceRoute), before);
+  queue.advance(0.2);
+  ASSERT_TRUE(settle([&] { return transport->count(kPresenceRoute) == before + 1; }));
+
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return !c.isPaired().get() && !keepAwake.runnerActive(); }));
+  EXPECT_TRUE(platform.held.empty());
 }
 
 // The work server, and the session operations it does not answer.
