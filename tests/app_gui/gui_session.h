@@ -47,6 +47,14 @@ class GuiSession {
 // display.
 std::vector<std::string> viewableWindowSizes(const std::string& display, const std::string& name);
 
+// Input as a person gives it, through the display's XTest extension. The
+// pointer moves to (x, y) of the screen first: without a window manager
+// the keyboard goes to the window under the pointer.
+void clickAt(const std::string& display, int x, int y);
+// Presses and releases the keys named (X keysym names, such as "Return" or
+// "Tab"), one after the other.
+void pressKeys(const std::string& display, int x, int y, const std::vector<std::string>& keys);
+
 // The screenshots' folder (created when missing).
 std::filesystem::path screenshotDirectory();
 
