@@ -61,6 +61,8 @@ void BrivantaWebView::build(bool isVisible) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent_with_application_details(settings, kApplicationName, kApplicationVersion);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+  // The workspace may ask for the microphone (the coordinator decides).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 
   dataManager_ = webview::makePersistentWebsiteDataManager(environment_.websiteDataFolder);
   context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
@@ -129,14 +131,12 @@ std::optional<std::string> BrivantaWebView::url() const {
 
 void BrivantaWebView::load(const WebRequest& request) {
   formPageURL_.reset();
-  formPageLoading_ = false;
   startLoadTimer(request.timeoutSeconds);
   if (request.method != "GET") {
     // The engine loads only plain requests: a form POST goes out from a page
     // on its target's origin that submits it.
     if (const auto page = formPostPage(request)) {
       formPageURL_ = page->baseURL;
-      formPageLoading_ = true;
       webkit_web_view_load_html(view_, page->html.c_str(), page->baseURL.c_str());
       return;
     }
@@ -270,6 +270,7 @@ void BrivantaWebView::onLoadChanged(WebKitWebView* engineView, WebKitLoadEvent e
   switch (event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
+      if (event == WEBKIT_LOAD_STARTED) view->loadFailed_ = false;
       // At the start of a load the page itself asked for, the engine still
       // names the page on screen, which it showed already; a load the app
       // asked for and every redirect are named here.
@@ -281,10 +282,9 @@ void BrivantaWebView::onLoadChanged(WebKitWebView* engineView, WebKitLoadEvent e
       if (!view->isFormPageURL(uri)) view->stopLoadTimer();
       break;
     case WEBKIT_LOAD_FINISHED:
-      if (view->formPageLoading_ && view->isFormPageURL(uri)) {
-        view->formPageLoading_ = false;
-        break;
-      }
+      // The engine ends a failed load with this event too; only a load that
+      // did not fail has finished.
+      if (view->loadFailed_ || view->isFormPageURL(uri)) break;
       view->coordinator_.didFinishNavigation(text(uri));
       break;
   }
@@ -294,7 +294,7 @@ gboolean BrivantaWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* f
                                        gpointer data) {
   auto* view = self(data);
   view->stopLoadTimer();
-  view->formPageLoading_ = false;
+  view->loadFailed_ = true;
   NavigationErrorKind kind = webview::navigationErrorKind(error);
   if (view->loadTimedOut_) {
     view->loadTimedOut_ = false;
@@ -405,7 +405,7 @@ void BrivantaWebView::onURIChanged(WebKitWebView* engineView, GParamSpec*, gpoin
 
 void BrivantaWebView::onProgressChanged(WebKitWebView* engineView, GParamSpec*, gpointer data) {
   auto* view = self(data);
-  if (view->formPageLoading_) return;
+  if (view->isFormPageURL(webkit_web_view_get_uri(engineView))) return;
   view->coordinator_.estimatedProgressDidChange(webkit_web_view_get_estimated_load_progress(engineView));
 }
 

@@ -97,9 +97,11 @@ class BrivantaWebView final : public WorkspaceWebView, public std::enable_shared
   WebKitWebView* view_ = nullptr;
 
   // The page that submits a form POST stands in for the POST's own load,
-  // which alone the model hears about.
+  // which alone the model hears about: nothing that names the page's own
+  // address reaches the model.
   std::optional<std::string> formPageURL_;
-  bool formPageLoading_ = false;
+  // The current load failed; the engine still ends it with a finish.
+  bool loadFailed_ = false;
 
   // A load the view gives up when its page has not answered in time.
   guint loadTimer_ = 0;

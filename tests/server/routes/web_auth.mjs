@@ -104,14 +104,11 @@ function webSession(ctx) {
   });
 }
 
+// Straight on to the workspace: an app finishing the sign-in reads any page
+// that finishes loading here as a sign-in that did not complete.
 function ready(ctx) {
   if (!sessionOf(ctx)) return redirect('/desktop/sign-in/failed');
-  const next = homePath(ctx.state);
-  return page(
-    'Signed in',
-    `<div class="card"><h1>You’re signed in</h1><p class="muted">Opening your workspace…</p></div>
-<script>setTimeout(() => location.replace(${JSON.stringify(next)}), 150);</script>`,
-  );
+  return redirect(homePath(ctx.state), 302);
 }
 
 function failed() {

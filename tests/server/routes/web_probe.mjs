@@ -2,7 +2,9 @@
 //
 //   /embed?frame=same|cross&tag=T  a page that posts its theme (source "embed")
 //                                  and embeds /frame?tag=T from this origin or
-//                                  the other loopback name's (another origin)
+//                                  the other loopback name's (another origin);
+//                                  frameOrigin=http://127.0.0.1:P (a loopback
+//                                  origin) names the frame's origin instead
 //   /frame?tag=T                   posts its theme (source T) when it finds the
 //                                  channel, tries the parent's channel too,
 //                                  and reports what it found to /frame/report
@@ -14,7 +16,11 @@ import { escapeHtml, otherOrigin, page } from '../lib/web.mjs';
 
 function embed(ctx) {
   const tag = ctx.query.get('tag') ?? 'frame';
-  const origin = ctx.query.get('frame') === 'cross' ? otherOrigin(ctx) : '';
+  const named = ctx.query.get('frameOrigin');
+  if (named !== null && !/^http:\/\/(127\.0\.0\.1|localhost):\d+$/.test(named)) {
+    return page('Brivanta', '<p>frameOrigin must be a loopback origin</p>', { status: 400 });
+  }
+  const origin = named ?? (ctx.query.get('frame') === 'cross' ? otherOrigin(ctx) : '');
   const src = `${origin}/frame?${new URLSearchParams({ tag })}`;
   return page(
     'Embedded frame',

@@ -61,8 +61,9 @@ describe('sign-in and the web session', () => {
     const cookie = sessionCookie(exchanged);
 
     const ready = await get('/desktop/sign-in/ready', { cookie });
-    assert.equal(ready.status, 200);
-    assert.match(await ready.text(), /location\.replace\("\/w\/acme"\)/);
+    assert.equal(ready.status, 302);
+    assert.equal(ready.headers.get('location'), '/w/acme');
+    assert.equal((await get('/desktop/sign-in/ready')).headers.get('location'), '/desktop/sign-in/failed');
     const app = await get('/app', { cookie });
     assert.equal(app.status, 302);
     assert.equal(app.headers.get('location'), '/w/acme');
