@@ -201,25 +201,21 @@ TEST_F(WebViewCoordinatorTest, NavigationActionsFollowThePolicyByFrame) {
   }
 }
 
-TEST_F(WebViewCoordinatorTest, TheMainFramesStartStopsWhatItMayNotShowBeforeAnythingElseLoads) {
-  // Started on the saved workspace, an expiry falls back to the app page: that
-  // load must come after the stop, or the stop would end it.
+TEST_F(WebViewCoordinatorTest, ARefusalIsAnsweredBeforeTheLoadItSetsOff) {
+  // Started on the saved workspace, an expiry falls back to the app page:
+  // that load must come after the answer, or the answer would end it.
   defaults.setString("BvLastWorkspaceURL.v1", page("/w/acme"));
   ASSERT_EQ(model->initialWebURL(), page("/w/acme"));
 
   std::vector<std::string> events;
-  const auto stop = [&] { events.push_back("stop after " + std::to_string(webView->loads.size()) + " loads"); };
-  coordinator->mainFrameDidStartLoading(page("/w/acme"), stop);
-  EXPECT_TRUE(events.empty());
-
-  coordinator->mainFrameDidStartLoading(page("/login"), stop);
-  EXPECT_EQ(events, std::vector<std::string>{"stop after 0 loads"});
+  coordinator->decidePolicy(WebViewCoordinator::NavigationResponse{page("/login"), true, 200, true},
+                            [&](ResponsePolicy answer) {
+                              events.push_back(answer == ResponsePolicy::cancel ? "cancel" : "other");
+                              events.push_back(std::to_string(webView->loads.size()) + " loads");
+                            });
+  EXPECT_EQ(events, (std::vector<std::string>{"cancel", "0 loads"}));
   ASSERT_EQ(webView->loads.size(), 1u);
   EXPECT_EQ(webView->loads[0], WebRequest::page(page("/app")));
-
-  coordinator->mainFrameDidStartLoading(kElsewhere, stop);
-  EXPECT_EQ(events.size(), 2u);
-  EXPECT_EQ(opener.opened, std::vector<std::string>{kElsewhere});
 }
 
 TEST_F(WebViewCoordinatorTest, ResponsesOfTheMainFrameReachTheModelAndAreDecidedAgain) {

@@ -84,7 +84,7 @@ void WebViewCoordinator::decidePolicy(const NavigationAction& action,
   if (!action.isMainFrame) {
     // The frame is unknown. Allowed everywhere and refused everywhere are
     // answered now; a page of another origin (browser or nothing) and a
-    // sign-in page (session expiry or nothing) wait for their frame.
+    // sign-in page (session expiry or nothing) wait for their response.
     const Decision asMainFrame = policy.decide(url, true);
     const bool refusedEverywhere = asMainFrame == Decision::cancel && !policy.requiresBrowserAuth(url);
     decisionHandler(refusedEverywhere ? ActionPolicy::cancel : ActionPolicy::allow);
@@ -97,12 +97,6 @@ void WebViewCoordinator::decidePolicy(const NavigationAction& action,
   }
   decisionHandler(ActionPolicy::cancel);
   if (*action.isMainFrame) refuseInMainFrame(url);
-}
-
-void WebViewCoordinator::mainFrameDidStartLoading(std::string_view url, const std::function<void()>& stopLoading) {
-  if (model_->policy().decide(url, true) == Decision::allow) return;
-  stopLoading();
-  refuseInMainFrame(url);
 }
 
 void WebViewCoordinator::decidePolicy(const NavigationResponse& response,

@@ -37,8 +37,7 @@ class WebViewCoordinator {
   struct NavigationAction {
     std::optional<std::string> url;
     // None when the engine does not say which frame the action is for: then
-    // what depends on the frame is left to the main frame's own start of
-    // loading and to the response.
+    // what depends on the frame is left to the response, which names it.
     std::optional<bool> isMainFrame;
     // A link the user activated.
     bool isUserActivatedLink = false;
@@ -71,17 +70,13 @@ class WebViewCoordinator {
 
   // --- Navigation ---
   void decidePolicy(const NavigationAction& action, const std::function<void(ActionPolicy)>& decisionHandler);
-  // The main frame began loading `url`, or was redirected to it. What the
-  // action stage left open for want of a frame is settled here when the
-  // engine names the page this early: one that may not show in the main
-  // frame is stopped before it loads. Otherwise its response settles it.
-  void mainFrameDidStartLoading(std::string_view url, const std::function<void()>& stopLoading);
   void decidePolicy(const NavigationResponse& response, const std::function<void(ResponsePolicy)>& decisionHandler);
   // A main-frame load finished; `url` is the web view's address.
   void didFinishNavigation(std::optional<std::string_view> url);
   // A main-frame load failed. A page the main frame may not show, which it
-  // was only loading for want of a frame at the action stage, is refused as
-  // such rather than reported as a failure.
+  // was only loading for want of a frame at the action stage (and which
+  // failed before its response), is refused as such rather than reported as
+  // a failure.
   void didFailNavigation(std::optional<std::string_view> failingURL, NavigationErrorKind error);
   void webContentProcessDidTerminate(WorkspaceWebView& webView);
 

@@ -193,17 +193,28 @@ std::shared_ptr<ShellWindow> BrivantaWebView::window() const {
 
 bool BrivantaWebView::isFormPageURL(const char* uri) const { return uri && formPageURL_ && *formPageURL_ == uri; }
 
-// The engine has no time limit of a request's own: the view stops a load
-// whose page has not answered in time and reports it as failed.
+// The engine has no time limit of a request's own. A load the app asks for
+// is given up, and reported as failed, when its page goes that long without
+// any progress before it has arrived whole.
 void BrivantaWebView::startLoadTimer(double seconds) {
   stopLoadTimer();
   loadTimedOut_ = false;
-  if (seconds <= 0) return;
-  loadTimer_ = g_timeout_add(static_cast<guint>(seconds * 1000), +[](gpointer data) -> gboolean {
+  loadTimeoutSeconds_ = seconds;
+  restartLoadTimer();
+}
+
+void BrivantaWebView::restartLoadTimer() {
+  if (loadTimer_) g_source_remove(loadTimer_);
+  loadTimer_ = 0;
+  if (loadTimeoutSeconds_ <= 0) return;
+  loadTimer_ = g_timeout_add(static_cast<guint>(loadTimeoutSeconds_ * 1000), +[](gpointer data) -> gboolean {
     auto* view = self(data);
     view->loadTimer_ = 0;
-    view->loadTimedOut_ = true;
-    webkit_web_view_stop_loading(view->view_);
+    view->loadTimeoutSeconds_ = 0;
+    if (webkit_web_view_is_loading(view->view_)) {
+      view->loadTimedOut_ = true;
+      webkit_web_view_stop_loading(view->view_);
+    }
     return G_SOURCE_REMOVE;
   }, this);
 }
@@ -211,6 +222,26 @@ void BrivantaWebView::startLoadTimer(double seconds) {
 void BrivantaWebView::stopLoadTimer() {
   if (loadTimer_) g_source_remove(loadTimer_);
   loadTimer_ = 0;
+  loadTimeoutSeconds_ = 0;
+}
+
+// The page has arrived whole when the main resource of the committed load
+// finishes (or fails, which the load reports itself).
+void BrivantaWebView::watchMainResource() {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
+  if (!resource || !loadTimer_) return;
+  const auto arrived = +[](WebKitWebResource* resource, gpointer data) {
+    auto* view = static_cast<std::weak_ptr<BrivantaWebView>*>(data)->lock().get();
+    if (view && webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
+  };
+  const auto release = +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<BrivantaWebView>*>(data); };
+  g_signal_connect_data(resource, "finished", G_CALLBACK(arrived), new std::weak_ptr<BrivantaWebView>(weak_from_this()),
+                        release, GConnectFlags{});
+  g_signal_connect_data(resource, "failed", G_CALLBACK(+[](WebKitWebResource* resource, GError*, gpointer data) {
+                          auto* view = static_cast<std::weak_ptr<BrivantaWebView>*>(data)->lock().get();
+                          if (view && webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
+                        }),
+                        new std::weak_ptr<BrivantaWebView>(weak_from_this()), release, GConnectFlags{});
 }
 
 // --- Engine events ---
@@ -269,22 +300,18 @@ void BrivantaWebView::onLoadChanged(WebKitWebView* engineView, WebKitLoadEvent e
   const char* uri = webkit_web_view_get_uri(engineView);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      view->loadFailed_ = false;
+      break;
     case WEBKIT_LOAD_REDIRECTED:
-      if (event == WEBKIT_LOAD_STARTED) view->loadFailed_ = false;
-      // At the start of a load the page itself asked for, the engine still
-      // names the page on screen, which it showed already; a load the app
-      // asked for and every redirect are named here.
-      if (uri && !view->isFormPageURL(uri)) {
-        view->coordinator_.mainFrameDidStartLoading(uri, [engineView] { webkit_web_view_stop_loading(engineView); });
-      }
       break;
     case WEBKIT_LOAD_COMMITTED:
-      if (!view->isFormPageURL(uri)) view->stopLoadTimer();
+      if (!view->isFormPageURL(uri)) view->watchMainResource();
       break;
     case WEBKIT_LOAD_FINISHED:
       // The engine ends a failed load with this event too; only a load that
       // did not fail has finished.
       if (view->loadFailed_ || view->isFormPageURL(uri)) break;
+      view->stopLoadTimer();
       view->coordinator_.didFinishNavigation(text(uri));
       break;
   }
@@ -293,7 +320,6 @@ void BrivantaWebView::onLoadChanged(WebKitWebView* engineView, WebKitLoadEvent e
 gboolean BrivantaWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error,
                                        gpointer data) {
   auto* view = self(data);
-  view->stopLoadTimer();
   view->loadFailed_ = true;
   NavigationErrorKind kind = webview::navigationErrorKind(error);
   if (view->loadTimedOut_) {
@@ -405,6 +431,7 @@ void BrivantaWebView::onURIChanged(WebKitWebView* engineView, GParamSpec*, gpoin
 
 void BrivantaWebView::onProgressChanged(WebKitWebView* engineView, GParamSpec*, gpointer data) {
   auto* view = self(data);
+  if (view->loadTimer_) view->restartLoadTimer();  // the page is still coming
   if (view->isFormPageURL(webkit_web_view_get_uri(engineView))) return;
   view->coordinator_.estimatedProgressDidChange(webkit_web_view_get_estimated_load_progress(engineView));
 }

@@ -70,7 +70,9 @@ class BrivantaWebView final : public WorkspaceWebView, public std::enable_shared
   GtkWindow* toplevel() const;
   bool isFormPageURL(const char* uri) const;
   void startLoadTimer(double seconds);
+  void restartLoadTimer();
   void stopLoadTimer();
+  void watchMainResource();
 
   // Engine events.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -103,8 +105,10 @@ class BrivantaWebView final : public WorkspaceWebView, public std::enable_shared
   // The current load failed; the engine still ends it with a finish.
   bool loadFailed_ = false;
 
-  // A load the view gives up when its page has not answered in time.
+  // A load the app asked for is given up when its page makes no progress
+  // in time.
   guint loadTimer_ = 0;
+  double loadTimeoutSeconds_ = 0;
   bool loadTimedOut_ = false;
 };
 

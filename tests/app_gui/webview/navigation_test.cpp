@@ -69,16 +69,62 @@ TEST_F(WebViewGuiTest, LinksToOtherOriginsGoToTheBrowserAndTheWorkspaceStays) {
   EXPECT_EQ(opener.opened[2], docs + "?from=script");
 }
 
-TEST_F(WebViewGuiTest, TheWorkspaceSendingTheViewToSignInEndsTheSession) {
+TEST_F(WebViewGuiTest, TheServerSendingTheViewToSignInEndsTheSession) {
   makeView();
   ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
   signIn();
 
-  evaluate("location.href = '/login?next=/w/acme'; true");
+  // The server forgets the session; the next page of the workspace redirects
+  // to its sign-in page, which the view never shows.
+  evaluate("fetch('/api/auth/sign-out', { method: 'POST' }).then(() => location.reload()); true");
   ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
   EXPECT_EQ(model->phase.get(), AppPhase::welcome("Your session expired. Sign in again."));
   runFor(0.5);
-  EXPECT_FALSE(view->url().value_or("").starts_with(server.url("/login")));
+  EXPECT_EQ(view->url(), server.url("/w/acme"));
+}
+
+TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
+  makeView();
+  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  // Headers at once, the page itself only after five seconds.
+  httpPost(server.url("/__control/stream"),
+           R"({"route": "GET /slow", "headers": {"content-type": "text/html"},
+               "chunks": [{"bytes": "<p>late</p>", "delayMs": 5000}]})",
+           {{"Content-Type", "application/json"}});
+  WebRequest request = WebRequest::page(server.url("/slow"));
+  request.timeoutSeconds = 1;
+  view->load(request);
+  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::failed; }, 4));
+  EXPECT_EQ(model->phase.get(),
+            AppPhase::failed("Couldn't reach 127.0.0.1. Check that it's running, then try again."));
+
+  // A page that answers in time is not given up afterwards.
+  model->retry();
+  request = WebRequest::page(server.url("/embed?frame=same&tag=t"));
+  request.timeoutSeconds = 1;
+  view->load(request);
+  ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
+  runFor(1.5);
+  EXPECT_NE(model->phase.get().kind, AppPhase::Kind::failed);
+}
+
+TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
+  makeView();
+  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  view->load(WebRequest::page(server.url("/embed?frame=same&tag=t")));
+  ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
+  const auto before = requests().size();
+
+  view->update(false);
+  EXPECT_FALSE(gtk_widget_get_visible(view->widget()));
+  gtk_widget_show_all(window);  // the window's show-all leaves a hidden view hidden
+  EXPECT_FALSE(gtk_widget_get_visible(view->widget()));
+  runFor(0.3);
+  view->update(true);
+  EXPECT_TRUE(gtk_widget_get_visible(view->widget()));
+  runFor(0.5);
+  EXPECT_EQ(requests().size(), before);
+  EXPECT_EQ(view->url(), server.url("/embed?frame=same&tag=t"));
 }
 
 TEST_F(WebViewGuiTest, TheWorkspacesSignOutSignsTheAppOutAndItsSettingsButtonOpensSettings) {

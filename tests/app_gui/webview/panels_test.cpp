@@ -110,5 +110,50 @@ TEST_F(PanelsTest, OnlyTheMicrophoneIsAskedForAndOnlyOnTheServersOrigin) {
   EXPECT_EQ(panels.microphoneHosts.size(), 1u);  // no question for the camera
 }
 
+// The GTK panels themselves: the texts and buttons of a confirmation, and
+// which answers count as "OK".
+TEST(GtkPanelsTest, AConfirmationIsTrueOnlyForItsOKButton) {
+  struct Case {
+    int response;
+    bool answer;
+  };
+  const Case cases[] = {{GTK_RESPONSE_ACCEPT, true}, {GTK_RESPONSE_CANCEL, false}, {GTK_RESPONSE_DELETE_EVENT, false}};
+  GtkWebViewPanels panels;
+  for (const auto& c : cases) {
+    std::optional<bool> answer;
+    panels.confirm(nullptr, "Delete <b>this</b> run?", [&](bool ok) { answer = ok; });
+    GtkMessageDialog* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        dialog = GTK_MESSAGE_DIALOG(item->data);
+      }
+    }
+    g_list_free(windows);
+    ASSERT_NE(dialog, nullptr);
+
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Brivanta");
+    gchar* primary = nullptr;
+    gchar* secondary = nullptr;
+    gboolean secondaryMarkup = TRUE;
+    g_object_get(dialog, "text", &primary, "secondary-text", &secondary, "secondary-use-markup", &secondaryMarkup,
+                 nullptr);
+    EXPECT_STREQ(primary, "Brivanta");
+    EXPECT_STREQ(secondary, "Delete <b>this</b> run?");
+    EXPECT_FALSE(secondaryMarkup);  // the page's text is never markup
+    g_free(primary);
+    g_free(secondary);
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(ok)), "OK");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Cancel");
+
+    gtk_dialog_response(GTK_DIALOG(dialog), c.response);
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }, 5));
+    EXPECT_EQ(*answer, c.answer) << c.response;
+  }
+}
+
 }  // namespace
 }  // namespace bv::test
