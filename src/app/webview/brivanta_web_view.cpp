@@ -57,15 +57,15 @@ BrivantaWebView::BrivantaWebView(std::shared_ptr<AppModel> model, Environment en
 
 void BrivantaWebView::build(bool isVisible) {
   const auto& model = coordinator_.model();
+  // First, so that a folder that cannot be made private leaves nothing behind.
+  dataManager_ = webview::makePersistentWebsiteDataManager(environment_.websiteDataFolder);
+  context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent_with_application_details(settings, kApplicationName, kApplicationVersion);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
   // The workspace may ask for the microphone (the coordinator decides).
   webkit_settings_set_enable_media_stream(settings, TRUE);
-
-  dataManager_ = webview::makePersistentWebsiteDataManager(environment_.websiteDataFolder);
-  context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
 
   contentManager_ = webkit_user_content_manager_new();
   webview::installShellMessageChannel(contentManager_, model->policy());
@@ -103,16 +103,22 @@ void BrivantaWebView::build(bool isVisible) {
 
 BrivantaWebView::~BrivantaWebView() {
   stopLoadTimer();
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(contentManager_, this);
-  g_signal_handlers_disconnect_by_data(context_, this);
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
+      gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+    }
+    g_object_unref(view_);
   }
-  g_object_unref(view_);
-  g_object_unref(contentManager_);
-  g_object_unref(context_);
-  g_object_unref(dataManager_);
+  if (contentManager_) {
+    g_signal_handlers_disconnect_by_data(contentManager_, this);
+    g_object_unref(contentManager_);
+  }
+  if (context_) {
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(context_);
+  }
+  if (dataManager_) g_object_unref(dataManager_);
 }
 
 void BrivantaWebView::update(bool isVisible) {
@@ -230,18 +236,23 @@ void BrivantaWebView::stopLoadTimer() {
 void BrivantaWebView::watchMainResource() {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
   if (!resource || !loadTimer_) return;
+  using Owner = std::weak_ptr<BrivantaWebView>;
+  const auto release = +[](gpointer data, GClosure*) { delete static_cast<Owner*>(data); };
+  // Both signals end the wait; "failed" carries an error before the data.
   const auto arrived = +[](WebKitWebResource* resource, gpointer data) {
-    auto* view = static_cast<std::weak_ptr<BrivantaWebView>*>(data)->lock().get();
-    if (view && webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
+    if (auto view = static_cast<Owner*>(data)->lock()) {
+      if (webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
+    }
   };
-  const auto release = +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<BrivantaWebView>*>(data); };
-  g_signal_connect_data(resource, "finished", G_CALLBACK(arrived), new std::weak_ptr<BrivantaWebView>(weak_from_this()),
-                        release, GConnectFlags{});
-  g_signal_connect_data(resource, "failed", G_CALLBACK(+[](WebKitWebResource* resource, GError*, gpointer data) {
-                          auto* view = static_cast<std::weak_ptr<BrivantaWebView>*>(data)->lock().get();
-                          if (view && webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
-                        }),
-                        new std::weak_ptr<BrivantaWebView>(weak_from_this()), release, GConnectFlags{});
+  const auto failed = +[](WebKitWebResource* resource, GError*, gpointer data) {
+    if (auto view = static_cast<Owner*>(data)->lock()) {
+      if (webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
+    }
+  };
+  g_signal_connect_data(resource, "finished", G_CALLBACK(arrived), new Owner(weak_from_this()), release,
+                        GConnectFlags{});
+  g_signal_connect_data(resource, "failed", G_CALLBACK(failed), new Owner(weak_from_this()), release,
+                        GConnectFlags{});
 }
 
 // --- Engine events ---

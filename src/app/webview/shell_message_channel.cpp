@@ -105,6 +105,9 @@ ShellScriptMessage readShellScriptMessage(std::string_view text) {
       message.bodyJSON = body->second.asString();
     }
   } catch (const json::DecodeError&) {
+    // Only the channel's own script writes this text, and the page cannot
+    // run code where it runs; an unreadable one is dropped like any
+    // message that does not fit.
   }
   return message;
 }
