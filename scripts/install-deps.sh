@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsecret-1-dev libglib2.0-dev libgtkmm-3.0-dev libwebkit2gtk-4.1-dev
-  xvfb xauth
+  xvfb xauth imagemagick desktop-file-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
   git grep ripgrep findutils tree

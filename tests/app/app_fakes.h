@@ -14,11 +14,11 @@
 #include "app/model/app_phase.h"
 #include "app/model/application_shell.h"
 #include "app/model/background_work.h"
-#include "app/model/runner_controlling.h"
 #include "app/model/shell_theme.h"
 #include "app/model/web_authentication_session.h"
 #include "app/model/workspace_web_view.h"
 #include "core/concurrency/cancelled.h"
+#include "runner/runner_controlling.h"
 
 namespace bv {
 

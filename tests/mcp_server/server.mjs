@@ -1,11 +1,11 @@
 // A loopback MCP tool server for the local MCP client's tests, built on the
 // official SDK's Streamable HTTP transport.
 //
-//   node server.mjs [--port N] [--mode json|sse]
+//   node server.mjs [--port N] [--mode json|sse] [--relay-tools]
 //
 // Serves MCP on "/mcp". --mode json answers requests with plain JSON; sse
 // (the SDK's default) answers them with an event stream. --port 0 (the
-// default) takes a free port. Prints "LISTENING <port>" once ready. Exits on
+// default) takes a free port. --relay-tools adds the executor relay's tools. Prints "LISTENING <port>" once ready. Exits on
 // SIGTERM, SIGINT or when standard input closes, so a test that dies cannot
 // leave it running.
 //
@@ -17,6 +17,10 @@
 //                        a log notification on the request's stream, then as echo
 //   forget_session       answers, and the server forgets the caller's session
 //                        (its next request is answered 404)
+// With --relay-tools also:
+//   search {query}, describe {name}, call {name, arguments}
+//                        one text item: the tool's name, a space and its
+//                        arguments as JSON
 
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
@@ -36,9 +40,13 @@ function fail(message) {
 }
 
 function parseArgs(argv) {
-  const options = { port: 0, mode: 'sse' };
+  const options = { port: 0, mode: 'sse', relayTools: false };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
+    if (arg === '--relay-tools') {
+      options.relayTools = true;
+      continue;
+    }
     const eq = arg.indexOf('=');
     const name = eq < 0 ? arg : arg.slice(0, eq);
     if (name !== '--port' && name !== '--mode') fail(`unknown argument ${arg}`);
@@ -94,7 +102,23 @@ function makeServer() {
     sessions.delete(extra.sessionId);
     return text('forgotten');
   });
+  if (options.relayTools) registerRelayTools(server);
   return server;
+}
+
+// The tools a workspace server reaches through the executor relay; each
+// answers with its name and the arguments it received.
+function registerRelayTools(server) {
+  const shapes = {
+    search: { query: z.string() },
+    describe: { name: z.string() },
+    call: { name: z.string(), arguments: z.record(z.any()).optional() },
+  };
+  for (const [name, inputSchema] of Object.entries(shapes)) {
+    server.registerTool(name, { description: `The relay's ${name} tool.`, inputSchema }, (args) =>
+      text(`${name} ${JSON.stringify(args)}`),
+    );
+  }
 }
 
 function answerError(res, status, message) {

@@ -19,7 +19,6 @@
 #include "app/model/main_window_delegate.h"
 #include "app/model/navigation_policy.h"
 #include "app/model/pairing_error_text.h"
-#include "app/model/runner_controlling.h"
 #include "app/model/shell_config.h"
 #include "app/model/shell_theme.h"
 #include "app/model/web_authentication_session.h"
@@ -29,6 +28,7 @@
 #include "core/concurrency/observable.h"
 #include "core/settings/defaults.h"
 #include "core/time/date.h"
+#include "runner/runner_controlling.h"
 
 namespace bv {
 

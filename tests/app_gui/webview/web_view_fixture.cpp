@@ -216,7 +216,7 @@ void WebViewGuiTest::savePNG(const std::string& name) {
       new std::shared_ptr<Shot>(shot));
   ASSERT_TRUE(runUntil([&] { return shot->done; }, 20));
   ASSERT_NE(shot->surface, nullptr);
-  const std::filesystem::path folder = std::filesystem::path(BV_BINARY_DIR) / "screenshots";
+  const std::filesystem::path folder = BV_SCREENSHOT_DIR;
   std::filesystem::create_directories(folder);
   EXPECT_EQ(cairo_surface_write_to_png(shot->surface, (folder / name).c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(shot->surface);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/shell/url_opening.h"
+
+namespace bv {
+
+// Opens addresses with the desktop's default handler through GIO.
+class GioUrlOpener final : public UrlOpening {
+ public:
+  bool open(const std::string& url) override;
+};
+
+}  // namespace bv

@@ -1,0 +1,114 @@
+#include "app/shell/shell_application.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "bv/bundle_info.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kPrintReadyOption = "print-ready";
+constexpr const char* kActionOption = "action";
+constexpr const char* kReadyLine = "Brivanta: main window shown";
+
+}  // namespace
+
+ShellApplication::ShellApplication()
+    : application_(Gtk::Application::create(bundle::kIdentifier, Gio::APPLICATION_HANDLES_OPEN)) {
+  application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, kPrintReadyOption, '\0',
+                                      "Print a line when the main window is first shown");
+  application_->add_main_option_entry(Gio::Application::OPTION_TYPE_STRING, kActionOption, '\0',
+                                      "Run an action of the running app, such as quit", "NAME");
+  application_->signal_handle_local_options().connect(
+      [this](const Glib::RefPtr<Glib::VariantDict>& options) { return handleLocalOptions(options); }, false);
+  application_->signal_startup().connect([this] { startup(); });
+  application_->signal_activate().connect([this] {
+    if (app_) app_->delegate().applicationShouldHandleReopen(queue_);
+  });
+  application_->signal_open().connect(
+      [this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
+}
+
+int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
+  printReady_ = options->contains(kPrintReadyOption);
+  Glib::ustring action;
+  if (!options->lookup_value(kActionOption, action) || action.empty()) return -1;
+  // An action goes to the running instance; without one, this instance
+  // starts and runs it once it has launched.
+  try {
+    application_->register_application();
+  } catch (const Glib::Error& error) {
+    std::fprintf(stderr, "Brivanta: cannot reach the session bus: %s\n", error.what().c_str());
+    return 1;
+  }
+  if (!application_->is_remote()) {
+    pendingAction_ = action;
+    return -1;
+  }
+  if (!application_->has_action(action)) {
+    std::fprintf(stderr, "Brivanta: the running app has no action \"%s\"\n", action.c_str());
+    return 1;
+  }
+  application_->activate_action(action);
+  return 0;
+}
+
+void ShellApplication::startup() {
+  BrivantaApp::Hooks hooks;
+  if (printReady_) {
+    hooks.mainWindowShown = [] {
+      std::printf("%s\n", kReadyLine);
+      std::fflush(stdout);
+    };
+  }
+  app_ = new BrivantaApp(application_, queue_, std::move(hooks));
+  // The app stays in its tray item when its windows are hidden or closed.
+  application_->hold();
+  addActions();
+
+  // A request to end the process quits the way the menu does.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          static_cast<BrivantaApp*>(data)->delegate().terminate();
+          return G_SOURCE_CONTINUE;
+        },
+        app_);
+  }
+
+  app_->delegate().applicationDidFinishLaunching(queue_);
+  if (!pendingAction_.empty()) {
+    queue_.post([this, action = pendingAction_] {
+      if (application_->has_action(action)) application_->activate_action(action);
+    });
+  }
+}
+
+void ShellApplication::addActions() {
+  application_->add_action("quit", [this] { app_->delegate().terminate(); });
+}
+
+void ShellApplication::open(const Gio::Application::type_vec_files& files) {
+  if (!app_) return;
+  std::vector<std::string> urls;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& file : files) {
+    const std::string uri = file->get_uri();
+    if (isFileURL(uri)) {
+      if (const std::string path = file->get_path(); !path.empty()) paths.emplace_back(path);
+    } else {
+      urls.push_back(uri);
+    }
+  }
+  app_->delegate().openFiles(paths);
+  app_->delegate().openURLs(urls);
+}
+
+int ShellApplication::run(int argc, char** argv) { return application_->run(argc, argv); }
+
+}  // namespace bv

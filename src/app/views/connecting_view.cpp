@@ -1,0 +1,101 @@
+#include "app/views/connecting_view.h"
+
+#include "app/views/brand_mark.h"
+#include "app/views/shell_style.h"
+
+namespace bv {
+
+ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 22), model_(std::move(model)), urls_(urls),
+      viewModel_(queue, [this] { render(); }) {
+  set_halign(Gtk::ALIGN_CENTER);
+  set_valign(Gtk::ALIGN_CENTER);
+
+  pack_start(*makeBrandMark(88), Gtk::PACK_SHRINK);
+  addStyle(title_, "bv-title-26");
+  pack_start(title_, Gtk::PACK_SHRINK);
+
+  addStyle(stepCard_, "bv-step-card");
+  stepCard_.set_size_request(340, -1);
+  stepCard_.set_halign(Gtk::ALIGN_CENTER);
+  for (int i = 0; i < 3; ++i) {
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    auto* mark = Gtk::manage(new Gtk::Label());
+    auto* title = Gtk::manage(new Gtk::Label());
+    title->set_xalign(0);
+    row->pack_start(*mark, Gtk::PACK_SHRINK);
+    row->pack_start(*title, Gtk::PACK_SHRINK);
+    stepCard_.pack_start(*row, Gtk::PACK_SHRINK);
+    stepRows_.emplace_back(mark, title);
+  }
+  pack_start(stepCard_, Gtk::PACK_SHRINK);
+
+  statusRow_.set_halign(Gtk::ALIGN_CENTER);
+  spinner_.start();
+  addStyle(status_, "bv-secondary-13");
+  statusRow_.pack_start(spinner_, Gtk::PACK_SHRINK);
+  statusRow_.pack_start(status_, Gtk::PACK_SHRINK);
+  pack_start(statusRow_, Gtk::PACK_SHRINK);
+
+  addStyle(progress_, "bv-progress");
+  progress_.set_size_request(280, -1);
+  progress_.set_halign(Gtk::ALIGN_CENTER);
+  pack_start(progress_, Gtk::PACK_SHRINK);
+
+  addStyle(slowText_, "bv-secondary-13");
+  slowText_.set_text(ConnectingViewModel::slowText(model_->config().serverOrigin));
+  slowBox_.pack_start(slowText_, Gtk::PACK_SHRINK);
+  slowButtons_.set_halign(Gtk::ALIGN_CENTER);
+  tryAgain_.set_relief(Gtk::RELIEF_NONE);
+  openInBrowser_.set_relief(Gtk::RELIEF_NONE);
+  slowButtons_.pack_start(tryAgain_, Gtk::PACK_SHRINK);
+  slowButtons_.pack_start(openInBrowser_, Gtk::PACK_SHRINK);
+  slowBox_.pack_start(slowButtons_, Gtk::PACK_SHRINK);
+  slowRevealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_CROSSFADE);
+  slowRevealer_.add(slowBox_);
+  pack_start(slowRevealer_, Gtk::PACK_SHRINK);
+
+  tryAgain_.signal_clicked().connect([this] { model_->retry(); });
+  openInBrowser_.signal_clicked().connect([this] { urls_.open(model_->browserURL()); });
+
+  signInStepSubscription_ = model_->signInStep.subscribe([this](const std::int64_t& step) {
+    signInStep_ = step;
+    render();
+  });
+  progressSubscription_ = model_->loadProgress.subscribe([this](const double& progress) {
+    loadProgress_ = progress;
+    render();
+  });
+  show_all();
+  render();
+}
+
+void ConnectingView::showMode(ConnectingViewModel::Mode mode) {
+  viewModel_.show(mode);
+  render();
+}
+
+void ConnectingView::leave() { viewModel_.hide(); }
+
+void ConnectingView::render() {
+  using Mode = ConnectingViewModel::Mode;
+  const Mode mode = viewModel_.mode().value_or(Mode::launching);
+  title_.set_text(ConnectingViewModel::title(mode));
+  const auto steps = ConnectingViewModel::steps(mode, signInStep_);
+  stepCard_.set_visible(!steps.empty());
+  for (std::size_t i = 0; i < stepRows_.size() && i < steps.size(); ++i) {
+    auto [mark, title] = stepRows_[i];
+    static constexpr const char* kMarks[] = {"○", "◐", "●"};
+    static constexpr const char* kStyles[] = {"bv-step-pending", "bv-step-active", "bv-step-done"};
+    const auto index = static_cast<std::size_t>(steps[i].state);
+    mark->set_text(kMarks[index]);
+    title->set_text(steps[i].title);
+    for (const char* style : kStyles) title->get_style_context()->remove_class(style);
+    addStyle(*title, kStyles[index]);
+  }
+  status_.set_text(ConnectingViewModel::statusLine(mode));
+  progress_.set_fraction(ConnectingViewModel::progress(loadProgress_));
+  slowRevealer_.set_reveal_child(viewModel_.slow());
+}
+
+}  // namespace bv

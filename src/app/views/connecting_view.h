@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "app/shell/url_opening.h"
+#include "app/views/connecting_view_model.h"
+#include "core/concurrency/subscription.h"
+
+namespace bv {
+
+// The connecting screen in GTK, bound to the app model and its own view
+// model. Main thread.
+class ConnectingView final : public Gtk::Box {
+ public:
+  ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls);
+
+  // Shown in `mode`, or gone.
+  void showMode(ConnectingViewModel::Mode mode);
+  void leave();
+
+ private:
+  void render();
+
+  std::shared_ptr<AppModel> model_;
+  UrlOpening& urls_;
+  ConnectingViewModel viewModel_;
+  std::int64_t signInStep_ = 0;
+  double loadProgress_ = 0;
+
+  Gtk::Label title_;
+  Gtk::Box stepCard_{Gtk::ORIENTATION_VERTICAL, 10};
+  std::vector<std::pair<Gtk::Label*, Gtk::Label*>> stepRows_;  // mark, title
+  Gtk::Box statusRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  Gtk::Spinner spinner_;
+  Gtk::Label status_;
+  Gtk::ProgressBar progress_;
+  Gtk::Revealer slowRevealer_;
+  Gtk::Box slowBox_{Gtk::ORIENTATION_VERTICAL, 10};
+  Gtk::Label slowText_;
+  Gtk::Box slowButtons_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  Gtk::Button tryAgain_{"Try again"};
+  Gtk::Button openInBrowser_{"Open in Browser"};
+
+  Subscription signInStepSubscription_;
+  Subscription progressSubscription_;
+};
+
+}  // namespace bv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/concurrency/main_queue.h"
+
+namespace bv {
+
+// The connecting screen, shown while the app starts or finishes a browser
+// sign-in. Ten seconds into a mode it offers a way out. Main thread.
+class ConnectingViewModel {
+ public:
+  enum class Mode { launching, signingIn };
+  enum class StepState { pending, active, done };
+  struct Step {
+    std::string title;
+    StepState state;
+    bool operator==(const Step&) const = default;
+  };
+
+  static constexpr double kSlowSeconds = 10;
+  // The smallest share the progress bar shows, so that it never looks empty.
+  static constexpr double kMinimumProgress = 0.04;
+
+  // `changed` runs when `slow()` changes.
+  ConnectingViewModel(MainQueue& queue, std::function<void()> changed);
+  ~ConnectingViewModel();
+  ConnectingViewModel(const ConnectingViewModel&) = delete;
+  ConnectingViewModel& operator=(const ConnectingViewModel&) = delete;
+
+  // The view is shown in `mode`: a new mode (or a first showing) starts the
+  // ten seconds again; the same mode goes on counting.
+  void show(Mode mode);
+  // The view went away.
+  void hide();
+  bool slow() const { return slow_; }
+  std::optional<Mode> mode() const { return mode_; }
+
+  static std::string title(Mode mode);
+  // The sign-in steps, only in mode signingIn.
+  static std::vector<Step> steps(Mode mode, std::int64_t signInStep);
+  static std::string statusLine(Mode mode);
+  static double progress(double loadProgress);
+  // "Still connecting to " + the server's host (or "Brivanta") + "…".
+  static std::string slowText(const std::string& serverOrigin);
+
+ private:
+  MainQueue& queue_;
+  std::function<void()> changed_;
+  std::optional<Mode> mode_;
+  bool slow_ = false;
+  std::shared_ptr<MainQueueHandle> timer_;
+  // Timer work holds this object through it weakly.
+  std::shared_ptr<ConnectingViewModel*> self_;
+};
+
+}  // namespace bv

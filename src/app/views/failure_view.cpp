@@ -1,0 +1,55 @@
+#include "app/views/failure_view.h"
+
+#include "app/views/brand_mark.h"
+#include "app/views/shell_style.h"
+
+namespace bv {
+
+FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 18), model_(std::move(model)), urls_(urls),
+      viewModel_([weak = std::weak_ptr(model_)] {
+        if (auto model = weak.lock()) model->retry();
+      }) {
+  set_halign(Gtk::ALIGN_CENTER);
+  set_valign(Gtk::ALIGN_CENTER);
+  pack_start(*makeBrandMark(72), Gtk::PACK_SHRINK);
+  addStyle(title_, "bv-title-24");
+  pack_start(title_, Gtk::PACK_SHRINK);
+  addStyle(message_, "bv-secondary-14");
+  message_.set_line_wrap(true);
+  message_.set_justify(Gtk::JUSTIFY_CENTER);
+  message_.set_max_width_chars(52);
+  pack_start(message_, Gtk::PACK_SHRINK);
+  primary_.set_halign(Gtk::ALIGN_CENTER);
+  primary_.set_can_default(true);
+  addStyle(primary_, "suggested-action");
+  pack_start(primary_, Gtk::PACK_SHRINK);
+  openInBrowser_.set_relief(Gtk::RELIEF_NONE);
+  openInBrowser_.set_halign(Gtk::ALIGN_CENTER);
+  pack_start(openInBrowser_, Gtk::PACK_SHRINK);
+
+  primary_.signal_clicked().connect([this] {
+    viewModel_.pressPrimary();
+    render();
+  });
+  openInBrowser_.signal_clicked().connect([this] { urls_.open(model_->browserURL()); });
+  show_all();
+  render();
+}
+
+void FailureView::showFailure(const std::string& message) {
+  viewModel_.reset();
+  message_.set_text(message);
+  render();
+}
+
+void FailureView::takeDefault() {
+  if (primary_.get_toplevel() && primary_.get_toplevel()->get_is_toplevel()) primary_.grab_default();
+}
+
+void FailureView::render() {
+  primary_.set_label(viewModel_.primaryTitle());
+  primary_.set_sensitive(viewModel_.primaryEnabled());
+}
+
+}  // namespace bv

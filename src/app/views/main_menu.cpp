@@ -1,0 +1,78 @@
+#include "app/views/main_menu.h"
+
+namespace bv {
+
+MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::RefPtr<Gtk::AccelGroup> accelerators)
+    : sections_(std::move(sections)) {
+  const auto now = sections_();
+  for (std::size_t s = 0; s < now.size(); ++s) {
+    if (now[s].items.empty()) continue;
+    auto* top = Gtk::manage(new Gtk::MenuItem(now[s].title));
+    auto* menu = Gtk::manage(new Gtk::Menu());
+    menu->set_accel_group(accelerators);
+    for (std::size_t i = 0; i < now[s].items.size(); ++i) {
+      const MenuCommand& command = now[s].items[i];
+      Gtk::MenuItem* widget = nullptr;
+      switch (command.kind) {
+        case MenuCommand::Kind::separator:
+          menu->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
+          continue;
+        case MenuCommand::Kind::check:
+          widget = Gtk::manage(new Gtk::CheckMenuItem(command.title));
+          break;
+        case MenuCommand::Kind::action:
+          widget = Gtk::manage(new Gtk::MenuItem(command.title));
+          break;
+      }
+      if (!command.accelerator.empty()) {
+        guint key = 0;
+        Gdk::ModifierType modifiers{};
+        Gtk::AccelGroup::parse(command.accelerator, key, modifiers);
+        if (key != 0) widget->add_accelerator("activate", accelerators, key, modifiers, Gtk::ACCEL_VISIBLE);
+      }
+      items_.push_back({s, i, widget});
+      const Item item = items_.back();
+      widget->signal_activate().connect([this, item] { chosen(item); });
+      menu->append(*widget);
+    }
+    menu->signal_show().connect([this, s] { sync(s); });
+    top->set_submenu(*menu);
+    append(*top);
+    sync(s);
+  }
+  show_all();
+}
+
+void MainMenu::sync(std::size_t section) {
+  const auto now = sections_();
+  syncing_ = true;
+  for (const Item& item : items_) {
+    if (item.section != section || item.section >= now.size() || item.index >= now[item.section].items.size()) {
+      continue;
+    }
+    const MenuCommand& command = now[item.section].items[item.index];
+    item.widget->set_sensitive(command.enabled);
+    if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item.widget); check && command.check) {
+      check->set_active(command.check->get());
+    }
+  }
+  syncing_ = false;
+}
+
+void MainMenu::chosen(const Item& item) {
+  if (syncing_) return;
+  const auto now = sections_();
+  if (item.section >= now.size() || item.index >= now[item.section].items.size()) return;
+  const MenuCommand& command = now[item.section].items[item.index];
+  if (command.enabled) {
+    if (command.check) {
+      // Choosing an item turns it on; one already on stays as it is.
+      command.check->set(!command.check->get());
+    } else if (command.action) {
+      command.action();
+    }
+  }
+  sync(item.section);
+}
+
+}  // namespace bv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/views/menu_commands.h"
+
+namespace bv {
+
+// The main window's menu bar, built from the menu commands. Every time a
+// menu opens, its items' enabled flags and check marks are read again; a
+// chosen item (or its key) asks the commands once more before it acts.
+// Main thread.
+class MainMenu final : public Gtk::MenuBar {
+ public:
+  MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::RefPtr<Gtk::AccelGroup> accelerators);
+
+ private:
+  struct Item {
+    std::size_t section;
+    std::size_t index;
+    Gtk::MenuItem* widget;
+  };
+  void sync(std::size_t section);
+  void chosen(const Item& item);
+
+  std::function<std::vector<MenuSection>()> sections_;
+  std::vector<Item> items_;
+  bool syncing_ = false;
+};
+
+}  // namespace bv

@@ -1,0 +1,199 @@
+#include "app/views/main_window.h"
+
+#include <charconv>
+#include <vector>
+
+#include "app/views/shell_style.h"
+#include "core/concurrency/observable_operators.h"
+
+namespace bv {
+
+class MainWindow::Shell final : public ShellWindow {
+ public:
+  explicit Shell(MainWindow& window) : window_(window) {}
+  void present() override { window_.present(); }
+  void hide() override {
+    window_.saveFrame();
+    window_.hide();
+  }
+
+ private:
+  MainWindow& window_;
+};
+
+namespace {
+
+bool reduceMotion() {
+  auto settings = Gtk::Settings::get_default();
+  return settings && !settings->property_gtk_enable_animations().get_value();
+}
+
+// "x y width height" in whole pixels.
+std::optional<std::vector<int>> readFrame(const std::string& text) {
+  std::vector<int> values;
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  while (at < end && values.size() < 4) {
+    while (at < end && *at == ' ') ++at;
+    int value = 0;
+    auto [next, error] = std::from_chars(at, end, value);
+    if (error != std::errc()) return std::nullopt;
+    values.push_back(value);
+    at = next;
+  }
+  if (values.size() != 4) return std::nullopt;
+  return values;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
+                       std::function<std::vector<MenuSection>()> menu, Hooks hooks)
+    : model_(std::move(model)),
+      queue_(queue),
+      defaults_(defaults),
+      hooks_(std::move(hooks)),
+      shellWindow_(std::make_shared<Shell>(*this)),
+      accelerators_(Gtk::AccelGroup::create()),
+      connecting_(model_, queue, urls),
+      failure_(model_, urls),
+      welcome_(model_),
+      setup_(model_) {
+  installShellStyle();
+  set_title("Brivanta");
+  set_default_size(kDefaultWidth, kDefaultHeight);
+  set_size_request(kMinimumWidth, kMinimumHeight);
+  set_name(kIdentifier);
+  restoreFrame();
+  add_accel_group(accelerators_);
+
+  menu_ = std::make_unique<MainMenu>(std::move(menu), accelerators_);
+  layout_.pack_start(*menu_, Gtk::PACK_SHRINK);
+
+  addStyle(placeholder_, "bv-placeholder");
+  webSlot_.pack_start(placeholder_, Gtk::PACK_EXPAND_WIDGET);
+  overlay_.add(webSlot_);
+
+  addStyle(screens_, "bv-backdrop");
+  screens_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  screens_.add(connecting_, "connecting");
+  screens_.add(failure_, "failure");
+  screens_.add(welcome_, "welcome");
+  screens_.add(setup_, "setup");
+  overlay_.add_overlay(screens_);
+  layout_.pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
+  add(layout_);
+  layout_.show_all();
+
+  // The close button hides the window; the app lives on in its tray item.
+  signal_delete_event().connect([this](GdkEventAny*) { return !model_->windowDelegate().windowShouldClose(); });
+  property_is_active().signal_changed().connect([this] {
+    if (is_active() && hooks_.becameActive) hooks_.becameActive();
+  });
+  signal_map_event().connect(
+      [this](GdkEventAny*) {
+        if (!shownOnce_) {
+          shownOnce_ = true;
+          if (hooks_.firstShown) hooks_.firstShown();
+        }
+        return false;
+      },
+      false);
+  signal_configure_event().connect(
+      [this](GdkEventConfigure*) {
+        // One save after the user has finished moving or resizing.
+        if (frameSave_) frameSave_->cancel();
+        frameSave_ = queue_.postAfter(1.0, [this] { saveFrame(); });
+        return false;
+      },
+      false);
+
+  phaseAndSetup_.emplace(combineLatest(model_->phase, model_->showMacSetup));
+  screenSubscription_ = phaseAndSetup_->subscribe([this](const std::tuple<AppPhase, bool>& value) {
+    apply(mainWindowScreen(std::get<0>(value), std::get<1>(value)));
+  });
+  apply(mainWindowScreen(model_->phase.get(), model_->showMacSetup.get()));
+}
+
+MainWindow::~MainWindow() {
+  if (frameSave_) frameSave_->cancel();
+}
+
+void MainWindow::setWebView(Gtk::Widget& webView) {
+  if (webView_) webSlot_.remove(*webView_);
+  if (placeholder_.get_parent()) webSlot_.remove(placeholder_);
+  webView_ = &webView;
+  webSlot_.pack_start(webView, Gtk::PACK_EXPAND_WIDGET);
+  webView.show();
+  apply(screen_);
+}
+
+void MainWindow::apply(const MainWindowScreen& screen) {
+  using Overlay = MainWindowScreen::Overlay;
+  // A failure entered anew gets a fresh screen; applying the same one again
+  // (a web view put in place) keeps its state.
+  const bool newFailure = screen.overlay == Overlay::failure && !(screen_ == screen);
+  screen_ = screen;
+  screens_.set_transition_duration(overlayTransitionMilliseconds(reduceMotion()));
+
+  // The web layer stays in the window, so its page keeps loading; covered,
+  // it takes no input.
+  webSlot_.set_sensitive(screen.webVisible);
+  if (screen.overlay != Overlay::connectingLaunching && screen.overlay != Overlay::connectingSigningIn) {
+    connecting_.leave();
+  }
+  switch (screen.overlay) {
+    case Overlay::connectingLaunching:
+    case Overlay::connectingSigningIn:
+      connecting_.showMode(screen.overlay == Overlay::connectingSigningIn ? ConnectingViewModel::Mode::signingIn
+                                                                          : ConnectingViewModel::Mode::launching);
+      screens_.set_visible_child(connecting_);
+      break;
+    case Overlay::failure:
+      if (newFailure) failure_.showFailure(screen.message);
+      screens_.set_visible_child(failure_);
+      failure_.takeDefault();
+      break;
+    case Overlay::welcome:
+      welcome_.showNotice(screen.notice);
+      screens_.set_visible_child(welcome_);
+      welcome_.takeDefault();
+      break;
+    case Overlay::setupWizard:
+      screens_.set_visible_child(setup_);
+      break;
+    case Overlay::none:
+      break;
+  }
+  screens_.set_visible(screen.overlay != Overlay::none);
+}
+
+void MainWindow::restoreFrame() {
+  const auto text = defaults_.string(kFrameKey);
+  const auto frame = text ? readFrame(*text) : std::nullopt;
+  if (!frame) return;
+  const int width = std::max((*frame)[2], kMinimumWidth);
+  const int height = std::max((*frame)[3], kMinimumHeight);
+  set_default_size(width, height);
+  move((*frame)[0], (*frame)[1]);
+}
+
+void MainWindow::saveFrame() {
+  if (!get_realized() || !get_visible()) return;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  get_position(x, y);
+  get_size(width, height);
+  std::string text;
+  for (int value : {x, y, width, height}) {
+    char digits[16];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    if (!text.empty()) text += ' ';
+    text.append(digits, end);
+  }
+  if (defaults_.string(kFrameKey) != text) defaults_.setString(kFrameKey, text);
+}
+
+}  // namespace bv

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "app/model/app_model.h"
+#include "app/model/shell_window.h"
+#include "app/shell/url_opening.h"
+#include "app/views/connecting_view.h"
+#include "app/views/failure_view.h"
+#include "app/views/main_menu.h"
+#include "app/views/main_window_screen.h"
+#include "app/views/welcome_view.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+#include "core/settings/defaults.h"
+
+namespace bv {
+
+// The main window: the workspace web view below, and over it the screen the
+// app model's phase calls for. Closing it hides it. Main thread.
+class MainWindow final : public Gtk::ApplicationWindow {
+ public:
+  static constexpr const char* kIdentifier = "main";
+  static constexpr int kDefaultWidth = 1120;
+  static constexpr int kDefaultHeight = 760;
+  static constexpr int kMinimumWidth = 900;
+  static constexpr int kMinimumHeight = 600;
+  // Where the window's frame is kept between runs.
+  static constexpr const char* kFrameKey = "NSWindow Frame BrivantaMainWindow";
+
+  struct Hooks {
+    // The window became the one the user works in.
+    std::function<void()> becameActive;
+    // The window was shown on screen for the first time.
+    std::function<void()> firstShown;
+  };
+
+  MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
+             std::function<std::vector<MenuSection>()> menu, Hooks hooks);
+  ~MainWindow() override;
+
+  // Puts the workspace web view in its place (the placeholder until then).
+  // The window keeps it loaded while another screen covers it.
+  void setWebView(Gtk::Widget& webView);
+
+  // The window as the models drive it.
+  std::shared_ptr<ShellWindow> shellWindow() const { return shellWindow_; }
+
+  const MainWindowScreen& screen() const { return screen_; }
+
+ private:
+  class Shell;
+  void apply(const MainWindowScreen& screen);
+  void restoreFrame();
+  void saveFrame();
+
+  std::shared_ptr<AppModel> model_;
+  MainQueue& queue_;
+  Defaults& defaults_;
+  Hooks hooks_;
+  std::shared_ptr<ShellWindow> shellWindow_;
+
+  Glib::RefPtr<Gtk::AccelGroup> accelerators_;
+  Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL, 0};
+  std::unique_ptr<MainMenu> menu_;
+  Gtk::Overlay overlay_;
+  Gtk::Box webSlot_{Gtk::ORIENTATION_VERTICAL, 0};
+  Gtk::Label placeholder_{"The workspace appears here."};
+  Gtk::Widget* webView_ = nullptr;
+  Gtk::Stack screens_;
+  ConnectingView connecting_;
+  FailureView failure_;
+  WelcomeView welcome_;
+  SetupPlaceholderView setup_;
+
+  MainWindowScreen screen_;
+  bool shownOnce_ = false;
+  std::optional<Observable<std::tuple<AppPhase, bool>>> phaseAndSetup_;
+  Subscription screenSubscription_;
+  std::shared_ptr<MainQueueHandle> frameSave_;
+};
+
+}  // namespace bv

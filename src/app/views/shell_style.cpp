@@ -1,0 +1,49 @@
+#include "app/views/shell_style.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kStyleSheet = R"css(
+.bv-backdrop { background-color: @theme_bg_color; }
+.bv-mark {
+  background-color: rgb(200, 112, 79);
+  border-radius: 22px;
+  color: white;
+  font-weight: bold;
+}
+.bv-title-26 { font-size: 26pt; font-weight: bold; }
+.bv-title-24 { font-size: 24pt; font-weight: bold; }
+.bv-secondary-13 { font-size: 13pt; opacity: 0.7; }
+.bv-secondary-14 { font-size: 14pt; opacity: 0.7; }
+.bv-step-card {
+  border-radius: 16px;
+  border: 1px solid alpha(@theme_fg_color, 0.08);
+  background-color: alpha(@theme_base_color, 0.55);
+  padding: 18px;
+}
+.bv-step-done { opacity: 1; }
+.bv-step-active { font-weight: bold; }
+.bv-step-pending { opacity: 0.5; }
+.bv-progress progress { background-color: rgb(200, 112, 79); border-color: rgb(200, 112, 79); }
+.bv-welcome-title { font-size: 40pt; font-weight: bold; }
+.bv-wordmark { font-size: 12pt; font-weight: 600; letter-spacing: 3px; color: rgb(200, 112, 79); }
+.bv-notice { color: rgb(180, 83, 45); }
+.bv-placeholder { opacity: 0.5; }
+)css";
+
+}  // namespace
+
+void installShellStyle() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(kStyleSheet);
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void addStyle(Gtk::Widget& widget, const char* styleClass) { widget.get_style_context()->add_class(styleClass); }
+
+}  // namespace bv

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <gtkmm.h>
+
+namespace bv {
+
+// The one style sheet of the shell's own screens, on the default screen.
+// Plain toolkit colours; sizes and weights as the screens give them.
+void installShellStyle();
+
+// Adds a style class of the sheet to a widget.
+void addStyle(Gtk::Widget& widget, const char* styleClass);
+
+}  // namespace bv

@@ -1,0 +1,290 @@
+#include "platform/linux/notifications/freedesktop_notification_center.h"
+
+#include <gio/gio.h>
+
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/linux/glib/bus_connection.h"
+#include "platform/linux/glib/context_thread.h"
+#include "platform/linux/notifications/notification_markup.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 5000;
+// Servers that never report a notification closed must not make the table grow.
+constexpr std::size_t kMaxTracked = 256;
+// Shown by servers that list the default action at all.
+constexpr const char* kDefaultActionLabel = "Open";
+
+}  // namespace
+
+struct FreedesktopNotificationCenter::Shared {
+  struct Tracked {
+    std::string category;
+    NotificationUserInfo userInfo;
+    std::optional<std::string> activationToken;
+  };
+
+  Shared(MainQueue& q, FreedesktopNotificationOptions o) : queue(q), options(std::move(o)) {}
+
+  MainQueue& queue;
+  const FreedesktopNotificationOptions options;
+
+  std::mutex mutex;
+  std::map<std::string, NotificationCategory, std::less<>> categories;
+  std::map<std::uint32_t, Tracked> tracked;
+  std::shared_ptr<ResponseHandler> handler;
+  std::optional<bool> available;
+  std::string lastFailure;
+
+  // Only the context thread touches these.
+  glib::ObjectPtr<GDBusConnection> bus;
+  std::vector<guint> subscriptions;
+
+  void log(const std::string& line) const {
+    if (options.log) {
+      options.log(line);
+    } else {
+      std::cerr << line << '\n';
+    }
+  }
+
+  // A failure is written once, until something else happens.
+  void failed(const std::string& what) {
+    {
+      std::lock_guard lock(mutex);
+      available = false;
+      if (lastFailure == what) return;
+      lastFailure = what;
+    }
+    log("Brivanta: notifications are not shown: " + what);
+  }
+
+  void answered() {
+    std::lock_guard lock(mutex);
+    available = true;
+    lastFailure.clear();
+  }
+};
+
+namespace {
+
+using Shared = FreedesktopNotificationCenter::Shared;
+
+struct Link {
+  std::weak_ptr<Shared> shared;
+};
+
+struct PendingNotify {
+  std::weak_ptr<Shared> shared;
+  Shared::Tracked tracked;
+};
+
+void freeLink(gpointer data) { delete static_cast<Link*>(data); }
+
+// Why a call failed, the same for every call while the server is missing.
+std::string failureText(GError* error) {
+  std::string text;
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    text = "no notification server answers on the session bus";
+  } else {
+    text = error->message;
+  }
+  g_error_free(error);
+  return text;
+}
+
+void onNotifyReply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+  GError* error = nullptr;
+  glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  auto shared = pending->shared.lock();
+  if (!shared) {
+    if (error) g_error_free(error);
+    return;
+  }
+  if (!reply) {
+    shared->failed(failureText(error));
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply.get(), "(u)", &id);
+  shared->answered();
+  std::lock_guard lock(shared->mutex);
+  shared->tracked[id] = std::move(pending->tracked);
+  while (shared->tracked.size() > kMaxTracked) shared->tracked.erase(shared->tracked.begin());
+}
+
+void onServerInformation(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Link> link(static_cast<Link*>(data));
+  GError* error = nullptr;
+  glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  auto shared = link->shared.lock();
+  if (!shared) {
+    if (error) g_error_free(error);
+    return;
+  }
+  if (reply) {
+    shared->answered();
+  } else {
+    shared->failed(failureText(error));
+  }
+}
+
+void onActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                     gpointer data) {
+  auto shared = static_cast<Link*>(data)->shared.lock();
+  if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+  guint32 id = 0;
+  const gchar* key = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &key);
+  NotificationResponse response;
+  {
+    std::lock_guard lock(shared->mutex);
+    // Other programs' notifications share the server's signals.
+    const auto found = shared->tracked.find(id);
+    if (found == shared->tracked.end()) return;
+    response = {key, found->second.category, found->second.userInfo, found->second.activationToken};
+  }
+  shared->queue.post([weak = std::weak_ptr(shared), response = std::move(response)] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::shared_ptr<UserNotificationCenter::ResponseHandler> handler;
+    {
+      std::lock_guard lock(self->mutex);
+      handler = self->handler;
+    }
+    if (handler && *handler) (*handler)(response);
+  });
+}
+
+void onActivationToken(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                       gpointer data) {
+  auto shared = static_cast<Link*>(data)->shared.lock();
+  if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+  guint32 id = 0;
+  const gchar* token = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &token);
+  std::lock_guard lock(shared->mutex);
+  if (auto found = shared->tracked.find(id); found != shared->tracked.end()) found->second.activationToken = token;
+}
+
+void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+              gpointer data) {
+  auto shared = static_cast<Link*>(data)->shared.lock();
+  if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+  guint32 id = 0;
+  guint32 reason = 0;
+  g_variant_get(parameters, "(uu)", &id, &reason);
+  std::lock_guard lock(shared->mutex);
+  shared->tracked.erase(id);
+}
+
+GVariant* notifyArguments(const FreedesktopNotificationOptions& options, const UserNotificationRequest& request,
+                          const std::optional<NotificationCategory>& category) {
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", std::string(kDefaultNotificationAction).c_str());
+  g_variant_builder_add(&actions, "s", kDefaultActionLabel);
+  if (category) {
+    for (const auto& action : category->actions) {
+      g_variant_builder_add(&actions, "s", action.identifier.c_str());
+      g_variant_builder_add(&actions, "s", action.title.c_str());
+    }
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(options.desktopEntry.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+  const std::string body = escapeNotificationMarkup(request.body);
+  return g_variant_new("(susssasa{sv}i)", options.appName.c_str(), 0u, options.appIcon.c_str(), request.title.c_str(),
+                       body.c_str(), &actions, &hints, -1);
+}
+
+}  // namespace
+
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, FreedesktopNotificationOptions options)
+    : shared_(std::make_shared<Shared>(queue, std::move(options))),
+      thread_(std::make_unique<glib::ContextThread>()) {
+  thread_->invoke([this] {
+    Shared& shared = *shared_;
+    std::string failure;
+    shared.bus = glib::openBus(shared.options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
+    if (!shared.bus) {
+      shared.failed("no session bus (" + failure + ")");
+      return;
+    }
+    GDBusConnection* bus = shared.bus.get();
+    const std::pair<const char*, GDBusSignalCallback> signals[] = {
+        {"ActionInvoked", onActionInvoked}, {"ActivationToken", onActivationToken}, {"NotificationClosed", onClosed}};
+    for (const auto& [member, callback] : signals) {
+      shared.subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus, kService, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
+          new Link{shared_}, freeLink));
+    }
+    g_dbus_connection_call(bus, kService, kPath, kInterface, "GetServerInformation", nullptr,
+                           G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                           onServerInformation, new Link{shared_});
+  });
+}
+
+FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
+  thread_->invoke([this] {
+    if (!shared_->bus) return;
+    for (const guint id : shared_->subscriptions) g_dbus_connection_signal_unsubscribe(shared_->bus.get(), id);
+    shared_->subscriptions.clear();
+    g_dbus_connection_close_sync(shared_->bus.get(), nullptr, nullptr);
+    shared_->bus.reset();
+  });
+  thread_.reset();
+}
+
+void FreedesktopNotificationCenter::setCategories(std::vector<NotificationCategory> categories) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->categories.clear();
+  for (auto& category : categories) {
+    auto identifier = category.identifier;
+    shared_->categories.emplace(std::move(identifier), std::move(category));
+  }
+}
+
+void FreedesktopNotificationCenter::requestAuthorization() {}
+
+void FreedesktopNotificationCenter::add(UserNotificationRequest request) {
+  std::optional<NotificationCategory> category;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (auto found = shared_->categories.find(request.category); found != shared_->categories.end()) {
+      category = found->second;
+    }
+  }
+  thread_->invoke([&] {
+    GDBusConnection* bus = shared_->bus.get();
+    if (!bus) return;
+    auto* pending = new PendingNotify{shared_, {request.category, request.userInfo, std::nullopt}};
+    g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify",
+                           notifyArguments(shared_->options, request, category), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, onNotifyReply, pending);
+  });
+}
+
+void FreedesktopNotificationCenter::setResponseHandler(ResponseHandler handler) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->handler = std::make_shared<ResponseHandler>(std::move(handler));
+}
+
+bool FreedesktopNotificationCenter::serverAvailable() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->available.value_or(false);
+}
+
+}  // namespace bv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/notifications/user_notification_center.h"
+#include "core/concurrency/main_queue.h"
+
+namespace bv {
+
+namespace glib {
+class ContextThread;
+}
+
+struct FreedesktopNotificationOptions {
+  // Empty: the session bus.
+  std::string sessionBusAddress = {};
+  std::string appName = "Brivanta";
+  // Empty: the server takes the icon of the desktop entry.
+  std::string appIcon = {};
+  std::string desktopEntry = "com.brivanta.mac";
+  // One line to the system log; standard error when empty.
+  std::function<void(const std::string&)> log = {};
+};
+
+// Notifications through the desktop's org.freedesktop.Notifications service.
+// Each notification carries its category's actions as buttons; the user's
+// answer (ActionInvoked) comes back on the main queue with the category and
+// user info of the notification it answers. Bodies go out escaped: the
+// server may read markup in them. Without a notification server nothing is
+// shown, one line says so, and nothing else fails.
+class FreedesktopNotificationCenter final : public UserNotificationCenter {
+ public:
+  explicit FreedesktopNotificationCenter(MainQueue& queue, FreedesktopNotificationOptions options = {});
+  ~FreedesktopNotificationCenter() override;
+  FreedesktopNotificationCenter(const FreedesktopNotificationCenter&) = delete;
+  FreedesktopNotificationCenter& operator=(const FreedesktopNotificationCenter&) = delete;
+
+  void setCategories(std::vector<NotificationCategory> categories) override;
+  // The desktop asks nobody: there is nothing to request.
+  void requestAuthorization() override;
+  void add(UserNotificationRequest request) override;
+  void setResponseHandler(ResponseHandler handler) override;
+
+  // Whether a notification server answered on the bus when last asked.
+  bool serverAvailable() const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<glib::ContextThread> thread_;
+};
+
+}  // namespace bv

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/concurrency/main_queue.h"
+
+namespace bv {
+
+namespace glib {
+class ContextThread;
+}
+
+// How the tray item looks.
+struct TrayAppearance {
+  std::string title;
+  // A freedesktop icon name.
+  std::string iconName;
+  std::string toolTipTitle;
+  std::string toolTipText;
+  // Text beside the icon, where the tray shows one (the count); may be empty.
+  std::string label;
+  bool operator==(const TrayAppearance&) const = default;
+};
+
+// One entry of the tray item's context menu.
+struct TrayMenuItem {
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+  // Runs on the main queue when the entry is chosen.
+  std::function<void()> action;
+};
+
+// A click on the tray item.
+struct TrayActivation {
+  int x = 0;
+  int y = 0;
+  // The desktop's token for bringing a window forward, when it sent one.
+  std::optional<std::string> activationToken;
+};
+
+struct StatusNotifierOptions {
+  // Empty: the session bus.
+  std::string sessionBusAddress = {};
+  std::string id = "com.brivanta.mac";
+  // One line to the system log; standard error when empty.
+  std::function<void(const std::string&)> log = {};
+};
+
+// Everything runs on the main queue.
+struct StatusNotifierCallbacks {
+  // The item was clicked.
+  std::function<void(const TrayActivation&)> activate = {};
+  // The context menu as it stands now; asked before it opens.
+  std::function<std::vector<TrayMenuItem>()> menu = {};
+  // Whether a tray host shows the item: a status notifier watcher took it.
+  std::function<void(bool)> shownChanged = {};
+};
+
+// The app's tray item: an org.kde.StatusNotifierItem on the session bus,
+// registered with the org.kde.StatusNotifierWatcher whenever one is there,
+// with a com.canonical.dbusmenu context menu. Without a watcher no tray shows
+// it; one line says so and the app goes on without it. Main thread.
+class StatusNotifierItem {
+ public:
+  StatusNotifierItem(MainQueue& queue, TrayAppearance appearance, StatusNotifierCallbacks callbacks,
+                     StatusNotifierOptions options = {});
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  void setAppearance(TrayAppearance appearance);
+  // Asks for the menu again now and tells the tray when it changed.
+  void menuChanged();
+
+  // The bus name the item is published under; empty without a bus.
+  std::string busName() const;
+  // Whether a watcher has taken the item.
+  bool shown() const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<glib::ContextThread> thread_;
+};
+
+}  // namespace bv

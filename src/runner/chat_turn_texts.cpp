@@ -1,0 +1,40 @@
+#include "runner/chat_turn_texts.h"
+
+#include <charconv>
+
+namespace bv::chat_turn {
+
+namespace {
+
+std::string decimal(std::int64_t n) {
+  char digits[24];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+}  // namespace
+
+std::string stepLabel(std::int64_t stepIndex) {
+  if (stepIndex == 0) return "Thinking…";
+  return "Synthesizing step " + decimal(stepIndex + 1) + "…";
+}
+
+std::string toolsLabel(const std::vector<InferToolCall>& calls) {
+  if (calls.size() == 1) {
+    std::string name = calls.front().tool.rawValue;
+    for (char& c : name) {
+      if (c == '_') c = ' ';
+    }
+    return "Running " + name + "…";
+  }
+  return "Running " + decimal(static_cast<std::int64_t>(calls.size())) + " workspace tools…";
+}
+
+std::string rejectedToolText(std::string_view name) {
+  return "Stopped: the server asked for tool \"" + std::string(name) + "\", which this Mac does not implement.";
+}
+
+std::string stepCommitKey(std::string_view turnId, std::int64_t stepIndex) {
+  return std::string(turnId) + ":step:" + decimal(stepIndex);
+}
+
+}  // namespace bv::chat_turn

@@ -1,0 +1,174 @@
+#include "runner/executor_relay.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "core/concurrency/cancelled.h"
+#include "core/text/graphemes.h"
+
+namespace bv {
+
+namespace {
+
+bool isRelayTool(std::string_view tool) {
+  return std::find(ExecutorRelay::kTools.begin(), ExecutorRelay::kTools.end(), tool) != ExecutorRelay::kTools.end();
+}
+
+// The session is gone or the server has no relay for this device: polling
+// again would only fail the same way.
+bool endsTheLoop(const APIError& error) {
+  switch (error.kind()) {
+    case APIError::Case::unauthorized:
+    case APIError::Case::signedOut:
+    case APIError::Case::notFound: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string relayFailureText(const std::exception_ptr& failure) {
+  std::string text;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    text = error.what();
+  } catch (...) {
+    text = "unknown error";
+  }
+  return text::graphemePrefix(text, ExecutorRelay::kMaxErrorCharacters);
+}
+
+ExecutorRelay::ExecutorRelay(APIClient& client, LocalExecutorMCPClient& local, std::shared_ptr<Sleeper> sleeper)
+    : client_(client), local_(local), sleeper_(std::move(sleeper)) {}
+
+ExecutorRelay::~ExecutorRelay() {
+  std::optional<WorkerThread> task;
+  std::optional<WorkerThread> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    task = std::move(task_);
+    stopped = std::move(stopped_);
+    task_.reset();
+    stopped_.reset();
+  }
+  if (task) task->requestStop();
+  if (stopped) stopped->requestStop();
+  // Destroying each joins it.
+}
+
+void ExecutorRelay::start() {
+  std::lock_guard lock(mutex_);
+  if (task_) return;
+  std::optional<WorkerThread> previous = std::exchange(stopped_, std::nullopt);
+  task_.emplace([this, previous = std::make_shared<std::optional<WorkerThread>>(std::move(previous))](
+                    std::stop_token stop) {
+    if (*previous) {
+      try {
+        (*previous)->join();
+      } catch (...) {
+        // The loop never fails; nothing to pass on.
+      }
+    }
+    run(std::move(stop));
+  });
+}
+
+void ExecutorRelay::stop() {
+  std::lock_guard lock(mutex_);
+  if (!task_) return;
+  task_->requestStop();
+  // Not joined here: the caller does not wait for a request in flight. Every
+  // start takes the stopped loop over, so none is held at this point.
+  stopped_ = std::move(task_);
+  task_.reset();
+}
+
+bool ExecutorRelay::isStarted() const {
+  std::lock_guard lock(mutex_);
+  return task_.has_value();
+}
+
+double ExecutorRelay::emptyPollWait(std::optional<double> retryAfterSeconds) {
+  if (!retryAfterSeconds) return 2;
+  if (!(*retryAfterSeconds > 1)) return 1;
+  return std::min(*retryAfterSeconds, kMaxRetryAfterSeconds);
+}
+
+void ExecutorRelay::run(std::stop_token stop) {
+  bool registered = false;
+  double backoff = kFirstBackoffSeconds;
+  while (!stop.stop_requested()) {
+    ExecutorRelayPollResponse poll;
+    bool failed = false;
+    try {
+      local_.initialize(stop);
+      if (!registered) {
+        client_.registerExecutorRelay(local_.endpoint(), kLabel, stop);
+        registered = true;
+      }
+      poll = client_.pollExecutorRelay(stop);
+      backoff = kFirstBackoffSeconds;
+      if (poll.frames.empty()) {
+        sleeper_->sleep(emptyPollWait(poll.retryAfterSeconds), stop);
+        continue;
+      }
+    } catch (const Cancelled&) {
+      return;
+    } catch (const APIError& error) {
+      if (endsTheLoop(error)) return;
+      failed = true;
+    } catch (...) {
+      failed = true;
+    }
+
+    if (failed) {
+      try {
+        sleeper_->sleep(backoff, stop);
+      } catch (const Cancelled&) {
+        return;
+      }
+      // The next pass registers again.
+      registered = false;
+      backoff = std::min(backoff * 2, kMaxBackoffSeconds);
+      continue;
+    }
+
+    try {
+      for (const ExecutorRelayFrame& frame : poll.frames) {
+        if (stop.stop_requested()) return;
+        handleFrame(frame, stop);
+      }
+    } catch (const Cancelled&) {
+      return;
+    }
+  }
+}
+
+void ExecutorRelay::handleFrame(const ExecutorRelayFrame& frame, std::stop_token stop) {
+  if (!isRelayTool(frame.tool)) {
+    completeWithError(frame.id, std::string(kUnsupportedTool), stop);
+    return;
+  }
+  try {
+    const MCPToolResult result = local_.callTool(frame.tool, frame.args, stop);
+    client_.completeExecutorRelay(frame.id, result.text, result.isError, std::nullopt, stop);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    completeWithError(frame.id, relayFailureText(std::current_exception()), stop);
+  }
+}
+
+void ExecutorRelay::completeWithError(const std::string& frameId, const std::string& error, std::stop_token stop) {
+  try {
+    client_.completeExecutorRelay(frameId, std::nullopt, true, error, stop);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    // The server hears of this frame no further; the next one goes on.
+  }
+}
+
+}  // namespace bv

@@ -1,0 +1,92 @@
+#include "runner/metrics_executor.h"
+
+#include <charconv>
+#include <utility>
+
+#include "api/content_hash.h"
+#include "bridge/confirm/capture_rejection.h"
+#include "bridge/confirm/capture_validator.h"
+#include "core/json/enum_table.h"
+#include "core/time/iso8601.h"
+
+namespace bv {
+
+namespace {
+
+std::string decimal(std::int64_t n) {
+  char digits[24];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+}  // namespace
+
+MetricsExecutor::MetricsExecutor(ConfirmedCapture capture, CaptureGrantResponse grant, std::string requestedContentHash,
+                                 Date stagedAt, Now now)
+    : pending_(Pending{std::move(capture), std::move(grant), std::move(requestedContentHash), stagedAt}),
+      now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {}
+
+std::optional<MetricsExecutor::Pending> MetricsExecutor::takePending() {
+  std::lock_guard lock(lock_);
+  return std::exchange(pending_, std::nullopt);
+}
+
+void MetricsExecutor::run(StepExecution& execution, std::stop_token stop) {
+  if (execution.directive() != HeartbeatDirective::continue_) {
+    takePending();
+    throw StepError::stopped();
+  }
+  std::optional<Pending> pending = takePending();
+  if (!pending)
+    throw StepError::commitRejected(ErrorBody{ErrorBody::Kind::invalid, "no pending capture", std::nullopt});
+
+  const ClaimDescriptor& claim = execution.claim();
+  if (claim.stepKind != StepKind::weeklyReviewMetrics || claim.stepVersion != 1) {
+    throw StepError::invalidResponse("metrics executor claimed " +
+                                     std::string(rawValue(claim.stepKind, kStepKindRawValues)) + " v" +
+                                     decimal(claim.stepVersion));
+  }
+  if (now_() - pending->stagedAt > kMaxStagedAge) throw CaptureRejection::grantExpired();
+  // A grant whose expiry cannot be read is left to the server to judge.
+  if (const auto expiresAt = ISO8601Timestamp::date(pending->grant.expiresAt); expiresAt && now_() > *expiresAt) {
+    throw CaptureRejection::grantExpired();
+  }
+
+  std::vector<NormalizedMetric> metrics = CaptureValidator::validate(pending->capture);
+  std::string contentHash = metricsContentHash(metrics);
+  if (contentHash != pending->requestedContentHash) {
+    throw CaptureRejection::hashMismatch(pending->requestedContentHash, std::move(contentHash));
+  }
+
+  MetricsResult result{1,
+                       pending->grant.captureGrantId,
+                       pending->grant.captureProof,
+                       std::move(contentHash),
+                       std::move(metrics),
+                       sourceProvenance(pending->capture)};
+  execution.commit(StepResult{std::move(result)}, metricsCommitKey(claim), stop);
+}
+
+SourceProvenance sourceProvenance(const ConfirmedCapture& capture) {
+  SourceProvenance provenance;
+  provenance.adapterId = capture.adapter.id;
+  provenance.adapterVersion = capture.adapter.version;
+  provenance.capturedAt = capture.capturedAt;
+  if (const CaptureSource::Tab* tab = capture.source.asTab()) {
+    provenance.kind = CaptureKind::chromeTab;
+    provenance.origin = tab->origin;
+    provenance.path = tab->path;
+    provenance.title = tab->title;
+  } else if (const CaptureSource::Local* local = capture.source.asLocal()) {
+    provenance.kind = local->kind;
+    provenance.sourceLabel = local->label;
+  }
+  return provenance;
+}
+
+std::string metricsContentHash(const std::vector<NormalizedMetric>& metrics) {
+  return "sha256:" + ContentHash::sha256Hex(ContentHash::canonicalMetrics(metrics));
+}
+
+std::string metricsCommitKey(const ClaimDescriptor& claim) { return claim.runId + ":metrics:" + claim.stepId; }
+
+}  // namespace bv

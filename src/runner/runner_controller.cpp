@@ -1,0 +1,179 @@
+#include "runner/runner_controller.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "api/brivanta_version.h"
+#include "core/concurrency/cancelled.h"
+#include "localtools/command_tools.h"
+#include "runner/chat_turn_executor.h"
+#include "runner/draft_coordinator_executor.h"
+#include "runner/local_tool_runner.h"
+#include "runner/observable_assign.h"
+#include "runner/runner_status_text.h"
+
+namespace bv {
+
+namespace {
+
+std::shared_ptr<LocalToolExecutor> localToolsOf(RunnerController::Parts& parts) {
+  if (parts.localTools) return parts.localTools;
+  if (!parts.localFolders) return nullptr;
+  auto commands = parts.commandTools ? parts.commandTools : std::make_shared<CommandTools>();
+  return std::make_shared<LocalToolExecutor>(parts.localFolders, std::move(commands), parts.macCapabilities);
+}
+
+class ControllerControls final : public RunnerControlling {
+ public:
+  explicit ControllerControls(std::shared_ptr<RunnerController> controller) : controller_(std::move(controller)) {}
+  bool isPaired() const override { return controller_->isPaired().get(); }
+  void pause() override { controller_->pause(); }
+  void resume() override { controller_->resume(); }
+  void signOut() override { controller_->signOut(); }
+
+ private:
+  std::shared_ptr<RunnerController> controller_;
+};
+
+}  // namespace
+
+std::string desktopAPIBaseURL(std::string_view origin) {
+  std::string base(origin);
+  while (base.ends_with('/')) base.pop_back();
+  return base + "/" + std::string(RunnerController::kAPIPath);
+}
+
+std::shared_ptr<RunnerController> RunnerController::create(std::string origin, std::shared_ptr<KeyStoring> keyStore,
+                                                           Parts parts) {
+  // The platform's transport lives outside this library: the app hands it in.
+  if (!parts.transport) throw std::invalid_argument("the runner controller needs a transport");
+  return std::shared_ptr<RunnerController>(new RunnerController(std::move(origin), std::move(keyStore), std::move(parts)));
+}
+
+RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStoring> keyStore, Parts parts)
+    : queue_(parts.queue),
+      defaults_(parts.defaults),
+      origin_(std::move(origin)),
+      keyStore_(std::move(keyStore)),
+      hostName_(parts.hostName ? parts.hostName : localHostName),
+      clock_(parts.clock ? parts.clock : std::make_shared<SystemClock>()),
+      isPaired_(parts.queue, false),
+      status_(parts.queue, RunnerStatus::stopped),
+      pairedWorkspaceSlug_(parts.queue, std::nullopt),
+      activeWork_(parts.queue, std::nullopt),
+      signOutFailure_(parts.queue, std::nullopt) {
+  client_ = std::make_unique<APIClient>(desktopAPIBaseURL(origin_), parts.transport, keyStore_,
+                                        std::string(BrivantaVersion::app),
+                                        [clock = clock_] { return clock->now(); });
+  localTools_ = localToolsOf(parts);
+
+  // Metrics steps are not in the table: each runs through submit() with an
+  // executor made for its capture.
+  Runner::Executors executors{
+      {StepKind::weeklyReviewDraft, std::make_shared<DraftCoordinatorExecutor>()},
+      {StepKind::chatTurn, std::make_shared<ChatTurnExecutor>(localToolRunner(localTools_))},
+  };
+  std::shared_ptr<Sleeper> relaySleeper = parts.relaySleeper ? parts.relaySleeper : parts.runnerConfig.sleep;
+  runner_ = std::make_unique<Runner>(*client_, std::move(executors), Runner::defaultSupportedSteps(),
+                                     std::move(parts.runnerConfig), clock_);
+
+  mcp_ = std::make_unique<LocalExecutorMCPClient>(parts.mcpEndpoint,
+                                                  parts.mcpTransport ? parts.mcpTransport : parts.transport);
+  relay_ = std::make_unique<ExecutorRelay>(*client_, *mcp_, std::move(relaySleeper));
+
+  pairedWorkspaceSlug_.set(client_->initialWorkspaceSlug());
+  isPaired_.set(client_->initialWorkspaceSlug().has_value());
+}
+
+RunnerController::~RunnerController() {
+  // The members stop and join their threads as they go, in reverse order.
+}
+
+std::string RunnerController::statusText() const {
+  return std::string(runnerStatusText(isPaired_.get(), status_.get()));
+}
+
+std::shared_ptr<RunnerControlling> RunnerController::controlling() {
+  return std::make_shared<ControllerControls>(shared_from_this());
+}
+
+void RunnerController::onMain(std::function<void(RunnerController&)> fn) {
+  queue_.post([weak = weak_from_this(), fn = std::move(fn)] {
+    if (auto self = weak.lock()) fn(*self);
+  });
+}
+
+void RunnerController::attach() {
+  onMain([](RunnerController& self) { self.doAttach(); });
+}
+
+void RunnerController::doAttach() {
+  // The runner calls from its own threads; only main-thread work is queued.
+  runner_->setOnStatusChange([weak = weak_from_this(), &queue = queue_](RunnerStatus) {
+    queue.post([weak] {
+      if (auto self = weak.lock()) self->refreshStatus();
+    });
+  });
+  runner_->setOnActiveWorkChange([weak = weak_from_this(), &queue = queue_](
+                                     const std::optional<ActiveWorkSnapshot>& snapshot) {
+    queue.post([weak, snapshot] {
+      if (auto self = weak.lock()) assign(self->activeWork_, snapshot);
+    });
+  });
+  if (isPaired_.get()) {
+    runner_->start();
+    startRelayIfOptedIn();
+  }
+  refreshStatus();
+}
+
+void RunnerController::refreshStatus() {
+  const RunnerStatus current = runner_->status();
+  assign(status_, current);
+  // A runner that lost its session shows it within a pass; one that rests
+  // from before a new pairing does not unpair the new session.
+  if (current == RunnerStatus::notPaired && !client_->isPaired()) {
+    assign(isPaired_, false);
+    assign(pairedWorkspaceSlug_, std::nullopt);
+    assign(activeWork_, std::nullopt);
+  }
+}
+
+void RunnerController::pause() {
+  onMain([](RunnerController& self) {
+    self.runner_->pause();
+    self.refreshStatus();
+  });
+}
+
+void RunnerController::resume() {
+  onMain([](RunnerController& self) {
+    self.runner_->resume();
+    self.refreshStatus();
+  });
+}
+
+void RunnerController::cancelActiveWork() {
+  onMain([](RunnerController& self) { self.runner_->cancelActiveWork(); });
+}
+
+void RunnerController::reportPresenceNow() {
+  // The job reaches the runner through the controller, whose destructor waits
+  // for it; it does not hold the controller itself.
+  jobs_.run([runner = runner_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
+    runner->reportPresence(stop);
+    queue.post([weak] {
+      if (auto self = weak.lock()) self->refreshStatus();
+    });
+  });
+}
+
+bool RunnerController::relayOptedIn() const {
+  return defaults_.boolean(kRelayEnabledKey).value_or(false);
+}
+
+void RunnerController::startRelayIfOptedIn() {
+  if (relayOptedIn()) relay_->start();
+}
+
+}  // namespace bv

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/api_client.h"
+#include "api/http_transport.h"
+#include "api/key_storing.h"
+#include "api/pairing_starter.h"
+#include "bridge/confirm/confirmed_capture.h"
+#include "core/concurrency/clock.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/concurrency/sleeper.h"
+#include "core/settings/defaults.h"
+#include "localtools/local_command_tools.h"
+#include "localtools/local_tool_executor.h"
+#include "localtools/local_workspace_store.h"
+#include "localtools/mac_capability_executing.h"
+#include "runner/active_work.h"
+#include "runner/background_jobs.h"
+#include "runner/device_name.h"
+#include "runner/executor_relay.h"
+#include "runner/local_executor_mcp_client.h"
+#include "runner/runner.h"
+#include "runner/runner_config.h"
+#include "runner/runner_controlling.h"
+#include "runner/runner_power_link.h"
+#include "runner/runner_status.h"
+
+namespace bv {
+
+// A sign-out that could not delete this computer's secrets: the key or the
+// tokens are still stored, so the computer still counts as paired.
+struct SignOutFailure {
+  // A sentence for the user.
+  std::string message;
+  // The key store's failure as text.
+  std::string detail;
+  bool operator==(const SignOutFailure&) const = default;
+};
+
+// The app-facing object of the runner: whether this computer is paired, the
+// runner's status and its line of text, the work in progress and the paired
+// workspace. It builds the one API client, the local tools, the table of
+// step executors, the runner and the executor relay, and it pairs, pauses,
+// resumes, signs out and submits confirmed captures.
+//
+// Main thread: its state is read and written there only, and attach, pause,
+// resume, cancelActiveWork, signOut and reportPresenceNow return at once and
+// do their work in a main-thread task (network and key-store work on a
+// thread of its own, its outcome back on the main thread). The blocking
+// operations (completePairing, submit, submitLocalEvidence) are called from
+// worker threads; they touch no state but through the main queue.
+// Callbacks hold the controller weakly: make it with create().
+class RunnerController final : public PairingStarter,
+                               public RunnerPowerLink,
+                               public std::enable_shared_from_this<RunnerController> {
+ public:
+  static constexpr std::string_view kAPIPath = "api/internal/desktop/v1";
+  // A user default written by no part of the program; absent reads as off.
+  static constexpr std::string_view kRelayEnabledKey = "executorRelayEnabled";
+  static constexpr std::string_view kSignOutFailedMessage =
+      "Couldn't delete this Mac’s device key and tokens. Check that your Keychain is available and sign out again.";
+
+  // What the app hands in besides the origin and the key store.
+  struct Parts {
+    MainQueue& queue;
+    // The user defaults: the relay's opt-in is read from them.
+    Defaults& defaults;
+    // Carries every request to the workspace server; required.
+    std::shared_ptr<HTTPTransport> transport;
+    // The local tools: the app's dispatcher when given; else one built here
+    // over the approved folders, with these command tools (the git and
+    // command tools when none) and this "mac_" executor (none: those tools
+    // answer that they are unavailable). Neither: no local tools.
+    std::shared_ptr<LocalToolExecutor> localTools = nullptr;
+    std::shared_ptr<LocalWorkspaceStore> localFolders = nullptr;
+    std::shared_ptr<LocalCommandTools> commandTools = nullptr;
+    std::shared_ptr<MacCapabilityExecuting> macCapabilities = nullptr;
+    // The runner's tuning: the defaults, with the app's power provider.
+    RunnerConfig runnerConfig = {};
+    // The relay's waits; the runner's sleeper when none.
+    std::shared_ptr<Sleeper> relaySleeper = nullptr;
+    // The local tool server, and the transport to it (`transport` when none).
+    std::string mcpEndpoint = std::string(LocalExecutorMCPClient::kDefaultEndpoint);
+    std::shared_ptr<HTTPTransport> mcpTransport = nullptr;
+    // This computer's name as a pairing announces it, before the cut.
+    std::function<std::optional<std::string>()> hostName = localHostName;
+    // Dates the active work and the staging of captures.
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+  };
+
+  // The client starts from the session saved in the key store: the
+  // controller is paired from the start when there is one.
+  static std::shared_ptr<RunnerController> create(std::string origin, std::shared_ptr<KeyStoring> keyStore,
+                                                  Parts parts);
+  // Stops the relay, the runner and the background work and waits for them.
+  ~RunnerController() override;
+  RunnerController(const RunnerController&) = delete;
+  RunnerController& operator=(const RunnerController&) = delete;
+
+  // Published state. Set only on the main thread.
+  const Observable<bool>& isPaired() const override { return isPaired_; }
+  const Observable<RunnerStatus>& status() const override { return status_; }
+  const Observable<std::optional<std::string>>& pairedWorkspaceSlug() const { return pairedWorkspaceSlug_; }
+  const Observable<std::optional<ActiveWorkSnapshot>>& activeWork() const { return activeWork_; }
+  // Set by a sign-out that left secrets stored; cleared by the next
+  // sign-out that deletes them and by a completed pairing.
+  const Observable<std::optional<SignOutFailure>>& signOutFailure() const { return signOutFailure_; }
+  // The line for the current paired state and status.
+  std::string statusText() const;
+
+  const std::string& origin() const { return origin_; }
+  const std::shared_ptr<KeyStoring>& keyStore() const { return keyStore_; }
+  APIClient& client() { return *client_; }
+  Runner& runner() { return *runner_; }
+  ExecutorRelay& executorRelay() { return *relay_; }
+
+  // The controller as the app model and the application drive it.
+  std::shared_ptr<RunnerControlling> controlling();
+
+  // Follows the runner and, when paired, starts it and the relay (if opted in).
+  void attach();
+  void pause();
+  void resume();
+  // Asks the step in progress to stop; its end arrives through the runner.
+  void cancelActiveWork();
+  // Stops the runner and the relay, revokes this device on the server (a
+  // failure is ignored) and deletes the key and the tokens. Only when both
+  // are gone does the controller turn unpaired; otherwise signOutFailure
+  // says so and the computer stays paired.
+  void signOut();
+  // Reports presence now with a fresh power sample, then refreshes the status.
+  void reportPresenceNow() override;
+
+  // Pairing. The thumbprint loads or creates the device key (the key
+  // store's failure is passed on).
+  std::string deviceKeyThumbprint() override;
+  // Names this computer by its host name and pairs it.
+  void completePairing(const std::string& code, const std::string& state, const std::string& verifier,
+                       std::stop_token stop) override;
+  // Exchanges the code for device tokens; its failure passes on unchanged and
+  // changes nothing here. On success the main thread turns paired and
+  // (re)starts the runner and the relay; that task is queued before this
+  // returns, so work the caller queues next finds the controller paired.
+  void completePairing(const std::string& code, const std::string& state, const std::string& verifier,
+                       const std::string& deviceName, std::stop_token stop);
+
+  // Commits the metrics of a confirmed capture: validates them, asks for a
+  // grant for their content hash, claims the metrics step with the grant and
+  // runs it. Throws CaptureRejection, the grant's or the claim's APIError,
+  // CaptureSubmitError::notClaimed for another claim answer and
+  // CaptureSubmitError::stepFailed when the step fails; a stop ends it in
+  // bv::Cancelled.
+  void submit(const ConfirmedCapture& capture, std::stop_token stop);
+  // Reviewed local evidence as a confirmed capture, submitted as above.
+  void submitLocalEvidence(std::string runId, std::string inputRequestId, CaptureKind kind, std::string label,
+                           std::string capturedAt, std::vector<NormalizedMetric> fields,
+                           std::vector<Destination> destinations, std::stop_token stop);
+
+ private:
+  RunnerController(std::string origin, std::shared_ptr<KeyStoring> keyStore, Parts parts);
+
+  // Main thread.
+  void doAttach();
+  void refreshStatus();
+  void pairingCompleted(const std::string& workspaceSlug);
+  void doSignOut();
+  void signOutEnded(std::optional<SignOutFailure> failure);
+  void startRelayIfOptedIn();
+  bool relayOptedIn() const;
+
+  // Runs `fn` on the main thread while the controller exists.
+  void onMain(std::function<void(RunnerController&)> fn);
+
+  MainQueue& queue_;
+  Defaults& defaults_;
+  const std::string origin_;
+  const std::shared_ptr<KeyStoring> keyStore_;
+  const std::function<std::optional<std::string>()> hostName_;
+  const std::shared_ptr<Clock> clock_;
+
+  Observable<bool> isPaired_;
+  Observable<RunnerStatus> status_;
+  Observable<std::optional<std::string>> pairedWorkspaceSlug_;
+  Observable<std::optional<ActiveWorkSnapshot>> activeWork_;
+  Observable<std::optional<SignOutFailure>> signOutFailure_;
+
+  // Destroyed in reverse: the background work first, then the relay and the
+  // runner, which use the client, then the client.
+  std::unique_ptr<APIClient> client_;
+  std::shared_ptr<LocalToolExecutor> localTools_;
+  std::unique_ptr<Runner> runner_;
+  std::unique_ptr<LocalExecutorMCPClient> mcp_;
+  std::unique_ptr<ExecutorRelay> relay_;
+  BackgroundJobs jobs_;
+};
+
+// The base address of the desktop API under a server origin.
+std::string desktopAPIBaseURL(std::string_view origin);
+
+}  // namespace bv

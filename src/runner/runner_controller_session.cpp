@@ -1,0 +1,101 @@
+// Pairing and sign-out of the runner controller.
+#include <exception>
+#include <utility>
+
+#include "core/concurrency/cancelled.h"
+#include "runner/observable_assign.h"
+#include "runner/runner_controller.h"
+
+namespace bv {
+
+namespace {
+
+SignOutFailure signOutFailureOf(const std::exception_ptr& failure) {
+  std::string detail;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    detail = error.what();
+  } catch (...) {
+    detail = "unknown error";
+  }
+  return SignOutFailure{std::string(RunnerController::kSignOutFailedMessage), std::move(detail)};
+}
+
+}  // namespace
+
+std::string RunnerController::deviceKeyThumbprint() { return client_->deviceThumbprint(); }
+
+void RunnerController::completePairing(const std::string& code, const std::string& state, const std::string& verifier,
+                                       std::stop_token stop) {
+  completePairing(code, state, verifier, pairingDeviceName(hostName_()), std::move(stop));
+}
+
+void RunnerController::completePairing(const std::string& code, const std::string& state, const std::string& verifier,
+                                       const std::string& deviceName, std::stop_token stop) {
+  const DeviceTokens tokens = client_->pairExchange(code, state, verifier, deviceName, std::move(stop));
+  onMain([slug = tokens.workspaceSlug](RunnerController& self) { self.pairingCompleted(slug); });
+}
+
+void RunnerController::pairingCompleted(const std::string& workspaceSlug) {
+  assign(signOutFailure_, std::nullopt);
+  pairedWorkspaceSlug_.set(workspaceSlug);
+  isPaired_.set(true);
+  runner_->start();
+  // A relay loop that ended by itself (its session expired) or that belongs
+  // to the previous pairing is replaced by a fresh one.
+  relay_->stop();
+  startRelayIfOptedIn();
+  refreshStatus();
+}
+
+void RunnerController::signOut() {
+  onMain([](RunnerController& self) { self.doSignOut(); });
+}
+
+void RunnerController::doSignOut() {
+  runner_->stop();
+  relay_->stop();
+  // The job reaches the client through the controller, whose destructor
+  // waits for it; it does not hold the controller itself.
+  jobs_.run([client = client_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
+    if (const auto tokens = client->currentTokens()) {
+      try {
+        client->revokeDevice(tokens->deviceId, stop);
+      } catch (const Cancelled&) {
+        throw;
+      } catch (...) {
+        // The server may be unreachable: this computer signs out all the same.
+      }
+    }
+    std::optional<SignOutFailure> failure;
+    try {
+      // Deletes the key and the tokens each, even when the other fails.
+      client->signOut();
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      failure = signOutFailureOf(std::current_exception());
+    }
+    queue.post([weak, failure = std::move(failure)] {
+      if (auto self = weak.lock()) self->signOutEnded(failure);
+    });
+  });
+}
+
+void RunnerController::signOutEnded(std::optional<SignOutFailure> failure) {
+  if (failure) {
+    // Secrets are still stored: the next launch would be paired with them,
+    // so this one does not claim otherwise.
+    signOutFailure_.set(std::move(failure));
+    refreshStatus();
+    return;
+  }
+  assign(signOutFailure_, std::nullopt);
+  isPaired_.set(false);
+  pairedWorkspaceSlug_.set(std::nullopt);
+  activeWork_.set(std::nullopt);
+  refreshStatus();
+}
+
+}  // namespace bv

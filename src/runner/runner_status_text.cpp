@@ -1,0 +1,30 @@
+#include "runner/runner_status_text.h"
+
+#include <utility>
+
+namespace bv {
+
+namespace {
+
+constexpr std::pair<RunnerStatus, std::string_view> kTexts[] = {
+    {RunnerStatus::stopped, "Connecting to Brivanta"},
+    {RunnerStatus::notPaired, "Pairing expired"},
+    {RunnerStatus::idle, "Ready"},
+    {RunnerStatus::incompatible, "App update required"},
+    {RunnerStatus::working, "Running on your Mac"},
+    {RunnerStatus::paused, "Mac paused"},
+    {RunnerStatus::pausedRemote, "Paused from Brivanta"},
+    {RunnerStatus::unreachable, "Waiting for Brivanta"},
+};
+
+}  // namespace
+
+std::string_view runnerStatusText(bool isPaired, RunnerStatus status) {
+  if (!isPaired) return "Not paired";
+  for (const auto& [value, text] : kTexts) {
+    if (value == status) return text;
+  }
+  return "Not paired";
+}
+
+}  // namespace bv

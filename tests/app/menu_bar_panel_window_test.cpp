@@ -1,0 +1,252 @@
+#include "app/panel/menu_bar_panel_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_model_fixture.h"
+#include "panel_fakes.h"
+
+extern char** environ;
+
+// GTK, fontconfig and GLib keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
+         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
+}
+
+namespace bv::test {
+namespace {
+
+// An X server of this process's own for GTK, started on first use and
+// stopped when the process ends (GTK keeps its display open until then).
+class Xvfb {
+ public:
+  static bool start() {
+    static Xvfb server;
+    return server.ready_;
+  }
+
+ private:
+  Xvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+    const int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (failed != 0) {
+      ::close(fds[0]);
+      return;
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ready_ = gtk_init_check(nullptr, nullptr);
+    if (ready_) Gtk::Main::init_gtkmm_internals();
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class CountingFetcher final : public InputRequestFetching {
+ public:
+  int fetches = 0;
+  InputRequestList inputRequests(std::stop_token) override {
+    ++fetches;
+    return {{{"run-q1", "q1", "Weekly review", "Acme", {}}}};
+  }
+};
+
+class PairedAttentionRunner final : public AttentionRunner {
+ public:
+  bool isPaired() const override { return true; }
+  bool isPausedOrStopped() const override { return false; }
+};
+
+void collectLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) collectLabels(*child, out);
+  }
+}
+
+Gtk::Button* findButton(Gtk::Widget& widget, const std::string& title) {
+  if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
+    std::vector<std::string> labels;
+    collectLabels(*button, labels);
+    if (std::find(labels.begin(), labels.end(), title) != labels.end()) return button;
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) {
+      if (auto* found = findButton(*child, title)) return found;
+    }
+  }
+  return nullptr;
+}
+
+class MenuBarPanelWindowTest : public AppModelTest {
+ protected:
+  void SetUp() override {
+    if (!Xvfb::start()) GTEST_SKIP() << "no X server for GTK";
+    background.immediate = true;
+    model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("acme"); };
+    model->phase.set(AppPhase::signedIn());
+    panel = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{.queue = queue,
+                                                                           .clock = clock,
+                                                                           .model = model,
+                                                                           .application = application,
+                                                                           .runner = panelRunner,
+                                                                           .captures = captures,
+                                                                           .attention = attention,
+                                                                           .computerUse = computerUse,
+                                                                           .services = services});
+    window = std::make_unique<MenuBarPanelWindow>(*panel);
+  }
+  void TearDown() override {
+    window.reset();
+    settle();
+  }
+
+  // Runs the app's queue and GTK's until both are idle.
+  void settle() {
+    for (int round = 0; round < 5; ++round) {
+      queue.drain();
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+    }
+  }
+
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    collectLabels(*window, out);
+    return out;
+  }
+  bool shows(const std::string& text) {
+    const auto all = labels();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+
+  FakePanelRunner panelRunner{queue};
+  FakePanelCaptures captures{queue};
+  FakeComputerUse computerUse{queue};
+  FakePanelServices services{queue};
+  std::shared_ptr<CountingFetcher> fetcher = std::make_shared<CountingFetcher>();
+  std::shared_ptr<AttentionModel> attention =
+      AttentionModel::create(queue, clock, background, std::make_shared<PairedAttentionRunner>(), fetcher);
+  std::unique_ptr<MenuBarPanelModel> panel;
+  std::unique_ptr<MenuBarPanelWindow> window;
+};
+
+TEST_F(MenuBarPanelWindowTest, OpensNearThePointerAndShowsTheModelsContent) {
+  window->presentNearPointer();
+  settle();
+  ASSERT_TRUE(window->get_visible());
+  EXPECT_EQ(fetcher->fetches, 1);
+  int x = 0, y = 0, width = 0, height = 0;
+  window->get_position(x, y);
+  window->get_size(width, height);
+  EXPECT_EQ(width, MenuBarPanelWindow::kWidth);
+  // Xvfb starts with the pointer in the middle of its 1280 × 800 screen.
+  EXPECT_EQ(x, 640 - MenuBarPanelWindow::kWidth / 2);
+  EXPECT_TRUE(y == 408 || y + height == 392) << y << " " << height;
+
+  EXPECT_TRUE(shows("NEEDS YOU"));
+  EXPECT_TRUE(shows("Weekly review"));  // the request the refresh fetched
+  EXPECT_FALSE(shows("Nothing needs you"));
+  EXPECT_FALSE(shows("ACTIVE ON THIS MAC"));
+  for (const char* text : {"QUICK ACTIONS", "THIS MAC", "Ready", "acme", "Open Brivanta", "Settings…",
+                           "Open in Browser", "Quit Brivanta", "Pause this Mac"}) {
+    EXPECT_TRUE(shows(text)) << text;
+  }
+}
+
+TEST_F(MenuBarPanelWindowTest, ButtonsFollowTheEnabledRulesAndThePauseSwitchFlipsAtOnce) {
+  panelRunner.isPaired().set(false);
+  panelRunner.statusText().set("Not paired");
+  settle();
+  window->presentNearPointer();
+  settle();
+  auto* capture = findButton(*window, "Capture Screen");
+  ASSERT_NE(capture, nullptr);
+  EXPECT_FALSE(capture->get_sensitive());
+  EXPECT_FALSE(findButton(*window, "Pause this Mac")->get_sensitive());
+  EXPECT_TRUE(shows("Not paired"));
+
+  panelRunner.isPaired().set(true);
+  settle();
+  auto* pause = findButton(*window, "Pause this Mac");
+  ASSERT_NE(pause, nullptr);
+  ASSERT_TRUE(pause->get_sensitive());
+  pause->clicked();
+  settle();
+  EXPECT_EQ(runner->pauses, 1);
+  EXPECT_NE(findButton(*window, "Resume this Mac"), nullptr);
+  EXPECT_TRUE(window->get_visible());
+
+  findButton(*window, "Open Brivanta")->clicked();
+  settle();
+  EXPECT_FALSE(window->get_visible());
+  EXPECT_EQ(this->window->shownContent().pauseButton.title, "Resume this Mac");
+}
+
+TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
+  services.tintHex().set("#5b5bd6");
+  services.intakeStatusLines().set({"Pick a window or display to capture."});
+  panelRunner.activeWork().set(ActiveWorkSnapshot{"r7", StepKind::weeklyReviewDraft, "Drafting weekly review", clock.now() - std::chrono::seconds(125)});
+  captures.staged().set({{"c1", "https://dash.example", "Q3 revenue dashboard"}, {"c2", "https://crm.example", ""}});
+  computerUse.isArmed().set(true);
+  settle();
+  window->presentNearPointer();
+  settle();
+  EXPECT_TRUE(shows("ACTIVE ON THIS MAC"));
+  EXPECT_TRUE(shows("2 min, 5 sec"));
+  EXPECT_TRUE(shows("Armed"));
+
+  // The X server paints the window after GTK's frame clock has drawn it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) {
+    settle();
+    g_usleep(10000);
+  }
+  auto gdkWindow = window->get_window();
+  ASSERT_TRUE(gdkWindow);
+  auto shot = Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
+  ASSERT_TRUE(shot);
+  const auto folder = std::filesystem::path(BV_SOURCE_DIR) / "build" / "screenshots";
+  std::filesystem::create_directories(folder);
+  shot->save((folder / "menu_bar_panel.png").string(), "png");
+  EXPECT_TRUE(std::filesystem::exists(folder / "menu_bar_panel.png"));
+}
+
+}  // namespace
+}  // namespace bv::test

@@ -1,0 +1,81 @@
+#include "app/views/connecting_view_model.h"
+
+#include <gtest/gtest.h>
+
+#include "core/concurrency/manual_main_queue.h"
+
+namespace bv {
+namespace {
+
+using Mode = ConnectingViewModel::Mode;
+using State = ConnectingViewModel::StepState;
+
+TEST(ConnectingViewModel, TextsOfEachMode) {
+  EXPECT_EQ(ConnectingViewModel::title(Mode::launching), "Opening Brivanta");
+  EXPECT_EQ(ConnectingViewModel::title(Mode::signingIn), "Signing you in");
+  EXPECT_EQ(ConnectingViewModel::statusLine(Mode::launching), "Connecting to Brivanta…");
+  EXPECT_EQ(ConnectingViewModel::statusLine(Mode::signingIn), "Loading your workspace…");
+}
+
+TEST(ConnectingViewModel, TheStepCardFollowsTheSignInStep) {
+  EXPECT_TRUE(ConnectingViewModel::steps(Mode::launching, 2).empty());
+  struct Case {
+    std::int64_t step;
+    State second;
+    State third;
+  };
+  const Case cases[] = {
+      {0, State::active, State::pending},
+      {1, State::active, State::pending},
+      {2, State::done, State::active},
+      {3, State::done, State::active},
+  };
+  for (const auto& c : cases) {
+    const auto steps = ConnectingViewModel::steps(Mode::signingIn, c.step);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0], (ConnectingViewModel::Step{"Signed in with your browser", State::done}));
+    EXPECT_EQ(steps[1], (ConnectingViewModel::Step{"Securing this app's own session", c.second})) << c.step;
+    EXPECT_EQ(steps[2], (ConnectingViewModel::Step{"Opening your workspace", c.third})) << c.step;
+  }
+}
+
+TEST(ConnectingViewModel, TheProgressBarNeverLooksEmpty) {
+  const std::pair<double, double> cases[] = {{0, 0.04}, {0.02, 0.04}, {0.04, 0.04}, {0.5, 0.5}, {1, 1}, {1.5, 1}};
+  for (const auto& [load, shown] : cases) EXPECT_DOUBLE_EQ(ConnectingViewModel::progress(load), shown) << load;
+}
+
+TEST(ConnectingViewModel, TheSlowTextNamesTheServersHost) {
+  EXPECT_EQ(ConnectingViewModel::slowText("https://brivanta.example"), "Still connecting to brivanta.example…");
+  EXPECT_EQ(ConnectingViewModel::slowText("http://127.0.0.1:3000"), "Still connecting to 127.0.0.1…");
+  EXPECT_EQ(ConnectingViewModel::slowText("not an origin"), "Still connecting to Brivanta…");
+}
+
+TEST(ConnectingViewModel, AWayOutAppearsTenSecondsIntoAModeAndAChangeOfModeStartsAgain) {
+  ManualMainQueue queue;
+  int changes = 0;
+  ConnectingViewModel model(queue, [&] { ++changes; });
+  model.show(Mode::launching);
+  queue.advance(9.9);
+  EXPECT_FALSE(model.slow());
+  model.show(Mode::launching);  // the same mode goes on counting
+  queue.advance(0.1);
+  EXPECT_TRUE(model.slow());
+  EXPECT_EQ(changes, 1);
+
+  model.show(Mode::signingIn);
+  EXPECT_FALSE(model.slow());
+  queue.advance(9);
+  model.show(Mode::launching);
+  queue.advance(9);
+  EXPECT_FALSE(model.slow());
+  queue.advance(1);
+  EXPECT_TRUE(model.slow());
+
+  model.hide();
+  EXPECT_FALSE(model.slow());
+  queue.advance(20);
+  EXPECT_FALSE(model.slow());
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dbus_test_bus.h"
+#include "support/temp_dir.h"
+
+namespace bv::test {
+
+// An X server of the test's own (Xvfb on a free display number) and a
+// private session bus; both stop with this object.
+class GuiSession {
+ public:
+  GuiSession();
+  ~GuiSession();
+  GuiSession(const GuiSession&) = delete;
+  GuiSession& operator=(const GuiSession&) = delete;
+
+  const std::string& display() const { return display_; }
+  const std::string& busAddress() const { return bus_.address(); }
+  const std::filesystem::path& scratch() const { return scratch_.path(); }
+
+  // What the app needs in its environment: the display, the bus (as both
+  // session and system bus, so that nothing reaches the machine's own
+  // services), and its home and XDG folders inside the scratch folder.
+  std::map<std::string, std::string> environment() const;
+
+  // A screenshot of the whole screen into the screenshot folder; its path.
+  std::filesystem::path screenshot(const std::string& name) const;
+
+ private:
+  TempDir scratch_;
+  DBusTestBus bus_;
+  pid_t xvfb_ = -1;
+  std::string display_;
+};
+
+// The screenshots' folder (created when missing).
+std::filesystem::path screenshotDirectory();
+
+// Runs a program to its end (at most `limit`), with `environment` added;
+// its exit status, or -1 when it had to be killed.
+int runToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+             const std::filesystem::path& logFile, std::chrono::milliseconds limit);
+
+// Waits for a process that was asked to end; its exit status, or -1 when it
+// did not end within `limit` (it is then killed).
+int waitForExit(pid_t pid, std::chrono::milliseconds limit);
+
+std::string readFile(const std::filesystem::path& file);
+
+}  // namespace bv::test

@@ -1,0 +1,188 @@
+#include "gui_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace bv::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text(*entry);
+    if (extra.count(text.substr(0, text.find('='))) == 0) out.push_back(text);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+pid_t spawnWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                posix_spawn_file_actions_t* actions) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto env = environmentWith(environment);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, args.data(), envp.data());
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+}  // namespace
+
+int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  int status = 0;
+  while (Clock::now() < deadline) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0 && errno != EINTR) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+int runToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+             const std::filesystem::path& logFile, std::chrono::milliseconds limit) {
+  const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, log, 1);
+  posix_spawn_file_actions_adddup2(&actions, log, 2);
+  pid_t pid = -1;
+  try {
+    pid = spawnWith(argv, environment, &actions);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(log);
+    throw;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(log);
+  return waitForExit(pid, limit);
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path screenshotDirectory() {
+  std::filesystem::path dir = BV_SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+GuiSession::GuiSession() {
+  // Xvfb picks a free display number and writes it to the descriptor given.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::string log = (scratch() / "xvfb.log").string();
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp", nullptr};
+  const pid_t parent = ::getpid();
+  xvfb_ = ::fork();
+  if (xvfb_ == 0) {
+    // Only async-signal-safe calls here. The server ends with the test
+    // process, even when the test dies without cleaning up.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(devNull, 0);
+    ::dup2(logFd, 1);
+    ::dup2(logFd, 2);
+    ::dup2(fds[1], 3);
+    ::execvp(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(logFd);
+  ::close(devNull);
+  ::close(fds[1]);
+  if (xvfb_ < 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("fork failed");
+  }
+
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[32];
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    ::kill(xvfb_, SIGKILL);
+    ::waitpid(xvfb_, nullptr, 0);
+    throw std::runtime_error("Xvfb reported no display: " + readFile(log));
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+
+  for (const char* dir : {"home", "config", "data", "cache", "runtime", "bridge"}) {
+    std::filesystem::create_directories(scratch() / dir);
+    ::chmod((scratch() / dir).c_str(), 0700);
+  }
+}
+
+GuiSession::~GuiSession() {
+  if (xvfb_ > 0) {
+    ::kill(xvfb_, SIGTERM);
+    waitForExit(xvfb_, std::chrono::seconds(5));
+  }
+}
+
+std::map<std::string, std::string> GuiSession::environment() const {
+  return {
+      {"DISPLAY", display_},
+      {"GDK_BACKEND", "x11"},
+      {"DBUS_SESSION_BUS_ADDRESS", busAddress()},
+      {"DBUS_SYSTEM_BUS_ADDRESS", busAddress()},
+      {"NO_AT_BRIDGE", "1"},
+      {"GTK_A11Y", "none"},
+      {"HOME", (scratch() / "home").string()},
+      {"XDG_CONFIG_HOME", (scratch() / "config").string()},
+      {"XDG_DATA_HOME", (scratch() / "data").string()},
+      {"XDG_CACHE_HOME", (scratch() / "cache").string()},
+      {"XDG_RUNTIME_DIR", (scratch() / "runtime").string()},
+      {"BRIVANTA_BRIDGE_DIR", (scratch() / "bridge").string()},
+  };
+}
+
+std::filesystem::path GuiSession::screenshot(const std::string& name) const {
+  const auto file = screenshotDirectory() / (name + ".png");
+  std::filesystem::remove(file);
+  const int status = runToEnd({"import", "-window", "root", file.string()}, {{"DISPLAY", display_}},
+                              scratch() / "import.log", std::chrono::seconds(30));
+  if (status != 0) throw std::runtime_error("import failed: " + readFile(scratch() / "import.log"));
+  return file;
+}
+
+}  // namespace bv::test

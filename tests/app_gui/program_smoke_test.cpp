@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gui_session.h"
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kReadyLine = "Brivanta: main window shown";
+// Generous: a sanitizer build of GTK starts slowly on a loaded machine.
+constexpr auto kStartLimit = 60s;
+// Quitting skips every slow shutdown: it must be prompt.
+constexpr auto kQuitLimit = 5s;
+
+// The real program on the test's own display and bus.
+class ProgramTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ChildProcess> start() {
+    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready"},
+                                                session.environment(), std::nullopt, log());
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (readFile(log()).find(kReadyLine) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !child->running()) {
+        ADD_FAILURE() << "the main window was not shown:\n" << readFile(log());
+        return child;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return child;
+  }
+
+  // A second start of the program, which hands its request to the first.
+  int second(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{BV_BRIVANTA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runToEnd(argv, session.environment(), session.scratch() / "second.log", kStartLimit);
+  }
+
+  std::filesystem::path log() const { return session.scratch() / "brivanta.log"; }
+
+  GuiSession session;
+};
+
+TEST_F(ProgramTest, ShowsItsMainWindowTakesOpenedAddressesAndQuitsThroughItsAction) {
+  auto app = start();
+  std::this_thread::sleep_for(1s);  // let it paint
+  const auto shot = session.screenshot("main-window");
+  EXPECT_GT(std::filesystem::file_size(shot), 5000u);
+
+  // A second start hands its address to the running app and ends; the
+  // running app stays.
+  EXPECT_EQ(second({"com.brivanta.mac://run/run_1"}), 0) << readFile(session.scratch() / "second.log");
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(second({"--action=no-such-action"}), 1);
+
+  EXPECT_EQ(second({"--action=quit"}), 0) << readFile(session.scratch() / "second.log");
+  EXPECT_EQ(waitForExit(app->pid(), kQuitLimit), 0) << readFile(log());
+}
+
+TEST_F(ProgramTest, QuitsPromptlyOnTerminate) {
+  auto app = start();
+  ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+  EXPECT_EQ(waitForExit(app->pid(), kQuitLimit), 0) << readFile(log());
+}
+
+}  // namespace
+}  // namespace bv::test

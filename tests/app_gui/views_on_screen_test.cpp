@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app_fakes.h"
+#include "app/prompts/gtk_approval_dialogs.h"
+#include "app/shell/plain_theme_store.h"
+#include "app/shell/shell_fakes.h"
+#include "app/views/main_window.h"
+#include "app/views/menu_commands.h"
+#include "core/concurrency/fake_clock.h"
+#include "gui_session.h"
+#include "platform/linux/glib/glib_main_queue.h"
+
+// GTK, fontconfig and GLib keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
+         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
+}
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lets GTK lay out and paint for a while.
+void settle(std::chrono::milliseconds time = 600ms) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// The main window and the approval alert on a display of the test's own,
+// driven through the app model as the running app drives them; each screen
+// is photographed for a person to look at.
+TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
+  GuiSession session;
+  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+  Gtk::Main::init_gtkmm_internals();
+
+  GLibMainQueue queue;
+  Defaults defaults(session.scratch() / "defaults.json", &queue);
+  FakeClock clock;
+  FakeApplication application;
+  PlainThemeStore theme;
+  FakeBrowser browser;
+  ManualBackgroundWork background;
+  FakeUrlOpener urls;
+  auto runner = std::make_shared<FakeRunnerController>();
+  auto model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
+                                std::make_shared<NullCaptureInbox>(), runner,
+                                AppModel::Environment{queue, application, theme, browser, background, clock,
+                                                      defaultPairingErrorText});
+  MenuCommands commands(model, theme, {});
+  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, [&] { return commands.sections(); },
+                                             MainWindow::Hooks{});
+  model->setMainWindow(window->shellWindow());
+  window->move(0, 0);
+  model->showMainWindow();
+  settle();
+  ASSERT_TRUE(window->get_visible());
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingLaunching);
+  session.screenshot("connecting-view");
+
+  // The server cannot be reached: the failure view, whose Return retries.
+  model->navigationFailed(NavigationErrorKind::other);
+  settle();
+  ASSERT_EQ(window->screen().overlay, MainWindowScreen::Overlay::failure);
+  EXPECT_EQ(window->screen().message, "Couldn't reach 127.0.0.1. Check that it's running, then try again.");
+  session.screenshot("failure-view");
+  window->activate_default();
+  settle(300ms);
+  EXPECT_EQ(model->phase.get(), AppPhase::starting());
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingLaunching);
+
+  // Finishing a browser sign-in: the step card, its second step under way.
+  model->signInStep.set(1);
+  model->phase.set(AppPhase::finishingSignIn());
+  settle();
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingSigningIn);
+  session.screenshot("signing-in-view");
+
+  // Signed out, with the notice of the last attempt.
+  model->phase.set(AppPhase::welcome("Sign-in didn't complete. Try again."));
+  settle();
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::welcome);
+  session.screenshot("welcome-view");
+
+  // Closing the window hides it; the app stays.
+  GdkEvent* close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  gtk_main_do_event(close);
+  gdk_event_free(close);
+  settle(200ms);
+  EXPECT_FALSE(window->get_visible());
+  model->showMainWindow();
+  settle();
+  EXPECT_TRUE(window->get_visible());
+
+  // A command approval over the window, with a newline in an argument made visible.
+  GtkApprovalDialogs dialogs([&]() -> Gtk::Window* { return window.get(); }, {});
+  std::optional<std::optional<std::size_t>> answer;
+  dialogs.showAlert(approvalAlert({"sh", "/bin/sh", {"-c", "echo hi\nrm -rf ~/notes"}, "/home/me/project", {}}),
+                    [&](std::optional<std::size_t> choice) { answer = choice; });
+  settle();
+  session.screenshot("command-approval");
+  dialogs.dismiss();
+  settle(200ms);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::nullopt);  // closed without a choice: a denial
+
+  window->hide();
+  settle(100ms);
+}
+
+}  // namespace
+}  // namespace bv::test

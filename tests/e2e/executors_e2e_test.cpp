@@ -1,0 +1,209 @@
+// The executors run by the real runner, API client and transport against the
+// reference server: a chat turn with a local tool reading from an approved
+// folder, and the metrics of a confirmed capture.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/api_client.h"
+#include "api/in_memory_key_store.h"
+#include "api/pkce.h"
+#include "bridge/confirm/capture_validator.h"
+#include "bridge/confirm/confirmed_fixture.h"
+#include "core/concurrency/clock.h"
+#include "core/concurrency/manual_main_queue.h"
+#include "core/json/codec.h"
+#include "core/settings/defaults.h"
+#include "localtools/command_tools.h"
+#include "localtools/local_tool_executor.h"
+#include "localtools/local_workspace_store.h"
+#include "platform/linux/curl_http_transport.h"
+#include "runner/chat_turn_executor.h"
+#include "runner/metrics_executor.h"
+#include "runner/runner.h"
+#include "runner/step_execution.h"
+#include "support/http_client.h"
+#include "support/reference_server.h"
+#include "support/temp_dir.h"
+
+namespace bv::test {
+namespace {
+
+constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
+
+class ExecutorsE2ETest : public ::testing::Test {
+ protected:
+  ReferenceServer server;
+  std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
+  std::unique_ptr<APIClient> client = std::make_unique<APIClient>(
+      server.origin() + std::string(kDesktopPath), std::make_shared<CurlHTTPTransport>(), keys, "0.1.0-r9");
+
+  TempDir temp;
+  ManualMainQueue mainQueue;
+  SystemClock clock;
+  Defaults defaults{temp.path() / "defaults.json"};
+  std::shared_ptr<LocalWorkspaceStore> folders = std::make_shared<LocalWorkspaceStore>(defaults, mainQueue, clock);
+
+  json::Value control(const std::string& path, const json::Value& body) {
+    const HttpResponse answer =
+        httpPost(server.url("/__control/" + path), json::write(body), {{"Content-Type", "application/json"}});
+    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    return json::parse(answer.body);
+  }
+
+  void pair() {
+    const std::string verifier = PKCE::verifier();
+    control("pairing",
+            json::Object{
+                {"code", "code-1"}, {"codeChallenge", PKCE::challenge(verifier)}, {"jkt", client->deviceThumbprint()}});
+    client->pairExchange("code-1", "", verifier, "Test Mac");
+  }
+
+  // The bodies the server received on desktop routes ending in `suffix`.
+  std::vector<json::Value> received(const std::string& method, const std::string& suffix) {
+    std::vector<json::Value> out;
+    const json::Value log = json::parse(server.requestsJson());
+    for (const json::Value& r : log.asObject().at("requests").asArray()) {
+      const std::string& path = r.asObject().at("path").asString();
+      if (r.asObject().at("method").asString() != method || !path.starts_with(kDesktopPath) ||
+          !path.ends_with(suffix)) {
+        continue;
+      }
+      const json::Value& body = r.asObject().at("body");
+      out.push_back(body.isString() ? json::parse(body.asString()) : body);
+    }
+    return out;
+  }
+};
+
+TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
+  pair();
+
+  // An approved folder with one note in it.
+  const std::filesystem::path project = temp.path() / "project";
+  std::filesystem::create_directories(project);
+  std::ofstream(project / "notes.md") << "Ship the beta on Friday.";
+  const ApprovedFolder folder = folders->addFolder(project, std::string("project"), false);
+
+  const json::Value queued = control(
+      "steps", json::Object{{"stepKind", "chat.turn"},
+                            {"inputRefs", json::Array{json::Object{{"kind", "conversation"}, {"id", "conv-7"}}}}});
+  control("tool-outputs", json::Object{{"outputs", json::Object{{"web_search", json::Object{{"hits", 2}}}}}});
+  const json::Value firstAnswer = json::Object{
+      {"kind", "tool_calls"},
+      {"text", "Let me look."},
+      {"model", "m"},
+      {"calls",
+       json::Array{
+           json::Object{{"toolCallId", "t1"},
+                        {"tool", "local_read_file"},
+                        {"input", json::Object{{"scopeId", folder.id}, {"relativePath", "notes.md"}}}},
+           json::Object{{"toolCallId", "t2"}, {"tool", "web_search"}, {"input", json::Object{{"query", "beta date"}}}},
+           json::Object{{"toolCallId", "t3"},
+                        {"tool", "fetch_page"},
+                        {"input", json::Object{{"url", "https://example.com"}}}}}}};
+  const json::Value secondAnswer =
+      json::Object{{"kind", "text"}, {"text", "The beta ships on Friday."}, {"model", "m"}};
+  control("infer", json::Object{{"answers", json::Array{firstAnswer, secondAnswer}}});
+
+  auto localTools = std::make_shared<LocalToolExecutor>(folders, std::make_shared<CommandTools>(), nullptr);
+  Runner runner(*client, {{StepKind::chatTurn, std::make_shared<ChatTurnExecutor>(localToolRunner(localTools))}},
+                Runner::defaultSupportedSteps(), RunnerConfig{});
+  EXPECT_EQ(runner.pollOnce(std::nullopt, {}).kind, PollOutcome::Kind::executed);
+  const std::string runId = queued.asObject().at("runId").asString();
+  const std::string stepId = queued.asObject().at("stepId").asString();
+
+  // Every model step was committed with its own key, the last one final.
+  const std::vector<json::Value> commits = received("POST", "/steps/" + stepId + "/commit");
+  ASSERT_EQ(commits.size(), 2u);
+  std::vector<ChatTurnStepResult> results;
+  for (const json::Value& body : commits) {
+    const CommitRequest request = decodeCommitRequest(json::Node(body));
+    EXPECT_EQ(request.idempotencyKey, runId + ":step:" + std::to_string(results.size()));
+    results.push_back(std::get<ChatTurnStepResult>(request.result.value));
+    // Each commit found its receipt on the server.
+    EXPECT_TRUE(client->receipt(runId, request.idempotencyKey).has_value());
+  }
+
+  const ChatTurnStepResult& first = results[0];
+  EXPECT_EQ(first.conversationId, "conv-7");
+  EXPECT_EQ(first.turnId, runId);
+  EXPECT_EQ(first.disposition, ChatTurnStepResult::Disposition::continue_);
+  ASSERT_EQ(first.parts.size(), 4u);
+  const auto& read = std::get<ChatTurnStepResult::Part::Tool>(first.parts[0].value);
+  EXPECT_EQ(read.toolCallId, "t1");
+  ASSERT_NE(read.output.member("content"), nullptr);
+  EXPECT_EQ(*read.output.member("content"), JSONValue("Ship the beta on Friday."));
+  const auto& search = std::get<ChatTurnStepResult::Part::Tool>(first.parts[1].value);
+  EXPECT_EQ(search.output, JSONValue(JSONValue::Object{{"hits", 2.0}}));
+  const auto& fetch = std::get<ChatTurnStepResult::Part::Tool>(first.parts[2].value);
+  EXPECT_EQ(fetch.output, JSONValue(JSONValue::Object{{"tool", "fetch_page"},
+                                                      {"input", JSONValue::Object{{"url", "https://example.com"}}}}));
+  EXPECT_EQ(first.parts[3], ChatTurnStepResult::Part{ChatTurnStepResult::Part::Text{"Let me look."}});
+
+  EXPECT_EQ(results[1].stepIndex, 1);
+  EXPECT_EQ(results[1].disposition, ChatTurnStepResult::Disposition::final);
+  EXPECT_EQ(results[1].parts,
+            std::vector<ChatTurnStepResult::Part>{{ChatTurnStepResult::Part::Text{"The beta ships on Friday."}}});
+
+  // The two server calls went as one batch; the next inference carried all three results.
+  const std::vector<json::Value> tools = received("POST", "/tools");
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0].asObject().at("calls").asArray().size(), 2u);
+  const std::vector<json::Value> inferences = received("POST", "/model/infer");
+  ASSERT_EQ(inferences.size(), 2u);
+  const InferRequest second = decodeInferRequest(json::Node(inferences[1]));
+  EXPECT_EQ(second.stepIndex, 1);
+  ASSERT_EQ(second.toolResults.size(), 3u);
+  EXPECT_EQ(second.toolResults[0].output, read.output);
+}
+
+TEST_F(ExecutorsE2ETest, ConfirmedMetricsAreCommittedUnderTheirGrant) {
+  pair();
+  control("input-requests",
+          json::Object{{"requests", json::Array{json::Object{{"runId", "run-m"},
+                                                             {"inputRequestId", "ir-1"},
+                                                             {"runTitle", "Weekly review"},
+                                                             {"workspaceName", "Acme"},
+                                                             {"purpose", "weekly_review.metrics"}}}}});
+  ConfirmedCapture capture = confirmedCapture();
+  capture.runId = "run-m";
+  capture.inputRequestId = "ir-1";
+  const std::vector<NormalizedMetric> metrics = CaptureValidator::validate(capture);
+  const std::string hash = metricsContentHash(metrics);
+
+  // As the runner controller does: a grant for the hash, then a claim naming it.
+  const CaptureSource::Tab& tab = *capture.source.asTab();
+  const Date stagedAt = std::chrono::system_clock::now();
+  const CaptureGrantResponse grant = client->createCaptureGrant(
+      CaptureGrantRequest{"run-m", "ir-1", capture.adapter, CaptureKind::chromeTab, std::nullopt, tab.origin, tab.path,
+                          capture.documentBinding(), hash, capture.destinations, CapturePurpose::weeklyReviewMetrics});
+  ClaimRequest claimRequest;
+  claimRequest.supportedSteps = Runner::defaultSupportedSteps();
+  claimRequest.capture = ClaimCapture{"run-m", "ir-1", grant.captureGrantId};
+  const ClaimResponse claimed = client->claim(claimRequest);
+  const auto* step = std::get_if<ClaimResponse::Claimed>(&claimed.result);
+  ASSERT_NE(step, nullptr);
+  ASSERT_EQ(step->claim.stepKind, StepKind::weeklyReviewMetrics);
+
+  MetricsExecutor executor(capture, grant, hash, stagedAt);
+  Runner runner(*client, {}, Runner::defaultSupportedSteps(), RunnerConfig{});
+  runner.execute(step->claim, executor);
+
+  const std::vector<json::Value> commits = received("POST", "/steps/" + step->claim.stepId + "/commit");
+  ASSERT_EQ(commits.size(), 1u);
+  const CommitRequest commit = decodeCommitRequest(json::Node(commits[0]));
+  EXPECT_EQ(commit.idempotencyKey, "run-m:metrics:" + step->claim.stepId);
+  EXPECT_EQ(commit.result, (StepResult{MetricsResult{1, grant.captureGrantId, grant.captureProof, hash, metrics,
+                                                     sourceProvenance(capture)}}));
+  EXPECT_TRUE(client->receipt("run-m", commit.idempotencyKey).has_value());
+}
+
+}  // namespace
+}  // namespace bv::test

@@ -1,0 +1,215 @@
+// The runner controller with the real API client and transport against the
+// reference server: pairing, a confirmed capture committed under its grant,
+// relay frames run on the MCP SDK's tool server, and a sign-out that cannot
+// delete the device key.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/pkce.h"
+#include "bridge/confirm/capture_validator.h"
+#include "bridge/confirm/confirmed_fixture.h"
+#include "core/concurrency/manual_main_queue.h"
+#include "core/json/codec.h"
+#include "core/settings/defaults.h"
+#include "platform/linux/curl_http_transport.h"
+#include "runner/fakes/flaky_key_store.h"
+#include "runner/metrics_executor.h"
+#include "runner/runner_controller.h"
+#include "support/http_client.h"
+#include "support/node_server.h"
+#include "support/reference_server.h"
+#include "support/temp_dir.h"
+
+namespace bv::test {
+namespace {
+
+constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
+
+class RunnerControllerE2ETest : public ::testing::Test {
+ protected:
+  ReferenceServer server;
+  NodeServer tools{{.script = NodeServer::sourcePath("tests/mcp_server/server.mjs"),
+                    .arguments = {"--relay-tools"},
+                    .requiredPackage = "@modelcontextprotocol/sdk",
+                    .name = "the MCP test server"}};
+  ManualMainQueue queue;
+  TempDir temp;
+  Defaults defaults{temp.path() / "defaults.json"};
+  std::shared_ptr<FlakyKeyStore> keys = std::make_shared<FlakyKeyStore>();
+  std::shared_ptr<RunnerController> controller;
+
+  ~RunnerControllerE2ETest() override { controller.reset(); }
+
+  RunnerController& make() {
+    controller = RunnerController::create(server.origin(), keys,
+                                          RunnerController::Parts{.queue = queue,
+                                                                  .defaults = defaults,
+                                                                  .transport = std::make_shared<CurlHTTPTransport>(),
+                                                                  .mcpEndpoint = tools.url("/mcp")});
+    return *controller;
+  }
+
+  json::Value control(const std::string& path, const json::Value& body) {
+    const HttpResponse answer =
+        httpPost(server.url("/__control/" + path), json::write(body), {{"Content-Type", "application/json"}});
+    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    return json::parse(answer.body);
+  }
+
+  json::Value state() { return json::parse(httpGet(server.url("/__control/state")).body); }
+
+  // Pairs through the controller as the app model does, then lets the main
+  // thread take the pairing in.
+  void pair(RunnerController& c) {
+    c.attach();
+    const std::string verifier = PKCE::verifier();
+    control("pairing", json::Object{{"code", "code-1"},
+                                    {"codeChallenge", PKCE::challenge(verifier)},
+                                    {"state", "state-1"},
+                                    {"jkt", c.deviceKeyThumbprint()}});
+    c.completePairing("code-1", "state-1", verifier, {});
+    ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
+    EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
+  }
+
+  bool settle(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      queue.drain();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "did not settle";
+    return false;
+  }
+
+  // The bodies the server received on desktop routes ending in `suffix`.
+  std::vector<json::Value> received(const std::string& method, const std::string& suffix) {
+    std::vector<json::Value> out;
+    const json::Value log = json::parse(server.requestsJson());
+    for (const json::Value& r : log.asObject().at("requests").asArray()) {
+      const std::string& path = r.asObject().at("path").asString();
+      if (r.asObject().at("method").asString() != method || !path.starts_with(kDesktopPath) ||
+          !path.ends_with(suffix)) {
+        continue;
+      }
+      const json::Value& body = r.asObject().at("body");
+      if (body.isString()) {
+        out.push_back(body.asString().empty() ? json::Value() : json::parse(body.asString()));
+      } else {
+        out.push_back(body);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWithItsContentHash) {
+  RunnerController& c = make();
+  pair(c);
+  control("input-requests",
+          json::Object{{"requests", json::Array{json::Object{{"runId", "run-m"},
+                                                             {"inputRequestId", "ir-1"},
+                                                             {"runTitle", "Weekly review"},
+                                                             {"workspaceName", "Acme"},
+                                                             {"purpose", "weekly_review.metrics"}}}}});
+  ConfirmedCapture capture = confirmedCapture();
+  capture.runId = "run-m";
+  capture.inputRequestId = "ir-1";
+  const std::vector<NormalizedMetric> metrics = CaptureValidator::validate(capture);
+  const std::string hash = metricsContentHash(metrics);
+
+  c.submit(capture, {});
+
+  const std::vector<json::Value> grants = received("POST", "/captures");
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].asObject().at("contentHash").asString(), hash);
+  const std::vector<json::Value> claims = received("POST", "/runs/claim");
+  const auto withCapture = std::find_if(claims.begin(), claims.end(), [](const json::Value& body) {
+    return body.asObject().contains("capture");
+  });
+  ASSERT_NE(withCapture, claims.end());
+  const std::string grantId = withCapture->asObject().at("capture").asObject().at("captureGrantId").asString();
+
+  const std::vector<json::Value> commits = received("POST", "/commit");
+  ASSERT_EQ(commits.size(), 1u);
+  const CommitRequest commit = decodeCommitRequest(json::Node(commits[0]));
+  const auto& result = std::get<MetricsResult>(commit.result.value);
+  EXPECT_EQ(result.contentHash, hash);
+  EXPECT_EQ(result.captureGrantId, grantId);
+  EXPECT_EQ(result.normalizedMetrics, metrics);
+  EXPECT_TRUE(commit.idempotencyKey.starts_with("run-m:metrics:"));
+  EXPECT_TRUE(c.client().receipt("run-m", commit.idempotencyKey).has_value());
+
+  // The step's end reached the controller; nothing is left shown.
+  ASSERT_TRUE(settle([&] { return !c.activeWork().get().has_value(); }));
+}
+
+TEST_F(RunnerControllerE2ETest, RelayFramesRunOnTheLocalToolServerAndAreCompleted) {
+  defaults.setBool(RunnerController::kRelayEnabledKey, true);
+  RunnerController& c = make();
+  pair(c);
+  ASSERT_TRUE(c.executorRelay().isStarted());
+  ASSERT_TRUE(settle([&] { return !state().asObject().at("relay").asObject().at("registrations").asArray().empty(); }));
+
+  control("relay/frames",
+          json::Object{{"frames", json::Array{json::Object{{"id", "f1"}, {"tool", "search"},
+                                                           {"args", json::Object{{"query", "beta “launch”"}}}},
+                                              json::Object{{"id", "f2"}, {"tool", "exec"},
+                                                           {"args", json::Object{{"command", "ls"}}}},
+                                              json::Object{{"id", "f3"}, {"tool", "call"},
+                                                           {"args", json::Object{{"name", "x"},
+                                                                                 {"arguments",
+                                                                                  json::Object{{"a", 1}}}}}}}}});
+  json::Array completions;
+  ASSERT_TRUE(settle([&] {
+    completions = state().asObject().at("relay").asObject().at("completions").asArray();
+    return completions.size() == 3;
+  }));
+  EXPECT_EQ(completions[0], json::parse(R"({"type":"complete","frameId":"f1",)"
+                                        R"("text":"search {\"query\":\"beta “launch”\"}","isError":false})"));
+  EXPECT_EQ(completions[1], json::parse(R"({"type":"complete","frameId":"f2","isError":true,)"
+                                        R"("error":"Unsupported Executor relay tool."})"));
+  EXPECT_EQ(completions[2], json::parse(R"({"type":"complete","frameId":"f3",)"
+                                        R"("text":"call {\"name\":\"x\",\"arguments\":{\"a\":1}}","isError":false})"));
+
+  const json::Object registration =
+      state().asObject().at("relay").asObject().at("registrations").asArray().at(0).asObject();
+  EXPECT_EQ(registration.at("url").asString(), tools.url("/mcp"));
+  EXPECT_EQ(registration.at("label").asString(), "Executor on this Mac");
+}
+
+TEST_F(RunnerControllerE2ETest, ASignOutWhoseKeyCannotBeDeletedStaysPairedAndSaysSo) {
+  RunnerController& c = make();
+  pair(c);
+  ASSERT_TRUE(keys->loadDeviceKey().has_value());
+  keys->failKeyDeletion = true;
+
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutFailure().get().has_value(); }));
+  EXPECT_TRUE(c.isPaired().get());
+  EXPECT_EQ(c.statusText(), "Connecting to Brivanta");
+  EXPECT_EQ(c.signOutFailure().get()->message, RunnerController::kSignOutFailedMessage);
+  // The server heard of the sign-out, and the tokens went all the same.
+  EXPECT_EQ(received("POST", "/revoke").size(), 1u);
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+  EXPECT_TRUE(keys->loadDeviceKey().has_value());
+
+  keys->failKeyDeletion = false;
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
+  EXPECT_EQ(c.signOutFailure().get(), std::nullopt);
+  EXPECT_EQ(c.statusText(), "Not paired");
+  EXPECT_FALSE(keys->loadDeviceKey().has_value());
+}
+
+}  // namespace
+}  // namespace bv::test

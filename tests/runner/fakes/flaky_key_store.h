@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/in_memory_key_store.h"
+#include "api/key_store_error.h"
+
+namespace bv::test {
+
+// Keeps both secrets in memory; either deletion can be made to fail.
+class FlakyKeyStore final : public KeyStoring {
+ public:
+  std::atomic<bool> failKeyDeletion{false};
+  std::atomic<bool> failTokenDeletion{false};
+
+  std::optional<std::string> loadDeviceKey() override { return inner_.loadDeviceKey(); }
+  void saveDeviceKey(std::string_view bytes) override { inner_.saveDeviceKey(bytes); }
+  void deleteDeviceKey() override {
+    if (failKeyDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");
+    inner_.deleteDeviceKey();
+  }
+  std::optional<DeviceTokens> loadDeviceTokens() override { return inner_.loadDeviceTokens(); }
+  void saveDeviceTokens(const DeviceTokens& tokens) override { inner_.saveDeviceTokens(tokens); }
+  void deleteDeviceTokens() override {
+    if (failTokenDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");
+    inner_.deleteDeviceTokens();
+  }
+
+ private:
+  InMemoryKeyStore inner_;
+};
+
+}  // namespace bv::test

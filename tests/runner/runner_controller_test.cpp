@@ -1,0 +1,382 @@
+#include "runner/runner_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api_error.h"
+#include "runner/device_name.h"
+#include "runner/fakes/controller_fixture.h"
+#include "runner/runner_push_token_uploader.h"
+#include "runner/runner_status_text.h"
+
+namespace bv::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(RunnerStatusTextTest, NotPairedWinsOverEveryStatusAndEachStatusHasItsLine) {
+  const std::pair<RunnerStatus, const char*> lines[] = {
+      {RunnerStatus::stopped, "Connecting to Brivanta"}, {RunnerStatus::notPaired, "Pairing expired"},
+      {RunnerStatus::idle, "Ready"},                     {RunnerStatus::incompatible, "App update required"},
+      {RunnerStatus::working, "Running on your Mac"},    {RunnerStatus::paused, "Mac paused"},
+      {RunnerStatus::pausedRemote, "Paused from Brivanta"}, {RunnerStatus::unreachable, "Waiting for Brivanta"},
+  };
+  for (const auto& [status, line] : lines) {
+    EXPECT_EQ(runnerStatusText(true, status), line);
+    EXPECT_EQ(runnerStatusText(false, status), "Not paired");
+  }
+}
+
+TEST(PairingDeviceNameTest, TheHostNameOrMacCutToEightyCharacters) {
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "e\xCC\x81";
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += "e\xCC\x81";
+  EXPECT_EQ(pairingDeviceName(std::nullopt), "Mac");
+  EXPECT_EQ(pairingDeviceName(std::string()), "Mac");
+  EXPECT_EQ(pairingDeviceName(std::string("Ada’s laptop")), "Ada’s laptop");
+  EXPECT_EQ(pairingDeviceName(accented), eighty);
+}
+
+TEST(DesktopAPIBaseURLTest, TheAPIPathGoesUnderTheOrigin) {
+  EXPECT_EQ(desktopAPIBaseURL("http://127.0.0.1:3000"), std::string(kBaseURL));
+  EXPECT_EQ(desktopAPIBaseURL("http://127.0.0.1:3000/"), std::string(kBaseURL));
+}
+
+class RunnerControllerTest : public ControllerFixture {};
+
+TEST_F(RunnerControllerTest, ASavedSessionIsPairedBeforeAttachAndConnectsUntilTheFirstStatus) {
+  savePairing("acme");
+  RunnerController& c = make();
+  EXPECT_TRUE(c.isPaired().get());
+  EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
+  EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+  EXPECT_EQ(c.statusText(), "Connecting to Brivanta");
+  EXPECT_TRUE(c.controlling()->isPaired());
+  EXPECT_TRUE(transport->requests().empty());
+
+  keys->deleteDeviceTokens();
+  controller.reset();
+  RunnerController& fresh = make();
+  EXPECT_FALSE(fresh.isPaired().get());
+  EXPECT_EQ(fresh.pairedWorkspaceSlug().get(), std::nullopt);
+  EXPECT_EQ(fresh.statusText(), "Not paired");
+}
+
+TEST_F(RunnerControllerTest, TheStatusFollowsTheRunnerAndASessionTheServerEndsUnpairsWithoutSigningOut) {
+  savePairing();
+  RunnerController& c = make();
+  transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON()));
+  transport->script(kClaimRoute, jsonAnswer(401, errorJSON("unauthorized")));
+  transport->script("POST session/refresh", jsonAnswer(401, errorJSON("unauthorized")));
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::unreachable; }));
+  EXPECT_EQ(c.statusText(), "Waiting for Brivanta");
+  EXPECT_TRUE(c.isPaired().get());
+
+  // The next pass finds no session.
+  sleeper->releaseOne();
+  ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
+  EXPECT_EQ(c.status().get(), RunnerStatus::notPaired);
+  EXPECT_EQ(c.pairedWorkspaceSlug().get(), std::nullopt);
+  EXPECT_EQ(c.statusText(), "Not paired");
+  EXPECT_EQ(transport->count(kRevokeRoute), 0u);
+  EXPECT_TRUE(keys->loadDeviceKey().has_value());
+}
+
+TEST_F(RunnerControllerTest, PauseAndResumeFollowTheRunnerAndLeaveTheRelayAlone) {
+  savePairing();
+  optIntoRelay(true);
+  RunnerController& c = make();
+  scriptIdleServer();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
+  EXPECT_EQ(c.statusText(), "Ready");
+  ASSERT_TRUE(c.executorRelay().isStarted());
+
+  // As the app model and the application drive it.
+  c.controlling()->pause();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::paused; }));
+  EXPECT_EQ(c.statusText(), "Mac paused");
+  EXPECT_TRUE(c.executorRelay().isStarted());
+
+  c.controlling()->resume();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
+  EXPECT_TRUE(c.executorRelay().isStarted());
+  EXPECT_TRUE(c.isPaired().get());
+}
+
+TEST_F(RunnerControllerTest, AFailedPairingChangesNothing) {
+  optIntoRelay(true);
+  RunnerController& c = make();
+  c.attach();
+  transport->script(kPairRoute, jsonAnswer(422, errorJSON("invalid")));
+  try {
+    c.completePairing("code-1", "state-1", "verifier-1", {});
+    ADD_FAILURE() << "a refused code paired";
+  } catch (const APIError& e) {
+    EXPECT_EQ(e.kind(), APIError::Case::invalid);
+  }
+  drainAWhile();
+  EXPECT_FALSE(c.isPaired().get());
+  EXPECT_EQ(c.pairedWorkspaceSlug().get(), std::nullopt);
+  EXPECT_EQ(c.runner().status(), RunnerStatus::stopped);
+  EXPECT_FALSE(c.executorRelay().isStarted());
+  EXPECT_THAT(transport->routes(), ElementsAre(kPairRoute));
+}
+
+// The relay's opt-in: absent, off, on.
+class RelayOptInTest : public ControllerFixture, public ::testing::WithParamInterface<std::optional<bool>> {
+ protected:
+  bool on() const { return GetParam().value_or(false); }
+};
+
+TEST_P(RelayOptInTest, AnUnpairedMacStartsNothingUntilAPairingStartsTheRunnerAndTheRelayWhenOptedIn) {
+  optIntoRelay(GetParam());
+  RunnerController& c = make();
+  c.attach();
+  drainAWhile();
+  EXPECT_EQ(c.runner().status(), RunnerStatus::stopped);
+  EXPECT_FALSE(c.executorRelay().isStarted());
+  EXPECT_TRUE(transport->requests().empty());
+
+  scriptPairing("beta");
+  c.completePairing("code-1", "state-1", "verifier-1", {});
+  ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
+  EXPECT_EQ(c.pairedWorkspaceSlug().get(), "beta");
+  // The runner's first pass fails against the scripted server.
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::unreachable; }));
+  EXPECT_EQ(c.executorRelay().isStarted(), on());
+  const json::Object exchange = bodyOf(transport->requests()[0]).asObject();
+  EXPECT_EQ(exchange.at("code").asString(), "code-1");
+  EXPECT_EQ(exchange.at("deviceName").asString(), "Test Mac");
+}
+
+TEST_P(RelayOptInTest, APairedMacStartsTheRunnerAtAttachAndTheRelayWhenOptedIn) {
+  optIntoRelay(GetParam());
+  savePairing();
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+  EXPECT_EQ(c.executorRelay().isStarted(), on());
+  drainAWhile();
+  if (!on()) {
+    EXPECT_EQ(transport->count(kMCPRoute), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OptIn, RelayOptInTest, ::testing::Values(std::nullopt, false, true),
+                         [](const auto& info) {
+                           return info.param ? (*info.param ? "On" : "Off") : "Absent";
+                         });
+
+TEST_F(RunnerControllerTest, PairingAgainAfterTheSessionExpiredStaysPairedAndRestartsTheRelay) {
+  savePairing();
+  optIntoRelay(true);
+  RunnerController& c = make();
+  // The relay registers, then the server no longer knows it: its loop ends.
+  scriptMCPSession(*transport);
+  transport->script(kRelayPostRoute, jsonAnswer(200, registeredJSON()));
+  transport->script(kRelayPollRoute, jsonAnswer(404, errorJSON("not_found")));
+  // Then the runner's session is refused.
+  Gate relayEnded;
+  transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON()));
+  FakeAnswer refused = jsonAnswer(401, errorJSON("unauthorized"));
+  refused.before = [&](const HTTPRequest&, std::stop_token stop) { relayEnded.wait(stop); };
+  transport->script(kClaimRoute, refused);
+  transport->script("POST session/refresh", jsonAnswer(401, errorJSON("unauthorized")));
+  c.attach();
+  ASSERT_TRUE(settle([&] { return transport->count(kRelayPollRoute) == 1; }));
+  relayEnded.open();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::unreachable; }));
+  sleeper->releaseOne();
+  ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
+  ASSERT_EQ(c.runner().status(), RunnerStatus::notPaired);
+
+  scriptPairing("acme");
+  scriptIdleServer();
+  transport->script(kRelayPostRoute, jsonAnswer(200, registeredJSON()));
+  transport->script(kRelayPollRoute, jsonAnswer(200, pollJSON({})));
+  c.completePairing("code-2", "", "verifier-2", {});
+  // The runner still rests from before the pairing; it does not unpair it.
+  drainAWhile();
+  EXPECT_TRUE(c.isPaired().get());
+  sleeper->releaseOne();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
+  EXPECT_TRUE(c.isPaired().get());
+  EXPECT_EQ(c.statusText(), "Ready");
+  // A fresh relay loop registered and polls.
+  ASSERT_TRUE(settle([&] { return transport->count(kRelayPollRoute) == 2; }));
+  std::size_t registrations = 0;
+  for (const HTTPRequest& r : transport->requests()) {
+    if (FakeTransport::routeOf(r) == kRelayPostRoute) ++registrations;
+  }
+  EXPECT_EQ(registrations, 2u);
+}
+
+// How a sign-out's revoke goes.
+struct SignOutCase {
+  const char* name;
+  bool revokeAnswered;
+};
+
+class SignOutTest : public ControllerFixture, public ::testing::WithParamInterface<SignOutCase> {};
+
+TEST_P(SignOutTest, SignOutStopsEverythingDeletesBothSecretsAndUnpairsWhateverTheServerSays) {
+  savePairing();
+  optIntoRelay(true);
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::unreachable; }));
+  ASSERT_TRUE(keys->loadDeviceKey().has_value());
+
+  // A step in progress shows as the active work until the sign-out.
+  Gate release;
+  LambdaExecutor blocking([&](StepExecution&, std::stop_token stop) { release.wait(stop); });
+  std::thread step([&] { c.runner().execute(claimOf(StepKind::chatTurn, "run-9"), blocking); });
+  ASSERT_TRUE(settle([&] { return c.activeWork().get().has_value(); }));
+  EXPECT_EQ(c.activeWork().get()->runId, "run-9");
+
+  if (GetParam().revokeAnswered) transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
+  EXPECT_EQ(c.pairedWorkspaceSlug().get(), std::nullopt);
+  EXPECT_EQ(c.activeWork().get(), std::nullopt);
+  EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+  EXPECT_EQ(c.statusText(), "Not paired");
+  EXPECT_EQ(c.signOutFailure().get(), std::nullopt);
+  EXPECT_FALSE(c.executorRelay().isStarted());
+  EXPECT_EQ(transport->count(kRevokeRoute), 1u);
+  EXPECT_FALSE(keys->loadDeviceKey().has_value());
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+
+  release.open();
+  step.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Revoke, SignOutTest,
+                         ::testing::Values(SignOutCase{"Answered", true}, SignOutCase{"Unreachable", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerControllerTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysPairedUntilARetryDeletesIt) {
+  struct Case {
+    const char* name;
+    bool keyFails;
+  };
+  for (const Case& failing : {Case{"key deletion fails", true}, Case{"token deletion fails", false}}) {
+    SCOPED_TRACE(failing.name);
+    savePairing();
+    RunnerController& c = make();
+    c.attach();
+    ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+    // The key exists once a request was signed.
+    ASSERT_TRUE(keys->loadDeviceKey().has_value());
+    (failing.keyFails ? keys->failKeyDeletion : keys->failTokenDeletion) = true;
+
+    c.signOut();
+    ASSERT_TRUE(settle([&] { return c.signOutFailure().get().has_value(); }));
+    EXPECT_EQ(c.signOutFailure().get()->message,
+              "Couldn't delete this Mac’s device key and tokens. Check that your Keychain is available and sign out "
+              "again.");
+    EXPECT_EQ(c.signOutFailure().get()->detail, KeyStoreError::unexpectedStatus(-25308).what());
+    EXPECT_TRUE(c.isPaired().get());
+    EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
+    EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+    // The other secret went all the same.
+    EXPECT_EQ(keys->loadDeviceKey().has_value(), failing.keyFails);
+    EXPECT_EQ(keys->loadDeviceTokens().has_value(), !failing.keyFails);
+
+    keys->failKeyDeletion = false;
+    keys->failTokenDeletion = false;
+    c.signOut();
+    ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
+    EXPECT_EQ(c.signOutFailure().get(), std::nullopt);
+    EXPECT_FALSE(keys->loadDeviceKey().has_value());
+    EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+    controller.reset();
+  }
+}
+
+TEST_F(RunnerControllerTest, TheActiveWorkFollowsTheRunnerAndCancellingReachesTheStep) {
+  savePairing();
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+
+  Gate labelled;
+  std::atomic<bool> cancelled{false};
+  LambdaExecutor step([&](StepExecution& execution, std::stop_token stop) {
+    execution.reportProgress("Streaming reply…");
+    execution.withCancellableWork(
+        [&](std::stop_token work) {
+          // Cancellable from here on.
+          labelled.open();
+          std::mutex m;
+          std::condition_variable_any cv;
+          std::unique_lock lock(m);
+          cv.wait(lock, work, [] { return false; });
+          cancelled = true;
+        },
+        stop);
+  });
+  std::thread running([&] {
+    try {
+      c.runner().execute(claimOf(StepKind::chatTurn, "run-3"), step);
+    } catch (...) {
+    }
+  });
+  ASSERT_TRUE(labelled.wait());
+  ASSERT_TRUE(settle([&] {
+    const auto work = c.activeWork().get();
+    return work && work->statusLabel == "Streaming reply…";
+  }));
+  EXPECT_EQ(c.activeWork().get()->runId, "run-3");
+  EXPECT_EQ(c.activeWork().get()->stepKind, StepKind::chatTurn);
+  EXPECT_EQ(c.status().get(), RunnerStatus::working);
+  EXPECT_EQ(c.statusText(), "Running on your Mac");
+
+  c.cancelActiveWork();
+  ASSERT_TRUE(settle([&] { return !c.activeWork().get().has_value(); }));
+  running.join();
+  EXPECT_TRUE(cancelled);
+}
+
+TEST_F(RunnerControllerTest, AReportedPresenceCarriesAFreshPowerSample) {
+  savePairing();
+  RunnerController& c = make();
+  transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON(true)));
+  RunnerPowerLink& link = c;
+  link.reportPresenceNow();
+  ASSERT_TRUE(settle([&] { return c.runner().serverPaused(); }));
+  const json::Object body = bodyOf(transport->requests().at(0)).asObject();
+  EXPECT_EQ(body.at("power"), encode(power));
+  drainAWhile();
+  EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+}
+
+TEST_F(RunnerControllerTest, APushTokenGoesForThePairedDeviceAndNeverWhileUnpaired) {
+  RunnerController& unpaired = make();
+  RunnerPushTokenUploader uploader(controller);
+  try {
+    uploader.uploadPushToken("tok-1", {});
+    ADD_FAILURE() << "sent a push token while unpaired";
+  } catch (const APIError& e) {
+    EXPECT_EQ(e.kind(), APIError::Case::signedOut);
+  }
+  EXPECT_TRUE(transport->requests().empty());
+  EXPECT_FALSE(unpaired.isPaired().get());
+
+  savePairing();
+  make();
+  transport->script("POST devices/dev-1/push-token", jsonAnswer(204, ""));
+  RunnerPushTokenUploader(controller).uploadPushToken("tok-2", {});
+  ASSERT_EQ(transport->requests().size(), 1u);
+  EXPECT_EQ(bodyOf(transport->requests()[0]), json::parse(R"({"token":"tok-2","environment":"production"})"));
+}
+
+}  // namespace
+}  // namespace bv::test
