@@ -130,6 +130,39 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   buildMainWindowScene();
   buildMenuBarScene();
   installIntents();
+  if (hooks_.stateChanged) followStates();
+}
+
+void BrivantaApp::followStates() {
+  static constexpr std::pair<AppPhase::Kind, const char*> kPhases[] = {
+      {AppPhase::Kind::welcome, "welcome"},
+      {AppPhase::Kind::failed, "failed"},
+      {AppPhase::Kind::starting, "starting"},
+      {AppPhase::Kind::finishingSignIn, "finishingSignIn"},
+      {AppPhase::Kind::signedIn, "signedIn"},
+  };
+  static constexpr std::pair<PairingPhase::Kind, const char*> kPairings[] = {
+      {PairingPhase::Kind::idle, "idle"},         {PairingPhase::Kind::preparing, "preparing"},
+      {PairingPhase::Kind::prompting, "prompting"}, {PairingPhase::Kind::exchanging, "exchanging"},
+      {PairingPhase::Kind::paired, "paired"},     {PairingPhase::Kind::failed, "failed"},
+  };
+  const auto nameOf = [](const auto& table, auto kind) -> std::string {
+    for (const auto& [k, name] : table) {
+      if (k == kind) return name;
+    }
+    return "?";
+  };
+  stateSubscriptions_.push_back(model_->phase.subscribe([this, nameOf](const AppPhase& phase) {
+    std::string line = "phase " + nameOf(kPhases, phase.kind);
+    if (!phase.message.empty()) line += ": " + phase.message;
+    if (phase.notice) line += ": " + *phase.notice;
+    hooks_.stateChanged(line);
+  }));
+  stateSubscriptions_.push_back(model_->pairingPhase.subscribe([this, nameOf](const PairingPhase& pairing) {
+    std::string line = "pairing " + nameOf(kPairings, pairing.kind);
+    if (!pairing.message.empty()) line += ": " + pairing.message;
+    hooks_.stateChanged(line);
+  }));
 }
 
 void BrivantaApp::buildMainWindowScene() {

@@ -52,6 +52,9 @@ class BrivantaApp {
   struct Hooks {
     // The main window was shown on screen for the first time.
     std::function<void()> mainWindowShown;
+    // A line for each change of the app's phase or of this computer's pairing
+    // phase, such as "phase signedIn" or "pairing failed: <message>".
+    std::function<void(const std::string&)> stateChanged;
   };
 
   BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& queue, Hooks hooks);
@@ -83,6 +86,7 @@ class BrivantaApp {
   void buildMainWindowScene();
   void buildMenuBarScene();
   void installIntents();
+  void followStates();
   void launch();
   void showSettings();
   // A short message over the main window when it is shown.
@@ -142,6 +146,7 @@ class BrivantaApp {
   std::unique_ptr<TrayItemModel> trayModel_;
   std::unique_ptr<StatusNotifierItem> tray_;
   std::vector<Subscription> traySubscriptions_;
+  std::vector<Subscription> stateSubscriptions_;
 };
 
 }  // namespace bv

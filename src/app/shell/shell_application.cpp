@@ -12,6 +12,7 @@ namespace bv {
 namespace {
 
 constexpr const char* kPrintReadyOption = "print-ready";
+constexpr const char* kPrintStatesOption = "print-states";
 constexpr const char* kActionOption = "action";
 constexpr const char* kReadyLine = "Brivanta: main window shown";
 
@@ -21,6 +22,8 @@ ShellApplication::ShellApplication()
     : application_(Gtk::Application::create(bundle::kIdentifier, Gio::APPLICATION_HANDLES_OPEN)) {
   application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, kPrintReadyOption, '\0',
                                       "Print a line when the main window is first shown");
+  application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, kPrintStatesOption, '\0',
+                                      "Print a line for each change of the session's and the pairing's state");
   application_->add_main_option_entry(Gio::Application::OPTION_TYPE_STRING, kActionOption, '\0',
                                       "Run an action of the running app, such as quit", "NAME");
   application_->signal_handle_local_options().connect(
@@ -35,6 +38,7 @@ ShellApplication::ShellApplication()
 
 int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
   printReady_ = options->contains(kPrintReadyOption);
+  printStates_ = options->contains(kPrintStatesOption);
   Glib::ustring action;
   if (!options->lookup_value(kActionOption, action) || action.empty()) return -1;
   // An action goes to the running instance; without one, this instance
@@ -67,6 +71,12 @@ void ShellApplication::startup() {
   if (printReady_) {
     hooks.mainWindowShown = [] {
       std::printf("%s\n", kReadyLine);
+      std::fflush(stdout);
+    };
+  }
+  if (printStates_) {
+    hooks.stateChanged = [](const std::string& line) {
+      std::printf("Brivanta: %s\n", line.c_str());
       std::fflush(stdout);
     };
   }

@@ -31,6 +31,7 @@ class ShellApplication {
   // Never destroyed: the process ends while its threads may still run.
   BrivantaApp* app_ = nullptr;
   bool printReady_ = false;
+  bool printStates_ = false;
   std::string pendingAction_;
 };
 
