@@ -22,10 +22,8 @@ using PermissionDecision = WebViewCoordinator::PermissionDecision;
 constexpr const char* kElsewhere = "https://docs.example/guide";
 constexpr const char* kSessionExpired = "Your session expired. Sign in again.";
 
-class FakeOpener final : public ExternalURLOpener {
- public:
+struct FakeOpener {
   std::vector<std::string> opened;
-  void openExternally(const std::string& url) override { opened.push_back(url); }
 };
 
 class FakeAppearanceReceiver final : public ShellAppearanceReceiver {
@@ -47,7 +45,12 @@ class WebViewCoordinatorTest : public AppModelTest {
 
   void remake() {
     coordinator = std::make_unique<WebViewCoordinator>(
-        model, WebViewCoordinator::Environment{queue, application, opener, appearance});
+        model, WebViewCoordinator::Environment{.queue = queue,
+                                               .application = application,
+                                               .appearance = appearance,
+                                               .openInBrowser = [this](const std::string& url) {
+                                                 opener.opened.push_back(url);
+                                               }});
   }
 
   // The answers the handler got; every path must answer exactly once.

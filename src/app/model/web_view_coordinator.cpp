@@ -12,7 +12,7 @@ namespace bv {
 using Decision = NavigationPolicy::Decision;
 
 WebViewCoordinator::WebViewCoordinator(std::shared_ptr<AppModel> model, Environment environment)
-    : model_(std::move(model)), environment_(environment) {}
+    : model_(std::move(model)), environment_(std::move(environment)) {}
 
 void WebViewCoordinator::showSettings() {
   environment_.application.activate();
@@ -25,7 +25,7 @@ void WebViewCoordinator::refuseInMainFrame(std::string_view url) {
   const auto& policy = model_->policy();
   switch (policy.decide(url, true)) {
     case Decision::openInBrowser:
-      environment_.opener.openExternally(std::string(url));
+      environment_.openInBrowser(std::string(url));
       break;
     case Decision::cancel:
       if (policy.requiresBrowserAuth(url)) model_->sessionDidExpire();

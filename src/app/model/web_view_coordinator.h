@@ -9,7 +9,6 @@
 
 #include "app/model/app_model.h"
 #include "app/model/application_shell.h"
-#include "app/model/external_url_opener.h"
 #include "app/model/shell_appearance_receiver.h"
 #include "app/model/workspace_web_view.h"
 #include "core/concurrency/main_queue.h"
@@ -30,8 +29,9 @@ class WebViewCoordinator {
   struct Environment {
     MainQueue& queue;
     ApplicationShell& application;
-    ExternalURLOpener& opener;
     ShellAppearanceReceiver& appearance;
+    // Hands an address to the user's default browser.
+    std::function<void(const std::string&)> openInBrowser;
   };
 
   struct NavigationAction {

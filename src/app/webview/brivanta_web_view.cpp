@@ -52,8 +52,14 @@ std::shared_ptr<BrivantaWebView> BrivantaWebView::create(std::shared_ptr<AppMode
 
 BrivantaWebView::BrivantaWebView(std::shared_ptr<AppModel> model, Environment environment)
     : environment_(std::move(environment)),
-      coordinator_(std::move(model), WebViewCoordinator::Environment{environment_.queue, environment_.application,
-                                                                     environment_.opener, environment_.appearance}) {}
+      coordinator_(std::move(model),
+                   WebViewCoordinator::Environment{
+                       .queue = environment_.queue,
+                       .application = environment_.application,
+                       .appearance = environment_.appearance,
+                       // The opener reports its own failures.
+                       .openInBrowser = [&urls = environment_.urls](const std::string& url) { urls.open(url); },
+                   }) {}
 
 void BrivantaWebView::build(bool isVisible) {
   const auto& model = coordinator_.model();
@@ -184,6 +190,20 @@ void BrivantaWebView::removeAllWebsiteData(std::function<void(std::optional<std:
       },
       new Done(std::move(done)));
 }
+
+void BrivantaWebView::reload() { webkit_web_view_reload(view_); }
+
+bool BrivantaWebView::canGoBack() const { return webkit_web_view_can_go_back(view_); }
+
+void BrivantaWebView::goBack() { webkit_web_view_go_back(view_); }
+
+bool BrivantaWebView::canGoForward() const { return webkit_web_view_can_go_forward(view_); }
+
+void BrivantaWebView::goForward() { webkit_web_view_go_forward(view_); }
+
+double BrivantaWebView::pageZoom() const { return webkit_web_view_get_zoom_level(view_); }
+
+void BrivantaWebView::setPageZoom(double zoom) { webkit_web_view_set_zoom_level(view_, zoom); }
 
 GtkWindow* BrivantaWebView::toplevel() const {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));

@@ -12,6 +12,8 @@
 #include "app/model/app_model.h"
 #include "app/model/web_view_coordinator.h"
 #include "app/model/workspace_web_view.h"
+#include "app/shell/url_opening.h"
+#include "app/views/web_view_navigation.h"
 #include "app/webview/web_view_panels.h"
 
 namespace bv {
@@ -21,7 +23,9 @@ namespace bv {
 // coordinator's decisions on every navigation, response, new window, panel,
 // permission and download. Nothing loads before the view is in a window; the
 // first page loads then, once. Main thread.
-class BrivantaWebView final : public WorkspaceWebView, public std::enable_shared_from_this<BrivantaWebView> {
+class BrivantaWebView final : public WorkspaceWebView,
+                              public WebViewNavigation,
+                              public std::enable_shared_from_this<BrivantaWebView> {
  public:
   // The application name the engine appends to its standard user agent.
   static constexpr const char* kApplicationName = "BrivantaMac";
@@ -30,7 +34,8 @@ class BrivantaWebView final : public WorkspaceWebView, public std::enable_shared
   struct Environment {
     MainQueue& queue;
     ApplicationShell& application;
-    ExternalURLOpener& opener;
+    // Pages the view hands to the user's browser.
+    UrlOpening& urls;
     ShellAppearanceReceiver& appearance;
     WebViewPanels& panels;
     // The persistent store's folder (see websiteDataFolder).
@@ -63,6 +68,14 @@ class BrivantaWebView final : public WorkspaceWebView, public std::enable_shared
   // The same, calling `done` when the store is empty, or with the reason it is not.
   void removeAllWebsiteData(std::function<void(std::optional<std::string> failure)> done);
   std::shared_ptr<ShellWindow> window() const override;
+
+  void reload() override;
+  bool canGoBack() const override;
+  void goBack() override;
+  bool canGoForward() const override;
+  void goForward() override;
+  double pageZoom() const override;
+  void setPageZoom(double zoom) override;
 
  private:
   BrivantaWebView(std::shared_ptr<AppModel> model, Environment environment);

@@ -67,6 +67,16 @@ TEST_F(WebViewGuiTest, LinksToOtherOriginsGoToTheBrowserAndTheWorkspaceStays) {
   evaluate("window.open('" + otherOrigin(server) + "/docs?from=script')");
   ASSERT_TRUE(runUntil([&] { return opener.opened.size() == 3; }));
   EXPECT_EQ(opener.opened[2], docs + "?from=script");
+
+  // The Navigate menu's way back and forth.
+  ASSERT_TRUE(view->canGoBack());
+  view->goBack();
+  ASSERT_TRUE(waitForPage("/w/acme"));
+  ASSERT_TRUE(view->canGoForward());
+  view->goForward();
+  ASSERT_TRUE(waitForPage("/w/acme/agent/runs/run_1"));
+  view->setPageZoom(1.25);
+  EXPECT_DOUBLE_EQ(view->pageZoom(), 1.25);
 }
 
 TEST_F(WebViewGuiTest, TheServerSendingTheViewToSignInEndsTheSession) {

@@ -107,7 +107,7 @@ std::shared_ptr<BrivantaWebView> WebViewGuiTest::makeView(bool focused) {
   view = BrivantaWebView::create(model,
                                  BrivantaWebView::Environment{.queue = queue,
                                                               .application = application,
-                                                              .opener = opener,
+                                                              .urls = opener,
                                                               .appearance = appearance,
                                                               .panels = panels,
                                                               .websiteDataFolder = websiteDataFolder(),

@@ -15,16 +15,19 @@
 #include "core/concurrency/clock.h"
 #include "core/json/value.h"
 #include "core/settings/defaults.h"
-#include "glib_main_queue.h"
+#include "platform/linux/glib/glib_main_queue.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
 
-class FakeOpener final : public ExternalURLOpener {
+class FakeOpener final : public UrlOpening {
  public:
   std::vector<std::string> opened;
-  void openExternally(const std::string& url) override { opened.push_back(url); }
+  bool open(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
 };
 
 // Keeps every appearance body; all count as valid themes.
@@ -93,7 +96,7 @@ class WebViewGuiTest : public ::testing::Test {
   ReferenceServer server;
   TempDir folders;
   Defaults defaults{folders.path() / "defaults.json"};
-  GlibMainQueue queue;
+  GLibMainQueue queue;
   SystemClock clock;
   FakeApplication application;
   FakeThemeStore theme;
