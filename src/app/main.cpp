@@ -1,7 +1,15 @@
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/shell/shell_application.h"
+
+// The web engine, built without type information, releases its shared
+// pointers through this program's copy of the standard library's release
+// code, which a sanitizer build checks for the dynamic type the engine never
+// recorded. This file is built without that check and comes first in the
+// link: using a shared pointer here makes its copy the one everybody calls.
+void bvReleaseSharedPointerUnchecked() { std::make_shared<int>(0).reset(); }
 
 int main(int argc, char** argv) {
   bv::ShellApplication application;

@@ -7,6 +7,9 @@
 #include "app/prompts/gtk_approval_dialogs.h"
 #include "app/shell/notice_dialog.h"
 #include "app/views/menu_commands.h"
+#include "app/webview/gtk_shell_window.h"
+#include "app/webview/website_data_store.h"
+#include "core/files/xdg_paths.h"
 #include "bv/bundle_info.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
@@ -183,10 +186,34 @@ void BrivantaApp::buildMainWindowScene() {
   mainWindow_ = std::make_unique<MainWindow>(
       model_, queue_, urls_, defaults_, [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
-  // The workspace web view goes in here once it exists:
-  //   mainWindow_->setWebView(widget) with a view that the model holds.
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
+
+  // The workspace web view, which the model holds weakly: in the window it
+  // loads the first page the model asks for, and the app leaves "Opening
+  // Brivanta" from there.
+  try {
+    webView_ = BrivantaWebView::create(
+        model_,
+        BrivantaWebView::Environment{
+            .queue = queue_,
+            .application = *shell_,
+            .urls = urls_,
+            .appearance = themeStore_,
+            .panels = webPanels_,
+            .websiteDataFolder = webview::websiteDataFolder(applicationSupportDirectory()),
+            .windowFor = [this](GtkWindow* window) -> std::shared_ptr<ShellWindow> {
+              if (mainWindow_ && window == GTK_WINDOW(mainWindow_->gobj())) return mainWindow_->shellWindow();
+              return std::make_shared<GtkShellWindow>(window);
+            },
+        },
+        true);
+  } catch (const std::exception& error) {
+    // Without its website data the workspace cannot keep a session.
+    std::fprintf(stderr, "Brivanta: the workspace view cannot start: %s\n", error.what());
+    return;
+  }
+  mainWindow_->setWebView(*Glib::wrap(webView_->widget()));
 }
 
 void BrivantaApp::buildMenuBarScene() {

@@ -27,6 +27,8 @@
 #include "app/shell/tray_item_model.h"
 #include "app/views/main_window.h"
 #include "app/views/settings_window.h"
+#include "app/webview/brivanta_web_view.h"
+#include "app/webview/web_view_panels.h"
 #include "core/concurrency/clock.h"
 #include "localtools/local_workspace_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
@@ -136,6 +138,8 @@ class BrivantaApp {
 
   // Windows.
   std::unique_ptr<MainWindow> mainWindow_;
+  GtkWebViewPanels webPanels_;
+  std::shared_ptr<BrivantaWebView> webView_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
 
   // The tray item and its panel.
