@@ -1,0 +1,325 @@
+// The whole program against the reference workspace server, as a person
+// uses it: on a display and a session bus of the test's own, with the
+// server's origin set in the user defaults and a scripted browser as the
+// desktop's default browser. The browser approves the server's sign-in and
+// pairing pages by submitting their forms, then hands the callback address
+// to the running app by starting the program with it, as a desktop's URL
+// handler does.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/json/parse.h"
+#include "core/json/value.h"
+#include "core/json/write.h"
+#include "dbus_mock.h"
+#include "gui_session.h"
+#include "support/http_client.h"
+#include "support/reference_server.h"
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kReadyLine = "Brivanta: main window shown";
+// Generous: a sanitizer build of GTK and WebKit starts slowly on a loaded machine.
+constexpr auto kStartLimit = 90s;
+constexpr auto kStepLimit = 90s;
+
+// The desktop's default browser for the test: it walks the server's approval
+// pages as a person would and gives the callback to the app.
+constexpr const char* kBrowser = R"(#!/usr/bin/env python3
+import html.parser, subprocess, sys, urllib.error, urllib.parse, urllib.request
+
+PROGRAM = '@PROGRAM@'
+LOG = '@LOG@'
+
+def note(line):
+    with open(LOG, 'a') as log:
+        log.write(line + '\n')
+
+class Form(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.action, self.fields = None, {}
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == 'form' and self.action is None:
+            self.action = a.get('action')
+        if tag == 'input' and a.get('type') == 'hidden':
+            self.fields[a['name']] = a.get('value') or ''
+
+class Stay(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+url = sys.argv[1]
+note('open ' + url)
+if urllib.parse.urlsplit(url).path not in ('/desktop/sign-in', '/desktop/pair'):
+    sys.exit(0)
+form = Form()
+form.feed(urllib.request.urlopen(url, timeout=20).read().decode())
+target = urllib.parse.urljoin(url, form.action)
+try:
+    urllib.request.build_opener(Stay).open(target, urllib.parse.urlencode(form.fields).encode(), timeout=20)
+    note('no redirect from ' + target)
+    sys.exit(1)
+except urllib.error.HTTPError as answer:
+    callback = answer.headers['Location']
+note('callback ' + callback)
+sys.exit(subprocess.run([PROGRAM, callback], timeout=60).returncode)
+)";
+
+// Whether the cookie jar of the app's website data holds the session cookie.
+constexpr const char* kCookieCheck = R"(import sqlite3, sys
+rows = sqlite3.connect(sys.argv[1]).execute("select count(*) from moz_cookies where name = 'bv_session'").fetchone()
+print(rows[0])
+)";
+
+void writeFile(const std::filesystem::path& file, const std::string& text, unsigned mode = 0600) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+  ::chmod(file.c_str(), mode);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// A loopback port where nothing listens.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class ProgramSession : public ::testing::Test {
+ protected:
+  ProgramSession() {
+    const auto watcherFile = session.scratch() / "status_notifier_watcher.py";
+    writeFile(watcherFile, kWatcherTemplate);
+    watcher.emplace(session.bus(), "org.kde.StatusNotifierWatcher",
+                    std::vector<std::string>{"--template", watcherFile.string()});
+
+    // The scripted browser as the default handler of web addresses.
+    const auto browser = session.scratch() / "browser.py";
+    writeFile(browser, replaced(replaced(kBrowser, "@PROGRAM@", BV_BRIVANTA_PROGRAM), "@LOG@", browserLog().string()),
+              0700);
+    writeFile(session.scratch() / "data" / "applications" / "test-browser.desktop",
+              "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+    writeFile(session.scratch() / "config" / "mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+              "x-scheme-handler/https=test-browser.desktop\n");
+  }
+
+  // The app's server, set the way a user sets it: in the user defaults, before the start.
+  void useOrigin(const std::string& origin) {
+    const auto folder = session.scratch() / "config" / "Brivanta";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    writeFile(folder / "defaults.json", json::write(json::Object{{"BvServerOrigin", origin}}));
+  }
+
+  void start() {
+    app.emplace(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"},
+                session.environment(), std::nullopt, log());
+    ASSERT_TRUE(waitFor([&] { return saw(kReadyLine) || !app->running(); }, kStartLimit)) << readFile(log());
+    ASSERT_TRUE(app->running()) << readFile(log());
+  }
+
+  // Waits for one of the program's state lines ("phase signedIn", with or
+  // without the message that follows it).
+  bool waitForState(const std::string& state, std::chrono::milliseconds limit = kStepLimit) {
+    const auto seen = [&] { return saw("Brivanta: " + state + "\n") || saw("Brivanta: " + state + ": "); };
+    return waitFor([&] { return seen() || !app->running(); }, limit) && seen();
+  }
+
+  bool saw(const std::string& text) const { return readFile(log()).find(text) != std::string::npos; }
+
+  int second(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{BV_BRIVANTA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runToEnd(argv, session.environment(), session.scratch() / "second.log", kStartLimit);
+  }
+
+  void quit() {
+    if (!app) return;
+    EXPECT_EQ(second({"--action=quit"}), 0) << readFile(session.scratch() / "second.log");
+    EXPECT_EQ(waitForExit(app->pid(), 10s), 0) << readFile(log());
+  }
+
+  json::Value control(const std::string& path, const json::Value& body) {
+    const HttpResponse answer =
+        httpPost(server.url("/__control/" + path), json::write(body), {{"Content-Type", "application/json"}});
+    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    return json::parse(answer.body);
+  }
+  json::Value controlGet(const std::string& path) { return json::parse(httpGet(server.url("/__control/" + path)).body); }
+
+  // The requests the server logged with this method whose path ends with `suffix`.
+  std::size_t requestsTo(const std::string& method, const std::string& suffix) {
+    std::size_t count = 0;
+    const json::Value log = json::parse(server.requestsJson());
+    for (const json::Value& r : log.asObject().at("requests").asArray()) {
+      if (r.asObject().at("method").asString() == method && r.asObject().at("path").asString().ends_with(suffix)) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  std::size_t sessionCookies() {
+    const auto jar = session.scratch() / "data" / "Brivanta" / "WebsiteData";
+    std::optional<std::filesystem::path> file;
+    if (!std::filesystem::exists(jar)) return 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(jar)) {
+      if (entry.path().filename() == "cookies.sqlite") file = entry.path();
+    }
+    if (!file) return 0;
+    const auto script = session.scratch() / "cookies.py";
+    writeFile(script, kCookieCheck);
+    const auto out = session.scratch() / "cookies.txt";
+    std::filesystem::remove(out);
+    EXPECT_EQ(runToEnd({"python3", script.string(), file->string()}, {}, out, 20s), 0) << readFile(out);
+    return static_cast<std::size_t>(std::stoul("0" + readFile(out)));
+  }
+
+  std::filesystem::path log() const { return session.scratch() / "brivanta.log"; }
+  std::filesystem::path browserLog() const { return session.scratch() / "browser.log"; }
+
+  static constexpr const char* kWatcherTemplate = R"(import dbus
+BUS_NAME = 'org.kde.StatusNotifierWatcher'
+MAIN_OBJ = '/StatusNotifierWatcher'
+MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
+SYSTEM_BUS = False
+
+def load(mock, parameters):
+    mock.AddMethods(MAIN_IFACE, [('RegisterStatusNotifierItem', 's', '', '')])
+    mock.AddProperties(MAIN_IFACE, {'IsStatusNotifierHostRegistered': True, 'ProtocolVersion': dbus.Int32(0)})
+)";
+
+  GuiSession session;
+  ReferenceServer server;
+  std::optional<DBusMockService> watcher;
+  std::optional<ChildProcess> app;
+};
+
+TEST_F(ProgramSession, ShowsTheFailureViewWhileTheServerCannotBeReached) {
+  useOrigin("http://127.0.0.1:" + std::to_string(closedPort()));
+  start();
+  ASSERT_TRUE(waitForState("phase failed")) << readFile(log());
+  EXPECT_TRUE(saw("Couldn't reach 127.0.0.1. Check that it's running, then try again.")) << readFile(log());
+  std::this_thread::sleep_for(500ms);  // the screen's cross-fade
+  session.screenshot("program-failure-view");
+  quit();
+}
+
+TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
+  // A chat turn waits for this computer; the server answers an idle claim
+  // again within a second.
+  control("config", json::Object{{"idleRetryAfterSeconds", 1}});
+  const json::Value step = control("steps", json::Object{{"stepKind", "chat.turn"},
+                                                         {"inputRefs", json::Array{json::Object{
+                                                                           {"kind", "conversation"}, {"id", "conv-1"}}}}});
+  const std::string stepId = step.asObject().at("stepId").asString();
+
+  useOrigin(server.origin());
+  start();
+
+  // Nobody is signed in: the app page sends the view to the server's own
+  // sign-in page, which the app does not show.
+  ASSERT_TRUE(waitForState("phase welcome")) << readFile(log());
+  std::this_thread::sleep_for(500ms);
+  session.screenshot("program-welcome");
+
+  // The user presses Return on the welcome screen: its sign-in button.
+  pressKeys(session.display(), 560, 400, {"Return"});
+  ASSERT_TRUE(waitForState("phase signedIn")) << readFile(log()) << "\nbrowser:\n" << readFile(browserLog());
+  EXPECT_TRUE(saw("Brivanta: phase finishingSignIn")) << readFile(log());
+  EXPECT_NE(readFile(browserLog()).find("open " + server.origin() + "/desktop/sign-in?"), std::string::npos)
+      << readFile(browserLog());
+  EXPECT_EQ(controlGet("web").asObject().at("sessions"), json::Value(1));
+  // The workspace page loaded in the web view, with the session's cookie.
+  EXPECT_GE(requestsTo("GET", "/w/acme"), 1u);
+  EXPECT_EQ(sessionCookies(), 1u);
+
+  // On its first workspace the app pairs this computer in the browser.
+  ASSERT_TRUE(waitForState("pairing paired")) << readFile(log()) << "\nbrowser:\n" << readFile(browserLog());
+  EXPECT_NE(readFile(browserLog()).find("open " + server.origin() + "/desktop/pair?"), std::string::npos);
+  EXPECT_EQ(requestsTo("POST", "/pair/exchange"), 1u);
+
+  // The runner claims the chat turn and commits it.
+  ASSERT_TRUE(waitFor([&] { return requestsTo("POST", "/steps/" + stepId + "/commit") >= 1; }, kStepLimit))
+      << readFile(log()) << server.stderrText();
+
+  // The setup screen covers the workspace until the user continues (its
+  // button sits in the middle of the window, which opens at the top left).
+  std::this_thread::sleep_for(500ms);
+  session.screenshot("program-setup");
+  clickAt(session.display(), 560, 419);
+  std::this_thread::sleep_for(1500ms);
+  session.screenshot("program-main-window");
+
+  // The tray panel shows this computer paired with the workspace.
+  const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
+  ASSERT_TRUE(session.bus().waitForName(item, 20s)) << readFile(log());
+  const auto clickTrayItem = [&] {
+    GVariant* activated = callOnBus(session.busAddress(), item.c_str(), "/StatusNotifierItem",
+                                    "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 600, 20));
+    if (activated) g_variant_unref(activated);
+  };
+  clickTrayItem();
+  std::this_thread::sleep_for(1s);
+  session.screenshot("program-tray-panel");
+  // A second click on the item closes it again.
+  clickTrayItem();
+  std::this_thread::sleep_for(300ms);
+
+  // The user signs out on the workspace page: a click into the page, then
+  // Tab to its "Sign out" button (after "Mac settings") and Return.
+  clickAt(session.display(), 1000, 700);
+  pressKeys(session.display(), 1000, 700, {"Tab", "Tab", "Return"});
+  ASSERT_TRUE(waitFor([&] { return readFile(log()).rfind("Brivanta: phase welcome") >
+                                   readFile(log()).find("Brivanta: phase signedIn"); },
+                      kStepLimit))
+      << readFile(log());
+  EXPECT_EQ(requestsTo("POST", "/api/auth/sign-out"), 1u);
+  EXPECT_TRUE(waitFor([&] { return requestsTo("POST", "/revoke") == 1; }, 20s)) << readFile(log());
+  // The website data went with the session: no session cookie is left.
+  EXPECT_TRUE(waitFor([&] { return sessionCookies() == 0; }, 20s));
+  std::this_thread::sleep_for(500ms);
+  session.screenshot("program-signed-out");
+  quit();
+}
+
+}  // namespace
+}  // namespace bv::test
