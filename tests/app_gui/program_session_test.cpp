@@ -277,9 +277,21 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   EXPECT_NE(readFile(browserLog()).find("open " + server.origin() + "/desktop/pair?"), std::string::npos);
   EXPECT_EQ(requestsTo("POST", "/pair/exchange"), 1u);
 
-  // The runner claims the chat turn and commits it.
-  ASSERT_TRUE(waitFor([&] { return requestsTo("POST", "/steps/" + stepId + "/commit") >= 1; }, kStepLimit))
-      << readFile(log()) << server.stderrText();
+  // The runner claims the chat turn and commits its answer as the turn's
+  // last step; the server keeps the receipt.
+  const auto finalReceipt = [&] {
+    const json::Value state = controlGet("state");
+    for (const json::Value& receipt : state.asObject().at("receipts").asArray()) {
+      const auto& entry = receipt.asObject();
+      if (entry.at("stepId").asString() == stepId &&
+          json::write(entry.at("result")).find(R"("disposition":"final")") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor(finalReceipt, kStepLimit)) << readFile(log()) << server.stderrText();
+  EXPECT_EQ(requestsTo("POST", "/steps/" + stepId + "/commit"), 1u);
 
   // The setup screen covers the workspace until the user continues (its
   // button sits in the middle of the window, which opens at the top left).
