@@ -3,6 +3,7 @@
 // control_desktop.mjs.
 
 import { registerDesktopControl } from './control_desktop.mjs';
+import { registerWebControl } from './control_web.mjs';
 import { HttpError, json } from './http.mjs';
 
 export const CONTROL_PREFIX = '/__control/';
@@ -57,4 +58,5 @@ export function registerControl(router, state) {
   router.get(`${CONTROL_PREFIX}requests`, () => json(200, { requests: state.requests }));
 
   registerDesktopControl(router, state, CONTROL_PREFIX);
+  registerWebControl(router, state, CONTROL_PREFIX);
 }

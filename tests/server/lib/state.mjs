@@ -56,6 +56,17 @@ export class State {
     this.toolOutputs = new Map();
     this.relay = { registrations: [], frames: [], delivered: new Set(), completions: [] };
     this.chatPlacements = new Map();
+
+    // The web pages' side: the signed-in user's workspaces, sign-in codes
+    // approved on the sign-in page (code → { codeChallenge, state, used }),
+    // browser sessions (id → { email, createdAt }) and why exchanges failed.
+    this.web = {
+      email: 'ada@example.com',
+      workspaces: [{ id: 'ws_1', slug: 'acme', name: 'Acme' }],
+      signInCodes: new Map(),
+      sessions: new Map(),
+      exchangeFailures: [],
+    };
   }
 
   nextId(prefix) {

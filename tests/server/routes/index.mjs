@@ -5,5 +5,8 @@ import * as desktopRelay from './desktop_relay.mjs';
 import * as desktopRuns from './desktop_runs.mjs';
 import * as desktopSession from './desktop_session.mjs';
 import * as health from './health.mjs';
+import * as webAuth from './web_auth.mjs';
+import * as webProbe from './web_probe.mjs';
+import * as webWorkspace from './web_workspace.mjs';
 
-export const routeModules = [health, desktopSession, desktopRuns, desktopModel, desktopInputs, desktopRelay];
+export const routeModules = [health, desktopSession, desktopRuns, desktopModel, desktopInputs, desktopRelay, webAuth, webWorkspace, webProbe];

@@ -1,0 +1,144 @@
+// The page's "brivantaShell" channel in a real engine: the user agent of
+// every request, the messages of the server's frames, and frames of other
+// origins, which the view refuses and which the channel would not serve.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/webview/shell_message_channel.h"
+#include "core/json/parse.h"
+#include "gui_wait.h"
+#include "web_view_fixture.h"
+
+namespace bv::test {
+namespace {
+
+std::string header(const json::Object& request, const std::string& name) {
+  const auto& headers = request.at("headers").asObject();
+  const auto found = headers.find(name);
+  return found == headers.end() ? "" : found->second.asString();
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The frame reports of the request log with this tag, as their queries.
+std::vector<std::string> frameReports(const std::vector<json::Object>& log, const std::string& tag) {
+  std::vector<std::string> out;
+  for (const auto& request : log) {
+    const auto& query = request.at("query").asString();
+    if (request.at("path").asString() == "/frame/report" && query.find("tag=" + tag + "&") != std::string::npos) {
+      out.push_back(query);
+    }
+  }
+  return out;
+}
+
+TEST_F(WebViewGuiTest, EveryRequestEndsItsUserAgentWithTheShellsName) {
+  makeView();
+  // The first page is the app page: without a session the server sends the
+  // view to its sign-in page, which the view refuses for the welcome view.
+  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  EXPECT_EQ(model->phase.get(), AppPhase::welcome());
+
+  view->load(WebRequest::page(server.url("/embed?frame=same&tag=inner")));
+  ASSERT_TRUE(runUntil([&] { return !frameReports(requests(), "inner").empty(); }));
+
+  const auto log = requests();
+  std::vector<std::string> paths;
+  for (const auto& request : log) {
+    paths.push_back(request.at("path").asString());
+    EXPECT_TRUE(header(request, "user-agent").ends_with(" BrivantaMac/0.1.0-r9"))
+        << request.at("path").asString() << ": " << header(request, "user-agent");
+  }
+  for (const char* path : {"/app", "/embed", "/frame", "/frame/report"}) EXPECT_TRUE(contains(paths, path)) << path;
+}
+
+TEST_F(WebViewGuiTest, TheServersFramesReachTheAppAndAFrameOfAnotherOriginDoesNot) {
+  makeView();
+  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+
+  view->load(WebRequest::page(server.url("/embed?frame=cross&tag=cross")));
+  ASSERT_TRUE(runUntil([&] { return contains(appearance.sources(), "embed"); }));
+  // The frame was asked for and refused at its answer; give a stray message time to arrive.
+  ASSERT_TRUE(runUntil([&] {
+    const auto log = requests();
+    return std::any_of(log.begin(), log.end(), [](const json::Object& r) {
+      return r.at("path").asString() == "/frame" && header(r, "host").starts_with("localhost:");
+    });
+  }));
+  runFor(1.5);
+  EXPECT_EQ(appearance.sources(), std::vector<std::string>{"embed"});
+  EXPECT_TRUE(frameReports(requests(), "cross").empty()) << "the frame of another origin ran";
+
+  // A frame of the server's own origin is heard, directly and through its parent.
+  view->load(WebRequest::page(server.url("/embed?frame=same&tag=inner")));
+  ASSERT_TRUE(runUntil([&] { return !frameReports(requests(), "inner").empty(); }));
+  ASSERT_TRUE(runUntil([&] { return contains(appearance.sources(), "inner via parent"); }));
+  EXPECT_TRUE(contains(appearance.sources(), "inner"));
+  EXPECT_NE(frameReports(requests(), "inner")[0].find("handler=object&posted=true"), std::string::npos)
+      << frameReports(requests(), "inner")[0];
+}
+
+// The channel alone, in a view without the navigation policy, so that frames
+// of other origins do load: they find no channel, and cannot reach their
+// parent's either.
+TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
+  ReferenceServer otherPort;  // same host, another port: another origin too
+  const auto policy = NavigationPolicy::fromOrigin(server.origin());
+  ASSERT_TRUE(policy);
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  webview::installShellMessageChannel(manager, *policy);
+  std::vector<webview::ShellScriptMessage> received;
+  g_signal_connect(manager, "script-message-received::brivantaShell",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     static_cast<std::vector<webview::ShellScriptMessage>*>(data)->push_back(
+                         webview::readShellScriptMessage(text));
+                     g_free(text);
+                   }),
+                   &received);
+  auto* bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+  GtkWidget* holder = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(bare));
+  gtk_widget_show_all(holder);
+
+  const std::string pages[] = {server.url("/embed?frame=cross&tag=cross"),
+                               server.url("/embed?tag=port&frameOrigin=" + otherPort.origin())};
+  for (const auto& page : pages) {
+    const std::string tag = page.find("tag=cross") != std::string::npos ? "cross" : "port";
+    received.clear();
+    webkit_web_view_load_uri(bare, page.c_str());
+    // The frame reports to its own server.
+    ReferenceServer& frameServer = tag == "cross" ? server : otherPort;
+    ASSERT_TRUE(runUntil([&] {
+      const auto log = json::parse(frameServer.requestsJson()).asObject().at("requests").asArray();
+      return std::any_of(log.begin(), log.end(), [&](const json::Value& r) {
+        return r.asObject().at("path").asString() == "/frame/report" &&
+               r.asObject().at("query").asString().find("tag=" + tag + "&") != std::string::npos;
+      });
+    })) << tag;
+    runFor(1.0);
+
+    ASSERT_EQ(received.size(), 1u) << tag;  // the page's own theme, and nothing of the frame
+    EXPECT_EQ(received[0].frameURL, page);
+    ASSERT_TRUE(received[0].bodyJSON);
+    EXPECT_EQ(json::parse(*received[0].bodyJSON).asObject().at("source"), json::Value("embed"));
+
+    const auto log = json::parse(frameServer.requestsJson()).asObject().at("requests").asArray();
+    for (const auto& r : log) {
+      if (r.asObject().at("path").asString() != "/frame/report") continue;
+      const auto& query = r.asObject().at("query").asString();
+      if (query.find("tag=" + tag + "&") == std::string::npos) continue;
+      EXPECT_NE(query.find("handler=undefined&posted=false&parentReachable=false"), std::string::npos) << query;
+    }
+  }
+  gtk_widget_destroy(holder);
+  g_object_unref(manager);
+}
+
+}  // namespace
+}  // namespace bv::test
