@@ -16,6 +16,7 @@
 #include "core/json/codec.h"
 #include "platform/linux/curl_http_transport.h"
 #include "support/http_client.h"
+#include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 
 namespace bv::test {
@@ -38,27 +39,15 @@ class APIClientE2ETest : public ::testing::Test {
   }
 
   // A control call; its JSON answer.
-  json::Value control(const std::string& path, const json::Value& body) {
-    const HttpResponse answer = httpPost(server.url("/__control/" + path), json::write(body),
-                                         {{"Content-Type", "application/json"}});
-    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
-    return json::parse(answer.body);
-  }
-
   // Pairs `client` through a scripted approval, as the pairing page would.
   DeviceTokens pair(APIClient& client) {
-    const std::string verifier = PKCE::verifier();
-    const std::string state = PKCE::verifier();
-    control("pairing", json::Object{{"code", "code-1"},
-                                    {"codeChallenge", PKCE::challenge(verifier)},
-                                    {"state", state},
-                                    {"jkt", client.deviceThumbprint()}});
-    return client.pairExchange("code-1", state, verifier, "Test Mac");
+    const ScriptedPairing p = schedulePairing(server, client.deviceThumbprint());
+    return client.pairExchange(p.code, p.state, p.verifier, "Test Mac");
   }
 
   // A claimed chat-turn step and the inference request made for it.
   InferRequest claimChatTurn(APIClient& client) {
-    control("steps", json::Object{{"stepKind", "chat.turn"}});
+    server.control("steps", json::Object{{"stepKind", "chat.turn"}});
     ClaimRequest claim;
     claim.supportedSteps = {SupportedStep{StepKind::chatTurn, 1}};
     const ClaimResponse answer = client.claim(claim);
@@ -78,7 +67,7 @@ class APIClientE2ETest : public ::testing::Test {
 
   // Queues one streamed answer for the inference route.
   void scriptStream(json::Array chunks) {
-    control("stream", json::Object{{"route", "POST " + std::string(kDesktopPath) + "/model/infer"},
+    server.control("stream", json::Object{{"route", "POST " + std::string(kDesktopPath) + "/model/infer"},
                                    {"chunks", std::move(chunks)}});
   }
 
@@ -117,7 +106,7 @@ TEST_F(APIClientE2ETest, PairsSignsRefreshesAndStaysPaired) {
 
   // The server expires the access token: the next call is refused once,
   // refreshed, and sent again with the rotated token.
-  control("tokens/expire", json::Object{});
+  server.control("tokens/expire", json::Object{});
   EXPECT_EQ(client->inputRequests(), InputRequestList{});
   const DeviceTokens rotated = *client->currentTokens();
   EXPECT_NE(rotated.accessToken, tokens.accessToken);

@@ -29,6 +29,7 @@
 #include "runner/runner.h"
 #include "runner/step_execution.h"
 #include "support/http_client.h"
+#include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
@@ -50,19 +51,9 @@ class ExecutorsE2ETest : public ::testing::Test {
   Defaults defaults{temp.path() / "defaults.json"};
   std::shared_ptr<LocalWorkspaceStore> folders = std::make_shared<LocalWorkspaceStore>(defaults, mainQueue, clock);
 
-  json::Value control(const std::string& path, const json::Value& body) {
-    const HttpResponse answer =
-        httpPost(server.url("/__control/" + path), json::write(body), {{"Content-Type", "application/json"}});
-    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
-    return json::parse(answer.body);
-  }
-
   void pair() {
-    const std::string verifier = PKCE::verifier();
-    control("pairing",
-            json::Object{
-                {"code", "code-1"}, {"codeChallenge", PKCE::challenge(verifier)}, {"jkt", client->deviceThumbprint()}});
-    client->pairExchange("code-1", "", verifier, "Test Mac");
+    const ScriptedPairing p = schedulePairing(server, client->deviceThumbprint());
+    client->pairExchange(p.code, p.state, p.verifier, "Test Mac");
   }
 
   // The bodies the server received on desktop routes ending in `suffix`.
@@ -91,10 +82,10 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
   std::ofstream(project / "notes.md") << "Ship the beta on Friday.";
   const ApprovedFolder folder = folders->addFolder(project, std::string("project"), false);
 
-  const json::Value queued = control(
+  const json::Value queued = server.control(
       "steps", json::Object{{"stepKind", "chat.turn"},
                             {"inputRefs", json::Array{json::Object{{"kind", "conversation"}, {"id", "conv-7"}}}}});
-  control("tool-outputs", json::Object{{"outputs", json::Object{{"web_search", json::Object{{"hits", 2}}}}}});
+  server.control("tool-outputs", json::Object{{"outputs", json::Object{{"web_search", json::Object{{"hits", 2}}}}}});
   const json::Value firstAnswer = json::Object{
       {"kind", "tool_calls"},
       {"text", "Let me look."},
@@ -110,7 +101,7 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
                         {"input", json::Object{{"url", "https://example.com"}}}}}}};
   const json::Value secondAnswer =
       json::Object{{"kind", "text"}, {"text", "The beta ships on Friday."}, {"model", "m"}};
-  control("infer", json::Object{{"answers", json::Array{firstAnswer, secondAnswer}}});
+  server.control("infer", json::Object{{"answers", json::Array{firstAnswer, secondAnswer}}});
 
   auto localTools = std::make_shared<LocalToolExecutor>(folders, std::make_shared<CommandTools>(), nullptr);
   Runner runner(*client, {{StepKind::chatTurn, std::make_shared<ChatTurnExecutor>(localToolRunner(localTools))}},
@@ -166,7 +157,7 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
 
 TEST_F(ExecutorsE2ETest, ConfirmedMetricsAreCommittedUnderTheirGrant) {
   pair();
-  control("input-requests",
+  server.control("input-requests",
           json::Object{{"requests", json::Array{json::Object{{"runId", "run-m"},
                                                              {"inputRequestId", "ir-1"},
                                                              {"runTitle", "Weekly review"},

@@ -25,6 +25,7 @@
 #include "runner/runner_controller.h"
 #include "support/http_client.h"
 #include "support/node_server.h"
+#include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
@@ -57,25 +58,12 @@ class RunnerControllerE2ETest : public ::testing::Test {
     return *controller;
   }
 
-  json::Value control(const std::string& path, const json::Value& body) {
-    const HttpResponse answer =
-        httpPost(server.url("/__control/" + path), json::write(body), {{"Content-Type", "application/json"}});
-    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
-    return json::parse(answer.body);
-  }
-
-  json::Value state() { return json::parse(httpGet(server.url("/__control/state")).body); }
-
   // Pairs through the controller as the app model does, then lets the main
   // thread take the pairing in.
   void pair(RunnerController& c) {
     c.attach();
-    const std::string verifier = PKCE::verifier();
-    control("pairing", json::Object{{"code", "code-1"},
-                                    {"codeChallenge", PKCE::challenge(verifier)},
-                                    {"state", "state-1"},
-                                    {"jkt", c.deviceKeyThumbprint()}});
-    c.completePairing("code-1", "state-1", verifier, {});
+    const ScriptedPairing p = schedulePairing(server, c.deviceKeyThumbprint());
+    c.completePairing(p.code, p.state, p.verifier, {});
     ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
     EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
   }
@@ -115,7 +103,7 @@ class RunnerControllerE2ETest : public ::testing::Test {
 TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWithItsContentHash) {
   RunnerController& c = make();
   pair(c);
-  control("input-requests",
+  server.control("input-requests",
           json::Object{{"requests", json::Array{json::Object{{"runId", "run-m"},
                                                              {"inputRequestId", "ir-1"},
                                                              {"runTitle", "Weekly review"},
@@ -158,9 +146,9 @@ TEST_F(RunnerControllerE2ETest, RelayFramesRunOnTheLocalToolServerAndAreComplete
   RunnerController& c = make();
   pair(c);
   ASSERT_TRUE(c.executorRelay().isStarted());
-  ASSERT_TRUE(settle([&] { return !state().asObject().at("relay").asObject().at("registrations").asArray().empty(); }));
+  ASSERT_TRUE(settle([&] { return !server.state().asObject().at("relay").asObject().at("registrations").asArray().empty(); }));
 
-  control("relay/frames",
+  server.control("relay/frames",
           json::Object{{"frames", json::Array{json::Object{{"id", "f1"}, {"tool", "search"},
                                                            {"args", json::Object{{"query", "beta “launch”"}}}},
                                               json::Object{{"id", "f2"}, {"tool", "exec"},
@@ -171,7 +159,7 @@ TEST_F(RunnerControllerE2ETest, RelayFramesRunOnTheLocalToolServerAndAreComplete
                                                                                   json::Object{{"a", 1}}}}}}}}});
   json::Array completions;
   ASSERT_TRUE(settle([&] {
-    completions = state().asObject().at("relay").asObject().at("completions").asArray();
+    completions = server.state().asObject().at("relay").asObject().at("completions").asArray();
     return completions.size() == 3;
   }));
   EXPECT_EQ(completions[0], json::parse(R"({"type":"complete","frameId":"f1",)"
@@ -182,7 +170,7 @@ TEST_F(RunnerControllerE2ETest, RelayFramesRunOnTheLocalToolServerAndAreComplete
                                         R"("text":"call {\"name\":\"x\",\"arguments\":{\"a\":1}}","isError":false})"));
 
   const json::Object registration =
-      state().asObject().at("relay").asObject().at("registrations").asArray().at(0).asObject();
+      server.state().asObject().at("relay").asObject().at("registrations").asArray().at(0).asObject();
   EXPECT_EQ(registration.at("url").asString(), tools.url("/mcp"));
   EXPECT_EQ(registration.at("label").asString(), "Executor on this Mac");
 }

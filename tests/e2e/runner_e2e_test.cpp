@@ -19,6 +19,7 @@
 #include "runner/draft_coordinator_executor.h"
 #include "runner/runner.h"
 #include "support/http_client.h"
+#include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 
 namespace bv::test {
@@ -36,36 +37,22 @@ class RunnerE2ETest : public ::testing::Test {
   std::condition_variable changed;
   std::vector<std::optional<ActiveWorkSnapshot>> works;
 
-  json::Value control(const std::string& path, const json::Value& body) {
-    const HttpResponse answer = httpPost(server.url("/__control/" + path), json::write(body),
-                                         {{"Content-Type", "application/json"}});
-    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
-    return json::parse(answer.body);
-  }
-
-  json::Value serverState() { return json::parse(httpGet(server.url("/__control/state")).body); }
-
   std::unique_ptr<APIClient> makeClient(const std::string& origin) {
     return std::make_unique<APIClient>(origin + std::string(kDesktopPath), std::make_shared<CurlHTTPTransport>(),
                                        store, std::string(BrivantaVersion::app));
   }
 
   void pair(APIClient& client) {
-    const std::string verifier = PKCE::verifier();
-    const std::string state = PKCE::verifier();
-    control("pairing", json::Object{{"code", "code-1"},
-                                    {"codeChallenge", PKCE::challenge(verifier)},
-                                    {"state", state},
-                                    {"jkt", client.deviceThumbprint()}});
-    client.pairExchange("code-1", state, verifier, "Test Mac");
+    const ScriptedPairing p = schedulePairing(server, client.deviceThumbprint());
+    client.pairExchange(p.code, p.state, p.verifier, "Test Mac");
   }
 
   // A draft step whose inputs hold receipt "rcp_a", and the model's draft citing it.
   std::string queueDraftStep() {
-    const json::Value step = control(
+    const json::Value step = server.control(
         "steps", json::Object{{"stepKind", "weekly_review.draft"},
                               {"inputRefs", json::Array{json::Object{{"kind", "receipt"}, {"id", "rcp_a"}}}}});
-    control("infer", json::Object{{"answers", json::Array{json::Object{
+    server.control("infer", json::Object{{"answers", json::Array{json::Object{
                                                   {"kind", "draft"},
                                                   {"title", "Week 12"},
                                                   {"markdown", "Revenue rose [A1]."},
@@ -111,7 +98,7 @@ class RunnerE2ETest : public ::testing::Test {
   // The receipts the server holds, as their keys.
   std::vector<std::string> receiptKeys() {
     std::vector<std::string> keys;
-    const json::Value state = serverState();
+    const json::Value state = server.state();
     for (const json::Value& r : state.asObject().at("receipts").asArray()) {
       keys.push_back(r.asObject().at("key").asString());
     }
@@ -140,7 +127,7 @@ TEST_F(RunnerE2ETest, APairedRunnerClaimsDraftsAndCommitsAWeeklyReview) {
               ElementsAre(::testing::StartsWith("POST devices/"), "POST runs/claim", "POST model/infer"));
   EXPECT_THAT(routes[4], ::testing::AllOf(::testing::StartsWith(commit), ::testing::EndsWith("/commit")));
 
-  const json::Value state = serverState();
+  const json::Value state = server.state();
   const auto& receipts = state.asObject().at("receipts").asArray();
   ASSERT_EQ(receipts.size(), 1u);
   const auto& receipt = receipts[0].asObject();
@@ -173,7 +160,7 @@ TEST_F(RunnerE2ETest, ACommitWhoseAnswerIsLostIsAnsweredByItsReceipt) {
   EXPECT_THAT(receiptKeys(), ElementsAre(runId + " " + runId + ":coordinator:draft"));
   // The server counts the step as done.
   std::vector<std::string> statuses;
-  const json::Value state = serverState();
+  const json::Value state = server.state();
   for (const json::Value& run : state.asObject().at("runs").asArray()) {
     if (run.asObject().at("id").asString() != runId) continue;
     for (const json::Value& worker : run.asObject().at("workers").asArray()) {

@@ -2,34 +2,13 @@
 
 #include <stdexcept>
 
+#include "core/json/parse.h"
+#include "core/json/write.h"
 #include "support/http_client.h"
 
 namespace bv::test {
 
 namespace {
-
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 void expectOk(const HttpResponse& response, std::string_view what) {
   if (response.status != 200) {
@@ -51,7 +30,8 @@ ReferenceServer::ReferenceServer()
 void ReferenceServer::reset() { expectOk(httpPost(url("/__control/reset"), "{}", kJson), "reset"); }
 
 void ReferenceServer::script(std::string_view route, std::string_view responsesJson) {
-  std::string body = "{\"route\":" + jsonString(route) + ",\"responses\":" + std::string(responsesJson) + "}";
+  std::string body =
+      "{\"route\":" + json::write(json::Value(route)) + ",\"responses\":" + std::string(responsesJson) + "}";
   expectOk(httpPost(url("/__control/script"), body, kJson), "script");
 }
 
@@ -59,6 +39,18 @@ std::string ReferenceServer::requestsJson() {
   HttpResponse response = httpGet(url("/__control/requests"));
   expectOk(response, "request log");
   return response.body;
+}
+
+json::Value ReferenceServer::control(std::string_view path, const json::Value& body) {
+  const HttpResponse response = httpPost(url("/__control/" + std::string(path)), json::write(body), kJson);
+  expectOk(response, path);
+  return json::parse(response.body);
+}
+
+json::Value ReferenceServer::state() {
+  const HttpResponse response = httpGet(url("/__control/state"));
+  expectOk(response, "state");
+  return json::parse(response.body);
 }
 
 }  // namespace bv::test

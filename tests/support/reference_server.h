@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/value.h"
 #include "support/node_server.h"
 
 namespace bv::test {
@@ -35,6 +36,12 @@ class ReferenceServer {
   // {"requests":[{"method","path","query","headers","body"}…]}: every request
   // received since the start or the last reset, control requests excepted.
   std::string requestsJson();
+
+  // POSTs body to "/__control/<path>" and returns the JSON answer; a status
+  // other than 200 throws with the server's answer.
+  json::Value control(std::string_view path, const json::Value& body);
+  // GET "/__control/state".
+  json::Value state();
 
   // What the server wrote to its standard error so far.
   std::string stderrText() const { return server_.stderrText(); }

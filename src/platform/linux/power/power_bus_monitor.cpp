@@ -1,5 +1,7 @@
 #include "platform/linux/power/power_bus_monitor.h"
 
+#include "core/concurrency/main_queue_listeners.h"
+
 #include <gio/gio.h>
 
 #include <map>
@@ -35,13 +37,12 @@ constexpr int kCallTimeoutMs = 2000;
 }  // namespace
 
 struct PowerBusMonitor::Shared {
-  explicit Shared(MainQueue& q) : queue(q) {}
+  explicit Shared(MainQueue& q) : watchers(q) {}
 
-  MainQueue& queue;
   mutable std::mutex mutex;
   // By service name: whether its active profile is the power saver.
   std::map<std::string, bool> powerSaver;
-  std::vector<std::shared_ptr<std::function<void()>>> watchers;
+  MainQueueListeners<> watchers;
 
   // Only the context thread touches these.
   glib::ObjectPtr<GDBusConnection> bus;
@@ -60,18 +61,7 @@ struct PowerBusMonitor::Shared {
     notify();
   }
 
-  void notify() {
-    std::vector<std::weak_ptr<std::function<void()>>> targets;
-    {
-      std::lock_guard lock(mutex);
-      targets.assign(watchers.begin(), watchers.end());
-    }
-    for (auto& target : targets) {
-      queue.post([target] {
-        if (auto fn = target.lock()) (*fn)();
-      });
-    }
-  }
+  void notify() { watchers.post(); }
 };
 
 namespace {
@@ -191,19 +181,6 @@ bool PowerBusMonitor::lowPowerMode() const {
   return false;
 }
 
-Subscription PowerBusMonitor::watch(std::function<void()> onChange) {
-  auto watcher = std::make_shared<std::function<void()>>(std::move(onChange));
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->watchers.push_back(watcher);
-  }
-  return Subscription([weak = std::weak_ptr(shared_), watcher]() mutable {
-    if (auto shared = weak.lock()) {
-      std::lock_guard lock(shared->mutex);
-      std::erase(shared->watchers, watcher);
-    }
-    watcher.reset();
-  });
-}
+Subscription PowerBusMonitor::watch(std::function<void()> onChange) { return shared_->watchers.add(std::move(onChange)); }
 
 }  // namespace bv

@@ -1,5 +1,7 @@
 #include "platform/linux/signals/linux_system_signal_source.h"
 
+#include "core/concurrency/main_queue_listeners.h"
+
 #include <gio/gio.h>
 
 #include <mutex>
@@ -22,16 +24,13 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
 constexpr int kCallTimeoutMs = 5000;
 
-using Watcher = std::function<void(SystemSignal)>;
-
 }  // namespace
 
 struct LinuxSystemSignalSource::Shared {
-  explicit Shared(MainQueue& q) : queue(q) {}
+  explicit Shared(MainQueue& q) : watchers(q) {}
 
-  MainQueue& queue;
   std::mutex mutex;
-  std::vector<std::shared_ptr<Watcher>> watchers;
+  MainQueueListeners<SystemSignal> watchers;
   bool followsSession = false;
 
   // Only the context thread touches these.
@@ -41,18 +40,7 @@ struct LinuxSystemSignalSource::Shared {
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions;
 
   // In the order the buses delivered: the main queue keeps the order of posts.
-  void emit(SystemSignal signal) {
-    std::vector<std::weak_ptr<Watcher>> targets;
-    {
-      std::lock_guard lock(mutex);
-      targets.assign(watchers.begin(), watchers.end());
-    }
-    queue.post([targets = std::move(targets), signal] {
-      for (const auto& target : targets) {
-        if (auto fn = target.lock()) (*fn)(signal);
-      }
-    });
-  }
+  void emit(SystemSignal signal) { watchers.post(signal); }
 };
 
 namespace {
@@ -189,18 +177,7 @@ LinuxSystemSignalSource::~LinuxSystemSignalSource() {
 }
 
 Subscription LinuxSystemSignalSource::watch(std::function<void(SystemSignal)> onSignal) {
-  auto watcher = std::make_shared<Watcher>(std::move(onSignal));
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->watchers.push_back(watcher);
-  }
-  return Subscription([weak = std::weak_ptr(shared_), watcher]() mutable {
-    if (auto shared = weak.lock()) {
-      std::lock_guard lock(shared->mutex);
-      std::erase(shared->watchers, watcher);
-    }
-    watcher.reset();
-  });
+  return shared_->watchers.add(std::move(onSignal));
 }
 
 bool LinuxSystemSignalSource::followsSession() const {
