@@ -9,7 +9,7 @@
 #include "runner/chat_turn_executor.h"
 #include "runner/draft_coordinator_executor.h"
 #include "runner/local_tool_runner.h"
-#include "runner/observable_assign.h"
+#include "core/concurrency/observable_assign.h"
 #include "runner/runner_status_text.h"
 
 namespace bv {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
-#include "runner/observable_assign.h"
+#include "core/concurrency/observable_assign.h"
 #include "runner/runner_controller.h"
 
 namespace bv {

@@ -1,6 +1,6 @@
 #include "api/pkce.h"
 #include "app/model/app_model.h"
-#include "app/model/observable_assign.h"
+#include "core/concurrency/observable_assign.h"
 #include "core/concurrency/cancelled.h"
 
 namespace bv {

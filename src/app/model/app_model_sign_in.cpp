@@ -2,7 +2,7 @@
 
 #include "api/pkce.h"
 #include "app/model/app_model.h"
-#include "app/model/observable_assign.h"
+#include "core/concurrency/observable_assign.h"
 #include "app/model/url_encoding.h"
 
 namespace bv {

@@ -1,5 +1,5 @@
 #include "app/model/app_model.h"
-#include "app/model/observable_assign.h"
+#include "core/concurrency/observable_assign.h"
 #include "app/model/web_address.h"
 
 namespace bv {
