@@ -292,6 +292,8 @@ DeviceTokens APIClient::refresh(std::stop_token stop) {
       task->failure = std::current_exception();
       task->done = true;
       if (refreshInFlight_ && refreshInFlight_->task == task) refreshInFlight_.reset();
+      // Requests that found this task in flight meanwhile are waiting for it.
+      refreshEnded_.notify_all();
     }
   }
 
