@@ -114,8 +114,10 @@ void replaceFileAtomically(int dirFd, const std::string& name, std::string_view 
     ::unlinkat(dirFd, temporary.c_str(), 0);
     throw LocalFileError("write", shownPath, error);
   };
-  if (!writeAll(file.get(), bytes)) fail(errno);
+  // The mode first: content of a private file is never readable under the
+  // default mode, not even while it is being written.
   if (replacing && S_ISREG(existing.st_mode) && ::fchmod(file.get(), existing.st_mode & 07777) != 0) fail(errno);
+  if (!writeAll(file.get(), bytes)) fail(errno);
   if (::fsync(file.get()) != 0) fail(errno);
   if (::renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) fail(errno);
 }

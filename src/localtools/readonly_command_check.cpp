@@ -69,15 +69,22 @@ void validateCommandPath(std::string_view operand, const std::string& root, cons
     throw LocalAccessError::pathEscape(given);
   }
   if (hasDotDotPiece(trimmed)) throw LocalAccessError::pathEscape(given);
-  const std::string candidate = trimmed.starts_with('/') ? trimmed : workingDirectory + "/" + trimmed;
   const auto resolvedRoot = resolveSymlinks(root);
-  const auto resolved = resolveSymlinks(candidate);
-  if (!resolvedRoot || !resolved) throw LocalAccessError::pathEscape(given);
-  const auto relative = relativeToRoot(*resolvedRoot, *resolved);
-  if (!relative) throw LocalAccessError::pathEscape(given);
-  if (!relative->empty() && LocalPIIGuard::isDeniedPath(*relative)) {
-    throw LocalAccessError::deniedSensitiveFile(*relative);
-  }
+  if (!resolvedRoot) throw LocalAccessError::pathEscape(given);
+  const auto check = [&](const std::string& path) {
+    const std::string candidate = path.starts_with('/') ? path : workingDirectory + "/" + path;
+    const auto resolved = resolveSymlinks(candidate);
+    if (!resolved) throw LocalAccessError::pathEscape(given);
+    const auto relative = relativeToRoot(*resolvedRoot, *resolved);
+    if (!relative) throw LocalAccessError::pathEscape(given);
+    if (!relative->empty() && LocalPIIGuard::isDeniedPath(*relative)) {
+      throw LocalAccessError::deniedSensitiveFile(*relative);
+    }
+  };
+  check(trimmed);
+  // The program opens the operand as given: white space around it is part
+  // of the name, which may be a link of its own.
+  if (given != trimmed) check(given);
 }
 
 bool passesCommandPathCheck(std::string_view operand, const std::string& root, const std::string& workingDirectory) {
@@ -146,6 +153,11 @@ bool validateTreeInvocation(const std::vector<std::string>& args, const std::str
 
 bool isReadOnlyInvocation(std::string_view command, const std::vector<std::string>& args, const std::string& root,
                           const std::string& workingDirectory) {
+  // The program sees an argument only up to its first NUL: what was checked
+  // would not be what runs ("--" followed by NUL ends its options unseen).
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('\0') != std::string::npos; })) {
+    return false;
+  }
   if (command == "pwd") return args.empty();
   if (command == "cat" || command == "head" || command == "tail") {
     return validateSimplePathCommand(args, root, workingDirectory);

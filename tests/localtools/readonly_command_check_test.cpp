@@ -25,6 +25,9 @@ class ReadOnlyCheck : public ::testing::Test {
     fx.symlink("link-out", fx.outside() / "secret.txt");
     fx.symlink("link-env", fx.root() / ".env");
     fx.symlink("link-in", fx.root() / "README.md");
+    // White space is part of a name: the trimmed name is harmless, the real one not.
+    fx.symlink("notes ", fx.root() / ".env");
+    fx.symlink("\tnotes", fx.outside() / "secret.txt");
     root = fx.root().string();
   }
 
@@ -71,6 +74,8 @@ TEST_F(ReadOnlyCheck, PathCheckTextsAndOutcomes) {
       {"link-env", "Access to sensitive file “.env” is blocked."},
       {"  src  ", ""},
       {"link-in", ""},
+      {"notes ", "Access to sensitive file “.env” is blocked."},
+      {"\tnotes", "Path “\tnotes”" + outsideTheFolder},
       {"not/yet/there.txt", ""},
       {".", ""},
   };
@@ -158,6 +163,8 @@ TEST_F(ReadOnlyCheck, RefusesIndirectReadsLinkWalksAndWrites) {
       {"tree", {"--hintro=x"}, false},
       {"tree", {"--houtro", "x"}, false},
       {"tree", {"--gitignore"}, true},
+      // The program sees "--" and then a path the options check never saw.
+      {"cat", {std::string("--\0", 3), "-x/../.env"}, false},
   };
   for (const Invocation& c : cases) {
     EXPECT_EQ(readOnly(c.command, c.args), c.readOnly) << describe(c);
