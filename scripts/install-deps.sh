@@ -11,7 +11,7 @@ packages=(
   xvfb xauth imagemagick desktop-file-utils x11-utils libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
-  git grep ripgrep findutils tree
+  git grep ripgrep findutils tree curl python3
   chromium
   nodejs
 )
