@@ -90,13 +90,7 @@ TEST(ClaimResponse, ExpiredWritesItsFixedReason) {
 }
 
 TEST(ClaimResponse, FailuresNameTheMemberAndTheReceivedText) {
-  struct Case {
-    std::string text;
-    json::DecodeError::Kind kind;
-    std::string where;
-    std::string detail;  // checked when not empty
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {R"({"result":"Claimed","claim":{}})",
        json::DecodeError::Kind::dataCorrupted,
        "result",
@@ -138,14 +132,7 @@ TEST(ClaimResponse, FailuresNameTheMemberAndTheReceivedText) {
        "claim.stepKind",
        ""},
   };
-  for (const auto& c : cases) {
-    const auto error = decodeFailure(c.text, decodeClaimResponse);
-    EXPECT_EQ(error.kind(), c.kind) << c.text;
-    EXPECT_EQ(where(error), c.where) << c.text;
-    if (!c.detail.empty()) {
-      EXPECT_EQ(error.detail(), c.detail) << c.text;
-    }
-  }
+  expectFailures(cases, decodeClaimResponse);
 }
 
 TEST(ClaimResponse, AClaimWhoseDescriptorLacksAnyMemberFailsAsAWhole) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/codec.h"
 
@@ -25,6 +26,26 @@ json::DecodeError decodeFailure(std::string_view text, F&& decode) {
 
 // Where a failure happened, as "claim.inputRefs.Index 0.kind".
 inline std::string where(const json::DecodeError& e) { return json::describePath(e.path()); }
+
+// One text that must fail to decode, where, and (when not empty) with what detail.
+struct FailureCase {
+  std::string text;
+  json::DecodeError::Kind kind;
+  std::string where;
+  std::string detail;
+};
+
+template <class F>
+void expectFailures(const std::vector<FailureCase>& cases, F&& decode) {
+  for (const auto& c : cases) {
+    const auto error = decodeFailure(c.text, decode);
+    EXPECT_EQ(error.kind(), c.kind) << c.text;
+    EXPECT_EQ(where(error), c.where) << c.text;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(error.detail(), c.detail) << c.text;
+    }
+  }
+}
 
 // Writes the record as text and reads it back.
 template <class T, class F>

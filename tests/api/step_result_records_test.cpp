@@ -95,13 +95,7 @@ TEST(StepResult, DecodingFailuresNameTheMember) {
   const std::string chat =
       R"({"stepKind":"chat.turn","stepVersion":1,"conversationId":"c","turnId":"t","stepIndex":0,"disposition":"final"})";
   const auto chatWithParts = [&](const char* parts) { return withMember(chat, "parts", json::parse(parts)); };
-  struct Case {
-    std::string text;
-    json::DecodeError::Kind kind;
-    std::string where;
-    std::string detail;  // checked when not empty
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {withoutMember(kMetricsResult, "source"), json::DecodeError::Kind::keyNotFound, "", "source"},
       {withMember(kMetricsResult, "stepKind", json::Value("weekly_review.summary")),
        json::DecodeError::Kind::dataCorrupted,
@@ -158,14 +152,7 @@ TEST(StepResult, DecodingFailuresNameTheMember) {
        "normalizedMetrics.Index 0.value",
        ""},
   };
-  for (const auto& c : cases) {
-    const auto error = decodeFailure(c.text, decodeStepResult);
-    EXPECT_EQ(error.kind(), c.kind) << c.text;
-    EXPECT_EQ(where(error), c.where) << c.text;
-    if (!c.detail.empty()) {
-      EXPECT_EQ(error.detail(), c.detail) << c.text;
-    }
-  }
+  expectFailures(cases, decodeStepResult);
 }
 
 TEST(StepResult, DraftWithEmptyListsIsValid) {

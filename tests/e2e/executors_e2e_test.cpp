@@ -29,6 +29,7 @@
 #include "runner/runner.h"
 #include "runner/step_execution.h"
 #include "support/http_client.h"
+#include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -157,12 +158,7 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
 
 TEST_F(ExecutorsE2ETest, ConfirmedMetricsAreCommittedUnderTheirGrant) {
   pair();
-  server.control("input-requests",
-          json::Object{{"requests", json::Array{json::Object{{"runId", "run-m"},
-                                                             {"inputRequestId", "ir-1"},
-                                                             {"runTitle", "Weekly review"},
-                                                             {"workspaceName", "Acme"},
-                                                             {"purpose", "weekly_review.metrics"}}}}});
+  scheduleMetricsInputRequest(server, "run-m", "ir-1");
   ConfirmedCapture capture = confirmedCapture();
   capture.runId = "run-m";
   capture.inputRequestId = "ir-1";

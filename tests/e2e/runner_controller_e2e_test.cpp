@@ -25,6 +25,7 @@
 #include "runner/runner_controller.h"
 #include "support/http_client.h"
 #include "support/node_server.h"
+#include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -103,12 +104,7 @@ class RunnerControllerE2ETest : public ::testing::Test {
 TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWithItsContentHash) {
   RunnerController& c = make();
   pair(c);
-  server.control("input-requests",
-          json::Object{{"requests", json::Array{json::Object{{"runId", "run-m"},
-                                                             {"inputRequestId", "ir-1"},
-                                                             {"runTitle", "Weekly review"},
-                                                             {"workspaceName", "Acme"},
-                                                             {"purpose", "weekly_review.metrics"}}}}});
+  scheduleMetricsInputRequest(server, "run-m", "ir-1");
   ConfirmedCapture capture = confirmedCapture();
   capture.runId = "run-m";
   capture.inputRequestId = "ir-1";

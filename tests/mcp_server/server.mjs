@@ -22,6 +22,7 @@
 //                        one text item: the tool's name, a space and its
 //                        arguments as JSON
 
+import { fail as failWith, serveUntilStdinCloses } from '../support/node/serve.mjs';
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 
@@ -35,8 +36,7 @@ const kPixel =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
 function fail(message) {
-  process.stderr.write(`mcp test server: ${message}\n`);
-  process.exit(2);
+  failWith('mcp test server', message);
 }
 
 function parseArgs(argv) {
@@ -177,19 +177,4 @@ const httpServer = http.createServer((req, res) => {
   });
 });
 
-function stop() {
-  httpServer.closeAllConnections();
-  httpServer.close();
-  process.exit(0);
-}
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
-process.stdin.on('end', stop);
-process.stdin.on('close', stop);
-process.stdin.on('error', stop);
-process.stdin.resume();
-
-httpServer.on('error', (error) => fail(`cannot listen on 127.0.0.1:${options.port}: ${error.message}`));
-httpServer.listen(options.port, '127.0.0.1', () => {
-  process.stdout.write(`LISTENING ${httpServer.address().port}\n`);
-});
+serveUntilStdinCloses(httpServer, { name: 'mcp test server', host: '127.0.0.1', port: options.port });

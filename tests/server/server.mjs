@@ -6,6 +6,7 @@
 // ready. Exits on SIGTERM, SIGINT or when standard input closes, so a test
 // that dies cannot leave it running.
 
+import { fail as failWith, serveUntilStdinCloses } from '../support/node/serve.mjs';
 import http from 'node:http';
 import net from 'node:net';
 
@@ -16,8 +17,7 @@ import { State } from './lib/state.mjs';
 import { routeModules } from './routes/index.mjs';
 
 function fail(message) {
-  process.stderr.write(`reference server: ${message}\n`);
-  process.exit(2);
+  failWith('reference server', message);
 }
 
 function isLoopback(host) {
@@ -55,19 +55,4 @@ for (const module of routeModules) module.register(router, state);
 
 const server = http.createServer(createApp({ router, state }));
 
-function stop() {
-  server.closeAllConnections();
-  server.close();
-  process.exit(0);
-}
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
-process.stdin.on('end', stop);
-process.stdin.on('close', stop);
-process.stdin.on('error', stop);
-process.stdin.resume();
-
-server.on('error', (error) => fail(`cannot listen on ${options.host}:${options.port}: ${error.message}`));
-server.listen(options.port, options.host, () => {
-  process.stdout.write(`LISTENING ${server.address().port}\n`);
-});
+serveUntilStdinCloses(server, { name: 'reference server', host: options.host, port: options.port });
