@@ -8,15 +8,18 @@
 
 #include "core/concurrency/cancelled.h"
 #include "runner/heartbeat.h"
+#include "runner/server_wait.h"
 
 namespace bv {
 
 namespace {
 
 // The wait a pass ends with: a jittered one is x × (1 + fraction × (2r − 1)).
+// One the server asked for is bounded by serverWait() once jittered.
 struct Wait {
   double seconds = 0;
   bool jittered = false;
+  bool serverAsked = false;
 };
 
 double backoffSeconds(std::int64_t consecutiveErrors, double cap) {
@@ -374,7 +377,7 @@ void Runner::loop(std::stop_token stop) {
         case K::idle:
           consecutiveErrors_ = 0;
           baseStatus_ = RunnerStatus::idle;
-          wait = {static_cast<double>(outcome.retryAfterSeconds), true};
+          wait = {static_cast<double>(outcome.retryAfterSeconds), true, true};
           break;
         case K::wait:
           if (outcome.reason == WaitReason::macIncompatible) {
@@ -383,7 +386,7 @@ void Runner::loop(std::stop_token stop) {
             consecutiveErrors_ = 0;
             baseStatus_ = RunnerStatus::idle;
           }
-          wait = {static_cast<double>(outcome.retryAfterSeconds), true};
+          wait = {static_cast<double>(outcome.retryAfterSeconds), true, true};
           break;
         case K::upgradeRequired:
           baseStatus_ = RunnerStatus::incompatible;
@@ -414,6 +417,7 @@ void Runner::loop(std::stop_token stop) {
     deliverNotices();
     double seconds = wait.seconds;
     if (wait.jittered) seconds *= 1 + config_.jitterFraction * (2 * config_.random->uniform(0, 1) - 1);
+    if (wait.serverAsked) seconds = serverWait(seconds);
     config_.sleep->sleep(seconds, stop);
   }
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "runner/draft_coordinator_executor.h"
 #include "runner/fakes/runner_fixture.h"
 #include "runner/runner.h"
+#include "runner/server_wait.h"
 
 namespace bv::test {
 namespace {
@@ -108,6 +111,12 @@ TEST_F(LoopTest, EachOutcomeSetsTheStatusAndTheWait) {
        [](StepExecution&, std::stop_token) { throw StepError::staleAttempt(); }, RunnerStatus::idle, 0.5},
       {"failed claim", jsonAnswer(503, ""), {}, RunnerStatus::unreachable, 1.6},
       {"server paused", jsonAnswer(200, idleJSON(30, true)), {}, RunnerStatus::pausedRemote, 24},
+      // What the server asks for is waited at least a second and at most a day.
+      {"idle at once", jsonAnswer(200, idleJSON(0)), {}, RunnerStatus::idle, 1},
+      {"wait in the past", jsonAnswer(200, waitJSON(WaitReason::macBusy, -5)), {}, RunnerStatus::idle, 1},
+      {"idle for a second, jittered", jsonAnswer(200, idleJSON(1)), {}, RunnerStatus::idle, 1},
+      {"idle for ages", jsonAnswer(200, idleJSON(std::numeric_limits<std::int64_t>::max())), {}, RunnerStatus::idle,
+       kMaxServerWaitSeconds},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
