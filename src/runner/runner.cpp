@@ -311,6 +311,19 @@ void Runner::startPresencePing() {
 
 void Runner::reportPresence(std::stop_token stop) { pingPresence(std::move(stop)); }
 
+void Runner::pairingCompleted() {
+  bool running;
+  {
+    std::lock_guard lock(mutex_);
+    reportedAvailability_.reset();
+    // A report still in flight went out for the session before.
+    ++presenceEpoch_;
+    running = running_;
+  }
+  // A loop that is not running reports before its first claim once started.
+  if (running) startPresencePing();
+}
+
 void Runner::pingPresence(std::stop_token stop) {
   const std::optional<DeviceTokens> session = client_.currentTokens();
   if (!session) return;

@@ -81,6 +81,11 @@ class Runner final : public RunnerSystemEvents {
   void sessionLocked() override;
   void sessionUnlocked() override;
 
+  // A pairing completed: its device has had no presence report yet, whatever
+  // was reported before. The loop reports again before its next claim, and a
+  // running loop's report goes out at once.
+  void pairingCompleted();
+
   // Sends one presence report now and waits for it. Its failure changes
   // nothing and is not reported; only a stop ends it in bv::Cancelled.
   void reportPresence(std::stop_token stop = {});
