@@ -248,12 +248,12 @@ void Runner::resume() {
   startPresencePing();
 }
 
-void Runner::systemWillSleep() {
+void Runner::systemWillSleep(SleepHold hold) {
   {
     std::lock_guard lock(mutex_);
     sleeping_ = true;
   }
-  startPresencePing();
+  startPresencePing(std::move(hold));
 }
 
 void Runner::systemDidWake() {
@@ -301,12 +301,16 @@ PresenceAvailability Runner::availabilityLocked() const {
   return PresenceAvailability::available;
 }
 
-void Runner::startPresencePing() {
+void Runner::startPresencePing(SleepHold hold) {
   std::vector<Task> ended;
   std::lock_guard lock(mutex_);
   if (shuttingDown_) return;
   ended = takeEndedTasksLocked();
-  sideTasks_.push_back(launch([this](std::stop_token stop) { pingPresence(std::move(stop)); }));
+  sideTasks_.push_back(launch([this, hold = std::move(hold)](std::stop_token stop) mutable {
+    // Let go when the report ends, however it ends.
+    const SleepHold held = std::move(hold);
+    pingPresence(std::move(stop));
+  }));
 }
 
 void Runner::reportPresence(std::stop_token stop) { pingPresence(std::move(stop)); }
