@@ -11,35 +11,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/script_run.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
 namespace {
-
-const std::filesystem::path kSource = BV_SOURCE_DIR;
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string readAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The installer with the user's folders inside `home`; its exit status.
-int install(const std::filesystem::path& home, const std::filesystem::path& program, std::string& output) {
-  const auto log = home / "install.log";
-  const std::string command = "env HOME=" + shellQuoted(home.string()) +
-                              " XDG_DATA_HOME=" + shellQuoted((home / "data").string()) +
-                              " XDG_CONFIG_HOME=" + shellQuoted((home / "config").string()) + " bash " +
-                              shellQuoted((kSource / "scripts/install-desktop-file.sh").string()) + " " +
-                              shellQuoted(program.string()) + " >" + shellQuoted(log.string()) + " 2>&1";
-  const int status = std::system(command.c_str());
-  output = readAll(log);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The installer with the user's folders inside `home`.
+ScriptRun install(const std::filesystem::path& home, const std::filesystem::path& program) {
+  return runScript("install-desktop-file.sh", {program.string()},
+                   {{"HOME", home.string()},
+                    {"XDG_DATA_HOME", (home / "data").string()},
+                    {"XDG_CONFIG_HOME", (home / "config").string()}});
 }
 
 // A stand-in for the program that writes its arguments, each ended by a NUL
@@ -83,8 +71,8 @@ TEST(DesktopFile, TheInstalledFileStartsTheBuiltProgramWhateverItsPath) {
     const auto program = home.path() / folder / "brivanta";
     const auto log = home.path() / "arguments";
     writeRecorder(program, log);
-    std::string output;
-    ASSERT_EQ(install(home.path(), program, output), 0) << output;
+    const ScriptRun installing = install(home.path(), program);
+    ASSERT_EQ(installing.status, 0) << installing.output;
     const auto installed = home.path() / "data/applications/com.brivanta.mac.desktop";
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
       const std::string validate = "desktop-file-validate " + shellQuoted(installed.string()) + " >" +
@@ -112,10 +100,10 @@ TEST(DesktopFile, TheInstalledFileHandlesTheAppsSchemeWithItsActionsAndIsLeftAlo
   TempDir home;
   const auto program = home.path() / "bin" / "brivanta";
   writeRecorder(program, home.path() / "arguments");
-  std::string output;
-  ASSERT_EQ(install(home.path(), program, output), 0) << output;
+  const ScriptRun first = install(home.path(), program);
+  ASSERT_EQ(first.status, 0) << first.output;
   const auto installed = home.path() / "data/applications/com.brivanta.mac.desktop";
-  ASSERT_TRUE(std::filesystem::exists(installed)) << output;
+  ASSERT_TRUE(std::filesystem::exists(installed)) << first.output;
 
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(installed.c_str());
   ASSERT_NE(info, nullptr);
@@ -130,16 +118,17 @@ TEST(DesktopFile, TheInstalledFileHandlesTheAppsSchemeWithItsActionsAndIsLeftAlo
 
   // Again: nothing changes.
   const auto written = std::filesystem::last_write_time(installed);
-  ASSERT_EQ(install(home.path(), program, output), 0) << output;
-  EXPECT_NE(output.find("up to date"), std::string::npos) << output;
+  const ScriptRun again = install(home.path(), program);
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("up to date"), std::string::npos) << again.output;
   EXPECT_EQ(std::filesystem::last_write_time(installed), written);
 }
 
 TEST(DesktopFile, TheInstallerRefusesAProgramThatIsNotThere) {
   TempDir home;
-  std::string output;
-  EXPECT_NE(install(home.path(), home.path() / "missing", output), 0);
-  EXPECT_NE(output.find("build it first"), std::string::npos) << output;
+  const ScriptRun refused = install(home.path(), home.path() / "missing");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("build it first"), std::string::npos) << refused.output;
   EXPECT_FALSE(std::filesystem::exists(home.path() / "data/applications"));
 }
 
