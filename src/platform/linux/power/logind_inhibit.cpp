@@ -2,6 +2,9 @@
 
 #include <gio/gunixfdlist.h>
 
+#include <memory>
+#include <utility>
+
 #include "platform/linux/glib/glib_ptr.h"
 
 namespace bv::logind {
@@ -49,8 +52,7 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GError* error = nullptr;
   GUnixFDList* fds = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
   pending->done(inhibitionOf(pending->what, reply, fds, error));
 }
 
@@ -60,18 +62,16 @@ Inhibition inhibit(GDBusConnection* bus, const char* what, const std::string& wh
   GError* error = nullptr;
   GUnixFDList* fds = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-      bus, kLogin, kLoginPath, kManager, "Inhibit",
-      arguments(what, why, mode), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds,
-      nullptr, &error);
+      bus, kLogin, kLoginPath, kManager, "Inhibit", arguments(what, why, mode), G_VARIANT_TYPE("(h)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error);
   return inhibitionOf(what, reply, fds, error);
 }
 
 void inhibitAsync(GDBusConnection* bus, const char* what, const std::string& why, const char* mode,
                   GCancellable* cancellable, std::function<void(Inhibition)> done) {
-  g_dbus_connection_call_with_unix_fd_list(
-      bus, kLogin, kLoginPath, kManager, "Inhibit",
-      arguments(what, why, mode), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-      cancellable, answered, new Pending{what, std::move(done)});
+  g_dbus_connection_call_with_unix_fd_list(bus, kLogin, kLoginPath, kManager, "Inhibit", arguments(what, why, mode),
+                                           G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                           cancellable, answered, new Pending{what, std::move(done)});
 }
 
 }  // namespace bv::logind

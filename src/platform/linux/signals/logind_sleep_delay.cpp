@@ -5,8 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/linux/power/logind_inhibit.h"
-
 namespace bv {
 
 // The descriptor of a handed-over inhibitor: the holds and the timer share
@@ -49,20 +47,20 @@ LogindSleepDelay::~LogindSleepDelay() {
 void LogindSleepDelay::take(GDBusConnection* bus) {
   if (awake_ || taking_) return;
   taking_.reset(g_cancellable_new());
+  // Answers come on this thread, so the object cannot go while one is taken.
   logind::inhibitAsync(bus, "sleep", kWhy, "delay", taking_.get(),
                        [weak = std::weak_ptr(self_)](logind::Inhibition answer) {
-                         // Answers come on this thread, so the object cannot go meanwhile.
-                         auto self = weak.lock();
-                         if (!self) return;
-                         LogindSleepDelay& delay = **self;
-                         delay.taking_.reset();
-                         if (answer.fd) {
-                           delay.awake_ = std::move(answer.fd);
-                         } else {
-                           std::cerr << "Brivanta: " << answer.failure
-                                     << "; the next sleep may come before the workspace hears of it\n";
-                         }
+                         if (auto self = weak.lock()) (*self)->taken(std::move(answer));
                        });
+}
+
+void LogindSleepDelay::taken(logind::Inhibition answer) {
+  taking_.reset();
+  if (answer.fd) {
+    awake_ = std::move(answer.fd);
+    return;
+  }
+  std::cerr << "Brivanta: " << answer.failure << "; the next sleep may come before the workspace hears of it\n";
 }
 
 SleepHold LogindSleepDelay::handOver() {

@@ -6,6 +6,7 @@
 
 #include "core/files/unique_fd.h"
 #include "platform/linux/glib/glib_ptr.h"
+#include "platform/linux/power/logind_inhibit.h"
 #include "runner/system_signal_source.h"
 
 namespace bv {
@@ -39,6 +40,7 @@ class LogindSleepDelay {
 
  private:
   struct Held;
+  void taken(logind::Inhibition answer);
   struct TimerDestroy {
     void operator()(GSource* source) const;
   };
