@@ -11,7 +11,7 @@ if [ ! -x "$program" ]; then
   echo "install-desktop-file: no program at $program; build it first" >&2
   exit 1
 fi
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+program=$(CDPATH= cd -- "$(dirname -- "$program")" && pwd)/$(basename -- "$program")
 
 name=com.brivanta.mac.desktop
 data_home=${XDG_DATA_HOME:-"$HOME/.local/share"}
@@ -19,17 +19,42 @@ case "$data_home" in /*) ;; *) data_home="$HOME/.local/share" ;; esac
 target_dir="$data_home/applications"
 mkdir -p "$target_dir"
 
-# The Exec key's quoting: the path in double quotes, with ", `, $ and \
-# escaped by a backslash, and each backslash doubled again by the key's own
-# string escapes.
-quoted=$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')
-quoted="\"$quoted\""
-# In a sed replacement, & and | and \ stand for themselves only escaped.
-replacement=$(printf '%s' "$quoted" | sed -e 's/[\\&|]/\\&/g')
+# One argument as the Exec key must spell it: in double quotes, with ", `, $
+# and \ escaped by a backslash; "%" doubled, since it starts a field code;
+# then the key's own string escapes, which double every backslash again and
+# spell out line breaks and tabs.
+exec_argument() {
+  local s=$1 bs='\'
+  s=${s//"$bs"/"$bs$bs"}
+  s=${s//'"'/"$bs\""}
+  s=${s//'`'/"$bs\`"}
+  s=${s//'$'/"$bs\$"}
+  s="\"$s\""
+  s=${s//'%'/'%%'}
+  s=${s//"$bs"/"$bs$bs"}
+  s=${s//$'\n'/"$bs"n}
+  s=${s//$'\t'/"$bs"t}
+  s=${s//$'\r'/"$bs"r}
+  printf '%s' "$s"
+}
+if [[ $program == *%* ]]; then
+  # GLib's launchers look for the Exec program by its name as written, before
+  # "%%" becomes "%", and refuse the file when it is not there: a path with a
+  # "%" is started by the shell instead, from an argument, where "%%" is read.
+  quoted="$(exec_argument /bin/sh) -c $(exec_argument 'exec "$0" "$@"') $(exec_argument "$program")"
+else
+  quoted=$(exec_argument "$program")
+fi
 
 generated=$(mktemp)
 trap 'rm -f "$generated"' EXIT
-sed -e "s|^Exec=brivanta\\b|Exec=$replacement|" "$here/data/$name" >"$generated"
+# Every Exec line names the program as "brivanta"; the rest of the line stays.
+while IFS= read -r line || [ -n "$line" ]; do
+  case $line in
+    "Exec=brivanta" | "Exec=brivanta "*) line="Exec=$quoted${line#Exec=brivanta}" ;;
+  esac
+  printf '%s\n' "$line"
+done <"$here/data/$name" >"$generated"
 
 if [ -f "$target_dir/$name" ] && cmp -s "$generated" "$target_dir/$name"; then
   echo "Desktop file up to date: $target_dir/$name"

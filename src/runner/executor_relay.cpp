@@ -6,6 +6,7 @@
 
 #include "core/concurrency/cancelled.h"
 #include "core/text/graphemes.h"
+#include "runner/server_wait.h"
 
 namespace bv {
 
@@ -91,9 +92,7 @@ bool ExecutorRelay::isStarted() const {
 }
 
 double ExecutorRelay::emptyPollWait(std::optional<double> retryAfterSeconds) {
-  if (!retryAfterSeconds) return 2;
-  if (!(*retryAfterSeconds > 1)) return 1;
-  return std::min(*retryAfterSeconds, kMaxRetryAfterSeconds);
+  return retryAfterSeconds ? serverWait(*retryAfterSeconds) : 2;
 }
 
 void ExecutorRelay::run(std::stop_token stop) {

@@ -33,8 +33,6 @@ class ExecutorRelay {
   static constexpr std::size_t kMaxErrorCharacters = 1800;
   static constexpr double kFirstBackoffSeconds = 2;
   static constexpr double kMaxBackoffSeconds = 30;
-  // A server's hint beyond this is not waited for longer.
-  static constexpr double kMaxRetryAfterSeconds = 24 * 60 * 60;
 
   // The client, the MCP client and the sleeper must outlive the relay.
   ExecutorRelay(APIClient& client, LocalExecutorMCPClient& local, std::shared_ptr<Sleeper> sleeper);
@@ -54,7 +52,8 @@ class ExecutorRelay {
   // never fails.
   void run(std::stop_token stop);
 
-  // How long to wait after a poll without frames.
+  // How long to wait after a poll without frames: the server's hint as
+  // serverWait() bounds it, 2 s without one.
   static double emptyPollWait(std::optional<double> retryAfterSeconds);
 
  private:

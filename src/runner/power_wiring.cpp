@@ -26,7 +26,7 @@ PowerWiring::PowerWiring(MainQueue& queue, RunnerPowerLink& runner, KeepAwakeCon
   keepAwake_.setOnPowerRelevantChange([weak = std::weak_ptr(self_)] {
     if (auto self = weak.lock()) (*self)->reportPresenceSoon();
   });
-  wake_ = signals.watch([this](SystemSignal signal) {
+  wake_ = signals.watch([this](SystemSignal signal, const SleepHold&) {
     if (signal == SystemSignal::didWake) keepAwake_.reevaluate();
   });
 }

@@ -8,15 +8,18 @@
 
 #include "core/concurrency/cancelled.h"
 #include "runner/heartbeat.h"
+#include "runner/server_wait.h"
 
 namespace bv {
 
 namespace {
 
 // The wait a pass ends with: a jittered one is x × (1 + fraction × (2r − 1)).
+// One the server asked for is bounded by serverWait() once jittered.
 struct Wait {
   double seconds = 0;
   bool jittered = false;
+  bool serverAsked = false;
 };
 
 double backoffSeconds(std::int64_t consecutiveErrors, double cap) {
@@ -245,12 +248,12 @@ void Runner::resume() {
   startPresencePing();
 }
 
-void Runner::systemWillSleep() {
+void Runner::systemWillSleep(SleepHold hold) {
   {
     std::lock_guard lock(mutex_);
     sleeping_ = true;
   }
-  startPresencePing();
+  startPresencePing(std::move(hold));
 }
 
 void Runner::systemDidWake() {
@@ -298,15 +301,32 @@ PresenceAvailability Runner::availabilityLocked() const {
   return PresenceAvailability::available;
 }
 
-void Runner::startPresencePing() {
+void Runner::startPresencePing(SleepHold hold) {
   std::vector<Task> ended;
   std::lock_guard lock(mutex_);
   if (shuttingDown_) return;
   ended = takeEndedTasksLocked();
-  sideTasks_.push_back(launch([this](std::stop_token stop) { pingPresence(std::move(stop)); }));
+  sideTasks_.push_back(launch([this, hold = std::move(hold)](std::stop_token stop) mutable {
+    // Let go when the report ends, however it ends.
+    const SleepHold held = std::move(hold);
+    pingPresence(std::move(stop));
+  }));
 }
 
 void Runner::reportPresence(std::stop_token stop) { pingPresence(std::move(stop)); }
+
+void Runner::pairingCompleted() {
+  bool running;
+  {
+    std::lock_guard lock(mutex_);
+    reportedAvailability_.reset();
+    // A report still in flight went out for the session before.
+    ++presenceEpoch_;
+    running = running_;
+  }
+  // A loop that is not running reports before its first claim once started.
+  if (running) startPresencePing();
+}
 
 void Runner::pingPresence(std::stop_token stop) {
   const std::optional<DeviceTokens> session = client_.currentTokens();
@@ -374,7 +394,7 @@ void Runner::loop(std::stop_token stop) {
         case K::idle:
           consecutiveErrors_ = 0;
           baseStatus_ = RunnerStatus::idle;
-          wait = {static_cast<double>(outcome.retryAfterSeconds), true};
+          wait = {static_cast<double>(outcome.retryAfterSeconds), true, true};
           break;
         case K::wait:
           if (outcome.reason == WaitReason::macIncompatible) {
@@ -383,7 +403,7 @@ void Runner::loop(std::stop_token stop) {
             consecutiveErrors_ = 0;
             baseStatus_ = RunnerStatus::idle;
           }
-          wait = {static_cast<double>(outcome.retryAfterSeconds), true};
+          wait = {static_cast<double>(outcome.retryAfterSeconds), true, true};
           break;
         case K::upgradeRequired:
           baseStatus_ = RunnerStatus::incompatible;
@@ -414,6 +434,7 @@ void Runner::loop(std::stop_token stop) {
     deliverNotices();
     double seconds = wait.seconds;
     if (wait.jittered) seconds *= 1 + config_.jitterFraction * (2 * config_.random->uniform(0, 1) - 1);
+    if (wait.serverAsked) seconds = serverWait(seconds);
     config_.sleep->sleep(seconds, stop);
   }
 }

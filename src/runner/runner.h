@@ -76,10 +76,16 @@ class Runner final : public RunnerSystemEvents {
   void stop();
   void pause();
   void resume();
-  void systemWillSleep() override;
+  // The hold is kept until the "sleeping" report has gone out or failed.
+  void systemWillSleep(SleepHold hold) override;
   void systemDidWake() override;
   void sessionLocked() override;
   void sessionUnlocked() override;
+
+  // A pairing completed: its device has had no presence report yet, whatever
+  // was reported before. The loop reports again before its next claim, and a
+  // running loop's report goes out at once.
+  void pairingCompleted();
 
   // Sends one presence report now and waits for it. Its failure changes
   // nothing and is not reported; only a stop ends it in bv::Cancelled.
@@ -118,7 +124,8 @@ class Runner final : public RunnerSystemEvents {
   void restPass(std::stop_token stop);
   PollOutcome dispatch(const ClaimDescriptor& claim, std::stop_token stop);
   void pingPresence(std::stop_token stop);
-  void startPresencePing();
+  // `hold` is let go when the report has ended.
+  void startPresencePing(SleepHold hold = {});
   void finishExecution(std::uint64_t id);
   void updateActiveWorkLabel(std::uint64_t id, const std::string& label);
 

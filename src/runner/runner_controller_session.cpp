@@ -41,6 +41,9 @@ void RunnerController::pairingCompleted(const std::string& workspaceSlug) {
   assign(signOutFailure_, std::nullopt);
   pairedWorkspaceSlug_.set(workspaceSlug);
   isPaired_.set(true);
+  // The device of this pairing gets a presence report even when the runner
+  // kept running through the lost session before it.
+  runner_->pairingCompleted();
   runner_->start();
   // A relay loop that ended by itself (its session expired) or that belongs
   // to the previous pairing is replaced by a fresh one.

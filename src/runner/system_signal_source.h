@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "core/concurrency/subscription.h"
 
@@ -17,13 +19,37 @@ enum class SystemSignal {
   screenUnlocked,
 };
 
+// Holds the system's sleep back while it lives, so that what must happen
+// before it (the runner's "sleeping" report) can happen. Copies share one
+// hold, which ends when the last copy goes or earlier, when the source's time
+// for it is up. A default-made hold holds nothing.
+class SleepHold {
+ public:
+  SleepHold() = default;
+  // `release` runs once, on the thread that lets the last copy go.
+  explicit SleepHold(std::function<void()> release) : hold_(std::make_shared<Release>(std::move(release))) {}
+
+ private:
+  struct Release {
+    std::function<void()> fn;
+    ~Release() {
+      if (fn) fn();
+    }
+  };
+  std::shared_ptr<Release> hold_;
+};
+
 // The platform's source of those signals. `onSignal` runs on the main queue
 // for each signal, in the order the system sent them; once the subscription
-// ends it is not called again. Several watchers may watch at once.
+// ends it is not called again. Several watchers may watch at once. With
+// willSleep comes the hold on that sleep (empty with the other signals, and
+// where the platform cannot hold it): a watcher that has to act first keeps
+// a copy until it is done.
 class SystemSignalSource {
  public:
+  using Watcher = std::function<void(SystemSignal, const SleepHold&)>;
   virtual ~SystemSignalSource() = default;
-  virtual Subscription watch(std::function<void(SystemSignal)> onSignal) = 0;
+  virtual Subscription watch(Watcher onSignal) = 0;
 };
 
 }  // namespace bv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/system_signal_source.h"
+
 namespace bv {
 
 // The runner's side of sleep, wake and lock. Each call returns at once: the
@@ -7,7 +9,8 @@ namespace bv {
 class RunnerSystemEvents {
  public:
   virtual ~RunnerSystemEvents() = default;
-  virtual void systemWillSleep() = 0;
+  // Keeps `hold` until the "sleeping" report has gone out or failed.
+  virtual void systemWillSleep(SleepHold hold) = 0;
   virtual void systemDidWake() = 0;
   virtual void sessionLocked() = 0;
   virtual void sessionUnlocked() = 0;

@@ -6,23 +6,31 @@ namespace {
 
 enum class Flag { locked, sleeping };
 
+using RunnerOperation = void (*)(RunnerSystemEvents&, const SleepHold&);
+
+// The sleep's hold goes to the runner, which reports before the sleep.
+constexpr RunnerOperation kWillSleep = [](RunnerSystemEvents& r, const SleepHold& hold) { r.systemWillSleep(hold); };
+constexpr RunnerOperation kDidWake = [](RunnerSystemEvents& r, const SleepHold&) { r.systemDidWake(); };
+constexpr RunnerOperation kLocked = [](RunnerSystemEvents& r, const SleepHold&) { r.sessionLocked(); };
+constexpr RunnerOperation kUnlocked = [](RunnerSystemEvents& r, const SleepHold&) { r.sessionUnlocked(); };
+
 // One row per signal: what the runner is told, whether the waiting captures
 // are dropped, and which flag takes which value.
 struct Effects {
   SystemSignal signal;
-  void (RunnerSystemEvents::*runnerOperation)();
+  RunnerOperation runnerOperation;
   bool clearsCaptures;
   Flag flag;
   bool value;
 };
 
 constexpr Effects kEffects[] = {
-    {SystemSignal::willSleep, &RunnerSystemEvents::systemWillSleep, true, Flag::sleeping, true},
-    {SystemSignal::didWake, &RunnerSystemEvents::systemDidWake, false, Flag::sleeping, false},
-    {SystemSignal::sessionResignedActive, &RunnerSystemEvents::sessionLocked, true, Flag::locked, true},
-    {SystemSignal::sessionBecameActive, &RunnerSystemEvents::sessionUnlocked, false, Flag::locked, false},
-    {SystemSignal::screenLocked, &RunnerSystemEvents::sessionLocked, true, Flag::locked, true},
-    {SystemSignal::screenUnlocked, &RunnerSystemEvents::sessionUnlocked, false, Flag::locked, false},
+    {SystemSignal::willSleep, kWillSleep, true, Flag::sleeping, true},
+    {SystemSignal::didWake, kDidWake, false, Flag::sleeping, false},
+    {SystemSignal::sessionResignedActive, kLocked, true, Flag::locked, true},
+    {SystemSignal::sessionBecameActive, kUnlocked, false, Flag::locked, false},
+    {SystemSignal::screenLocked, kLocked, true, Flag::locked, true},
+    {SystemSignal::screenUnlocked, kUnlocked, false, Flag::locked, false},
 };
 
 const Effects& effectsOf(SystemSignal signal) {
@@ -42,15 +50,16 @@ SystemSignals::~SystemSignals() = default;
 void SystemSignals::start(RunnerSystemEvents& runner, CaptureClearing& captures, ComputerUseRestricting* computerUse) {
   if (started_) return;
   started_ = true;
-  tokens_ = source_.watch(
-      [this, &runner, &captures, computerUse](SystemSignal signal) { deliver(signal, runner, captures, computerUse); });
+  tokens_ = source_.watch([this, &runner, &captures, computerUse](SystemSignal signal, const SleepHold& hold) {
+    deliver(signal, hold, runner, captures, computerUse);
+  });
 }
 
-void SystemSignals::deliver(SystemSignal signal, RunnerSystemEvents& runner, CaptureClearing& captures,
-                            ComputerUseRestricting* computerUse) {
+void SystemSignals::deliver(SystemSignal signal, const SleepHold& hold, RunnerSystemEvents& runner,
+                            CaptureClearing& captures, ComputerUseRestricting* computerUse) {
   const Effects& effects = effectsOf(signal);
   // The runner's part and the app's part are independent of each other.
-  (runner.*effects.runnerOperation)();
+  effects.runnerOperation(runner, hold);
   queue_.post([weak = std::weak_ptr(self_), &effects, &captures, computerUse] {
     if (effects.clearsCaptures) captures.clearAll();
     bool locked = false;

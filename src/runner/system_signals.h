@@ -27,7 +27,7 @@ class SystemSignals {
   bool isSleeping() const { return isSleeping_; }
 
  private:
-  void deliver(SystemSignal signal, RunnerSystemEvents& runner, CaptureClearing& captures,
+  void deliver(SystemSignal signal, const SleepHold& hold, RunnerSystemEvents& runner, CaptureClearing& captures,
                ComputerUseRestricting* computerUse);
 
   MainQueue& queue_;

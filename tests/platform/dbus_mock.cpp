@@ -55,6 +55,32 @@ DBusMockService::DBusMockService(const DBusTestBus& bus, const std::string& name
   ready_ = bus.waitForName(name, std::chrono::seconds(10));
 }
 
+std::vector<LogindInhibitor> logindInhibitors(const std::string& address) {
+  std::vector<LogindInhibitor> out;
+  GVariant* reply = callOnBus(address, "org.freedesktop.login1", "/org/freedesktop/login1",
+                              "org.freedesktop.login1.Manager", "ListInhibitors", nullptr);
+  if (!reply) return out;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(a(ssssuu))", &iter);
+  const gchar *what, *who, *why, *mode;
+  guint32 uid, pid;
+  while (g_variant_iter_next(iter, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid)) {
+    out.emplace_back(what, who, why, mode);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return out;
+}
+
+bool waitForLogindInhibitors(const std::string& address, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (logindInhibitors(address).size() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/concurrency/manual_main_queue.h"
@@ -36,6 +37,14 @@ class DBusMockService {
   ChildProcess process_;
   bool ready_ = false;
 };
+
+// The inhibitors logind (the mock at `address`) holds now: what, who, why,
+// mode.
+using LogindInhibitor = std::tuple<std::string, std::string, std::string, std::string>;
+std::vector<LogindInhibitor> logindInhibitors(const std::string& address);
+// Waits until the mock holds `count` inhibitors (it notices a closed
+// descriptor a moment later); false after a generous bound.
+bool waitForLogindInhibitors(const std::string& address, std::size_t count);
 
 // Drains `queue` until `done` holds; false after `timeout`. For work that
 // other threads post.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "core/concurrency/cancelled.h"
 #include "dbus_test_bus.h"
+#include "support/script_run.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -110,4 +112,29 @@ TEST(DeviceAuth, TheShippedPolicyDeclaresTheActionForTheOwnerOnly) {
   EXPECT_NE(policy.find("<allow_active>auth_self</allow_active>"), std::string::npos);
   // Nothing kept: every confirmation prompts again.
   EXPECT_EQ(policy.find("_keep"), std::string::npos);
+}
+
+TEST(DeviceAuth, TheOneTimeStepInstallsTheShippedPolicyWherePolkitReadsActions) {
+  test::TempDir temp;
+  const auto actions = temp.path() / "actions";
+  const test::ScriptRun missing = test::runScript("install-polkit-action.sh", {actions.string()});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.output.find("polkitd"), std::string::npos) << missing.output;
+
+  std::filesystem::create_directory(actions);
+  const test::ScriptRun installed = test::runScript("install-polkit-action.sh", {actions.string()});
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  const auto policy = actions / "com.brivanta.mac.policy";
+  auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(policy), read(std::filesystem::path(BV_SOURCE_DIR) / "data/polkit/com.brivanta.mac.policy"));
+  // polkitd reads it whatever user it runs as.
+  EXPECT_EQ(std::filesystem::status(policy).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  const test::ScriptRun again = test::runScript("install-polkit-action.sh", {actions.string()});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.output.find("up to date"), std::string::npos) << again.output;
 }

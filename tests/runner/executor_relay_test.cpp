@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/transport_error.h"
+#include "runner/server_wait.h"
 #include "core/concurrency/fake_sleeper.h"
 #include "core/text/graphemes.h"
 #include "runner/executor_relay_error.h"
@@ -67,7 +68,7 @@ TEST(ExecutorRelayWaitTest, AnEmptyPollWaitsTheServersHintButAtLeastASecond) {
                                          {-4, 1},
                                          {1.5, 1.5},
                                          {5, 5},
-                                         {huge, ExecutorRelay::kMaxRetryAfterSeconds}}) {
+                                         {huge, kMaxServerWaitSeconds}}) {
     EXPECT_EQ(ExecutorRelay::emptyPollWait(c.hint), c.wait) << (c.hint ? std::to_string(*c.hint) : "none");
   }
 }

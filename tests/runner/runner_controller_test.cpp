@@ -197,8 +197,11 @@ TEST_F(RunnerControllerTest, PairingAgainAfterTheSessionExpiredStaysPairedAndRes
   ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
   ASSERT_EQ(c.runner().status(), RunnerStatus::notPaired);
 
-  scriptPairing("acme");
-  scriptIdleServer();
+  // The pairing makes a new device.
+  const std::string newPresenceRoute = "POST devices/dev-2/presence";
+  transport->script(kPairRoute, jsonAnswer(200, json::write(encode(deviceTokens("dev-2", "acme")))));
+  transport->script(newPresenceRoute, jsonAnswer(200, presenceJSON()));
+  transport->script(kClaimRoute, jsonAnswer(200, idleJSON(30)));
   transport->script(kRelayPostRoute, jsonAnswer(200, registeredJSON()));
   transport->script(kRelayPollRoute, jsonAnswer(200, pollJSON({})));
   c.completePairing("code-2", "", "verifier-2", {});
@@ -209,6 +212,13 @@ TEST_F(RunnerControllerTest, PairingAgainAfterTheSessionExpiredStaysPairedAndRes
   ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
   EXPECT_TRUE(c.isPaired().get());
   EXPECT_EQ(c.statusText(), "Ready");
+  // The new device hears that this computer is available, without a restart.
+  ASSERT_TRUE(settle([&] { return transport->count(newPresenceRoute) >= 1; }));
+  for (const HTTPRequest& r : transport->requests()) {
+    if (FakeTransport::routeOf(r) == newPresenceRoute) {
+      EXPECT_EQ(bodyOf(r).asObject().at("availability").asString(), "available");
+    }
+  }
   // A fresh relay loop registered and polls.
   ASSERT_TRUE(settle([&] { return transport->count(kRelayPollRoute) == 2; }));
   std::size_t registrations = 0;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/dbus_mock.h"
@@ -16,35 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Inhibitor = std::tuple<std::string, std::string, std::string, std::string>;
-
-// What logind (the mock) holds now: what, who, why, mode.
-std::vector<Inhibitor> inhibitors(const std::string& address) {
-  std::vector<Inhibitor> out;
-  GVariant* reply = test::callOnBus(address, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                    "org.freedesktop.login1.Manager", "ListInhibitors", nullptr);
-  if (!reply) return out;
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(a(ssssuu))", &iter);
-  const gchar *what, *who, *why, *mode;
-  guint32 uid, pid;
-  while (g_variant_iter_next(iter, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid)) {
-    out.emplace_back(what, who, why, mode);
-  }
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  return out;
-}
-
-// The mock notices a closed descriptor a moment later.
-bool waitForInhibitors(const std::string& address, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (inhibitors(address).size() != count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using Inhibitor = test::LogindInhibitor;
+using test::logindInhibitors;
+using test::waitForLogindInhibitors;
 
 class Logind : public testing::Test {
  protected:
@@ -60,7 +32,7 @@ TEST_F(Logind, AnIdleInhibitorIsHeldUntilReleased) {
   LogindIdleInhibitor inhibitor(bus.address());
   const auto first = inhibitor.create("Brivanta keep-awake");
   ASSERT_NE(first, 0u) << inhibitor.lastFailure();
-  EXPECT_EQ(inhibitors(bus.address()),
+  EXPECT_EQ(logindInhibitors(bus.address()),
             (std::vector<Inhibitor>{{"idle", "Brivanta", "Brivanta keep-awake", "block"}}));
   const auto second = inhibitor.create("another");
   EXPECT_NE(second, first);
@@ -69,8 +41,8 @@ TEST_F(Logind, AnIdleInhibitorIsHeldUntilReleased) {
   inhibitor.release(first);
   inhibitor.release(first);
   inhibitor.release(12345);
-  EXPECT_TRUE(waitForInhibitors(bus.address(), 1));
-  EXPECT_EQ(std::get<2>(inhibitors(bus.address()).front()), "another");
+  EXPECT_TRUE(waitForLogindInhibitors(bus.address(), 1));
+  EXPECT_EQ(std::get<2>(logindInhibitors(bus.address()).front()), "another");
 }
 
 TEST_F(Logind, ReleasedWhenTheInhibitorObjectEnds) {
@@ -78,7 +50,7 @@ TEST_F(Logind, ReleasedWhenTheInhibitorObjectEnds) {
     LogindIdleInhibitor inhibitor(bus.address());
     ASSERT_NE(inhibitor.create("Brivanta keep-awake"), 0u);
   }
-  EXPECT_TRUE(waitForInhibitors(bus.address(), 0));
+  EXPECT_TRUE(waitForLogindInhibitors(bus.address(), 0));
 }
 
 TEST(LogindAbsent, NotGrantedWithoutLogindOrWithoutABus) {
@@ -104,10 +76,10 @@ TEST_F(Logind, KeepAwakeHoldsThroughLogindWhileTheRulesAllow) {
   keepAwake.setRunnerActive(true);
   keepAwake.start();
   EXPECT_TRUE(keepAwake.assertionHeld().get());
-  EXPECT_EQ(inhibitors(bus.address()).size(), 1u);
+  EXPECT_EQ(logindInhibitors(bus.address()).size(), 1u);
 
   keepAwake.setMode(KeepAwakeMode::off);
-  EXPECT_TRUE(waitForInhibitors(bus.address(), 0));
+  EXPECT_TRUE(waitForLogindInhibitors(bus.address(), 0));
   EXPECT_EQ(keepAwake.statusLine().get(), "Off — sleep settings stay as they are.");
   EXPECT_EQ(defaults.string(kKeepAwakeModeKey), "off");
 }

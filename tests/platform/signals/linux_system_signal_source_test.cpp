@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dbus_mock.h"
+#include "platform/linux/signals/logind_sleep_delay.h"
 
 using namespace bv;
 using Signals = std::vector<SystemSignal>;
@@ -56,6 +57,11 @@ class Desktop : public testing::Test {
 
   LinuxSignalOptions options() const { return {systemBus.address(), sessionBus.address(), "c1"}; }
 
+  std::vector<test::LogindInhibitor> inhibitors() const { return test::logindInhibitors(systemBus.address()); }
+  static test::LogindInhibitor sleepDelay() {
+    return {"sleep", "Brivanta", LogindSleepDelay::kWhy, "delay"};
+  }
+
   // Waits for one more signal after those in `seen`.
   bool next(Signals& seen, std::size_t count) {
     return test::drainUntil(queue, [&] { return seen.size() >= count; });
@@ -76,7 +82,7 @@ TEST_F(Desktop, SleepSessionAndScreenLockArriveOnTheMainQueueInOrder) {
   LinuxSystemSignalSource source(queue, options());
   EXPECT_TRUE(source.followsSession());
   Signals seen;
-  auto watch = source.watch([&](SystemSignal signal) { seen.push_back(signal); });
+  auto watch = source.watch([&](SystemSignal signal, const SleepHold&) { seen.push_back(signal); });
 
   struct Step {
     std::function<void()> act;
@@ -103,7 +109,7 @@ TEST_F(Desktop, SleepSessionAndScreenLockArriveOnTheMainQueueInOrder) {
 TEST_F(Desktop, AnotherSessionsLockAndActivityAreNotOurs) {
   LinuxSystemSignalSource source(queue, options());
   Signals seen;
-  auto watch = source.watch([&](SystemSignal signal) { seen.push_back(signal); });
+  auto watch = source.watch([&](SystemSignal signal, const SleepHold&) { seen.push_back(signal); });
   session("c2", "Lock");
   setActive("c2", false);
   // A signal of ours after them shows they were passed over, not late.
@@ -116,8 +122,8 @@ TEST_F(Desktop, EveryWatcherHearsAndAnEndedOneDoesNot) {
   LinuxSystemSignalSource source(queue, options());
   Signals first;
   Signals second;
-  auto firstWatch = source.watch([&](SystemSignal signal) { first.push_back(signal); });
-  auto secondWatch = source.watch([&](SystemSignal signal) { second.push_back(signal); });
+  auto firstWatch = source.watch([&](SystemSignal signal, const SleepHold&) { first.push_back(signal); });
+  auto secondWatch = source.watch([&](SystemSignal signal, const SleepHold&) { second.push_back(signal); });
   prepareForSleep(true);
   ASSERT_TRUE(next(second, 1));
   EXPECT_EQ(first, second);
@@ -134,6 +140,51 @@ TEST_F(Desktop, EveryWatcherHearsAndAnEndedOneDoesNot) {
   EXPECT_EQ(first, Signals{SystemSignal::willSleep});
 }
 
+TEST_F(Desktop, TheSleepWaitsForTheWatchersHoldAndTheWakeTakesANewOne) {
+  LinuxSystemSignalSource source(queue, options());
+  // Held while awake, so that logind waits once it announces a sleep.
+  ASSERT_TRUE(test::waitForLogindInhibitors(systemBus.address(), 1)) << systemBus.log();
+  EXPECT_EQ(inhibitors(), std::vector{sleepDelay()});
+
+  Signals seen;
+  SleepHold kept;
+  auto watch = source.watch([&](SystemSignal signal, const SleepHold& hold) {
+    seen.push_back(signal);
+    if (signal == SystemSignal::willSleep) kept = hold;
+  });
+  // A watcher that does not keep it holds nothing back.
+  auto passing = source.watch([](SystemSignal, const SleepHold&) {});
+  prepareForSleep(true);
+  ASSERT_TRUE(next(seen, 1));
+  EXPECT_EQ(inhibitors(), std::vector{sleepDelay()});
+  // The last copy let go: logind may sleep.
+  kept = SleepHold();
+  EXPECT_TRUE(test::waitForLogindInhibitors(systemBus.address(), 0));
+
+  prepareForSleep(false);
+  ASSERT_TRUE(next(seen, 2));
+  EXPECT_EQ(seen.back(), SystemSignal::didWake);
+  ASSERT_TRUE(test::waitForLogindInhibitors(systemBus.address(), 1));
+  EXPECT_EQ(inhibitors(), std::vector{sleepDelay()});
+}
+
+TEST_F(Desktop, AHoldThatIsKeptEndsWhenItsTimeIsUp) {
+  LinuxSignalOptions timed = options();
+  timed.sleepHoldSeconds = 0.2;
+  LinuxSystemSignalSource source(queue, timed);
+  ASSERT_TRUE(test::waitForLogindInhibitors(systemBus.address(), 1)) << systemBus.log();
+  Signals seen;
+  SleepHold kept;
+  auto watch = source.watch([&](SystemSignal signal, const SleepHold& hold) {
+    seen.push_back(signal);
+    kept = hold;
+  });
+  prepareForSleep(true);
+  ASSERT_TRUE(next(seen, 1));
+  // A report that never ends does not keep the computer awake.
+  EXPECT_TRUE(test::waitForLogindInhibitors(systemBus.address(), 0));
+}
+
 TEST(DesktopAbsent, WithoutLogindTheScreenSaverStillSpeaks) {
   test::DBusTestBus emptySystemBus;
   test::DBusTestBus sessionBus;
@@ -144,7 +195,7 @@ TEST(DesktopAbsent, WithoutLogindTheScreenSaverStillSpeaks) {
   LinuxSystemSignalSource source(queue, {emptySystemBus.address(), sessionBus.address(), "auto"});
   EXPECT_FALSE(source.followsSession());
   Signals seen;
-  auto watch = source.watch([&](SystemSignal signal) { seen.push_back(signal); });
+  auto watch = source.watch([&](SystemSignal signal, const SleepHold&) { seen.push_back(signal); });
   drop(test::callOnBus(sessionBus.address(), "org.freedesktop.ScreenSaver", "/ScreenSaver", kMock, "EmitSignal",
                        g_variant_new_parsed("('org.freedesktop.ScreenSaver', 'ActiveChanged', 'b', [<true>])")));
   ASSERT_TRUE(test::drainUntil(queue, [&] { return !seen.empty(); }));
@@ -157,6 +208,6 @@ TEST(DesktopAbsent, NoBusesAtAllGiveNoSignalsAndNoFailure) {
   const std::string nowhere = "unix:path=" + (temp.path() / "no-bus").string();
   LinuxSystemSignalSource source(queue, {nowhere, nowhere, "auto"});
   EXPECT_FALSE(source.followsSession());
-  auto watch = source.watch([](SystemSignal) { ADD_FAILURE() << "no bus, no signal"; });
+  auto watch = source.watch([](SystemSignal, const SleepHold&) { ADD_FAILURE() << "no bus, no signal"; });
   queue.drain();
 }

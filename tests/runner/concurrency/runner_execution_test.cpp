@@ -147,7 +147,7 @@ TEST(RunnerUnderChurn, CommitsNothingTwiceAndKeepsOneLoop) {
     std::mt19937 random(20240601);
     const std::function<void()> actions[] = {
         [&] { runner.pause(); },         [&] { runner.resume(); },          [&] { runner.stop(); },
-        [&] { runner.start(); },         [&] { runner.start(); },           [&] { runner.systemWillSleep(); },
+        [&] { runner.start(); },         [&] { runner.start(); },           [&] { runner.systemWillSleep({}); },
         [&] { runner.systemDidWake(); }, [&] { runner.cancelActiveWork(); },
     };
     runner.start();

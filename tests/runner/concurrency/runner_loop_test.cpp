@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "runner/draft_coordinator_executor.h"
 #include "runner/fakes/runner_fixture.h"
 #include "runner/runner.h"
+#include "runner/server_wait.h"
 
 namespace bv::test {
 namespace {
@@ -71,6 +75,16 @@ class LoopTest : public RunnerFixture {
   // Nothing more happens for a moment: used only to show that a second loop
   // does not exist.
   static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+  // Waits (boundedly) until `done` holds, for work on the runner's threads.
+  static bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 };
 
 TEST_F(LoopTest, BacksOffWhileTheServerIsDown) {
@@ -108,6 +122,12 @@ TEST_F(LoopTest, EachOutcomeSetsTheStatusAndTheWait) {
        [](StepExecution&, std::stop_token) { throw StepError::staleAttempt(); }, RunnerStatus::idle, 0.5},
       {"failed claim", jsonAnswer(503, ""), {}, RunnerStatus::unreachable, 1.6},
       {"server paused", jsonAnswer(200, idleJSON(30, true)), {}, RunnerStatus::pausedRemote, 24},
+      // What the server asks for is waited at least a second and at most a day.
+      {"idle at once", jsonAnswer(200, idleJSON(0)), {}, RunnerStatus::idle, 1},
+      {"wait in the past", jsonAnswer(200, waitJSON(WaitReason::macBusy, -5)), {}, RunnerStatus::idle, 1},
+      {"idle for a second, jittered", jsonAnswer(200, idleJSON(1)), {}, RunnerStatus::idle, 1},
+      {"idle for ages", jsonAnswer(200, idleJSON(std::numeric_limits<std::int64_t>::max())), {}, RunnerStatus::idle,
+       kMaxServerWaitSeconds},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +283,7 @@ TEST_F(LoopTest, PauseSleepAndLockShowAsTheySay) {
   EXPECT_EQ(runner->status(), RunnerStatus::stopped);
 
   // Asleep, a running loop rests and shows paused until the wake.
-  runner->systemWillSleep();
+  runner->systemWillSleep({});
   runner->start();
   ASSERT_TRUE(sleeper->waitForSleeps(3));
   EXPECT_EQ(sleeper->durations().back(), 1);
@@ -285,7 +305,7 @@ TEST_F(LoopTest, EachSignalReportsTheAvailabilityOfTheMomentAndLearnsTheServersP
   } steps[] = {
       {"pause", [&] { runner->pause(); }, PresenceAvailability::paused},
       {"resume", [&] { runner->resume(); }, PresenceAvailability::available},
-      {"sleep", [&] { runner->systemWillSleep(); }, PresenceAvailability::sleeping},
+      {"sleep", [&] { runner->systemWillSleep({}); }, PresenceAvailability::sleeping},
       {"lock while asleep", [&] { runner->sessionLocked(); }, PresenceAvailability::sleeping},
       {"wake", [&] { runner->systemDidWake(); }, PresenceAvailability::available},
       {"unlock", [&] { runner->sessionUnlocked(); }, PresenceAvailability::available},
@@ -296,20 +316,52 @@ TEST_F(LoopTest, EachSignalReportsTheAvailabilityOfTheMomentAndLearnsTheServersP
     transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON(true)));
     step.signal();
     // Each report runs on its own; wait for this one before the next signal.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (transport->count(kPresenceRoute) == sent && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    eventually([&] { return transport->count(kPresenceRoute) > sent; });
     ASSERT_EQ(transport->count(kPresenceRoute), ++sent);
     const PresenceRequest body = decodePresenceRequest(json::Node(bodyOf(transport->requests().back())));
     EXPECT_EQ(body.availability, step.sent);
   }
   // The answers said the server has paused this runner.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!runner->serverPaused() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(eventually([&] { return runner->serverPaused(); }));
+}
+
+TEST_F(LoopTest, TheSleepIsHeldUntilTheSleepingReportHasEnded) {
+  const struct {
+    const char* name;
+    FakeAnswer answer;
+  } cases[] = {
+      {"sent", jsonAnswer(200, presenceJSON())},
+      {"failed", jsonAnswer(503, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.reset();
+    transport = std::make_shared<FakeTransport>();
+    client = makeClient(true);
+    makeRunner();
+    Gate answered;
+    FakeAnswer answer = c.answer;
+    answer.before = [&](const HTTPRequest&, std::stop_token stop) { answered.wait(stop); };
+    transport->script(kPresenceRoute, answer);
+    std::atomic<bool> released{false};
+    runner->systemWillSleep(SleepHold([&] { released = true; }));
+    ASSERT_TRUE(eventually([&] { return transport->count(kPresenceRoute) == 1; }));
+    EXPECT_EQ(decodePresenceRequest(json::Node(bodyOf(transport->requests().back()))).availability,
+              PresenceAvailability::sleeping);
+    settle();
+    EXPECT_FALSE(released);
+    answered.open();
+    EXPECT_TRUE(eventually([&] { return released.load(); }));
   }
-  EXPECT_TRUE(runner->serverPaused());
+  // Without a session there is nothing to report: the hold goes at once.
+  runner.reset();
+  transport = std::make_shared<FakeTransport>();
+  client = makeClient(false);
+  makeRunner();
+  std::atomic<bool> released{false};
+  runner->systemWillSleep(SleepHold([&] { released = true; }));
+  EXPECT_TRUE(eventually([&] { return released.load(); }));
+  EXPECT_EQ(transport->count(kPresenceRoute), 0u);
 }
 
 TEST_F(LoopTest, StartingTwiceOrRestartingAtOnceLeavesOneLoop) {

@@ -90,6 +90,17 @@ TEST_F(Signals, TheAppsPartRunsAsATaskOfItsOwnAfterTheRunnerHeard) {
   EXPECT_TRUE(signals.isSleeping());
 }
 
+TEST_F(Signals, TheSleepsHoldGoesToTheRunnerAlone) {
+  signals.start(targets, targets, &targets);
+  bool released = false;
+  source.send(SystemSignal::willSleep, SleepHold([&] { released = true; }));
+  queue.drain();
+  ASSERT_EQ(targets.sleepHolds.size(), 1u);
+  EXPECT_FALSE(released);
+  targets.sleepHolds.clear();
+  EXPECT_TRUE(released);
+}
+
 TEST(SignalsGone, ATaskWhoseObserverIsGoneStillActsWithTheOtherFlagFalse) {
   ManualMainQueue queue;
   test::FakeSystemSignalSource source{queue};

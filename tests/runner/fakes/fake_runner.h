@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/concurrency/main_queue.h"
@@ -34,7 +35,10 @@ class FakeRunnerController final : public RunnerPowerLink {
 // told into one log so that the order shows.
 class SignalTargetsLog final : public RunnerSystemEvents, public CaptureClearing, public ComputerUseRestricting {
  public:
-  void systemWillSleep() override { entries.push_back("runner.systemWillSleep"); }
+  void systemWillSleep(SleepHold hold) override {
+    entries.push_back("runner.systemWillSleep");
+    sleepHolds.push_back(std::move(hold));
+  }
   void systemDidWake() override { entries.push_back("runner.systemDidWake"); }
   void sessionLocked() override { entries.push_back("runner.sessionLocked"); }
   void sessionUnlocked() override { entries.push_back("runner.sessionUnlocked"); }
@@ -47,6 +51,8 @@ class SignalTargetsLog final : public RunnerSystemEvents, public CaptureClearing
   std::vector<std::string> take() { return std::exchange(entries, {}); }
 
   std::vector<std::string> entries;
+  // The holds the runner was given, kept as a runner would while it reports.
+  std::vector<SleepHold> sleepHolds;
 };
 
 }  // namespace bv::test

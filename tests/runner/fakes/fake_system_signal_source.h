@@ -14,8 +14,8 @@ class FakeSystemSignalSource final : public SystemSignalSource {
  public:
   explicit FakeSystemSignalSource(MainQueue& queue) : queue_(queue) {}
 
-  Subscription watch(std::function<void(SystemSignal)> onSignal) override {
-    auto watcher = std::make_shared<std::function<void(SystemSignal)>>(std::move(onSignal));
+  Subscription watch(Watcher onSignal) override {
+    auto watcher = std::make_shared<Watcher>(std::move(onSignal));
     watchers_.push_back(watcher);
     return Subscription([this, watcher] { std::erase(watchers_, watcher); });
   }
@@ -23,21 +23,21 @@ class FakeSystemSignalSource final : public SystemSignalSource {
   std::size_t watchers() const { return watchers_.size(); }
 
   // Calls every watcher at once, as the main queue does when it delivers.
-  void deliverNow(SystemSignal signal) {
-    for (const auto& watcher : std::vector(watchers_)) (*watcher)(signal);
+  void deliverNow(SystemSignal signal, const SleepHold& hold = {}) {
+    for (const auto& watcher : std::vector(watchers_)) (*watcher)(signal, hold);
   }
 
-  void send(SystemSignal signal) {
+  void send(SystemSignal signal, const SleepHold& hold = {}) {
     for (const auto& watcher : watchers_) {
-      queue_.post([weak = std::weak_ptr(watcher), signal] {
-        if (auto fn = weak.lock()) (*fn)(signal);
+      queue_.post([weak = std::weak_ptr(watcher), signal, hold] {
+        if (auto fn = weak.lock()) (*fn)(signal, hold);
       });
     }
   }
 
  private:
   MainQueue& queue_;
-  std::vector<std::shared_ptr<std::function<void(SystemSignal)>>> watchers_;
+  std::vector<std::shared_ptr<Watcher>> watchers_;
 };
 
 }  // namespace bv::test

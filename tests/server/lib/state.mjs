@@ -197,8 +197,22 @@ export class State {
     return { run, worker };
   }
 
+  // Claimed work whose lease ran out is queued again, as a server's lease
+  // expiry would: a step whose claim answer was lost, or whose runner went
+  // away, is offered again.
+  expireLeases(now = Date.now()) {
+    for (const run of this.runs.values()) {
+      for (const worker of run.workers.values()) {
+        if (worker.status === 'claimed' && worker.attempt && Date.parse(worker.attempt.leaseExpiresAt) <= now) {
+          this.endAttempt(worker, 'queued');
+        }
+      }
+    }
+  }
+
   // The first queued worker whose kind and version the claim offers.
   nextClaimable(supportedSteps, captureGrantId) {
+    this.expireLeases();
     for (const run of this.runs.values()) {
       for (const worker of run.workers.values()) {
         if (worker.status !== 'queued' || worker.captureGrantId !== captureGrantId) continue;

@@ -139,6 +139,29 @@ describe('heartbeat and release', () => {
     assert.match(expired.json.message, /lease/);
   });
 
+  test('a step whose lease ran out is offered again; one whose lease holds is not', async () => {
+    // The claim answer is lost: the runner never heartbeats this attempt.
+    const lost = await claimStep();
+    assert.equal((await client.call('POST', 'runs/claim', { body: CLAIM })).json.result, 'idle');
+
+    await server.control('POST', 'config', { leaseSeconds: 0 });
+    await server.control('POST', 'steps', { stepKind: 'chat.turn', runId: 'run_2' });
+    const short = (await client.call('POST', 'runs/claim', { body: CLAIM })).json.claim;
+    assert.equal(short.runId, 'run_2');
+    await server.control('POST', 'config', { leaseSeconds: 60 });
+    const again = await client.call('POST', 'runs/claim', { body: CLAIM });
+    assert.equal(again.json.result, 'claimed', again.text);
+    assert.equal(again.json.claim.runId, 'run_2');
+    assert.equal(again.json.claim.generation, short.generation + 1);
+    // The attempt that was let go is fenced by the new one.
+    const old = await client.call('POST', workerPath(short, 'heartbeat'), { body: { attemptId: short.attemptId, generation: short.generation } });
+    assert.equal(old.json.error, 'fenced');
+    // The first step's lease still holds: it stays with its attempt.
+    assert.equal((await client.call('POST', 'runs/claim', { body: CLAIM })).json.result, 'idle');
+    const held = await client.call('POST', workerPath(lost, 'heartbeat'), { body: { attemptId: lost.attemptId, generation: lost.generation } });
+    assert.equal(held.status, 200, held.text);
+  });
+
   test('another device cannot act on the attempt', async () => {
     const claim = await claimStep();
     const other = await Client.create(server);

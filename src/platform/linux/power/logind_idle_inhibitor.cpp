@@ -1,50 +1,17 @@
 #include "platform/linux/power/logind_idle_inhibitor.h"
 
-#include <gio/gio.h>
-#include <gio/gunixfdlist.h>
-
 #include "platform/linux/glib/bus_connection.h"
+#include "platform/linux/power/logind_inhibit.h"
 
 namespace bv {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 5000;
-
-struct Outcome {
-  UniqueFd fd;
+logind::Inhibition inhibit(const std::string& address, const std::string& reason) {
   std::string failure;
-};
-
-Outcome inhibit(const std::string& address, const std::string& reason) {
-  Outcome out;
-  auto bus = glib::openBus(address, G_BUS_TYPE_SYSTEM, out.failure);
-  if (!bus) {
-    out.failure = "no system bus: " + out.failure;
-    return out;
-  }
-  GError* error = nullptr;
-  GUnixFDList* fds = nullptr;
-  glib::VariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
-      bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
-      g_variant_new("(ssss)", "idle", "Brivanta", reason.c_str(), "block"), G_VARIANT_TYPE("(h)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error));
-  glib::ObjectPtr<GUnixFDList> fdList(fds);
-  if (reply) {
-    gint32 index = -1;
-    g_variant_get(reply.get(), "(h)", &index);
-    if (fdList && index >= 0 && index < g_unix_fd_list_get_length(fdList.get())) {
-      // A duplicate of ours; the list closes its own copy.
-      out.fd = UniqueFd(g_unix_fd_list_get(fdList.get(), index, &error));
-      if (out.fd) return out;
-    } else {
-      out.failure = "logind answered without a descriptor";
-      return out;
-    }
-  }
-  out.failure = std::string("logind refused the idle inhibitor: ") + (error ? error->message : "no answer");
-  if (error) g_error_free(error);
-  return out;
+  auto bus = glib::openBus(address, G_BUS_TYPE_SYSTEM, failure);
+  if (!bus) return {UniqueFd(), "no system bus: " + failure};
+  return logind::inhibit(bus.get(), "idle", reason, "block");
 }
 
 }  // namespace
@@ -53,7 +20,7 @@ LogindIdleInhibitor::LogindIdleInhibitor(std::string systemBusAddress) : address
 
 LogindIdleInhibitor::ID LogindIdleInhibitor::create(const std::string& reason) {
   // The call is made without the lock: releases need not wait for logind.
-  Outcome outcome = inhibit(address_, reason);
+  logind::Inhibition outcome = inhibit(address_, reason);
   std::lock_guard lock(mutex_);
   if (!outcome.fd) {
     lastFailure_ = std::move(outcome.failure);

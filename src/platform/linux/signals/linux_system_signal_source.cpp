@@ -11,6 +11,7 @@
 
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/signals/logind_sleep_delay.h"
 
 namespace bv {
 
@@ -30,7 +31,7 @@ struct LinuxSystemSignalSource::Shared {
   explicit Shared(MainQueue& q) : watchers(q) {}
 
   std::mutex mutex;
-  MainQueueListeners<SystemSignal> watchers;
+  MainQueueListeners<SystemSignal, const SleepHold&> watchers;
   bool followsSession = false;
 
   // Only the context thread touches these.
@@ -38,9 +39,10 @@ struct LinuxSystemSignalSource::Shared {
   glib::ObjectPtr<GDBusConnection> sessionBus;
   std::string sessionPath;
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions;
+  std::unique_ptr<LogindSleepDelay> sleepDelay;
 
   // In the order the buses delivered: the main queue keeps the order of posts.
-  void emit(SystemSignal signal) { watchers.post(signal); }
+  void emit(SystemSignal signal, const SleepHold& hold = {}) { watchers.post(signal, hold); }
 };
 
 namespace {
@@ -62,11 +64,19 @@ std::optional<bool> boolArgument(GVariant* parameters) {
   return value != FALSE;
 }
 
-void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+void onPrepareForSleep(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
                        GVariant* parameters, gpointer data) {
   auto shared = sharedOf(data);
   const auto sleeping = boolArgument(parameters);
-  if (shared && sleeping) shared->emit(*sleeping ? SystemSignal::willSleep : SystemSignal::didWake);
+  if (!shared || !sleeping) return;
+  if (*sleeping) {
+    // logind waits for the hold: the watchers report the sleep first.
+    shared->emit(SystemSignal::willSleep, shared->sleepDelay->handOver());
+  } else {
+    shared->sleepDelay->endSleep();
+    shared->sleepDelay->take(bus);
+    shared->emit(SystemSignal::didWake);
+  }
 }
 
 void onSessionLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
@@ -142,9 +152,11 @@ LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOp
   thread_->invoke([this, &options] {
     Shared& shared = *shared_;
     std::string failure;
+    shared.sleepDelay = std::make_unique<LogindSleepDelay>(options.sleepHoldSeconds);
     shared.systemBus = glib::openBus(options.systemBusAddress, G_BUS_TYPE_SYSTEM, failure);
     if (GDBusConnection* bus = shared.systemBus.get()) {
       subscribe(shared, shared_, bus, kLogin, kManager, "PrepareForSleep", kLoginPath, nullptr, onPrepareForSleep);
+      shared.sleepDelay->take(bus);
       if (auto path = sessionPath(bus, options.sessionId)) {
         shared.sessionPath = *path;
         for (const char* member : {"Lock", "Unlock"}) {
@@ -168,6 +180,7 @@ LinuxSystemSignalSource::~LinuxSystemSignalSource() {
   thread_->invoke([this] {
     for (const auto& [bus, id] : shared_->subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
     shared_->subscriptions.clear();
+    shared_->sleepDelay.reset();
     for (auto* bus : {&shared_->systemBus, &shared_->sessionBus}) {
       if (*bus) g_dbus_connection_close_sync(bus->get(), nullptr, nullptr);
       bus->reset();
@@ -176,7 +189,7 @@ LinuxSystemSignalSource::~LinuxSystemSignalSource() {
   thread_.reset();
 }
 
-Subscription LinuxSystemSignalSource::watch(std::function<void(SystemSignal)> onSignal) {
+Subscription LinuxSystemSignalSource::watch(Watcher onSignal) {
   return shared_->watchers.add(std::move(onSignal));
 }
 

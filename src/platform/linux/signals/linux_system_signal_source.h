@@ -20,19 +20,24 @@ struct LinuxSignalOptions {
   std::string sessionBusAddress;
   // The logind session to follow; "auto" is the caller's own.
   std::string sessionId = "auto";
+  // How long a sleep waits at most for the watchers that hold it (logind's
+  // own limit, 5 s unless configured, may end the wait sooner).
+  double sleepHoldSeconds = 5;
 };
 
 // Sleep, session and screen-lock signals of a Linux desktop, over D-Bus:
 // logind's PrepareForSleep (sleep and wake), the session's Lock and Unlock
 // (screen lock) and its Active property (switching users), and the screen
-// saver's ActiveChanged (screen lock). A bus or service that is missing
-// gives no signals of its own; nothing fails.
+// saver's ActiveChanged (screen lock). While awake it holds logind's delay
+// inhibitor on sleep, which goes to the watchers as the hold of willSleep. A
+// bus or service that is missing gives no signals of its own (and an empty
+// hold); nothing fails.
 class LinuxSystemSignalSource final : public SystemSignalSource {
  public:
   explicit LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOptions options = {});
   ~LinuxSystemSignalSource() override;
 
-  Subscription watch(std::function<void(SystemSignal)> onSignal) override;
+  Subscription watch(Watcher onSignal) override;
 
   // Whether logind's session was found (its lock and active signals followed).
   bool followsSession() const;
