@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/api_error.h"
+#include "runner/server_wait.h"
 
 namespace bv {
 
@@ -132,7 +133,8 @@ CommitResponse StepExecution::commit(const StepResult& result, const std::string
       // Anything but an API error (a stop above all) passes on at once.
       failure = std::current_exception();
       if (classify(error) == AfterFailure::waitThenLookUp) {
-        sleeper.sleep(error.retryAfter().value_or(config_.retryDelaySeconds), stop);
+        const auto hint = error.retryAfter();
+        sleeper.sleep(hint ? serverWait(*hint) : config_.retryDelaySeconds, stop);
       }
     }
     // The commit may have landed before the failure: the receipt says so.
