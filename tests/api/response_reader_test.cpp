@@ -1,5 +1,6 @@
 #include "api/response_reader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -167,13 +168,9 @@ TEST(ResponseReader, BodiesCollectedWholeAreBounded) {
       return reader.finish();
     };
     if (c.fails) {
-      try {
-        readAll();
-        ADD_FAILURE() << "no error";
-      } catch (const TransportError& e) {
-        EXPECT_EQ(e.code(), TransportError::Code::dataLengthExceedsMaximum);
-        EXPECT_EQ(e.detail(), "the answer body is longer than 8 bytes");
-      }
+      EXPECT_THAT(readAll, testing::Throws<TransportError>(testing::AllOf(
+                               testing::Property(&TransportError::code, TransportError::Code::dataLengthExceedsMaximum),
+                               testing::Property(&TransportError::detail, "the answer body is longer than 8 bytes"))));
     } else {
       EXPECT_NO_THROW(readAll());
     }
