@@ -3,6 +3,7 @@
 // a streamed inference are read per second.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -98,5 +99,33 @@ void EventStreamParsing(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stream.size()));
 }
 BENCHMARK(EventStreamParsing)->Arg(64)->Arg(1024)->Arg(16 * 1024);
+
+}  // namespace
+
+namespace {
+
+// Largest resident size of the process so far, in MiB.
+double peakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One frame of empty data lines, as many as the frame bound lets through (the
+// joining line feeds fill it). What it costs beyond its 8 MiB of payload is
+// the collector's bookkeeping per line; peak_MiB shows it. Run it on its own
+// (--benchmark_filter=EmptyDataLines) so nothing before it raises the peak.
+void EventStreamFrameOfEmptyDataLines(benchmark::State& state) {
+  for (auto _ : state) {
+    bv::SSEInferCollector collector;
+    collector.consume("event: message");
+    for (std::size_t i = 0; i <= bv::kMaxSSEFrameBytes; ++i) collector.consume("data:");
+    collector.consume("");
+  }
+  state.counters["peak_MiB"] = peakResidentMiB();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bv::kMaxSSEFrameBytes + 1));
+}
+BENCHMARK(EventStreamFrameOfEmptyDataLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

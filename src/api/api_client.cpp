@@ -243,26 +243,32 @@ HTTPResponse APIClient::handleResponse(HTTPResponse response, const std::optiona
 
   // 401: refresh once for the token that was rejected, then send once more.
   if (!refreshFor) throw APIError::unauthorized();
-  const auto sameDevice = [&](const std::optional<DeviceTokens>& current) {
-    return current && current->deviceId == refreshFor->deviceId;
-  };
-  std::optional<DeviceTokens> current = currentTokens();
-  if (!sameDevice(current)) throw APIError::signedOut();
-  // Otherwise another request has rotated the session since this one was sent.
-  if (current->accessToken == refreshFor->accessToken) refresh(stop);
+  refreshUnlessRotated(refreshFor, stop);
   throwIfCancelled(stop);
-  if (!sameDevice(currentTokens())) throw APIError::signedOut();
+  const std::optional<DeviceTokens> current = currentTokens();
+  if (!current || current->deviceId != refreshFor->deviceId) throw APIError::signedOut();
   return retry();
 }
 
-DeviceTokens APIClient::refresh(std::stop_token stop) {
+DeviceTokens APIClient::refresh(std::stop_token stop) { return refreshUnlessRotated(std::nullopt, stop); }
+
+DeviceTokens APIClient::refreshUnlessRotated(const std::optional<DeviceTokens>& rejected, std::stop_token stop) {
   std::shared_ptr<RefreshTask> task;
   std::string token;
   bool start = false;
   std::vector<std::jthread> finished;
   {
+    // Whether the rejected token is still current and whether a rotation for
+    // it already runs are decided together: a rotation ending between the two
+    // would otherwise let a second one spend the new refresh token and revoke
+    // what the first just handed out.
     std::lock_guard lock(mutex_);
     if (!tokens_) throw APIError::signedOut();
+    if (rejected) {
+      if (tokens_->deviceId != rejected->deviceId) throw APIError::signedOut();
+      // Another request has rotated the session since this one was sent.
+      if (tokens_->accessToken != rejected->accessToken) return *tokens_;
+    }
     token = tokens_->refreshToken;
     if (refreshInFlight_ && refreshInFlight_->token == token) {
       task = refreshInFlight_->task;

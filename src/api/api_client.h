@@ -179,6 +179,11 @@ class APIClient {
             std::stop_token stop);
   HTTPResponse handleResponse(HTTPResponse response, const std::optional<DeviceTokens>& refreshFor,
                               const Retry& retry, const std::stop_token& stop);
+  // refresh(), except that for a request turned away with `rejected` nothing
+  // is rotated once the session holds another access token; the session
+  // current then is returned. Throws APIError::signedOut when the session is
+  // gone or belongs to another device.
+  DeviceTokens refreshUnlessRotated(const std::optional<DeviceTokens>& rejected, std::stop_token stop);
   DeviceTokens rotateTokens(const std::string& token, std::stop_token stop);
   void runRotation(const std::string& token, const std::shared_ptr<RefreshTask>& task, std::stop_token stop);
 

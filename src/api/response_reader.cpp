@@ -23,8 +23,9 @@ bool isEventStream(const HTTPResponse& head) {
   return type != head.headers.end() && asciiLower(type->second).find("text/event-stream") != std::string::npos;
 }
 
-ResponseReader::ResponseReader(LineCallback onLine, std::stop_token stop, std::size_t maxLineBytes)
-    : onLine_(std::move(onLine)), stop_(std::move(stop)), splitter_(maxLineBytes) {}
+ResponseReader::ResponseReader(LineCallback onLine, std::stop_token stop, std::size_t maxLineBytes,
+                               std::size_t maxBodyBytes)
+    : onLine_(std::move(onLine)), stop_(std::move(stop)), maxBodyBytes_(maxBodyBytes), splitter_(maxLineBytes) {}
 
 void ResponseReader::head(int status, HTTPHeaders headers) {
   answer_ = HTTPResponse{status, std::move(headers), {}};
@@ -34,6 +35,10 @@ void ResponseReader::head(int status, HTTPHeaders headers) {
 void ResponseReader::data(std::string_view bytes) {
   if (!answer_) return;
   if (!lineMode_) {
+    if (bytes.size() > maxBodyBytes_ - answer_->body.size()) {
+      throw TransportError(TransportError::Code::dataLengthExceedsMaximum,
+                           "the answer body is longer than " + std::to_string(maxBodyBytes_) + " bytes");
+    }
     answer_->body.append(bytes);
     return;
   }

@@ -10,6 +10,11 @@
 
 namespace bv {
 
+// An answer collected whole (every answer but an event stream delivered line by
+// line, error answers included) may hold at most this many bytes; a larger one
+// fails the load instead of growing without end.
+inline constexpr std::size_t kMaxResponseBodyBytes = 32 * 1024 * 1024;
+
 // True for a successful answer whose content type names an event stream.
 bool isEventStream(const HTTPResponse& head);
 
@@ -18,11 +23,13 @@ bool isEventStream(const HTTPResponse& head);
 // being collected; everything else is collected whole.
 class ResponseReader {
  public:
-  ResponseReader(LineCallback onLine, std::stop_token stop, std::size_t maxLineBytes = kMaxSSELineBytes);
+  ResponseReader(LineCallback onLine, std::stop_token stop, std::size_t maxLineBytes = kMaxSSELineBytes,
+                 std::size_t maxBodyBytes = kMaxResponseBodyBytes);
 
   bool hasHead() const { return answer_.has_value(); }
   void head(int status, HTTPHeaders headers);
-  // Bytes before the head are dropped.
+  // Bytes before the head are dropped. Throws TransportError
+  // (dataLengthExceedsMaximum) once a line or a collected body is over its bound.
   void data(std::string_view bytes);
   // The load ended normally. Delivers a last unfinished line and then one empty
   // line that closes the last frame.
@@ -35,6 +42,7 @@ class ResponseReader {
   std::stop_token stop_;
   std::optional<HTTPResponse> answer_;
   bool lineMode_ = false;
+  std::size_t maxBodyBytes_;
   SSELineSplitter splitter_;
 };
 

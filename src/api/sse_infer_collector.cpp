@@ -28,30 +28,25 @@ void SSEInferCollector::consume(std::string_view line) {
 }
 
 void SSEInferCollector::appendData(std::string_view data) {
-  // The line feeds that will join the lines count too.
-  const std::size_t added = data.size() + (dataLines_.empty() ? 0 : 1);
-  if (frameBytes_ + added > maxFrameBytes_) {
+  // The line feeds that join the lines count too.
+  const std::size_t added = data.size() + (hasData_ ? 1 : 0);
+  if (added > maxFrameBytes_ - data_.size()) {
     throw APIError::transport(TransportError(TransportError::Code::dataLengthExceedsMaximum,
                                              "one event-stream frame is over " + std::to_string(maxFrameBytes_) +
                                                  " bytes"));
   }
-  frameBytes_ += added;
-  dataLines_.emplace_back(data);
+  if (hasData_) data_ += '\n';
+  data_.append(data);
+  hasData_ = true;
 }
 
 void SSEInferCollector::flushFrame() {
-  if (dataLines_.empty()) {
+  if (!hasData_) {
     currentEvent_ = "message";
     return;
   }
-  std::string payload;
-  payload.reserve(frameBytes_);
-  for (std::size_t i = 0; i < dataLines_.size(); ++i) {
-    if (i > 0) payload += '\n';
-    payload += dataLines_[i];
-  }
-  dataLines_.clear();
-  frameBytes_ = 0;
+  const std::string payload = std::exchange(data_, {});
+  hasData_ = false;
   const std::string name = std::exchange(currentEvent_, "message");
 
   if (name == "delta") {

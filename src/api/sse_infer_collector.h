@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "api/api_error.h"
 #include "api/inference_records.h"
@@ -54,8 +53,10 @@ class SSEInferCollector {
   DeltaCallback onDelta_;
   std::size_t maxFrameBytes_;
   std::string currentEvent_{"message"};
-  std::vector<std::string> dataLines_;
-  std::size_t frameBytes_ = 0;
+  // The frame's data lines joined as they arrive, so a frame of many short
+  // lines costs its bytes and no more.
+  std::string data_;
+  bool hasData_ = false;
   std::optional<InferResponse> finalResponse_;
   std::optional<APIError> streamError_;
 };

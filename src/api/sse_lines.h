@@ -18,7 +18,8 @@ std::string decodeSSELine(std::string_view bytes);
 
 // Cuts an event stream into lines at every line feed while it arrives. Only
 // the unfinished line is kept; a line may span any number of chunks, so CRLF
-// and multi-byte characters split between chunks come out whole.
+// and multi-byte characters split between chunks come out whole. A UTF-8 byte
+// order mark opening the stream is skipped.
 class SSELineSplitter {
  public:
   explicit SSELineSplitter(std::size_t maxLineBytes = kMaxSSELineBytes) : maxLineBytes_(maxLineBytes) {}
@@ -32,9 +33,14 @@ class SSELineSplitter {
 
  private:
   void append(std::string_view bytes);
+  void skipByteOrderMark(std::string_view& chunk);
+  // Hands on the bytes of a byte order mark that the stream turned out not to start with.
+  void keepByteOrderMarkStart();
 
   std::size_t maxLineBytes_;
   std::string buffer_;
+  // Bytes of a byte order mark seen at the start of the stream; none once it is decided.
+  std::optional<std::size_t> byteOrderMarkSeen_{0};
 };
 
 }  // namespace bv

@@ -18,7 +18,7 @@ class TransportError : public std::runtime_error {
     networkConnectionLost,
     secureConnectionFailed,
     badServerResponse,         // not an HTTP answer, or no answer head at all
-    dataLengthExceedsMaximum,  // one event-stream line over its bound
+    dataLengthExceedsMaximum,  // an event-stream line or frame, or an answer body, over its bound
     unknown,
   };
 

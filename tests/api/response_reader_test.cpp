@@ -1,5 +1,6 @@
 #include "api/response_reader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,4 +134,45 @@ TEST(ResponseReader, ACallbackErrorPassesThroughUnchanged) {
   ResponseReader reader([](std::string_view) { throw Refused{}; }, {});
   reader.head(200, {{"content-type", "text/event-stream"}});
   EXPECT_THROW(reader.data("a\n"), Refused);
+}
+
+TEST(ResponseReader, BodiesCollectedWholeAreBounded) {
+  EXPECT_EQ(kMaxResponseBodyBytes, 32u * 1024 * 1024);
+  const HTTPHeaders json{{"content-type", "application/json"}};
+  const HTTPHeaders events{{"content-type", "text/event-stream"}};
+  struct Case {
+    const char* name;
+    int status;
+    HTTPHeaders headers;
+    bool streaming;
+    std::vector<std::string> chunks;
+    bool fails;
+  };
+  // A bound of 8 bytes.
+  const std::vector<Case> cases = {
+      {"answer at the bound", 200, json, false, {"1234", "5678"}, false},
+      {"answer over the bound", 200, json, false, {"1234", "56789"}, true},
+      {"answer over the bound in one chunk", 200, json, false, {"123456789"}, true},
+      {"answer of a streamed request", 200, json, true, {"123456789"}, true},
+      {"error answer of a streamed request", 500, events, true, {"12345", "6789"}, true},
+      {"event stream of a plain request", 200, events, false, {"data: 1234\n"}, true},
+      {"event stream delivered as lines", 200, events, true, {"data: 1\n", "data: 2\n", "data: 3\n"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    ResponseReader reader(c.streaming ? recorder.callback() : nullptr, {}, kMaxSSELineBytes, 8);
+    reader.head(c.status, c.headers);
+    const auto readAll = [&] {
+      for (const std::string& chunk : c.chunks) reader.data(chunk);
+      return reader.finish();
+    };
+    if (c.fails) {
+      EXPECT_THAT(readAll, testing::Throws<TransportError>(testing::AllOf(
+                               testing::Property(&TransportError::code, TransportError::Code::dataLengthExceedsMaximum),
+                               testing::Property(&TransportError::detail, "the answer body is longer than 8 bytes"))));
+    } else {
+      EXPECT_NO_THROW(readAll());
+    }
+  }
 }

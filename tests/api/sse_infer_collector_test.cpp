@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,21 +104,50 @@ TEST(SSEInferCollector, ErrorEventsMapByKind) {
 }
 
 TEST(SSEInferCollector, OneFrameOverItsBoundFailsAsATransportError) {
-  SSEInferCollector collector({}, 16);
-  collector.consume("data: 0123456");
-  collector.consume("data: 01234567");  // 7 + 1 + 8 = 16 bytes: still fits
-  try {
-    collector.consume("data:");
-    FAIL() << "no failure";
-  } catch (const APIError& e) {
-    ASSERT_EQ(e.kind(), APIError::Case::transport);
-    EXPECT_EQ(e.transportError()->code(), TransportError::Code::dataLengthExceedsMaximum);
+  // Error frames whose data is no JSON keep their payload as the message.
+  const auto errorFrame = [](std::vector<std::string> dataLines) {
+    dataLines.insert(dataLines.begin(), "event: error");
+    dataLines.emplace_back("");
+    return dataLines;
+  };
+  const auto emptyLines = [&](std::size_t count) { return errorFrame(std::vector<std::string>(count, "data:")); };
+  std::vector<std::string> twoFrames = errorFrame({"data: 0123456789abcdef"});
+  for (std::string& line : errorFrame({"data: fedcba9876543210"})) twoFrames.push_back(std::move(line));
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    // The last frame's payload when every frame fits the bound of 16 bytes.
+    std::optional<std::string> payload;
+  };
+  const Case cases[] = {
+      {"data and the joining line feed at the bound", errorFrame({"data: 0123456", "data: 01234567"}),
+       "0123456\n01234567"},
+      {"an empty line more", errorFrame({"data: 0123456", "data: 01234567", "data:"}), std::nullopt},
+      {"empty lines whose line feeds reach the bound", emptyLines(17), std::string(16, '\n')},
+      {"an empty line more than that", emptyLines(18), std::nullopt},
+      {"one empty line", emptyLines(1), ""},
+      {"a frame at the bound after another", twoFrames, "fedcba9876543210"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SSEInferCollector collector({}, 16);
+    const auto feed = [&] {
+      for (const std::string& line : c.lines) collector.consume(line);
+    };
+    if (!c.payload) {
+      try {
+        feed();
+        ADD_FAILURE() << "no failure";
+      } catch (const APIError& e) {
+        ASSERT_EQ(e.kind(), APIError::Case::transport);
+        EXPECT_EQ(e.transportError()->code(), TransportError::Code::dataLengthExceedsMaximum);
+      }
+      continue;
+    }
+    feed();
+    ASSERT_TRUE(collector.streamError().has_value());
+    EXPECT_EQ(*collector.streamError(), APIError::http(503, ErrorBody{ErrorBody::Kind::disabled, *c.payload, {}}));
   }
-  // A new frame starts from nothing.
-  SSEInferCollector fresh({}, 16);
-  fresh.consume("data: 0123456789abcdef");
-  fresh.consume("");
-  fresh.consume("data: 0123456789abcdef");
 }
 
 }  // namespace

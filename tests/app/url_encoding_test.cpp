@@ -13,7 +13,28 @@ TEST(UrlEncodingTest, FormFieldsKeepOnlyUnreservedCharacters) {
   EXPECT_EQ(formEncoded({{"code", "a b&c=d+e/f"}, {"code_verifier", "-._~AZaz09"}, {"state", "é"}}),
             "code=a%20b%26c%3Dd%2Be%2Ff&code_verifier=-._~AZaz09&state=%C3%A9");
   EXPECT_EQ(formEncoded({}), "");
-  EXPECT_EQ(encodeQueryItems({{"ask", "50%?"}, {"flag", std::nullopt}}), "ask=50%25%3F&flag");
+}
+
+TEST(UrlEncodingTest, QueryItemsAreSeparatedByPositionEvenWhenEmpty) {
+  struct Case {
+    std::vector<QueryItem> items;
+    std::string encoded;
+  };
+  const Case cases[] = {
+      {{{"ask", "50%?"}, {"flag", std::nullopt}}, "ask=50%25%3F&flag"},
+      {{{"", std::nullopt}, {"a", std::nullopt}}, "&a"},
+      {{{"", std::nullopt}, {"", std::nullopt}, {"b", "1"}}, "&&b=1"},
+      {{{"a", std::nullopt}, {"", std::nullopt}}, "a&"},
+      {{{"", ""}, {"a", "1"}}, "=&a=1"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encodeQueryItems(c.items), c.encoded);
+    // What is read back is what was written.
+    if (!c.items.empty()) {
+      EXPECT_EQ(queryItems(c.encoded), c.items) << c.encoded;
+    }
+  }
 }
 
 TEST(UrlEncodingTest, PathsEncodeWhatAPathCannotHold) {

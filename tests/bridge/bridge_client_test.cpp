@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge/capture_fixture.h"
+#include "bridge/scripted_app.h"
 #include "bridge/core/bridge_client.h"
 #include "bridge/core/socket_transport.h"
 #include "bridge/core/unix_socket.h"
@@ -46,35 +47,6 @@ struct App {
     return captures;
   }
   fs::path tokenPath() const { return DevSocketBridgeTransport::tokenPath(socketPath); }
-};
-
-// A listener that accepts one connection, reads what comes and answers with
-// `reply` (or nothing), for replies no real app sends.
-class ScriptedApp {
- public:
-  ScriptedApp(const fs::path& socketPath, std::optional<std::string> reply) {
-    fs::create_directories(socketPath.parent_path());
-    fs::permissions(socketPath.parent_path(), fs::perms(0700));
-    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const auto address = unixSocketAddress(socketPath);
-    ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length);
-    ::listen(listener_.get(), 1);
-    thread_ = std::thread([this, reply] {
-      UniqueFd connection(::accept(listener_.get(), nullptr, nullptr));
-      try {
-        BridgeFrame::readPayload(connection.get());
-        if (reply) BridgeFrame::writePayload(*reply, connection.get());
-        char byte;
-        [[maybe_unused]] auto n = ::read(connection.get(), &byte, 1);  // until the client closes
-      } catch (const BridgeFrameError&) {
-      }
-    });
-  }
-  ~ScriptedApp() { thread_.join(); }
-
- private:
-  UniqueFd listener_;
-  std::thread thread_;
 };
 
 class BridgeClientTest : public testing::Test {
@@ -156,10 +128,41 @@ TEST_F(BridgeClientTest, RepliesMapToResults) {
   int i = 0;
   for (const auto& c : cases) {
     const fs::path socketPath = root / ("app" + std::to_string(i++)) / "bv-bridge.sock";
-    ScriptedApp app(socketPath, c.reply);
+    test::ScriptedApp app(socketPath, c.reply);
     EXPECT_EQ(DevBridgeClient::send(message, socketPath, "token", {.ioTimeout = 200ms}), c.result)
         << c.reply.value_or("(no reply)");
   }
+}
+
+TEST_F(BridgeClientTest, AnAppThatHasNotAnsweredByTheDeadlineIsUnavailable) {
+  // Every byte comes well within the time-out of its read; only the whole
+  // exchange can run out of time.
+  const std::string queued = R"({"status":"queued_for_confirmation"})";
+  struct Case {
+    std::chrono::milliseconds pace;
+    std::chrono::milliseconds deadline;
+    BridgeClientResult result;
+  };
+  const Case cases[] = {
+      {20ms, 150ms, BridgeClientResult::appUnavailable()},
+      {1ms, 10s, BridgeClientResult::queuedForConfirmation()},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const fs::path socketPath = root / ("app" + std::to_string(i++)) / "bv-bridge.sock";
+    test::ScriptedApp app(socketPath, queued, c.pace);
+    EXPECT_EQ(DevBridgeClient::send(message, socketPath, "token", {.ioTimeout = 5s, .deadline = c.deadline}),
+              c.result)
+        << c.deadline.count();
+  }
+
+  // The deadline covers the whole search: an app that used it up leaves none for the next path.
+  const fs::path slow = root / "slow" / "bv-bridge.sock";
+  test::ScriptedApp app(slow, queued, 20ms);
+  App next(root, "next", BridgeDecision::queuedForConfirmation());
+  EXPECT_EQ(DevBridgeClient::sendToRunningApp(message, {slow, next.socketPath}, {.ioTimeout = 5s, .deadline = 150ms}),
+            BridgeClientResult::appUnavailable());
+  EXPECT_EQ(next.captureCount(), 0);
 }
 
 TEST_F(BridgeClientTest, RefusesPathsItCannotTrust) {

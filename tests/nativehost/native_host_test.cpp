@@ -2,15 +2,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "bridge/capture_fixture.h"
+#include "bridge/scripted_app.h"
 #include "bridge/core/frame.h"
 #include "bridge/core/validation_error.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
 #include "nativehost/native_host.h"
+#include "support/temp_dir.h"
 
 namespace bv {
 namespace {
@@ -43,17 +47,18 @@ struct HostOutcome {
   int status = -1;
 };
 
-// One run of the host over pipes, with `stdinBytes` as its whole input.
-HostOutcome runHost(const std::string& stdinBytes, BridgeClientResult result = BridgeClientResult::queuedForConfirmation()) {
+// One run of the host over pipes, with `stdinBytes` as its whole input and
+// `send` handing captures to the app.
+HostOutcome runHost(const std::string& stdinBytes, const nativehost::CaptureSender& send) {
   Pipe in, out, err;
   std::thread feeder([&] {
     BridgeFrame::writeExact(in.write.get(), stdinBytes);
     in.write.reset();
   });
   HostOutcome run;
-  run.status = nativehost::run(in.read.get(), out.write.get(), err.write.get(), [&](const BridgeCaptureMessage&) {
+  run.status = nativehost::run(in.read.get(), out.write.get(), err.write.get(), [&](const BridgeCaptureMessage& message) {
     ++run.sends;
-    return result;
+    return send(message);
   });
   feeder.join();
   out.write.reset();
@@ -63,6 +68,11 @@ HostOutcome runHost(const std::string& stdinBytes, BridgeClientResult result = B
   EXPECT_EQ(BridgeFrame::decodeLength(output.substr(0, 4)), output.size() - 4);
   run.diagnostics = drain(err.read.get());
   return run;
+}
+
+// The same, with an app that answers every capture with `result`.
+HostOutcome runHost(const std::string& stdinBytes, BridgeClientResult result = BridgeClientResult::queuedForConfirmation()) {
+  return runHost(stdinBytes, [&](const BridgeCaptureMessage&) { return result; });
 }
 
 std::string framed(const json::Value& message) { return BridgeFrame::encode(test::text(message)); }
@@ -129,6 +139,19 @@ TEST(NativeHostTest, AValidCaptureCarriesTheAppsAnswer) {
     EXPECT_EQ(run.diagnostics, "host: fields=3\n");
     EXPECT_EQ(run.status, 0);
   }
+}
+
+TEST(NativeHostTest, AnAppTricklingItsReplyPastTheDeadlineIsReportedUnavailable) {
+  // Each byte of the reply comes well within its read's time-out.
+  test::TempDir temp;
+  const std::filesystem::path socketPath = temp.path() / "com.brivanta.mac" / "bv-bridge.sock";
+  test::ScriptedApp app(socketPath, R"({"status":"queued_for_confirmation"})", std::chrono::milliseconds(20));
+  const HostOutcome run = runHost(framed(test::validMessage()), [&](const BridgeCaptureMessage& message) {
+    return DevBridgeClient::sendToRunningApp(
+        message, {socketPath}, {.ioTimeout = std::chrono::seconds(5), .deadline = std::chrono::milliseconds(150)});
+  });
+  EXPECT_EQ(run.reply, reply("6F9619FF-8B86-4011-B42D-00C04FC964FF", "app_unavailable", "Brivanta isn't running"));
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(NativeHostTest, RejectionReasonsWordFramesForTheBrowser) {

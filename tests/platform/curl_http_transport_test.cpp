@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "api/response_reader.h"
 #include "api/sse_lines.h"
 #include "api/transport_error.h"
 #include "core/concurrency/cancelled.h"
@@ -253,17 +254,40 @@ TEST(CurlHTTPTransport, AStopEndsALoadPromptlyInCancelled) {
   for (const auto& request : server.requests()) EXPECT_NE(request.target, "/never");
 }
 
-TEST(CurlHTTPTransport, ALineOverTheBoundFailsTheStream) {
+TEST(CurlHTTPTransport, AnAnswerOverItsBoundFailsTheLoad) {
+  // Each answer is held open after its bytes, so only the bound can end the load.
   LoopbackHTTPServer server([](Connection& c) {
-    c.write(answerHead(200, kEventStream));
-    c.write("data: small\n");
-    c.write(std::string(kMaxSSELineBytes + 1, 'x'));
+    const std::string& target = c.request().target;
+    if (target == "/line") {
+      c.write(answerHead(200, kEventStream));
+      c.write("data: small\n");
+      c.write(std::string(kMaxSSELineBytes + 1, 'x'));
+    } else {
+      c.write(answerHead(200, {{"Content-Type", "application/json"}}));
+      c.write(std::string(kMaxResponseBodyBytes + 1, ' '));
+    }
     c.pause(10s);
   });
-  Lines lines;
-  EXPECT_EQ(failureCode([&] { CurlHTTPTransport().stream(get(server, "/"), lines.callback(), {}); }),
-            TransportError::Code::dataLengthExceedsMaximum);
-  EXPECT_EQ(lines.lines, std::vector<std::string>{"data: small"});
+  struct Case {
+    std::string target;
+    bool streamed;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"/line", true, {"data: small"}},
+      {"/answer", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Lines lines;
+    const HTTPRequest request = get(server, c.target);
+    EXPECT_EQ(failureCode([&] {
+                CurlHTTPTransport transport;
+                c.streamed ? transport.stream(request, lines.callback(), {}) : transport.send(request, {});
+              }),
+              TransportError::Code::dataLengthExceedsMaximum);
+    EXPECT_EQ(lines.lines, c.lines);
+  }
 }
 
 TEST(CurlHTTPTransport, FailuresToLoadAreTransportErrors) {

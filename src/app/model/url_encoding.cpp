@@ -41,8 +41,10 @@ std::string formEncoded(const std::vector<std::pair<std::string, std::string>>& 
 
 std::string encodeQueryItems(const std::vector<QueryItem>& items) {
   std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += '&';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const QueryItem& item = items[i];
+    // By position: an item can encode to nothing and still needs its separator.
+    if (i > 0) out += '&';
     out += percentEncode(item.name);
     if (item.value) out += "=" + percentEncode(*item.value);
   }

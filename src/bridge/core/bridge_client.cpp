@@ -47,26 +47,12 @@ BridgeClientResult resultOf(const BridgeAppReply& reply) {
   return BridgeClientResult::rejected(reply.reason.value_or("rejected"));
 }
 
-}  // namespace
-
-BridgeClientResult sendToRunningApp(const BridgeCaptureMessage& message) {
-  return sendToRunningApp(message, DevSocketBridgeTransport::candidateSocketPaths());
-}
-
-BridgeClientResult sendToRunningApp(const BridgeCaptureMessage& message,
-                                    const std::vector<std::filesystem::path>& socketPaths, Options options) {
-  for (const auto& path : socketPaths) {
-    BridgeClientResult result = send(message, path, std::nullopt, options);
-    if (result.kind != BridgeClientResult::Kind::appUnavailable) return result;
-  }
-  return BridgeClientResult::appUnavailable();
-}
-
-BridgeClientResult send(const BridgeCaptureMessage& message, const std::filesystem::path& socketPath,
-                        const std::optional<std::string>& tokenOverride, Options options) {
+BridgeClientResult exchange(const BridgeCaptureMessage& message, const std::filesystem::path& socketPath,
+                            const std::optional<std::string>& tokenOverride, std::chrono::milliseconds ioTimeout,
+                            BridgeFrame::Deadline deadline) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return BridgeClientResult::rejected("could not open bridge socket");
-  setSocketTimeouts(fd.get(), options.ioTimeout);
+  setSocketTimeouts(fd.get(), ioTimeout);
   const auto address = unixSocketAddress(socketPath);
   if (!address) return BridgeClientResult::rejected("bridge socket path is too long");
 
@@ -87,9 +73,14 @@ BridgeClientResult send(const BridgeCaptureMessage& message, const std::filesyst
   try {
     if (token) BridgeFrame::writePayload(json::write(encode(BridgeAuthFrame{*token})), fd.get());
     BridgeFrame::writePayload(json::write(encode(message)), fd.get());
-    const std::string payload = BridgeFrame::readPayload(fd.get());
+    const std::string payload = BridgeFrame::readPayload(fd.get(), deadline);
     return resultOf(json::decodeText(payload, decodeBridgeAppReply));
-  } catch (const BridgeFrameError&) {
+  } catch (const BridgeFrameError& error) {
+    // An app that cannot answer in time, however it paces its bytes, is as
+    // good as absent to the browser waiting on the host.
+    if (error.kind() == BridgeFrameError::Kind::timeout && std::chrono::steady_clock::now() >= deadline) {
+      return BridgeClientResult::appUnavailable();
+    }
     // A write or read failed or timed out, or the app closed without a reply
     // (as it does for a refused peer or token).
     return connectionFailed();
@@ -98,6 +89,29 @@ BridgeClientResult send(const BridgeCaptureMessage& message, const std::filesyst
   } catch (const json::EncodeError&) {
     return connectionFailed();
   }
+}
+
+}  // namespace
+
+BridgeClientResult sendToRunningApp(const BridgeCaptureMessage& message) {
+  return sendToRunningApp(message, DevSocketBridgeTransport::candidateSocketPaths());
+}
+
+BridgeClientResult sendToRunningApp(const BridgeCaptureMessage& message,
+                                    const std::vector<std::filesystem::path>& socketPaths, Options options) {
+  const BridgeFrame::Deadline deadline = std::chrono::steady_clock::now() + options.deadline;
+  for (const auto& path : socketPaths) {
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    BridgeClientResult result = exchange(message, path, std::nullopt, options.ioTimeout, deadline);
+    if (result.kind != BridgeClientResult::Kind::appUnavailable) return result;
+  }
+  return BridgeClientResult::appUnavailable();
+}
+
+BridgeClientResult send(const BridgeCaptureMessage& message, const std::filesystem::path& socketPath,
+                        const std::optional<std::string>& tokenOverride, Options options) {
+  return exchange(message, socketPath, tokenOverride, options.ioTimeout,
+                  std::chrono::steady_clock::now() + options.deadline);
 }
 
 }  // namespace bv::DevBridgeClient

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/core/bridge_limits.h"
 #include "bridge/core/capture_message.h"
 
 namespace bv {
@@ -28,6 +29,10 @@ namespace DevBridgeClient {
 struct Options {
   // Each read and write, and the connect, waits at most this long.
   std::chrono::milliseconds ioTimeout{5000};
+  // The whole wait for an answer, over every path tried, ends this long after
+  // the start however the app paces its bytes; an app that has not answered
+  // by then counts as unavailable.
+  std::chrono::milliseconds deadline{BridgeLimits::exchangeDeadline};
 };
 
 // Tries the candidate socket paths in order; the first answer other than

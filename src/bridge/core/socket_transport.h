@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/core/bridge_limits.h"
 #include "bridge/core/bridge_log.h"
 #include "bridge/core/frame.h"
 #include "bridge/core/transport.h"
@@ -30,7 +31,7 @@ struct BridgeSocketOptions {
   std::chrono::milliseconds ioTimeout{5000};
   // Receiving the auth and capture frames must finish within this time after
   // the connection was accepted, however the peer paces its bytes.
-  std::chrono::milliseconds connectionDeadline{10000};
+  std::chrono::milliseconds connectionDeadline{BridgeLimits::exchangeDeadline};
   // Connections handled at once; further ones wait in the listen backlog.
   std::size_t maxConnections = 4;
   // Secure random bytes for the session token; a failure stops the start.

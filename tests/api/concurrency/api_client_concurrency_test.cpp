@@ -91,6 +91,40 @@ TEST_F(ClientFixture, RequestsRejectedWithTheSameTokenShareOneRefresh) {
   EXPECT_EQ(store->inner.loadDeviceTokens(), session("b"));
 }
 
+TEST_F(ClientFixture, ARotationEndingWhileAnotherRejectionIsHandledIsNotRunAgain) {
+  // The first rejection starts the rotation, which waits at the server until
+  // the second rejection (sent with the same token) is handed back; both then
+  // go on at once. Whichever sees the other first, the refresh token is spent
+  // once: a second rotation would revoke the tokens the first one gave out.
+  Gate refreshArrived;
+  Gate secondRejected;
+  transport->script(kInputRequests, jsonAnswer(401, ""));
+  FakeAnswer late = jsonAnswer(401, "");
+  late.before = [&](const HTTPRequest&, std::stop_token) { secondRejected.open(); };
+  transport->script(kInputRequests, late);
+  FakeAnswer rotated = jsonAnswer(200, tokensJSON(session("b")));
+  rotated.before = [&](const HTTPRequest&, std::stop_token stop) {
+    refreshArrived.open();
+    secondRejected.wait(stop);
+  };
+  transport->script(kRefresh, rotated);
+  transport->script(kInputRequests, jsonAnswer(200, kNoRequests));
+  transport->script(kInputRequests, jsonAnswer(200, kNoRequests));
+
+  Outcome first([&] { client->inputRequests(); });
+  ASSERT_TRUE(refreshArrived.wait());
+  Outcome second([&] { client->inputRequests(); });
+  EXPECT_EQ(first.failure(), nullptr);
+  EXPECT_EQ(second.failure(), nullptr);
+
+  EXPECT_EQ(transport->count(kRefresh), 1u);
+  EXPECT_THAT(transport->routes(), ElementsAre(kInputRequests, kRefresh, kInputRequests, kInputRequests, kInputRequests));
+  EXPECT_EQ(header(2, "Authorization"), "DPoP access-a");
+  EXPECT_EQ(header(3, "Authorization"), "DPoP access-b");
+  EXPECT_EQ(header(4, "Authorization"), "DPoP access-b");
+  EXPECT_EQ(client->currentTokens(), session("b"));
+}
+
 TEST_F(ClientFixture, SigningOutWhileARotationWaitsDropsItsAnswer) {
   Gate refreshArrived;
   Gate answerRefresh;
