@@ -75,14 +75,21 @@ struct LaunchReport {
         report.stage = LaunchReport::noNamespaces;
         break;
       }
-      if ((report.error = buildIsolatedView(*isolation)) != 0) break;
+      if ((report.error = buildIsolatedView(*isolation)) != 0) {
+        // A kernel too old for the calls that build the view.
+        if (report.error == ENOSYS) report.stage = LaunchReport::noNamespaces;
+        break;
+      }
     }
     if (::setpgid(0, 0) != 0) { report.error = errno; break; }
     if (::dup2(nullFd, STDIN_FILENO) < 0) { report.error = errno; break; }
     if (::dup2(outputFd, STDOUT_FILENO) < 0) { report.error = errno; break; }
     if (::dup2(errorFd, STDERR_FILENO) < 0) { report.error = errno; break; }
     if (isolation) {
-      if ((report.error = enterWorkingDirectory(request.workingDirectory, request.workingDirectoryFd)) != 0) break;
+      if ((report.error = enterWorkingDirectory(request.workingDirectory, request.workingDirectoryFd)) != 0) {
+        if (report.error == ENOSYS) report.stage = LaunchReport::noNamespaces;
+        break;
+      }
     } else if (::fchdir(request.workingDirectoryFd) != 0) {
       report.error = errno;
       break;
