@@ -7,6 +7,7 @@
 
 #include "core/concurrency/cancelled.h"
 #include "core/text/utf8.h"
+#include "localtools/command_read_grants.h"
 #include "localtools/command_tools.h"
 #include "localtools/confined_path.h"
 #include "localtools/git_run.h"
@@ -88,7 +89,18 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
   std::optional<RunTemporaryFolder> temporary;
   ConfinementPolicy confinement;
   confinement.folder = place.root;
-  if (onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory)) {
+  bool readOnly = onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory);
+  // A command run without asking reads only the files checked for it (git
+  // reads its repository, which its own rules guard).
+  if (readOnly && command != "git" && landlockABI() > 0) {
+    if (auto grants = readGrantsFor(command, args, place.root, place.directory)) {
+      confinement.folderFilesReadable = false;
+      confinement.readableFiles = std::move(*grants);
+    } else {
+      readOnly = false;
+    }
+  }
+  if (readOnly) {
     if (command == "git") {
       arguments = hardenedGitArguments(args);
       environment = hardenedGitEnvironment();
@@ -134,6 +146,7 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
   run.timeLimit = settings_.commandTimeLimit;
   run.confinement = confinement;
   run.environmentOverrides = std::move(environment);
+  run.ownNamespaces = true;
   const ProcessOutcome outcome = runProcess(run);
 
   const std::string name = programName(executable);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/files/unique_fd.h"
+#include "localtools/local_access_error.h"
 
 namespace bv {
 
@@ -20,6 +21,13 @@ std::optional<struct stat> statBeneath(int rootFd, std::string_view relative);
 // A regular file with other names elsewhere may be a file outside the folder
 // linked in; its content is never read.
 inline bool hasOtherLinks(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink > 1; }
+
+// The refusal of such a file, by the path the caller gave.
+inline LocalAccessError multiplyLinkedFile(const std::string& path) {
+  return LocalAccessError::unreadable("File “" + path +
+                                      "” has more than one hard link and may be a file from outside the approved "
+                                      "folder, so the local tools leave it alone.");
+}
 
 // Opens the regular file `expected` describes for reading (never blocking on a
 // FIFO); fails with errno ESTALE when another file took its place.

@@ -68,6 +68,7 @@ GitOutput runGit(const GitRun& git) {
   confinement.programs = {git.executable};
   run.confinement = confinement;
   run.environmentOverrides = hardenedGitEnvironment();
+  run.ownNamespaces = true;
   for (std::string& entry : confinedGitEnvironment()) run.environmentOverrides.push_back(std::move(entry));
 
   const ProcessOutcome outcome = runProcess(run);

@@ -52,7 +52,7 @@ JSONValue LocalToolExecutor::editFile(const ToolInput& input) {
       throw LocalAccessError::unreadable("File not found or is a directory: " + relativePath);
     }
     // Its content could be a file outside the folder, copied in by the edit.
-    if (hasOtherLinks(*info)) throw LocalAccessError::pathEscape(relativePath);
+    if (hasOtherLinks(*info)) throw multiplyLinkedFile(relativePath);
 
     const UniqueFd file = openFileForReading(scope.rootFd.get(), path, *info);
     auto content = file ? readUpTo(file.get(), kMaxFileBytes) : std::nullopt;

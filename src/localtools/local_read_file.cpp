@@ -40,7 +40,7 @@ JSONValue LocalToolExecutor::readFile(const ToolInput& input) {
     if (!info || !S_ISREG(info->st_mode)) {
       throw LocalAccessError::unreadable("File not found or is a directory: " + relativePath);
     }
-    if (hasOtherLinks(*info)) throw LocalAccessError::pathEscape(relativePath);
+    if (hasOtherLinks(*info)) throw multiplyLinkedFile(relativePath);
     if (static_cast<std::size_t>(info->st_size) > kMaxFileBytes)
       throw tooLarge(static_cast<std::size_t>(info->st_size));
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "localtools/confined_path.h"
+
 namespace bv {
 namespace {
 
@@ -30,6 +32,16 @@ constexpr uint64_t kWrite =
     LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_REFER;
 // Rights that apply to a file as opposed to a folder.
 constexpr uint64_t kFileRights = kExecute | kReadFile | kWriteFile;
+
+// The ruleset's attributes as the kernel's interface lays them out; the
+// installed headers may predate the later members.
+struct RulesetAttributes {
+  uint64_t handledAccessFs = 0;
+  uint64_t handledAccessNet = 0;
+  uint64_t scoped = 0;  // ABI 6
+};
+constexpr uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
+constexpr uint64_t kScopeSignal = 1ULL << 1;
 
 // Every right the kernel of a given ABI version knows; handling all of them
 // makes each one closed unless a rule grants it.
@@ -92,6 +104,18 @@ class Ruleset {
     add(target.get(), rights & kFileRights, path);
   }
 
+  // The checked file, if it is still the one at its place; otherwise
+  // nothing (the program then cannot read what is there now).
+  void allowChecked(int folderFd, const CheckedFile& file, uint64_t rights) {
+    const UniqueFd target = openBeneath(folderFd, file.relative, O_PATH);
+    struct stat info {};
+    if (!target || ::fstat(target.get(), &info) != 0) return;
+    if (info.st_dev != file.device || info.st_ino != file.inode || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+      return;
+    }
+    add(target.get(), rights & kFileRights, file.relative);
+  }
+
   UniqueFd release() { return std::move(fd_); }
 
  private:
@@ -120,18 +144,26 @@ int landlockABI() {
 UniqueFd buildConfinementRuleset(const ConfinementPolicy& policy) {
   const int abi = landlockABI();
   if (abi == 0) return {};
-  landlock_ruleset_attr attributes{};
-  attributes.handled_access_fs = rightsOfABI(abi);
-  const long fd = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
+  RulesetAttributes attributes{};
+  attributes.handledAccessFs = rightsOfABI(abi);
+  if (abi >= 6) attributes.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+  // An older kernel reads only the members it knows.
+  const size_t size = abi >= 6 ? sizeof attributes : sizeof attributes.handledAccessFs;
+  const long fd = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
   if (fd < 0) {
     if (errno == ENOSYS || errno == EOPNOTSUPP) return {};
     throw std::system_error(errno, std::generic_category(), "landlock_create_ruleset");
   }
-  Ruleset rules(static_cast<int>(fd), attributes.handled_access_fs);
+  Ruleset rules(static_cast<int>(fd), attributes.handledAccessFs);
 
-  const uint64_t folderRights = policy.folderWritable ? kRead | kWrite | kExecute : kRead;
+  uint64_t folderRights = policy.folderWritable ? kRead | kWrite | kExecute : kRead;
+  if (!policy.folderWritable && !policy.folderFilesReadable) folderRights = LANDLOCK_ACCESS_FS_READ_DIR;
   if (!rules.allow(policy.folder, folderRights)) {
     throw std::system_error(errno, std::generic_category(), "open " + policy.folder);
+  }
+  if (!policy.readableFiles.empty()) {
+    const UniqueFd folder(::open(policy.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const CheckedFile& file : policy.readableFiles) rules.allowChecked(folder.get(), file, kReadFile);
   }
   for (const char* path : kSystemFolders) rules.allow(path, kRead | kExecute);
   for (const std::string& path : policy.programs) rules.allowRegularFile(path, kReadFile | kExecute);

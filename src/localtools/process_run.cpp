@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "localtools/process_isolation.h"
 #include "localtools/process_spawn.h"
 
 namespace bv {
@@ -172,6 +173,20 @@ class Supervisor {
   std::vector<Capture*> captures_;
 };
 
+IsolationPlan isolationFor(const ProcessRun& run) {
+  std::vector<std::string> visible = {run.executable, run.workingDirectory};
+  std::string folder = run.workingDirectory;
+  bool writable = false;
+  if (run.confinement) {
+    folder = run.confinement->folder;
+    writable = run.confinement->folderWritable;
+    visible.push_back(folder);
+    visible.push_back(run.confinement->temporaryFolder);
+    visible.insert(visible.end(), run.confinement->programs.begin(), run.confinement->programs.end());
+  }
+  return planIsolation(folder, writable, visible);
+}
+
 }  // namespace
 
 ProcessOutcome runProcess(const ProcessRun& run) {
@@ -197,10 +212,15 @@ ProcessOutcome runProcess(const ProcessRun& run) {
     return outcome;
   }
 
+  std::optional<IsolationPlan> isolation;
+  if (run.ownNamespaces) isolation = isolationFor(run);
+
   SpawnRequest request;
   request.executable = run.executable;
   request.arguments = run.arguments;
   request.workingDirectoryFd = folder.get();
+  request.workingDirectory = run.workingDirectory;
+  request.isolation = isolation ? &*isolation : nullptr;
   request.outputFd = output.write.get();
   request.errorFd = error ? error->write.get() : output.write.get();
   request.rulesetFd = ruleset ? ruleset.get() : -1;
@@ -215,6 +235,7 @@ ProcessOutcome runProcess(const ProcessRun& run) {
     return outcome;
   }
   const auto started = Clock::now();
+  outcome.isolated = child.isolated;
   output.write.reset();
   if (error) error->write.reset();
 

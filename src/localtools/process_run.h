@@ -30,6 +30,11 @@ struct ProcessRun {
   std::optional<ConfinementPolicy> confinement;
   // "NAME=value" entries that replace or join the app's environment.
   std::vector<std::string> environmentOverrides;
+  // Namespaces of the run's own where the system allows them (see
+  // process_isolation.h): nothing the program starts outlives it, the
+  // session's sockets are out of reach and, when the confinement lets it
+  // write, the folder's repositories are read-only.
+  bool ownNamespaces = false;
 };
 
 struct ProcessOutcome {
@@ -41,6 +46,7 @@ struct ProcessOutcome {
   bool outputTruncated = false;
   std::string errorOutput;  // raw bytes, at most maxErrorBytes
   int launchError = 0;      // errno value when launchFailed
+  bool isolated = false;    // it ran in namespaces of its own
 };
 
 // Starts the program (see spawnProcess) and waits for it within the time

@@ -8,9 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <mutex>
+
+#include "localtools/process_isolation.h"
 
 extern char** environ;
 
@@ -41,10 +47,17 @@ class BlockedSignals {
   sigset_t saved_;
 };
 
+// What the child reports before exec: nothing when exec succeeded.
+struct LaunchReport {
+  enum Stage : int { none = 0, noNamespaces = 1, failed = 2 };
+  int stage = none;
+  int error = 0;
+};
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void startChild(const SpawnRequest& request, int nullFd, int outputFd, int errorFd,
-                             int reportFd, char* const* argv, char* const* envp) {
-  int failure = 0;
+[[noreturn]] void startChild(const SpawnRequest& request, const IsolationPlan* isolation, int nullFd, int outputFd,
+                             int errorFd, int reportFd, char* const* argv, char* const* envp) {
+  LaunchReport report{LaunchReport::failed, 0};
   do {
     // Handlers of the app make no sense in the program, and a signal it
     // ignores (SIGPIPE, typically) must not stay ignored there.
@@ -57,39 +70,78 @@ class BlockedSignals {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    if (::setpgid(0, 0) != 0) { failure = errno; break; }
-    if (::dup2(nullFd, STDIN_FILENO) < 0) { failure = errno; break; }
-    if (::dup2(outputFd, STDOUT_FILENO) < 0) { failure = errno; break; }
-    if (::dup2(errorFd, STDERR_FILENO) < 0) { failure = errno; break; }
-    if (::fchdir(request.workingDirectoryFd) != 0) { failure = errno; break; }
+    if (isolation) {
+      if ((report.error = enterIsolation(*isolation)) != 0) {
+        report.stage = LaunchReport::noNamespaces;
+        break;
+      }
+      if ((report.error = buildIsolatedView(*isolation)) != 0) {
+        // A kernel too old for the calls that build the view.
+        if (report.error == ENOSYS) report.stage = LaunchReport::noNamespaces;
+        break;
+      }
+    }
+    if (::setpgid(0, 0) != 0) { report.error = errno; break; }
+    if (::dup2(nullFd, STDIN_FILENO) < 0) { report.error = errno; break; }
+    if (::dup2(outputFd, STDOUT_FILENO) < 0) { report.error = errno; break; }
+    if (::dup2(errorFd, STDERR_FILENO) < 0) { report.error = errno; break; }
+    if (isolation) {
+      if ((report.error = enterWorkingDirectory(request.workingDirectory, request.workingDirectoryFd)) != 0) {
+        if (report.error == ENOSYS) report.stage = LaunchReport::noNamespaces;
+        break;
+      }
+    } else if (::fchdir(request.workingDirectoryFd) != 0) {
+      report.error = errno;
+      break;
+    }
     // Descriptors that other threads opened without close-on-exec stay with
     // the app. An old kernel without close_range leaves them; ours are marked.
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     if (request.rulesetFd >= 0) {
-      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) { failure = errno; break; }
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) { report.error = errno; break; }
       if (::syscall(SYS_landlock_restrict_self, request.rulesetFd, 0) != 0) {
-        failure = errno;
+        report.error = errno;
         break;
       }
     }
     ::execve(request.executable.c_str(), argv, envp);
-    failure = errno;
+    report.error = errno;
   } while (false);
-  [[maybe_unused]] const ssize_t written = ::write(reportFd, &failure, sizeof failure);
+  [[maybe_unused]] const ssize_t written = ::write(reportFd, &report, sizeof report);
   ::_exit(127);
 }
 
-// What the child reported before exec: 0 when exec succeeded.
-int readLaunchReport(int fd) {
-  int failure = 0;
+LaunchReport readLaunchReport(int fd) {
+  LaunchReport report;
   size_t got = 0;
-  while (got < sizeof failure) {
-    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+  while (got < sizeof report) {
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&report) + got, sizeof report - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  return got == sizeof failure ? failure : 0;
+  return got == sizeof report ? report : LaunchReport{};
+}
+
+void reapFailedChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A child like fork's, as the first process of new user, mount and
+// process-id namespaces; -1 with errno when the system refuses them.
+pid_t forkIntoNamespaces() {
+  return static_cast<pid_t>(
+      ::syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+void noteNoNamespaces(int error) {
+  static std::once_flag once;
+  std::call_once(once, [error] {
+    std::cerr << "Brivanta: programs of the local tools run without namespaces of their own ("
+              << std::strerror(error) << "): what they start may outlive them\n";
+  });
 }
 
 // The app's environment with the overrides in place of same-named entries.
@@ -135,30 +187,51 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
     envp.push_back(nullptr);
   }
 
-  pid_t pid = -1;
-  {
-    const BlockedSignals blocked;
-    pid = ::fork();
-    if (pid == 0) {
-      startChild(request, null.get(), output.get(), error.get(), reportWrite.get(), argv.data(),
-                 envp.empty() ? environ : envp.data());
+  const IsolationPlan* isolation = request.isolation;
+  for (;;) {
+    pid_t pid = -1;
+    {
+      const BlockedSignals blocked;
+      pid = isolation ? forkIntoNamespaces() : ::fork();
+      if (pid == 0) {
+        startChild(request, isolation, null.get(), output.get(), error.get(), reportWrite.get(), argv.data(),
+                   envp.empty() ? environ : envp.data());
+      }
     }
-  }
-  if (pid < 0) throw SpawnError(errno);
-  // Also from this side, so the group exists before anyone signals it.
-  ::setpgid(pid, pid);
-  reportWrite.reset();
+    if (pid < 0 && isolation && errno != EAGAIN && errno != ENOMEM) {
+      noteNoNamespaces(errno);
+      isolation = nullptr;
+      continue;
+    }
+    if (pid < 0) throw SpawnError(errno);
+    // Also from this side, so the group exists before anyone signals it.
+    ::setpgid(pid, pid);
 
-  if (const int failure = readLaunchReport(reportRead.get()); failure != 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // The report pipe ends for us when the child execs or exits; each try
+    // needs a pipe of its own.
+    UniqueFd ownRead = std::move(reportRead);
+    reportWrite.reset();
+    const LaunchReport report = readLaunchReport(ownRead.get());
+    if (report.stage == LaunchReport::noNamespaces) {
+      reapFailedChild(pid);
+      noteNoNamespaces(report.error);
+      isolation = nullptr;
+      int again[2];
+      if (::pipe2(again, O_CLOEXEC) != 0) throw SpawnError(errno);
+      reportRead.reset(again[0]);
+      reportWrite.reset(again[1]);
+      continue;
     }
-    throw SpawnError(failure);
+    if (report.stage == LaunchReport::failed) {
+      reapFailedChild(pid);
+      throw SpawnError(report.error);
+    }
+    SpawnedProcess spawned;
+    spawned.pid = pid;
+    spawned.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    spawned.isolated = isolation != nullptr;
+    return spawned;
   }
-  SpawnedProcess spawned;
-  spawned.pid = pid;
-  spawned.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  return spawned;
 }
 
 }  // namespace bv

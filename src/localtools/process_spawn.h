@@ -10,16 +10,22 @@
 
 namespace bv {
 
+struct IsolationPlan;
+
 // What to start and with which descriptors.
 struct SpawnRequest {
   std::string executable;              // absolute path, run directly (no shell, no search)
   std::vector<std::string> arguments;  // without the program name
   int workingDirectoryFd = -1;         // the child changes into this folder
+  std::string workingDirectory;        // its path, which an isolated child opens anew
   int outputFd = -1;                   // becomes standard output
   int errorFd = -1;                    // becomes standard error (may equal outputFd)
   int rulesetFd = -1;                  // a Landlock ruleset to apply, or -1 for none
   // "NAME=value" entries that replace or join the app's environment.
   std::vector<std::string> environmentOverrides;
+  // Namespaces of the child's own (see process_isolation.h), where this
+  // system allows them; elsewhere the child starts without.
+  const IsolationPlan* isolation = nullptr;
 };
 
 // A started child. It leads a process group of its own (its id is the
@@ -27,10 +33,11 @@ struct SpawnRequest {
 struct SpawnedProcess {
   pid_t pid = -1;
   UniqueFd pidfd;  // readable once the child has ended; empty when the kernel has no pidfd
+  bool isolated = false;  // it runs in namespaces of its own
 };
 
 // The child could not be started; error() is the errno value of the step
-// that failed (fork, entering the folder, confinement or exec).
+// that failed (fork, isolation, entering the folder, confinement or exec).
 class SpawnError : public std::runtime_error {
  public:
   explicit SpawnError(int error);

@@ -1,10 +1,13 @@
 #include "localtools/readonly_command_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <exception>
 
 #include "core/text/trim.h"
+#include "localtools/confined_file.h"
 #include "localtools/confined_path.h"
 #include "localtools/git_option_grammar.h"
 #include "localtools/grep_option_grammar.h"
@@ -80,6 +83,9 @@ void validateCommandPath(std::string_view operand, const std::string& root, cons
     if (!relative->empty() && LocalPIIGuard::isDeniedPath(*relative)) {
       throw LocalAccessError::deniedSensitiveFile(*relative);
     }
+    // Another name of the file may lie outside the folder or be sensitive.
+    struct stat info {};
+    if (::stat(resolved->c_str(), &info) == 0 && hasOtherLinks(info)) throw multiplyLinkedFile(given);
   };
   check(trimmed);
   // The program opens the operand as given: white space around it is part

@@ -39,6 +39,9 @@ TEST(ErrorTexts, EveryFileToolRefusalReadsAsTheAgentExpects) {
   f.symlink("notes.txt", ".env");
   f.hardlink("hard.txt", f.outside() / "secret.txt");
   const std::string missingScope = "Invalid local path: Missing required parameter: scopeId";
+  const std::string hardLinked =
+      "File “hard.txt” has more than one hard link and may be a file from outside the approved folder, so the local "
+      "tools leave it alone.";
   const std::vector<TextCase> cases = {
       // Scopes and parameters.
       {Tool::local_read_file, {{"scopeId", " "}, {"relativePath", "a"}}, missingScope},
@@ -84,10 +87,8 @@ TEST(ErrorTexts, EveryFileToolRefusalReadsAsTheAgentExpects) {
       {Tool::local_read_file,
        {{"relativePath", "secret-link.txt"}},
        "Path “secret-link.txt” escapes the approved folder boundary."},
-      {Tool::local_read_file, {{"relativePath", "hard.txt"}}, "Path “hard.txt” escapes the approved folder boundary."},
-      {Tool::local_edit_file,
-       {{"relativePath", "hard.txt"}, {"target", "x"}, {"replacement", "y"}},
-       "Path “hard.txt” escapes the approved folder boundary."},
+      {Tool::local_read_file, {{"relativePath", "hard.txt"}}, hardLinked},
+      {Tool::local_edit_file, {{"relativePath", "hard.txt"}, {"target", "x"}, {"replacement", "y"}}, hardLinked},
       {Tool::local_write_file,
        {{"relativePath", "."}, {"content", "x"}},
        "Path “.” escapes the approved folder boundary."},

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace bv {
+
+// The child's own user, mount and process-id namespaces, where the kernel
+// lets an ordinary user make them. The program runs as the first process of
+// its namespace, so everything it starts ends with it, whether it exits, is
+// killed at its time limit, or a descendant called setsid(). Its view of the
+// file system differs from ours only as planned here.
+struct IsolationPlan {
+  // "id id 1": the user and group keep their ids inside.
+  std::string userMap;
+  std::string groupMap;
+  // Absolute paths below the approved folder, deepest first: each one is
+  // mounted over itself, read-only for a repository's ".git" and writable for
+  // the folders above a nested one (a mount point cannot be renamed, so no
+  // repository can be moved away and another put in its place). Every path
+  // is opened without following symbolic links when its turn comes.
+  struct Mount {
+    std::string path;
+    bool readOnly = false;
+  };
+  std::vector<Mount> mounts;
+  // Folders covered by an empty read-only file system: the user's session
+  // sockets (bus, agents, display), through which a program could ask a
+  // service to start something that outlives it.
+  std::vector<std::string> hidden;
+};
+
+// What to isolate for a run in `folder` (resolved, absolute). With
+// `protectRepositories`, every ".git" found in the folder (a bounded walk that
+// does not enter ".git" folders) becomes read-only. `keepVisible` lists places
+// the run must still see (its folder, temporary folder and programs), so no
+// folder above one of them is hidden. Reads the file system; call before
+// starting the child.
+IsolationPlan planIsolation(const std::string& folder, bool protectRepositories,
+                            const std::vector<std::string>& keepVisible);
+
+// In a child just made in new user, mount and process-id namespaces, with
+// only async-signal-safe calls; each returns 0 or the errno value of the step
+// that failed. First the ids are mapped and the mounts made private: where
+// that fails, this system does not let us isolate. Then the view is built.
+int enterIsolation(const IsolationPlan& plan) noexcept;
+int buildIsolatedView(const IsolationPlan& plan) noexcept;
+
+// Changes into the folder at `path` as this namespace shows it, when it is
+// the folder `checkedFd` was opened on (ESTALE when another took its place).
+// A descriptor opened before the namespace was made would bypass its mounts.
+int enterWorkingDirectory(const std::string& path, int checkedFd) noexcept;
+
+}  // namespace bv
