@@ -10,6 +10,7 @@
 #include "localtools/command_tools.h"
 #include "localtools/confined_path.h"
 #include "localtools/git_run.h"
+#include "localtools/git_unprompted.h"
 #include "localtools/grep_option_grammar.h"
 #include "localtools/local_access_error.h"
 #include "localtools/local_command_approval.h"
@@ -88,10 +89,22 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
   std::optional<RunTemporaryFolder> temporary;
   ConfinementPolicy confinement;
   confinement.folder = place.root;
-  if (onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory)) {
-    if (command == "git") {
-      arguments = hardenedGitArguments(args);
+  // git is checked and prepared in one step: what was checked is what runs.
+  std::optional<GitInvocation> unpromptedGit;
+  if (onReadOnlyList && command == "git") {
+    GitRun gitPlace;
+    gitPlace.executable = executable;
+    gitPlace.folder = place.root;
+    gitPlace.workingDirectory = place.directory;
+    gitPlace.timeLimit = settings_.gitTimeLimit;
+    unpromptedGit = unpromptedGitInvocation(gitPlace, args);
+  }
+  if (command == "git" ? unpromptedGit.has_value()
+                       : onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory)) {
+    if (unpromptedGit) {
+      arguments = std::move(unpromptedGit->arguments);
       environment = hardenedGitEnvironment();
+      environment.insert(environment.end(), unpromptedGit->environment.begin(), unpromptedGit->environment.end());
     }
     if (command == "rg") arguments = hardenedRipgrepArguments(args);
   } else {
