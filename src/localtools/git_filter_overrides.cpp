@@ -1,17 +1,10 @@
 #include "localtools/git_filter_overrides.h"
 
-#include <charconv>
 #include <set>
 #include <string_view>
 
 namespace bv {
 namespace {
-
-std::string decimal(size_t value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 // "filter.<driver>.<key>" → driver; the driver's name may hold dots. Keys
 // without a driver name ("filter.<key>") name no driver.
@@ -50,12 +43,12 @@ std::vector<std::string> gitFilterOverrides(const GitRun& place) {
   size_t count = 0;
   for (const std::string& driver : drivers) {
     for (auto [key, value] : {std::pair{"clean", ""}, {"smudge", ""}, {"process", ""}, {"required", "false"}}) {
-      const std::string n = decimal(count++);
+      const std::string n = std::to_string(count++);
       environment.push_back("GIT_CONFIG_KEY_" + n + "=filter." + driver + "." + key);
       environment.push_back("GIT_CONFIG_VALUE_" + n + "=" + value);
     }
   }
-  environment.push_back("GIT_CONFIG_COUNT=" + decimal(count));
+  environment.push_back("GIT_CONFIG_COUNT=" + std::to_string(count));
   return environment;
 }
 
