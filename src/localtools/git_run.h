@@ -11,11 +11,12 @@ namespace bv {
 // running programs or paging, in front: no file-system monitor, no pager, no
 // colour, no hooks (status and diff may rewrite the index, which runs one),
 // no signature check by default, no signature program even when a format
-// asks for signatures, and no diff run inside a submodule (which would read
-// the submodule's files past every pathspec). "--no-ext-diff --no-textconv"
-// follow a "diff", "log" or "show" sub-command (compared exactly). `args`
-// start with the sub-command. Filters (`filter.<driver>.clean`) have names of
-// the repository's choosing: gitFilterOverrides() turns those off.
+// asks for signatures, and no diff or summary made by a git run inside a
+// submodule (its files lie past every pathspec, its configuration is its
+// own). "--no-ext-diff --no-textconv" follow a "diff", "log" or "show"
+// sub-command (compared exactly). `args` start with the sub-command. Filters
+// (`filter.<driver>.clean`) have names of the repository's choosing:
+// gitFilterOverrides() turns those off.
 std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& args);
 
 // Environment entries for every git run with hardened arguments: no

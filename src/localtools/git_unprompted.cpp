@@ -32,16 +32,21 @@ std::string_view withoutParentShorthand(std::string_view name) {
   return name;
 }
 
-// The object names a revision operand may stand for: the operand itself and,
-// where it holds "..", each side of the range git may read it as (an empty
-// side is HEAD). "^" in front excludes, but the name is read all the same.
-std::vector<std::string> namesIn(std::string_view operand) {
+// How git may read a revision operand: as a range of two sides (an empty
+// side is HEAD) where it holds "..", else, or when the sides name nothing,
+// as one name. "^" in front excludes, but the name is read all the same.
+struct OperandNames {
+  std::vector<std::string> sides;
+  std::string whole;
+};
+
+OperandNames namesIn(std::string_view operand) {
   if (operand.starts_with('^')) operand.remove_prefix(1);
-  std::vector<std::string> names = {std::string(withoutParentShorthand(operand))};
+  OperandNames names{{}, std::string(withoutParentShorthand(operand))};
   if (const size_t dots = operand.find(".."); dots != std::string_view::npos) {
     const size_t rightStart = dots + (operand.substr(dots).starts_with("...") ? 3 : 2);
     for (std::string_view side : {operand.substr(0, dots), operand.substr(rightStart)}) {
-      names.emplace_back(side.empty() ? std::string_view("HEAD") : withoutParentShorthand(side));
+      names.sides.emplace_back(side.empty() ? std::string_view("HEAD") : withoutParentShorthand(side));
     }
   }
   return names;
@@ -90,17 +95,17 @@ NamedCommits namedCommits(const GitRun& place, const GitRead& read) {
     if (std::optional<std::string> commit = commitNamed(place, name)) named.commits.push_back(std::move(*commit));
   }
   for (const std::string& operand : read.revisions) {
-    const std::vector<std::string> names = namesIn(operand);
-    // The operand as one name, or as a range whose every side names a commit.
-    bool whole = false;
-    bool sides = names.size() > 1;
-    for (size_t i = 0; i < names.size(); ++i) {
-      std::optional<std::string> commit = commitNamed(place, names[i]);
-      if (i == 0) whole = commit.has_value();
-      else sides = sides && commit.has_value();
+    const OperandNames names = namesIn(operand);
+    bool range = !names.sides.empty();
+    for (const std::string& side : names.sides) {
+      std::optional<std::string> commit = commitNamed(place, side);
+      range = range && commit.has_value();
       if (commit) named.commits.push_back(std::move(*commit));
     }
-    named.complete = named.complete && (whole || sides);
+    if (range) continue;
+    std::optional<std::string> commit = commitNamed(place, names.whole);
+    named.complete = named.complete && commit.has_value();
+    if (commit) named.commits.push_back(std::move(*commit));
   }
   return named;
 }
