@@ -64,13 +64,14 @@ class GitDeniedContent : public ::testing::Test {
     commit("change the env");
     git({"mv", ".env", "notes.txt"});
     commit("rename the env");
-    fx.write(".env", std::string("TOKEN=") + kJewel + "-env-3\n");
+    // A copy in a commit that leaves every denied file as it was.
     fs::create_directories(fx.root() / "docs");
     fs::copy_file(fx.root() / "keys/deploy.pem", fx.root() / "docs/deploy-copy.txt");
-    commit("copy the key, a new env");
+    commit("copy the key");
     git({"mv", "notes.txt", "old-notes.txt"});
     fx.write("old-notes.txt", fx.read("old-notes.txt") + "edited\n");
-    commit("rename the notes with an edit");
+    fx.write(".env", std::string("TOKEN=") + kJewel + "-env-3\n");
+    commit("rename the notes with an edit, a new env");
     fx.write("Config/.ENV.local", fx.read("Config/.ENV.local") + "line four\n");
     fx.write("case-copy.txt", std::string(kJewel) + "-case\nline two\nline three\nother\n");
     commit("change the local env and copy it with an edit");
