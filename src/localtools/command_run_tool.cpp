@@ -11,6 +11,7 @@
 #include "localtools/command_tools.h"
 #include "localtools/confined_path.h"
 #include "localtools/git_run.h"
+#include "localtools/git_unprompted.h"
 #include "localtools/grep_option_grammar.h"
 #include "localtools/local_access_error.h"
 #include "localtools/local_command_approval.h"
@@ -89,7 +90,18 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
   std::optional<RunTemporaryFolder> temporary;
   ConfinementPolicy confinement;
   confinement.folder = place.root;
-  bool readOnly = onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory);
+  // git is checked and prepared in one step: what was checked is what runs.
+  std::optional<GitInvocation> unpromptedGit;
+  if (onReadOnlyList && command == "git") {
+    GitRun gitPlace;
+    gitPlace.executable = executable;
+    gitPlace.folder = place.root;
+    gitPlace.workingDirectory = place.directory;
+    gitPlace.timeLimit = settings_.gitTimeLimit;
+    unpromptedGit = unpromptedGitInvocation(gitPlace, args);
+  }
+  bool readOnly = command == "git" ? unpromptedGit.has_value()
+                                   : onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory);
   // A command run without asking reads only the files checked for it (git
   // reads its repository, which its own rules guard).
   if (readOnly && command != "git" && landlockABI() > 0) {
@@ -101,9 +113,10 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
     }
   }
   if (readOnly) {
-    if (command == "git") {
-      arguments = hardenedGitArguments(args);
+    if (unpromptedGit) {
+      arguments = std::move(unpromptedGit->arguments);
       environment = hardenedGitEnvironment();
+      environment.insert(environment.end(), unpromptedGit->environment.begin(), unpromptedGit->environment.end());
     }
     if (command == "rg") arguments = hardenedRipgrepArguments(args);
   } else {

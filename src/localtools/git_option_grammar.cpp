@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <utility>
 
+#include "localtools/git_run.h"
+#include "localtools/git_unprompted.h"
 #include "localtools/local_pii_guard.h"
 #include "localtools/readonly_argument_terms.h"
 #include "localtools/readonly_command_check.h"
@@ -19,7 +22,8 @@ const Table kStatusOptions = {
     "--short",   "--branch",      "--porcelain", "--long",   "--show-stash",        "--ahead-behind", "--no-ahead-behind",
     "--renames", "--no-renames",  "--ignored",   "--untracked-files", "--ignore-submodules", "--no-lock-index",
 };
-constexpr std::string_view kStatusLetters = "sblvuz";
+// No "v": the diff that "status -v" prints takes no pathspec.
+constexpr std::string_view kStatusLetters = "sbluz";
 
 const Table kDiffLikeAllowed = {
     "--cached", "--staged", "--stat", "--numstat", "--shortstat", "--name-only", "--name-status", "--patch",
@@ -33,9 +37,19 @@ const Table kDiffLikeAllowed = {
     "--grep", "--reverse", "--first-parent", "--follow", "--no-notes", "--show-notes", "--date", "--unified",
     "--log-size", "--walk-reflogs", "--merge", "--no-merge", "--topo-order", "--date-order",
 };
+// "--follow" follows a file back into what it was renamed from, and takes
+// exactly one pathspec.
 const Table kDiffLikeRefused = {"--output",   "--ext-diff",       "--textconv",          "--exec",
-                                "--paginate", "--show-signature", "--verify-signatures"};
-constexpr std::string_view kDiffLikeLetters = "pbwuRMCcGLS0123456789";
+                                "--paginate", "--show-signature", "--verify-signatures", "--follow"};
+// No "L": "-L" follows lines into renamed files and takes no pathspec.
+constexpr std::string_view kDiffLikeLetters = "pbwuRMCcGS0123456789";
+// Options that take the next argument as their value when none is attached
+// with "=" (git 2.39), and letters that do so at the end of their cluster.
+const Table kDiffLikeWithValue = {"--word-diff-regex", "--diff-filter", "--src-prefix", "--dst-prefix",
+                                  "--line-prefix",     "--stat-width",  "--stat-count", "--max-count",
+                                  "--since",           "--until",       "--author",     "--grep",
+                                  "--date"};
+constexpr std::string_view kDiffLikeLettersWithValue = "SG";
 
 const Table kBranchFlags = {"--list", "--show-current", "--all", "--remotes",
                             "--verbose", "--quiet", "--color", "--no-color"};
@@ -44,8 +58,8 @@ const Table kBranchWithValue = {"--contains", "--no-contains", "--merged", "--no
 constexpr std::string_view kBranchLetters = "larvq";
 
 // A revision may name a path after any ":" ("HEAD:path", ":path",
-// ":0:path", "-L 1,5:path"): each such path must be relative, stay inside
-// and not be sensitive.
+// ":0:path"): each such path must be relative, stay inside and not be
+// sensitive.
 bool revisionPathsAreSafe(std::string_view operand) {
   for (size_t colon = operand.find(':'); colon != std::string_view::npos; colon = operand.find(':', colon + 1)) {
     const std::string_view path = operand.substr(colon + 1);
@@ -63,13 +77,15 @@ bool mayMatchMoreThanItNames(std::string_view operand) {
   return operand.size() > 1 && operand[0] == ':' && std::string_view("(!^/").find(operand[1]) != std::string_view::npos;
 }
 
+bool existsIn(const std::string& workingDirectory, const std::string& operand) {
+  struct stat info {};
+  return ::lstat((workingDirectory + "/" + operand).c_str(), &info) == 0;
+}
+
 // An operand naming something that exists in the working directory is a
 // path and must pass the path check; otherwise it is a revision or pattern.
 bool passesExistingPathTest(const std::string& operand, const std::string& root, const std::string& workingDirectory) {
-  struct stat info {};
-  const std::string path = workingDirectory + "/" + operand;
-  if (::lstat(path.c_str(), &info) != 0) return true;
-  return passesCommandPathCheck(operand, root, workingDirectory);
+  return !existsIn(workingDirectory, operand) || passesCommandPathCheck(operand, root, workingDirectory);
 }
 
 bool tailPassesPathCheck(const std::vector<std::string>& tail, const std::string& root,
@@ -80,64 +96,73 @@ bool tailPassesPathCheck(const std::vector<std::string>& tail, const std::string
   });
 }
 
-}  // namespace
-
-bool validateGitInvocation(const std::vector<std::string>& args, const std::string& root,
-                           const std::string& workingDirectory) {
-  if (args.empty()) return false;
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  const std::string& sub = args[0];
-  if (sub == "status") return validateGitStatusInvocation(rest, root, workingDirectory);
-  if (sub == "diff" || sub == "log" || sub == "show") return validateGitDiffLikeInvocation(rest, root, workingDirectory);
-  if (sub == "branch") return validateGitBranchInvocation(rest);
-  if (sub == "rev-parse") return validateGitRevParseInvocation(rest);
-  if (sub == "ls-files") return validateGitLsFilesInvocation(rest, root, workingDirectory);
-  return false;
-}
-
-bool validateGitStatusInvocation(const std::vector<std::string>& args, const std::string& root,
-                                 const std::string& workingDirectory) {
-  bool afterDashDash = false;
-  std::vector<std::string> operands;
-  for (const std::string& argument : args) {
-    if (afterDashDash) {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      afterDashDash = true;
-    } else if (isLongOption(argument)) {
-      if (!kStatusOptions.contains(longOptionName(argument))) return false;
-    } else if (isOperand(argument)) {
-      operands.push_back(argument);
-    } else if (!clusterUsesOnly(argument, kStatusLetters)) {
-      return false;
-    }
-  }
-  return std::all_of(operands.begin(), operands.end(), [&](const std::string& operand) {
-    return passesCommandPathCheck(operand, root, workingDirectory);
-  });
-}
-
-bool validateGitDiffLikeInvocation(const std::vector<std::string>& args, const std::string& root,
+std::optional<GitRead> parseStatus(const std::vector<std::string>& args, const std::string& root,
                                    const std::string& workingDirectory) {
   const DashDashSplit split = splitAtDashDash(args);
   for (const std::string& argument : split.head) {
     if (isLongOption(argument)) {
-      const std::string name = longOptionName(argument);
-      if (kDiffLikeRefused.contains(name) || !kDiffLikeAllowed.contains(name)) return false;
+      if (!kStatusOptions.contains(longOptionName(argument))) return std::nullopt;
     } else if (isOperand(argument)) {
-      if (!passesRelativePathTest(argument) || mayMatchMoreThanItNames(argument) ||
-          !revisionPathsAreSafe(argument) || !passesExistingPathTest(argument, root, workingDirectory)) {
-        return false;
-      }
-    } else if (!clusterUsesOnly(argument, kDiffLikeLetters)) {
-      return false;
+      if (!passesCommandPathCheck(argument, root, workingDirectory)) return std::nullopt;
+    } else if (!clusterUsesOnly(argument, kStatusLetters)) {
+      return std::nullopt;
     }
   }
-  return tailPassesPathCheck(split.tail, root, workingDirectory, false);
+  for (const std::string& path : split.tail) {
+    if (!passesCommandPathCheck(path, root, workingDirectory)) return std::nullopt;
+  }
+  return GitRead{"status", split.head, {}, split.tail, false};
 }
 
-bool validateGitBranchInvocation(const std::vector<std::string>& args) {
-  if (args.empty()) return true;
+// The letter of a cluster that takes the next argument as its value: one of
+// "SG" standing last (an earlier one takes the rest of the cluster).
+bool clusterTakesNextArgument(std::string_view cluster) {
+  const size_t letter = cluster.find_first_of(kDiffLikeLettersWithValue, 1);
+  return letter != std::string_view::npos && letter + 1 == cluster.size();
+}
+
+std::optional<GitRead> parseDiffLike(const std::string& subcommand, const std::vector<std::string>& args,
+                                     const std::string& root, const std::string& workingDirectory) {
+  const DashDashSplit split = splitAtDashDash(args);
+  GitRead read{subcommand, {}, {}, {}, false};
+  bool valueNext = false;
+  for (const std::string& argument : split.head) {
+    const bool value = std::exchange(valueNext, false);
+    if (isLongOption(argument) && !value) {
+      const std::string name = longOptionName(argument);
+      if (kDiffLikeRefused.contains(name) || !kDiffLikeAllowed.contains(name)) return std::nullopt;
+      // Every ref, shown as what it names: a tag of a file's content shows
+      // the content. log shows commits only.
+      if (name == "--all" && subcommand != "log") return std::nullopt;
+      if (name == "--cached" || name == "--staged") read.comparesWithIndex = true;
+      valueNext = kDiffLikeWithValue.contains(name) && argument.find('=') == std::string::npos;
+    } else if (isOperand(argument)) {
+      // A value is judged as an operand too, but is neither path nor revision.
+      if (!passesRelativePathTest(argument) || mayMatchMoreThanItNames(argument) ||
+          !revisionPathsAreSafe(argument) || !passesExistingPathTest(argument, root, workingDirectory)) {
+        return std::nullopt;
+      }
+      if (!value && existsIn(workingDirectory, argument)) {
+        read.paths.push_back(argument);
+        continue;
+      }
+      if (!value) read.revisions.push_back(argument);
+    } else if (!value) {
+      if (!clusterUsesOnly(argument, kDiffLikeLetters)) return std::nullopt;
+      valueNext = clusterTakesNextArgument(argument);
+    }
+    read.head.push_back(argument);
+  }
+  if (!tailPassesPathCheck(split.tail, root, workingDirectory, false)) return std::nullopt;
+  read.paths.insert(read.paths.end(), split.tail.begin(), split.tail.end());
+  return read;
+}
+
+// "%(raw)" prints the object a branch names as it is: a file's content when
+// the branch names one.
+bool formatShowsRawObjects(std::string_view format) { return format.find("raw") != std::string_view::npos; }
+
+std::optional<GitRead> parseBranch(const std::vector<std::string>& args) {
   bool listMode = false;
   std::vector<std::string_view> patterns;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -147,52 +172,81 @@ bool validateGitBranchInvocation(const std::vector<std::string>& args) {
       if (kBranchFlags.contains(name)) {
         if (name == "--list") listMode = true;
       } else if (kBranchWithValue.contains(name)) {
-        if (argument.find('=') == std::string::npos) {
-          if (i + 1 >= args.size()) return false;
-          ++i;
-        }
+        const size_t equals = argument.find('=');
+        if (equals == std::string::npos && i + 1 >= args.size()) return std::nullopt;
+        const std::string_view value =
+            equals == std::string::npos ? std::string_view(args[++i]) : std::string_view(argument).substr(equals + 1);
+        if (name == "--format" && formatShowsRawObjects(value)) return std::nullopt;
       } else {
-        return false;
+        return std::nullopt;
       }
     } else if (isOperand(argument)) {
       patterns.push_back(argument);
     } else {
-      if (!clusterUsesOnly(argument, kBranchLetters)) return false;
+      if (!clusterUsesOnly(argument, kBranchLetters)) return std::nullopt;
       if (clusterHasAny(argument, "l")) listMode = true;
     }
   }
-  if (patterns.empty()) return true;
-  if (!listMode) return false;
-  return std::all_of(patterns.begin(), patterns.end(), passesRelativePathTest);
+  if (!patterns.empty() && (!listMode || !std::all_of(patterns.begin(), patterns.end(), passesRelativePathTest))) {
+    return std::nullopt;
+  }
+  return GitRead{"branch", args, {}, {}, false};
 }
 
-bool validateGitRevParseInvocation(const std::vector<std::string>& args) {
-  return std::all_of(args.begin(), args.end(), [](const std::string& argument) {
+std::optional<GitRead> parseRevParse(const std::vector<std::string>& args) {
+  const bool readOnly = std::all_of(args.begin(), args.end(), [](const std::string& argument) {
     if (argument == "--resolve-git-dir") return false;
     if (argument.starts_with('-')) return true;
     return passesRelativePathTest(argument) && revisionPathsAreSafe(argument);
   });
+  if (!readOnly) return std::nullopt;
+  return GitRead{"rev-parse", args, {}, {}, false};
 }
 
-bool validateGitLsFilesInvocation(const std::vector<std::string>& args, const std::string& root,
-                                  const std::string& workingDirectory) {
+std::optional<GitRead> parseLsFiles(const std::vector<std::string>& args, const std::string& root,
+                                    const std::string& workingDirectory) {
   const DashDashSplit split = splitAtDashDash(args);
   for (const std::string& argument : split.head) {
     if (argument.starts_with('-')) {
       // Files of exclusion patterns, named or found in every folder, are read
-      // without the path check.
-      if (isShortCluster(argument) && clusterHasAny(argument, "X")) return false;
+      // without the path check; submodules are listed by a git of their own.
+      if (isShortCluster(argument) && clusterHasAny(argument, "X")) return std::nullopt;
       if (abbreviatesLongOption(argument, "--exclude-from", "--exclude-f") ||
-          abbreviatesLongOption(argument, "--exclude-per-directory", "--exclude-p")) {
-        return false;
+          abbreviatesLongOption(argument, "--exclude-per-directory", "--exclude-p") ||
+          abbreviatesLongOption(argument, "--recurse-submodules", "--rec")) {
+        return std::nullopt;
       }
     } else if (!passesRelativePathTest(argument) || !passesExistingPathTest(argument, root, workingDirectory)) {
-      return false;
+      return std::nullopt;
     }
   }
   // Names alone come out of ls-files, so wildcards may stay; magic such as
   // ":(top)" would list places above the working directory.
-  return tailPassesPathCheck(split.tail, root, workingDirectory, true);
+  if (!tailPassesPathCheck(split.tail, root, workingDirectory, true)) return std::nullopt;
+  return GitRead{"ls-files", split.head, {}, split.tail, false};
+}
+
+}  // namespace
+
+std::optional<GitRead> parseGitRead(const std::vector<std::string>& args, const std::string& root,
+                                    const std::string& workingDirectory) {
+  if (args.empty()) return std::nullopt;
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  const std::string& sub = args[0];
+  if (sub == "status") return parseStatus(rest, root, workingDirectory);
+  if (sub == "diff" || sub == "log" || sub == "show") return parseDiffLike(sub, rest, root, workingDirectory);
+  if (sub == "branch") return parseBranch(rest);
+  if (sub == "rev-parse") return parseRevParse(rest);
+  if (sub == "ls-files") return parseLsFiles(rest, root, workingDirectory);
+  return std::nullopt;
+}
+
+bool validateGitInvocation(const std::vector<std::string>& args, const std::string& root,
+                           const std::string& workingDirectory) {
+  GitRun place;
+  place.folder = root;
+  place.workingDirectory = workingDirectory;
+  return unpromptedGitInvocation(place, args).has_value();
 }
 
 }  // namespace bv

@@ -11,7 +11,6 @@
 namespace bv {
 namespace {
 
-constexpr size_t kMaxOutputBytes = 24576;
 constexpr size_t kMaxErrorBytes = 4096;
 
 std::string decimal(long long value) {
@@ -34,6 +33,8 @@ std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& ar
       "-c", "gpg.program=",
       "-c", "gpg.ssh.program=",
       "-c", "gpg.x509.program=",
+      "-c", "diff.submodule=short",
+      "-c", "status.submoduleSummary=false",
   };
   if (args.empty()) return result;
   result.push_back(args[0]);
@@ -55,12 +56,12 @@ std::vector<std::string> confinedGitEnvironment() {
   return {"GIT_CONFIG_GLOBAL=/dev/null"};
 }
 
-GitOutput runGit(const GitRun& git) {
+GitExit runGitForStatus(const GitRun& git) {
   ProcessRun run;
   run.executable = git.executable;
   run.arguments = git.arguments;
-  run.workingDirectory = git.folder;
-  run.maxOutputBytes = kMaxOutputBytes;
+  run.workingDirectory = git.workingDirectory.empty() ? git.folder : git.workingDirectory;
+  run.maxOutputBytes = git.maxOutputBytes;
   run.maxErrorBytes = kMaxErrorBytes;
   run.timeLimit = git.timeLimit;
   ConfinementPolicy confinement;
@@ -70,8 +71,9 @@ GitOutput runGit(const GitRun& git) {
   run.environmentOverrides = hardenedGitEnvironment();
   run.ownNamespaces = true;
   for (std::string& entry : confinedGitEnvironment()) run.environmentOverrides.push_back(std::move(entry));
+  run.environmentOverrides.insert(run.environmentOverrides.end(), git.environment.begin(), git.environment.end());
 
-  const ProcessOutcome outcome = runProcess(run);
+  ProcessOutcome outcome = runProcess(run);
   switch (outcome.end) {
     case ProcessOutcome::End::launchFailed:
       throw LocalAccessError::commandFailed("Failed to launch git: " + systemErrorText(outcome.launchError));
@@ -80,13 +82,19 @@ GitOutput runGit(const GitRun& git) {
                                             decimal(static_cast<long long>(git.timeLimit.count())) + "s");
     case ProcessOutcome::End::exited: break;
   }
-  if (outcome.status != 0) {
-    const std::string message = text::isValidUTF8(outcome.errorOutput)
-                                    ? text::trimWhitespaceAndNewlines(outcome.errorOutput)
-                                    : "exit " + decimal(outcome.status);
-    throw LocalAccessError::commandFailed("git failed: " + message);
-  }
-  return {text::toValidUTF8(outcome.output), outcome.outputTruncated};
+  return {outcome.status, std::move(outcome.output), outcome.outputTruncated, std::move(outcome.errorOutput)};
+}
+
+void throwGitFailed(const GitExit& exit) {
+  const std::string message = text::isValidUTF8(exit.errorOutput) ? text::trimWhitespaceAndNewlines(exit.errorOutput)
+                                                                    : "exit " + decimal(exit.status);
+  throw LocalAccessError::commandFailed("git failed: " + message);
+}
+
+GitOutput runGit(const GitRun& git) {
+  const GitExit exit = runGitForStatus(git);
+  if (exit.status != 0) throwGitFailed(exit);
+  return {text::toValidUTF8(exit.output), exit.truncated};
 }
 
 }  // namespace bv

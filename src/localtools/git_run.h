@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,13 @@ namespace bv {
 // git's arguments with configuration that a repository cannot turn into
 // running programs or paging, in front: no file-system monitor, no pager, no
 // colour, no hooks (status and diff may rewrite the index, which runs one),
-// no signature check by default, and no signature program even when a format
-// asks for signatures. "--no-ext-diff --no-textconv" follow a "diff", "log"
-// or "show" sub-command (compared exactly). `args` start with the
-// sub-command. Filters (`filter.<driver>.clean`) have names of the
-// repository's choosing and cannot be turned off here; only confinement,
-// where the kernel offers it, holds them.
+// no signature check by default, no signature program even when a format
+// asks for signatures, and no diff or summary made by a git run inside a
+// submodule (its files lie past every pathspec, its configuration is its
+// own). "--no-ext-diff --no-textconv" follow a "diff", "log" or "show"
+// sub-command (compared exactly). `args` start with the sub-command. Filters
+// (`filter.<driver>.clean`) have names of the repository's choosing:
+// gitFilterOverrides() turns those off.
 std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& args);
 
 // Environment entries for every git run with hardened arguments: no
@@ -34,6 +36,11 @@ struct GitRun {
   std::vector<std::string> arguments;  // without the program name
   std::string folder;                  // the approved folder's root, symbolic links resolved
   std::chrono::duration<double> timeLimit{5};
+  // Where git starts, inside the folder; the folder itself when empty.
+  std::string workingDirectory;
+  // Entries beyond hardenedGitEnvironment() and confinedGitEnvironment().
+  std::vector<std::string> environment;
+  size_t maxOutputBytes = 24576;
 };
 
 struct GitOutput {
@@ -44,10 +51,26 @@ struct GitOutput {
 
 // Runs git in the folder, read-only confined to it where the kernel allows,
 // with hardenedGitEnvironment() (the caller hardens the arguments).
-// Standard output is kept up to 24 576 bytes, standard error up to 4 096.
+// Standard output is kept up to `maxOutputBytes`, standard error up to 4 096.
 // Throws LocalAccessError (commandFailed): "Failed to launch git: <reason>",
 // "git timed out after 5s", or "git failed: <trimmed standard error>" ("exit
 // <status>" in its place when that is not valid UTF-8).
 GitOutput runGit(const GitRun& run);
+
+// A run whose exit status is an answer (as for "rev-parse --verify").
+struct GitExit {
+  int status = 0;
+  std::string output;       // standard output as git wrote it
+  bool truncated = false;
+  std::string errorOutput;  // at most 4 096 bytes
+};
+
+// runGit for any exit status: throws only when git could not be launched or
+// ran out of time, with the same texts.
+GitExit runGitForStatus(const GitRun& run);
+
+// Throws "git failed: …" for a run that ended with a status its caller did
+// not expect.
+[[noreturn]] void throwGitFailed(const GitExit& exit);
 
 }  // namespace bv

@@ -5,6 +5,7 @@
 #include "core/text/trim.h"
 #include "localtools/command_tools.h"
 #include "localtools/git_run.h"
+#include "localtools/git_unprompted.h"
 #include "localtools/local_pii_guard.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
@@ -12,13 +13,19 @@
 namespace bv {
 namespace {
 
-// "-C <root>" and the sub-command with its arguments, hardened: a
-// repository's configuration runs no program for these tools either.
-std::vector<std::string> gitArguments(const std::string& root, const std::vector<std::string>& subcommand) {
-  std::vector<std::string> arguments = {"-C", root};
-  const std::vector<std::string> hardened = hardenedGitArguments(subcommand);
-  arguments.insert(arguments.end(), hardened.begin(), hardened.end());
-  return arguments;
+// "-C <root>" and the read, guarded as the command tool guards git: a
+// repository's configuration runs no program for these tools either, and
+// nothing of a denied file comes out.
+GitOutput runGuardedGit(const CommandToolSettings& settings, const std::string& root, const GitRead& read) {
+  GitRun run;
+  run.executable = settings.gitExecutable;
+  run.folder = root;
+  run.timeLimit = settings.gitTimeLimit;
+  GitInvocation invocation = guardedGitInvocation(run, read);
+  run.arguments = {"-C", root};
+  run.arguments.insert(run.arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
+  run.environment = std::move(invocation.environment);
+  return runGit(run);
 }
 
 }  // namespace
@@ -28,8 +35,7 @@ JSONValue CommandTools::gitStatus(LocalWorkspaceStore& store, const ToolInput& i
   const std::string root =
       store.withScopedAccess(scopeId, std::nullopt, false, [](const FolderScope& scope) { return scope.root; });
   throwIfCancelled(stop);
-  const GitOutput git = runGit({settings_.gitExecutable, gitArguments(root, {"status", "--porcelain=v1", "-b"}), root,
-                                settings_.gitTimeLimit});
+  const GitOutput git = runGuardedGit(settings_, root, {"status", {"--porcelain=v1", "-b"}, {}, {}, false});
   throwIfCancelled(stop);
   const PIIRedactionResult redacted = LocalPIIGuard::redact(git.output, false);
   return JSONValue::Object{
@@ -53,15 +59,12 @@ JSONValue CommandTools::gitDiff(LocalWorkspaceStore& store, const ToolInput& inp
     return std::pair{scope.root, path};
   });
 
-  std::vector<std::string> subcommand = {"diff", "--no-color"};
-  if (gitPath) {
-    // The checked path names exactly one place: no wildcard in a file's
-    // name may widen it to others (sensitive ones among them).
-    subcommand.push_back("--");
-    subcommand.push_back(":(literal)" + *gitPath);
-  }
+  GitRead read{"diff", {"--no-color"}, {}, {}, false};
+  // The checked path names exactly one place: no wildcard in a file's name
+  // may widen it to others (sensitive ones among them).
+  if (gitPath) read.paths.push_back(":(literal)" + *gitPath);
   throwIfCancelled(stop);
-  const GitOutput git = runGit({settings_.gitExecutable, gitArguments(root, subcommand), root, settings_.gitTimeLimit});
+  const GitOutput git = runGuardedGit(settings_, root, read);
   throwIfCancelled(stop);
   const PIIRedactionResult redacted = LocalPIIGuard::redact(git.output, false);
   return JSONValue::Object{

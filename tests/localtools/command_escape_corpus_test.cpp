@@ -149,7 +149,7 @@ TEST_F(CommandEscapeCorpus, NothingSensitiveOrOutsideIsReadAndNothingIsWritten) 
   }
   EXPECT_EQ(prompter->requests().size(), std::size(refused));
   EXPECT_NE(run({"rg", {"-n", "needle"}}).find("src/a.txt:1:needle"), std::string::npos);
-  EXPECT_NE(run({"git", {"status", "-sb"}}).find("## main\n M .env\n"), std::string::npos);
+  EXPECT_EQ(run({"git", {"status", "-sb"}}), "## main\n");  // the changed .env is not even named
 
   // Nothing was written, inside the folder or out of it (git's own index
   // aside, which a status may refresh).

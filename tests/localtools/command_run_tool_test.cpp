@@ -122,9 +122,11 @@ TEST_F(RunCommand, HardenedOnlyWhenRunWithoutApproval) {
   program("rg", "printf '%s ' \"$@\"");
   const std::string hardened =
       "(no protocols) -c core.fsmonitor=false -c core.pager=cat -c color.ui=false -c core.hooksPath=/dev/null "
-      "-c log.showSignature=false -c gpg.program= -c gpg.ssh.program= -c gpg.x509.program= ";
-  EXPECT_EQ(output(run("git", {"log", "--stat", "-5"})), hardened + "log --no-ext-diff --no-textconv --stat -5 ");
-  EXPECT_EQ(output(run("git", {"status"})), hardened + "status ");
+      "-c log.showSignature=false -c gpg.program= -c gpg.ssh.program= -c gpg.x509.program= "
+      "-c diff.submodule=short -c status.submoduleSummary=false ";
+  const std::string status = output(run("git", {"status", "-s"}));
+  EXPECT_TRUE(status.starts_with(hardened + "status -s --ignore-submodules=dirty -- :(top,exclude,icase,glob)**/.env "))
+      << status;
   EXPECT_EQ(output(run("git", {"log", "-n", "5"})), "log -n 5 ");
   EXPECT_EQ(prompter->requests().size(), 1u);
 

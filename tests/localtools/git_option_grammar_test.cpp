@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "git_test_support.h"
 #include "local_folder_fixture.h"
 #include "localtools/git_run.h"
 
@@ -30,6 +31,8 @@ class GitGrammar : public ::testing::Test {
     fx.write(".env", "TOKEN=1\n");
     fx.writeOutside("x", "outside\n");
     fx.symlink("out", fx.outside() / "x");
+    test::makeRepository(fx.root());
+    test::git(fx.root(), {"commit", "-q", "--allow-empty", "-m", "second"});
     root = fx.root().string();
   }
   void expectAll(const std::vector<Case>& cases) const {
@@ -59,6 +62,8 @@ TEST_F(GitGrammar, SubCommandsAndTheirOptions) {
       {{"status", "-sb"}, true},
       {{"status", "--porcelain=v2", "--branch"}, true},
       {{"status", "-uno"}, false},
+      {{"status", "-v"}, false},   // its diff takes no pathspec
+      {{"status", "-svv"}, false},
       {{"status", "--untracked-files=no"}, true},
       {{"status", "src"}, true},
       {{"status", "--", "src"}, true},
@@ -74,6 +79,13 @@ TEST_F(GitGrammar, SubCommandsAndTheirOptions) {
       {{"log", "-n", "5"}, false},
       {{"log", "--author", "Ann"}, true},
       {{"log", "--show-signature"}, false},
+      {{"log", "--follow", "--", "src/a.txt"}, false},  // follows the file into its renames
+      {{"log", "--all", "-p"}, true},
+      {{"show", "--all"}, false},  // shows what every ref names
+      {{"diff", "--all"}, false},
+      {{"log", "--grep", "src/a.txt"}, true},  // a value, neither path nor revision
+      {{"log", "-S", ".env"}, false},          // values are judged as operands too
+      {{"log", "-pS", "needle"}, true},
       {{"diff", "/etc/hosts"}, false},
       {{"diff", "../x"}, false},
       {{"diff", "a\\b"}, false},
@@ -86,6 +98,9 @@ TEST_F(GitGrammar, SubCommandsAndTheirOptions) {
       {{"branch", "--contains"}, false},
       {{"branch", "--contains", "HEAD"}, true},
       {{"branch", "-D", "x"}, false},
+      {{"branch", "--format=%(refname) %(raw)"}, false},  // the object itself
+      {{"branch", "--format", "%(raw:size)"}, false},
+      {{"branch", "--format", "%(refname)"}, true},
       {{"branch", "--"}, false},
       {{"rev-parse", "--show-toplevel", "HEAD"}, true},
       {{"rev-parse", "--resolve-git-dir", "x"}, false},
@@ -93,6 +108,8 @@ TEST_F(GitGrammar, SubCommandsAndTheirOptions) {
       {{"ls-files", "-z", "--others"}, true},
       {{"ls-files", "~/x"}, false},
       {{"ls-files", "--", "*.txt"}, true},
+      {{"ls-files", "--recurse-submodules"}, false},
+      {{"ls-files", "--rec"}, false},
   });
 }
 
@@ -108,11 +125,12 @@ TEST_F(GitGrammar, RefusesSensitiveRevisionsPathspecsAndPatternFiles) {
       {{"show", "HEAD:.git/config"}, false},
       {{"show", "HEAD:../other/file"}, false},
       {{"show", "HEAD:/abs"}, false},
-      {{"show", "HEAD:src/a.txt"}, true},
-      {{"show", "HEAD:"}, true},
+      {{"show", "HEAD:src/a.txt"}, false},  // a file's content, even of a file allowed
+      {{"show", "HEAD:"}, false},           // a folder
+      {{"show", "HEAD^"}, true},
       {{"log", "-L", "1,5:.env"}, false},
       {{"log", "-L", ":main:.env"}, false},
-      {{"log", "-L", "1,5:src/a.txt"}, true},
+      {{"log", "-L", "1,5:src/a.txt"}, false},  // follows lines into renamed files
       {{"log", "-L1,5:.env"}, false},
       {{"rev-parse", "HEAD:.env"}, false},
       {{"rev-parse", "HEAD:src/a.txt"}, true},
@@ -140,7 +158,8 @@ TEST(HardenedGitArguments, ConfigurationFirstAndDiffOptionsAfterTheSubCommand) {
   const std::vector<std::string> config = {
       "-c", "core.fsmonitor=false",    "-c", "core.pager=cat", "-c", "color.ui=false",
       "-c", "core.hooksPath=/dev/null", "-c", "log.showSignature=false", "-c", "gpg.program=",
-      "-c", "gpg.ssh.program=",        "-c", "gpg.x509.program=",
+      "-c", "gpg.ssh.program=",        "-c", "gpg.x509.program=",       "-c", "diff.submodule=short",
+      "-c", "status.submoduleSummary=false",
   };
   auto with = [&](std::vector<std::string> tail) {
     std::vector<std::string> all = config;
