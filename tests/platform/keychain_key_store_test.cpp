@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -100,5 +100,49 @@ TEST_F(KeychainKeyStoreTest, TokensThatDoNotDecodeAreCorrupt) {
       EXPECT_EQ(error.kind(), KeyStoreError::Case::corruptData);
     }
   }
+  store.deleteAll();
+}
+
+namespace {
+
+// Runs `call` and expects it to fail as a key store error whose detail says
+// `cause`; `what` names the call in the failure message.
+void expectStoreFailure(const std::function<void()>& call, const std::string& what, const std::string& cause) {
+  try {
+    call();
+    ADD_FAILURE() << what << " did not fail";
+  } catch (const KeyStoreError& error) {
+    EXPECT_EQ(error.kind(), KeyStoreError::Case::unexpectedStatus) << what;
+    EXPECT_NE(error.detail().find(cause), std::string::npos) << what << ": " << error.detail();
+  }
+}
+
+}  // namespace
+
+TEST_F(KeychainKeyStoreTest, WithoutADefaultKeyringSavingFailsAndSaysWhy) {
+  const test::WithoutDefaultKeyring noDefault;
+  expectStoreFailure([&] { store.saveDeviceKey("key"); }, "saving the key", "no default keyring");
+  expectStoreFailure([&] { store.saveDeviceTokens(sampleTokens("a1")); }, "saving the tokens", "no default keyring");
+  // What is not stored still reads as absent and deletes as done.
+  EXPECT_FALSE(store.loadDeviceKey());
+  store.deleteAll();
+}
+
+TEST_F(KeychainKeyStoreTest, ALockedKeyringWhosePromptIsDismissedFailsEveryCallInsteadOfLookingEmpty) {
+  store.saveDeviceKey("key");
+  store.saveDeviceTokens(sampleTokens("a1"));
+  {
+    const test::LockedDefaultKeyring locked;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"loading the key", [&] { store.loadDeviceKey(); }},
+        {"loading the tokens", [&] { store.loadDeviceTokens(); }},
+        {"saving the key", [&] { store.saveDeviceKey("other"); }},
+        {"deleting the key", [&] { store.deleteDeviceKey(); }},
+        {"deleting the tokens", [&] { store.deleteDeviceTokens(); }},
+    };
+    for (const auto& [what, call] : calls) expectStoreFailure(call, what, "locked");
+  }
+  EXPECT_EQ(store.loadDeviceKey(), "key");
+  EXPECT_EQ(store.loadDeviceTokens(), sampleTokens("a1"));
   store.deleteAll();
 }
