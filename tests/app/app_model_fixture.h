@@ -29,7 +29,7 @@ class AppModelTest : public ::testing::Test {
                                                        .application = application,
                                                        .themeStore = theme,
                                                        .browser = browser,
-                                                       .background = background,
+                                                       .background = *work,
                                                        .clock = clock,
                                                        .pairingErrorText = pairingErrorText});
     made->setWebView(webView);
@@ -50,6 +50,16 @@ class AppModelTest : public ::testing::Test {
   void signInTo(const std::string& slug) { load("/w/" + slug); }
 
   void reachWelcome() { load("/app"); }
+
+  // Runs main-thread work, then the background work it started, then the
+  // main-thread work that brought back, until nothing is left.
+  void settle() {
+    queue.drain();
+    while (!background.jobs.empty()) {
+      background.runAll();
+      queue.drain();
+    }
+  }
 
   // The value of a query item of the last browser session's address.
   std::string sessionQueryItem(const std::string& name) const {
@@ -80,6 +90,8 @@ class AppModelTest : public ::testing::Test {
   FakeThemeStore theme;
   FakeBrowser browser;
   ManualBackgroundWork background;
+  // What models made from now on run their background work on.
+  BackgroundWork* work = &background;
   PairingErrorText pairingErrorText = defaultPairingErrorText;
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
   std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>();

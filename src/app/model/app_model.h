@@ -169,8 +169,16 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void loadInWebView(const std::string& url);
 
   // Pairing and workspace.
+  // Signed in, no browser flow under way and not paired: what pairing needs
+  // when it starts and at each step of its preparation.
+  bool pairingConditionsHold() const;
   bool mayStartPairing() const;
-  void preparePairing(const std::string& workspace);
+  // False when the attempt is over: a later one or a sign-out replaced it,
+  // or what it needs no longer holds (it then returns to idle).
+  bool pairingAttemptGoesOn(std::uint64_t attempt);
+  void preparePairing(std::uint64_t attempt, const std::string& workspace);
+  void deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
+                         const std::optional<std::string>& thumbprint);
   void finishPairing(const std::string& code);
   void pairingExchangeEnded(std::optional<std::string> failure);
   void enterMacWorkspace();
@@ -213,6 +221,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   MainWindowDelegate windowDelegate_;
   // A sign-out asked for while the pairing exchange runs, done when it ends.
   bool signOutAfterExchange_ = false;
+  // Counts pairing attempts, and sign-outs: work that comes back for an
+  // earlier one is dropped.
+  std::uint64_t pairingAttempt_ = 0;
 };
 
 }  // namespace bv
