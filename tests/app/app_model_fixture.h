@@ -4,15 +4,26 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "core/net/url_parts.h"
 #include "app/model/app_model.h"
+#include "app/model/pairing_row.h"
 #include "app_fakes.h"
 #include "core/concurrency/fake_clock.h"
 #include "core/concurrency/manual_main_queue.h"
 #include "core/settings/defaults.h"
 #include "support/temp_dir.h"
+
+namespace bv {
+
+inline std::ostream& operator<<(std::ostream& out, const PairingRow& row) {
+  return out << "{visible: " << row.visible << ", enabled: " << row.enabled
+             << ", failure: " << row.failure.value_or("none") << "}";
+}
+
+}  // namespace bv
 
 namespace bv::test {
 

@@ -184,8 +184,8 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
-  mainWindow_ = std::make_unique<MainWindow>(
-      model_, queue_, urls_, defaults_, [commands] { return commands->sections(); }, std::move(hooks));
+  mainWindow_ = std::make_unique<MainWindow>(model_, queue_, urls_, defaults_, panelRunner_->isPaired(),
+                                             [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
