@@ -137,7 +137,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // `path` begins with "/": a page of the paired (else the current) workspace.
   void openWorkspacePath(std::string_view path);
   void openWorkspaceQuery(std::string_view subpath, const std::vector<QueryItem>& queryItems);
-  // False when the address is no deep link.
+  // False when the address is no deep link. A link to a page that comes
+  // before the session is ready (the app started by it, or signed out)
+  // shows the window and is followed once the session is ready.
   bool openDeepLink(std::string_view url);
 
   // --- Theme ---
@@ -186,6 +188,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::optional<std::string> pairedOrCurrentWorkspaceSlug() const;
 
   // Addresses.
+  void followPendingDeepLink();
   std::string appPage() const;
   std::optional<std::string> serverURL(std::string_view path) const;
   std::optional<std::string> workspacePage(const std::string& slug, std::string_view rest) const;
@@ -219,6 +222,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::vector<Date> webContentCrashDates_;
   std::weak_ptr<WorkspaceWebView> initialLoadWebView_;
   MainWindowDelegate windowDelegate_;
+  // The last page link that came before the session was ready.
+  std::optional<std::string> pendingDeepLink_;
   // A sign-out asked for while the pairing exchange runs, done when it ends.
   bool signOutAfterExchange_ = false;
   // Counts pairing attempts, and sign-outs: work that comes back for an
