@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dbus_mock.h"
 #include "dbus_test_bus.h"
 
 namespace bv::test {
@@ -20,18 +21,8 @@ inline constexpr const char* kKeyringPassword = "test-password";
 // session for the passwords its calls carry.
 class KeyringControl {
  public:
-  explicit KeyringControl(const std::string& address) {
-    GError* error = nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!bus_) {
-      ADD_FAILURE() << "cannot reach the keyring's bus: " << error->message;
-      g_error_free(error);
-      return;
-    }
+  explicit KeyringControl(const std::string& address) : bus_(connectToBus(address)) {
+    if (!bus_) return;
     if (GVariant* reply = call(kService, "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")))) {
       const gchar* path = nullptr;
       g_variant_get(reply, "(v&o)", nullptr, &path);
