@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,13 +180,12 @@ TEST(KeyStoreFactory, AMoveThatFailsKeepsUsingWhereTheSecretsAreAndSaysWhy) {
     bool failKeychainSaves;
     bool failFileDeletes;
     bool usesFiles;
-    Held filesAfter;
   };
   const Held onDisk{"new-key", sampleTokens("fresh")};
   const Case cases[] = {
-      {"the files cannot be read", true, false, false, false, onDisk},
-      {"the keychain cannot store", false, true, false, true, onDisk},
-      {"the files cannot be deleted", false, false, true, false, onDisk},
+      {"the files cannot be read", true, false, false, false},
+      {"the keychain cannot store", false, true, false, true},
+      {"the files cannot be deleted", false, false, true, false},
   };
   for (const auto& c : cases) {
     FailingKeyStore files;
@@ -202,7 +200,7 @@ TEST(KeyStoreFactory, AMoveThatFailsKeepsUsingWhereTheSecretsAreAndSaysWhy) {
     KeyStoring& used = KeyStoreFactory::moveIntoKeychain(files, target, reports.sink());
     EXPECT_EQ(&used, c.usesFiles ? static_cast<KeyStoring*>(&files) : &target) << c.name;
     files.failLoads = false;
-    EXPECT_EQ(held(files), c.filesAfter) << c.name;
+    EXPECT_EQ(held(files), onDisk) << c.name;  // nothing is lost
     ASSERT_EQ(reports.lines.size(), 1u) << c.name;
     EXPECT_NE(reports.lines[0].find("the keyring is locked"), std::string::npos) << c.name << ": " << reports.lines[0];
   }
