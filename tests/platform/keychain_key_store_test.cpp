@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "api/key_store_error.h"
 #include "keyring_fixture.h"
@@ -131,6 +133,11 @@ TEST_F(KeychainKeyStoreTest, WithoutADefaultKeyringSavingFailsAndSaysWhy) {
 TEST_F(KeychainKeyStoreTest, ALockedKeyringWhosePromptIsDismissedFailsEveryCallInsteadOfLookingEmpty) {
   store.saveDeviceKey("key");
   store.saveDeviceTokens(sampleTokens("a1"));
+  // Locked a second or more after its last write, the daemon's keyring no
+  // longer lists its locked items in a search at all, as a keyring locked
+  // for a while (a screen lock, a new login) does; without the pause the
+  // test would meet that case only now and then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   {
     const test::LockedDefaultKeyring locked;
     const std::pair<const char*, std::function<void()>> calls[] = {

@@ -79,6 +79,24 @@ std::unique_ptr<SecretService, ObjectUnref> secretService() {
   return service;
 }
 
+// The default keyring, unlocked (which may prompt); none when there is no
+// default keyring. A locked keyring may hide its items from a search
+// altogether, so it is unlocked before any search, and one that stays
+// locked fails the call.
+std::unique_ptr<SecretCollection, ObjectUnref> unlockedDefaultKeyring(SecretService* service) {
+  GError* error = nullptr;
+  std::unique_ptr<SecretCollection, ObjectUnref> collection(
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+  if (error) throwServiceError(error);
+  if (!collection) return collection;
+  GList* objects = g_list_append(nullptr, collection.get());
+  const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, &error);
+  g_list_free(objects);
+  if (error) throwServiceError(error);
+  if (unlocked < 1) throwLocked();
+  return collection;
+}
+
 // The items of one account, unlocked where the service lets it (which may
 // prompt). An item that stays locked is still listed.
 Items search(SecretService* service, const std::string& serviceName, const char* account, SecretSearchFlags flags) {
@@ -97,6 +115,7 @@ KeychainKeyStore::KeychainKeyStore(std::string service) : service_(std::move(ser
 
 std::optional<std::string> KeychainKeyStore::load(const char* account) const {
   const auto service = secretService();
+  unlockedDefaultKeyring(service.get());
   const Items items = search(service.get(), service_, account, SECRET_SEARCH_LOAD_SECRETS);
   if (!items) return std::nullopt;
   // Without its secret the item is still locked: reading it as absent would
@@ -111,20 +130,16 @@ std::optional<std::string> KeychainKeyStore::load(const char* account) const {
 
 void KeychainKeyStore::save(const char* account, const char* label, std::string_view bytes) const {
   const auto service = secretService();
-  GError* error = nullptr;
   // Without a default keyring the service answers with an error about an
   // alias path, which tells the user nothing.
-  std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
-      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
-  if (error) throwServiceError(error);
-  if (!collection) {
+  if (!unlockedDefaultKeyring(service.get())) {
     throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(SECRET_ERROR_NO_SUCH_OBJECT), kNoDefaultDetail);
   }
   const auto item = attributes(service_, account);
   std::unique_ptr<SecretValue, SecretValueUnref> value(
       secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
-  // The service replaces the secret of an item with the same attributes; a
-  // locked keyring is unlocked first, which may prompt.
+  GError* error = nullptr;
+  // The service replaces the secret of an item with the same attributes.
   if (!secret_service_store_sync(service.get(), genericPassword(), item.get(), SECRET_COLLECTION_DEFAULT, label,
                                  value.get(), nullptr, &error)) {
     if (error) throwServiceError(error);
@@ -134,6 +149,7 @@ void KeychainKeyStore::save(const char* account, const char* label, std::string_
 
 void KeychainKeyStore::remove(const char* account) const {
   const auto service = secretService();
+  unlockedDefaultKeyring(service.get());
   // Every matching item, locked ones included: a sign-out must not pass over
   // an item it could not reach.
   const Items items = search(service.get(), service_, account, SECRET_SEARCH_ALL);
