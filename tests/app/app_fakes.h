@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/pairing_starter.h"
@@ -56,6 +57,10 @@ class FakeRunnerController final : public RunnerControlling, public PairingStart
   int signOuts = 0;
   std::string thumbprint = "jkt-thumbprint";
   std::exception_ptr thumbprintFailure;
+  // Runs first in every thumbprint call, on the caller's thread.
+  std::function<void()> onThumbprint;
+  int thumbprintCalls = 0;
+  std::thread::id thumbprintThread;
   std::exception_ptr pairingFailure;
   std::vector<PairingCall> pairingCalls;
 
@@ -67,6 +72,9 @@ class FakeRunnerController final : public RunnerControlling, public PairingStart
     paired = false;
   }
   std::string deviceKeyThumbprint() override {
+    ++thumbprintCalls;
+    thumbprintThread = std::this_thread::get_id();
+    if (onThumbprint) onThumbprint();
     if (thumbprintFailure) std::rethrow_exception(thumbprintFailure);
     return thumbprint;
   }

@@ -4,15 +4,26 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "core/net/url_parts.h"
 #include "app/model/app_model.h"
+#include "app/model/pairing_row.h"
 #include "app_fakes.h"
 #include "core/concurrency/fake_clock.h"
 #include "core/concurrency/manual_main_queue.h"
 #include "core/settings/defaults.h"
 #include "support/temp_dir.h"
+
+namespace bv {
+
+inline std::ostream& operator<<(std::ostream& out, const PairingRow& row) {
+  return out << "{visible: " << row.visible << ", enabled: " << row.enabled
+             << ", failure: " << row.failure.value_or("none") << "}";
+}
+
+}  // namespace bv
 
 namespace bv::test {
 
@@ -29,7 +40,7 @@ class AppModelTest : public ::testing::Test {
                                                        .application = application,
                                                        .themeStore = theme,
                                                        .browser = browser,
-                                                       .background = background,
+                                                       .background = *work,
                                                        .clock = clock,
                                                        .pairingErrorText = pairingErrorText});
     made->setWebView(webView);
@@ -50,6 +61,16 @@ class AppModelTest : public ::testing::Test {
   void signInTo(const std::string& slug) { load("/w/" + slug); }
 
   void reachWelcome() { load("/app"); }
+
+  // Runs main-thread work, then the background work it started, then the
+  // main-thread work that brought back, until nothing is left.
+  void settle() {
+    queue.drain();
+    while (!background.jobs.empty()) {
+      background.runAll();
+      queue.drain();
+    }
+  }
 
   // The value of a query item of the last browser session's address.
   std::string sessionQueryItem(const std::string& name) const {
@@ -80,6 +101,8 @@ class AppModelTest : public ::testing::Test {
   FakeThemeStore theme;
   FakeBrowser browser;
   ManualBackgroundWork background;
+  // What models made from now on run their background work on.
+  BackgroundWork* work = &background;
   PairingErrorText pairingErrorText = defaultPairingErrorText;
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
   std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>();

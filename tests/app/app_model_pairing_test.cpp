@@ -18,7 +18,7 @@ class PairingTest : public AppModelTest {
   // Signed in on an unpaired Mac's first visit of the workspace, browser open.
   void reachPrompting(const std::string& slug = "acme") {
     signInTo(slug);
-    queue.drain();
+    settle();
     ASSERT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
   }
   void reachExchanging() {
@@ -39,7 +39,7 @@ TEST_F(PairingTest, AFirstVisitOnAnUnpairedMacPairsThroughTheBrowser) {
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
   EXPECT_TRUE(browser.made.empty());  // other work of the main thread goes first
 
-  queue.drain();
+  settle();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
   ASSERT_EQ(browser.made.size(), 1u);
   EXPECT_TRUE(browser.made[0].url.starts_with("https://brivanta.example/desktop/pair?state="));
@@ -97,7 +97,7 @@ TEST_F(PairingTest, ExchangeFailuresReadAsTheirSentences) {
 TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExists) {
   runner->thumbprintFailure = std::make_exception_ptr(std::runtime_error("no secret service"));
   signInTo("acme");
-  queue.drain();
+  settle();
   EXPECT_EQ(model->pairingPhase.get(),
             PairingPhase::failed("Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.",
                                  false));
@@ -106,7 +106,7 @@ TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExists) {
   runner->thumbprintFailure = nullptr;
   browser.startSucceeds = false;
   model->pairCurrentWorkspace();
-  queue.drain();
+  settle();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed("Couldn't open the pairing browser session.", true));
   EXPECT_FALSE(model->validator().pending);
 }
@@ -143,7 +143,7 @@ TEST_F(PairingTest, PairingIsNotAskedForOutsideItsConditions) {
     model->startPairing("other");
     EXPECT_EQ(model->pairingPhase.get(), before) << c.name;
     EXPECT_FALSE(promptKey("other")) << c.name;
-    queue.drain();
+    settle();
     for (const auto& made : browser.made) EXPECT_EQ(made.url.find("workspace=other"), std::string::npos) << c.name;
   }
 }
@@ -158,8 +158,52 @@ TEST_F(PairingTest, AFailedRecheckReturnsToIdleSoPairingCanBeAskedAgain) {
 
   runner->paired = false;
   model->pairCurrentWorkspace();
+  settle();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+}
+
+TEST_F(PairingTest, TheKeyIsPreparedInTheBackgroundAndItsOutcomeComesBackOnTheMainQueue) {
+  signInTo("acme");
+  queue.drain();
+  EXPECT_EQ(runner->thumbprintCalls, 0);  // the key store may prompt: never from the main thread
+  ASSERT_EQ(background.jobs.size(), 1u);
+  background.runAll();
+  EXPECT_EQ(runner->thumbprintCalls, 1);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  EXPECT_TRUE(browser.made.empty());
   queue.drain();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+}
+
+TEST_F(PairingTest, AKeyReadyAfterItsAttemptEndedChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(PairingTest&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"signed out", [](PairingTest& t) { t.model->signOut(); }},
+      {"signed out and in again",
+       [](PairingTest& t) {
+         t.model->signOut();
+         t.signInTo("acme");
+       }},
+      {"paired meanwhile", [](PairingTest& t) { t.runner->paired = true; }},
+  };
+  for (const bool keyFails : {false, true}) {
+    for (const auto& c : cases) {
+      model = makeModel(kOrigin);
+      runner->paired = false;
+      runner->thumbprintFailure = keyFails ? std::make_exception_ptr(std::runtime_error("dismissed")) : nullptr;
+      defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+      browser.made.clear();
+      signInTo("acme");
+      queue.drain();
+      c.meanwhile(*this);
+      settle();
+      EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle()) << c.name << ", key fails: " << keyFails;
+      EXPECT_TRUE(browser.made.empty()) << c.name << ", key fails: " << keyFails;
+    }
+  }
 }
 
 TEST_F(PairingTest, BrowserOutcomesOtherThanTheCodeFailThePairing) {
@@ -235,7 +279,7 @@ TEST_F(PairingTest, EnteringAWorkspaceAgainOpensNothingByItself) {
   model->cancelPairingApproval();
   signInTo("beta");
   signInTo("acme");  // entered again
-  queue.drain();
+  settle();
   EXPECT_EQ(browser.made.size(), 1u);
   EXPECT_TRUE(model->showMacSetup.get());  // its guide is still not done
 
@@ -257,7 +301,7 @@ TEST_F(PairingTest, APairedMacMarksOnlyItsOwnWorkspace) {
   signInTo("acme");
   EXPECT_TRUE(promptKey("acme"));
   EXPECT_FALSE(model->showMacSetup.get());
-  queue.drain();
+  settle();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
 }
 

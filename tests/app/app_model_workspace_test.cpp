@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "app_model_fixture.h"
 
 namespace bv::test {
@@ -171,6 +174,44 @@ TEST_F(WorkspaceSessionTest, DeepLinksOpenTheirPages) {
   webView->loads.clear();
   EXPECT_TRUE(model->openDeepLink("com.brivanta.mac://run/r-1"));
   EXPECT_TRUE(webView->loads.empty());
+}
+
+TEST_F(WorkspaceSessionTest, ALinkThatStartsTheAppIsFollowedOnceTheSessionIsReady) {
+  struct Case {
+    const char* name;
+    std::string link;
+    std::function<void(WorkspaceSessionTest&)> sessionReady;
+  };
+  const Case cases[] = {
+      {"a page, the saved workspace restored", "com.brivanta.mac://w/acme/agent/runs/r77",
+       [](WorkspaceSessionTest& t) { t.signInTo("acme"); }},
+      {"a run, the saved workspace restored", "com.brivanta.mac://run/r77",
+       [](WorkspaceSessionTest& t) { t.signInTo("acme"); }},
+      {"a page, signed in through the browser first", "com.brivanta.mac://w/acme/agent/runs/r77",
+       [](WorkspaceSessionTest& t) {
+         t.reachWelcome();
+         t.signInTo("acme");
+       }},
+  };
+  for (const auto& c : cases) {
+    model = makeModel(kOrigin);
+    webView->currentURL.reset();
+    webView->loads.clear();
+    // A cold start: the first page is asked for, and the link comes before it has loaded.
+    model->loadInitialWebPageIfNeeded(webView, model->initialWebURL());
+    const int presents = window->presents;
+    EXPECT_TRUE(model->openDeepLink(c.link)) << c.name;
+    EXPECT_GT(window->presents, presents) << c.name;
+    EXPECT_EQ(webView->loads.size(), 1u) << c.name;
+
+    c.sessionReady(*this);
+    EXPECT_EQ(webView->loads.back(), WebRequest::page(page("/w/acme/agent/runs/r77"))) << c.name;
+    // Followed once: later pages do not bring it back.
+    const auto loads = webView->loads.size();
+    load("/w/acme/agent/runs/r77");
+    signInTo("beta");
+    EXPECT_EQ(webView->loads.size(), loads) << c.name;
+  }
 }
 
 TEST_F(WorkspaceSessionTest, ShowingTheWindowActivatesTwice) {

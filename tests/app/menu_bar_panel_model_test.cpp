@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,47 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacDisablesCaptureScreenAndThePauseSwitc
   EXPECT_TRUE(services.calls.empty());
   EXPECT_EQ(runner->pauses, 0);
   EXPECT_FALSE(model->runnerPaused.get());
+}
+
+TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignOutAndShowsTheFailureUntilThen) {
+  const std::string keyFailure =
+      "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.";
+  panelRunner.isPaired().set(false);
+  signInTo("acme");  // the first visit opens the approval by itself
+  queue.drain();
+  EXPECT_EQ(content().pairing, (PairingRow{true, false, std::nullopt}));
+
+  model->cancelPairingApproval();
+  EXPECT_EQ(content().pairing, (PairingRow{true, true, "Browser approval was cancelled."}));
+  panel.pairThisMac();
+  EXPECT_EQ(content().pairing.failure, std::nullopt);  // the next attempt clears it
+  queue.drain();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+  EXPECT_EQ(browser.made.size(), 2u);
+
+  // The keyring's prompt was dismissed.
+  model->cancelPairingApproval();
+  runner->thumbprintFailure = std::make_exception_ptr(std::runtime_error("prompt dismissed"));
+  panel.pairThisMac();
+  queue.drain();
+  EXPECT_EQ(content().pairing, (PairingRow{true, true, keyFailure}));
+
+  // Signed out and in again: the workspace was offered pairing before, so
+  // nothing opens by itself, and the row still pairs.
+  model->signOut();
+  EXPECT_FALSE(content().pairing.visible);
+  runner->thumbprintFailure = nullptr;
+  signInTo("acme");
+  queue.drain();
+  EXPECT_EQ(content().pairing, (PairingRow{true, true, std::nullopt}));
+  EXPECT_EQ(browser.made.size(), 2u);
+  panel.pairThisMac();
+  queue.drain();
+  ASSERT_EQ(browser.made.size(), 3u);
+  EXPECT_EQ(sessionQueryItem("workspace"), "acme");
+
+  panelRunner.isPaired().set(true);
+  EXPECT_FALSE(content().pairing.visible);
 }
 
 TEST_F(MenuBarPanelModelTest, RunsIsEnabledOnlyWhileSignedIn) {

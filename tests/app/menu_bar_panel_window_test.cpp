@@ -219,6 +219,26 @@ TEST_F(MenuBarPanelWindowTest, ButtonsFollowTheEnabledRulesAndThePauseSwitchFlip
   EXPECT_EQ(this->window->shownContent().pauseButton.title, "Resume this Mac");
 }
 
+TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAgain) {
+  panelRunner.isPaired().set(false);
+  model->workspaceSlug.set("acme");
+  model->pairingPhase.set(PairingPhase::failed("Browser approval was cancelled.", true));
+  settle();
+  window->presentNearPointer();
+  settle();
+  EXPECT_TRUE(shows("Browser approval was cancelled."));
+  auto* pair = findButton(*window, "Pair this Mac…");
+  ASSERT_NE(pair, nullptr);
+  ASSERT_TRUE(pair->get_sensitive());
+
+  pair->clicked();
+  settle();
+  EXPECT_FALSE(window->get_visible());  // the browser takes over
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+  EXPECT_FALSE(shows("Browser approval was cancelled."));
+  EXPECT_FALSE(findButton(*window, "Pair this Mac…")->get_sensitive());
+}
+
 TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
   services.tintHex().set("#5b5bd6");
   services.intakeStatusLines().set({"Pick a window or display to capture."});

@@ -149,9 +149,11 @@ class ProgramSession : public ::testing::Test {
     writeFile(folder / "defaults.json", json::write(json::Object{{"BvServerOrigin", origin}}));
   }
 
-  void start() {
-    app.emplace(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"},
-                session.environment(), std::nullopt, log());
+  // Starts the program with no instance running, with `arguments` after its own.
+  void start(const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    app.emplace(argv, session.environment(), std::nullopt, log());
     ASSERT_TRUE(waitFor([&] { return saw(kReadyLine) || !app->running(); }, kStartLimit)) << readFile(log());
     ASSERT_TRUE(app->running()) << readFile(log());
   }
@@ -211,6 +213,17 @@ class ProgramSession : public ::testing::Test {
     std::filesystem::remove(out);
     EXPECT_EQ(runToEnd({"python3", script.string(), file->string()}, {}, out, 20s), 0) << readFile(out);
     return static_cast<std::size_t>(std::stoul("0" + readFile(out)));
+  }
+
+  // A value of the app's user defaults as it last wrote them.
+  std::optional<std::string> savedString(const std::string& key) const {
+    const std::string text = readFile(session.scratch() / "config" / "Brivanta" / "defaults.json");
+    if (text.empty()) return std::nullopt;
+    const json::Value defaults = json::parse(text);
+    const auto& entries = defaults.asObject();
+    const auto found = entries.find(key);
+    if (found == entries.end() || !found->second.isString()) return std::nullopt;
+    return found->second.asString();
   }
 
   std::filesystem::path log() const { return session.scratch() / "brivanta.log"; }
@@ -330,6 +343,29 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   EXPECT_TRUE(waitFor([&] { return sessionCookies() == 0; }, 20s));
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-signed-out");
+  quit();
+}
+
+TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
+  useOrigin(server.origin());
+  start();
+  ASSERT_TRUE(waitForState("phase welcome")) << readFile(log());
+  pressKeys(session.display(), 560, 400, {"Return"});
+  ASSERT_TRUE(waitForState("phase signedIn")) << readFile(log()) << "\nbrowser:\n" << readFile(browserLog());
+  ASSERT_TRUE(waitForState("pairing paired")) << readFile(log()) << "\nbrowser:\n" << readFile(browserLog());
+  quit();
+
+  // No instance runs: the link starts the app, which restores its session first.
+  std::filesystem::remove(log());
+  const std::string runPage = server.origin() + "/w/acme/agent/runs/r77";
+  start({"com.brivanta.mac://w/acme/agent/runs/r77"});
+  ASSERT_TRUE(waitForState("phase signedIn")) << readFile(log());
+  // The page the app settles on is the one it remembers.
+  EXPECT_TRUE(waitFor([&] { return savedString("BvLastWorkspaceURL.v1") == runPage; }, 30s))
+      << savedString("BvLastWorkspaceURL.v1").value_or("none") << "\n" << readFile(log());
+  EXPECT_GE(requestsTo("GET", "/w/acme/agent/runs/r77"), 1u);
+  std::this_thread::sleep_for(500ms);
+  session.screenshot("program-cold-start-link");
   quit();
 }
 

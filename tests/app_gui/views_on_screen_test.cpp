@@ -61,8 +61,9 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
                                 AppModel::Environment{queue, application, theme, browser, background, clock,
                                                       defaultPairingErrorText});
   MenuCommands commands(model, theme, {});
-  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, [&] { return commands.sections(); },
-                                             MainWindow::Hooks{});
+  Observable<bool> paired(queue, false);
+  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, paired,
+                                             [&] { return commands.sections(); }, MainWindow::Hooks{});
   model->setMainWindow(window->shellWindow());
   window->move(0, 0);
   model->showMainWindow();
@@ -94,6 +95,26 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   settle();
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::welcome);
   session.screenshot("welcome-view");
+
+  // Signed in on an unpaired computer whose pairing failed: the failure
+  // stays over the workspace, and the bar's button starts pairing again.
+  EXPECT_FALSE(window->pairingBar().get_visible());
+  model->workspaceSlug.set("acme");
+  model->phase.set(AppPhase::signedIn());
+  model->pairingPhase.set(PairingPhase::failed(
+      "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.", false));
+  settle();
+  ASSERT_TRUE(window->pairingBar().get_visible());
+  EXPECT_EQ(window->pairingBar().shown().failure,
+            "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.");
+  session.screenshot("pairing-failed");
+  window->pairingBar().pairButton().clicked();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  paired.set(true);
+  settle();
+  EXPECT_FALSE(window->pairingBar().get_visible());
+  model->phase.set(AppPhase::welcome());
+  settle();
 
   // Closing the window hides it; the app stays.
   GdkEvent* close = gdk_event_new(GDK_DELETE);

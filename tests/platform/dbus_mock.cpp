@@ -6,8 +6,7 @@
 
 namespace bv::test {
 
-GVariant* callOnBus(const std::string& address, const char* name, const char* path, const char* interface,
-                    const char* method, GVariant* arguments) {
+GDBusConnection* connectToBus(const std::string& address) {
   GError* error = nullptr;
   GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
       address.c_str(),
@@ -17,9 +16,18 @@ GVariant* callOnBus(const std::string& address, const char* name, const char* pa
   if (!bus) {
     ADD_FAILURE() << "cannot reach the test bus: " << error->message;
     g_error_free(error);
+  }
+  return bus;
+}
+
+GVariant* callOnBus(const std::string& address, const char* name, const char* path, const char* interface,
+                    const char* method, GVariant* arguments) {
+  GDBusConnection* bus = connectToBus(address);
+  if (!bus) {
     if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
   }
+  GError* error = nullptr;
   GVariant* reply =
       g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
                                   5000, nullptr, &error);

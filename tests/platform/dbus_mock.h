@@ -14,6 +14,10 @@
 
 namespace bv::test {
 
+// A connection of its own to the bus at `address`; none when the bus cannot
+// be reached (the test then fails).
+GDBusConnection* connectToBus(const std::string& address);
+
 // Calls a method on the bus at `address` and returns the reply; the test
 // fails (and nothing is returned) when the call fails. Takes `arguments`.
 GVariant* callOnBus(const std::string& address, const char* name, const char* path, const char* interface,

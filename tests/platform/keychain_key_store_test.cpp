@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <cstring>
-
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "api/key_store_error.h"
 #include "keyring_fixture.h"
@@ -100,5 +102,54 @@ TEST_F(KeychainKeyStoreTest, TokensThatDoNotDecodeAreCorrupt) {
       EXPECT_EQ(error.kind(), KeyStoreError::Case::corruptData);
     }
   }
+  store.deleteAll();
+}
+
+namespace {
+
+// Runs `call` and expects it to fail as a key store error whose detail says
+// `cause`; `what` names the call in the failure message.
+void expectStoreFailure(const std::function<void()>& call, const std::string& what, const std::string& cause) {
+  try {
+    call();
+    ADD_FAILURE() << what << " did not fail";
+  } catch (const KeyStoreError& error) {
+    EXPECT_EQ(error.kind(), KeyStoreError::Case::unexpectedStatus) << what;
+    EXPECT_NE(error.detail().find(cause), std::string::npos) << what << ": " << error.detail();
+  }
+}
+
+}  // namespace
+
+TEST_F(KeychainKeyStoreTest, WithoutADefaultKeyringSavingFailsAndSaysWhy) {
+  const test::WithoutDefaultKeyring noDefault;
+  expectStoreFailure([&] { store.saveDeviceKey("key"); }, "saving the key", "no default keyring");
+  expectStoreFailure([&] { store.saveDeviceTokens(sampleTokens("a1")); }, "saving the tokens", "no default keyring");
+  // What is not stored still reads as absent and deletes as done.
+  EXPECT_FALSE(store.loadDeviceKey());
+  store.deleteAll();
+}
+
+TEST_F(KeychainKeyStoreTest, ALockedKeyringWhosePromptIsDismissedFailsEveryCallInsteadOfLookingEmpty) {
+  store.saveDeviceKey("key");
+  store.saveDeviceTokens(sampleTokens("a1"));
+  // Locked a second or more after its last write, the daemon's keyring no
+  // longer lists its locked items in a search at all, as a keyring locked
+  // for a while (a screen lock, a new login) does; without the pause the
+  // test would meet that case only now and then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  {
+    const test::LockedDefaultKeyring locked;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"loading the key", [&] { store.loadDeviceKey(); }},
+        {"loading the tokens", [&] { store.loadDeviceTokens(); }},
+        {"saving the key", [&] { store.saveDeviceKey("other"); }},
+        {"deleting the key", [&] { store.deleteDeviceKey(); }},
+        {"deleting the tokens", [&] { store.deleteDeviceTokens(); }},
+    };
+    for (const auto& [what, call] : calls) expectStoreFailure(call, what, "locked");
+  }
+  EXPECT_EQ(store.loadDeviceKey(), "key");
+  EXPECT_EQ(store.loadDeviceTokens(), sampleTokens("a1"));
   store.deleteAll();
 }

@@ -137,7 +137,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // `path` begins with "/": a page of the paired (else the current) workspace.
   void openWorkspacePath(std::string_view path);
   void openWorkspaceQuery(std::string_view subpath, const std::vector<QueryItem>& queryItems);
-  // False when the address is no deep link.
+  // False when the address is no deep link. A link to a page that comes
+  // before the session is ready (the app started by it, or signed out)
+  // shows the window and is followed once the session is ready.
   bool openDeepLink(std::string_view url);
 
   // --- Theme ---
@@ -169,8 +171,16 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void loadInWebView(const std::string& url);
 
   // Pairing and workspace.
+  // Signed in, no browser flow under way and not paired: what pairing needs
+  // when it starts and at each step of its preparation.
+  bool pairingConditionsHold() const;
   bool mayStartPairing() const;
-  void preparePairing(const std::string& workspace);
+  // False when the attempt is over: a later one or a sign-out replaced it,
+  // or what it needs no longer holds (it then returns to idle).
+  bool pairingAttemptGoesOn(std::uint64_t attempt);
+  void preparePairing(std::uint64_t attempt, const std::string& workspace);
+  void deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
+                         const std::optional<std::string>& thumbprint);
   void finishPairing(const std::string& code);
   void pairingExchangeEnded(std::optional<std::string> failure);
   void enterMacWorkspace();
@@ -178,6 +188,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::optional<std::string> pairedOrCurrentWorkspaceSlug() const;
 
   // Addresses.
+  void followPendingDeepLink();
   std::string appPage() const;
   std::optional<std::string> serverURL(std::string_view path) const;
   std::optional<std::string> workspacePage(const std::string& slug, std::string_view rest) const;
@@ -211,8 +222,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::vector<Date> webContentCrashDates_;
   std::weak_ptr<WorkspaceWebView> initialLoadWebView_;
   MainWindowDelegate windowDelegate_;
+  // The last page link that came before the session was ready.
+  std::optional<std::string> pendingDeepLink_;
   // A sign-out asked for while the pairing exchange runs, done when it ends.
   bool signOutAfterExchange_ = false;
+  // Counts pairing attempts, and sign-outs: work that comes back for an
+  // earlier one is dropped.
+  std::uint64_t pairingAttempt_ = 0;
 };
 
 }  // namespace bv

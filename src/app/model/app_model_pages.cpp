@@ -35,6 +35,14 @@ void AppModel::openWorkspaceQuery(std::string_view subpath, const std::vector<Qu
 bool AppModel::openDeepLink(std::string_view url) {
   const auto route = DeepLink::route(url);
   if (!route) return false;
+  const bool namesPage = route->kind == DeepLinkRoute::Kind::run || route->kind == DeepLinkRoute::Kind::path;
+  if (namesPage && phase.get().kind != Phase::Kind::signedIn) {
+    // Loaded now, the page would give way to the first page, or have no
+    // workspace to name yet.
+    pendingDeepLink_ = std::string(url);
+    showMainWindow();
+    return true;
+  }
   switch (route->kind) {
     case DeepLinkRoute::Kind::run: {
       const auto slug = pairedOrCurrentWorkspaceSlug();
@@ -58,6 +66,13 @@ bool AppModel::openDeepLink(std::string_view url) {
       break;
   }
   return true;
+}
+
+void AppModel::followPendingDeepLink() {
+  if (!pendingDeepLink_) return;
+  const std::string url = std::move(*pendingDeepLink_);
+  pendingDeepLink_.reset();
+  openDeepLink(url);
 }
 
 void AppModel::setThemePalette(ThemePaletteID palette) {

@@ -1,7 +1,9 @@
+#include <cstdio>
+
 #include "api/pkce.h"
 #include "app/model/app_model.h"
-#include "core/concurrency/observable_assign.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/observable_assign.h"
 
 namespace bv {
 
@@ -14,10 +16,22 @@ constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser ses
 
 }  // namespace
 
+bool AppModel::pairingConditionsHold() const {
+  return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && !runner_->isPaired();
+}
+
 bool AppModel::mayStartPairing() const {
   const auto pairing = pairingPhase.get().kind;
-  return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && pairing != PairingPhase::Kind::preparing &&
-         pairing != PairingPhase::Kind::exchanging && !runner_->isPaired();
+  return pairing != PairingPhase::Kind::preparing && pairing != PairingPhase::Kind::exchanging &&
+         pairingConditionsHold();
+}
+
+bool AppModel::pairingAttemptGoesOn(std::uint64_t attempt) {
+  if (attempt != pairingAttempt_ || pairingPhase.get().kind != PairingPhase::Kind::preparing) return false;
+  if (pairingConditionsHold()) return true;
+  // Nothing else would ever leave "preparing", and it blocks a new start.
+  assign(pairingPhase, PairingPhase::idle());
+  return false;
 }
 
 void AppModel::startPairing(const std::string& workspace) {
@@ -27,24 +41,36 @@ void AppModel::startPairing(const std::string& workspace) {
   setupDefaults_.setBool(setupKey(kPairingPromptPrefix, workspace), true);
   assign(pairingPhase, PairingPhase::preparing());
   // Other main-thread work goes first.
-  queue_.post([weak = weak_from_this(), workspace] {
-    if (auto self = weak.lock()) self->preparePairing(workspace);
+  queue_.post([weak = weak_from_this(), attempt = ++pairingAttempt_, workspace] {
+    if (auto self = weak.lock()) self->preparePairing(attempt, workspace);
   });
 }
 
-void AppModel::preparePairing(const std::string& workspace) {
-  if (pairingPhase.get().kind != PairingPhase::Kind::preparing) return;
-  if (phase.get().kind != Phase::Kind::signedIn || activeFlow_ || runner_->isPaired()) {
-    // Nothing else would ever leave "preparing", and it blocks a new start.
-    assign(pairingPhase, PairingPhase::idle());
-    return;
-  }
-  std::string thumbprint;
-  try {
-    thumbprint = pairingStarter_->deviceKeyThumbprint();
-  } catch (const Cancelled&) {
-    throw;
-  } catch (...) {
+void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspace) {
+  if (!pairingAttemptGoesOn(attempt)) return;
+  // Loading or creating the key may wait on a keyring prompt: the window
+  // keeps drawing meanwhile.
+  background_.run([weak = weak_from_this(), starter = pairingStarter_, &queue = queue_, attempt,
+                   workspace](std::stop_token) {
+    std::optional<std::string> thumbprint;
+    try {
+      thumbprint = starter->deviceKeyThumbprint();
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      std::fprintf(stderr, "Brivanta: couldn't prepare this Mac’s device key (%s); pairing stops\n",
+                   failureDetail(std::current_exception()).c_str());
+    }
+    queue.post([weak, attempt, workspace, thumbprint = std::move(thumbprint)] {
+      if (auto self = weak.lock()) self->deviceKeyPrepared(attempt, workspace, thumbprint);
+    });
+  });
+}
+
+void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
+                                 const std::optional<std::string>& thumbprint) {
+  if (!pairingAttemptGoesOn(attempt)) return;
+  if (!thumbprint) {
     pairingPhase.set(PairingPhase::failed(kKeyUnavailable, false));
     return;
   }
@@ -54,7 +80,7 @@ void AppModel::preparePairing(const std::string& workspace) {
   activeFlow_ = AuthFlow::pairing;
   assign(pairingPhase, PairingPhase::prompting());
   const std::string url =
-      config_.pairURL(pendingState_, PKCE::challenge(pendingVerifier_), thumbprint, workspace);
+      config_.pairURL(pendingState_, PKCE::challenge(pendingVerifier_), *thumbprint, workspace);
   if (!startAuthSession(url)) pairingPhase.set(PairingPhase::failed(kPairingNotOpened, true));
 }
 

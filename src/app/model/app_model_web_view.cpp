@@ -96,12 +96,14 @@ void AppModel::didFinishMainFrame(std::string_view url) {
     assign(workspaceSlug, slug);
     assign(phase, Phase::signedIn());
     if (changed) enterMacWorkspace();
+    followPendingDeepLink();
     return;
   }
   if (successful && isSetupPath(address->path)) {
     restoringWorkspace_ = false;
     assign(workspaceSlug, std::nullopt);
     assign(phase, Phase::signedIn());
+    followPendingDeepLink();
     return;
   }
   // Anything else of the origin: a page that is no workspace, an error

@@ -82,6 +82,8 @@ void AppModel::signOut() {
   }
   handoff_.invalidate();
   runner_->signOut();
+  // A device key still being prepared belongs to the session that ends here.
+  ++pairingAttempt_;
   assign(pairingPhase, PairingPhase::idle());
   assign(showMacSetup, false);
   assign(awaitingBrowser, false);

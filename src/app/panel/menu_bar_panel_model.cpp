@@ -55,6 +55,7 @@ PanelContent MenuBarPanelModel::content() const {
 
   out.statusText = s_.runner.statusText().get();
   out.pairedWorkspaceSlug = s_.runner.pairedWorkspaceSlug().get();
+  out.pairing = pairingRow(*s_.model, paired);
   const auto pauseTitle = s_.model->runnerPaused.get() ? t::kResumeThisMac : t::kPauseThisMac;
   out.pauseButton = button(pauseTitle, pauseTitle, paired);
 
@@ -89,6 +90,8 @@ Subscription MenuBarPanelModel::observe(std::function<void()> changed) {
   auto subscriptions = std::make_shared<std::vector<Subscription>>();
   subscriptions->push_back(s_.model->phase.subscribe(notice));
   subscriptions->push_back(s_.model->runnerPaused.subscribe(notice));
+  subscriptions->push_back(s_.model->pairingPhase.subscribe(notice));
+  subscriptions->push_back(s_.model->workspaceSlug.subscribe(notice));
   subscriptions->push_back(s_.runner.activeWork().subscribe(notice));
   subscriptions->push_back(s_.runner.isPaired().subscribe(notice));
   subscriptions->push_back(s_.runner.statusText().subscribe(notice));
@@ -149,6 +152,8 @@ void MenuBarPanelModel::togglePause() {
   }
   s_.model->runnerPaused.set(!paused);
 }
+
+void MenuBarPanelModel::pairThisMac() { s_.model->pairCurrentWorkspace(); }
 
 void MenuBarPanelModel::perform(PanelFooterButton::Kind action) {
   switch (action) {

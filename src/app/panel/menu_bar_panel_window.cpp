@@ -19,6 +19,7 @@ std::string panelCSS(const std::optional<std::string>& tintHex) {
          ".bv-panel .bv-caption { font-size: smaller; }\n"
          ".bv-panel .bv-caption2 { font-size: x-small; }\n"
          ".bv-panel .bv-secondary { opacity: 0.6; }\n"
+         ".bv-panel .bv-failure { color: @error_color; }\n"
          ".bv-panel .bv-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px;"
          " background-color: alpha(" + tint + ", 0.15); }\n"
          ".bv-panel button.bv-small { padding: 2px 8px; min-height: 0; }\n"
@@ -249,6 +250,23 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
       row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-caption", "bv-secondary"}), false, false);
     }
     section->pack_start(*row, false, false);
+    if (content.pairing.visible) {
+      const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
+                                   content.pairing.enabled};
+      auto* pair = makeButton(pairButton, [this] { model_.pairThisMac(); }, true);
+      pair->set_halign(Gtk::ALIGN_START);
+      section->pack_start(*pair, false, false);
+      if (content.pairing.failure) {
+        // The whole sentence: it says what to do next.
+        auto* failure = Gtk::make_managed<Gtk::Label>(*content.pairing.failure);
+        failure->set_xalign(0);
+        failure->set_line_wrap(true);
+        failure->set_max_width_chars(40);
+        failure->get_style_context()->add_class("bv-caption");
+        failure->get_style_context()->add_class("bv-failure");
+        section->pack_start(*failure, false, false);
+      }
+    }
     auto* pause = makeButton(content.pauseButton, [this] { model_.togglePause(); }, false);
     pause->set_halign(Gtk::ALIGN_START);
     section->pack_start(*pause, false, false);

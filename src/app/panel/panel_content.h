@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model/pairing_row.h"
+
 namespace bv {
 
 struct PanelButton {
@@ -68,6 +70,8 @@ struct PanelContent {
   std::vector<PanelQuickAction> quickActions;
   std::string statusText;
   std::optional<std::string> pairedWorkspaceSlug;
+  // Under the status while signed in on an unpaired computer.
+  PairingRow pairing;
   PanelButton pauseButton;
   std::vector<PanelFooterButton> footer;
   bool operator==(const PanelContent&) const = default;

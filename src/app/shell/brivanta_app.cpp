@@ -57,7 +57,8 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   // 5. The server configuration.
   config_ = ShellConfig::load(defaults_, bundle::kServerOrigin);
   // 6, 7. The key store for the bundle's service name: the Secret Service
-  //    when one answers, else files.
+  //    when one answers (taking in what a launch without it left in files),
+  //    else files. A sign-out deletes from both.
   auto keyStore = KeyStoreFactory::make();
   // 8. The approved folders with their prompts (which hold the store weakly).
   localFolders_ = std::make_shared<LocalWorkspaceStore>(defaults_, queue_, clock_);
@@ -183,8 +184,8 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
-  mainWindow_ = std::make_unique<MainWindow>(
-      model_, queue_, urls_, defaults_, [commands] { return commands->sections(); }, std::move(hooks));
+  mainWindow_ = std::make_unique<MainWindow>(model_, queue_, urls_, defaults_, panelRunner_->isPaired(),
+                                             [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());

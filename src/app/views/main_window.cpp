@@ -48,13 +48,14 @@ std::optional<std::vector<int>> readFrame(const std::string& text) {
 }  // namespace
 
 MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
-                       std::function<std::vector<MenuSection>()> menu, Hooks hooks)
+                       Observable<bool>& isPaired, std::function<std::vector<MenuSection>()> menu, Hooks hooks)
     : model_(std::move(model)),
       queue_(queue),
       defaults_(defaults),
       hooks_(std::move(hooks)),
       shellWindow_(std::make_shared<Shell>(*this)),
       accelerators_(Gtk::AccelGroup::create()),
+      pairingBar_(model_, isPaired),
       connecting_(model_, queue, urls),
       failure_(model_, urls),
       welcome_(model_),
@@ -69,6 +70,8 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
 
   menu_ = std::make_unique<MainMenu>(std::move(menu), accelerators_);
   layout_.pack_start(*menu_, Gtk::PACK_SHRINK);
+  // Above every screen, so a failed pairing stays in view until the next attempt.
+  layout_.pack_start(pairingBar_, Gtk::PACK_SHRINK);
 
   addStyle(placeholder_, "bv-placeholder");
   webSlot_.pack_start(placeholder_, Gtk::PACK_EXPAND_WIDGET);

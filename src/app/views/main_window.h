@@ -15,6 +15,7 @@
 #include "app/views/failure_view.h"
 #include "app/views/main_menu.h"
 #include "app/views/main_window_screen.h"
+#include "app/views/pairing_bar.h"
 #include "app/views/welcome_view.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
@@ -41,8 +42,9 @@ class MainWindow final : public Gtk::ApplicationWindow {
     std::function<void()> firstShown;
   };
 
+  // `isPaired` is the runner controller's; it outlives the window.
   MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
-             std::function<std::vector<MenuSection>()> menu, Hooks hooks);
+             Observable<bool>& isPaired, std::function<std::vector<MenuSection>()> menu, Hooks hooks);
   ~MainWindow() override;
 
   // Puts the workspace web view in its place (the placeholder until then).
@@ -53,6 +55,7 @@ class MainWindow final : public Gtk::ApplicationWindow {
   std::shared_ptr<ShellWindow> shellWindow() const { return shellWindow_; }
 
   const MainWindowScreen& screen() const { return screen_; }
+  PairingBar& pairingBar() { return pairingBar_; }
 
  private:
   class Shell;
@@ -69,6 +72,7 @@ class MainWindow final : public Gtk::ApplicationWindow {
   Glib::RefPtr<Gtk::AccelGroup> accelerators_;
   Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL, 0};
   std::unique_ptr<MainMenu> menu_;
+  PairingBar pairingBar_;
   Gtk::Overlay overlay_;
   Gtk::Box webSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label placeholder_{"The workspace appears here."};

@@ -30,6 +30,12 @@ constexpr const char* kStyleSheet = R"css(
 .bv-wordmark { font-size: 12pt; font-weight: 600; letter-spacing: 3px; color: rgb(200, 112, 79); }
 .bv-notice { color: rgb(180, 83, 45); }
 .bv-placeholder { opacity: 0.5; }
+.bv-pairing-bar {
+  padding: 8px 16px;
+  border-bottom: 1px solid alpha(@theme_fg_color, 0.08);
+  background-color: @theme_base_color;
+}
+.bv-failure { color: @error_color; }
 )css";
 
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "api/file_key_store.h"
+#include "api/key_store_error.h"
 #include "bv/bundle_info.h"
 #include "platform/linux/secret/keychain_key_store.h"
 
@@ -21,6 +26,29 @@ struct ObjectUnref {
 struct VariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
 };
+
+// A failure as a reader of the log needs it: the key store's detail says
+// what its case name does not.
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KeyStoreError& error) {
+    return error.detail().empty() ? std::string(error.what()) : error.detail();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::optional<DeviceTokens> loadSession(KeyStoring& store) {
+  try {
+    return store.loadDeviceTokens();
+  } catch (const KeyStoreError& error) {
+    if (error.kind() != KeyStoreError::Case::corruptData) throw;
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -48,10 +76,64 @@ bool hasSecretService() {
   return reply != nullptr;
 }
 
-std::unique_ptr<KeyStoring> make() {
-  const std::string service = serviceName(bundle::kIdentifier);
-  if (hasSecretService()) return std::make_unique<KeychainKeyStore>(service);
-  return std::make_unique<FileKeyStore>(FileKeyStore::directoryFor(service));
+KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Report& report) {
+  std::optional<std::string> key;
+  std::optional<DeviceTokens> session;
+  try {
+    key = files.loadDeviceKey();
+    session = loadSession(files);
+  } catch (...) {
+    report("couldn't read this Mac’s device key and session from the file store (" +
+           describe(std::current_exception()) + "); the keyring is used, and a sign-out still deletes the files");
+    return keychain;
+  }
+  if (!key && !session) return keychain;
+  try {
+    if (session) {
+      if (key) {
+        keychain.saveDeviceKey(*key);
+      } else {
+        keychain.deleteDeviceKey();
+      }
+      keychain.saveDeviceTokens(*session);
+    } else if (!keychain.loadDeviceTokens()) {
+      keychain.saveDeviceKey(*key);
+    }
+  } catch (...) {
+    report("couldn't move this Mac’s device key and session into the keyring (" + describe(std::current_exception()) +
+           "); they stay in the file store and are used from there");
+    return files;
+  }
+  try {
+    files.deleteDeviceKey();
+    files.deleteDeviceTokens();
+  } catch (...) {
+    report("moved this Mac’s device key and session into the keyring but couldn't delete them from the file store (" +
+           describe(std::current_exception()) + "); a sign-out deletes them");
+  }
+  return keychain;
+}
+
+std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report) {
+  auto files = std::make_unique<FileKeyStore>(FileKeyStore::directoryFor(service));
+  std::vector<std::unique_ptr<KeyStoring>> others;
+  if (!hasSecretService()) return std::make_unique<KeyStoreSet>(std::move(files), std::move(others));
+
+  auto keychain = std::make_unique<KeychainKeyStore>(std::string(service));
+  const std::string folder = files->directory().string();
+  const auto reportWithFolder = [&](const std::string& line) { report(line + " (" + folder + ")"); };
+  if (&moveIntoKeychain(*files, *keychain, reportWithFolder) == files.get()) {
+    others.push_back(std::move(keychain));
+    return std::make_unique<KeyStoreSet>(std::move(files), std::move(others));
+  }
+  others.push_back(std::move(files));
+  return std::make_unique<KeyStoreSet>(std::move(keychain), std::move(others));
+}
+
+std::unique_ptr<KeyStoreSet> make() {
+  return make(serviceName(bundle::kIdentifier), [](const std::string& line) {
+    std::fprintf(stderr, "Brivanta: %s\n", line.c_str());
+  });
 }
 
 }  // namespace bv::KeyStoreFactory

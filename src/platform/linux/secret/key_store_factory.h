@@ -1,15 +1,20 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "api/key_storing.h"
+#include "platform/linux/secret/key_store_set.h"
 
 namespace bv {
 
 // Chooses the process's key store once at start-up.
 namespace KeyStoreFactory {
+
+// Where the factory says what it could not do: one line each.
+using Report = std::function<void(const std::string& line)>;
 
 // The bundle identifier followed by ".device-key"; "com.brivanta.mac.device-key"
 // when the identifier is empty.
@@ -19,9 +24,23 @@ std::string serviceName(std::string_view bundleIdentifier);
 // bus can). Any failure, a missing bus included, answers false.
 bool hasSecretService();
 
-// The keychain store when a Secret Service answers, otherwise the file store,
-// both for the bundle's service name.
-std::unique_ptr<KeyStoring> make();
+// The stores of a service. Without a Secret Service: the file store alone.
+// With one: the secrets a launch without it left in the file store move
+// into the keychain first (moveIntoKeychain), and the set keeps the file
+// store within reach of every deletion. Blocking, and it may prompt.
+std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report);
+// The bundle's service, reporting on standard error.
+std::unique_ptr<KeyStoreSet> make();
+
+// Brings the secrets `files` holds into `keychain` and deletes them from
+// `files`; returns the store this launch should use. The files are the
+// newer: their session, with their key (or none), replaces the keychain's.
+// A key alone on disk was never paired: it does not replace a session the
+// keychain holds. A session on disk that does not decode counts as none.
+// Nothing throws: when the files cannot be read, or cannot be deleted once
+// copied, the keychain is used; when the keychain cannot take the secrets,
+// the files stay and are used. Each such failure is reported.
+KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Report& report);
 
 }  // namespace KeyStoreFactory
 

@@ -1,0 +1,47 @@
+#include "app/views/pairing_bar.h"
+
+#include "app/views/shell_style.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kNotPaired = "Not paired";
+
+}  // namespace
+
+PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPaired)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), model_(std::move(model)), isPaired_(isPaired) {
+  addStyle(*this, "bv-pairing-bar");
+  message_.set_xalign(0);
+  message_.set_line_wrap(true);
+  pack_start(message_, Gtk::PACK_EXPAND_WIDGET);
+  pair_.set_label(std::string(kPairThisMacTitle));
+  pair_.get_accessible()->set_name(std::string(kPairThisMacLabel));
+  pair_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(pair_, Gtk::PACK_SHRINK);
+  pair_.signal_clicked().connect([this] { model_->pairCurrentWorkspace(); });
+  show_all();
+  set_no_show_all(true);
+
+  const auto changed = [this](const auto&) { render(); };
+  subscriptions_.push_back(model_->phase.subscribe(changed));
+  subscriptions_.push_back(model_->pairingPhase.subscribe(changed));
+  subscriptions_.push_back(model_->workspaceSlug.subscribe(changed));
+  subscriptions_.push_back(isPaired_.subscribe(changed));
+  render();
+}
+
+void PairingBar::render() {
+  shown_ = pairingRow(*model_, isPaired_.get());
+  message_.set_text(shown_.failure.value_or(kNotPaired));
+  if (shown_.failure) {
+    addStyle(message_, "bv-failure");
+  } else {
+    message_.get_style_context()->remove_class("bv-failure");
+  }
+  pair_.set_sensitive(shown_.enabled);
+  set_visible(shown_.visible);
+}
+
+}  // namespace bv

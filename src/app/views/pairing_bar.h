@@ -1,0 +1,38 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "app/model/pairing_row.h"
+#include "core/concurrency/observable.h"
+#include "core/concurrency/subscription.h"
+
+namespace bv {
+
+// Along the top of the main window while the user is signed in and this
+// computer is not paired: the last attempt's failure (else "Not paired")
+// and "Pair this Mac…". It shows the pairing row; the model decides.
+// Main thread.
+class PairingBar final : public Gtk::Box {
+ public:
+  // `isPaired` is the runner controller's; both outlive the bar.
+  PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPaired);
+
+  const PairingRow& shown() const { return shown_; }
+  Gtk::Button& pairButton() { return pair_; }
+
+ private:
+  void render();
+
+  std::shared_ptr<AppModel> model_;
+  Observable<bool>& isPaired_;
+  PairingRow shown_;
+  Gtk::Label message_;
+  Gtk::Button pair_;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace bv

@@ -1,0 +1,56 @@
+// Preparing the device key may wait on a keyring prompt for as long as the
+// user takes to answer it; the main thread must run on meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "app/app_model_fixture.h"
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Drains the queue until `done` holds; false after a few seconds.
+bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    queue.drain();
+    if (done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+TEST_F(AppModelTest, TheMainQueueRunsOnWhileTheKeyringPromptIsOpen) {
+  ThreadedBackgroundWork threaded;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  std::atomic<bool> promptOpen{false};
+  runner->onThumbprint = [&] {
+    promptOpen = true;
+    // Bounded, so that a prompt on the main thread fails the test instead of hanging it.
+    answered.wait_for(5s);
+  };
+  work = &threaded;
+  model = makeModel(kOrigin);
+
+  signInTo("acme");
+  ASSERT_TRUE(drainUntil(queue, [&] { return promptOpen.load(); }));
+  bool drawn = false;
+  queue.post([&] { drawn = true; });
+  queue.drain();
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+
+  answer.set_value();
+  ASSERT_TRUE(drainUntil(queue, [&] { return model->pairingPhase.get() == PairingPhase::prompting(); }));
+  EXPECT_NE(runner->thumbprintThread, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace bv::test
