@@ -4,12 +4,13 @@
 #include <cstddef>
 
 #include "core/net/url_parts.h"
+#include "bv/bundle_info.h"
 
 namespace bv {
 
 namespace {
 
-constexpr std::string_view kScheme = "com.brivanta.mac";
+constexpr std::string_view kScheme = bundle::kURLScheme;
 
 std::string asciiLower(std::string_view text) {
   std::string out(text);

@@ -4,12 +4,13 @@
 #include "app/model/app_model.h"
 #include "core/concurrency/observable_assign.h"
 #include "app/model/url_encoding.h"
+#include "bv/bundle_info.h"
 
 namespace bv {
 
 namespace {
 
-constexpr const char* kCallbackScheme = "com.brivanta.mac";
+constexpr const char* kCallbackScheme = bundle::kURLScheme;
 constexpr const char* kSignInNotOpened = "Couldn't open the browser sign-in. Try again.";
 constexpr const char* kCallbackInvalid = "The sign-in callback wasn't valid. Try again.";
 constexpr const char* kSignInIncomplete = "Sign-in didn't complete. Try again.";

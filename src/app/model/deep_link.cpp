@@ -4,12 +4,13 @@
 
 #include "app/model/path_segment.h"
 #include "app/model/web_address.h"
+#include "bv/bundle_info.h"
 
 namespace bv::DeepLink {
 
 std::optional<DeepLinkRoute> route(std::string_view url) {
   const auto address = readWebAddress(url);
-  if (!address || address->scheme != "com.brivanta.mac") return std::nullopt;
+  if (!address || address->scheme != bundle::kURLScheme) return std::nullopt;
   const auto& written = address->parts;
   if (written.user || written.password || written.port || written.fragment) return std::nullopt;
 

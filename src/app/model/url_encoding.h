@@ -5,13 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/net/percent_encoding.h"
 #include "core/net/url_parts.h"
 
 namespace bv {
-
-// Percent-encodes (upper-case hexadecimal) every byte but A–Z, a–z, 0–9,
-// "-", ".", "_", "~" and the characters of `alsoAllowed`.
-std::string percentEncode(std::string_view text, std::string_view alsoAllowed = {});
 
 // A decoded path as an address holds it: what a path cannot hold, "%"
 // included, is encoded; "/" stays a separator.

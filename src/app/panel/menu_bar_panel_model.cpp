@@ -3,6 +3,7 @@
 #include "app/model/url_encoding.h"
 #include "app/panel/panel_texts.h"
 #include "app/panel/theme_tint.h"
+#include "bv/bundle_info.h"
 
 namespace bv {
 
@@ -122,7 +123,7 @@ void MenuBarPanelModel::reviewCapture(const std::string& captureId) {
 
 void MenuBarPanelModel::openRun(const std::string& runId) {
   // The app's own link to the run; one that names no run opens nothing.
-  s_.model->openDeepLink("com.brivanta.mac://run/" + percentEncode(runId));
+  s_.model->openDeepLink(std::string(bundle::kURLScheme) + "://run/" + percentEncode(runId));
 }
 
 void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {

@@ -15,6 +15,7 @@
 #include "app/shell/url_opening.h"
 #include "app/views/web_view_navigation.h"
 #include "app/webview/web_view_panels.h"
+#include "bv/bundle_info.h"
 
 namespace bv {
 
@@ -29,7 +30,7 @@ class BrivantaWebView final : public WorkspaceWebView,
  public:
   // The application name the engine appends to its standard user agent.
   static constexpr const char* kApplicationName = "BrivantaMac";
-  static constexpr const char* kApplicationVersion = "0.1.0-r9";
+  static constexpr const char* kApplicationVersion = bundle::kVersion;
 
   struct Environment {
     MainQueue& queue;

@@ -7,13 +7,6 @@ namespace bv {
 
 std::string_view rawValue(BridgeReplyStatus status) { return json::enumText(status, kBridgeReplyStatusRawValues); }
 
-std::optional<BridgeReplyStatus> bridgeReplyStatusFromRawValue(std::string_view text) {
-  for (const auto& [raw, status] : kBridgeReplyStatusRawValues) {
-    if (raw == text) return status;
-  }
-  return std::nullopt;
-}
-
 BridgeNativeHostReply::BridgeNativeHostReply(std::string requestId, BridgeReplyStatus status,
                                              std::optional<std::string> reason)
     : requestId(std::move(requestId)), status(status) {

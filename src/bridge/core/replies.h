@@ -19,7 +19,6 @@ inline constexpr std::pair<std::string_view, BridgeReplyStatus> kBridgeReplyStat
 };
 
 std::string_view rawValue(BridgeReplyStatus status);
-std::optional<BridgeReplyStatus> bridgeReplyStatusFromRawValue(std::string_view text);
 
 // The app's answer to the host on the socket.
 struct BridgeAppReply {

@@ -96,8 +96,10 @@ TEST_F(MenuCommandsTest, ReloadRetriesAFailedStartInsteadOfReloading) {
 TEST_F(MenuCommandsTest, WithoutAWebViewNavigateDoesNothing) {
   model->setWebView({});
   view.reset();
+  const AppPhase before = model->phase.get();
   item("Navigate", "Zoom In").action();
   item("Navigate", "Reload").action();
+  EXPECT_EQ(model->phase.get(), before);
 }
 
 TEST_F(MenuCommandsTest, CaptureScreenRegionNeedsAPairedMac) {

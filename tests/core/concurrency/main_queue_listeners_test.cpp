@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "core/concurrency/manual_main_queue.h"
@@ -29,9 +30,13 @@ TEST(MainQueueListeners, DeliverOnTheMainQueueInOrderAndStopWhenDropped) {
 TEST(MainQueueListeners, ASubscriptionMayOutliveTheListeners) {
   bv::ManualMainQueue queue;
   bv::Subscription kept;
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> held = token;
   {
     bv::MainQueueListeners<> listeners(queue);
-    kept = listeners.add([] {});
+    kept = listeners.add([token = std::move(token)] { ++*token; });
   }
   kept.cancel();
+  EXPECT_FALSE(kept.active());
+  EXPECT_TRUE(held.expired()) << "nothing keeps the listener once both are gone";
 }

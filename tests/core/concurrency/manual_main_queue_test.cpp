@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -115,10 +116,13 @@ TEST(ManualMainQueue, AFailingPieceOfWorkLeavesTheRestQueued) {
 
 TEST(ManualMainQueue, HandlesOutliveTheQueue) {
   std::shared_ptr<MainQueueHandle> handle;
+  auto work = std::make_shared<int>(0);
+  const std::weak_ptr<int> held = work;
   {
     ManualMainQueue queue;
-    handle = queue.postAfter(1, [] {});
+    handle = queue.postAfter(1, [work = std::move(work)] { ++*work; });
   }
+  EXPECT_TRUE(held.expired()) << "the queue let go of work it never ran";
   handle->cancel();
 }
 

@@ -1,1 +1,0 @@
-#include "core/concurrency/cancelled.h"
