@@ -63,8 +63,7 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       activeWork_(parts.queue, std::nullopt),
       signOutFailure_(parts.queue, std::nullopt) {
   client_ = std::make_unique<APIClient>(desktopAPIBaseURL(origin_), parts.transport, keyStore_,
-                                        std::string(BrivantaVersion::app),
-                                        [clock = clock_] { return clock->now(); });
+                                        std::string(BrivantaVersion::app), clock_);
   localTools_ = localToolsOf(parts);
 
   // Metrics steps are not in the table: each runs through submit() with an
