@@ -5,6 +5,7 @@
 #include "api/retry_after.h"
 #include "core/concurrency/cancelled.h"
 #include "core/json/codec.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -47,12 +48,13 @@ std::optional<double> retryAfter(const HTTPResponse& response, const ErrorBody& 
 }  // namespace
 
 APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport,
-                     std::shared_ptr<KeyStoring> keyStore, std::string appVersion, Clock now)
+                     std::shared_ptr<KeyStoring> keyStore, std::string appVersion, std::shared_ptr<Clock> clock)
     : baseURL_(std::move(baseURL)),
       transport_(std::move(transport)),
       keyStore_(std::move(keyStore)),
       appVersion_(std::move(appVersion)),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      rotations_(log::domain::api, "token rotation") {
   try {
     tokens_ = keyStore_->loadDeviceTokens();
   } catch (const std::exception&) {
@@ -62,15 +64,7 @@ APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transpo
   if (tokens_) initialWorkspaceSlug_ = tokens_->workspaceSlug;
 }
 
-APIClient::~APIClient() {
-  std::vector<std::pair<std::shared_ptr<RefreshTask>, std::jthread>> rotations;
-  {
-    std::lock_guard lock(mutex_);
-    rotations.swap(rotations_);
-  }
-  // Each jthread is asked to stop and joined as it goes.
-  rotations.clear();
-}
+APIClient::~APIClient() = default;
 
 bool APIClient::isPaired() const {
   std::lock_guard lock(mutex_);
@@ -159,7 +153,7 @@ HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view pa
     case Auth::Kind::explicitToken: accessToken = auth.token; break;
   }
   const DeviceKey key = prepareDeviceKey();
-  request.headers["DPoP"] = DPoP::proof(key, request.method, request.url, accessToken, now_());
+  request.headers["DPoP"] = DPoP::proof(key, request.method, request.url, accessToken, clock_->now());
 
   if (auth.kind == Auth::Kind::device) {
     if (!session) throw APIError::signedOut();
@@ -256,7 +250,6 @@ DeviceTokens APIClient::refreshUnlessRotated(const std::optional<DeviceTokens>& 
   std::shared_ptr<RefreshTask> task;
   std::string token;
   bool start = false;
-  std::vector<std::jthread> finished;
   {
     // Whether the rejected token is still current and whether a rotation for
     // it already runs are decided together: a rotation ending between the two
@@ -277,22 +270,13 @@ DeviceTokens APIClient::refreshUnlessRotated(const std::optional<DeviceTokens>& 
       refreshInFlight_ = RefreshInFlight{token, task};
       start = true;
     }
-    // Rotations that have ended are joined here, outside the lock.
-    std::erase_if(rotations_, [&](auto& entry) {
-      if (!entry.first->done) return false;
-      finished.push_back(std::move(entry.second));
-      return true;
-    });
   }
-  finished.clear();
 
   if (start) {
     // The rotation runs on its own, so a waiting request that is cancelled
     // does not cancel it; it stops only when the client goes away.
     try {
-      std::jthread thread([this, token, task](std::stop_token own) { runRotation(token, task, own); });
-      std::lock_guard lock(mutex_);
-      rotations_.emplace_back(task, std::move(thread));
+      rotations_.start([this, token, task](std::stop_token own) { runRotation(token, task, own); });
     } catch (const std::system_error&) {
       std::lock_guard lock(mutex_);
       task->failure = std::current_exception();

@@ -11,7 +11,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,8 +31,10 @@
 #include "api/run_snapshot_records.h"
 #include "api/server_tool_records.h"
 #include "api/sse_infer_collector.h"
-#include "core/net/url_parts.h"
+#include "core/concurrency/clock.h"
+#include "core/concurrency/owned_threads.h"
 #include "core/json/json_value.h"
+#include "core/net/url_parts.h"
 #include "core/time/date.h"
 
 namespace bv {
@@ -68,13 +69,11 @@ class APIClient {
     static Auth explicitToken(std::string token) { return {Kind::explicitToken, std::move(token)}; }
   };
 
-  using Clock = std::function<Date()>;
-
   // Reads the saved session from the key store; a store that cannot be read
-  // counts as no session. `now` dates the proofs (the system clock by
-  // default) and is called from whichever thread sends.
+  // counts as no session. `clock` dates the proofs and is read from
+  // whichever thread sends.
   APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport, std::shared_ptr<KeyStoring> keyStore,
-            std::string appVersion, Clock now = {});
+            std::string appVersion, std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
   // Stops a token rotation still running and waits for it.
   ~APIClient();
   APIClient(const APIClient&) = delete;
@@ -191,7 +190,7 @@ class APIClient {
   const std::shared_ptr<HTTPTransport> transport_;
   const std::shared_ptr<KeyStoring> keyStore_;
   const std::string appVersion_;
-  const Clock now_;
+  const std::shared_ptr<Clock> clock_;
   std::optional<std::string> initialWorkspaceSlug_;
 
   // Guards the state below; held only for short changes.
@@ -200,13 +199,16 @@ class APIClient {
   std::optional<DeviceKey> deviceKey_;
   std::optional<DeviceTokens> tokens_;
   std::optional<RefreshInFlight> refreshInFlight_;
-  std::vector<std::pair<std::shared_ptr<RefreshTask>, std::jthread>> rotations_;
 
   // Orders every change of the stored session and key with the change of the
   // state above, so a sign-out can never be followed by a rotation's save.
   // Held across key-store calls only; `mutex_` may be taken inside it, never
   // the other way round.
   std::mutex storeMutex_;
+
+  // Token rotations, each on a thread of its own. Last: stopped and joined
+  // before anything they use goes.
+  OwnedThreads rotations_;
 };
 
 }  // namespace bv

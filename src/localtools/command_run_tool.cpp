@@ -98,6 +98,7 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
     gitPlace.folder = place.root;
     gitPlace.workingDirectory = place.directory;
     gitPlace.timeLimit = settings_.gitTimeLimit;
+    gitPlace.stop = stop;
     unpromptedGit = unpromptedGitInvocation(gitPlace, args);
   }
   bool readOnly = command == "git" ? unpromptedGit.has_value()
@@ -160,7 +161,7 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
   run.confinement = confinement;
   run.environmentOverrides = std::move(environment);
   run.ownNamespaces = true;
-  const ProcessOutcome outcome = runProcess(run);
+  const ProcessOutcome outcome = runProcess(run, stop);
 
   const std::string name = programName(executable);
   if (outcome.end == ProcessOutcome::End::launchFailed) {

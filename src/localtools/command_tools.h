@@ -29,8 +29,8 @@ struct CommandToolSettings {
 // read-only for the git tools and for commands that run without asking,
 // with the folder's own access and the temporary folders for commands the
 // user approved. Output is redacted before it is returned. Failures are
-// LocalAccessError with the texts the agent reads; a stop noticed before a
-// program starts or after it ended is Cancelled (a started program runs on).
+// LocalAccessError with the texts the agent reads; a stop is Cancelled,
+// before a program starts, after it ended, or while it runs (which ends it).
 class CommandTools final : public LocalCommandTools {
  public:
   explicit CommandTools(CommandToolSettings settings = {});

@@ -1,7 +1,6 @@
 #include "localtools/git_run.h"
 
-#include <charconv>
-
+#include "core/text/number_text.h"
 #include "core/text/trim.h"
 #include "core/text/utf8.h"
 #include "localtools/local_access_error.h"
@@ -12,12 +11,6 @@ namespace bv {
 namespace {
 
 constexpr size_t kMaxErrorBytes = 4096;
-
-std::string decimal(long long value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 }  // namespace
 
@@ -73,13 +66,13 @@ GitExit runGitForStatus(const GitRun& git) {
   for (std::string& entry : confinedGitEnvironment()) run.environmentOverrides.push_back(std::move(entry));
   run.environmentOverrides.insert(run.environmentOverrides.end(), git.environment.begin(), git.environment.end());
 
-  ProcessOutcome outcome = runProcess(run);
+  ProcessOutcome outcome = runProcess(run, git.stop);
   switch (outcome.end) {
     case ProcessOutcome::End::launchFailed:
       throw LocalAccessError::commandFailed("Failed to launch git: " + systemErrorText(outcome.launchError));
     case ProcessOutcome::End::timedOut:
       throw LocalAccessError::commandFailed("git timed out after " +
-                                            decimal(static_cast<long long>(git.timeLimit.count())) + "s");
+                                            text::decimal(static_cast<std::int64_t>(git.timeLimit.count())) + "s");
     case ProcessOutcome::End::exited: break;
   }
   return {outcome.status, std::move(outcome.output), outcome.outputTruncated, std::move(outcome.errorOutput)};
@@ -87,7 +80,7 @@ GitExit runGitForStatus(const GitRun& git) {
 
 void throwGitFailed(const GitExit& exit) {
   const std::string message = text::isValidUTF8(exit.errorOutput) ? text::trimWhitespaceAndNewlines(exit.errorOutput)
-                                                                    : "exit " + decimal(exit.status);
+                                                                    : "exit " + text::decimal(exit.status);
   throw LocalAccessError::commandFailed("git failed: " + message);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct GitRun {
   // Entries beyond hardenedGitEnvironment() and confinedGitEnvironment().
   std::vector<std::string> environment;
   size_t maxOutputBytes = 24576;
+  // Ends a run in progress in bv::Cancelled (see runProcess).
+  std::stop_token stop;
 };
 
 struct GitOutput {
@@ -54,7 +57,8 @@ struct GitOutput {
 // Standard output is kept up to `maxOutputBytes`, standard error up to 4 096.
 // Throws LocalAccessError (commandFailed): "Failed to launch git: <reason>",
 // "git timed out after 5s", or "git failed: <trimmed standard error>" ("exit
-// <status>" in its place when that is not valid UTF-8).
+// <status>" in its place when that is not valid UTF-8). A stop ends it in
+// bv::Cancelled.
 GitOutput runGit(const GitRun& run);
 
 // A run whose exit status is an answer (as for "rev-parse --verify").

@@ -16,11 +16,14 @@ namespace {
 // "-C <root>" and the read, guarded as the command tool guards git: a
 // repository's configuration runs no program for these tools either, and
 // nothing of a denied file comes out.
-GitOutput runGuardedGit(const CommandToolSettings& settings, const std::string& root, const GitRead& read) {
+GitOutput runGuardedGit(const CommandToolSettings& settings, const std::string& root, const GitRead& read,
+                        std::stop_token stop) {
   GitRun run;
   run.executable = settings.gitExecutable;
   run.folder = root;
   run.timeLimit = settings.gitTimeLimit;
+  // The checks that guard the read run with it and stop with it.
+  run.stop = std::move(stop);
   GitInvocation invocation = guardedGitInvocation(run, read);
   run.arguments = {"-C", root};
   run.arguments.insert(run.arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
@@ -35,7 +38,7 @@ JSONValue CommandTools::gitStatus(LocalWorkspaceStore& store, const ToolInput& i
   const std::string root =
       store.withScopedAccess(scopeId, std::nullopt, false, [](const FolderScope& scope) { return scope.root; });
   throwIfCancelled(stop);
-  const GitOutput git = runGuardedGit(settings_, root, {"status", {"--porcelain=v1", "-b"}, {}, {}, false});
+  const GitOutput git = runGuardedGit(settings_, root, {"status", {"--porcelain=v1", "-b"}, {}, {}, false}, stop);
   throwIfCancelled(stop);
   const PIIRedactionResult redacted = LocalPIIGuard::redact(git.output, false);
   return JSONValue::Object{
@@ -64,7 +67,7 @@ JSONValue CommandTools::gitDiff(LocalWorkspaceStore& store, const ToolInput& inp
   // may widen it to others (sensitive ones among them).
   if (gitPath) read.paths.push_back(":(literal)" + *gitPath);
   throwIfCancelled(stop);
-  const GitOutput git = runGuardedGit(settings_, root, read);
+  const GitOutput git = runGuardedGit(settings_, root, read, stop);
   throwIfCancelled(stop);
   const PIIRedactionResult redacted = LocalPIIGuard::redact(git.output, false);
   return JSONValue::Object{

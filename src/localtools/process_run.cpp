@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <system_error>
 #include <thread>
 
+#include "core/concurrency/cancelled.h"
 #include "localtools/process_isolation.h"
 #include "localtools/process_spawn.h"
 
@@ -106,22 +110,42 @@ int reap(pid_t pid) {
   return status;
 }
 
+// Made readable by a stop request, so that a supervisor waiting in poll
+// wakes for it.
+class StopWake {
+ public:
+  StopWake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  int fd() const { return fd_.get(); }
+  void operator()() const noexcept {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd_.get(), &one, sizeof one);
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
 class Supervisor {
  public:
-  Supervisor(SpawnedProcess child, std::vector<Capture*> captures)
-      : child_(std::move(child)), captures_(std::move(captures)) {}
+  enum class Wait { ended, deadlinePassed, stopped };
 
-  // Reads the pipes until the child ends or the deadline passes; true when
-  // it ended.
-  bool waitForEnd(Clock::time_point deadline) {
+  Supervisor(SpawnedProcess child, std::vector<Capture*> captures, const StopWake* wake)
+      : child_(std::move(child)), captures_(std::move(captures)), wake_(wake) {}
+
+  // Reads the pipes until the child ends, the deadline passes or, when a
+  // stop token is given, a stop is requested.
+  Wait waitForEnd(Clock::time_point deadline, const std::stop_token* stop) {
     while (!hasEnded(child_.pid)) {
+      if (stop && stop->stop_requested()) return Wait::stopped;
       const auto now = Clock::now();
-      if (now >= deadline) return false;
+      if (now >= deadline) return Wait::deadlinePassed;
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       if (!child_.pidfd) wait = std::min<std::chrono::milliseconds>(wait, kExitPollInterval);
-      pollOnce(wait, true);
+      pollOnce(wait, true, stop != nullptr);
     }
-    return true;
+    return Wait::ended;
   }
 
   // Reads the pipes to their end, but not past the deadline: a descendant
@@ -131,25 +155,34 @@ class Supervisor {
       if (std::none_of(captures_.begin(), captures_.end(), [](Capture* c) { return c->open(); })) return;
       const auto now = Clock::now();
       if (now >= deadline) return;
-      pollOnce(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), false);
+      pollOnce(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), false, false);
     }
   }
 
-  void signalGroup(int sig) const { ::kill(-child_.pid, sig); }
-
   int reapNow() { return reap(child_.pid); }
+
+  // Ends the whole group: SIGTERM, SIGKILL once the grace time has passed,
+  // then the child is reaped.
+  void end(Clock::duration grace) {
+    signalGroup(SIGTERM);
+    waitForEnd(Clock::now() + grace, nullptr);
+    signalGroup(SIGKILL);
+    reapAfterKill();
+  }
+
+ private:
+  void signalGroup(int sig) const { ::kill(-child_.pid, sig); }
 
   // Waits a little for a killed child; past that a helper thread reaps it.
   void reapAfterKill() {
-    if (waitForEnd(Clock::now() + kReapLimit)) {
+    if (waitForEnd(Clock::now() + kReapLimit, nullptr) == Wait::ended) {
       reap(child_.pid);
       return;
     }
     std::thread([pid = child_.pid] { reap(pid); }).detach();
   }
 
- private:
-  void pollOnce(std::chrono::milliseconds wait, bool withExit) {
+  void pollOnce(std::chrono::milliseconds wait, bool withExit, bool withStop) {
     std::vector<pollfd> fds;
     std::vector<Capture*> owners;
     for (Capture* capture : captures_) {
@@ -158,6 +191,8 @@ class Supervisor {
       owners.push_back(capture);
     }
     if (withExit && child_.pidfd) fds.push_back({child_.pidfd.get(), POLLIN, 0});
+    // Nothing is read from it: the caller returns once the stop is seen.
+    if (withStop && wake_) fds.push_back({wake_->fd(), POLLIN, 0});
     const int timeout = static_cast<int>(std::min<long long>(wait.count(), 60'000));
     if (fds.empty()) {
       ::poll(nullptr, 0, timeout);
@@ -171,6 +206,7 @@ class Supervisor {
 
   SpawnedProcess child_;
   std::vector<Capture*> captures_;
+  const StopWake* wake_;
 };
 
 IsolationPlan isolationFor(const ProcessRun& run) {
@@ -189,7 +225,8 @@ IsolationPlan isolationFor(const ProcessRun& run) {
 
 }  // namespace
 
-ProcessOutcome runProcess(const ProcessRun& run) {
+ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
+  throwIfCancelled(stop);
   ProcessOutcome outcome;
   UniqueFd folder(run.workingDirectoryFd >= 0 ? ::fcntl(run.workingDirectoryFd, F_DUPFD_CLOEXEC, 0)
                                               : ::open(run.workingDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -202,10 +239,12 @@ ProcessOutcome runProcess(const ProcessRun& run) {
   UniqueFd ruleset;
   Pipe output;
   std::optional<Pipe> error;
+  std::optional<StopWake> wake;
   try {
     if (run.confinement) ruleset = buildConfinementRuleset(*run.confinement);
     output = makePipe();
     if (!run.mergeErrorIntoOutput) error = makePipe();
+    if (stop.stop_possible()) wake.emplace();
   } catch (const std::system_error& e) {
     outcome.end = ProcessOutcome::End::launchFailed;
     outcome.launchError = e.code().value();
@@ -247,15 +286,19 @@ ProcessOutcome runProcess(const ProcessRun& run) {
     captures.push_back(&*err);
   }
   const auto grace = std::chrono::duration_cast<Clock::duration>(run.graceTime);
-  Supervisor supervisor(std::move(child), captures);
+  Supervisor supervisor(std::move(child), captures, wake ? &*wake : nullptr);
+  std::optional<std::stop_callback<std::reference_wrapper<const StopWake>>> wakeOnStop;
+  if (wake) wakeOnStop.emplace(stop, std::cref(*wake));
 
-  if (!supervisor.waitForEnd(started + std::chrono::duration_cast<Clock::duration>(run.timeLimit))) {
-    supervisor.signalGroup(SIGTERM);
-    supervisor.waitForEnd(Clock::now() + grace);
-    supervisor.signalGroup(SIGKILL);
-    supervisor.reapAfterKill();
-    outcome.end = ProcessOutcome::End::timedOut;
-    return outcome;
+  switch (supervisor.waitForEnd(started + std::chrono::duration_cast<Clock::duration>(run.timeLimit), &stop)) {
+    case Supervisor::Wait::ended: break;
+    case Supervisor::Wait::deadlinePassed:
+      supervisor.end(grace);
+      outcome.end = ProcessOutcome::End::timedOut;
+      return outcome;
+    case Supervisor::Wait::stopped:
+      supervisor.end(grace);
+      throw Cancelled{};
   }
   supervisor.drain(Clock::now() + grace);
   outcome.status = supervisor.reapNow();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ struct ProcessRun {
   size_t maxOutputBytes = 0;
   size_t maxErrorBytes = 0;
   std::chrono::duration<double> timeLimit{0};
-  // After the time limit the whole process group gets SIGTERM, and SIGKILL
-  // when this has passed. After a normal exit, descendants that still hold
+  // After the time limit (or a stop) the whole process group gets SIGTERM,
+  // and SIGKILL when this has passed. After a normal exit, descendants that still hold
   // the pipes are read no longer than this.
   std::chrono::duration<double> graceTime{0.5};
   // Applied where the kernel has Landlock (see process_confinement.h).
@@ -54,6 +55,9 @@ struct ProcessOutcome {
 // pipe: bytes past a cap are read and dropped. Blocks the calling thread.
 // Captured output is discarded when the run times out. A run that cannot
 // be confined as asked, or given its pipes, ends as a launch failure.
-ProcessOutcome runProcess(const ProcessRun& run);
+// A stop requested before the start, or while the program runs, ends the run
+// in bv::Cancelled: a running program's group is ended as at the time limit.
+// A program that has ended first keeps its outcome.
+ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop = {});
 
 }  // namespace bv

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "core/scope/scope_guard.h"
 #include "localtools/process_isolation.h"
 
 extern char** environ;
@@ -30,22 +31,6 @@ UniqueFd highCopy(int fd) {
   if (!copy) throw SpawnError(errno);
   return copy;
 }
-
-// Restores the calling thread's signal mask when the spawn is done.
-class BlockedSignals {
- public:
-  BlockedSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved_);
-  }
-  ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  BlockedSignals(const BlockedSignals&) = delete;
-  BlockedSignals& operator=(const BlockedSignals&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 // What the child reports before exec: nothing when exec succeeded.
 struct LaunchReport {
@@ -191,7 +176,13 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
   for (;;) {
     pid_t pid = -1;
     {
-      const BlockedSignals blocked;
+      // No signal handler of the app runs in the child before exec; the
+      // calling thread's mask comes back once the fork is done.
+      sigset_t all;
+      sigset_t saved;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &saved);
+      const ScopeGuard restoreMask([&] { pthread_sigmask(SIG_SETMASK, &saved, nullptr); });
       pid = isolation ? forkIntoNamespaces() : ::fork();
       if (pid == 0) {
         startChild(request, isolation, null.get(), output.get(), error.get(), reportWrite.get(), argv.data(),

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
 #include "runner/chat_tool_names.h"
 #include "runner/chat_turn_texts.h"
 #include "runner/chat_turn_tools.h"
@@ -26,7 +27,9 @@ void releaseQuietly(StepExecution& execution, const std::stop_token& stop) {
     execution.releaseOnce(stop);
   } catch (const Cancelled&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    log::warning(log::domain::runner, "release of " + stepLogName(execution.claim()) + " failed: " + error.what() +
+                                          "; the server takes it back when its lease runs out");
   }
 }
 

@@ -1,21 +1,12 @@
 #include "runner/chat_turn_texts.h"
 
-#include <charconv>
+#include "core/text/number_text.h"
 
 namespace bv::chat_turn {
 
-namespace {
-
-std::string decimal(std::int64_t n) {
-  char digits[24];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
-}  // namespace
-
 std::string stepLabel(std::int64_t stepIndex) {
   if (stepIndex == 0) return "Thinking…";
-  return "Synthesizing step " + decimal(stepIndex + 1) + "…";
+  return "Synthesizing step " + text::decimal(stepIndex + 1) + "…";
 }
 
 std::string toolsLabel(const std::vector<InferToolCall>& calls) {
@@ -26,7 +17,7 @@ std::string toolsLabel(const std::vector<InferToolCall>& calls) {
     }
     return "Running " + name + "…";
   }
-  return "Running " + decimal(static_cast<std::int64_t>(calls.size())) + " workspace tools…";
+  return "Running " + text::decimal(static_cast<std::int64_t>(calls.size())) + " workspace tools…";
 }
 
 std::string rejectedToolText(std::string_view name) {
@@ -34,7 +25,7 @@ std::string rejectedToolText(std::string_view name) {
 }
 
 std::string stepCommitKey(std::string_view turnId, std::int64_t stepIndex) {
-  return std::string(turnId) + ":step:" + decimal(stepIndex);
+  return std::string(turnId) + ":step:" + text::decimal(stepIndex);
 }
 
 }  // namespace bv::chat_turn

@@ -10,6 +10,7 @@
 #include "api/api_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/task_group.h"
+#include "core/log/log.h"
 #include "runner/chat_turn_texts.h"
 
 namespace bv {
@@ -96,8 +97,14 @@ std::vector<JSONValue> executeServerTools(const std::vector<InferToolCall>& call
   std::optional<std::vector<JSONValue>> outputs;
   try {
     outputs = batchOutputs(calls, client.toolsBatch(batch, stop));
+    if (!outputs) {
+      log::info(log::domain::runner,
+                "the answer for the batch of server tools did not hold one result per call; calling them one by one");
+    }
   } catch (const APIError& e) {
     if (!batchMayFallBack(e)) throw;
+    log::info(log::domain::runner, std::string("the batch of server tools failed: ") + e.what() +
+                                       "; calling them one by one");
   }
   if (outputs) return std::move(*outputs);
   return executeOneByOne(calls, client, claim, stop);

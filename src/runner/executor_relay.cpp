@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
 #include "core/text/graphemes.h"
+#include "core/text/number_text.h"
 #include "runner/server_wait.h"
 
 namespace bv {
@@ -30,65 +35,37 @@ bool endsTheLoop(const APIError& error) {
 }  // namespace
 
 std::string relayFailureText(const std::exception_ptr& failure) {
-  std::string text;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    text = error.what();
-  } catch (...) {
-    text = "unknown error";
-  }
-  return text::graphemePrefix(text, ExecutorRelay::kMaxErrorCharacters);
+  return text::graphemePrefix(failureText(failure), ExecutorRelay::kMaxErrorCharacters);
 }
 
 ExecutorRelay::ExecutorRelay(APIClient& client, LocalExecutorMCPClient& local, std::shared_ptr<Sleeper> sleeper)
     : client_(client), local_(local), sleeper_(std::move(sleeper)) {}
 
 ExecutorRelay::~ExecutorRelay() {
-  std::optional<WorkerThread> task;
-  std::optional<WorkerThread> stopped;
-  {
-    std::lock_guard lock(mutex_);
-    task = std::move(task_);
-    stopped = std::move(stopped_);
-    task_.reset();
-    stopped_.reset();
-  }
-  if (task) task->requestStop();
-  if (stopped) stopped->requestStop();
-  // Destroying each joins it.
+  std::lock_guard lock(mutex_);
+  // Asked together; the members join both as they go.
+  task_.requestStop();
+  stopped_.requestStop();
 }
 
 void ExecutorRelay::start() {
   std::lock_guard lock(mutex_);
-  if (task_) return;
-  std::optional<WorkerThread> previous = std::exchange(stopped_, std::nullopt);
-  task_.emplace([this, previous = std::make_shared<std::optional<WorkerThread>>(std::move(previous))](
-                    std::stop_token stop) {
-    if (*previous) {
-      try {
-        (*previous)->join();
-      } catch (...) {
-        // The loop never fails; nothing to pass on.
-      }
-    }
-    run(std::move(stop));
-  });
+  if (task_.joinable()) return;
+  task_ = WorkerThread::after(std::move(stopped_), [this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 void ExecutorRelay::stop() {
   std::lock_guard lock(mutex_);
-  if (!task_) return;
-  task_->requestStop();
+  if (!task_.joinable()) return;
+  task_.requestStop();
   // Not joined here: the caller does not wait for a request in flight. Every
   // start takes the stopped loop over, so none is held at this point.
   stopped_ = std::move(task_);
-  task_.reset();
 }
 
 bool ExecutorRelay::isStarted() const {
   std::lock_guard lock(mutex_);
-  return task_.has_value();
+  return task_.joinable();
 }
 
 double ExecutorRelay::emptyPollWait(std::optional<double> retryAfterSeconds) {
@@ -100,7 +77,7 @@ void ExecutorRelay::run(std::stop_token stop) {
   double backoff = kFirstBackoffSeconds;
   while (!stop.stop_requested()) {
     ExecutorRelayPollResponse poll;
-    bool failed = false;
+    std::optional<std::string> failure;
     try {
       local_.initialize(stop);
       if (!registered) {
@@ -116,13 +93,19 @@ void ExecutorRelay::run(std::stop_token stop) {
     } catch (const Cancelled&) {
       return;
     } catch (const APIError& error) {
-      if (endsTheLoop(error)) return;
-      failed = true;
+      if (endsTheLoop(error)) {
+        log::info(log::domain::runner, std::string("the executor relay ended: ") + error.what() +
+                                           "; it starts again with the next pairing");
+        return;
+      }
+      failure = error.what();
     } catch (...) {
-      failed = true;
+      failure = currentFailureText();
     }
 
-    if (failed) {
+    if (failure) {
+      log::warning(log::domain::runner, "executor relay failed: " + *failure + "; registering again in " +
+                                            text::shortestDecimal(backoff) + " s");
       try {
         sleeper_->sleep(backoff, stop);
       } catch (const Cancelled&) {
@@ -166,7 +149,8 @@ void ExecutorRelay::completeWithError(const std::string& frameId, const std::str
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    // The server hears of this frame no further; the next one goes on.
+    log::warning(log::domain::runner, "completing executor relay frame " + frameId + " failed: " +
+                                          currentFailureText() + "; the server hears no more of it");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <exception>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -67,9 +68,9 @@ class ExecutorRelay {
   const std::shared_ptr<Sleeper> sleeper_;
 
   mutable std::mutex mutex_;
-  std::optional<WorkerThread> task_;
+  WorkerThread task_;
   // The last stopped loop, until the next loop takes it over and waits for it.
-  std::optional<WorkerThread> stopped_;
+  WorkerThread stopped_;
 };
 
 // The text sent for a failure: its ordinary text form, cut to the limit.

@@ -1,6 +1,9 @@
 #include "runner/heartbeat.h"
 
 #include "core/concurrency/cancelled.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -19,6 +22,9 @@ void runHeartbeat(StepExecution& execution, std::stop_token stop) {
       throw;
     } catch (...) {
       // A lost heartbeat leaves the step running; the next one is due as usual.
+      log::warning(log::domain::runner, "heartbeat for " + stepLogName(claim) + " failed: " + currentFailureText() +
+                                            "; trying again in " +
+                                            text::shortestDecimal(execution.config().heartbeatSeconds) + " s");
       continue;
     }
     execution.setDirective(answer.directive);

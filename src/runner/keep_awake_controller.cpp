@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/log/log.h"
+#include "core/text/number_text.h"
 #include "runner/keep_awake_rules.h"
 #include "runner/keep_awake_setting.h"
 
@@ -56,6 +58,11 @@ void KeepAwakeController::reevaluate() {
   if (hold && assertionID_ == 0) {
     // A refusal leaves the id at 0, so the next evaluation asks again.
     assertionID_ = platform_.createAssertion(kAssertionName);
+    if (assertionID_ == 0 && !refusalLogged_) {
+      log::warning(log::domain::runner, "the system refused to keep this machine awake; asking again at every check (" +
+                                            text::shortestDecimal(recheckInterval_) + " s) and power change");
+    }
+    refusalLogged_ = assertionID_ == 0;
   } else if (!hold && assertionID_ != 0) {
     platform_.releaseAssertion(assertionID_);
     assertionID_ = 0;

@@ -86,6 +86,8 @@ class KeepAwakeController {
   std::function<void()> onPowerRelevantChange_;
 
   AssertionID assertionID_ = 0;
+  // A refusal is logged once until an assertion is granted again.
+  bool refusalLogged_ = false;
   bool runnerActive_ = false;
   bool started_ = false;
   Subscription powerWatch_;

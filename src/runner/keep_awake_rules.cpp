@@ -1,8 +1,7 @@
 #include "runner/keep_awake_rules.h"
 
-#include <charconv>
-
 #include "core/json/enum_table.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -15,12 +14,6 @@ bool batteryAllowsHolding(const DevicePowerState& power) {
 }
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
-
-std::string decimal(std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string(digits, end);
-}
 
 }  // namespace
 
@@ -38,7 +31,7 @@ std::string keepAwakeStatusLine(KeepAwakeMode mode, bool runnerActive, const Dev
   if (runningHot(power.thermal)) return "Released — the Mac is running hot.";
   if (mode == KeepAwakeMode::always) {
     if (batteryAllowsHolding(power)) return assertionHeld ? "Keeping this Mac awake." : kNotGranted;
-    return "Released — battery at " + decimal(*power.batteryPercent) + "% (resumes above 20%).";
+    return "Released — battery at " + text::decimal(*power.batteryPercent) + "% (resumes above 20%).";
   }
   if (!power.onAc) return "On battery — will hold when it starts charging.";
   return assertionHeld ? "Keeping this Mac awake while it charges." : kNotGranted;
@@ -49,7 +42,7 @@ std::string powerSignature(KeepAwakeMode mode, const DevicePowerState& power) {
   out += '|';
   out += boolText(power.onAc);
   out += '|';
-  out += decimal(power.batteryPercent.value_or(-1));
+  out += text::decimal(power.batteryPercent.value_or(-1));
   out += '|';
   out += boolText(power.lowPowerMode);
   out += '|';

@@ -1,29 +1,20 @@
 #include "runner/metrics_executor.h"
 
-#include <charconv>
 #include <utility>
 
 #include "api/content_hash.h"
 #include "bridge/confirm/capture_rejection.h"
 #include "bridge/confirm/capture_validator.h"
 #include "core/json/enum_table.h"
+#include "core/text/number_text.h"
 #include "core/time/iso8601.h"
 
 namespace bv {
 
-namespace {
-
-std::string decimal(std::int64_t n) {
-  char digits[24];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
-}  // namespace
-
 MetricsExecutor::MetricsExecutor(ConfirmedCapture capture, CaptureGrantResponse grant, std::string requestedContentHash,
-                                 Date stagedAt, Now now)
+                                 Date stagedAt, std::shared_ptr<Clock> clock)
     : pending_(Pending{std::move(capture), std::move(grant), std::move(requestedContentHash), stagedAt}),
-      now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {}
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
 std::optional<MetricsExecutor::Pending> MetricsExecutor::takePending() {
   std::lock_guard lock(lock_);
@@ -43,11 +34,11 @@ void MetricsExecutor::run(StepExecution& execution, std::stop_token stop) {
   if (claim.stepKind != StepKind::weeklyReviewMetrics || claim.stepVersion != 1) {
     throw StepError::invalidResponse("metrics executor claimed " +
                                      std::string(rawValue(claim.stepKind, kStepKindRawValues)) + " v" +
-                                     decimal(claim.stepVersion));
+                                     text::decimal(claim.stepVersion));
   }
-  if (now_() - pending->stagedAt > kMaxStagedAge) throw CaptureRejection::grantExpired();
+  if (clock_->now() - pending->stagedAt > kMaxStagedAge) throw CaptureRejection::grantExpired();
   // A grant whose expiry cannot be read is left to the server to judge.
-  if (const auto expiresAt = ISO8601Timestamp::date(pending->grant.expiresAt); expiresAt && now_() > *expiresAt) {
+  if (const auto expiresAt = ISO8601Timestamp::date(pending->grant.expiresAt); expiresAt && clock_->now() > *expiresAt) {
     throw CaptureRejection::grantExpired();
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -10,6 +10,7 @@
 #include "api/input_request_records.h"
 #include "api/step_result_records.h"
 #include "bridge/confirm/confirmed_capture.h"
+#include "core/concurrency/clock.h"
 #include "core/time/date.h"
 #include "runner/step_executor.h"
 
@@ -29,14 +30,12 @@ namespace bv {
 // released here.
 class MetricsExecutor final : public StepExecutor {
  public:
-  using Now = std::function<Date()>;
-
   // A grant prepared longer ago than this is not used.
   static constexpr std::chrono::seconds kMaxStagedAge{120};
 
-  // `now` reads the current time (the system clock by default).
+  // `clock` tells the time since staging and whether the grant has expired.
   MetricsExecutor(ConfirmedCapture capture, CaptureGrantResponse grant, std::string requestedContentHash, Date stagedAt,
-                  Now now = {});
+                  std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
 
   void run(StepExecution& execution, std::stop_token stop) override;
 
@@ -52,7 +51,7 @@ class MetricsExecutor final : public StepExecutor {
 
   std::mutex lock_;
   std::optional<Pending> pending_;
-  const Now now_;
+  const std::shared_ptr<Clock> clock_;
 };
 
 // Where the committed metrics came from: a tab's page or a local source's label.

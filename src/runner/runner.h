@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "api/presence_records.h"
 #include "bridge/core/claim_capture.h"
 #include "core/concurrency/clock.h"
+#include "core/concurrency/owned_threads.h"
 #include "core/concurrency/worker_thread.h"
 #include "runner/active_work.h"
 #include "runner/poll_outcome.h"
@@ -106,36 +106,45 @@ class Runner final : public RunnerSystemEvents {
  private:
   // A change to announce, in order.
   using Notice = std::variant<RunnerStatus, std::optional<ActiveWorkSnapshot>>;
-  // A thread that runs until it ends or is stopped.
-  struct Task {
-    std::shared_ptr<std::atomic<bool>> ended;
-    WorkerThread thread;
-  };
   // An execution in progress; the one that started last is the active work.
   struct Running {
     std::uint64_t id = 0;
     std::shared_ptr<StepExecution> execution;
     ActiveWorkSnapshot work;
   };
+  // The wait a pass ends with: a jittered one is x × (1 + fraction × (2r − 1)).
+  // One the server asked for is bounded by serverWait() once jittered.
+  struct Wait {
+    double seconds = 0;
+    bool jittered = false;
+    bool serverAsked = false;
+  };
 
-  static Task launch(std::function<void(std::stop_token)> fn);
-
+  // The claim loop (runner_claims.cpp).
   void loop(std::stop_token stop);
   void restPass(std::stop_token stop);
+  // Takes the pass's outcome into the status and the error count, under the lock.
+  Wait applyOutcomeLocked(const PollOutcome& outcome);
+  double waitSeconds(const Wait& wait) const;
+
+  // Handing a claimed step to its executor (runner_execution.cpp).
   PollOutcome dispatch(const ClaimDescriptor& claim, std::stop_token stop);
-  void pingPresence(std::stop_token stop);
-  // `hold` is let go when the report has ended.
-  void startPresencePing(SleepHold hold = {});
   void finishExecution(std::uint64_t id);
   void updateActiveWorkLabel(std::uint64_t id, const std::string& label);
 
-  // Under the lock.
+  // Presence (runner_presence.cpp).
+  void pingPresence(std::stop_token stop);
+  // `hold` is let go when the report has ended.
+  void startPresencePing(SleepHold hold = {});
   PresenceAvailability availabilityLocked() const;
-  void refreshStatusLocked();
-  void publishActiveWorkLocked(std::optional<ActiveWorkSnapshot> before);
-  std::optional<ActiveWorkSnapshot> activeWorkLocked() const;
-  std::vector<Task> takeEndedTasksLocked();
 
+  // Status and notices (runner_notices.cpp).
+  // Runs `change` under the lock, queues the status and active-work changes
+  // it made, then announces them: every change that can move either goes
+  // through here.
+  void update(const std::function<void()>& change);
+  void refreshStatusLocked();
+  std::optional<ActiveWorkSnapshot> activeWorkLocked() const;
   // Announces the queued changes unless another thread is doing so.
   void deliverNotices();
 
@@ -165,12 +174,14 @@ class Runner final : public RunnerSystemEvents {
   std::deque<Notice> notices_;
   bool delivering_ = false;
   bool shuttingDown_ = false;
-  std::optional<Task> loopTask_;
-  // The last stopped loop, until a new loop takes it over: a new loop waits
+
+  // Last, so that they are stopped and joined before the state they use goes.
+  WorkerThread loop_;
+  // The last stopped loop, until a new loop takes it over: the new loop waits
   // for it to end before its first pass, so that two loops never overlap.
-  std::optional<Task> stoppedLoop_;
+  WorkerThread stoppedLoop_;
   // Presence reports.
-  std::vector<Task> sideTasks_;
+  OwnedThreads presenceReports_;
 };
 
 }  // namespace bv

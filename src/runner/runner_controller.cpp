@@ -5,6 +5,7 @@
 
 #include "api/brivanta_version.h"
 #include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
 #include "localtools/command_tools.h"
 #include "runner/chat_turn_executor.h"
 #include "runner/draft_coordinator_executor.h"
@@ -61,10 +62,10 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       status_(parts.queue, RunnerStatus::stopped),
       pairedWorkspaceSlug_(parts.queue, std::nullopt),
       activeWork_(parts.queue, std::nullopt),
-      signOutFailure_(parts.queue, std::nullopt) {
+      signOutFailure_(parts.queue, std::nullopt),
+      jobs_(log::domain::runner, "runner controller work") {
   client_ = std::make_unique<APIClient>(desktopAPIBaseURL(origin_), parts.transport, keyStore_,
-                                        std::string(BrivantaVersion::app),
-                                        [clock = clock_] { return clock->now(); });
+                                        std::string(BrivantaVersion::app), clock_);
   localTools_ = localToolsOf(parts);
 
   // Metrics steps are not in the table: each runs through submit() with an
@@ -160,7 +161,7 @@ void RunnerController::cancelActiveWork() {
 void RunnerController::reportPresenceNow() {
   // The job reaches the runner through the controller, whose destructor waits
   // for it; it does not hold the controller itself.
-  jobs_.run([runner = runner_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
+  jobs_.start([runner = runner_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
     runner->reportPresence(stop);
     queue.post([weak] {
       if (auto self = weak.lock()) self->refreshStatus();

@@ -16,6 +16,7 @@
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/owned_threads.h"
 #include "core/concurrency/sleeper.h"
 #include "core/settings/defaults.h"
 #include "localtools/local_command_tools.h"
@@ -23,7 +24,6 @@
 #include "localtools/local_workspace_store.h"
 #include "localtools/mac_capability_executing.h"
 #include "runner/active_work.h"
-#include "runner/background_jobs.h"
 #include "runner/device_name.h"
 #include "runner/executor_relay.h"
 #include "runner/local_executor_mcp_client.h"
@@ -199,7 +199,8 @@ class RunnerController final : public PairingStarter,
   std::unique_ptr<Runner> runner_;
   std::unique_ptr<LocalExecutorMCPClient> mcp_;
   std::unique_ptr<ExecutorRelay> relay_;
-  BackgroundJobs jobs_;
+  // Network and key-store work started from the main thread.
+  OwnedThreads jobs_;
 };
 
 // The base address of the desktop API under a server origin.

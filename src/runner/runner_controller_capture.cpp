@@ -27,7 +27,7 @@ void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token s
   const auto* claimed = std::get_if<ClaimResponse::Claimed>(&answer.result);
   if (claimed == nullptr) throw CaptureSubmitError::notClaimed(describeClaimAnswer(answer));
 
-  MetricsExecutor executor(capture, grant, contentHash, clock_->now(), [clock = clock_] { return clock->now(); });
+  MetricsExecutor executor(capture, grant, contentHash, clock_->now(), clock_);
   // The runner shows the step as the active work while it runs and, when it
   // ends, clears only its own: a step of the loop still running stays shown.
   try {

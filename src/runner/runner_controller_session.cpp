@@ -4,6 +4,8 @@
 
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/observable_assign.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
 #include "runner/runner_controller.h"
 
 namespace bv {
@@ -11,15 +13,7 @@ namespace bv {
 namespace {
 
 SignOutFailure signOutFailureOf(const std::exception_ptr& failure) {
-  std::string detail;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    detail = error.what();
-  } catch (...) {
-    detail = "unknown error";
-  }
-  return SignOutFailure{std::string(RunnerController::kSignOutFailedMessage), std::move(detail)};
+  return SignOutFailure{std::string(RunnerController::kSignOutFailedMessage), failureText(failure)};
 }
 
 }  // namespace
@@ -61,7 +55,7 @@ void RunnerController::doSignOut() {
   relay_->stop();
   // The job reaches the client through the controller, whose destructor
   // waits for it; it does not hold the controller itself.
-  jobs_.run([client = client_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
+  jobs_.start([client = client_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
     if (const auto tokens = client->currentTokens()) {
       try {
         client->revokeDevice(tokens->deviceId, stop);
@@ -69,6 +63,8 @@ void RunnerController::doSignOut() {
         throw;
       } catch (...) {
         // The server may be unreachable: this computer signs out all the same.
+        log::warning(log::domain::runner, "revoking this device on the server failed: " + currentFailureText() +
+                                              "; signing out here all the same");
       }
     }
     std::optional<SignOutFailure> failure;
@@ -79,6 +75,8 @@ void RunnerController::doSignOut() {
       throw;
     } catch (...) {
       failure = signOutFailureOf(std::current_exception());
+      log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failure->detail +
+                                            "; this computer stays paired and the user is asked to sign out again");
     }
     queue.post([weak, failure = std::move(failure)] {
       if (auto self = weak.lock()) self->signOutEnded(failure);

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "api/api_error.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
+#include "core/text/number_text.h"
 #include "runner/server_wait.h"
 
 namespace bv {
@@ -80,6 +83,8 @@ void StepExecution::releaseOnce(std::stop_token stop) {
   client_.release(claim_.runId, claim_.workerId, claim_.attemptId, claim_.generation, stop);
 }
 
+std::string stepLogName(const ClaimDescriptor& claim) { return "step " + claim.stepId + " of run " + claim.runId; }
+
 CommitResponse StepExecution::adopt(CommitResponse answer) {
   std::lock_guard lock(lock_);
   workerRevision_ = answer.workerRevision;
@@ -132,7 +137,11 @@ CommitResponse StepExecution::commit(const StepResult& result, const std::string
     } catch (const APIError& error) {
       // Anything but an API error (a stop above all) passes on at once.
       failure = std::current_exception();
-      if (classify(error) == AfterFailure::waitThenLookUp) {
+      const AfterFailure next = classify(error);
+      log::warning(log::domain::runner, "commit of " + stepLogName(claim_) + " (attempt " + text::decimal(attempt) + " of " +
+                                            text::decimal(attempts) + ") failed: " + error.what() +
+                                            "; looking up whether it landed");
+      if (next == AfterFailure::waitThenLookUp) {
         const auto hint = error.retryAfter();
         sleeper.sleep(hint ? serverWait(*hint) : config_.retryDelaySeconds, stop);
       }
@@ -144,6 +153,8 @@ CommitResponse StepExecution::commit(const StepResult& result, const std::string
       throw;
     } catch (...) {
       // A failed lookup counts as no receipt; the commit's own error decides.
+      log::warning(log::domain::runner, "receipt lookup for " + stepLogName(claim_) + " failed: " + currentFailureText() +
+                                            "; taken as not committed");
     }
     if (attempt >= attempts) std::rethrow_exception(failure);
     sleeper.sleep(config_.retryDelaySeconds, stop);

@@ -15,6 +15,7 @@
 #include "api/heartbeat_records.h"
 #include "api/step_result_records.h"
 #include "core/concurrency/cancelled.h"
+#include "core/scope/scope_guard.h"
 #include "runner/runner_config.h"
 #include "runner/step_error.h"
 
@@ -94,6 +95,9 @@ class StepExecution {
   std::optional<std::string> lastProgressLabel_;
 };
 
+// "step <id> of run <id>": how log lines name a claimed step.
+std::string stepLogName(const ClaimDescriptor& claim);
+
 template <class Work>
 auto StepExecution::withCancellableWork(Work&& work, std::stop_token stop)
     -> std::invoke_result_t<Work&, std::stop_token> {
@@ -105,11 +109,7 @@ auto StepExecution::withCancellableWork(Work&& work, std::stop_token stop)
   std::stop_source source;
   std::uint64_t ticket = 0;
   if (!registerActiveCancel([source]() mutable { source.request_stop(); }, ticket)) throw Cancelled{};
-  struct Unregister {
-    StepExecution& execution;
-    std::uint64_t ticket;
-    ~Unregister() { execution.clearActiveCancel(ticket); }
-  } unregister{*this, ticket};
+  const ScopeGuard unregister([this, ticket] { clearActiveCancel(ticket); });
   std::stop_callback forward(stop, [source]() mutable { source.request_stop(); });
   return std::invoke(work, source.get_token());
 }

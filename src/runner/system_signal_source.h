@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/concurrency/subscription.h"
+#include "core/scope/scope_guard.h"
 
 namespace bv {
 
@@ -27,16 +28,11 @@ class SleepHold {
  public:
   SleepHold() = default;
   // `release` runs once, on the thread that lets the last copy go.
-  explicit SleepHold(std::function<void()> release) : hold_(std::make_shared<Release>(std::move(release))) {}
+  explicit SleepHold(std::function<void()> release)
+      : hold_(release ? std::make_shared<ScopeGuard<std::function<void()>>>(std::move(release)) : nullptr) {}
 
  private:
-  struct Release {
-    std::function<void()> fn;
-    ~Release() {
-      if (fn) fn();
-    }
-  };
-  std::shared_ptr<Release> hold_;
+  std::shared_ptr<ScopeGuard<std::function<void()>>> hold_;
 };
 
 // The platform's source of those signals. `onSignal` runs on the main queue

@@ -1,24 +1,14 @@
 #include "runner/timed_send.h"
 
 #include <atomic>
-#include <charconv>
 #include <string>
 #include <thread>
 
 #include "api/transport_error.h"
 #include "core/concurrency/cancelled.h"
+#include "core/text/number_text.h"
 
 namespace bv {
-
-namespace {
-
-std::string secondsText(double seconds) {
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, seconds).ptr;
-  return std::string(digits, end);
-}
-
-}  // namespace
 
 HTTPResponse sendWithin(HTTPTransport& transport, Sleeper& sleeper, const HTTPRequest& request, double seconds,
                         std::stop_token stop) {
@@ -40,7 +30,7 @@ HTTPResponse sendWithin(HTTPTransport& transport, Sleeper& sleeper, const HTTPRe
     return transport.send(request, load.get_token());
   } catch (const Cancelled&) {
     if (expired && !stop.stop_requested()) {
-      throw TransportError(TransportError::Code::timedOut, "no answer within " + secondsText(seconds) + " seconds");
+      throw TransportError(TransportError::Code::timedOut, "no answer within " + text::shortestDecimal(seconds) + " seconds");
     }
     throw;
   }

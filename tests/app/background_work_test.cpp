@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -38,17 +37,6 @@ TEST(ThreadedBackgroundWorkTest, DestructionStopsAndWaitsForRunningJobs) {
     started.get_future().wait();
   }
   EXPECT_TRUE(ended);
-}
-
-TEST(ThreadedBackgroundWorkTest, FinishedJobsAreJoinedAsNewOnesArrive) {
-  ThreadedBackgroundWork work;
-  std::promise<void> first;
-  work.run([&](std::stop_token) { first.set_value(); });
-  first.get_future().wait();
-  // The job has returned; its thread may still be finishing.
-  for (int i = 0; i < 200 && work.unfinished() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(work.unfinished(), 0u);
-  work.run([](std::stop_token) { throw std::runtime_error("reported, not fatal"); });
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "core/concurrency/cancelled.h"
 #include "git_test_support.h"
@@ -283,6 +287,52 @@ TEST_F(RunCommand, StoppedTurnStartsNothing) {
   EXPECT_THROW(tools.runCommand(*fx.store, fx.scoped({{"command", "make"}}), stop.get_token()), Cancelled);
   EXPECT_TRUE(prompter->requests().empty());
   EXPECT_FALSE(fx.exists("made"));
+}
+
+// True while a process runs whose command line names `program`, wherever
+// it runs (namespaces of its own included).
+bool running(const fs::path& program) {
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(program.string()) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A stop while the program runs ends it, for the command and the git tools
+// alike; its TERM is ignored, so only the kill that follows ends it.
+TEST_F(RunCommand, AStopEndsTheProgramThatRuns) {
+  settings.commandTimeLimit = 60s;
+  settings.gitTimeLimit = 60s;
+  settings.gitExecutable = (bin / "git").string();
+  tools = CommandTools(settings);
+  prompter->setDecision(Decision::allowOnce);
+  program("make", "trap '' TERM; sleep 300");
+  program("git", "trap '' TERM; sleep 300");
+  struct Case {
+    const char* tool;
+    fs::path program;
+    std::function<JSONValue(std::stop_token)> call;
+  };
+  const Case cases[] = {
+      {"command", bin / "make",
+       [&](std::stop_token stop) { return tools.runCommand(*fx.store, fx.scoped({{"command", "make"}}), stop); }},
+      {"git status", bin / "git", [&](std::stop_token stop) { return tools.gitStatus(*fx.store, fx.scoped({}), stop); }},
+      {"git diff", bin / "git", [&](std::stop_token stop) { return tools.gitDiff(*fx.store, fx.scoped({}), stop); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    std::stop_source stop;
+    std::jthread stopper([&](std::stop_token gaveUp) {
+      while (!running(c.program) && !gaveUp.stop_requested()) std::this_thread::sleep_for(10ms);
+      stop.request_stop();
+    });
+    EXPECT_THROW(c.call(stop.get_token()), Cancelled);
+    stopper = {};
+    for (int i = 0; i < 100 && running(c.program); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running(c.program));
+  }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
+#include "core/concurrency/cancelled.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -152,26 +154,73 @@ TEST(ProcessRun, LaunchFailureCarriesTheSystemError) {
   }
 }
 
-TEST(ProcessRun, TimeOutTerminatesThenKillsTheWholeGroup) {
-  test::TempDir dir;
-  // Both the program and the program it started ignore SIGTERM.
-  ProcessRun run = shell(
-      "trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > grandchild; sleep 30' & echo partial; wait",
-      dir.path());
-  run.timeLimit = 0.3s;
-  run.graceTime = 0.2s;
-  const auto started = std::chrono::steady_clock::now();
-  const ProcessOutcome outcome = runProcess(run);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  EXPECT_EQ(outcome.end, ProcessOutcome::End::timedOut);
-  EXPECT_EQ(outcome.output, "");  // what was captured is dropped
+// Both the program and the program it started ignore SIGTERM: the whole
+// group is killed once the grace time has passed, whether the time limit or a
+// stop ends the run, and in namespaces of its own too (where the program is
+// the first process and ignores SIGTERM anyway).
+TEST(ProcessRun, TimeLimitOrStopEndsTheWholeGroup) {
+  // The grandchild writes its id as this side sees it, once it runs.
+  const std::string script =
+      "import os, signal, time\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "if os.fork() == 0:\n"
+      "    open('grandchild.tmp', 'w').write(os.readlink('/proc/self'))\n"
+      "    os.rename('grandchild.tmp', 'grandchild')\n"
+      "    time.sleep(30)\n"
+      "    os._exit(0)\n"
+      "print('partial', flush=True)\n"
+      "time.sleep(30)\n";
+  struct Case {
+    const char* name;
+    bool stopped;
+    bool ownNamespaces;
+  };
+  for (const Case& c : {Case{"time limit", false, false}, Case{"stop", true, false},
+                        Case{"time limit, own namespaces", false, true}, Case{"stop, own namespaces", true, true}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path pidFile = dir.path() / "grandchild";
+    ProcessRun run;
+    run.executable = "/usr/bin/python3";
+    run.arguments = {"-c", script};
+    run.workingDirectory = dir.path().string();
+    run.mergeErrorIntoOutput = true;
+    run.maxOutputBytes = 4096;
+    // A stopped run would reach its limit only when the stop failed.
+    run.timeLimit = c.stopped ? 60s : 2s;
+    run.graceTime = 0.2s;
+    run.ownNamespaces = c.ownNamespaces;
 
-  pid_t grandchild = 0;
-  const std::string text = readFile(dir.path() / "grandchild");
-  std::from_chars(text.data(), text.data() + text.size(), grandchild);
-  ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 100 && processAlive(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(processAlive(grandchild));
+    std::stop_source stop;
+    std::jthread stopper;
+    if (c.stopped) {
+      stopper = std::jthread([&](std::stop_token gaveUp) {
+        while (!fs::exists(pidFile) && !gaveUp.stop_requested()) std::this_thread::sleep_for(10ms);
+        stop.request_stop();
+      });
+      EXPECT_THROW(runProcess(run, stop.get_token()), Cancelled);
+    } else {
+      const ProcessOutcome outcome = runProcess(run, stop.get_token());
+      EXPECT_EQ(outcome.end, ProcessOutcome::End::timedOut);
+      EXPECT_EQ(outcome.output, "");  // what was captured is dropped
+    }
+    stopper = {};
+
+    pid_t grandchild = 0;
+    const std::string text = readFile(pidFile);
+    std::from_chars(text.data(), text.data() + text.size(), grandchild);
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 100 && processAlive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(processAlive(grandchild));
+  }
+}
+
+TEST(ProcessRun, AStopBeforeTheStartRunsNothing) {
+  test::TempDir dir;
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(runProcess(shell("touch ran", dir.path()), stop.get_token()), Cancelled);
+  EXPECT_FALSE(fs::exists(dir.path() / "ran"));
 }
 
 TEST(ProcessRun, DescendantHoldingThePipeDoesNotHoldTheCaller) {

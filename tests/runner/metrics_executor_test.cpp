@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "bridge/confirm/capture_rejection.h"
 #include "bridge/confirm/capture_validator.h"
 #include "bridge/confirm/confirmed_fixture.h"
+#include "core/concurrency/fake_clock.h"
 #include "core/time/iso8601.h"
 #include "runner/fakes/step_fixture.h"
 #include "runner/step_error.h"
@@ -25,13 +27,12 @@ const CaptureGrantResponse kGrant{"grant-1", "proof-1", "2024-05-01T10:10:00Z"};
 class MetricsExecutorTest : public StepFixture {
  protected:
   ConfirmedCapture capture = confirmedCapture();
-  Date now = kStagedAt + 30s;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kStagedAt + 30s);
 
   std::string hashOf(const ConfirmedCapture& c) { return metricsContentHash(CaptureValidator::validate(c)); }
 
   MetricsExecutor executor(std::optional<std::string> hash = {}, CaptureGrantResponse grant = kGrant) {
-    return MetricsExecutor(capture, std::move(grant), hash ? *hash : hashOf(capture), kStagedAt,
-                           [this] { return now; });
+    return MetricsExecutor(capture, std::move(grant), hash ? *hash : hashOf(capture), kStagedAt, clock);
   }
 
   // The failure of one run, as text ("" when it succeeded).
@@ -125,7 +126,7 @@ TEST_F(MetricsExecutorTest, ChecksFailBeforeAnyCommit) {
     Setup setup;
     c.arrange(setup);
     capture = setup.capture;
-    now = setup.now;
+    clock->set(setup.now);
     MetricsExecutor metrics = executor(requested, setup.grant);
 
     EXPECT_EQ(runOnce(metrics, setup.claim), c.error);
@@ -153,7 +154,7 @@ TEST_F(MetricsExecutorTest, AgeAndExpiryBoundaries) {
     transport = std::make_shared<FakeTransport>();
     start(session("a"));
     scriptCommits(1);
-    now = kStagedAt + c.sinceStaged;
+    clock->set(kStagedAt + c.sinceStaged);
     MetricsExecutor metrics = executor(std::nullopt, CaptureGrantResponse{"grant-1", "proof-1", c.expiresAt});
 
     EXPECT_EQ(runOnce(metrics), c.commits ? "" : CaptureRejection::grantExpired().what());

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <stop_token>
-#include <thread>
-#include <vector>
+
+#include "core/concurrency/owned_threads.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -19,25 +18,15 @@ class BackgroundWork {
   virtual void run(Job job) = 0;
 };
 
-// Each job on a thread of its own. Destroying it stops every job still
-// running and waits for it; it must not be destroyed from one of its jobs.
+// Each job on a thread of its own (see OwnedThreads: a job's other failure
+// is logged). Destroying it stops every job still running and waits for it;
+// it must not be destroyed from one of its jobs.
 class ThreadedBackgroundWork final : public BackgroundWork {
  public:
-  ThreadedBackgroundWork() = default;
-  ~ThreadedBackgroundWork() override;
-  ThreadedBackgroundWork(const ThreadedBackgroundWork&) = delete;
-  ThreadedBackgroundWork& operator=(const ThreadedBackgroundWork&) = delete;
-
-  void run(Job job) override;
-  // Jobs whose threads have not been joined yet.
-  std::size_t unfinished();
+  void run(Job job) override { threads_.start(std::move(job)); }
 
  private:
-  struct Running;
-  void reapFinished();
-
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Running>> running_;
+  OwnedThreads threads_{log::domain::app, "background work"};
 };
 
 }  // namespace bv

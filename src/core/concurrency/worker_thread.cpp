@@ -1,5 +1,8 @@
 #include "core/concurrency/worker_thread.h"
 
+#include <memory>
+#include <utility>
+
 #include "core/concurrency/cancelled.h"
 
 namespace bv {
@@ -14,6 +17,15 @@ WorkerThread::WorkerThread(std::function<void(std::stop_token)> fn) : outcome_(s
       std::lock_guard lock(outcome->mutex);
       outcome->failure = std::current_exception();
     }
+  });
+}
+
+WorkerThread WorkerThread::after(WorkerThread previous, std::function<void(std::stop_token)> fn) {
+  if (!previous.joinable()) return WorkerThread(std::move(fn));
+  auto earlier = std::make_shared<WorkerThread>(std::move(previous));
+  return WorkerThread([earlier, fn = std::move(fn)](std::stop_token stop) {
+    earlier->thread_.join();
+    fn(std::move(stop));
   });
 }
 

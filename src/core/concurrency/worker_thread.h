@@ -17,6 +17,10 @@ class WorkerThread {
  public:
   WorkerThread() = default;
   explicit WorkerThread(std::function<void(std::stop_token)> fn);
+  // A thread that runs `fn` once `previous` has ended (its failure is
+  // dropped): a loop started again after a stop never overlaps the stopped
+  // one, and the caller does not wait for it.
+  static WorkerThread after(WorkerThread previous, std::function<void(std::stop_token)> fn);
   WorkerThread(WorkerThread&&) noexcept = default;
   // Stops and joins the thread it held before.
   WorkerThread& operator=(WorkerThread&&) noexcept = default;

@@ -12,6 +12,7 @@
 #include "core/crypto/random.h"
 #include "core/files/directories.h"
 #include "core/files/file_error.h"
+#include "core/scope/scope_guard.h"
 
 namespace bv {
 namespace {
@@ -25,23 +26,6 @@ std::string temporaryName(const std::string& targetName) {
   return "." + targetName.substr(0, kNamePrefixLength) + "." +
          hexLower({reinterpret_cast<const uint8_t*>(suffix.data()), suffix.size()}) + ".tmp";
 }
-
-// Unlinks the temporary file unless the write got as far as the rename.
-class TemporaryFile {
- public:
-  TemporaryFile(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
-  ~TemporaryFile() {
-    if (!name_.empty()) ::unlinkat(directory_, name_.c_str(), 0);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& name() const { return name_; }
-  void renamed() { name_.clear(); }
-
- private:
-  int directory_;
-  std::string name_;
-};
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
   while (!bytes.empty()) {
@@ -75,7 +59,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
       throw FileError::fromErrno("create a temporary file to write", path, errno);
     }
   }
-  TemporaryFile temporary(directory.get(), tempName);
+  // Unlinked unless the write gets as far as the rename.
+  ScopeGuard removeTemporary([&] { ::unlinkat(directory.get(), tempName.c_str(), 0); });
 
   // The umask narrowed the creation mode.
   if (::fchmod(file.get(), mode) != 0) throw FileError::fromErrno("set the mode of", path, errno);
@@ -84,11 +69,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   // After fsync a failing close loses nothing; on Linux the descriptor is gone either way.
   ::close(file.release());
 
-  if (::renameat(directory.get(), temporary.name().c_str(), directory.get(),
-                 name.c_str()) != 0) {
+  if (::renameat(directory.get(), tempName.c_str(), directory.get(), name.c_str()) != 0) {
     throw FileError::fromErrno("replace", path, errno);
   }
-  temporary.renamed();
+  removeTemporary.dismiss();
 
   // Makes the rename itself durable. Some file systems cannot sync a folder
   // (EINVAL); the content is in place all the same.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/sleeper.h"
+#include "core/scope/scope_guard.h"
 
 namespace bv {
 namespace {
@@ -15,10 +17,7 @@ TEST(WorkerThread, AStoppedLoopEndsNormally) {
   RealSleeper sleeper;
   std::atomic<bool> ended{false};
   WorkerThread worker([&](std::stop_token stop) {
-    struct Mark {
-      std::atomic<bool>& ended;
-      ~Mark() { ended = true; }
-    } mark{ended};
+    const ScopeGuard mark([&] { ended = true; });
     for (;;) sleeper.sleep(3600, stop);
   });
   worker.requestStop();
@@ -71,6 +70,25 @@ TEST(WorkerThread, MovingInStopsTheThreadHeldBefore) {
   worker.requestStop();
   worker.join();
   EXPECT_EQ(ended, 2);
+}
+
+TEST(WorkerThread, AThreadStartedAfterAnotherBeginsOnceThatHasEnded) {
+  RealSleeper sleeper;
+  std::atomic<bool> firstEnded{false};
+  std::atomic<bool> overlapped{false};
+  std::promise<void> firstWaiting;
+  WorkerThread first([&](std::stop_token stop) {
+    firstWaiting.set_value();
+    const ScopeGuard mark([&] { firstEnded = true; });
+    sleeper.sleep(3600, stop);
+  });
+  firstWaiting.get_future().wait();
+  first.requestStop();
+  // The caller does not wait for the stopped thread; the new one does.
+  WorkerThread second = WorkerThread::after(std::move(first), [&](std::stop_token) { overlapped = !firstEnded; });
+  second.join();
+  EXPECT_TRUE(firstEnded);
+  EXPECT_FALSE(overlapped);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "core/scope/scope_guard.h"
 #include "runner/fakes/relay_fixture.h"
 #include "runner/fakes/work_server.h"
 
@@ -27,10 +28,7 @@ class RelayServer final : public HTTPTransport {
     int most = mostAtOnce.load();
     while (atOnce > most && !mostAtOnce.compare_exchange_weak(most, atOnce)) {
     }
-    struct Leave {
-      std::atomic<int>& n;
-      ~Leave() { --n; }
-    } leave{inFlight};
+    const ScopeGuard leave([&] { --inFlight; });
     ScaledSleeper(1).sleep(0.0002, stop);
     if (route == kRelayPollRoute) {
       ++polls;

@@ -10,6 +10,7 @@
 #include "core/concurrency/cancelled.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/scope/scope_guard.h"
 #include "runner/fakes/runner_fixture.h"
 
 namespace bv::test {
@@ -37,10 +38,7 @@ HTTPResponse WorkServer::send(const HTTPRequest& request, std::stop_token stop) 
     int most = mostClaimsAtOnce_.load();
     while (atOnce > most && !mostClaimsAtOnce_.compare_exchange_weak(most, atOnce)) {
     }
-    struct Leave {
-      std::atomic<int>& n;
-      ~Leave() { --n; }
-    } leave{claimsInFlight_};
+    const ScopeGuard leave([&] { --claimsInFlight_; });
     pause(std::chrono::microseconds(200), stop);
     const int n = ++claims_;
     return ok(claimedJSON(claimOf(StepKind::weeklyReviewDraft, "run-" + std::to_string(n))));
