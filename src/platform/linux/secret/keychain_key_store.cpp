@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/key_store_error.h"
+#include "platform/linux/glib/glib_ptr.h"
 
 namespace bv {
 
@@ -29,27 +30,20 @@ const SecretSchema* genericPassword() {
   return &schema;
 }
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
 struct SecretValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
-std::unique_ptr<GHashTable, HashTableUnref> attributes(const std::string& service, const char* account) {
-  std::unique_ptr<GHashTable, HashTableUnref> table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
+glib::HashTablePtr attributes(const std::string& service, const char* account) {
+  glib::HashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
   g_hash_table_insert(table.get(), const_cast<char*>("service"), g_strdup(service.c_str()));
   g_hash_table_insert(table.get(), const_cast<char*>("account"), g_strdup(account));
   return table;
 }
 
-[[noreturn]] void throwServiceError(GError* raw) {
-  std::unique_ptr<GError, ErrorFree> error(raw);
-  throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(error->code),
-                                        std::string(g_quark_to_string(error->domain)) + ": " + error->message);
+[[noreturn]] void throwServiceError(const GError& error) {
+  throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(error.code),
+                                        std::string(g_quark_to_string(error.domain)) + ": " + error.message);
 }
 
 }  // namespace
@@ -57,11 +51,11 @@ std::unique_ptr<GHashTable, HashTableUnref> attributes(const std::string& servic
 KeychainKeyStore::KeychainKeyStore(std::string service) : service_(std::move(service)) {}
 
 std::optional<std::string> KeychainKeyStore::load(const char* account) const {
-  GError* error = nullptr;
+  glib::ErrorPtr error;
   const auto query = attributes(service_, account);
   std::unique_ptr<SecretValue, SecretValueUnref> value(
-      secret_password_lookupv_binary_sync(genericPassword(), query.get(), nullptr, &error));
-  if (error) throwServiceError(error);
+      secret_password_lookupv_binary_sync(genericPassword(), query.get(), nullptr, glib::out(error)));
+  if (error) throwServiceError(*error);
   if (!value) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -70,24 +64,24 @@ std::optional<std::string> KeychainKeyStore::load(const char* account) const {
 }
 
 void KeychainKeyStore::save(const char* account, const char* label, std::string_view bytes) const {
-  GError* error = nullptr;
+  glib::ErrorPtr error;
   const auto item = attributes(service_, account);
   std::unique_ptr<SecretValue, SecretValueUnref> value(
       secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
   // The service replaces the secret of an item with the same attributes.
   if (!secret_password_storev_binary_sync(genericPassword(), item.get(), SECRET_COLLECTION_DEFAULT, label,
-                                          value.get(), nullptr, &error)) {
-    if (error) throwServiceError(error);
+                                          value.get(), nullptr, glib::out(error))) {
+    if (error) throwServiceError(*error);
     throw KeyStoreError::unexpectedStatus(0, "the secret service did not store the item");
   }
 }
 
 void KeychainKeyStore::remove(const char* account) const {
-  GError* error = nullptr;
+  glib::ErrorPtr error;
   const auto query = attributes(service_, account);
   // False without an error means there was nothing to delete.
-  secret_password_clearv_sync(genericPassword(), query.get(), nullptr, &error);
-  if (error) throwServiceError(error);
+  secret_password_clearv_sync(genericPassword(), query.get(), nullptr, glib::out(error));
+  if (error) throwServiceError(*error);
 }
 
 std::optional<std::string> KeychainKeyStore::loadDeviceKey() { return load(kKeyAccount); }
