@@ -1,5 +1,6 @@
 #include "platform/linux/secret/key_store_factory.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "api/file_key_store.h"
 #include "keyring_fixture.h"
 #include "platform/linux/secret/keychain_key_store.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using namespace bv;
@@ -51,7 +53,11 @@ TEST(KeyStoreFactory, WithoutASecretServiceTheFileStoreIsChosen) {
   for (const std::string& address : {"unix:path=" + (temp.path() / "no-bus").string(), emptyBus.address()}) {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
     EXPECT_FALSE(KeyStoreFactory::hasSecretService()) << address;
+    test::LogCapture logged;
     const auto store = KeyStoreFactory::make();
+    EXPECT_THAT(logged.messages(log::domain::platform),
+                testing::ElementsAre(testing::AllOf(testing::StartsWith("no Secret Service answers ("),
+                                                    testing::EndsWith("kept in owner-only files instead"))));
     const auto* file = dynamic_cast<const FileKeyStore*>(store.get());
     ASSERT_NE(file, nullptr) << address;
     EXPECT_EQ(file->directory(), temp.path() / "Brivanta" / "device-store" / "com.brivanta.mac.device-key");

@@ -3,9 +3,13 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "api/file_key_store.h"
 #include "bv/bundle_info.h"
+#include "core/log/log.h"
+#include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/secret/keychain_key_store.h"
 
 namespace bv::KeyStoreFactory {
@@ -15,12 +19,21 @@ namespace {
 // Long enough for a keyring daemon that the bus starts on demand.
 constexpr int kProbeTimeoutMs = 5000;
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
+// Why no Secret Service answers on the session bus; none when one does.
+std::optional<std::string> secretServiceMissing() {
+  // A private connection: the probe leaves no shared bus state behind.
+  std::string failure;
+  auto bus = glib::openBus({}, G_BUS_TYPE_SESSION, failure);
+  if (!bus) return "no session bus: " + failure;
+  glib::ErrorPtr error;
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, glib::out(error)));
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  if (!reply) return std::string(error->message);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -29,28 +42,14 @@ std::string serviceName(std::string_view bundleIdentifier) {
   return std::string(bundleIdentifier) + ".device-key";
 }
 
-bool hasSecretService() {
-  // A private connection: the probe leaves no shared bus state behind.
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!address) return false;
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr));
-  g_free(address);
-  if (!bus) return false;
-  std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr));
-  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-  return reply != nullptr;
-}
+bool hasSecretService() { return !secretServiceMissing(); }
 
 std::unique_ptr<KeyStoring> make() {
   const std::string service = serviceName(bundle::kIdentifier);
-  if (hasSecretService()) return std::make_unique<KeychainKeyStore>(service);
+  const auto missing = secretServiceMissing();
+  if (!missing) return std::make_unique<KeychainKeyStore>(service);
+  log::info(log::domain::platform, "no Secret Service answers (" + *missing +
+                                       "); the device key and session are kept in owner-only files instead");
   return std::make_unique<FileKeyStore>(FileKeyStore::directoryFor(service));
 }
 
