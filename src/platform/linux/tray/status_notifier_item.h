@@ -10,6 +10,7 @@
 
 namespace bv {
 
+class DBusMenuServer;
 namespace glib {
 class ContextThread;
 }
@@ -18,8 +19,6 @@ struct StatusNotifierOptions {
   // Empty: the session bus.
   std::string sessionBusAddress = {};
   std::string id = "com.brivanta.mac";
-  // One line to the system log; standard error when empty.
-  std::function<void(const std::string&)> log = {};
 };
 
 // Everything runs on the main queue.
@@ -34,8 +33,9 @@ struct StatusNotifierCallbacks {
 
 // The app's tray item: an org.kde.StatusNotifierItem on the session bus,
 // registered with the org.kde.StatusNotifierWatcher whenever one is there,
-// with a com.canonical.dbusmenu context menu. Without a watcher no tray shows
-// it; one line says so and the app goes on without it. Main thread.
+// with a com.canonical.dbusmenu context menu (DBusMenuServer). Without a
+// watcher no tray shows it; one record says so and the app goes on without
+// it. Main thread.
 class StatusNotifierItem {
  public:
   StatusNotifierItem(MainQueue& queue, TrayAppearance appearance, StatusNotifierCallbacks callbacks,
@@ -57,6 +57,7 @@ class StatusNotifierItem {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<DBusMenuServer> menu_;
   std::unique_ptr<glib::ContextThread> thread_;
 };
 
