@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "app/shell/shell_application.h"
+#include "core/log/log.h"
+#include "platform/linux/glib/glib_log_sink.h"
 
 // The web engine, built without type information, releases its shared
 // pointers through this program's copy of the standard library's release
@@ -12,6 +14,9 @@
 void bvReleaseSharedPointerUnchecked() { std::make_shared<int>(0).reset(); }
 
 int main(int argc, char** argv) {
+  // Records go to GLib's structured log (journald, G_MESSAGES_DEBUG); set
+  // before any thread starts.
+  bv::log::setSink(&bv::glib::logSink);
   bv::ShellApplication application;
   const int status = application.run(argc, argv);
   // The quit steps have run; background threads end with the process

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/tray/status_notifier_item.h"
+#include "app/model/tray_item.h"
 
 namespace bv {
 

@@ -9,12 +9,12 @@
 
 #include "app/model/app_model.h"
 #include "app/model/attention_model.h"
+#include "app/model/tray_item.h"
 #include "app/panel/panel_sources.h"
 #include "app/shell/capture_center_stand_in.h"
 #include "app/shell/dock_menu.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
-#include "platform/linux/tray/status_notifier_item.h"
 
 namespace bv {
 

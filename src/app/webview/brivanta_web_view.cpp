@@ -11,6 +11,8 @@
 #include "app/webview/load_error_kind.h"
 #include "app/webview/shell_message_channel.h"
 #include "app/webview/website_data_store.h"
+#include "platform/linux/glib/glib_ptr.h"
+#include "platform/linux/glib/weak_link.h"
 
 namespace bv {
 
@@ -21,6 +23,9 @@ using ResponsePolicy = WebViewCoordinator::ResponsePolicy;
 using MediaCaptureType = WebViewCoordinator::MediaCaptureType;
 
 BrivantaWebView* self(gpointer data) { return static_cast<BrivantaWebView*>(data); }
+
+// For engine objects that may outlive the view.
+using Link = glib::WeakLink<BrivantaWebView>;
 
 std::optional<std::string> text(const char* value) {
   if (!value) return std::nullopt;
@@ -180,11 +185,11 @@ void BrivantaWebView::removeAllWebsiteData(std::function<void(std::optional<std:
       dataManager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       +[](GObject* manager, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> done(static_cast<Done*>(data));
-        GError* error = nullptr;
+        glib::ErrorPtr error;
         std::optional<std::string> failure;
-        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error)) {
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                                      glib::out(error))) {
           failure = error ? error->message : "unknown error";
-          g_clear_error(&error);
         }
         (*done)(std::move(failure));
       },
@@ -256,23 +261,21 @@ void BrivantaWebView::stopLoadTimer() {
 void BrivantaWebView::watchMainResource() {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
   if (!resource || !loadTimer_) return;
-  using Owner = std::weak_ptr<BrivantaWebView>;
-  const auto release = +[](gpointer data, GClosure*) { delete static_cast<Owner*>(data); };
   // Both signals end the wait; "failed" carries an error before the data.
   const auto arrived = +[](WebKitWebResource* resource, gpointer data) {
-    if (auto view = static_cast<Owner*>(data)->lock()) {
+    if (auto view = Link::owner(data)) {
       if (webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
     }
   };
   const auto failed = +[](WebKitWebResource* resource, GError*, gpointer data) {
-    if (auto view = static_cast<Owner*>(data)->lock()) {
+    if (auto view = Link::owner(data)) {
       if (webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
     }
   };
-  g_signal_connect_data(resource, "finished", G_CALLBACK(arrived), new Owner(weak_from_this()), release,
-                        GConnectFlags{});
-  g_signal_connect_data(resource, "failed", G_CALLBACK(failed), new Owner(weak_from_this()), release,
-                        GConnectFlags{});
+  g_signal_connect_data(resource, "finished", G_CALLBACK(arrived), Link::make(weak_from_this()),
+                        Link::destroyClosure, GConnectFlags{});
+  g_signal_connect_data(resource, "failed", G_CALLBACK(failed), Link::make(weak_from_this()),
+                        Link::destroyClosure, GConnectFlags{});
 }
 
 // --- Engine events ---
@@ -490,13 +493,11 @@ void BrivantaWebView::onDownloadStarted(WebKitWebContext*, WebKitDownload* downl
   if (webkit_download_get_web_view(download) != view->view_) return;
   // The download may outlive the view.
   g_signal_connect_data(download, "decide-destination", G_CALLBACK(onDecideDestination),
-                        new std::weak_ptr<BrivantaWebView>(view->weak_from_this()),
-                        +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<BrivantaWebView>*>(data); },
-                        GConnectFlags{});
+                        Link::make(view->weak_from_this()), Link::destroyClosure, GConnectFlags{});
 }
 
 gboolean BrivantaWebView::onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer data) {
-  const auto view = static_cast<std::weak_ptr<BrivantaWebView>*>(data)->lock();
+  const auto view = Link::owner(data);
   if (!view) {
     webkit_download_cancel(download);
     return TRUE;

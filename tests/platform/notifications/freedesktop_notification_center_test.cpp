@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dbus_mock.h"
 #include "platform/linux/notifications/notification_markup.h"
+#include "support/log_capture.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -121,12 +121,7 @@ class Notifications : public testing::Test {
   test::DBusTestBus bus;
   test::DBusMockService daemon{bus, kService, test::DBusMockService::templateArguments("notification_daemon")};
   ManualMainQueue queue;
-  std::mutex logMutex;
-  std::vector<std::string> logLines;
-  FreedesktopNotificationCenter center{queue, {.sessionBusAddress = bus.address(), .log = [this](const std::string& l) {
-                                                 std::lock_guard lock(logMutex);
-                                                 logLines.push_back(l);
-                                               }}};
+  FreedesktopNotificationCenter center{queue, {.sessionBusAddress = bus.address()}};
   std::vector<NotificationResponse> responses;
 };
 
@@ -189,27 +184,19 @@ TEST_F(Notifications, AnswersToOtherProgramsOrClosedNotificationsAreIgnored) {
 TEST(NotificationsWithoutServer, NothingIsShownAndOneLineSaysSo) {
   test::DBusTestBus bus;
   ManualMainQueue queue;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address(), .log = [&](const std::string& l) {
-                                                 std::lock_guard lock(mutex);
-                                                 lines.push_back(l);
-                                               }});
+  test::LogCapture logged;
+  FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
   center.requestAuthorization();
   center.add({"id-1", "run.ready", "This Mac is ready", "x", {}});
   center.add({"id-2", "run.ready", "This Mac is ready", "x", {}});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    {
-      std::lock_guard lock(mutex);
-      if (!lines.empty() || std::chrono::steady_clock::now() > deadline) break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  while (logged.records().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(center.serverAvailable());
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Brivanta: notifications are not shown: no notification server answers"), std::string::npos)
-      << lines[0];
+  const auto records = logged.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, log::Level::warning);
+  EXPECT_EQ(records[0].domain, log::domain::platform);
+  EXPECT_EQ(records[0].message.find("notifications are not shown: no notification server answers"), 0u)
+      << records[0].message;
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/power/logind_idle_inhibitor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/dbus_mock.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "runner/keep_awake_setting.h"
+#include "support/log_capture.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -57,10 +59,15 @@ TEST(LogindAbsent, NotGrantedWithoutLogindOrWithoutABus) {
   test::DBusTestBus emptyBus;
   test::TempDir temp;
   for (const std::string& address : {emptyBus.address(), "unix:path=" + (temp.path() / "no-bus").string()}) {
+    test::LogCapture logged;
     LogindIdleInhibitor inhibitor(address);
     EXPECT_EQ(inhibitor.create("Brivanta keep-awake"), 0u) << address;
     EXPECT_EQ(inhibitor.held(), 0u);
     EXPECT_FALSE(inhibitor.lastFailure().empty());
+    // Asked again, the same failure is not said again.
+    EXPECT_EQ(inhibitor.create("Brivanta keep-awake"), 0u);
+    EXPECT_THAT(logged.messages(log::domain::platform),
+                testing::ElementsAre(testing::StartsWith(inhibitor.lastFailure() + "; the computer may go idle")));
   }
 }
 

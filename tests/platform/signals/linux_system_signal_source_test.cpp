@@ -1,5 +1,6 @@
 #include "platform/linux/signals/linux_system_signal_source.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "platform/dbus_mock.h"
 #include "platform/linux/signals/logind_sleep_delay.h"
+#include "support/log_capture.h"
 
 using namespace bv;
 using Signals = std::vector<SystemSignal>;
@@ -206,8 +208,11 @@ TEST(DesktopAbsent, NoBusesAtAllGiveNoSignalsAndNoFailure) {
   test::TempDir temp;
   ManualMainQueue queue;
   const std::string nowhere = "unix:path=" + (temp.path() / "no-bus").string();
+  test::LogCapture logged;
   LinuxSystemSignalSource source(queue, {nowhere, nowhere, "auto"});
   EXPECT_FALSE(source.followsSession());
+  EXPECT_THAT(logged.messages(log::domain::platform),
+              testing::ElementsAre(testing::StartsWith("no system bus ("), testing::StartsWith("no session bus (")));
   auto watch = source.watch([](SystemSignal, const SleepHold&) { ADD_FAILURE() << "no bus, no signal"; });
   queue.drain();
 }

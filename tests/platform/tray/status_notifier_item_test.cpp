@@ -4,12 +4,12 @@
 
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/dbus_mock.h"
 #include "platform/linux/tray/dbus_menu_layout.h"
+#include "support/log_capture.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -100,10 +100,7 @@ class Tray : public testing::Test {
             .activate = [this](const TrayActivation& a) { activations.push_back(a); },
             .menu = [this] { return menu(); },
             .shownChanged = [this](bool shown) { shownChanges.push_back(shown); }},
-        StatusNotifierOptions{.sessionBusAddress = address, .id = "com.brivanta.mac", .log = [this](const std::string& l) {
-                                std::lock_guard lock(logMutex);
-                                logLines.push_back(l);
-                              }});
+        StatusNotifierOptions{.sessionBusAddress = address, .id = "com.brivanta.mac"});
   }
 
   // The dock menu's items, as the app gives them.
@@ -142,8 +139,6 @@ class Tray : public testing::Test {
   std::vector<std::string> chosen;
   std::vector<TrayActivation> activations;
   std::vector<bool> shownChanges;
-  std::mutex logMutex;
-  std::vector<std::string> logLines;
   std::unique_ptr<StatusNotifierItem> item;
 };
 
@@ -276,28 +271,19 @@ TEST_F(Tray, ClickingTheItemActivatesOnTheMainQueue) {
 TEST(TrayWithoutWatcher, SaysSoAndRegistersOnceAWatcherComes) {
   test::DBusTestBus bus;
   ManualMainQueue queue;
-  std::mutex mutex;
-  std::vector<std::string> lines;
+  test::LogCapture logged;
   std::vector<bool> shownChanges;
   StatusNotifierItem item(queue, TrayAppearance{"Brivanta", "view-app-grid-symbolic", "Brivanta", "", ""},
                           StatusNotifierCallbacks{.activate = {},
                                                   .menu = {},
                                                   .shownChanged = [&](bool shown) { shownChanges.push_back(shown); }},
-                          StatusNotifierOptions{.sessionBusAddress = bus.address(), .id = "com.brivanta.mac",
-                                                .log = [&](const std::string& line) {
-                                                  std::lock_guard lock(mutex);
-                                                  lines.push_back(line);
-                                                }});
-  ASSERT_TRUE(test::drainUntil(queue, [&] {
-    std::lock_guard lock(mutex);
-    return !lines.empty();
-  }));
+                          StatusNotifierOptions{.sessionBusAddress = bus.address(), .id = "com.brivanta.mac"});
+  ASSERT_TRUE(test::drainUntil(queue, [&] { return !logged.records().empty(); }));
   EXPECT_FALSE(item.shown());
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(lines, std::vector<std::string>{"Brivanta: no StatusNotifierWatcher on the session bus, so no tray shows "
-                                              "the app's item; the app works without it."});
-  }
+  const std::vector<test::LogCapture::Record> said = {
+      {log::Level::warning, "brivanta-platform",
+       "no StatusNotifierWatcher on the session bus, so no tray shows the app's item; the app works without it"}};
+  EXPECT_EQ(logged.records(), said);
   test::DBusMockService watcher(bus, kWatcher, test::DBusMockService::templateArguments(watcherTemplate(bus)));
   ASSERT_TRUE(watcher.ready());
   ASSERT_TRUE(test::drainUntil(queue, [&] { return !shownChanges.empty(); }));

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <algorithm>
 #include <exception>
 #include <limits>
 #include <stdexcept>
+#include <string>
+
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -23,9 +25,10 @@ void runWork(Work& work) {
   try {
     work.fn();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "Brivanta: main-thread work failed: %s\n", error.what());
+    log::error(log::domain::platform, std::string("main-thread work failed (") + error.what() +
+                                          "); the main loop goes on");
   } catch (...) {
-    std::fprintf(stderr, "Brivanta: main-thread work failed with an unknown error\n");
+    log::error(log::domain::platform, "main-thread work failed with an unknown error; the main loop goes on");
   }
 }
 

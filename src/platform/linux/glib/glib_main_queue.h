@@ -12,7 +12,7 @@ namespace bv {
 // The app's main queue: work runs on the thread that iterates GLib's default
 // main context (the GTK main loop), at default priority, in posting order for
 // work due at the same time. Posting and cancelling are safe from any thread.
-// Work that throws is reported on standard error and the loop goes on.
+// Work that throws is logged and the loop goes on.
 class GLibMainQueue final : public MainQueue {
  public:
   GLibMainQueue() = default;

@@ -15,10 +15,33 @@ struct VariantUnref {
 struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
+struct HashTableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
 
 template <class T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+
+// Lets a call that reports through a GError** fill an ErrorPtr:
+//   glib::ErrorPtr error;
+//   g_app_info_launch_default_for_uri(uri, nullptr, glib::out(error));
+// The pointer is taken over at the end of the full expression.
+class ErrorOut {
+ public:
+  explicit ErrorOut(ErrorPtr& target) : target_(target) {}
+  ~ErrorOut() { target_.reset(raw_); }
+  ErrorOut(const ErrorOut&) = delete;
+  ErrorOut& operator=(const ErrorOut&) = delete;
+  operator GError**() && { return &raw_; }
+
+ private:
+  ErrorPtr& target_;
+  GError* raw_ = nullptr;
+};
+
+inline ErrorOut out(ErrorPtr& error) { return ErrorOut(error); }
 
 }  // namespace bv::glib

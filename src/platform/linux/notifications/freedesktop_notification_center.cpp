@@ -2,13 +2,15 @@
 
 #include <gio/gio.h>
 
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/glib/method_call.h"
+#include "platform/linux/glib/weak_link.h"
 #include "platform/linux/notifications/notification_markup.h"
 
 namespace bv {
@@ -49,15 +51,7 @@ struct FreedesktopNotificationCenter::Shared {
   glib::ObjectPtr<GDBusConnection> bus;
   std::vector<guint> subscriptions;
 
-  void log(const std::string& line) const {
-    if (options.log) {
-      options.log(line);
-    } else {
-      std::cerr << line << '\n';
-    }
-  }
-
-  // A failure is written once, until something else happens.
+  // A failure is logged once, until something else happens.
   void failed(const std::string& what) {
     {
       std::lock_guard lock(mutex);
@@ -65,7 +59,7 @@ struct FreedesktopNotificationCenter::Shared {
       if (lastFailure == what) return;
       lastFailure = what;
     }
-    log("Brivanta: notifications are not shown: " + what);
+    log::warning(log::domain::platform, "notifications are not shown: " + what + "; the app goes on without them");
   }
 
   void answered() {
@@ -79,70 +73,34 @@ namespace {
 
 using Shared = FreedesktopNotificationCenter::Shared;
 
-struct Link {
-  std::weak_ptr<Shared> shared;
-};
-
-struct PendingNotify {
-  std::weak_ptr<Shared> shared;
-  Shared::Tracked tracked;
-};
-
-void freeLink(gpointer data) { delete static_cast<Link*>(data); }
+using Link = glib::WeakLink<Shared>;
 
 // Why a call failed, the same for every call while the server is missing.
-std::string failureText(GError* error) {
-  std::string text;
-  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
-    text = "no notification server answers on the session bus";
-  } else {
-    text = error->message;
+std::string failureText(const GError& error) {
+  if (g_error_matches(&error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      g_error_matches(&error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    return "no notification server answers on the session bus";
   }
-  g_error_free(error);
-  return text;
+  return error.message;
 }
 
-void onNotifyReply(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
-  GError* error = nullptr;
-  glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-  auto shared = pending->shared.lock();
-  if (!shared) {
-    if (error) g_error_free(error);
-    return;
-  }
+// The answer to Notify: the notification is tracked by the id the server gave it.
+void notified(Shared& shared, Shared::Tracked tracked, GVariant* reply, const GError* error) {
   if (!reply) {
-    shared->failed(failureText(error));
+    shared.failed(failureText(*error));
     return;
   }
   guint32 id = 0;
-  g_variant_get(reply.get(), "(u)", &id);
-  shared->answered();
-  std::lock_guard lock(shared->mutex);
-  shared->tracked[id] = std::move(pending->tracked);
-  while (shared->tracked.size() > kMaxTracked) shared->tracked.erase(shared->tracked.begin());
-}
-
-void onServerInformation(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Link> link(static_cast<Link*>(data));
-  GError* error = nullptr;
-  glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-  auto shared = link->shared.lock();
-  if (!shared) {
-    if (error) g_error_free(error);
-    return;
-  }
-  if (reply) {
-    shared->answered();
-  } else {
-    shared->failed(failureText(error));
-  }
+  g_variant_get(reply, "(u)", &id);
+  shared.answered();
+  std::lock_guard lock(shared.mutex);
+  shared.tracked[id] = std::move(tracked);
+  while (shared.tracked.size() > kMaxTracked) shared.tracked.erase(shared.tracked.begin());
 }
 
 void onActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                      gpointer data) {
-  auto shared = static_cast<Link*>(data)->shared.lock();
+  auto shared = Link::owner(data);
   if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
   guint32 id = 0;
   const gchar* key = nullptr;
@@ -169,7 +127,7 @@ void onActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*,
 
 void onActivationToken(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                        gpointer data) {
-  auto shared = static_cast<Link*>(data)->shared.lock();
+  auto shared = Link::owner(data);
   if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
   guint32 id = 0;
   const gchar* token = nullptr;
@@ -180,7 +138,7 @@ void onActivationToken(GDBusConnection*, const gchar*, const gchar*, const gchar
 
 void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
               gpointer data) {
-  auto shared = static_cast<Link*>(data)->shared.lock();
+  auto shared = Link::owner(data);
   if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
   guint32 id = 0;
   guint32 reason = 0;
@@ -229,11 +187,18 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, F
     for (const auto& [member, callback] : signals) {
       shared.subscriptions.push_back(g_dbus_connection_signal_subscribe(
           bus, kService, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
-          new Link{shared_}, freeLink));
+          Link::make(shared_), Link::destroy));
     }
-    g_dbus_connection_call(bus, kService, kPath, kInterface, "GetServerInformation", nullptr,
-                           G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                           onServerInformation, new Link{shared_});
+    glib::callMethod(shared_, bus,
+                     {kService, kPath, kInterface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+                      kCallTimeoutMs},
+                     [](Shared& center, GVariant* reply, const GError* error) {
+                       if (reply) {
+                         center.answered();
+                       } else {
+                         center.failed(failureText(*error));
+                       }
+                     });
   });
 }
 
@@ -270,10 +235,13 @@ void FreedesktopNotificationCenter::add(UserNotificationRequest request) {
   thread_->invoke([&] {
     GDBusConnection* bus = shared_->bus.get();
     if (!bus) return;
-    auto* pending = new PendingNotify{shared_, {request.category, request.userInfo, std::nullopt}};
-    g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify",
-                           notifyArguments(shared_->options, request, category), G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, onNotifyReply, pending);
+    glib::callMethod(shared_, bus,
+                     {kService, kPath, kInterface, "Notify", notifyArguments(shared_->options, request, category),
+                      G_VARIANT_TYPE("(u)"), kCallTimeoutMs},
+                     [tracked = Shared::Tracked{request.category, request.userInfo, std::nullopt}](
+                         Shared& center, GVariant* reply, const GError* error) {
+                       notified(center, tracked, reply, error);
+                     });
   });
 }
 

@@ -20,8 +20,6 @@ struct FreedesktopNotificationOptions {
   // Empty: the server takes the icon of the desktop entry.
   std::string appIcon = {};
   std::string desktopEntry = "com.brivanta.mac";
-  // One line to the system log; standard error when empty.
-  std::function<void(const std::string&)> log = {};
 };
 
 // Notifications through the desktop's org.freedesktop.Notifications service.
@@ -29,7 +27,7 @@ struct FreedesktopNotificationOptions {
 // answer (ActionInvoked) comes back on the main queue with the category and
 // user info of the notification it answers. Bodies go out escaped: the
 // server may read markup in them. Without a notification server nothing is
-// shown, one line says so, and nothing else fails.
+// shown, one record says so, and nothing else fails.
 class FreedesktopNotificationCenter final : public UserNotificationCenter {
  public:
   explicit FreedesktopNotificationCenter(MainQueue& queue, FreedesktopNotificationOptions options = {});

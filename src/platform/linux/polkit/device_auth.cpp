@@ -14,6 +14,8 @@
 
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
+#include "core/log/log.h"
+#include "platform/linux/glib/bus_connection.h"
 
 namespace bv {
 
@@ -23,13 +25,6 @@ constexpr const char* kAuthority = "org.freedesktop.PolicyKit1";
 constexpr const char* kAuthorityPath = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* kAuthorityInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr guint32 kAllowUserInteraction = 1;
-
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
 
 // The process's start time in clock ticks (field 22 of /proc/self/stat): with
 // the pid it names this process and no later one that reuses the pid.
@@ -55,21 +50,6 @@ std::optional<std::uint64_t> processStartTime() {
   return std::nullopt;
 }
 
-std::unique_ptr<GDBusConnection, ObjectUnref> connect(const std::string& address, GCancellable* cancellable) {
-  gchar* systemAddress = nullptr;
-  if (address.empty()) {
-    systemAddress = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable, nullptr);
-    if (!systemAddress) return nullptr;
-  }
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      systemAddress ? systemAddress : address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable, nullptr);
-  g_free(systemAddress);
-  return std::unique_ptr<GDBusConnection, ObjectUnref>(bus);
-}
-
 GVariant* subjectOfThisProcess(std::uint64_t startTime) {
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
@@ -84,25 +64,31 @@ GVariant* subjectOfThisProcess(std::uint64_t startTime) {
 bool DeviceAuth::verify(std::string_view, std::stop_token stop) const {
   throwIfCancelled(stop);
   const auto startTime = processStartTime();
-  if (!startTime) return false;
+  if (!startTime) {
+    log::warning(log::domain::platform, "cannot read this process's start time, which polkit needs; the owner "
+                                        "counts as not confirmed");
+    return false;
+  }
 
-  std::unique_ptr<GCancellable, ObjectUnref> cancellable(g_cancellable_new());
-  auto bus = connect(busAddress_, cancellable.get());
+  glib::ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  std::string failure;
+  auto bus = glib::openBus(busAddress_, G_BUS_TYPE_SYSTEM, failure, cancellable.get());
   if (!bus) {
     throwIfCancelled(stop);
+    log::warning(log::domain::platform,
+                 "no system bus to ask polkit (" + failure + "); the owner counts as not confirmed");
     return false;
   }
   const std::string cancellationId = uuidV4();
   GDBusConnection* connection = bus.get();
   auto dismiss = [&] {
     // Withdraws the check so the agent takes its prompt down; no reply is awaited.
-    GDBusMessage* message =
-        g_dbus_message_new_method_call(kAuthority, kAuthorityPath, kAuthorityInterface, "CancelCheckAuthorization");
-    g_dbus_message_set_body(message, g_variant_new("(s)", cancellationId.c_str()));
-    g_dbus_message_set_flags(message, static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
-                                                                     G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
-    g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(message);
+    glib::ObjectPtr<GDBusMessage> message(
+        g_dbus_message_new_method_call(kAuthority, kAuthorityPath, kAuthorityInterface, "CancelCheckAuthorization"));
+    g_dbus_message_set_body(message.get(), g_variant_new("(s)", cancellationId.c_str()));
+    g_dbus_message_set_flags(message.get(), static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
+                                                                           G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+    g_dbus_connection_send_message(connection, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_cancellable_cancel(cancellable.get());
   };
   std::optional<std::stop_callback<decltype(dismiss)>> onStop(std::in_place, stop, dismiss);
@@ -110,17 +96,22 @@ bool DeviceAuth::verify(std::string_view, std::stop_token stop) const {
   GVariantBuilder noDetails;
   g_variant_builder_init(&noDetails, G_VARIANT_TYPE("a{ss}"));
   // No time-out: the prompt waits for the person; a stop ends the wait.
-  std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+  glib::ErrorPtr error;
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
       connection, kAuthority, kAuthorityPath, kAuthorityInterface, "CheckAuthorization",
       g_variant_new("(@(sa{sv})sa{ss}us)", subjectOfThisProcess(*startTime), kActionId, &noDetails,
                     kAllowUserInteraction, cancellationId.c_str()),
-      G_VARIANT_TYPE("((bba{ss}))"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, cancellable.get(), nullptr));
+      G_VARIANT_TYPE("((bba{ss}))"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, cancellable.get(), glib::out(error)));
   if (stop.stop_requested()) {
     onStop.reset();  // waits for a dismissal running on the stopping thread
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
     throw Cancelled{};
   }
-  if (!reply) return false;
+  if (!reply) {
+    log::warning(log::domain::platform, std::string("polkit could not check for the owner (") +
+                                            error->message + "); the owner counts as not confirmed");
+    return false;
+  }
   gboolean authorized = FALSE;
   gboolean challenge = FALSE;
   g_variant_get(reply.get(), "((bb@a{ss}))", &authorized, &challenge, nullptr);

@@ -1,5 +1,6 @@
 #include "platform/linux/power/logind_idle_inhibitor.h"
 
+#include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/power/logind_inhibit.h"
 
@@ -21,11 +22,22 @@ LogindIdleInhibitor::LogindIdleInhibitor(std::string systemBusAddress) : address
 LogindIdleInhibitor::ID LogindIdleInhibitor::create(const std::string& reason) {
   // The call is made without the lock: releases need not wait for logind.
   logind::Inhibition outcome = inhibit(address_, reason);
-  std::lock_guard lock(mutex_);
   if (!outcome.fd) {
-    lastFailure_ = std::move(outcome.failure);
+    bool repeated = false;
+    {
+      std::lock_guard lock(mutex_);
+      repeated = lastFailure_ == outcome.failure;
+      lastFailure_ = outcome.failure;
+    }
+    // Asked again at every change of the power state: the same failure is said once.
+    if (!repeated) {
+      log::warning(log::domain::platform,
+                   outcome.failure + "; the computer may go idle while Brivanta works, and it asks again later");
+    }
     return 0;
   }
+  std::lock_guard lock(mutex_);
+  lastFailure_.clear();
   ID id = nextID_++;
   if (nextID_ == 0) nextID_ = 1;
   held_.insert_or_assign(id, std::move(outcome.fd));

@@ -24,7 +24,8 @@ class LogindIdleInhibitor {
   LogindIdleInhibitor& operator=(const LogindIdleInhibitor&) = delete;
 
   // A new inhibitor with `reason` shown to the user; 0 when it was not
-  // granted (no bus, no logind, a refusal), and lastFailure() says why.
+  // granted (no bus, no logind, a refusal), and lastFailure() says why. A
+  // failure is logged once until another one, or a grant, comes.
   ID create(const std::string& reason);
   // Closing the descriptor ends the inhibitor. Unknown ids are ignored.
   void release(ID id);

@@ -33,11 +33,9 @@ Inhibition inhibitionOf(const char* what, GVariant* replyRaw, GUnixFDList* fds, 
       out.failure = "logind answered without a descriptor";
       return out;
     }
-    GError* dupError = nullptr;
     // A duplicate of ours; the list closes its own copy.
-    out.fd = UniqueFd(g_unix_fd_list_get(fdList.get(), index, &dupError));
+    out.fd = UniqueFd(g_unix_fd_list_get(fdList.get(), index, glib::out(error)));
     if (out.fd) return out;
-    error.reset(dupError);
   }
   out.failure = std::string("logind refused the ") + what + " inhibitor: " + (error ? error->message : "no answer");
   return out;

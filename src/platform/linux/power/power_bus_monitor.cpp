@@ -10,8 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/glib/weak_link.h"
 
 namespace bv {
 
@@ -68,53 +70,47 @@ namespace {
 
 using Shared = PowerBusMonitor::Shared;
 
-// What a GLib callback is handed: the monitor's state, held weakly, and the
-// service the callback is about.
-struct Link {
-  std::weak_ptr<Shared> shared;
-  const ProfilesService* service = nullptr;
-};
-
-void freeLink(gpointer data) { delete static_cast<Link*>(data); }
+// The service a callback is about (none for UPower's).
+using Link = glib::WeakLink<Shared, const ProfilesService*>;
 
 // On the monitor's thread, which has nothing else to wait for.
 void readActiveProfile(GDBusConnection* bus, const Link& link) {
-  auto shared = link.shared.lock();
+  auto shared = link.weakOwner.lock();
   if (!shared) return;
-  GError* error = nullptr;
+  glib::ErrorPtr error;
   glib::VariantPtr reply(g_dbus_connection_call_sync(
-      bus, link.service->name, link.service->path, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", link.service->interface, "ActiveProfile"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error));
+      bus, link.about->name, link.about->path, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", link.about->interface, "ActiveProfile"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, glib::out(error)));
   if (!reply) {
-    g_error_free(error);
-    // Unreadable: the daemon counts as absent.
-    shared->setProfile(link.service->name, std::nullopt);
+    log::warning(log::domain::platform, std::string("cannot read the power profile of ") + link.about->name + " (" +
+                                            error->message + "); low-power mode is not taken from it");
+    shared->setProfile(link.about->name, std::nullopt);
     return;
   }
   GVariant* boxed = nullptr;
   g_variant_get(reply.get(), "(v)", &boxed);
   glib::VariantPtr value(boxed);
   if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
-    shared->setProfile(link.service->name, std::string_view(g_variant_get_string(value.get(), nullptr)));
+    shared->setProfile(link.about->name, std::string_view(g_variant_get_string(value.get(), nullptr)));
   } else {
-    shared->setProfile(link.service->name, std::nullopt);
+    shared->setProfile(link.about->name, std::nullopt);
   }
 }
 
 void onProfileAppeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
-  readActiveProfile(bus, *static_cast<Link*>(data));
+  readActiveProfile(bus, Link::of(data));
 }
 
 void onProfileVanished(GDBusConnection*, const gchar*, gpointer data) {
-  const auto* link = static_cast<Link*>(data);
-  if (auto shared = link->shared.lock()) shared->setProfile(link->service->name, std::nullopt);
+  const auto& link = Link::of(data);
+  if (auto shared = link.weakOwner.lock()) shared->setProfile(link.about->name, std::nullopt);
 }
 
 void onProfileProperties(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
                          GVariant* parameters, gpointer data) {
-  const auto* link = static_cast<Link*>(data);
-  auto shared = link->shared.lock();
+  const auto& link = Link::of(data);
+  auto shared = link.weakOwner.lock();
   if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
   const gchar* interface = nullptr;
   GVariant* changedRaw = nullptr;
@@ -123,16 +119,16 @@ void onProfileProperties(GDBusConnection* bus, const gchar*, const gchar*, const
   glib::VariantPtr changed(changedRaw);
   const gchar* profile = nullptr;
   if (g_variant_lookup(changed.get(), "ActiveProfile", "&s", &profile)) {
-    shared->setProfile(link->service->name, std::string_view(profile));
+    shared->setProfile(link.about->name, std::string_view(profile));
   } else if (invalidated && g_strv_contains(invalidated, "ActiveProfile")) {
-    readActiveProfile(bus, *link);
+    readActiveProfile(bus, link);
   }
   g_free(invalidated);
 }
 
 void onUPowerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                     gpointer data) {
-  if (auto shared = static_cast<Link*>(data)->shared.lock()) shared->notify();
+  if (auto shared = Link::owner(data)) shared->notify();
 }
 
 }  // namespace
@@ -142,21 +138,25 @@ PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress)
   thread_->invoke([this, address = std::move(systemBusAddress)] {
     std::string failure;
     shared_->bus = glib::openBus(address, G_BUS_TYPE_SYSTEM, failure);
-    // Without a system bus there is no profile to follow: low-power mode stays off.
-    if (!shared_->bus) return;
+    if (!shared_->bus) {
+      log::warning(log::domain::platform, "no system bus (" + failure +
+                                              "), so low-power mode stays off and power changes are noticed only "
+                                              "by polling");
+      return;
+    }
     GDBusConnection* bus = shared_->bus.get();
     for (const auto& service : kProfileServices) {
       shared_->subscriptions.push_back(g_dbus_connection_signal_subscribe(
           bus, service.name, "org.freedesktop.DBus.Properties", "PropertiesChanged", service.path, service.interface,
-          G_DBUS_SIGNAL_FLAGS_NONE, onProfileProperties, new Link{shared_, &service}, freeLink));
+          G_DBUS_SIGNAL_FLAGS_NONE, onProfileProperties, Link::make(shared_, &service), Link::destroy));
       shared_->nameWatches.push_back(g_bus_watch_name_on_connection(bus, service.name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                                     onProfileAppeared, onProfileVanished,
-                                                                    new Link{shared_, &service}, freeLink));
+                                                                    Link::make(shared_, &service), Link::destroy));
     }
     for (const char* interface : {"org.freedesktop.DBus.Properties", kUPower}) {
       shared_->subscriptions.push_back(g_dbus_connection_signal_subscribe(
           bus, kUPower, interface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onUPowerChange,
-          new Link{shared_, nullptr}, freeLink));
+          Link::make(shared_, nullptr), Link::destroy));
     }
   });
 }

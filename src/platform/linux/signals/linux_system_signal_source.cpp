@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/glib/weak_link.h"
 #include "platform/linux/signals/logind_sleep_delay.h"
 
 namespace bv {
@@ -49,13 +51,7 @@ namespace {
 
 using Shared = LinuxSystemSignalSource::Shared;
 
-struct Link {
-  std::weak_ptr<Shared> shared;
-};
-
-void freeLink(gpointer data) { delete static_cast<Link*>(data); }
-
-std::shared_ptr<Shared> sharedOf(gpointer data) { return static_cast<Link*>(data)->shared.lock(); }
+using Link = glib::WeakLink<Shared>;
 
 std::optional<bool> boolArgument(GVariant* parameters) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return std::nullopt;
@@ -66,7 +62,7 @@ std::optional<bool> boolArgument(GVariant* parameters) {
 
 void onPrepareForSleep(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
                        GVariant* parameters, gpointer data) {
-  auto shared = sharedOf(data);
+  auto shared = Link::owner(data);
   const auto sleeping = boolArgument(parameters);
   if (!shared || !sleeping) return;
   if (*sleeping) {
@@ -81,17 +77,22 @@ void onPrepareForSleep(GDBusConnection* bus, const gchar*, const gchar*, const g
 
 void onSessionLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
                    gpointer data) {
-  if (auto shared = sharedOf(data)) {
+  if (auto shared = Link::owner(data)) {
     shared->emit(g_str_equal(member, "Lock") ? SystemSignal::screenLocked : SystemSignal::screenUnlocked);
   }
 }
 
 std::optional<bool> readSessionActive(GDBusConnection* bus, const std::string& path) {
+  glib::ErrorPtr error;
   glib::VariantPtr reply(g_dbus_connection_call_sync(bus, kLogin, path.c_str(), kProperties, "Get",
                                                      g_variant_new("(ss)", kSession, "Active"),
                                                      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                     kCallTimeoutMs, nullptr, nullptr));
-  if (!reply) return std::nullopt;
+                                                     kCallTimeoutMs, nullptr, glib::out(error)));
+  if (!reply) {
+    log::warning(log::domain::platform, std::string("cannot read whether the logind session is active (") +
+                                            error->message + "); this change of it is not passed on");
+    return std::nullopt;
+  }
   GVariant* boxed = nullptr;
   g_variant_get(reply.get(), "(v)", &boxed);
   glib::VariantPtr value(boxed);
@@ -101,7 +102,7 @@ std::optional<bool> readSessionActive(GDBusConnection* bus, const std::string& p
 
 void onSessionProperties(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
                          GVariant* parameters, gpointer data) {
-  auto shared = sharedOf(data);
+  auto shared = Link::owner(data);
   if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
   const gchar* interface = nullptr;
   GVariant* changedRaw = nullptr;
@@ -121,17 +122,24 @@ void onSessionProperties(GDBusConnection* bus, const gchar*, const gchar*, const
 
 void onScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                    gpointer data) {
-  auto shared = sharedOf(data);
+  auto shared = Link::owner(data);
   const auto active = boolArgument(parameters);
   if (shared && active) shared->emit(*active ? SystemSignal::screenLocked : SystemSignal::screenUnlocked);
 }
 
 // The object path of the session logind knows by `id` ("auto": the caller's).
 std::optional<std::string> sessionPath(GDBusConnection* bus, const std::string& id) {
+  glib::ErrorPtr error;
   glib::VariantPtr reply(g_dbus_connection_call_sync(bus, kLogin, kLoginPath, kManager, "GetSession",
                                                      g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(o)"),
-                                                     G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
-  if (!reply) return std::nullopt;
+                                                     G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                                     glib::out(error)));
+  if (!reply) {
+    log::warning(log::domain::platform, "logind does not give the session \"" + id + "\" (" + error->message +
+                                            "); screen locks are heard only from the screen saver, and switching "
+                                            "users goes unheard");
+    return std::nullopt;
+  }
   const gchar* path = nullptr;
   g_variant_get(reply.get(), "(&o)", &path);
   return std::string(path);
@@ -141,7 +149,7 @@ void subscribe(Shared& shared, const std::shared_ptr<Shared>& owner, GDBusConnec
                const char* interface, const char* member, const char* path, const char* arg0,
                GDBusSignalCallback callback) {
   const guint id = g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, arg0,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, callback, new Link{owner}, freeLink);
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, callback, Link::make(owner), Link::destroy);
   shared.subscriptions.emplace_back(bus, id);
 }
 
@@ -154,6 +162,11 @@ LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOp
     std::string failure;
     shared.sleepDelay = std::make_unique<LogindSleepDelay>(options.sleepHoldSeconds);
     shared.systemBus = glib::openBus(options.systemBusAddress, G_BUS_TYPE_SYSTEM, failure);
+    if (!shared.systemBus) {
+      log::warning(log::domain::platform, "no system bus (" + failure +
+                                              "): sleep, wake and switching users go unheard, and screen locks "
+                                              "are heard only from the screen saver");
+    }
     if (GDBusConnection* bus = shared.systemBus.get()) {
       subscribe(shared, shared_, bus, kLogin, kManager, "PrepareForSleep", kLoginPath, nullptr, onPrepareForSleep);
       shared.sleepDelay->take(bus);
@@ -169,6 +182,10 @@ LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOp
       }
     }
     shared.sessionBus = glib::openBus(options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
+    if (!shared.sessionBus) {
+      log::warning(log::domain::platform,
+                   "no session bus (" + failure + "), so the screen saver's locks go unheard");
+    }
     if (GDBusConnection* bus = shared.sessionBus.get()) {
       // Desktops publish the screen saver at more than one path.
       subscribe(shared, shared_, bus, kScreenSaver, kScreenSaver, "ActiveChanged", nullptr, nullptr, onScreenSaver);

@@ -1,9 +1,10 @@
 #include "platform/linux/signals/logind_sleep_delay.h"
 
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <utility>
+
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -60,7 +61,8 @@ void LogindSleepDelay::taken(logind::Inhibition answer) {
     awake_ = std::move(answer.fd);
     return;
   }
-  std::cerr << "Brivanta: " << answer.failure << "; the next sleep may come before the workspace hears of it\n";
+  log::warning(log::domain::platform,
+               answer.failure + "; the next sleep may come before the workspace hears of it");
 }
 
 SleepHold LogindSleepDelay::handOver() {

@@ -4,8 +4,10 @@
 
 #include <mutex>
 
+#include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/glib/exported_object.h"
 
 namespace bv {
 
@@ -21,12 +23,6 @@ constexpr const char* kIntrospection = R"xml(<node>
     <signal name="Update"><arg name="appURI" type="s"/><arg name="properties" type="a{sv}"/></signal>
   </interface>
 </node>)xml";
-
-GDBusNodeInfo* introspection() {
-  // Parsed once and kept for the life of the process.
-  static GDBusNodeInfo* const info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return info;
-}
 
 }  // namespace
 
@@ -54,20 +50,11 @@ struct LauncherEntryBadge::Shared {
 
 namespace {
 
-struct Link {
-  std::weak_ptr<LauncherEntryBadge::Shared> shared;
-};
-
-void freeLink(gpointer data) { delete static_cast<Link*>(data); }
-
 void onMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
               GDBusMethodInvocation* invocation, gpointer data) {
-  auto shared = static_cast<Link*>(data)->shared.lock();
-  if (!shared) {
-    g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "closing");
-    return;
+  if (auto shared = glib::ownerOrRefuse<LauncherEntryBadge::Shared>(data, invocation)) {
+    g_dbus_method_invocation_return_value(invocation, shared->state());
   }
-  g_dbus_method_invocation_return_value(invocation, shared->state());
 }
 
 const GDBusInterfaceVTable kVTable = {onMethod, nullptr, nullptr, {}};
@@ -79,10 +66,15 @@ LauncherEntryBadge::LauncherEntryBadge(std::string appURI, std::string sessionBu
   thread_->invoke([this, &sessionBusAddress] {
     std::string failure;
     shared_->bus = glib::openBus(sessionBusAddress, G_BUS_TYPE_SESSION, failure);
-    // Without a session bus there is no dock to tell.
-    if (!shared_->bus) return;
-    shared_->object = g_dbus_connection_register_object(shared_->bus.get(), kPath, introspection()->interfaces[0],
-                                                        &kVTable, new Link{shared_}, freeLink, nullptr);
+    if (!shared_->bus) {
+      log::info(log::domain::platform, "no session bus (" + failure + "), so no dock shows the app's count");
+      return;
+    }
+    shared_->object = glib::exportObject(shared_->bus.get(), kPath, kIntrospection, kVTable, shared_, failure);
+    if (!shared_->object) {
+      log::info(log::domain::platform, "cannot publish the launcher count (" + failure +
+                                           "); docks that start later show it only once it changes");
+    }
   });
 }
 

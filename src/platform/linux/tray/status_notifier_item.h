@@ -2,53 +2,23 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/model/tray_item.h"
 #include "core/concurrency/main_queue.h"
 
 namespace bv {
 
+class DBusMenuServer;
 namespace glib {
 class ContextThread;
 }
-
-// How the tray item looks.
-struct TrayAppearance {
-  std::string title;
-  // A freedesktop icon name.
-  std::string iconName;
-  std::string toolTipTitle;
-  std::string toolTipText;
-  // Text beside the icon, where the tray shows one (the count); may be empty.
-  std::string label;
-  bool operator==(const TrayAppearance&) const = default;
-};
-
-// One entry of the tray item's context menu.
-struct TrayMenuItem {
-  std::string label;
-  bool enabled = true;
-  bool separator = false;
-  // Runs on the main queue when the entry is chosen.
-  std::function<void()> action;
-};
-
-// A click on the tray item.
-struct TrayActivation {
-  int x = 0;
-  int y = 0;
-  // The desktop's token for bringing a window forward, when it sent one.
-  std::optional<std::string> activationToken;
-};
 
 struct StatusNotifierOptions {
   // Empty: the session bus.
   std::string sessionBusAddress = {};
   std::string id = "com.brivanta.mac";
-  // One line to the system log; standard error when empty.
-  std::function<void(const std::string&)> log = {};
 };
 
 // Everything runs on the main queue.
@@ -63,8 +33,9 @@ struct StatusNotifierCallbacks {
 
 // The app's tray item: an org.kde.StatusNotifierItem on the session bus,
 // registered with the org.kde.StatusNotifierWatcher whenever one is there,
-// with a com.canonical.dbusmenu context menu. Without a watcher no tray shows
-// it; one line says so and the app goes on without it. Main thread.
+// with a com.canonical.dbusmenu context menu (DBusMenuServer). Without a
+// watcher no tray shows it; one record says so and the app goes on without
+// it. Main thread.
 class StatusNotifierItem {
  public:
   StatusNotifierItem(MainQueue& queue, TrayAppearance appearance, StatusNotifierCallbacks callbacks,
@@ -86,6 +57,7 @@ class StatusNotifierItem {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<DBusMenuServer> menu_;
   std::unique_ptr<glib::ContextThread> thread_;
 };
 
