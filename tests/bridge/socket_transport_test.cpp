@@ -99,11 +99,10 @@ class SocketTransportTest : public testing::Test {
   }
 
   // Token, capture, reply. A refused peer may find the connection closed
-  // before its capture goes out; that reads as no reply.
+  // before its token or its capture goes out; that reads as no reply.
   std::optional<BridgeAppReply> exchange(const std::string& capture) {
     test::SocketPeer peer(socketPath);
-    peer.sendToken(token());
-    if (!peer.trySendFrame(capture)) return std::nullopt;
+    if (!peer.trySendToken(token()) || !peer.trySendFrame(capture)) return std::nullopt;
     return peer.reply();
   }
 };
