@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <exception>
-#include <iostream>
 
+#include "api/failure_log_text.h"
 #include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -37,10 +38,10 @@ void ThreadedBackgroundWork::run(Job job) {
       job(stop);
     } catch (const Cancelled&) {
       // A stopped job ends quietly.
-    } catch (const std::exception& error) {
-      std::cerr << "Brivanta: background work failed: " << error.what() << '\n';
+    } catch (const std::exception&) {
+      log::warning(log::domain::app, "background work failed: " + failureLogText(std::current_exception()) + "; it ends");
     } catch (...) {
-      std::cerr << "Brivanta: background work failed\n";
+      log::warning(log::domain::app, "background work failed; it ends");
     }
     self->done = true;
   });

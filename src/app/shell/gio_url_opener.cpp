@@ -2,15 +2,17 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
+#include <string>
+
+#include "core/log/log.h"
 
 namespace bv {
 
 bool GioUrlOpener::open(const std::string& url) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return true;
-  std::fprintf(stderr, "Brivanta: could not open an address with the default handler: %s\n",
-               error ? error->message : "no handler");
+  log::warning(log::domain::app, std::string("could not open an address with the default handler: ") +
+                                     (error ? error->message : "no handler") + "; nothing was opened");
   if (error) g_error_free(error);
   return false;
 }
