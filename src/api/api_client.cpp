@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 
 #include "api/dpop.h"
+#include "api/failure_log_text.h"
 #include "api/request_address.h"
 #include "api/retry_after.h"
 #include "core/concurrency/cancelled.h"
@@ -45,6 +46,13 @@ std::optional<double> retryAfter(const HTTPResponse& response, const ErrorBody& 
   }
 }
 
+// Once per rotation, however many requests wait for it.
+void logRefreshFailure(const std::exception_ptr& failure, bool refused) {
+  log::warning(log::domain::api, "token refresh failed: " + failureLogText(failure) + "; " +
+                                     (refused ? "the server ended this device session; the requests fail as unauthorized"
+                                              : "the requests waiting for it fail with this error"));
+}
+
 }  // namespace
 
 APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport,
@@ -59,6 +67,8 @@ APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transpo
     tokens_ = keyStore_->loadDeviceTokens();
   } catch (const std::exception&) {
     // A session that cannot be read is no session.
+    log::warning(log::domain::api, "cannot read the saved device session: " +
+                                       failureLogText(std::current_exception()) + "; starting signed out");
     tokens_.reset();
   }
   if (tokens_) initialWorkspaceSlug_ = tokens_->workspaceSlug;
@@ -278,6 +288,7 @@ DeviceTokens APIClient::refreshUnlessRotated(const std::optional<DeviceTokens>& 
     try {
       rotations_.start([this, token, task](std::stop_token own) { runRotation(token, task, own); });
     } catch (const std::system_error&) {
+      logRefreshFailure(std::current_exception(), false);
       std::lock_guard lock(mutex_);
       task->failure = std::current_exception();
       task->done = true;
@@ -299,8 +310,15 @@ void APIClient::runRotation(const std::string& token, const std::shared_ptr<Refr
   std::exception_ptr failure;
   try {
     tokens = rotateTokens(token, stop);
+  } catch (const Cancelled&) {
+    // The client is going away; no request waits for an answer.
+    failure = std::current_exception();
+  } catch (const APIError& e) {
+    failure = std::current_exception();
+    logRefreshFailure(failure, e.kind() == APIError::Case::unauthorized);
   } catch (...) {
     failure = std::current_exception();
+    logRefreshFailure(failure, false);
   }
   std::lock_guard lock(mutex_);
   if (refreshInFlight_ && refreshInFlight_->token == token) refreshInFlight_.reset();
@@ -349,6 +367,9 @@ DeviceTokens APIClient::rotateTokens(const std::string& token, std::stop_token s
         } catch (const std::exception&) {
           // The session is already gone from memory; a stale stored copy is
           // refused by the server again on the next launch.
+          log::warning(log::domain::api, "cannot delete the device tokens the server refused: " +
+                                             failureLogText(std::current_exception()) +
+                                             "; the next launch finds them refused again");
         }
       }
     }

@@ -1,11 +1,12 @@
 #include "api/pkce.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "core/crypto/base64.h"
 #include "core/crypto/sha256.h"
+#include "core/log/log.h"
 
 namespace bv::PKCE {
 
@@ -14,9 +15,7 @@ std::string verifier(RandomSource& random) {
   try {
     bytes = random.bytes(32);
   } catch (const std::exception& error) {
-    std::fputs("fatal: the secure random source failed: ", stderr);
-    std::fputs(error.what(), stderr);
-    std::fputs("\n", stderr);
+    log::error(log::domain::api, std::string("the secure random source failed: ") + error.what() + "; stopping");
     std::abort();
   }
   return base64urlEncode(bytes);

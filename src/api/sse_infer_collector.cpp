@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/json/codec.h"
+#include "core/log/log.h"
 #include "core/text/trim.h"
 
 namespace bv {
@@ -54,7 +55,9 @@ void SSEInferCollector::flushFrame() {
     try {
       delta = json::decodeText(payload, decodeSSEDeltaPayload);
     } catch (const json::DecodeError&) {
-      return;  // an undecodable delta changes nothing
+      // An undecodable delta changes nothing; the final answer still counts.
+      log::debug(log::domain::api, "a text delta of a streamed answer did not decode; it is skipped");
+      return;
     }
     if (!delta->text.empty() && onDelta_) onDelta_(delta->text);
   } else if (name == "final") {

@@ -16,6 +16,7 @@ LocalCommandApprovalDecision ask(CommandApprovalPrompting& prompter, const Local
   } catch (const Cancelled&) {
     cancelled = std::current_exception();
   } catch (...) {
+    logFailedApprovalPrompt(request.action ? "the action is not taken" : "the command is not run");
   }
   return LocalCommandApprovalDecision::deny;
 }

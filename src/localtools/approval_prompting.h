@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "localtools/approved_folder.h"
 #include "localtools/local_command_approval.h"
@@ -27,5 +28,10 @@ class CommandApprovalPrompting {
   // running the exact executable with the exact arguments in the directory.
   virtual LocalCommandApprovalDecision promptForCommand(const LocalCommandApprovalRequest& request) = 0;
 };
+
+// Logs, from the handler of a prompt's failure, what failed and `next`; a
+// failed prompt counts as a decline. The prompt's question, which quotes the
+// tool's input, is left out.
+void logFailedApprovalPrompt(std::string_view next);
 
 }  // namespace bv

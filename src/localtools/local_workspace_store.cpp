@@ -9,6 +9,7 @@
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
 #include "core/files/xdg_paths.h"
+#include "core/log/log.h"
 #include "core/text/case.h"
 #include "core/text/trim.h"
 #include "core/time/iso8601.h"
@@ -61,6 +62,7 @@ std::string abbreviatingWithTilde(const std::string& path, const std::string& ho
 static std::vector<ApprovedFolder> loadFolders(const Defaults& defaults) {
   if (auto data = defaults.data(LocalWorkspaceStore::kDefaultsKey)) {
     if (auto decoded = decodeApprovedFolders(*data)) return std::move(*decoded);
+    log::warning(log::domain::localtools, "the approved folders cannot be read from the settings; none are approved");
   }
   return {};
 }
@@ -239,6 +241,7 @@ std::optional<ApprovedFolder> LocalWorkspaceStore::requestFolderApproval(
     throw;
   } catch (const std::exception&) {
     // A prompt that failed approved nothing: a decline.
+    logFailedApprovalPrompt("no folder is approved, as after a decline");
   }
   std::lock_guard lock(lock_);
   if (approved) {
@@ -260,6 +263,7 @@ bool LocalWorkspaceStore::requestActionApproval(LocalToolName tool, const MacAct
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {
+    logFailedApprovalPrompt("the action is not taken");
     return false;
   }
 }

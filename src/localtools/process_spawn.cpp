@@ -13,9 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <mutex>
+#include <string>
 
+#include "core/log/log.h"
 #include "core/scope/scope_guard.h"
 #include "localtools/process_isolation.h"
 
@@ -124,8 +125,8 @@ pid_t forkIntoNamespaces() {
 void noteNoNamespaces(int error) {
   static std::once_flag once;
   std::call_once(once, [error] {
-    std::cerr << "Brivanta: programs of the local tools run without namespaces of their own ("
-              << std::strerror(error) << "): what they start may outlive them\n";
+    log::warning(log::domain::localtools, std::string("programs of the local tools run without namespaces of their own (") +
+                                              std::strerror(error) + "): what they start may outlive them");
   });
 }
 

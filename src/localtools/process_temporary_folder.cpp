@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/log/log.h"
+
 namespace bv {
 
 RunTemporaryFolder::RunTemporaryFolder() {
@@ -16,8 +18,12 @@ RunTemporaryFolder::RunTemporaryFolder() {
 
 RunTemporaryFolder::~RunTemporaryFolder() {
   // Links inside are removed, never followed.
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  if (error) {
+    log::warning(log::domain::localtools, "cannot remove the temporary folder " + path_ + " of a command (" +
+                                              error.message() + "); it stays behind");
+  }
 }
 
 }  // namespace bv

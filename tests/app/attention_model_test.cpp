@@ -10,6 +10,7 @@
 
 #include "app_fakes.h"
 #include "core/concurrency/manual_main_queue.h"
+#include "support/log_capture.h"
 
 namespace bv::test {
 namespace {
@@ -103,9 +104,19 @@ TEST_F(AttentionModelTest, BacksOffWhileFetchesFailAndRecoversOnSuccess) {
   model->startBackgroundRefresh();
   queue.drain();
   fetcher->failing = true;
+  CapturedLog captured;
   queue.advance(45 + 67.5 + 101.25 + 151.875 + 180 + 180);
   // The list stays as the last success left it.
   EXPECT_EQ(model->inputRequests.get(), std::vector<InputRequestItem>{item("a")});
+  // Each failure is logged; only the first of the run as a warning.
+  std::vector<log::Level> levels;
+  for (const LogRecord& record : captured.records()) {
+    EXPECT_EQ(record.message,
+              "input requests could not be fetched: server unreachable; the next poll waits longer and nothing is shown");
+    levels.push_back(record.level);
+  }
+  EXPECT_EQ(levels, (std::vector<log::Level>{log::Level::warning, log::Level::debug, log::Level::debug,
+                                              log::Level::debug, log::Level::debug, log::Level::debug}));
   fetcher->failing = false;
   queue.advance(180 + 45);
 

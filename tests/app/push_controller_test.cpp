@@ -11,6 +11,7 @@
 #include "app/notifications/run_page.h"
 #include "app_model_fixture.h"
 #include "notification_fakes.h"
+#include "support/log_capture.h"
 
 namespace bv::test {
 namespace {
@@ -51,7 +52,6 @@ class PushControllerTest : public AppModelTest {
                                          .center = center,
                                          .background = background,
                                          .mainWindowIsKey = [this] { return mainWindowIsKey; },
-                                         .log = [this](const std::string& line) { logLines.push_back(line); },
                                          .newIdentifier = [this] { return "id-" + std::to_string(++identifiers); },
                                          .useActivationToken = {}});
   }
@@ -74,7 +74,7 @@ class PushControllerTest : public AppModelTest {
 
   FakeNotificationCenter center;
   bool mainWindowIsKey = false;
-  std::vector<std::string> logLines;
+  CapturedLog capturedLog;
   int identifiers = 0;
   std::shared_ptr<FakePushRunner> pushRunner = std::make_shared<FakePushRunner>(queue);
   std::shared_ptr<FakePushCaptures> captures = std::make_shared<FakePushCaptures>();
@@ -299,7 +299,9 @@ TEST_F(PushControllerTest, AStoredTokenNotYetUploadedIsSentAtAttachAndAFailureIs
   attach();
   EXPECT_EQ(pushRunner->uploader->uploads, std::vector<std::string>{"beef"});
   EXPECT_EQ(defaults.boolean("BvAPNsTokenUploaded"), std::nullopt);
-  EXPECT_EQ(logLines, std::vector<std::string>{"Brivanta: push token upload failed: the server said no"});
+  // Not the token itself.
+  EXPECT_EQ(capturedLog.messages(log::domain::app),
+            std::vector<std::string>{"push token upload failed: the server said no; trying again at the next start"});
 
   // Not paired: nothing is sent.
   pushRunner->paired = false;

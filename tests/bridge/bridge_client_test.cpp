@@ -26,16 +26,10 @@ struct App {
   fs::path socketPath;
   std::mutex mutex;
   int captures = 0;
-  std::vector<std::string> log;
   std::unique_ptr<DevSocketBridgeTransport> transport;
 
   App(const fs::path& root, std::string_view identity, BridgeDecision decision) : socketPath(root / identity / "bv-bridge.sock") {
-    BridgeSocketOptions options;
-    options.log = [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      log.push_back(line);
-    };
-    transport = std::make_unique<DevSocketBridgeTransport>(socketPath, [](int) { return true; }, true, options);
+    transport = std::make_unique<DevSocketBridgeTransport>(socketPath, [](int) { return true; }, true);
     transport->start([this, decision](const BridgeCaptureMessage&) {
       std::lock_guard lock(mutex);
       ++captures;

@@ -36,7 +36,7 @@ class SocketPeer {
 
   void sendFrame(std::string_view payload) { BridgeFrame::writePayload(payload, fd_.get()); }
   void sendRaw(std::string_view bytes) { BridgeFrame::writeExact(fd_.get(), bytes); }
-  void sendToken(const std::string& token) { sendFrame(json::write(encode(BridgeAuthFrame{token}))); }
+  void sendToken(const std::string& token) { sendFrame(authPayload(token)); }
   // False when the app has already closed the connection.
   bool trySendFrame(std::string_view payload) {
     try {
@@ -46,6 +46,8 @@ class SocketPeer {
       return false;
     }
   }
+
+  bool trySendToken(const std::string& token) { return trySendFrame(authPayload(token)); }
 
   // The reply, or nothing when the app closed the connection without one.
   std::optional<BridgeAppReply> reply() {
@@ -61,6 +63,8 @@ class SocketPeer {
   }
 
  private:
+  static std::string authPayload(const std::string& token) { return json::write(encode(BridgeAuthFrame{token})); }
+
   UniqueFd fd_;
   bool connected_ = false;
 };

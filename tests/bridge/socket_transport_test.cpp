@@ -22,6 +22,7 @@
 #include "bridge/socket_peer.h"
 #include "core/crypto/random.h"
 #include "core/files/read_file.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -53,17 +54,13 @@ class SocketTransportTest : public testing::Test {
   fs::path socketPath = directory / "bv-bridge.sock";
   fs::path tokenPath = directory / "bv-bridge.token";
 
+  test::CapturedLog capturedLog;
   std::mutex mutex;
-  std::vector<std::string> lines;
   std::vector<BridgeCaptureMessage> received;
 
   BridgeSocketOptions options() {
     BridgeSocketOptions o;
     o.ioTimeout = 300ms;
-    o.log = [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    };
     return o;
   }
 
@@ -88,9 +85,12 @@ class SocketTransportTest : public testing::Test {
 
   std::string token() { return readFile(tokenPath); }
 
-  std::vector<std::string> logged() {
-    std::lock_guard lock(mutex);
-    return lines;
+  std::vector<std::string> logged() const { return capturedLog.messages(log::domain::bridge); }
+  // The bridge's records after the first `count`.
+  std::vector<std::string> loggedAfter(size_t count) const {
+    std::vector<std::string> all = logged();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())));
+    return all;
   }
 
   size_t captureCount() {
@@ -99,11 +99,10 @@ class SocketTransportTest : public testing::Test {
   }
 
   // Token, capture, reply. A refused peer may find the connection closed
-  // before its capture goes out; that reads as no reply.
+  // before its token or its capture goes out; that reads as no reply.
   std::optional<BridgeAppReply> exchange(const std::string& capture) {
     test::SocketPeer peer(socketPath);
-    peer.sendToken(token());
-    if (!peer.trySendFrame(capture)) return std::nullopt;
+    if (!peer.trySendToken(token()) || !peer.trySendFrame(capture)) return std::nullopt;
     return peer.reply();
   }
 };
@@ -236,16 +235,11 @@ TEST_F(SocketTransportTest, TheRealPeerCheckAdmitsOnlyTheExpectedProgram) {
       {temp.path() / "missing-host", false, {"Brivanta bridge: peer refused (host program missing)"}},
   };
   for (const auto& c : cases) {
-    lines.clear();
-    auto transport = started([this, expected = c.expected](int fd) {
-      return BridgePeerVerifier::verifyExecutable(fd, expected, [this](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-      });
-    });
+    const size_t before = logged().size();
+    auto transport = started([expected = c.expected](int fd) { return BridgePeerVerifier::verifyExecutable(fd, expected); });
     const auto reply = exchange(test::text(test::validMessage()));
     EXPECT_EQ(reply.has_value(), c.admitted) << c.expected;
-    EXPECT_EQ(logged(), c.log);
+    EXPECT_EQ(loggedAfter(before), c.log);
   }
   EXPECT_EQ(captureCount(), 1u);
 }
@@ -260,24 +254,18 @@ TEST_F(SocketTransportTest, ThePeerUserMustBeOurs) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     UniqueFd a(fds[0]), b(fds[1]);
-    std::vector<std::string> log;
-    EXPECT_EQ(BridgePeerVerifier::verifySameUser(a.get(), c.expected, [&](const std::string& l) { log.push_back(l); }),
-              c.admitted);
+    const size_t before = logged().size();
+    EXPECT_EQ(BridgePeerVerifier::verifySameUser(a.get(), c.expected), c.admitted);
     const std::vector<std::string> expectedLog =
         c.admitted ? std::vector<std::string>{} : std::vector<std::string>{"Brivanta bridge: peer refused (uid)"};
-    EXPECT_EQ(log, expectedLog);
+    EXPECT_EQ(loggedAfter(before), expectedLog);
   }
 }
 
 // A process of another user (it needs root to become one) gets no reply.
 TEST_F(SocketTransportTest, AnotherUsersProcessGetsNoReply) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  auto transport = started([this](int fd) {
-    return BridgePeerVerifier::verifySameUser(fd, [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    });
-  });
+  auto transport = started([](int fd) { return BridgePeerVerifier::verifySameUser(fd); });
   // Let the other user reach the socket; the listener checks the folder only when it starts.
   ASSERT_EQ(::chmod(temp.path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(directory.c_str(), 0711), 0);
@@ -424,7 +412,7 @@ TEST_F(SocketTransportTest, TransientAcceptErrorsDoNotEndTheLoop) {
             (BridgeAppReply{BridgeReplyStatus::queuedForConfirmation, std::nullopt}));
   EXPECT_TRUE(failures.empty());
   // Only the unexpected one is worth a line.
-  EXPECT_EQ(logged(), std::vector<std::string>{"Brivanta bridge: accept failed (errno 22)"});
+  EXPECT_EQ(logged(), std::vector<std::string>{"Brivanta bridge: accept failed (errno 22); accepting again in 1 s"});
 }
 
 TEST_F(SocketTransportTest, ConnectionsAreHandledByABoundedPool) {

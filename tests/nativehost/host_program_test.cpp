@@ -16,6 +16,7 @@
 #include "bridge/core/socket_transport.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -110,34 +111,20 @@ class HostProgramTest : public testing::Test {
   const std::string capture = BridgeFrame::encode(test::text(test::validMessage()));
   std::mutex mutex;
   std::vector<BridgeCaptureMessage> received;
-  std::vector<std::string> log;
+  test::CapturedLog capturedLog;
 
   std::vector<BridgeCaptureMessage> capturesReceived() {
     std::lock_guard lock(mutex);
     return received;
   }
-  std::vector<std::string> logged() {
-    std::lock_guard lock(mutex);
-    return log;
-  }
+  std::vector<std::string> logged() const { return capturedLog.messages(log::domain::bridge); }
 
   // The app's listener as the app runs it: session token, and only the
   // shipped host program admitted (here: `expectedPeer`).
   std::unique_ptr<DevSocketBridgeTransport> app(BridgeDecision decision, fs::path expectedPeer = BV_NATIVE_HOST_PATH) {
-    BridgeSocketOptions options;
-    options.log = [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      log.push_back(line);
-    };
     auto transport = std::make_unique<DevSocketBridgeTransport>(
         bridgeRoot.path() / "com.brivanta.mac" / "bv-bridge.sock",
-        [this, expectedPeer](int fd) {
-          return BridgePeerVerifier::verifyExecutable(fd, expectedPeer, [this](const std::string& line) {
-            std::lock_guard lock(mutex);
-            log.push_back(line);
-          });
-        },
-        true, options);
+        [expectedPeer](int fd) { return BridgePeerVerifier::verifyExecutable(fd, expectedPeer); }, true);
     transport->start([this, decision](const BridgeCaptureMessage& message) {
       std::lock_guard lock(mutex);
       received.push_back(message);

@@ -1,49 +1,68 @@
 #include "support/log_capture.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 
 namespace bv::test {
-
 namespace {
 
-struct Captured {
+struct Store {
   std::mutex mutex;
-  std::vector<LogCapture::Record> records;
+  bool active = false;
+  std::vector<LogRecord> records;
 };
 
-Captured& captured() {
-  static Captured instance;
-  return instance;
+// Never destroyed: a thread of a test may still write after the capture ends.
+Store& store() {
+  static Store* shared = new Store;
+  return *shared;
 }
 
-void keep(log::Level level, std::string_view domain, std::string_view message) {
-  auto& c = captured();
-  std::lock_guard lock(c.mutex);
-  c.records.push_back({level, std::string(domain), std::string(message)});
+void capture(log::Level level, std::string_view domain, std::string_view message) {
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  s.records.push_back({level, std::string(domain), std::string(message)});
 }
 
 }  // namespace
 
-LogCapture::LogCapture() {
+CapturedLog::CapturedLog() {
+  Store& s = store();
   {
-    std::lock_guard lock(captured().mutex);
-    captured().records.clear();
+    std::lock_guard lock(s.mutex);
+    // Records of two captures would mix; a test holds one.
+    if (s.active) ADD_FAILURE() << "a log capture is already installed";
+    s.active = true;
+    s.records.clear();
   }
-  log::setSink(&keep);
+  log::setSink(&capture);
 }
 
-LogCapture::~LogCapture() { log::setSink(nullptr); }
-
-std::vector<LogCapture::Record> LogCapture::records() const {
-  std::lock_guard lock(captured().mutex);
-  return captured().records;
+CapturedLog::~CapturedLog() {
+  log::setSink(nullptr);
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  s.active = false;
 }
 
-std::vector<std::string> LogCapture::messages(std::string_view domain) const {
+std::vector<LogRecord> CapturedLog::records() const {
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  return s.records;
+}
+
+std::vector<std::string> CapturedLog::messages(std::string_view domain) const {
   std::vector<std::string> out;
-  for (const auto& record : records()) {
+  for (const LogRecord& record : records()) {
     if (record.domain == domain) out.push_back(record.message);
   }
+  return out;
+}
+
+std::string CapturedLog::text() const {
+  std::string out;
+  for (const LogRecord& record : records()) out += record.domain + ": " + record.message + "\n";
   return out;
 }
 

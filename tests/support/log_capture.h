@@ -8,25 +8,31 @@
 
 namespace bv::test {
 
-// Keeps the records logged from any thread while it lives, in place of the
-// sink installed; standard error takes them again after it. One at a time.
-class LogCapture {
- public:
-  struct Record {
-    log::Level level;
-    std::string domain;
-    std::string message;
-    bool operator==(const Record&) const = default;
-  };
-
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<Record> records() const;
-  // The messages of one domain, in order.
-  std::vector<std::string> messages(std::string_view domain) const;
+struct LogRecord {
+  log::Level level;
+  std::string domain;
+  std::string message;
+  bool operator==(const LogRecord&) const = default;
 };
+
+// Collects every record written while it lives, from any thread, debug ones
+// included; the standard-error sink is back once it goes. One at a time.
+class CapturedLog {
+ public:
+  CapturedLog();
+  ~CapturedLog();
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  using Record = LogRecord;
+
+  std::vector<LogRecord> records() const;
+  // The messages of one domain, in the order written.
+  std::vector<std::string> messages(std::string_view domain) const;
+  // Every record, one line each, for a failure message.
+  std::string text() const;
+};
+
+using LogCapture = CapturedLog;
 
 }  // namespace bv::test

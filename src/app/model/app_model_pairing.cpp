@@ -1,9 +1,9 @@
-#include <cstdio>
-
+#include "api/failure_log_text.h"
 #include "api/pkce.h"
 #include "app/model/app_model.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/observable_assign.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -58,8 +58,8 @@ void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspac
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
-      std::fprintf(stderr, "Brivanta: couldn't prepare this Mac’s device key (%s); pairing stops\n",
-                   failureDetail(std::current_exception()).c_str());
+      log::warning(log::domain::app, "couldn't prepare this Mac’s device key: " +
+                                         failureLogText(std::current_exception()) + "; pairing stops");
     }
     queue.post([weak, attempt, workspace, thumbprint = std::move(thumbprint)] {
       if (auto self = weak.lock()) self->deviceKeyPrepared(attempt, workspace, thumbprint);
@@ -95,6 +95,8 @@ void AppModel::finishPairing(const std::string& code) {
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
+      log::warning(log::domain::app, "the pairing exchange failed: " + failureLogText(std::current_exception()) +
+                                         "; pairing stops and can be tried again");
       failure = errorText(std::current_exception());
     }
     queue.post([weak, failure = std::move(failure)] {

@@ -4,6 +4,7 @@
 #include "app/model/app_model.h"
 #include "core/concurrency/observable_assign.h"
 #include "app/model/web_address.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -54,6 +55,7 @@ void AppModel::rememberWorkspaceURL(std::string_view url) {
 bool AppModel::fallBackFromSavedWorkspace() {
   setupDefaults_.remove(kLastWorkspaceKey);
   if (!restoringWorkspace_) return false;
+  log::info(log::domain::app, "the last workspace could not be opened again; opening the start page instead");
   restoringWorkspace_ = false;
   lastMainFrameResponse_.reset();
   loadInWebView(appPage());
@@ -170,6 +172,7 @@ void AppModel::webContentProcessDidTerminate(WorkspaceWebView& webView) {
     assign(phase, Phase::failed(kWebViewCrashed));
     return;
   }
+  log::warning(log::domain::app, "the web content process ended; loading the page again");
   const auto current = webView.url();
   webView.load(WebRequest::page(current && policy_.isSameOrigin(*current) ? *current : appPage()));
 }

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "api/failure_log_text.h"
 #include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -72,25 +74,31 @@ void AttentionModel::refresh(Done done) {
   background_.run([weak = weak_from_this(), fetcher = fetcher_, &queue = queue_,
                    done = std::move(done)](std::stop_token stop) {
     std::optional<InputRequestList> list;
+    std::string failure;
     try {
       list = fetcher->inputRequests(stop);
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
       // Counted as a failure: the next poll waits longer. Nothing is shown.
+      failure = failureLogText(std::current_exception());
     }
-    queue.post([weak, list = std::move(list), done] {
+    queue.post([weak, list = std::move(list), failure = std::move(failure), done] {
       auto self = weak.lock();
       if (!self) return;
-      self->fetchEnded(list);
+      self->fetchEnded(list, failure);
       if (done) done();
     });
   });
 }
 
-void AttentionModel::fetchEnded(std::optional<InputRequestList> list) {
+void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std::string& failure) {
   if (!list) {
+    // The first failure of a run of them is worth a warning; the rest only repeat it.
+    const log::Level level = consecutiveFailures_ == 0 ? log::Level::warning : log::Level::debug;
     ++consecutiveFailures_;
+    log::write(level, log::domain::app, "input requests could not be fetched: " + failure +
+                                            "; the next poll waits longer and nothing is shown");
     return;
   }
   inputRequests.set(std::move(list->requests));

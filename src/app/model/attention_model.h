@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "api/input_request_records.h"
@@ -52,7 +53,8 @@ class AttentionModel : public std::enable_shared_from_this<AttentionModel> {
 
   static void pollTurn(const std::weak_ptr<AttentionModel>& weak);
   void scheduleNextTurn();
-  void fetchEnded(std::optional<InputRequestList> list);
+  // `failure` says why there is no list.
+  void fetchEnded(std::optional<InputRequestList> list, const std::string& failure);
 
   MainQueue& queue_;
   Clock& clock_;

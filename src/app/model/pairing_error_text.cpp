@@ -1,7 +1,6 @@
 #include "app/model/pairing_error_text.h"
 
 #include "api/api_error.h"
-#include "api/key_store_error.h"
 #include "api/transport_error.h"
 
 namespace bv {
@@ -20,18 +19,6 @@ std::string defaultPairingErrorText(const std::exception_ptr& error) {
     return kPairingUnreachableText;
   } catch (...) {
     return kPairingLinkFailedText;
-  }
-}
-
-std::string failureDetail(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const KeyStoreError& e) {
-    return e.detail().empty() ? std::string(e.what()) : std::string(e.what()) + ": " + e.detail();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
   }
 }
 

@@ -16,10 +16,6 @@ using PairingErrorText = std::function<std::string(const std::exception_ptr& err
 // message is shown, are read by the text the application installs.
 std::string defaultPairingErrorText(const std::exception_ptr& error);
 
-// A failure as the log needs it: the key store's detail where it has one
-// (its case name alone says little), else the error's own text.
-std::string failureDetail(const std::exception_ptr& error);
-
 inline constexpr const char* kPairingUnreachableText = "Couldn't reach Brivanta. Check your connection and try again.";
 inline constexpr const char* kPairingLinkFailedText =
     "Couldn't link this Mac. Open the browser to approve pairing again.";

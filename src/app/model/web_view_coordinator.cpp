@@ -6,6 +6,7 @@
 #include "app/model/shell_message.h"
 #include "core/json/errors.h"
 #include "core/json/parse.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -41,8 +42,11 @@ void WebViewCoordinator::didReceiveScriptMessage(std::optional<std::string_view>
   std::optional<ShellMessage> message;
   try {
     message = parseShellMessage(json::parse(*bodyJSON));
-  } catch (const json::DecodeError&) {
-    return;  // not a body the page could have meant for us
+  } catch (const json::DecodeError& error) {
+    // Not a body the page could have meant for us. Only where it broke is
+    // logged: the body is the page's.
+    log::debug(log::domain::app, "a page message is not JSON (" + std::string(error.what()) + "); it is dropped");
+    return;
   }
   if (!message) return;
 

@@ -1,14 +1,15 @@
 #include "app/notifications/push_controller.h"
 
 #include <exception>
-#include <iostream>
 
+#include "api/failure_log_text.h"
 #include "app/notifications/notification_categories.h"
 #include "app/notifications/notification_texts.h"
 #include "app/notifications/run_page.h"
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/hex.h"
 #include "core/crypto/uuid.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -85,24 +86,18 @@ void PushController::uploadToken(const std::string& token) {
   if (!runner_ || !runner_->isPaired() || !tokenUploader_) return;
   env_.background.run([weak = weak_from_this(), uploader = tokenUploader_, token, &queue = env_.queue](
                           std::stop_token stop) {
-    std::optional<std::string> failure;
     try {
       uploader->uploadPushToken(token, stop);
     } catch (const Cancelled&) {
       throw;
-    } catch (const std::exception& error) {
-      failure = error.what();
     } catch (...) {
-      failure = "unknown error";
+      // The token stays marked as not uploaded, so the next start tries again.
+      log::warning(log::domain::app, "push token upload failed: " + failureLogText(std::current_exception()) +
+                                         "; trying again at the next start");
+      return;
     }
-    queue.post([weak, failure] {
-      auto self = weak.lock();
-      if (!self) return;
-      if (failure) {
-        self->log("Brivanta: push token upload failed: " + *failure);
-      } else {
-        self->env_.defaults.setBool(kDeviceTokenUploadedKey, true);
-      }
+    queue.post([weak] {
+      if (auto self = weak.lock()) self->env_.defaults.setBool(kDeviceTokenUploadedKey, true);
     });
   });
 }
@@ -188,14 +183,6 @@ void PushController::openRun(const NotificationUserInfo& userInfo) {
     }
   }
   model_->showMainWindow();
-}
-
-void PushController::log(const std::string& line) const {
-  if (env_.log) {
-    env_.log(line);
-  } else {
-    std::cerr << line << '\n';
-  }
 }
 
 }  // namespace bv

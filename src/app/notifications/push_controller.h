@@ -41,8 +41,6 @@ class PushController : public std::enable_shared_from_this<PushController> {
     BackgroundWork& background;
     // Whether the app model's main window is the key window.
     std::function<bool()> mainWindowIsKey = {};
-    // One line to the system log; standard error when empty.
-    std::function<void(const std::string&)> log = {};
     // A new request identifier; a random UUID when empty.
     std::function<std::string()> newIdentifier = {};
     // Hands on the desktop's token that lets the answered notification bring
@@ -76,7 +74,6 @@ class PushController : public std::enable_shared_from_this<PushController> {
   void inputRequestsChanged(const std::vector<InputRequestItem>& requests);
   void post(std::string_view category, std::string_view title, std::string body, NotificationUserInfo userInfo);
   void openRun(const NotificationUserInfo& userInfo);
-  void log(const std::string& line) const;
 
   Environment env_;
   std::shared_ptr<AppModel> model_;

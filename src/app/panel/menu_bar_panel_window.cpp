@@ -1,9 +1,11 @@
 #include "app/panel/menu_bar_panel_window.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/panel/panel_texts.h"
 #include "app/panel/symbol_icons.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -119,8 +121,10 @@ void MenuBarPanelWindow::applyTint(const std::optional<std::string>& tintHex) {
   if (cssLoaded_ && cssTint_ == tintHex) return;
   try {
     css_->load_from_data(panelCSS(tintHex));
-  } catch (const Glib::Error&) {
+  } catch (const Glib::Error& error) {
     // A colour the theme cannot read: the accent colour instead.
+    log::warning(log::domain::app, "the panel's tint " + tintHex.value_or("") + " cannot be styled (" + error.what().raw() +
+                                       "); the accent colour is used");
     css_->load_from_data(panelCSS(std::nullopt));
   }
   cssTint_ = tintHex;

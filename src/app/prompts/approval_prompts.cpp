@@ -1,9 +1,10 @@
 #include "app/prompts/approval_prompts.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -27,7 +28,7 @@ ApprovalPrompts::ApprovalPrompts(MainQueue& queue, std::shared_ptr<ApprovalDialo
 template <class Answer>
 std::optional<Answer> ApprovalPrompts::ask(std::function<void(ApprovalDialogs&, std::function<void(Answer)>)> show) {
   if (isMainThread_ && isMainThread_()) {
-    std::fprintf(stderr, "Brivanta: an approval was asked on the main thread and is declined\n");
+    log::error(log::domain::app, "an approval was asked on the main thread; it is declined");
     return std::nullopt;
   }
   // Written on the main thread before `finished` takes the mutex, read here
@@ -117,7 +118,8 @@ std::optional<ApprovedFolder> ApprovalPrompts::promptForFolder(const std::option
     throw;
   } catch (const std::exception& error) {
     // The store counts it as a declined prompt; the agent hears that.
-    std::fprintf(stderr, "Brivanta: the chosen folder could not be approved: %s\n", error.what());
+    log::warning(log::domain::app,
+                 std::string("the chosen folder could not be approved: ") + error.what() + "; counted as a decline");
     return std::nullopt;
   }
 }

@@ -1,7 +1,5 @@
 #include "app/shell/app_delegate.h"
 
-#include <cstdio>
-
 namespace bv {
 
 bool isFileURL(std::string_view url) {
@@ -98,7 +96,8 @@ void AppDelegate::dockOpenSettings() {
 void AppDelegate::dockOpenInBrowser() {
   if (!model) return;
   const std::string url = model->browserURL();
-  if (!platform_.urls.open(url)) std::fprintf(stderr, "Brivanta: could not open %s in the browser\n", url.c_str());
+  // A failure is the opener's to log.
+  platform_.urls.open(url);
 }
 
 void AppDelegate::dockQuit() {

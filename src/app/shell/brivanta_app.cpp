@@ -1,6 +1,6 @@
 #include "app/shell/brivanta_app.h"
 
-#include <cstdio>
+#include <string>
 
 #include "app/intents/app_intents.h"
 #include "app/intents/application_intents.h"
@@ -10,6 +10,7 @@
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
 #include "core/files/xdg_paths.h"
+#include "core/log/log.h"
 #include "bv/bundle_info.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
@@ -122,7 +123,6 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       .center = *notificationGate_,
       .background = background_,
       .mainWindowIsKey = [this] { return mainWindow_ && mainWindow_->get_visible() && mainWindow_->is_active(); },
-      .log = {},
       .newIdentifier = {},
       // The answered notification's token lets the window it opens come forward.
       .useActivationToken =
@@ -211,7 +211,8 @@ void BrivantaApp::buildMainWindowScene() {
         true);
   } catch (const std::exception& error) {
     // Without its website data the workspace cannot keep a session.
-    std::fprintf(stderr, "Brivanta: the workspace view cannot start: %s\n", error.what());
+    log::error(log::domain::app,
+               std::string("the workspace view cannot start: ") + error.what() + "; the window shows no workspace");
     return;
   }
   mainWindow_->setWebView(*Glib::wrap(webView_->widget()));
@@ -248,7 +249,8 @@ void BrivantaApp::buildMenuBarScene() {
                 // start of the app (its launcher) brings it back.
                 if (shown || said) return;
                 said = true;
-                std::fprintf(stderr, "Brivanta: start Brivanta again to bring back its window after closing it.\n");
+                log::warning(log::domain::app,
+                             "no tray shows the app, so start Brivanta again to bring back its window after closing it");
               },
       });
   traySubscriptions_ = trayModel_->observe([this] { tray_->setAppearance(trayModel_->appearance()); },

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
+
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -19,7 +20,7 @@ class FileIntakeStandIn final : public FileIntake {
  public:
   void enqueue(const std::vector<std::filesystem::path>& files) override {
     for (const auto& file : files) {
-      std::fprintf(stderr, "Brivanta: opening files is not available in this build; ignored %s\n", file.c_str());
+      log::warning(log::domain::app, "opening files is not available in this build; ignored " + file.string());
     }
   }
 };

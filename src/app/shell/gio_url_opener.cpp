@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
+#include <string>
+
+#include "core/log/log.h"
 
 #include "platform/linux/glib/glib_ptr.h"
 
@@ -11,8 +13,8 @@ namespace bv {
 bool GioUrlOpener::open(const std::string& url) {
   glib::ErrorPtr error;
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, glib::out(error))) return true;
-  std::fprintf(stderr, "Brivanta: could not open an address with the default handler: %s\n",
-               error ? error->message : "no handler");
+  log::warning(log::domain::app, std::string("could not open an address with the default handler: ") +
+                                     (error ? error->message : "no handler") + "; nothing was opened");
   return false;
 }
 

@@ -1,7 +1,5 @@
 #include "app/shell/panel_services.h"
 
-#include <cstdio>
-
 #include "app/shell/notice_dialog.h"
 
 namespace bv {
@@ -11,7 +9,8 @@ void AppPanelServices::showQuickCapture() { actions_.notice(unavailableFeatureTe
 void AppPanelServices::beginScreenCapture() { actions_.notice(unavailableFeatureText("Screen capture")); }
 
 void AppPanelServices::openURL(const std::string& url) {
-  if (!urls_.open(url)) std::fprintf(stderr, "Brivanta: could not open %s in the browser\n", url.c_str());
+  // A failure is the opener's to log.
+  urls_.open(url);
 }
 
 void ComputerUseStandIn::show() { notice_(unavailableFeatureText("Computer use")); }

@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "bv/bundle_info.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -46,7 +48,7 @@ int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& 
   try {
     application_->register_application();
   } catch (const Glib::Error& error) {
-    std::fprintf(stderr, "Brivanta: cannot reach the session bus: %s\n", error.what().c_str());
+    log::error(log::domain::app, "cannot reach the session bus: " + std::string(error.what()) + "; the action is not run");
     return 1;
   }
   if (!application_->is_remote()) {
@@ -54,12 +56,12 @@ int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& 
     return -1;
   }
   if (!application_->has_action(action)) {
-    std::fprintf(stderr, "Brivanta: the running app has no action \"%s\"\n", action.c_str());
+    log::error(log::domain::app, "the running app has no action \"" + std::string(action) + "\"");
     return 1;
   }
   if (g_action_group_get_action_parameter_type(G_ACTION_GROUP(application_->gobj()), action.c_str())) {
-    std::fprintf(stderr, "Brivanta: the action \"%s\" takes a value; start it from the desktop's actions\n",
-                 action.c_str());
+    log::error(log::domain::app,
+               "the action \"" + std::string(action) + "\" takes a value; start it from the desktop's actions");
     return 1;
   }
   application_->activate_action(action);

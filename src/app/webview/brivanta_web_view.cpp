@@ -1,7 +1,7 @@
 #include "app/webview/brivanta_web_view.h"
 
-#include <iostream>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "app/webview/load_error_kind.h"
 #include "app/webview/shell_message_channel.h"
 #include "app/webview/website_data_store.h"
+#include "core/log/log.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/glib/weak_link.h"
 
@@ -158,7 +159,7 @@ void BrivantaWebView::load(const WebRequest& request) {
       return;
     }
     stopLoadTimer();
-    std::cerr << "Brivanta: the web view cannot send a " << request.method << " request of this kind\n";
+    log::warning(log::domain::app, "the web view cannot send a " + request.method + " request of this kind; it is not sent");
     return;
   }
   WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
@@ -175,7 +176,9 @@ void BrivantaWebView::evaluateScript(const std::string& script) {
 
 void BrivantaWebView::removeAllWebsiteData() {
   removeAllWebsiteData([](std::optional<std::string> failure) {
-    if (failure) std::cerr << "Brivanta: cannot remove the web view's website data: " << *failure << '\n';
+    if (failure) {
+      log::warning(log::domain::app, "cannot remove the web view's website data: " + *failure + "; it stays stored");
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 #include "core/json/errors.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/log/log.h"
 
 namespace bv::webview {
 
@@ -104,10 +105,12 @@ ShellScriptMessage readShellScriptMessage(std::string_view text) {
     if (const auto body = members.find("body"); body != members.end() && body->second.isString()) {
       message.bodyJSON = body->second.asString();
     }
-  } catch (const json::DecodeError&) {
+  } catch (const json::DecodeError& error) {
     // Only the channel's own script writes this text, and the page cannot
     // run code where it runs; an unreadable one is dropped like any
     // message that does not fit.
+    log::debug(log::domain::app, "a message of the page channel is not JSON (" + std::string(error.what()) +
+                                     "); it is dropped");
   }
   return message;
 }

@@ -14,6 +14,7 @@
 #include "core/files/read_file.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
+#include "core/log/log.h"
 #include "core/text/trim.h"
 
 namespace bv::DevBridgeClient {
@@ -28,7 +29,9 @@ std::optional<std::string> tokenFromFile(const std::filesystem::path& socketPath
     std::string token = text::trimWhitespaceAndNewlines(*content);
     if (token.empty()) return std::nullopt;
     return token;
-  } catch (const FileError&) {
+  } catch (const FileError& error) {
+    log::warning(log::domain::bridge, std::string("Brivanta bridge: cannot read the session token (") + error.what() +
+                                          "); connecting without one, which the app refuses");
     return std::nullopt;
   }
 }

@@ -15,6 +15,7 @@
 #include "core/files/private_directory.h"
 #include "core/files/unique_fd.h"
 #include "core/files/xdg_paths.h"
+#include "core/log/log.h"
 
 namespace bv {
 namespace {
@@ -85,8 +86,10 @@ std::vector<std::filesystem::path> DevSocketBridgeTransport::candidateSocketPath
   try {
     const std::filesystem::path root = bridgeRootDirectory(BridgeRootSources::current());
     for (std::string_view identifier : knownBundleIdentifiers) paths.push_back(root / identifier / socketFileName);
-  } catch (const FileError&) {
+  } catch (const FileError& error) {
     // No runtime folder and no home folder: no app of this user can be listening.
+    log::warning(log::domain::bridge,
+                 std::string("Brivanta bridge: no folder for the app's socket (") + error.what() + "); no app is tried");
   }
   return paths;
 }

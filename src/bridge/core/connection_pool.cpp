@@ -1,6 +1,7 @@
 #include "bridge/core/connection_pool.h"
 
 #include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -57,6 +58,7 @@ void ConnectionPool::work() {
       // The handler was stopped; the connection closes unanswered.
     } catch (...) {
       // The handler answers what it can; anything left only ends this connection.
+      log::warning(log::domain::bridge, "Brivanta bridge: a connection failed; it closes without a reply");
     }
     item.fd.reset();
     {

@@ -13,6 +13,7 @@
 
 #include "bridge/core/host_program.h"
 #include "core/files/unique_fd.h"
+#include "core/log/log.h"
 
 // Linux 6.5 and later; the C library's headers may predate it.
 #ifndef SO_PEERPIDFD
@@ -50,42 +51,43 @@ std::string procExe(pid_t pid) {
   return "/proc/" + std::string(digits, end) + "/exe";
 }
 
-bool refuse(const BridgeLog& log, const char* why) {
-  log(std::string("Brivanta bridge: peer refused (") + why + ")");
+// The connection then closes without a reply.
+bool refuse(const char* why) {
+  log::warning(log::domain::bridge, std::string("Brivanta bridge: peer refused (") + why + ")");
   return false;
 }
 
 }  // namespace
 
-bool verifySameUser(int fd, uid_t uid, const BridgeLog& log) {
+bool verifySameUser(int fd, uid_t uid) {
   const auto credentials = peerCredentials(fd);
-  if (!credentials || credentials->uid != uid) return refuse(log, "uid");
+  if (!credentials || credentials->uid != uid) return refuse("uid");
   return true;
 }
 
-bool verifySameUser(int fd, const BridgeLog& log) { return verifySameUser(fd, ::geteuid(), log); }
+bool verifySameUser(int fd) { return verifySameUser(fd, ::geteuid()); }
 
-bool verifyExecutable(int fd, const std::filesystem::path& expectedExecutable, const BridgeLog& log) {
+bool verifyExecutable(int fd, const std::filesystem::path& expectedExecutable) {
   const auto credentials = peerCredentials(fd);
-  if (!credentials || credentials->uid != ::geteuid()) return refuse(log, "uid");
-  if (credentials->pid <= 0) return refuse(log, "pid");
+  if (!credentials || credentials->uid != ::geteuid()) return refuse("uid");
+  if (credentials->pid <= 0) return refuse("pid");
   const UniqueFd process = peerProcess(fd, credentials->pid);
-  if (!process) return refuse(log, "pid");
+  if (!process) return refuse("pid");
 
   struct stat peer {};
-  if (::stat(procExe(credentials->pid).c_str(), &peer) != 0) return refuse(log, "code lookup");
+  if (::stat(procExe(credentials->pid).c_str(), &peer) != 0) return refuse("code lookup");
   struct stat expected {};
-  if (::stat(expectedExecutable.c_str(), &expected) != 0) return refuse(log, "host program missing");
-  if (peer.st_dev != expected.st_dev || peer.st_ino != expected.st_ino) return refuse(log, "executable");
+  if (::stat(expectedExecutable.c_str(), &expected) != 0) return refuse("host program missing");
+  if (peer.st_dev != expected.st_dev || peer.st_ino != expected.st_ino) return refuse("executable");
   // Still the same process: the executable read above was the peer's.
-  if (!isAlive(process.get())) return refuse(log, "pid");
+  if (!isAlive(process.get())) return refuse("pid");
   return true;
 }
 
-bool verify(int fd, const BridgeLog& log) {
+bool verify(int fd) {
   const auto host = shippedHostProgram();
-  if (!host) return refuse(log, "host program missing");
-  return verifyExecutable(fd, *host, log);
+  if (!host) return refuse("host program missing");
+  return verifyExecutable(fd, *host);
 }
 
 }  // namespace bv::BridgePeerVerifier

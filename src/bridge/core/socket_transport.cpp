@@ -25,6 +25,7 @@
 #include "core/files/directories.h"
 #include "core/files/file_error.h"
 #include "core/json/codec.h"
+#include "core/log/log.h"
 
 namespace bv {
 namespace {
@@ -90,7 +91,7 @@ std::unique_ptr<DevSocketBridgeTransport> DevSocketBridgeTransport::forCurrentAp
     throw BridgeError::socket(error.what());
   }
   return std::make_unique<DevSocketBridgeTransport>(
-      std::move(path), [](int fd) { return BridgePeerVerifier::verify(fd, logToSystem); }, true);
+      std::move(path), [](int fd) { return BridgePeerVerifier::verify(fd); }, true);
 }
 
 DevSocketBridgeTransport::DevSocketBridgeTransport(std::filesystem::path socketPath, BridgePeerCheck peerVerifier,
@@ -100,7 +101,6 @@ DevSocketBridgeTransport::DevSocketBridgeTransport(std::filesystem::path socketP
       requireToken_(requireToken),
       options_([&] {
         if (!options.randomBytes) options.randomBytes = secureRandomBytes;
-        if (!options.log) options.log = logToSystem;
         if (!options.accept) options.accept = acceptConnection;
         return std::move(options);
       }()) {}
@@ -229,7 +229,12 @@ void DevSocketBridgeTransport::acceptLoop(std::stop_token stop, int listenFd, in
     if (!pool_->waitForSlot(stop)) return;
     pollfd entries[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     if (::poll(entries, 2, -1) < 0) {
-      if (errno != EINTR) pause(wakeFd, kUnexpectedAcceptPause);
+      const int error = errno;
+      if (error != EINTR) {
+        log::warning(log::domain::bridge,
+                     "Brivanta bridge: waiting for connections failed (errno " + decimal(error) + "); waiting again in 1 s");
+        pause(wakeFd, kUnexpectedAcceptPause);
+      }
       continue;
     }
     if (entries[1].revents != 0) return;
@@ -247,7 +252,8 @@ void DevSocketBridgeTransport::acceptLoop(std::stop_token stop, int listenFd, in
       pause(wakeFd, kTransientAcceptPause);
     } else {
       // Not expected on a listening socket; keep serving rather than go deaf until a restart.
-      options_.log("Brivanta bridge: accept failed (errno " + decimal(error) + ")");
+      log::warning(log::domain::bridge,
+                   "Brivanta bridge: accept failed (errno " + decimal(error) + "); accepting again in 1 s");
       pause(wakeFd, kUnexpectedAcceptPause);
     }
   }
@@ -275,7 +281,7 @@ void DevSocketBridgeTransport::handleConnection(int fd, BridgeFrame::Deadline de
   setSocketTimeouts(fd, options_.ioTimeout);
   if (!peerVerifier_(fd)) return;
   if (requireToken_ && !presentsSessionToken(fd, deadline)) {
-    options_.log("Brivanta bridge: peer refused (invalid session token)");
+    log::warning(log::domain::bridge, "Brivanta bridge: peer refused (invalid session token)");
     return;
   }
 
@@ -293,12 +299,16 @@ void DevSocketBridgeTransport::handleConnection(int fd, BridgeFrame::Deadline de
   } catch (const BridgeFrameError& error) {
     reason = error.description();
   } catch (...) {
+    // What failed may quote the page, so only that it failed is logged.
+    log::warning(log::domain::bridge, "Brivanta bridge: a capture could not be handled; it is rejected as invalid");
     reason = "invalid capture";
   }
   try {
     writeReply(fd, {BridgeReplyStatus::rejected, reason});
-  } catch (const BridgeFrameError&) {
+  } catch (const BridgeFrameError& error) {
     // The peer is gone or stalled; there is no one left to tell.
+    log::debug(log::domain::bridge,
+               "Brivanta bridge: the rejection could not be sent (" + error.description() + "); the connection closes");
   }
 }
 

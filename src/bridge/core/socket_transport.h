@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "bridge/core/bridge_limits.h"
-#include "bridge/core/bridge_log.h"
 #include "bridge/core/frame.h"
 #include "bridge/core/transport.h"
 #include "core/files/unique_fd.h"
@@ -36,7 +35,6 @@ struct BridgeSocketOptions {
   std::size_t maxConnections = 4;
   // Secure random bytes for the session token; a failure stops the start.
   std::function<std::string(std::size_t)> randomBytes;
-  BridgeLog log = logToSystem;
   // Accepts one connection on the listening socket (a seam for tests); -1 and errno on failure.
   std::function<int(int listenFd)> accept;
 };

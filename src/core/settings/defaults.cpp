@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 
 #include "core/crypto/base64.h"
@@ -11,6 +10,7 @@
 #include "core/files/xdg_paths.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/log/log.h"
 
 namespace bv {
 namespace {
@@ -45,7 +45,7 @@ void Defaults::load() {
   try {
     text = readFileIfExists(file_);
   } catch (const std::exception& e) {
-    std::cerr << "Brivanta: cannot read settings: " << e.what() << '\n';
+    log::warning(log::domain::settings, std::string("cannot read the settings: ") + e.what() + "; starting from none");
     return;
   }
   if (!text) return;
@@ -62,16 +62,24 @@ void Defaults::load() {
     aside += ".unreadable-" + std::to_string(stamp);
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
-    std::cerr << "Brivanta: settings file was unreadable (" << e.what() << "); kept as " << aside << '\n';
+    // The parser's reasons quote no content, so they can be logged.
+    if (ec) {
+      log::warning(log::domain::settings, std::string("the settings file is unreadable (") + e.what() +
+                                              ") and cannot be moved aside (" + ec.message() +
+                                              "); starting from none, and the next change replaces it");
+    } else {
+      log::warning(log::domain::settings, std::string("the settings file is unreadable (") + e.what() + "); kept as " +
+                                              aside.string() + ", starting from none");
+    }
   }
 }
 
-void Defaults::save() {
+std::optional<std::string> Defaults::save() {
   try {
     writeFileAtomically(file_, json::write(values_), 0600);
+    return std::nullopt;
   } catch (const std::exception& e) {
-    // The value stays in memory for this run; the user sees why it will not persist.
-    std::cerr << "Brivanta: cannot save settings: " << e.what() << '\n';
+    return e.what();
   }
 }
 
@@ -84,6 +92,7 @@ std::optional<json::Value> Defaults::get(std::string_view key) const {
 
 void Defaults::put(std::string_view key, std::optional<json::Value> value) {
   MainQueue* queue = nullptr;
+  std::optional<std::string> saveFailure;
   {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
@@ -95,8 +104,12 @@ void Defaults::put(std::string_view key, std::optional<json::Value> value) {
       if (!existed) return;
       values_.erase(it);
     }
-    save();
+    saveFailure = save();
     queue = queue_;
+  }
+  if (saveFailure) {
+    log::warning(log::domain::settings,
+                 "cannot save the settings: " + *saveFailure + "; the change holds only until the app quits");
   }
   if (!queue) return;
   std::vector<std::shared_ptr<Observer>> targets;

@@ -64,7 +64,8 @@ class Defaults {
   std::optional<json::Value> get(std::string_view key) const;
   void put(std::string_view key, std::optional<json::Value> value);
   void load();
-  void save();
+  // Writes the values; the failure's description when that fails. Under the lock.
+  std::optional<std::string> save();
 
   const std::filesystem::path file_;
   mutable std::mutex mutex_;

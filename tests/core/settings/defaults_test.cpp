@@ -8,6 +8,7 @@
 
 #include "core/concurrency/manual_main_queue.h"
 #include "core/files/read_file.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 using bv::Defaults;
@@ -74,7 +75,14 @@ TEST_F(DefaultsTest, WritesOwnerOnlyAndRemovesKeys) {
 TEST_F(DefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
   std::filesystem::create_directories(file().parent_path());
   std::ofstream(file()) << "{not json";
+  bv::test::CapturedLog captured;
   Defaults d(file());
+  // Where it was kept, and no word of what it holds.
+  const auto logged = captured.messages(bv::log::domain::settings);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("the settings file is unreadable (malformed JSON at byte ")) << logged[0];
+  EXPECT_NE(logged[0].find("); kept as " + file().string() + ".unreadable-"), std::string::npos) << logged[0];
+  EXPECT_EQ(logged[0].find("not json"), std::string::npos) << logged[0];
   EXPECT_FALSE(d.contains("anything"));
   d.setBool("k", true);
   int asideCount = 0;
@@ -85,6 +93,19 @@ TEST_F(DefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
     }
   }
   EXPECT_EQ(asideCount, 1);
+}
+
+TEST_F(DefaultsTest, AValueThatCannotBeSavedHoldsForTheRunAndTheFailureIsLogged) {
+  // A file where the settings folder should be: nothing can be written.
+  std::ofstream(dir.path() / "Brivanta") << "";
+  Defaults d(file());
+  bv::test::CapturedLog captured;
+  d.setBool("k", true);
+  EXPECT_EQ(d.boolean("k"), true);
+  const auto logged = captured.messages(bv::log::domain::settings);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("cannot save the settings: ")) << logged[0];
+  EXPECT_TRUE(logged[0].ends_with("; the change holds only until the app quits")) << logged[0];
 }
 
 TEST_F(DefaultsTest, ObserversHearChangesOnTheMainQueueUntilDropped) {

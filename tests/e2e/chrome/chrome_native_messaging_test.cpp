@@ -25,6 +25,7 @@
 #include "core/json/codec.h"
 #include "e2e/chrome/headless_chromium.h"
 #include "e2e/chrome/loopback_http_server.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -119,7 +120,7 @@ class ChromeNativeMessagingTest : public testing::Test {
   std::mutex mutex;
   std::vector<BridgeCaptureMessage> staged;
   BridgeDecision decision = BridgeDecision::queuedForConfirmation();
-  std::vector<std::string> bridgeLog;
+  test::CapturedLog bridgeLog;
   std::unique_ptr<DevSocketBridgeTransport> app;
 
   void SetUp() override {
@@ -152,20 +153,9 @@ class ChromeNativeMessagingTest : public testing::Test {
   // The app's listener as the app runs it: session token required, and only
   // the built host program admitted as a peer.
   void startApp() {
-    BridgeSocketOptions options;
-    options.log = [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      bridgeLog.push_back(line);
-    };
     app = std::make_unique<DevSocketBridgeTransport>(
         bridgeRoot / "com.brivanta.mac" / DevSocketBridgeTransport::socketFileName,
-        [this](int fd) {
-          return BridgePeerVerifier::verifyExecutable(fd, kHostProgram, [this](const std::string& line) {
-            std::lock_guard lock(mutex);
-            bridgeLog.push_back(line);
-          });
-        },
-        true, options);
+        [](int fd) { return BridgePeerVerifier::verifyExecutable(fd, kHostProgram); }, true);
     app->start([this](const BridgeCaptureMessage& message) {
       std::lock_guard lock(mutex);
       staged.push_back(message);
@@ -250,8 +240,7 @@ TEST_F(ChromeNativeMessagingTest, TheExtensionReachesTheAppThroughTheRealHost) {
   EXPECT_EQ(stagedCaptures().size(), 2u);
 
   captures.put(R"({"done":true})");
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(bridgeLog, std::vector<std::string>{});
+  EXPECT_EQ(bridgeLog.messages(log::domain::bridge), std::vector<std::string>{});
 }
 
 }  // namespace
