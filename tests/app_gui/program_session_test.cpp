@@ -363,7 +363,8 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   // The page the app settles on is the one it remembers.
   EXPECT_TRUE(waitFor([&] { return savedString("BvLastWorkspaceURL.v1") == runPage; }, 30s))
       << savedString("BvLastWorkspaceURL.v1").value_or("none") << "\n" << readFile(log());
-  EXPECT_GE(requestsTo("GET", "/w/acme/agent/runs/r77"), 1u);
+  // The page is remembered as the load starts; its request may come a moment later.
+  EXPECT_TRUE(waitFor([&] { return requestsTo("GET", "/w/acme/agent/runs/r77") >= 1; }, 30s)) << readFile(log());
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-cold-start-link");
   quit();
