@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "api/file_key_store.h"
 #include "api/key_store_error.h"
 #include "bv/bundle_info.h"
+#include "core/log/log.h"
 #include "platform/linux/secret/keychain_key_store.h"
 
 namespace bv::KeyStoreFactory {
@@ -131,9 +131,8 @@ std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report
 }
 
 std::unique_ptr<KeyStoreSet> make() {
-  return make(serviceName(bundle::kIdentifier), [](const std::string& line) {
-    std::fprintf(stderr, "Brivanta: %s\n", line.c_str());
-  });
+  return make(serviceName(bundle::kIdentifier),
+              [](const std::string& line) { log::warning(log::domain::platform, line); });
 }
 
 }  // namespace bv::KeyStoreFactory
