@@ -10,6 +10,7 @@
 #include "api/file_key_store.h"
 #include "api/key_store_error.h"
 #include "bv/bundle_info.h"
+#include "core/concurrency/cancelled.h"
 #include "core/log/log.h"
 #include "platform/linux/secret/keychain_key_store.h"
 
@@ -82,6 +83,8 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
   try {
     key = files.loadDeviceKey();
     session = loadSession(files);
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
     report("couldn't read this Mac’s device key and session from the file store (" +
            describe(std::current_exception()) + "); the keyring is used, and a sign-out still deletes the files");
@@ -99,6 +102,8 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
     } else if (!keychain.loadDeviceTokens()) {
       keychain.saveDeviceKey(*key);
     }
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
     report("couldn't move this Mac’s device key and session into the keyring (" + describe(std::current_exception()) +
            "); they stay in the file store and are used from there");
@@ -107,6 +112,8 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
   try {
     files.deleteDeviceKey();
     files.deleteDeviceTokens();
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
     report("moved this Mac’s device key and session into the keyring but couldn't delete them from the file store (" +
            describe(std::current_exception()) + "); a sign-out deletes them");

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include "core/concurrency/cancelled.h"
 
 namespace bv {
 
@@ -28,7 +29,10 @@ void KeyStoreSet::deleteEverywhere(void (KeyStoring::*remove)()) {
   const auto attempt = [&](KeyStoring& store) {
     try {
       (store.*remove)();
+    } catch (const Cancelled&) {
+      throw;
     } catch (...) {
+      // The first failure is reported; the other stores are still tried.
       if (!failure) failure = std::current_exception();
     }
   };
