@@ -18,12 +18,21 @@ struct ErrorFree {
 struct HashTableUnref {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
+// A list that holds a reference on each of its objects.
+struct ObjectListFree {
+  void operator()(GList* objects) const { g_list_free_full(objects, g_object_unref); }
+};
+struct CharsFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
 
 template <class T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ObjectListPtr = std::unique_ptr<GList, ObjectListFree>;
+using CharsPtr = std::unique_ptr<gchar, CharsFree>;
 
 // Lets a call that reports through a GError** fill an ErrorPtr:
 //   glib::ErrorPtr error;

@@ -7,11 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "api/failure_log_text.h"
 #include "api/file_key_store.h"
 #include "api/key_store_error.h"
 #include "bv/bundle_info.h"
 #include "core/concurrency/cancelled.h"
 #include "core/log/log.h"
+#include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/secret/keychain_key_store.h"
 
 namespace bv::KeyStoreFactory {
@@ -20,27 +22,6 @@ namespace {
 
 // Long enough for a keyring daemon that the bus starts on demand.
 constexpr int kProbeTimeoutMs = 5000;
-
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-
-// A failure as a reader of the log needs it: the key store's detail says
-// what its case name does not.
-std::string describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const KeyStoreError& error) {
-    return error.detail().empty() ? std::string(error.what()) : error.detail();
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 std::optional<DeviceTokens> loadSession(KeyStoring& store) {
   try {
@@ -60,16 +41,15 @@ std::string serviceName(std::string_view bundleIdentifier) {
 
 bool hasSecretService() {
   // A private connection: the probe leaves no shared bus state behind.
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const glib::CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!address) return false;
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_dbus_connection_new_for_address_sync(
-      address,
+  const glib::ObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr));
-  g_free(address);
   if (!bus) return false;
-  std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+  const glib::VariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr));
@@ -87,7 +67,7 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
     throw;
   } catch (...) {
     report("couldn't read this Mac’s device key and session from the file store (" +
-           describe(std::current_exception()) + "); the keyring is used, and a sign-out still deletes the files");
+           failureLogText(std::current_exception()) + "); the keyring is used, and a sign-out still deletes the files");
     return keychain;
   }
   if (!key && !session) return keychain;
@@ -105,8 +85,8 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    report("couldn't move this Mac’s device key and session into the keyring (" + describe(std::current_exception()) +
-           "); they stay in the file store and are used from there");
+    report("couldn't move this Mac’s device key and session into the keyring (" +
+           failureLogText(std::current_exception()) + "); they stay in the file store and are used from there");
     return files;
   }
   try {
@@ -116,7 +96,7 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
     throw;
   } catch (...) {
     report("moved this Mac’s device key and session into the keyring but couldn't delete them from the file store (" +
-           describe(std::current_exception()) + "); a sign-out deletes them");
+           failureLogText(std::current_exception()) + "); a sign-out deletes them");
   }
   return keychain;
 }

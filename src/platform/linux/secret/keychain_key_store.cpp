@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/key_store_error.h"
+#include "platform/linux/glib/glib_ptr.h"
 
 namespace bv {
 
@@ -29,30 +30,17 @@ const SecretSchema* genericPassword() {
   return &schema;
 }
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
 struct SecretValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct ItemListFree {
-  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-};
-
-using Items = std::unique_ptr<GList, ItemListFree>;
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 constexpr const char* kLockedDetail =
     "the keyring that holds it is locked and was not unlocked: its prompt was dismissed or could not be shown";
 constexpr const char* kNoDefaultDetail = "the Secret Service has no default keyring to keep it in";
 
-std::unique_ptr<GHashTable, HashTableUnref> attributes(const std::string& service, const char* account) {
-  std::unique_ptr<GHashTable, HashTableUnref> table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
+glib::HashTablePtr attributes(const std::string& service, const char* account) {
+  glib::HashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
   g_hash_table_insert(table.get(), const_cast<char*>("service"), g_strdup(service.c_str()));
   g_hash_table_insert(table.get(), const_cast<char*>("account"), g_strdup(account));
   return table;
@@ -62,18 +50,17 @@ std::unique_ptr<GHashTable, HashTableUnref> attributes(const std::string& servic
   throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(SECRET_ERROR_IS_LOCKED), kLockedDetail);
 }
 
-[[noreturn]] void throwServiceError(GError* raw) {
-  std::unique_ptr<GError, ErrorFree> error(raw);
+[[noreturn]] void throwServiceError(const glib::ErrorPtr& error) {
   if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) throwLocked();
   throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(error->code),
                                         std::string(g_quark_to_string(error->domain)) + ": " + error->message);
 }
 
 // The process's connection to the Secret Service, with a session for secrets.
-std::unique_ptr<SecretService, ObjectUnref> secretService() {
-  GError* error = nullptr;
-  std::unique_ptr<SecretService, ObjectUnref> service(
-      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+glib::ObjectPtr<SecretService> secretService() {
+  glib::ErrorPtr error;
+  glib::ObjectPtr<SecretService> service(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, glib::out(error)));
   if (error) throwServiceError(error);
   if (!service) throw KeyStoreError::unexpectedStatus(0, "the Secret Service could not be reached");
   return service;
@@ -83,14 +70,14 @@ std::unique_ptr<SecretService, ObjectUnref> secretService() {
 // default keyring. A locked keyring may hide its items from a search
 // altogether, so it is unlocked before any search, and one that stays
 // locked fails the call.
-std::unique_ptr<SecretCollection, ObjectUnref> unlockedDefaultKeyring(SecretService* service) {
-  GError* error = nullptr;
-  std::unique_ptr<SecretCollection, ObjectUnref> collection(
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+glib::ObjectPtr<SecretCollection> unlockedDefaultKeyring(SecretService* service) {
+  glib::ErrorPtr error;
+  glib::ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, glib::out(error)));
   if (error) throwServiceError(error);
   if (!collection) return collection;
   GList* objects = g_list_append(nullptr, collection.get());
-  const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, &error);
+  const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, glib::out(error));
   g_list_free(objects);
   if (error) throwServiceError(error);
   if (unlocked < 1) throwLocked();
@@ -99,12 +86,13 @@ std::unique_ptr<SecretCollection, ObjectUnref> unlockedDefaultKeyring(SecretServ
 
 // The items of one account, unlocked where the service lets it (which may
 // prompt). An item that stays locked is still listed.
-Items search(SecretService* service, const std::string& serviceName, const char* account, SecretSearchFlags flags) {
-  GError* error = nullptr;
+glib::ObjectListPtr search(SecretService* service, const std::string& serviceName, const char* account,
+                           SecretSearchFlags flags) {
+  glib::ErrorPtr error;
   const auto query = attributes(serviceName, account);
-  Items items(secret_service_search_sync(service, genericPassword(), query.get(),
-                                         static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), nullptr,
-                                         &error));
+  glib::ObjectListPtr items(secret_service_search_sync(service, genericPassword(), query.get(),
+                                                       static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK),
+                                                       nullptr, glib::out(error)));
   if (error) throwServiceError(error);
   return items;
 }
@@ -116,11 +104,11 @@ KeychainKeyStore::KeychainKeyStore(std::string service) : service_(std::move(ser
 std::optional<std::string> KeychainKeyStore::load(const char* account) const {
   const auto service = secretService();
   unlockedDefaultKeyring(service.get());
-  const Items items = search(service.get(), service_, account, SECRET_SEARCH_LOAD_SECRETS);
+  const auto items = search(service.get(), service_, account, SECRET_SEARCH_LOAD_SECRETS);
   if (!items) return std::nullopt;
   // Without its secret the item is still locked: reading it as absent would
   // let a new key replace it.
-  std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(SECRET_ITEM(items.get()->data)));
+  SecretValuePtr value(secret_item_get_secret(SECRET_ITEM(items.get()->data)));
   if (!value) throwLocked();
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -136,12 +124,11 @@ void KeychainKeyStore::save(const char* account, const char* label, std::string_
     throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(SECRET_ERROR_NO_SUCH_OBJECT), kNoDefaultDetail);
   }
   const auto item = attributes(service_, account);
-  std::unique_ptr<SecretValue, SecretValueUnref> value(
-      secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
-  GError* error = nullptr;
+  SecretValuePtr value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
+  glib::ErrorPtr error;
   // The service replaces the secret of an item with the same attributes.
   if (!secret_service_store_sync(service.get(), genericPassword(), item.get(), SECRET_COLLECTION_DEFAULT, label,
-                                 value.get(), nullptr, &error)) {
+                                 value.get(), nullptr, glib::out(error))) {
     if (error) throwServiceError(error);
     throwLocked();
   }
@@ -152,10 +139,10 @@ void KeychainKeyStore::remove(const char* account) const {
   unlockedDefaultKeyring(service.get());
   // Every matching item, locked ones included: a sign-out must not pass over
   // an item it could not reach.
-  const Items items = search(service.get(), service_, account, SECRET_SEARCH_ALL);
+  const auto items = search(service.get(), service_, account, SECRET_SEARCH_ALL);
   for (GList* at = items.get(); at; at = at->next) {
-    GError* error = nullptr;
-    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
+    glib::ErrorPtr error;
+    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, glib::out(error))) {
       if (error) throwServiceError(error);
       throwLocked();
     }
