@@ -1,12 +1,11 @@
 #include "api/api_error.h"
 
-#include <array>
-#include <charconv>
 #include <string>
 #include <utility>
 
 #include "core/errors/case_description.h"
 #include "core/json/write.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -17,10 +16,7 @@ std::string bodyText(const std::optional<ErrorBody>& body) {
 }
 
 std::string numberText(std::optional<double> value) {
-  if (!value) return "none";
-  std::array<char, 64> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), *value).ptr;
-  return std::string(digits.data(), end);
+  return value ? text::shortestDecimal(*value) : std::string("none");
 }
 
 std::string describe(APIError::Case kind, const std::optional<ErrorBody>& body, std::optional<double> retryAfter,

@@ -5,6 +5,7 @@
 #include "api/api_error.h"
 #include "api/key_store_error.h"
 #include "core/errors/case_description.h"
+#include "core/errors/failure_text.h"
 #include "core/json/enum_table.h"
 #include "core/json/errors.h"
 
@@ -60,10 +61,8 @@ std::string failureLogText(const std::exception_ptr& error) {
   } catch (const KeyStoreError& e) {
     // The case name alone says little; the store's detail is what it said.
     return e.detail().empty() ? std::string(e.what()) : std::string(e.what()) + ": " + e.detail();
-  } catch (const std::exception& e) {
-    return e.what();
   } catch (...) {
-    return "unknown error";
+    return currentFailureText();
   }
 }
 

@@ -1,8 +1,7 @@
 #include "api/sse_lines.h"
 
-#include <charconv>
-
 #include "api/transport_error.h"
+#include "core/text/number_text.h"
 #include "core/text/utf8.h"
 
 namespace bv {
@@ -63,10 +62,8 @@ void SSELineSplitter::append(std::string_view bytes) {
   // which is not part of the line.
   const char last = bytes.empty() ? (buffer_.empty() ? '\0' : buffer_.back()) : bytes.back();
   if (size > maxLineBytes_ + 1 || (size == maxLineBytes_ + 1 && last != '\r')) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, maxLineBytes_).ptr;
     throw TransportError(TransportError::Code::dataLengthExceedsMaximum,
-                         "an event-stream line is longer than " + std::string(digits, end) + " bytes");
+                         "an event-stream line is longer than " + text::decimal(maxLineBytes_) + " bytes");
   }
   buffer_.append(bytes);
 }

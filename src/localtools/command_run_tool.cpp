@@ -1,11 +1,11 @@
 #include <fcntl.h>
 
-#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "core/concurrency/cancelled.h"
+#include "core/text/number_text.h"
 #include "core/text/utf8.h"
 #include "localtools/command_read_grants.h"
 #include "localtools/command_tools.h"
@@ -40,9 +40,7 @@ std::vector<std::string> stringElements(const ToolInput& input, std::string_view
 }
 
 std::string wholeSeconds(std::chrono::duration<double> limit) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(limit.count())).ptr;
-  return std::string(buffer, end);
+  return text::decimal(static_cast<long long>(limit.count()));
 }
 
 std::string programName(const std::string& executable) {

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 
+#include "core/text/number_text.h"
 #include "localtools/confined_path.h"
 #include "localtools/local_file_error.h"
 
@@ -18,11 +18,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 // Short, so that a long target name still leaves room for it.
 std::string temporaryName() {
   static std::atomic<unsigned> counter{0};
-  char digits[48];
-  char* end = std::to_chars(digits, digits + 20, static_cast<unsigned long>(::getpid())).ptr;
-  *end++ = '-';
-  end = std::to_chars(end, digits + sizeof digits, counter.fetch_add(1)).ptr;
-  return ".bv-write-" + std::string(digits, end) + ".tmp";
+  return ".bv-write-" + text::decimal(::getpid()) + "-" + text::decimal(counter.fetch_add(1)) + ".tmp";
 }
 
 bool writeAll(int fd, std::string_view bytes) {

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "core/json/codec.h"
+#include "core/text/number_text.h"
 #include "localtools/confined_path.h"
-#include "localtools/file_limits.h"
 
 namespace bv {
 namespace {
@@ -54,8 +54,8 @@ std::string createFolderBookmark(const std::filesystem::path& folder) {
   }
   if (!S_ISDIR(info.st_mode)) throw std::system_error(ENOTDIR, std::generic_category(), *resolved);
   return json::write(json::Object{
-      {"device", decimalText(info.st_dev)},
-      {"inode", decimalText(info.st_ino)},
+      {"device", text::decimal(info.st_dev)},
+      {"inode", text::decimal(info.st_ino)},
       {"path", *resolved},
   });
 }

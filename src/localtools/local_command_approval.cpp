@@ -1,8 +1,7 @@
 #include "localtools/local_command_approval.h"
 
-#include <charconv>
-
 #include "core/text/graphemes.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -12,9 +11,7 @@ std::string sessionKey(const LocalCommandApprovalRequest& request) {
   std::string key;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) key += '\x1F';
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, text::graphemeCount(*pieces[i])).ptr;
-    key.append(digits, end);
+    key += text::decimal(text::graphemeCount(*pieces[i]));
     key += ':';
     key += *pieces[i];
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/text/number_text.h"
 #include "core/text/utf8.h"
 #include "localtools/confined_file.h"
 #include "localtools/confined_path.h"
@@ -60,7 +61,7 @@ JSONValue LocalToolExecutor::editFile(const ToolInput& input) {
     if (content->size() > kMaxFileBytes) {
       struct stat now {};
       const auto size = ::fstat(file.get(), &now) == 0 ? static_cast<std::size_t>(now.st_size) : content->size();
-      throw LocalAccessError::tooLarge("File exceeds 512 KiB limit (" + decimalText(std::max(size, content->size())) +
+      throw LocalAccessError::tooLarge("File exceeds 512 KiB limit (" + text::decimal(std::max(size, content->size())) +
                                        " bytes).");
     }
     if (!text::isValidUTF8(*content)) throw LocalAccessError::unreadable("File is not valid UTF-8 text.");

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/text/number_text.h"
 #include "core/text/utf8.h"
 #include "localtools/confined_file.h"
 #include "localtools/file_limits.h"
@@ -23,7 +24,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 LocalAccessError tooLarge(std::size_t bytes) {
-  return LocalAccessError::tooLarge("File exceeds 512 KiB limit (" + decimalText(bytes) + " bytes)");
+  return LocalAccessError::tooLarge("File exceeds 512 KiB limit (" + text::decimal(bytes) + " bytes)");
 }
 
 }  // namespace

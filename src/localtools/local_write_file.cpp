@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "core/text/number_text.h"
 #include "core/text/utf8.h"
 #include "localtools/confined_file.h"
 #include "localtools/confined_path.h"
@@ -18,7 +19,7 @@ JSONValue LocalToolExecutor::writeFile(const ToolInput& input) {
   if (!content) throw LocalAccessError::invalidPath("Missing required parameter: content");
   if (!text::isValidUTF8(*content)) throw LocalAccessError::invalidPath("Content must be valid UTF-8 text.");
   if (content->size() > kMaxFileBytes) {
-    throw LocalAccessError::tooLarge("File content exceeds 512 KiB limit (" + decimalText(content->size()) +
+    throw LocalAccessError::tooLarge("File content exceeds 512 KiB limit (" + text::decimal(content->size()) +
                                      " bytes).");
   }
 

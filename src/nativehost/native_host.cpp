@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <charconv>
-
 #include "bridge/core/frame.h"
 #include "bridge/core/validation_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
 #include "core/json/codec.h"
+#include "core/text/number_text.h"
 
 namespace bv::nativehost {
 namespace {
@@ -16,12 +15,6 @@ namespace {
 void writeDiagnostic(int err, std::string_view line) {
   std::string text = "host: " + std::string(line) + "\n";
   [[maybe_unused]] auto written = ::write(err, text.data(), text.size());
-}
-
-std::string decimal(std::size_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string(digits, end);
 }
 
 BridgeNativeHostReply replyFor(const std::string& requestId, const BridgeClientResult& result) {
@@ -96,7 +89,7 @@ int run(int in, int out, int err, const CaptureSender& send) {
     emit({extractRequestID(payload), BridgeReplyStatus::rejected, rejectionReason(error)}, out, err);
     return 0;
   }
-  writeDiagnostic(err, "fields=" + decimal(message.fields.size()));
+  writeDiagnostic(err, "fields=" + text::decimal(message.fields.size()));
 
   emit(replyFor(message.requestId, send(message)), out, err);
   return 0;

@@ -4,6 +4,7 @@
 #include "api/brivanta_version.h"
 #include "bridge/confirm/capture_validator.h"
 #include "core/concurrency/cancelled.h"
+#include "core/errors/failure_text.h"
 #include "runner/capture_submission.h"
 #include "runner/capture_submit_error.h"
 #include "runner/metrics_executor.h"
@@ -34,10 +35,8 @@ void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token s
     runner_->execute(claimed->claim, executor, stop);
   } catch (const Cancelled&) {
     throw;
-  } catch (const std::exception& error) {
-    throw CaptureSubmitError::stepFailed(error.what());
   } catch (...) {
-    throw CaptureSubmitError::stepFailed("unknown error");
+    throw CaptureSubmitError::stepFailed(currentFailureText());
   }
 }
 

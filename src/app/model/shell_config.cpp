@@ -7,6 +7,7 @@
 #include "app/model/web_address.h"
 #include "bv/bundle_info.h"
 #include "core/settings/defaults.h"
+#include "core/text/number_text.h"
 #include "core/text/trim.h"
 
 namespace bv {
@@ -68,7 +69,7 @@ std::optional<std::string> ShellConfig::normalizedOrigin(std::string_view text, 
     if (!loopback) return std::nullopt;
   }
   std::string origin = *address->scheme + "://" + *address->host;
-  if (address->port) origin += ":" + decimalText(*address->port);
+  if (address->port) origin += ":" + text::decimal(*address->port);
   return origin;
 }
 

@@ -29,12 +29,6 @@ std::string asciiLowercased(std::string_view text) {
   return out;
 }
 
-std::string decimalText(std::int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 std::int64_t WebAddress::effectivePort() const {
   if (port) return *port;
   return scheme == "https" ? 443 : 80;

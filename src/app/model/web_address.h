@@ -40,7 +40,4 @@ std::string withoutQueryAndFragment(std::string_view url);
 
 std::string asciiLowercased(std::string_view text);
 
-// A whole number in decimal, the same in every locale.
-std::string decimalText(std::int64_t value);
-
 }  // namespace bv

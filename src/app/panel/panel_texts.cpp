@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/model/web_address.h"
+#include "core/text/number_text.h"
 
 namespace bv::panel_text {
 
@@ -18,7 +19,7 @@ std::string sectionLabel(std::string_view title) {
 std::string relativeTime(Date then, Date now) {
   using namespace std::chrono;
   const std::int64_t seconds = now > then ? duration_cast<std::chrono::seconds>(now - then).count() : 0;
-  const auto count = [](std::int64_t n, std::string_view unit) { return decimalText(n) + " " + std::string(unit); };
+  const auto count = [](std::int64_t n, std::string_view unit) { return text::decimal(n) + " " + std::string(unit); };
   if (seconds < 60) return count(seconds, "sec");
   if (seconds < 3600) return count(seconds / 60, "min") + ", " + count(seconds % 60, "sec");
   if (seconds < 86400) return count(seconds / 3600, "hr") + ", " + count(seconds % 3600 / 60, "min");

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "core/text/graphemes.h"
+#include "core/text/number_text.h"
 #include "core/text/utf8.h"
 
 namespace bv {
@@ -75,19 +76,13 @@ std::string escaped(std::string_view valid, bool keepLineFeeds) {
   return out;
 }
 
-std::string decimal(std::size_t n) {
-  std::array<char, 24> digits{};
-  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), n);
-  return std::string(digits.data(), end);
-}
-
 std::string visible(std::string_view text, std::size_t limit, bool keepLineFeeds) {
   const std::string valid = text::toValidUTF8(text);
   const std::size_t count = text::graphemeCount(valid);
   if (count <= limit) return escaped(valid, keepLineFeeds);
   // Cut before escaping, so the count of what was left out is in the
   // characters the text really has.
-  return escaped(text::graphemePrefix(valid, limit), keepLineFeeds) + "… (" + decimal(count - limit) +
+  return escaped(text::graphemePrefix(valid, limit), keepLineFeeds) + "… (" + text::decimal(count - limit) +
          " more characters)";
 }
 
@@ -119,7 +114,7 @@ ApprovalAlert approvalAlert(const LocalCommandApprovalRequest& request) {
     const std::size_t shown = std::min(request.arguments.size(), kPromptArgumentLimit);
     for (std::size_t i = 0; i < shown; ++i) text += "  " + visiblePromptText(request.arguments[i]) + "\n";
     if (shown < request.arguments.size()) {
-      text += "  … (" + decimal(request.arguments.size() - shown) + " more arguments)\n";
+      text += "  … (" + text::decimal(request.arguments.size() - shown) + " more arguments)\n";
     }
   }
   text += "Working directory:\n  " + visiblePromptText(request.workingDirectory) + "\n\n";

@@ -1,10 +1,9 @@
 #include "app/shell/dock_controller.h"
 
-#include <array>
-#include <charconv>
 #include <tuple>
 
 #include "core/concurrency/observable_operators.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -43,9 +42,7 @@ void DockController::updateBadge() {
     clearBadge();
     return;
   }
-  std::array<char, 24> digits{};
-  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), count);
-  badgeLabel_ = std::string(digits.data(), end);
+  badgeLabel_ = text::decimal(count);
   tile_.setBadgeCount(count);
   queue_.post([weakAttention = std::weak_ptr(attention)] {
     if (auto attention = weakAttention.lock()) attention->refreshIfStale(kStaleSeconds);

@@ -5,6 +5,7 @@
 
 #include "app/views/shell_style.h"
 #include "core/concurrency/observable_operators.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -191,10 +192,8 @@ void MainWindow::saveFrame() {
   get_size(width, height);
   std::string text;
   for (int value : {x, y, width, height}) {
-    char digits[16];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     if (!text.empty()) text += ' ';
-    text.append(digits, end);
+    text += text::decimal(value);
   }
   if (defaults_.string(kFrameKey) != text) defaults_.setString(kFrameKey, text);
 }

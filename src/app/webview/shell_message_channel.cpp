@@ -5,6 +5,7 @@
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/log/log.h"
+#include "core/text/number_text.h"
 
 namespace bv::webview {
 
@@ -67,7 +68,7 @@ std::string framePattern(const NavigationPolicy& origin) { return origin.scheme 
 std::string serializedOrigin(const NavigationPolicy& origin) {
   const std::int64_t schemePort = origin.scheme == "https" ? 443 : 80;
   std::string text = origin.scheme + "://" + origin.host;
-  if (origin.port != schemePort) text += ":" + decimalText(origin.port);
+  if (origin.port != schemePort) text += ":" + text::decimal(origin.port);
   return text;
 }
 

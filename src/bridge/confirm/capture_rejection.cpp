@@ -1,9 +1,9 @@
 #include "bridge/confirm/capture_rejection.h"
 
-#include <charconv>
 #include <utility>
 
 #include "core/errors/case_description.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 namespace {
@@ -17,12 +17,6 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string decimal(std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string(digits, end);
-}
-
 std::string describe(CaptureRejection::Kind kind, const std::vector<std::string>& fields, std::int64_t count,
                      const std::string& expected, const std::string& actual) {
   switch (kind) {
@@ -32,7 +26,7 @@ std::string describe(CaptureRejection::Kind kind, const std::vector<std::string>
       return caseDescription("invalid", {"fields: [" + list + "]"});
     }
     case CaptureRejection::Kind::tooManyMetrics:
-      return caseDescription("tooManyMetrics", {"count: " + decimal(count)});
+      return caseDescription("tooManyMetrics", {"count: " + text::decimal(count)});
     case CaptureRejection::Kind::hashMismatch:
       return caseDescription("hashMismatch", {"expected: " + quoted(expected), "actual: " + quoted(actual)});
     case CaptureRejection::Kind::grantExpired:

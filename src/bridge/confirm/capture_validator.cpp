@@ -1,6 +1,5 @@
 #include "bridge/confirm/capture_validator.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "core/net/url_parts.h"
 #include "core/text/case.h"
 #include "core/text/graphemes.h"
+#include "core/text/number_text.h"
 #include "core/text/regex.h"
 #include "core/text/trim.h"
 
@@ -38,9 +38,7 @@ bool matches(std::string_view value, const text::Regex& regex) { return regex.fu
 bool longerThan(std::string_view text, std::size_t characters) { return text::graphemeCount(text) > characters; }
 
 std::string metricPrefix(std::size_t index) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-  return "fields[" + std::string(digits, end) + "]";
+  return "fields[" + text::decimal(index) + "]";
 }
 
 void checkSource(const CaptureSource& source, std::vector<std::string>& failing) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 
 #include "bridge/core/socket_transport.h"
@@ -16,18 +15,13 @@
 #include "core/files/unique_fd.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 namespace {
 
 constexpr const char* kOverrideVariable = "BRIVANTA_BRIDGE_DIR";
 constexpr const char* kRootFolderName = "brivanta";
-
-std::string decimal(uid_t uid) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, uid).ptr;
-  return std::string(digits, end);
-}
 
 bool isOwnedRealFolder(const std::filesystem::path& path, uid_t uid) {
   struct stat info {};
@@ -48,7 +42,7 @@ std::filesystem::path bridgeRootDirectory(const BridgeRootSources& sources) {
   if (sources.overrideDirectory && sources.overrideDirectory->starts_with('/')) {
     return *sources.overrideDirectory;
   }
-  const std::filesystem::path runtime = sources.runUserRoot / decimal(sources.uid);
+  const std::filesystem::path runtime = sources.runUserRoot / text::decimal(sources.uid);
   if (isOwnedRealFolder(runtime, sources.uid)) return runtime / kRootFolderName;
   return sources.stateHome() / kRootFolderName;
 }

@@ -6,16 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+
+#include "core/text/number_text.h"
 
 namespace bv {
 namespace {
-
-std::string decimal(std::int64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string(digits, end);
-}
 
 // The socket's receive time-out, which a wait in poll must honour as read would.
 std::optional<std::chrono::milliseconds> receiveTimeout(int fd) {
@@ -48,11 +43,11 @@ void waitReadable(int fd, BridgeFrame::Deadline deadline, std::optional<std::chr
 
 BridgeFrameError BridgeFrameError::frameTooLarge(std::uint64_t length) {
   return BridgeFrameError(Kind::frameTooLarge, static_cast<std::int64_t>(length),
-                          "message too large (" + decimal(static_cast<std::int64_t>(length)) + " bytes)");
+                          "message too large (" + text::decimal(length) + " bytes)");
 }
 
 BridgeFrameError BridgeFrameError::io(int errorNumber) {
-  return BridgeFrameError(Kind::io, errorNumber, "socket error " + decimal(errorNumber));
+  return BridgeFrameError(Kind::io, errorNumber, "socket error " + text::decimal(errorNumber));
 }
 
 BridgeFrameError BridgeFrameError::emptyFrame() { return BridgeFrameError(Kind::emptyFrame, 0, "empty message"); }

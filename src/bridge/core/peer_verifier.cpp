@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "bridge/core/host_program.h"
 #include "core/files/unique_fd.h"
 #include "core/log/log.h"
+#include "core/text/number_text.h"
 
 // Linux 6.5 and later; the C library's headers may predate it.
 #ifndef SO_PEERPIDFD
@@ -46,9 +46,7 @@ UniqueFd peerProcess(int fd, pid_t pid) {
 bool isAlive(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
 
 std::string procExe(pid_t pid) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, pid).ptr;
-  return "/proc/" + std::string(digits, end) + "/exe";
+  return "/proc/" + text::decimal(pid) + "/exe";
 }
 
 // The connection then closes without a reply.

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 
 #include "bridge/core/bridge_error.h"
@@ -26,6 +25,7 @@
 #include "core/files/file_error.h"
 #include "core/json/codec.h"
 #include "core/log/log.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 namespace {
@@ -33,12 +33,6 @@ namespace {
 constexpr int kListenBacklog = 16;
 constexpr std::chrono::milliseconds kTransientAcceptPause{100};
 constexpr std::chrono::milliseconds kUnexpectedAcceptPause{1000};
-
-std::string decimal(int value) {
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string(digits, end);
-}
 
 // Errors that say nothing about the listening socket itself: a connection
 // that vanished, or resources that run short for a moment.
@@ -133,10 +127,10 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
   // app must leave the first one's socket and token alone.
   const std::filesystem::path lockFile = lockPath(socketPath_);
   UniqueFd lockFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lockFd) throw BridgeError::socket("cannot open " + lockFile.string() + " (errno " + decimal(errno) + ")");
+  if (!lockFd) throw BridgeError::socket("cannot open " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
   if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) throw BridgeError::bind("socket in use by another running copy of Brivanta");
-    throw BridgeError::socket("cannot lock " + lockFile.string() + " (errno " + decimal(errno) + ")");
+    throw BridgeError::socket("cannot lock " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
   }
 
   ::unlink(socketPath_.c_str());
@@ -163,20 +157,22 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
   }
 
   UniqueFd listenSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!listenSocket) throw BridgeError::socket("socket() errno " + decimal(errno));
+  if (!listenSocket) throw BridgeError::socket("socket() errno " + text::decimal(errno));
   const int one = 1;
   ::setsockopt(listenSocket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   const auto address = unixSocketAddress(socketPath_);
   if (!address) throw BridgeError::socket("socket path is too long");
   if (::bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) {
-    throw BridgeError::bind("bind() errno " + decimal(errno));
+    throw BridgeError::bind("bind() errno " + text::decimal(errno));
   }
   cleanup.socketFile = socketPath_;
   ::chmod(socketPath_.c_str(), 0600);
-  if (::listen(listenSocket.get(), kListenBacklog) != 0) throw BridgeError::bind("listen() errno " + decimal(errno));
+  if (::listen(listenSocket.get(), kListenBacklog) != 0) {
+    throw BridgeError::bind("listen() errno " + text::decimal(errno));
+  }
 
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) throw BridgeError::socket("eventfd() errno " + decimal(errno));
+  if (!wake) throw BridgeError::socket("eventfd() errno " + text::decimal(errno));
 
   cleanup.committed = true;
   listenSocket_ = std::move(listenSocket);
@@ -231,8 +227,8 @@ void DevSocketBridgeTransport::acceptLoop(std::stop_token stop, int listenFd, in
     if (::poll(entries, 2, -1) < 0) {
       const int error = errno;
       if (error != EINTR) {
-        log::warning(log::domain::bridge,
-                     "Brivanta bridge: waiting for connections failed (errno " + decimal(error) + "); waiting again in 1 s");
+        log::warning(log::domain::bridge, "Brivanta bridge: waiting for connections failed (errno " +
+                                              text::decimal(error) + "); waiting again in 1 s");
         pause(wakeFd, kUnexpectedAcceptPause);
       }
       continue;
@@ -253,7 +249,7 @@ void DevSocketBridgeTransport::acceptLoop(std::stop_token stop, int listenFd, in
     } else {
       // Not expected on a listening socket; keep serving rather than go deaf until a restart.
       log::warning(log::domain::bridge,
-                   "Brivanta bridge: accept failed (errno " + decimal(error) + "); accepting again in 1 s");
+                   "Brivanta bridge: accept failed (errno " + text::decimal(error) + "); accepting again in 1 s");
       pause(wakeFd, kUnexpectedAcceptPause);
     }
   }

@@ -1,9 +1,8 @@
 #include "bridge/core/validation_error.h"
 
-#include <charconv>
-
 #include "bridge/core/bridge_limits.h"
 #include "core/text/graphemes.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -17,10 +16,8 @@ BridgeValidationError BridgeValidationError::invalid(std::string message) {
 }
 
 BridgeValidationError BridgeValidationError::tooLarge(std::size_t byteCount) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, byteCount).ptr;
   return BridgeValidationError(Kind::tooLarge, {}, byteCount,
-                               "message too large (" + std::string(digits, end) + " bytes)");
+                               "message too large (" + text::decimal(byteCount) + " bytes)");
 }
 
 BridgeValidationError BridgeValidationError::decoding(std::string message) {

@@ -1,11 +1,11 @@
 #include "platform/linux/curl_http_transport.h"
 
-#include <charconv>
 #include <stop_token>
 
 #include "api/response_reader.h"
 #include "api/transport_error.h"
 #include "core/concurrency/cancelled.h"
+#include "core/text/number_text.h"
 #include "platform/linux/curl_load.h"
 
 namespace bv {
@@ -18,9 +18,7 @@ void initializeCurlOnce() {
 }
 
 std::string seconds(std::chrono::milliseconds duration) {
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(duration.count()) / 1000.0).ptr;
-  return std::string(digits, end);
+  return text::shortestDecimal(static_cast<double>(duration.count()) / 1000.0);
 }
 
 }  // namespace

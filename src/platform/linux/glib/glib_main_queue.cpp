@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/errors/failure_text.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -24,11 +25,8 @@ struct Work {
 void runWork(Work& work) {
   try {
     work.fn();
-  } catch (const std::exception& error) {
-    log::error(log::domain::platform, std::string("main-thread work failed (") + error.what() +
-                                          "); the main loop goes on");
   } catch (...) {
-    log::error(log::domain::platform, "main-thread work failed with an unknown error; the main loop goes on");
+    log::error(log::domain::platform, "main-thread work failed (" + currentFailureText() + "); the main loop goes on");
   }
 }
 
