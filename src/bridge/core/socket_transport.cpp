@@ -25,6 +25,7 @@
 #include "core/files/file_error.h"
 #include "core/json/codec.h"
 #include "core/log/log.h"
+#include "core/scope/scope_guard.h"
 #include "core/text/number_text.h"
 
 namespace bv {
@@ -59,21 +60,6 @@ void pause(int wakeFd, std::chrono::milliseconds duration) {
 int acceptConnection(int listenFd) { return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC); }
 
 void writeReply(int fd, const BridgeAppReply& reply) { BridgeFrame::writePayload(json::write(encode(reply)), fd); }
-
-// Undoes a start that failed part-way: files made so far and the token.
-struct StartCleanup {
-  std::filesystem::path tokenFile;
-  std::filesystem::path socketFile;
-  std::optional<std::string>* sessionToken = nullptr;
-  bool committed = false;
-
-  ~StartCleanup() {
-    if (committed) return;
-    if (!socketFile.empty()) ::unlink(socketFile.c_str());
-    if (!tokenFile.empty()) ::unlink(tokenFile.c_str());
-    if (sessionToken) sessionToken->reset();
-  }
-};
 
 }  // namespace
 
@@ -135,8 +121,14 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
 
   ::unlink(socketPath_.c_str());
 
-  StartCleanup cleanup;
-  cleanup.sessionToken = &sessionToken_;
+  // A start that fails part-way undoes the files made so far and the token.
+  std::filesystem::path madeTokenFile;
+  std::filesystem::path madeSocketFile;
+  ScopeGuard undoStart([&] {
+    if (!madeSocketFile.empty()) ::unlink(madeSocketFile.c_str());
+    if (!madeTokenFile.empty()) ::unlink(madeTokenFile.c_str());
+    sessionToken_.reset();
+  });
   if (requireToken_) {
     std::string token;
     try {
@@ -150,7 +142,7 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
     } catch (const FileError&) {
       throw BridgeError::socket("cannot create session token");
     }
-    cleanup.tokenFile = tokenFile;
+    madeTokenFile = tokenFile;
     sessionToken_ = std::move(token);
   } else {
     sessionToken_.reset();
@@ -165,7 +157,7 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
   if (::bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) {
     throw BridgeError::bind("bind() errno " + text::decimal(errno));
   }
-  cleanup.socketFile = socketPath_;
+  madeSocketFile = socketPath_;
   ::chmod(socketPath_.c_str(), 0600);
   if (::listen(listenSocket.get(), kListenBacklog) != 0) {
     throw BridgeError::bind("listen() errno " + text::decimal(errno));
@@ -174,7 +166,7 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) throw BridgeError::socket("eventfd() errno " + text::decimal(errno));
 
-  cleanup.committed = true;
+  undoStart.dismiss();
   listenSocket_ = std::move(listenSocket);
   wakeFd_ = std::move(wake);
   lockFile_ = std::move(lockFd);

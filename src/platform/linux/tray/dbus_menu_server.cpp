@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/scope/scope_guard.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/exported_object.h"
 #include "platform/linux/tray/dbus_menu_layout.h"
@@ -86,25 +87,6 @@ GVariant* intArray(const std::vector<int>& values) {
   return g_variant_builder_end(&builder);
 }
 
-// A method call answered later, from another thread; one never answered is
-// refused when it is dropped, so the caller is not left waiting.
-class PendingReply {
- public:
-  explicit PendingReply(GDBusMethodInvocation* invocation) : invocation_(invocation) {}
-  ~PendingReply() {
-    if (invocation_) {
-      g_dbus_method_invocation_return_error_literal(invocation_, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
-                                                    "the application is closing");
-    }
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  void reply(GVariant* value) { g_dbus_method_invocation_return_value(std::exchange(invocation_, nullptr), value); }
-
- private:
-  GDBusMethodInvocation* invocation_;
-};
-
 }  // namespace
 
 struct DBusMenuServer::State {
@@ -172,11 +154,19 @@ bool menuEvent(State& state, int id, std::string_view event) {
 // Asks the main thread for the menu as it stands now, then answers with `answer(changed)`.
 void refreshThenReply(const std::shared_ptr<State>& state, GDBusMethodInvocation* invocation,
                       std::function<GVariant*(bool)> answer) {
-  auto pending = std::make_shared<PendingReply>(invocation);
-  state->queue.post([weak = std::weak_ptr(state), pending, answer = std::move(answer)] {
+  // The call is answered later, on the main thread; one never answered is
+  // refused when the work is dropped, so the caller is not left waiting.
+  const auto refuse = [invocation] {
+    g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                  "the application is closing");
+  };
+  auto unanswered = std::make_shared<ScopeGuard<decltype(refuse)>>(refuse);
+  state->queue.post([weak = std::weak_ptr(state), invocation, unanswered, answer = std::move(answer)] {
     auto self = weak.lock();
     if (!self) return;
-    pending->reply(answer(self->refresh()));
+    GVariant* value = answer(self->refresh());
+    unanswered->dismiss();
+    g_dbus_method_invocation_return_value(invocation, value);
   });
 }
 
