@@ -70,7 +70,7 @@ class BrivantaApp {
   MainWindow& mainWindow() { return *mainWindow_; }
   const std::shared_ptr<AppModel>& model() const { return model_; }
   const std::shared_ptr<RunnerController>& runner() const { return runner_; }
-  const std::shared_ptr<CaptureCenterStandIn>& captures() const { return captures_; }
+  std::shared_ptr<StagedCaptures> captures() const { return captures_; }
   const std::shared_ptr<AttentionModel>& attention() const { return attention_; }
   const std::shared_ptr<LocalWorkspaceStore>& localFolders() const { return localFolders_; }
   KeepAwakeController& keepAwake() { return *keepAwake_; }

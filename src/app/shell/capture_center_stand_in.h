@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/model/capture_inbox.h"
+#include "app/model/staged_captures.h"
 #include "app/notifications/push_sources.h"
 #include "app/panel/panel_sources.h"
 #include "core/concurrency/main_queue.h"
@@ -12,14 +13,6 @@
 #include "runner/system_signal_targets.h"
 
 namespace bv {
-
-// What the dock badge and the tray read of the browser-capture intake.
-class StagedCaptures {
- public:
-  virtual ~StagedCaptures() = default;
-  // How many captures wait for the user's confirmation.
-  virtual Observable<std::size_t>& stagedCount() = 0;
-};
 
 // Stands where the capture center goes until it exists: nothing is ever
 // staged, and there is nothing to clear.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/model/attention_model.h"
-#include "app/shell/capture_center_stand_in.h"
+#include "app/model/staged_captures.h"
 #include "app/shell/dock_tile.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"

@@ -9,9 +9,9 @@
 
 #include "app/model/app_model.h"
 #include "app/model/attention_model.h"
+#include "app/model/staged_captures.h"
 #include "app/model/tray_item.h"
 #include "app/panel/panel_sources.h"
-#include "app/shell/capture_center_stand_in.h"
 #include "app/shell/dock_menu.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
