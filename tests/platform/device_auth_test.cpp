@@ -72,7 +72,7 @@ TEST(DeviceAuth, NoAuthorityAnswersFalseAtOnce) {
   test::TempDir temp;
   const test::DBusTestBus emptyBus;
   for (const std::string& address : {"unix:path=" + (temp.path() / "no-bus").string(), emptyBus.address()}) {
-    auto answer = std::async(std::launch::async, [&] { return DeviceAuth(address).verify(kReason); });
+    auto answer = std::async(std::launch::async, [&] { return DeviceAuth(address).verify(kReason, {}); });
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << address;
     EXPECT_FALSE(answer.get()) << address;
   }
@@ -83,12 +83,12 @@ TEST(DeviceAuth, AnswersWhatTheAuthorityDecidesForItsAction) {
   ASSERT_TRUE(authority.ready()) << authority.log();
   const DeviceAuth auth(authority.address());
 
-  EXPECT_FALSE(auth.verify(kReason));
+  EXPECT_FALSE(auth.verify(kReason, {}));
   authority.allow({"org.example.other"});
-  EXPECT_FALSE(auth.verify(kReason));
+  EXPECT_FALSE(auth.verify(kReason, {}));
   authority.allow({DeviceAuth::kActionId});
-  EXPECT_TRUE(auth.verify(kReason));
-  EXPECT_TRUE(auth.verify(kReason));
+  EXPECT_TRUE(auth.verify(kReason, {}));
+  EXPECT_TRUE(auth.verify(kReason, {}));
 }
 
 TEST(DeviceAuth, AStopEndsAWaitingPrompt) {

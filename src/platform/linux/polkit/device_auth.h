@@ -5,13 +5,15 @@
 #include <string_view>
 #include <utility>
 
+#include "api/owner_confirming.h"
+
 namespace bv {
 
 // Asks the person at this computer to prove they own it, through polkit: an
 // action whose default is "auth_self" (the user's own password, or whatever
 // the desktop's authentication agent offers), checked with user interaction.
 // Nothing is retained between calls, so every call prompts again.
-class DeviceAuth {
+class DeviceAuth final : public OwnerConfirming {
  public:
   // The action shipped in data/polkit/com.brivanta.mac.policy.
   static constexpr const char* kActionId = "com.brivanta.mac.confirm-owner";
@@ -26,7 +28,7 @@ class DeviceAuth {
   // or any error answers false. A stop dismisses the prompt and throws
   // Cancelled. polkit shows the action's own message: it accepts a message
   // from privileged callers only, so `reason` does not reach the prompt.
-  bool verify(std::string_view reason, std::stop_token stop = {}) const;
+  bool verify(std::string_view reason, std::stop_token stop) const override;
 
  private:
   std::string busAddress_;
