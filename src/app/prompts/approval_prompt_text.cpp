@@ -107,22 +107,22 @@ ApprovalAlert approvalAlert(const LocalCommandApprovalRequest& request) {
             visiblePromptDetail(request.action->detail),
             {{"Allow Once", Decision::allowOnce}, {"Don't Allow", Decision::deny}}};
   }
-  std::string text = "Executable:\n  " + visiblePromptText(request.executablePath) + "\nArguments:\n";
+  std::string message = "Executable:\n  " + visiblePromptText(request.executablePath) + "\nArguments:\n";
   if (request.arguments.empty()) {
-    text += "(no arguments)\n";
+    message += "(no arguments)\n";
   } else {
     const std::size_t shown = std::min(request.arguments.size(), kPromptArgumentLimit);
-    for (std::size_t i = 0; i < shown; ++i) text += "  " + visiblePromptText(request.arguments[i]) + "\n";
+    for (std::size_t i = 0; i < shown; ++i) message += "  " + visiblePromptText(request.arguments[i]) + "\n";
     if (shown < request.arguments.size()) {
-      text += "  … (" + text::decimal(request.arguments.size() - shown) + " more arguments)\n";
+      message += "  … (" + text::decimal(request.arguments.size() - shown) + " more arguments)\n";
     }
   }
-  text += "Working directory:\n  " + visiblePromptText(request.workingDirectory) + "\n\n";
-  text +=
+  message += "Working directory:\n  " + visiblePromptText(request.workingDirectory) + "\n\n";
+  message +=
       "Commands can change files, install packages, use the network, or affect this Mac. Review the exact "
       "executable and arguments before allowing one.";
   return {"Allow Brivanta to run this command?",
-          std::move(text),
+          std::move(message),
           {{"Run Once", Decision::allowOnce},
            {"Allow for This Session", Decision::allowForSession},
            {"Don't Run", Decision::deny}}};

@@ -1,6 +1,5 @@
 #include "app/views/main_window.h"
 
-#include <charconv>
 #include <vector>
 
 #include "app/views/shell_style.h"
@@ -190,12 +189,12 @@ void MainWindow::saveFrame() {
   int height = 0;
   get_position(x, y);
   get_size(width, height);
-  std::string text;
+  std::string frame;
   for (int value : {x, y, width, height}) {
-    if (!text.empty()) text += ' ';
-    text += text::decimal(value);
+    if (!frame.empty()) frame += ' ';
+    frame += text::decimal(value);
   }
-  if (defaults_.string(kFrameKey) != text) defaults_.setString(kFrameKey, text);
+  if (defaults_.string(kFrameKey) != frame) defaults_.setString(kFrameKey, frame);
 }
 
 }  // namespace bv

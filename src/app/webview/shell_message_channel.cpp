@@ -67,9 +67,9 @@ std::string framePattern(const NavigationPolicy& origin) { return origin.scheme 
 
 std::string serializedOrigin(const NavigationPolicy& origin) {
   const std::int64_t schemePort = origin.scheme == "https" ? 443 : 80;
-  std::string text = origin.scheme + "://" + origin.host;
-  if (origin.port != schemePort) text += ":" + text::decimal(origin.port);
-  return text;
+  std::string serialized = origin.scheme + "://" + origin.host;
+  if (origin.port != schemePort) serialized += ":" + text::decimal(origin.port);
+  return serialized;
 }
 
 void installShellMessageChannel(WebKitUserContentManager* manager, const NavigationPolicy& origin) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/log/log.h"
+#include "core/text/number_text.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
 #include "platform/linux/glib/exported_object.h"
@@ -61,7 +62,7 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 std::string nextBusName() {
   static std::atomic<int> counter{0};
-  return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  return "org.kde.StatusNotifierItem-" + text::decimal(::getpid()) + "-" + text::decimal(++counter);
 }
 
 GVariant* noPixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
