@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "core/concurrency/clock.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "core/settings/defaults.h"
 #include "localtools/command_lists.h"
 #include "localtools/command_tools.h"
@@ -27,6 +26,7 @@
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
 #include "localtools/process_run.h"
+#include "support/manual_main_queue.h"
 
 namespace bv {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "core/text/number_text.h"
 #include "runner/keep_awake_rules.h"
@@ -27,6 +28,7 @@ KeepAwakeController::KeepAwakeController(MainQueue& queue, Defaults& defaults, P
 KeepAwakeController::~KeepAwakeController() { stop(); }
 
 void KeepAwakeController::start() {
+  assertOnMainThread();
   if (started_) return;
   started_ = true;
   // Both are ended by stop(), which the destructor runs, so `this` stays valid
@@ -37,6 +39,7 @@ void KeepAwakeController::start() {
 }
 
 void KeepAwakeController::stop() {
+  assertOnMainThread();
   started_ = false;
   powerWatch_.cancel();
   if (recheckTimer_) {
@@ -51,6 +54,7 @@ void KeepAwakeController::stop() {
 }
 
 void KeepAwakeController::reevaluate() {
+  assertOnMainThread();
   const DevicePowerState power = platform_.samplePower();
   const KeepAwakeMode mode = mode_.get();
   // A stopped controller holds nothing, whoever asks it to re-evaluate.
@@ -78,6 +82,7 @@ void KeepAwakeController::reevaluate() {
 }
 
 void KeepAwakeController::setMode(KeepAwakeMode mode) {
+  assertOnMainThread();
   if (mode == mode_.get()) return;
   mode_.set(mode);
   storeKeepAwakeMode(defaults_, mode);

@@ -7,13 +7,13 @@
 #include <ostream>
 #include <string>
 
-#include "core/net/url_parts.h"
 #include "app/model/app_model.h"
 #include "app/model/pairing_row.h"
 #include "app_fakes.h"
-#include "core/concurrency/fake_clock.h"
-#include "core/concurrency/manual_main_queue.h"
+#include "core/net/url_parts.h"
 #include "core/settings/defaults.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {

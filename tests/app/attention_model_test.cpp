@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app_fakes.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "support/log_capture.h"
+#include "support/manual_main_queue.h"
 
 namespace bv::test {
 namespace {

@@ -7,28 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/panel/tray_appearance.h"
 #include "app/panel/panel_texts.h"
+#include "app/panel/tray_appearance.h"
 #include "app_model_fixture.h"
+#include "attention_fakes.h"
 #include "panel_fakes.h"
 
 namespace bv::test {
 namespace {
-
-class CountingFetcher final : public InputRequestFetching {
- public:
-  int fetches = 0;
-  InputRequestList inputRequests(std::stop_token) override {
-    ++fetches;
-    return {};
-  }
-};
-
-class PairedAttentionRunner final : public AttentionRunner {
- public:
-  bool isPaired() const override { return true; }
-  bool isPausedOrStopped() const override { return false; }
-};
 
 InputRequestItem request(const std::string& id, const std::string& title) {
   return {"run-" + id, id, title, "Acme", {}};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_model_fixture.h"
+#include "attention_fakes.h"
 #include "panel_fakes.h"
 
 extern char** environ;
@@ -76,21 +77,6 @@ class Xvfb {
 
   pid_t pid_ = -1;
   bool ready_ = false;
-};
-
-class CountingFetcher final : public InputRequestFetching {
- public:
-  int fetches = 0;
-  InputRequestList inputRequests(std::stop_token) override {
-    ++fetches;
-    return {{{"run-q1", "q1", "Weekly review", "Acme", {}}}};
-  }
-};
-
-class PairedAttentionRunner final : public AttentionRunner {
- public:
-  bool isPaired() const override { return true; }
-  bool isPausedOrStopped() const override { return false; }
 };
 
 void collectLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
@@ -160,7 +146,11 @@ class MenuBarPanelWindowTest : public AppModelTest {
   FakePanelCaptures captures{queue};
   FakeComputerUse computerUse{queue};
   FakePanelServices services{queue};
-  std::shared_ptr<CountingFetcher> fetcher = std::make_shared<CountingFetcher>();
+  std::shared_ptr<CountingFetcher> fetcher = [] {
+    auto fetcher = std::make_shared<CountingFetcher>();
+    fetcher->answer = {{{"run-q1", "q1", "Weekly review", "Acme", {}}}};
+    return fetcher;
+  }();
   std::shared_ptr<AttentionModel> attention =
       AttentionModel::create(queue, clock, background, std::make_shared<PairedAttentionRunner>(), fetcher);
   std::unique_ptr<MenuBarPanelModel> panel;

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+#include "support/spawn_program.h"
+
 extern char** environ;
 
 namespace bv::test {
@@ -26,42 +29,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
-  std::vector<std::string> out;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text(*entry);
-    if (extra.count(text.substr(0, text.find('='))) == 0) out.push_back(text);
-  }
-  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
-  return out;
-}
-
-pid_t spawnWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                posix_spawn_file_actions_t* actions) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto env = environmentWith(environment);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, args.data(), envp.data());
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
-  return pid;
-}
-
 }  // namespace
 
 int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
   int status = 0;
-  while (Clock::now() < deadline) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (done < 0 && errno != EINTR) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  pid_t done = 0;
+  eventually(
+      [&] {
+        done = ::waitpid(pid, &status, WNOHANG);
+        return done == pid || (done < 0 && errno != EINTR);
+      },
+      limit);
+  if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (done < 0) return -1;
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return -1;
@@ -77,7 +57,7 @@ int runToEnd(const std::vector<std::string>& argv, const std::map<std::string, s
   posix_spawn_file_actions_adddup2(&actions, log, 2);
   pid_t pid = -1;
   try {
-    pid = spawnWith(argv, environment, &actions);
+    pid = spawnProgram(argv, environment, &actions, nullptr);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(log);

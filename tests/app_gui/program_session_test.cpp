@@ -23,6 +23,7 @@
 #include "core/json/write.h"
 #include "dbus_mock.h"
 #include "gui_session.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/reference_server.h"
 
@@ -99,15 +100,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
 // A loopback port where nothing listens.
 int closedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -125,7 +117,7 @@ class ProgramSession : public ::testing::Test {
  protected:
   ProgramSession() {
     const auto watcherFile = session.scratch() / "status_notifier_watcher.py";
-    writeFile(watcherFile, kWatcherTemplate);
+    writeFile(watcherFile, kStatusNotifierWatcherTemplate);
     watcher.emplace(session.bus(), "org.kde.StatusNotifierWatcher",
                     std::vector<std::string>{"--template", watcherFile.string()});
 
@@ -154,7 +146,7 @@ class ProgramSession : public ::testing::Test {
     std::vector<std::string> argv{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     app.emplace(argv, session.environment(), std::nullopt, log());
-    ASSERT_TRUE(waitFor([&] { return saw(kReadyLine) || !app->running(); }, kStartLimit)) << readFile(log());
+    ASSERT_TRUE(eventually([&] { return saw(kReadyLine) || !app->running(); }, kStartLimit)) << readFile(log());
     ASSERT_TRUE(app->running()) << readFile(log());
   }
 
@@ -162,7 +154,7 @@ class ProgramSession : public ::testing::Test {
   // without the message that follows it).
   bool waitForState(const std::string& state, std::chrono::milliseconds limit = kStepLimit) {
     const auto seen = [&] { return saw("Brivanta: " + state + "\n") || saw("Brivanta: " + state + ": "); };
-    return waitFor([&] { return seen() || !app->running(); }, limit) && seen();
+    return eventually([&] { return seen() || !app->running(); }, limit) && seen();
   }
 
   bool saw(const std::string& text) const { return readFile(log()).find(text) != std::string::npos; }
@@ -229,17 +221,6 @@ class ProgramSession : public ::testing::Test {
   std::filesystem::path log() const { return session.scratch() / "brivanta.log"; }
   std::filesystem::path browserLog() const { return session.scratch() / "browser.log"; }
 
-  static constexpr const char* kWatcherTemplate = R"(import dbus
-BUS_NAME = 'org.kde.StatusNotifierWatcher'
-MAIN_OBJ = '/StatusNotifierWatcher'
-MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
-SYSTEM_BUS = False
-
-def load(mock, parameters):
-    mock.AddMethods(MAIN_IFACE, [('RegisterStatusNotifierItem', 's', '', '')])
-    mock.AddProperties(MAIN_IFACE, {'IsStatusNotifierHostRegistered': True, 'ProtocolVersion': dbus.Int32(0)})
-)";
-
   GuiSession session;
   ReferenceServer server;
   std::optional<DBusMockService> watcher;
@@ -303,7 +284,7 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
     }
     return false;
   };
-  ASSERT_TRUE(waitFor(finalReceipt, kStepLimit)) << readFile(log()) << server.stderrText();
+  ASSERT_TRUE(eventually(finalReceipt, kStepLimit)) << readFile(log()) << server.stderrText();
   EXPECT_EQ(requestsTo("POST", "/steps/" + stepId + "/commit"), 1u);
 
   // The setup screen covers the workspace until the user continues (its
@@ -333,14 +314,14 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // Tab to its "Sign out" button (after "Mac settings") and Return.
   clickAt(session.display(), 1000, 700);
   pressKeys(session.display(), 1000, 700, {"Tab", "Tab", "Return"});
-  ASSERT_TRUE(waitFor([&] { return readFile(log()).rfind("Brivanta: phase welcome") >
+  ASSERT_TRUE(eventually([&] { return readFile(log()).rfind("Brivanta: phase welcome") >
                                    readFile(log()).find("Brivanta: phase signedIn"); },
                       kStepLimit))
       << readFile(log());
   EXPECT_EQ(requestsTo("POST", "/api/auth/sign-out"), 1u);
-  EXPECT_TRUE(waitFor([&] { return requestsTo("POST", "/revoke") == 1; }, 20s)) << readFile(log());
+  EXPECT_TRUE(eventually([&] { return requestsTo("POST", "/revoke") == 1; }, 20s)) << readFile(log());
   // The website data went with the session: no session cookie is left.
-  EXPECT_TRUE(waitFor([&] { return sessionCookies() == 0; }, 20s));
+  EXPECT_TRUE(eventually([&] { return sessionCookies() == 0; }, 20s));
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-signed-out");
   quit();
@@ -361,10 +342,10 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   start({"com.brivanta.mac://w/acme/agent/runs/r77"});
   ASSERT_TRUE(waitForState("phase signedIn")) << readFile(log());
   // The page the app settles on is the one it remembers.
-  EXPECT_TRUE(waitFor([&] { return savedString("BvLastWorkspaceURL.v1") == runPage; }, 30s))
+  EXPECT_TRUE(eventually([&] { return savedString("BvLastWorkspaceURL.v1") == runPage; }, 30s))
       << savedString("BvLastWorkspaceURL.v1").value_or("none") << "\n" << readFile(log());
   // The page is remembered as the load starts; its request may come a moment later.
-  EXPECT_TRUE(waitFor([&] { return requestsTo("GET", "/w/acme/agent/runs/r77") >= 1; }, 30s)) << readFile(log());
+  EXPECT_TRUE(eventually([&] { return requestsTo("GET", "/w/acme/agent/runs/r77") >= 1; }, 30s)) << readFile(log());
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-cold-start-link");
   quit();

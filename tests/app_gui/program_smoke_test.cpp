@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gui_session.h"
+#include "support/eventually.h"
 
 namespace bv::test {
 namespace {
@@ -23,14 +24,9 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> start() {
     auto child = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready"},
                                                 session.environment(), std::nullopt, log());
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (readFile(log()).find(kReadyLine) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !child->running()) {
-        ADD_FAILURE() << "the main window was not shown:\n" << readFile(log());
-        return child;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
+    const auto shown = [&] { return readFile(log()).find(kReadyLine) != std::string::npos; };
+    eventually([&] { return shown() || !child->running(); }, kStartLimit);
+    if (!shown()) ADD_FAILURE() << "the main window was not shown:\n" << readFile(log());
     return child;
   }
 

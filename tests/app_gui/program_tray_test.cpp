@@ -6,6 +6,7 @@
 
 #include "dbus_mock.h"
 #include "gui_session.h"
+#include "support/eventually.h"
 
 namespace bv::test {
 namespace {
@@ -14,27 +15,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kReadyLine = "Brivanta: main window shown";
 constexpr auto kStartLimit = 60s;
-
-// A tray host's watcher: it takes every item that registers.
-constexpr const char* kWatcherTemplate = R"(import dbus
-BUS_NAME = 'org.kde.StatusNotifierWatcher'
-MAIN_OBJ = '/StatusNotifierWatcher'
-MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
-SYSTEM_BUS = False
-
-def load(mock, parameters):
-    mock.AddMethods(MAIN_IFACE, [('RegisterStatusNotifierItem', 's', '', '')])
-    mock.AddProperties(MAIN_IFACE, {'IsStatusNotifierHostRegistered': True, 'ProtocolVersion': dbus.Int32(0)})
-)";
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 std::vector<std::string> menuLabels(GVariant* reply) {
   std::vector<std::string> out;
@@ -68,13 +48,13 @@ std::vector<std::string> menuLabels(GVariant* reply) {
 TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktopActionsResolve) {
   GuiSession session;
   const auto watcherFile = session.scratch() / "status_notifier_watcher.py";
-  std::ofstream(watcherFile) << kWatcherTemplate;
+  std::ofstream(watcherFile) << kStatusNotifierWatcherTemplate;
   DBusMockService watcher(session.bus(), "org.kde.StatusNotifierWatcher", {"--template", watcherFile.string()});
   ASSERT_TRUE(watcher.ready()) << session.bus().log();
 
   const auto log = session.scratch() / "brivanta.log";
   ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, session.environment(), std::nullopt, log);
-  ASSERT_TRUE(waitFor([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); },
+  ASSERT_TRUE(eventually([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); },
                       kStartLimit));
   ASSERT_TRUE(app.running()) << readFile(log);
 
@@ -94,7 +74,7 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   GVariant* activated = callOnBus(session.busAddress(), item.c_str(), "/StatusNotifierItem",
                                   "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 600, 20));
   if (activated) g_variant_unref(activated);
-  EXPECT_TRUE(waitFor(
+  EXPECT_TRUE(eventually(
       [&] {
         for (const auto& size : viewableWindowSizes(session.display(), "Brivanta")) {
           if (size.rfind("332x", 0) == 0) return true;

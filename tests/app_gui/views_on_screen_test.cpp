@@ -11,9 +11,9 @@
 #include "app/shell/shell_fakes.h"
 #include "app/views/main_window.h"
 #include "app/views/menu_commands.h"
-#include "core/concurrency/fake_clock.h"
 #include "gui_session.h"
 #include "platform/linux/glib/glib_main_queue.h"
+#include "support/fake_clock.h"
 
 // GTK, fontconfig and GLib keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {

@@ -10,23 +10,14 @@
 #include "bridge/core/frame.h"
 #include "bridge/core/unix_socket.h"
 #include "core/files/unique_fd.h"
+#include "support/pipe.h"
 
 namespace bv {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-  Pipe() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    read.reset(fds[0]);
-    write.reset(fds[1]);
-  }
-  void put(std::string_view bytes) { ASSERT_EQ(::write(write.get(), bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-};
+using test::Pipe;
 
 struct SocketPair {
   UniqueFd a;

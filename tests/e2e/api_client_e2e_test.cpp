@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
+constexpr std::string_view kDesktopPath = ReferenceServer::kDesktopPath;
 
 class APIClientE2ETest : public ::testing::Test {
  protected:
@@ -71,17 +71,6 @@ class APIClientE2ETest : public ::testing::Test {
                                    {"chunks", std::move(chunks)}});
   }
 
-  // The desktop API requests the server received, as "METHOD path" relative to the base.
-  std::vector<std::string> desktopRoutes() {
-    std::vector<std::string> routes;
-    const json::Value log = json::parse(server.requestsJson());
-    for (const json::Value& r : log.asObject().at("requests").asArray()) {
-      std::string path = r.asObject().at("path").asString();
-      if (!path.starts_with(std::string(kDesktopPath) + "/")) continue;
-      routes.push_back(r.asObject().at("method").asString() + " " + path.substr(kDesktopPath.size() + 1));
-    }
-    return routes;
-  }
 };
 
 json::Value chunk(std::string bytes, int delayMs = 0, int repeat = 1) {
@@ -112,7 +101,7 @@ TEST_F(APIClientE2ETest, PairsSignsRefreshesAndStaysPaired) {
   EXPECT_NE(rotated.accessToken, tokens.accessToken);
   EXPECT_NE(rotated.refreshToken, tokens.refreshToken);
   EXPECT_EQ(store->loadDeviceTokens(), rotated);
-  EXPECT_THAT(desktopRoutes(), ElementsAre("POST pair/exchange", "POST devices/" + tokens.deviceId + "/presence",
+  EXPECT_THAT(server.desktopRoutes(), ElementsAre("POST pair/exchange", "POST devices/" + tokens.deviceId + "/presence",
                                            "GET input-requests", "POST session/refresh", "GET input-requests"));
 
   // A new client finds the rotated session in the store.
@@ -212,7 +201,7 @@ TEST_F(APIClientE2ETest, CancellingInTheMiddleOfAStreamEndsInCancelled) {
   scriptStream(json::Array{chunk(": ping\n", 100, 300), chunk(kFinalFrame)});
   std::stop_source later;
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // on purpose: the stop comes while the transfer waits
     later.request_stop();
   });
   EXPECT_THROW(client->inferStream(request, {}, later.get_token()), Cancelled);

@@ -17,9 +17,10 @@
 #include "bridge/confirm/capture_validator.h"
 #include "bridge/confirm/confirmed_fixture.h"
 #include "core/concurrency/clock.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "core/json/codec.h"
 #include "core/settings/defaults.h"
+#include "e2e/scripted_inputs.h"
+#include "e2e/scripted_pairing.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
@@ -29,15 +30,14 @@
 #include "runner/runner.h"
 #include "runner/step_execution.h"
 #include "support/http_client.h"
-#include "e2e/scripted_inputs.h"
-#include "e2e/scripted_pairing.h"
+#include "support/manual_main_queue.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
 namespace {
 
-constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
+constexpr std::string_view kDesktopPath = ReferenceServer::kDesktopPath;
 
 class ExecutorsE2ETest : public ::testing::Test {
  protected:
@@ -57,21 +57,6 @@ class ExecutorsE2ETest : public ::testing::Test {
     client->pairExchange(p.code, p.state, p.verifier, "Test Mac");
   }
 
-  // The bodies the server received on desktop routes ending in `suffix`.
-  std::vector<json::Value> received(const std::string& method, const std::string& suffix) {
-    std::vector<json::Value> out;
-    const json::Value log = json::parse(server.requestsJson());
-    for (const json::Value& r : log.asObject().at("requests").asArray()) {
-      const std::string& path = r.asObject().at("path").asString();
-      if (r.asObject().at("method").asString() != method || !path.starts_with(kDesktopPath) ||
-          !path.ends_with(suffix)) {
-        continue;
-      }
-      const json::Value& body = r.asObject().at("body");
-      out.push_back(body.isString() ? json::parse(body.asString()) : body);
-    }
-    return out;
-  }
 };
 
 TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
@@ -112,7 +97,7 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
   const std::string stepId = queued.asObject().at("stepId").asString();
 
   // Every model step was committed with its own key, the last one final.
-  const std::vector<json::Value> commits = received("POST", "/steps/" + stepId + "/commit");
+  const std::vector<json::Value> commits = server.desktopBodies("POST", "/steps/" + stepId + "/commit");
   ASSERT_EQ(commits.size(), 2u);
   std::vector<ChatTurnStepResult> results;
   for (const json::Value& body : commits) {
@@ -145,10 +130,10 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
             std::vector<ChatTurnStepResult::Part>{{ChatTurnStepResult::Part::Text{"The beta ships on Friday."}}});
 
   // The two server calls went as one batch; the next inference carried all three results.
-  const std::vector<json::Value> tools = received("POST", "/tools");
+  const std::vector<json::Value> tools = server.desktopBodies("POST", "/tools");
   ASSERT_EQ(tools.size(), 1u);
   EXPECT_EQ(tools[0].asObject().at("calls").asArray().size(), 2u);
-  const std::vector<json::Value> inferences = received("POST", "/model/infer");
+  const std::vector<json::Value> inferences = server.desktopBodies("POST", "/model/infer");
   ASSERT_EQ(inferences.size(), 2u);
   const InferRequest second = decodeInferRequest(json::Node(inferences[1]));
   EXPECT_EQ(second.stepIndex, 1);
@@ -183,7 +168,7 @@ TEST_F(ExecutorsE2ETest, ConfirmedMetricsAreCommittedUnderTheirGrant) {
   Runner runner(*client, {}, Runner::defaultSupportedSteps(), RunnerConfig{});
   runner.execute(step->claim, executor);
 
-  const std::vector<json::Value> commits = received("POST", "/steps/" + step->claim.stepId + "/commit");
+  const std::vector<json::Value> commits = server.desktopBodies("POST", "/steps/" + step->claim.stepId + "/commit");
   ASSERT_EQ(commits.size(), 1u);
   const CommitRequest commit = decodeCommitRequest(json::Node(commits[0]));
   EXPECT_EQ(commit.idempotencyKey, "run-m:metrics:" + step->claim.stepId);

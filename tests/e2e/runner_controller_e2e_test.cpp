@@ -16,24 +16,24 @@
 #include "api/pkce.h"
 #include "bridge/confirm/capture_validator.h"
 #include "bridge/confirm/confirmed_fixture.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "core/json/codec.h"
 #include "core/settings/defaults.h"
+#include "e2e/scripted_inputs.h"
+#include "e2e/scripted_pairing.h"
 #include "platform/linux/curl_http_transport.h"
 #include "runner/fakes/flaky_key_store.h"
 #include "runner/metrics_executor.h"
 #include "runner/runner_controller.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
+#include "support/manual_main_queue.h"
 #include "support/node_server.h"
-#include "e2e/scripted_inputs.h"
-#include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
 namespace {
 
-constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
 
 class RunnerControllerE2ETest : public ::testing::Test {
  protected:
@@ -70,35 +70,11 @@ class RunnerControllerE2ETest : public ::testing::Test {
   }
 
   bool settle(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      queue.drain();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (eventually(queue, done, std::chrono::seconds(30))) return true;
     ADD_FAILURE() << "did not settle";
     return false;
   }
 
-  // The bodies the server received on desktop routes ending in `suffix`.
-  std::vector<json::Value> received(const std::string& method, const std::string& suffix) {
-    std::vector<json::Value> out;
-    const json::Value log = json::parse(server.requestsJson());
-    for (const json::Value& r : log.asObject().at("requests").asArray()) {
-      const std::string& path = r.asObject().at("path").asString();
-      if (r.asObject().at("method").asString() != method || !path.starts_with(kDesktopPath) ||
-          !path.ends_with(suffix)) {
-        continue;
-      }
-      const json::Value& body = r.asObject().at("body");
-      if (body.isString()) {
-        out.push_back(body.asString().empty() ? json::Value() : json::parse(body.asString()));
-      } else {
-        out.push_back(body);
-      }
-    }
-    return out;
-  }
 };
 
 TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWithItsContentHash) {
@@ -113,17 +89,17 @@ TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWit
 
   c.submit(capture, {});
 
-  const std::vector<json::Value> grants = received("POST", "/captures");
+  const std::vector<json::Value> grants = server.desktopBodies("POST", "/captures");
   ASSERT_EQ(grants.size(), 1u);
   EXPECT_EQ(grants[0].asObject().at("contentHash").asString(), hash);
-  const std::vector<json::Value> claims = received("POST", "/runs/claim");
+  const std::vector<json::Value> claims = server.desktopBodies("POST", "/runs/claim");
   const auto withCapture = std::find_if(claims.begin(), claims.end(), [](const json::Value& body) {
     return body.asObject().contains("capture");
   });
   ASSERT_NE(withCapture, claims.end());
   const std::string grantId = withCapture->asObject().at("capture").asObject().at("captureGrantId").asString();
 
-  const std::vector<json::Value> commits = received("POST", "/commit");
+  const std::vector<json::Value> commits = server.desktopBodies("POST", "/commit");
   ASSERT_EQ(commits.size(), 1u);
   const CommitRequest commit = decodeCommitRequest(json::Node(commits[0]));
   const auto& result = std::get<MetricsResult>(commit.result.value);
@@ -183,7 +159,7 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseKeyCannotBeDeletedStaysPairedAndSay
   EXPECT_EQ(c.statusText(), "Connecting to Brivanta");
   EXPECT_EQ(c.signOutFailure().get()->message, RunnerController::kSignOutFailedMessage);
   // The server heard of the sign-out, and the tokens went all the same.
-  EXPECT_EQ(received("POST", "/revoke").size(), 1u);
+  EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 1u);
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
   EXPECT_TRUE(keys->loadDeviceKey().has_value());
 

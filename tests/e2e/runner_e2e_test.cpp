@@ -15,11 +15,12 @@
 #include "api/pkce.h"
 #include "core/json/codec.h"
 #include "e2e/cutting_proxy.h"
+#include "e2e/scripted_pairing.h"
 #include "platform/linux/curl_http_transport.h"
 #include "runner/draft_coordinator_executor.h"
 #include "runner/runner.h"
+#include "support/fixed_jitter_source.h"
 #include "support/http_client.h"
-#include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 
 namespace bv::test {
@@ -27,7 +28,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
+constexpr std::string_view kDesktopPath = ReferenceServer::kDesktopPath;
 
 class RunnerE2ETest : public ::testing::Test {
  protected:
@@ -83,17 +84,6 @@ class RunnerE2ETest : public ::testing::Test {
     return changed.wait_for(lock, std::chrono::seconds(30), [this] { return works.size() >= 2 && !works.back(); });
   }
 
-  // The desktop API requests the server received, as "METHOD path" relative to the base.
-  std::vector<std::string> desktopRoutes() {
-    std::vector<std::string> routes;
-    const json::Value log = json::parse(server.requestsJson());
-    for (const json::Value& r : log.asObject().at("requests").asArray()) {
-      const std::string& path = r.asObject().at("path").asString();
-      if (!path.starts_with(std::string(kDesktopPath) + "/")) continue;
-      routes.push_back(r.asObject().at("method").asString() + " " + path.substr(kDesktopPath.size() + 1));
-    }
-    return routes;
-  }
 
   // The receipts the server holds, as their keys.
   std::vector<std::string> receiptKeys() {
@@ -121,7 +111,7 @@ TEST_F(RunnerE2ETest, APairedRunnerClaimsDraftsAndCommitsAWeeklyReview) {
 
   const std::string commit = "POST runs/" + runId + "/workers/";
   // After the pairing: presence, claim, draft, commit.
-  const auto routes = desktopRoutes();
+  const auto routes = server.desktopRoutes();
   ASSERT_GE(routes.size(), 5u);
   EXPECT_THAT(std::vector<std::string>(routes.begin() + 1, routes.begin() + 4),
               ElementsAre(::testing::StartsWith("POST devices/"), "POST runs/claim", "POST model/infer"));
@@ -149,7 +139,7 @@ TEST_F(RunnerE2ETest, ACommitWhoseAnswerIsLostIsAnsweredByItsReceipt) {
 
   EXPECT_EQ(proxy.cuts(), 1);
   // One commit reached the server; the receipt lookup found it, so it was not sent again.
-  const auto routes = desktopRoutes();
+  const auto routes = server.desktopRoutes();
   int commits = 0, lookups = 0;
   for (const std::string& r : routes) {
     if (r.ends_with("/commit")) ++commits;

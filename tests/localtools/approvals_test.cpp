@@ -7,6 +7,7 @@
 #include "local_folder_fixture.h"
 #include "localtools/approval_coordinator.h"
 #include "localtools/local_command_approval.h"
+#include "support/eventually.h"
 
 namespace bv {
 namespace {
@@ -16,16 +17,6 @@ using Decision = LocalCommandApprovalDecision;
 using test::FakeCommandPrompter;
 using test::FakeFolderPrompter;
 using test::LocalFolderFixture;
-
-// Polls for a state the test cannot be told of; gives up after a while
-// rather than hang.
-void waitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition never held";
-    std::this_thread::sleep_for(1ms);
-  }
-}
 
 LocalCommandApprovalRequest command(std::vector<std::string> arguments, std::string directory = "/tmp/p",
                                     std::string executable = "/usr/bin/make") {
@@ -149,7 +140,7 @@ TEST(CommandApproval, ConcurrentIdenticalRequestsShareOnePrompt) {
   // Another command is asked about while the first prompt is open.
   auto other = std::async(std::launch::async, [&] { return coordinator.approve(command({"lint"}), prompter); });
   prompter.waitForPrompts(2);
-  waitUntil([&] { return coordinator.waitingCallers() == 3; });
+  ASSERT_TRUE(test::eventually([&] { return coordinator.waitingCallers() == 3; }));
   prompter.release(Decision::allowOnce);
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
@@ -170,7 +161,7 @@ TEST(CommandApproval, ADenialSharedByAJoinerDeniesBoth) {
   auto first = std::async(std::launch::async, [&] { return coordinator.approve(command({"x"}), prompter); });
   prompter.waitForPrompts(1);
   auto second = std::async(std::launch::async, [&] { return coordinator.approve(command({"x"}), prompter); });
-  waitUntil([&] { return coordinator.waitingCallers() == 2; });
+  ASSERT_TRUE(test::eventually([&] { return coordinator.waitingCallers() == 2; }));
   prompter.release(Decision::deny);
   EXPECT_FALSE(first.get());
   EXPECT_FALSE(second.get());

@@ -16,6 +16,7 @@
 #include "localtools/command_tools.h"
 #include "localtools/local_access_error.h"
 #include "localtools/process_confinement.h"
+#include "support/eventually.h"
 
 namespace bv {
 namespace {
@@ -325,13 +326,12 @@ TEST_F(RunCommand, AStopEndsTheProgramThatRuns) {
     SCOPED_TRACE(c.tool);
     std::stop_source stop;
     std::jthread stopper([&](std::stop_token gaveUp) {
-      while (!running(c.program) && !gaveUp.stop_requested()) std::this_thread::sleep_for(10ms);
+      test::eventually([&] { return running(c.program) || gaveUp.stop_requested(); });
       stop.request_stop();
     });
     EXPECT_THROW(c.call(stop.get_token()), Cancelled);
     stopper = {};
-    for (int i = 0; i < 100 && running(c.program); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(running(c.program));
+    EXPECT_TRUE(test::eventually([&] { return !running(c.program); }));
   }
 }
 

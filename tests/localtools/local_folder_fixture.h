@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/concurrency/fake_clock.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "core/settings/defaults.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "core/concurrency/clock.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "core/text/regex.h"
 #include "local_folder_fixture.h"
 #include "localtools/local_access_error.h"
+#include "support/manual_main_queue.h"
 
 namespace bv {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "localtools/process_spawn.h"
 #include "localtools/process_run.h"
+#include "shell_run.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -19,17 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-ProcessRun shellIn(const fs::path& folder, std::string script) {
-  ProcessRun run;
-  run.executable = "/bin/sh";
-  run.arguments = {"-c", std::move(script)};
-  run.workingDirectory = folder.string();
-  run.mergeErrorIntoOutput = true;
-  run.maxOutputBytes = 4096;
-  run.timeLimit = 20s;
-  run.ownNamespaces = true;
-  return run;
-}
+using test::shellRun;
 
 // Starts the program straight through spawnProcess with the plan; its
 // output once it ended.
@@ -71,7 +62,7 @@ class Isolation : public ::testing::Test {
     fs::create_directories(folder_ / "real-git");
     fs::create_directories(folder_ / "a/b/.git");
     fs::create_symlink("real-git", folder_ / ".git");
-    if (!runProcess(shellIn(folder_, "true")).isolated) {
+    if (!runProcess(shellRun("true", folder_, true)).isolated) {
       GTEST_SKIP() << "this system gives no namespaces of their own to programs";
     }
   }
@@ -92,7 +83,7 @@ TEST_F(Isolation, PlansEveryRepositoryAndThePlacesAboveIt) {
 }
 
 TEST_F(Isolation, RunsAsTheFirstProcessWithTheSameIdsAndAFolderOfItsOwn) {
-  const ProcessOutcome outcome = runProcess(shellIn(folder_, "echo $$ $(id -u) $(id -g); pwd"));
+  const ProcessOutcome outcome = runProcess(shellRun("echo $$ $(id -u) $(id -g); pwd", folder_, true));
   EXPECT_TRUE(outcome.isolated);
   EXPECT_EQ(outcome.output, "1 " + std::to_string(::geteuid()) + " " + std::to_string(::getegid()) + "\n" +
                                 folder_.string() + "\n");

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "core/concurrency/cancelled.h"
+#include "support/eventually.h"
+#include "shell_run.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -19,16 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-ProcessRun shell(std::string script, const fs::path& folder) {
-  ProcessRun run;
-  run.executable = "/bin/sh";
-  run.arguments = {"-c", std::move(script)};
-  run.workingDirectory = folder.string();
-  run.mergeErrorIntoOutput = true;
-  run.maxOutputBytes = 32768;
-  run.timeLimit = 20s;
-  return run;
-}
+using test::shellRun;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path);
@@ -46,7 +39,7 @@ bool processAlive(pid_t pid) {
 
 TEST(ProcessRun, MergesBothStreamsAndReportsTheExitStatus) {
   test::TempDir dir;
-  const ProcessOutcome outcome = runProcess(shell("echo out; echo err >&2; exit 3", dir.path()));
+  const ProcessOutcome outcome = runProcess(shellRun("echo out; echo err >&2; exit 3", dir.path()));
   EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.output, "out\nerr\n");
@@ -55,7 +48,7 @@ TEST(ProcessRun, MergesBothStreamsAndReportsTheExitStatus) {
 
 TEST(ProcessRun, KeepsStandardErrorApartWithItsOwnCap) {
   test::TempDir dir;
-  ProcessRun run = shell("printf 1234567890 >&2; printf ok", dir.path());
+  ProcessRun run = shellRun("printf 1234567890 >&2; printf ok", dir.path());
   run.mergeErrorIntoOutput = false;
   run.maxErrorBytes = 4;
   const ProcessOutcome outcome = runProcess(run);
@@ -66,7 +59,7 @@ TEST(ProcessRun, KeepsStandardErrorApartWithItsOwnCap) {
 
 TEST(ProcessRun, ReportsTheSignalThatEndedTheProgram) {
   test::TempDir dir;
-  const ProcessOutcome outcome = runProcess(shell("kill -9 $$", dir.path()));
+  const ProcessOutcome outcome = runProcess(shellRun("kill -9 $$", dir.path()));
   EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
   EXPECT_EQ(outcome.status, SIGKILL);
 }
@@ -100,7 +93,7 @@ TEST(ProcessRun, ChildGetsNullInputOwnGroupAndPlainSignalHandling) {
   struct sigaction ignore {}, saved{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
-  const ProcessOutcome outcome = runProcess(shell(
+  const ProcessOutcome outcome = runProcess(shellRun(
       "readlink /proc/self/fd/0; grep SigIgn /proc/self/status;"
       "set -- $(cut -d' ' -f1,5 /proc/$$/stat); [ \"$1\" = \"$2\" ] && echo leader",
       dir.path()));
@@ -117,7 +110,7 @@ TEST(ProcessRun, RunsInTheWorkingDirectoryWithTheArgumentsAsGiven) {
   run.maxOutputBytes = 100;
   run.timeLimit = 20s;
   EXPECT_EQ(runProcess(run).output, "a b|$HOME|*||");
-  EXPECT_EQ(runProcess(shell("pwd -P", dir.path())).output,
+  EXPECT_EQ(runProcess(shellRun("pwd -P", dir.path())).output,
             fs::canonical(dir.path()).string() + "\n");
 }
 
@@ -125,7 +118,7 @@ TEST(ProcessRun, EnvironmentOverridesReplaceOrJoinTheAppsOwn) {
   test::TempDir dir;
   ::setenv("BV_TEST_KEPT", "kept", 1);
   ::setenv("BV_TEST_REPLACED", "old", 1);
-  ProcessRun run = shell("echo \"$BV_TEST_KEPT $BV_TEST_REPLACED $BV_TEST_ADDED\"; env | grep -c BV_TEST_REPLACED", dir.path());
+  ProcessRun run = shellRun("echo \"$BV_TEST_KEPT $BV_TEST_REPLACED $BV_TEST_ADDED\"; env | grep -c BV_TEST_REPLACED", dir.path());
   run.environmentOverrides = {"BV_TEST_REPLACED=new", "BV_TEST_ADDED=added"};
   EXPECT_EQ(runProcess(run).output, "kept new added\n1\n");
   ::unsetenv("BV_TEST_KEPT");
@@ -195,7 +188,7 @@ TEST(ProcessRun, TimeLimitOrStopEndsTheWholeGroup) {
     std::jthread stopper;
     if (c.stopped) {
       stopper = std::jthread([&](std::stop_token gaveUp) {
-        while (!fs::exists(pidFile) && !gaveUp.stop_requested()) std::this_thread::sleep_for(10ms);
+        test::eventually([&] { return fs::exists(pidFile) || gaveUp.stop_requested(); });
         stop.request_stop();
       });
       EXPECT_THROW(runProcess(run, stop.get_token()), Cancelled);
@@ -210,8 +203,7 @@ TEST(ProcessRun, TimeLimitOrStopEndsTheWholeGroup) {
     const std::string text = readFile(pidFile);
     std::from_chars(text.data(), text.data() + text.size(), grandchild);
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && processAlive(grandchild); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(processAlive(grandchild));
+    EXPECT_TRUE(test::eventually([&] { return !processAlive(grandchild); }));
   }
 }
 
@@ -219,13 +211,13 @@ TEST(ProcessRun, AStopBeforeTheStartRunsNothing) {
   test::TempDir dir;
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(runProcess(shell("touch ran", dir.path()), stop.get_token()), Cancelled);
+  EXPECT_THROW(runProcess(shellRun("touch ran", dir.path()), stop.get_token()), Cancelled);
   EXPECT_FALSE(fs::exists(dir.path() / "ran"));
 }
 
 TEST(ProcessRun, DescendantHoldingThePipeDoesNotHoldTheCaller) {
   test::TempDir dir;
-  ProcessRun run = shell("sleep 30 & echo $! > holder; echo started", dir.path());
+  ProcessRun run = shellRun("sleep 30 & echo $! > holder; echo started", dir.path());
   run.graceTime = 0.2s;
   const auto started = std::chrono::steady_clock::now();
   const ProcessOutcome outcome = runProcess(run);

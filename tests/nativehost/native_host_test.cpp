@@ -8,12 +8,13 @@
 #include <thread>
 
 #include "bridge/capture_fixture.h"
-#include "bridge/scripted_app.h"
 #include "bridge/core/frame.h"
 #include "bridge/core/validation_error.h"
+#include "bridge/scripted_app.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
 #include "nativehost/native_host.h"
+#include "support/pipe.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -21,16 +22,7 @@ namespace {
 
 constexpr const char* kZeros = "00000000-0000-0000-0000-000000000000";
 
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-  Pipe() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    read.reset(fds[0]);
-    write.reset(fds[1]);
-  }
-};
+using test::Pipe;
 
 std::string drain(int fd) {
   std::string out;

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace bv::test {
 
 GDBusConnection* connectToBus(const std::string& address) {
@@ -81,22 +83,7 @@ std::vector<LogindInhibitor> logindInhibitors(const std::string& address) {
 }
 
 bool waitForLogindInhibitors(const std::string& address, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (logindInhibitors(address).size() != count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    queue.drain();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return eventually([&] { return logindInhibitors(address).size() == count; });
 }
 
 }  // namespace bv::test

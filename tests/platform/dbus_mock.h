@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "core/concurrency/manual_main_queue.h"
 #include "dbus_test_bus.h"
 
 namespace bv::test {
@@ -22,6 +21,20 @@ GDBusConnection* connectToBus(const std::string& address);
 // fails (and nothing is returned) when the call fails. Takes `arguments`.
 GVariant* callOnBus(const std::string& address, const char* name, const char* path, const char* interface,
                     const char* method, GVariant* arguments);
+
+// A python-dbusmock template for a tray host's StatusNotifierWatcher: it
+// takes every item that registers, and its method exists before its name
+// can be called.
+inline constexpr const char* kStatusNotifierWatcherTemplate = R"(import dbus
+BUS_NAME = 'org.kde.StatusNotifierWatcher'
+MAIN_OBJ = '/StatusNotifierWatcher'
+MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
+SYSTEM_BUS = False
+
+def load(mock, parameters):
+    mock.AddMethods(MAIN_IFACE, [('RegisterStatusNotifierItem', 's', '', '')])
+    mock.AddProperties(MAIN_IFACE, {'IsStatusNotifierHostRegistered': True, 'ProtocolVersion': dbus.Int32(0)})
+)";
 
 // A python-dbusmock service on a private bus: a template ("logind",
 // "upower", ...) or, with `objectArgs`, a plain mock object (name, path,
@@ -49,10 +62,5 @@ std::vector<LogindInhibitor> logindInhibitors(const std::string& address);
 // Waits until the mock holds `count` inhibitors (it notices a closed
 // descriptor a moment later); false after a generous bound.
 bool waitForLogindInhibitors(const std::string& address, std::size_t count);
-
-// Drains `queue` until `done` holds; false after `timeout`. For work that
-// other threads post.
-bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace bv::test

@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/scope/scope_guard.h"
+#include "support/eventually.h"
+#include "support/spawn_program.h"
+
 extern char** environ;
 
 namespace bv::test {
@@ -42,17 +46,6 @@ const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bu
 
 std::runtime_error sysError(const std::string& what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
-  std::vector<std::string> out;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text(*entry);
-    const auto equals = text.find('=');
-    if (extra.count(text.substr(0, equals)) == 0) out.push_back(text);
-  }
-  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
-  return out;
-}
-
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, int stdinFd,
             int stdoutFd, int stderrFd) {
   posix_spawn_file_actions_t actions;
@@ -66,32 +59,24 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
 
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto env = environmentWith(environment);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
-  return pid;
+  const ScopeGuard release([&] {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  });
+  return spawnProgram(argv, environment, &actions, &attributes);
 }
 
 void stopGroup(pid_t pid) {
   if (pid <= 0) return;
   ::kill(-pid, SIGTERM);
-  const auto deadline = Clock::now() + kStopGrace;
   int status = 0;
-  while (Clock::now() < deadline) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool ended = eventually(
+      [&] {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        return done == pid || (done < 0 && errno != EINTR);
+      },
+      kStopGrace);
+  if (ended) return;
   ::kill(-pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -184,20 +169,19 @@ bool DBusTestBus::waitForName(const std::string& name, std::chrono::milliseconds
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   if (!bus) return false;
-  bool owned = false;
-  const auto deadline = Clock::now() + timeout;
-  while (!owned && Clock::now() < deadline) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    if (reply) {
-      gboolean has = FALSE;
-      g_variant_get(reply, "(b)", &has);
-      g_variant_unref(reply);
-      owned = has;
-    }
-    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool owned = eventually(
+      [&] {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        gboolean has = FALSE;
+        if (reply) {
+          g_variant_get(reply, "(b)", &has);
+          g_variant_unref(reply);
+        }
+        return has == TRUE;
+      },
+      timeout);
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   return owned;

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "api/transport_error.h"
-#include "runner/server_wait.h"
-#include "core/concurrency/fake_sleeper.h"
 #include "core/text/graphemes.h"
 #include "runner/executor_relay_error.h"
 #include "runner/fakes/relay_fixture.h"
+#include "runner/server_wait.h"
+#include "support/eventually.h"
+#include "support/fake_sleeper.h"
 
 namespace bv::test {
 namespace {
@@ -206,9 +207,7 @@ TEST_F(ExecutorRelayTest, AnEndedLoopStaysEndedUntilStoppedAndAFreshLoopRegister
   ExecutorRelay relay(*client, mcp, sleeper);
   relay.start();
   // The loop ends by itself; nothing more is sent however long it is held.
-  for (int i = 0; i < 200 && transport->count(kRelayPollRoute) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(eventually([&] { return transport->count(kRelayPollRoute) > 0; }));
   relay.start();  // does nothing: the ended loop is still held
   EXPECT_TRUE(relay.isStarted());
 

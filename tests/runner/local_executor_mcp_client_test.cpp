@@ -13,9 +13,9 @@
 
 #include "api/transport_error.h"
 #include "core/concurrency/cancelled.h"
-#include "core/concurrency/fake_sleeper.h"
 #include "core/json/codec.h"
 #include "runner/executor_relay_error.h"
+#include "support/fake_sleeper.h"
 
 using namespace bv;
 

@@ -11,10 +11,10 @@
 #include "bridge/confirm/capture_rejection.h"
 #include "bridge/confirm/capture_validator.h"
 #include "bridge/confirm/confirmed_fixture.h"
-#include "core/concurrency/fake_clock.h"
 #include "core/time/iso8601.h"
 #include "runner/fakes/step_fixture.h"
 #include "runner/step_error.h"
+#include "support/fake_clock.h"
 
 namespace bv::test {
 namespace {

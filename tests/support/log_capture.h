@@ -33,6 +33,4 @@ class CapturedLog {
   std::string text() const;
 };
 
-using LogCapture = CapturedLog;
-
 }  // namespace bv::test

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.h"
+
 extern char** environ;
 
 namespace bv::test {
@@ -183,19 +185,15 @@ void NodeServer::start() {
 void NodeServer::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + kStopGrace;
-    bool reaped = false;
-    while (!reaped) {
-      pid_t done = waitpid(pid_, nullptr, WNOHANG);
-      if (done == pid_ || (done < 0 && errno != EINTR)) {
-        reaped = true;
-      } else if (Clock::now() >= deadline) {
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        reaped = true;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = eventually(
+        [&] {
+          const pid_t done = waitpid(pid_, nullptr, WNOHANG);
+          return done == pid_ || (done < 0 && errno != EINTR);
+        },
+        kStopGrace);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
     pid_ = -1;

@@ -41,6 +41,35 @@ std::string ReferenceServer::requestsJson() {
   return response.body;
 }
 
+std::vector<std::string> ReferenceServer::desktopRoutes() {
+  std::vector<std::string> routes;
+  const std::string base = std::string(kDesktopPath) + "/";
+  const json::Value log = json::parse(requestsJson());
+  for (const json::Value& r : log.asObject().at("requests").asArray()) {
+    const std::string& path = r.asObject().at("path").asString();
+    if (path.starts_with(base)) routes.push_back(r.asObject().at("method").asString() + " " + path.substr(base.size()));
+  }
+  return routes;
+}
+
+std::vector<json::Value> ReferenceServer::desktopBodies(std::string_view method, std::string_view suffix) {
+  std::vector<json::Value> bodies;
+  const json::Value log = json::parse(requestsJson());
+  for (const json::Value& r : log.asObject().at("requests").asArray()) {
+    const std::string& path = r.asObject().at("path").asString();
+    if (r.asObject().at("method").asString() != method || !path.starts_with(kDesktopPath) || !path.ends_with(suffix)) {
+      continue;
+    }
+    const json::Value& body = r.asObject().at("body");
+    if (!body.isString()) {
+      bodies.push_back(body);
+    } else {
+      bodies.push_back(body.asString().empty() ? json::Value() : json::parse(body.asString()));
+    }
+  }
+  return bodies;
+}
+
 json::Value ReferenceServer::control(std::string_view path, const json::Value& body) {
   const HttpResponse response = httpPost(url("/__control/" + std::string(path)), json::write(body), kJson);
   expectOk(response, path);

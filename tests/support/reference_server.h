@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/value.h"
 #include "support/node_server.h"
@@ -17,6 +18,9 @@ namespace bv::test {
 // message carries the server's standard error.
 class ReferenceServer {
  public:
+  // Where the desktop API lives on the server.
+  static constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
+
   ReferenceServer();
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
@@ -36,6 +40,11 @@ class ReferenceServer {
   // {"requests":[{"method","path","query","headers","body"}…]}: every request
   // received since the start or the last reset, control requests excepted.
   std::string requestsJson();
+  // The desktop API requests received, as "METHOD path" below kDesktopPath.
+  std::vector<std::string> desktopRoutes();
+  // The bodies of the desktop API requests received with `method` on paths
+  // ending in `suffix`, as JSON (an empty body as null).
+  std::vector<json::Value> desktopBodies(std::string_view method, std::string_view suffix);
 
   // POSTs body to "/__control/<path>" and returns the JSON answer; a status
   // other than 200 throws with the server's answer.

@@ -5,6 +5,7 @@
 #include "app/model/path_segment.h"
 #include "app/model/url_encoding.h"
 #include "app/model/web_address.h"
+#include "core/concurrency/main_thread.h"
 
 namespace bv {
 
@@ -57,6 +58,7 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
 }
 
 void AppModel::showMainWindow() {
+  assertOnMainThread();
   application_.setActivationPolicy(ApplicationShell::ActivationPolicy::regular);
   auto window = mainWindow();
   if (!window) window = application_.windowWithIdentifier("main");
@@ -70,6 +72,7 @@ void AppModel::showMainWindow() {
 }
 
 std::string AppModel::browserURL() const {
+  assertOnMainThread();
   if (auto view = webView()) {
     if (auto url = view->url(); url && policy_.isSameOrigin(*url)) return *url;
   }
@@ -77,6 +80,7 @@ std::string AppModel::browserURL() const {
 }
 
 void AppModel::applyPersistedShellAppearance(const std::shared_ptr<ShellWindow>& window) {
+  assertOnMainThread();
   if (!themeStore_.hasAppearance()) return;
   auto target = window ? window : mainWindow();
   if (!target) {

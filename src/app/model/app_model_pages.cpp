@@ -1,17 +1,20 @@
 #include "app/model/app_model.h"
 #include "app/model/deep_link.h"
 #include "app/model/url_encoding.h"
+#include "core/concurrency/main_thread.h"
 #include "core/json/enum_table.h"
 
 namespace bv {
 
 void AppModel::openWebURL(const std::string& url) {
+  assertOnMainThread();
   loadInWebView(url);
   showMainWindow();
   application_.clearBadge();
 }
 
 void AppModel::openWorkspacePath(std::string_view path) {
+  assertOnMainThread();
   const auto slug = pairedOrCurrentWorkspaceSlug();
   const auto url = slug ? workspacePage(*slug, path) : std::nullopt;
   if (!url) {
@@ -22,6 +25,7 @@ void AppModel::openWorkspacePath(std::string_view path) {
 }
 
 void AppModel::openWorkspaceQuery(std::string_view subpath, const std::vector<QueryItem>& queryItems) {
+  assertOnMainThread();
   const auto slug = currentWorkspaceSlug();
   auto url = slug ? workspacePage(*slug, subpath) : std::nullopt;
   if (!url) {
@@ -33,6 +37,7 @@ void AppModel::openWorkspaceQuery(std::string_view subpath, const std::vector<Qu
 }
 
 bool AppModel::openDeepLink(std::string_view url) {
+  assertOnMainThread();
   const auto route = DeepLink::route(url);
   if (!route) return false;
   const bool namesPage = route->kind == DeepLinkRoute::Kind::run || route->kind == DeepLinkRoute::Kind::path;
@@ -76,6 +81,7 @@ void AppModel::followPendingDeepLink() {
 }
 
 void AppModel::setThemePalette(ThemePaletteID palette) {
+  assertOnMainThread();
   if (auto view = webView()) {
     view->evaluateScript("window.brivantaAppearance?.setPalette('" +
                          std::string(rawValue(palette, kThemePaletteIDRawValues)) + "')");
@@ -83,6 +89,7 @@ void AppModel::setThemePalette(ThemePaletteID palette) {
 }
 
 void AppModel::setThemeMode(ThemeModePreference mode) {
+  assertOnMainThread();
   themeStore_.saveModePreference(mode);
   if (auto view = webView()) {
     view->evaluateScript("window.brivantaAppearance?.setMode('" +

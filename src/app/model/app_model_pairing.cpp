@@ -2,6 +2,7 @@
 #include "api/pkce.h"
 #include "app/model/app_model.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
 #include "core/log/log.h"
 
@@ -35,6 +36,7 @@ bool AppModel::pairingAttemptGoesOn(std::uint64_t attempt) {
 }
 
 void AppModel::startPairing(const std::string& workspace) {
+  assertOnMainThread();
   if (!mayStartPairing()) return;
   // Marked before anything can fail: a failed automatic attempt is not
   // repeated by itself for this workspace.
@@ -114,10 +116,12 @@ void AppModel::pairingExchangeEnded(std::optional<std::string> failure) {
 }
 
 void AppModel::pairCurrentWorkspace() {
+  assertOnMainThread();
   if (auto slug = currentWorkspaceSlug()) startPairing(*slug);
 }
 
 void AppModel::cancelPairingApproval() {
+  assertOnMainThread();
   if (activeFlow_ != AuthFlow::pairing || pairingPhase.get().kind != PairingPhase::Kind::prompting) return;
   const auto session = authSession_;
   authSessionEnded(WebAuthenticationEnd::cancelledByUser);

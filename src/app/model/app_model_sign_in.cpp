@@ -2,9 +2,10 @@
 
 #include "api/pkce.h"
 #include "app/model/app_model.h"
-#include "core/concurrency/observable_assign.h"
 #include "app/model/url_encoding.h"
 #include "bv/bundle_info.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_assign.h"
 
 namespace bv {
 
@@ -57,6 +58,7 @@ void AppModel::clearFlow() {
 }
 
 void AppModel::beginBrowserSignIn() {
+  assertOnMainThread();
   if (phase.get().kind != Phase::Kind::welcome || activeFlow_) return;
   assign(awaitingBrowser, true);
   pendingVerifier_ = PKCE::verifier();
@@ -69,6 +71,7 @@ void AppModel::beginBrowserSignIn() {
 }
 
 void AppModel::handleCallbackURL(std::string_view url) {
+  assertOnMainThread();
   const auto result = validator_.validate(url);
   if (std::holds_alternative<CallbackValidator::Rejection>(result)) {
     // Addresses that answer no pending flow are dropped without a word.
@@ -103,6 +106,7 @@ void AppModel::authFailed(const std::string& message) {
 }
 
 void AppModel::authSessionEnded(std::optional<WebAuthenticationEnd> end) {
+  assertOnMainThread();
   const auto flow = activeFlow_;
   authSession_.reset();
   clearFlow();
@@ -118,6 +122,7 @@ void AppModel::authSessionEnded(std::optional<WebAuthenticationEnd> end) {
 }
 
 void AppModel::cancelBrowserSignIn() {
+  assertOnMainThread();
   if (authSession_) {
     authSession_->cancel();
     authSession_.reset();

@@ -2,8 +2,9 @@
 #include <cmath>
 
 #include "app/model/app_model.h"
-#include "core/concurrency/observable_assign.h"
 #include "app/model/web_address.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_assign.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -28,6 +29,7 @@ std::optional<std::string> slugOf(const WebAddress& address) {
 }  // namespace
 
 std::string AppModel::initialWebURL() {
+  assertOnMainThread();
   if (auto saved = setupDefaults_.string(kLastWorkspaceKey); saved && isRestorableWorkspaceURL(*saved)) {
     restoringWorkspace_ = true;
     return *saved;
@@ -63,6 +65,7 @@ bool AppModel::fallBackFromSavedWorkspace() {
 }
 
 void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView>& webView, const std::string& url) {
+  assertOnMainThread();
   if (!webView) return;
   const bool sameView = !initialLoadWebView_.owner_before(webView) && !webView.owner_before(initialLoadWebView_) &&
                         !initialLoadWebView_.expired();
@@ -73,6 +76,7 @@ void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView
 }
 
 void AppModel::mainFrameResponse(std::string_view url, std::int64_t status) {
+  assertOnMainThread();
   lastMainFrameResponse_ = MainFrameResponse{withoutFragment(url), status};
   if (phase.get().kind != Phase::Kind::finishingSignIn || !policy_.isSameOrigin(url)) return;
   const std::string path = readWebAddress(url)->path;
@@ -84,6 +88,7 @@ void AppModel::mainFrameResponse(std::string_view url, std::int64_t status) {
 }
 
 void AppModel::didFinishMainFrame(std::string_view url) {
+  assertOnMainThread();
   handoff_.update(url, policy_);
   if (!policy_.isSameOrigin(url)) return;
   const auto address = readWebAddress(url);
@@ -124,6 +129,7 @@ void AppModel::didFinishMainFrame(std::string_view url) {
 }
 
 void AppModel::webViewProgressChanged(double progress) {
+  assertOnMainThread();
   const auto kind = phase.get().kind;
   if (kind != Phase::Kind::starting && kind != Phase::Kind::finishingSignIn) return;
   if (std::abs(progress - loadProgress.get()) >= 0.01 || progress == 0 || progress >= 1) {
@@ -132,6 +138,7 @@ void AppModel::webViewProgressChanged(double progress) {
 }
 
 void AppModel::sessionDidExpire() {
+  assertOnMainThread();
   handoff_.invalidate();
   if (fallBackFromSavedWorkspace()) return;
   switch (phase.get().kind) {
@@ -151,6 +158,7 @@ void AppModel::sessionDidExpire() {
 }
 
 void AppModel::navigationFailed(NavigationErrorKind error) {
+  assertOnMainThread();
   if (error == NavigationErrorKind::cancelled || error == NavigationErrorKind::frameLoadInterrupted) return;
   if (restoringWorkspace_ && fallBackFromSavedWorkspace()) return;
   const auto origin = readWebAddress(config_.serverOrigin);
@@ -159,12 +167,14 @@ void AppModel::navigationFailed(NavigationErrorKind error) {
 }
 
 void AppModel::retry() {
+  assertOnMainThread();
   restoringWorkspace_ = false;
   assign(phase, Phase::starting());
   loadInWebView(appPage());
 }
 
 void AppModel::webContentProcessDidTerminate(WorkspaceWebView& webView) {
+  assertOnMainThread();
   const Date now = clock_.now();
   std::erase_if(webContentCrashDates_, [&](Date date) { return now - date >= kCrashWindow; });
   webContentCrashDates_.push_back(now);

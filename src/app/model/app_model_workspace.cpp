@@ -1,6 +1,7 @@
 #include "app/model/app_model.h"
-#include "core/concurrency/observable_assign.h"
 #include "app/model/web_address.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_assign.h"
 
 namespace bv {
 
@@ -22,6 +23,7 @@ std::optional<std::optional<std::string>> workspacePageSlug(std::string_view url
 }  // namespace
 
 std::optional<std::string> AppModel::currentWorkspaceSlug() const {
+  assertOnMainThread();
   if (auto view = webView()) {
     if (auto url = view->url()) {
       if (auto slug = workspacePageSlug(*url, policy_)) return *slug;
@@ -46,6 +48,7 @@ void AppModel::enterMacWorkspace() {
 }
 
 void AppModel::didChangeLocation(std::string_view url) {
+  assertOnMainThread();
   handoff_.update(url, policy_);
   const auto slug = workspacePageSlug(url, policy_);
   if (!slug) return;
@@ -57,6 +60,7 @@ void AppModel::didChangeLocation(std::string_view url) {
 }
 
 void AppModel::openMacSetup() {
+  assertOnMainThread();
   if (phase.get().kind != Phase::Kind::signedIn) return;
   const auto slug = currentWorkspaceSlug();
   if (!slug) return;
@@ -66,6 +70,7 @@ void AppModel::openMacSetup() {
 }
 
 void AppModel::completeMacSetup() {
+  assertOnMainThread();
   if (const auto slug = workspaceSlug.get()) {
     setupDefaults_.setBool(setupKey(kSetupGuidePrefix, *slug), true);
     setupDefaults_.setBool(setupKey(kPairingPromptPrefix, *slug), true);
@@ -74,6 +79,7 @@ void AppModel::completeMacSetup() {
 }
 
 void AppModel::signOut() {
+  assertOnMainThread();
   if (pairingPhase.get().kind == PairingPhase::Kind::exchanging) {
     // Signing out now would leave the session the exchange is about to
     // store; it follows once the exchange has ended.

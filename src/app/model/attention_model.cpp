@@ -6,6 +6,7 @@
 
 #include "api/failure_log_text.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -38,6 +39,7 @@ AttentionModel::~AttentionModel() {
 }
 
 void AttentionModel::startBackgroundRefresh() {
+  assertOnMainThread();
   if (polling_) return;
   polling_ = true;
   queue_.post([weak = weak_from_this()] { pollTurn(weak); });
@@ -64,6 +66,7 @@ void AttentionModel::scheduleNextTurn() {
 }
 
 void AttentionModel::refresh(Done done) {
+  assertOnMainThread();
   lastFetch_ = clock_.now();
   if (!runner_->isPaired()) {
     inputRequests.set({});
@@ -106,6 +109,7 @@ void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std:
 }
 
 void AttentionModel::refreshIfStale(double seconds, Done done) {
+  assertOnMainThread();
   const auto age = lastFetch_ ? std::chrono::duration<double>(clock_.now() - *lastFetch_).count() : 0.0;
   if (!lastFetch_ || age >= seconds) {
     refresh(std::move(done));

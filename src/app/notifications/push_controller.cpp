@@ -7,6 +7,7 @@
 #include "app/notifications/notification_texts.h"
 #include "app/notifications/run_page.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/crypto/hex.h"
 #include "core/crypto/uuid.h"
 #include "core/log/log.h"
@@ -31,6 +32,7 @@ PushController::PushController(Environment environment) : env_(std::move(environ
 
 void PushController::attach(std::shared_ptr<AppModel> model, std::shared_ptr<PushRunner> runner,
                             std::shared_ptr<PushCaptures> captures, std::shared_ptr<AttentionModel> attention) {
+  assertOnMainThread();
   if (model_ || !model) return;
   model_ = std::move(model);
   runner_ = std::move(runner);
@@ -71,12 +73,14 @@ void PushController::attach(std::shared_ptr<AppModel> model, std::shared_ptr<Pus
 }
 
 void PushController::requestPermission() {
+  assertOnMainThread();
   if (env_.defaults.boolean(kPushAuthRequestedKey).value_or(false)) return;
   env_.defaults.setBool(kPushAuthRequestedKey, true);
   env_.center.requestAuthorization();
 }
 
 void PushController::deviceTokenRegistered(std::span<const std::uint8_t> token) {
+  assertOnMainThread();
   const std::string text = hexLower(token);
   env_.defaults.setString(kDeviceTokenKey, text);
   uploadToken(text);
@@ -103,6 +107,7 @@ void PushController::uploadToken(const std::string& token) {
 }
 
 void PushController::captureStaged(std::string_view origin, std::string_view title) {
+  assertOnMainThread();
   post(kCapturePendingCategory, kCaptureWaitingTitle, captureNotificationBody(origin, title), {{"kind", "capture"}});
 }
 
@@ -150,6 +155,7 @@ void PushController::post(std::string_view category, std::string_view title, std
 
 void PushController::handleResponse(std::string_view action, std::string_view category,
                                     const NotificationUserInfo& userInfo) {
+  assertOnMainThread();
   if (category == kCapturePendingCategory) {
     if (captures_) {
       const auto staged = captures_->stagedIds();

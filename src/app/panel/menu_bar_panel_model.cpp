@@ -4,6 +4,7 @@
 #include "app/panel/panel_texts.h"
 #include "app/panel/theme_tint.h"
 #include "bv/bundle_info.h"
+#include "core/concurrency/main_thread.h"
 
 namespace bv {
 
@@ -24,6 +25,7 @@ MenuBarPanelModel::MenuBarPanelModel(Sources sources) : s_(std::move(sources)) {
 bool MenuBarPanelModel::runsEnabled() const { return s_.model->phase.get().kind == AppPhase::Kind::signedIn; }
 
 PanelContent MenuBarPanelModel::content() const {
+  assertOnMainThread();
   PanelContent out;
   out.tintHex = validThemeHex(s_.services.tintHex().get());
 
@@ -70,6 +72,7 @@ PanelContent MenuBarPanelModel::content() const {
 }
 
 Subscription MenuBarPanelModel::observe(std::function<void()> changed) {
+  assertOnMainThread();
   // Many sources may change in one turn: one notice follows them all.
   struct Coalescer {
     MainQueue& queue;
@@ -108,25 +111,35 @@ Subscription MenuBarPanelModel::observe(std::function<void()> changed) {
   });
 }
 
-void MenuBarPanelModel::panelShown() { s_.attention->refresh(); }
+void MenuBarPanelModel::panelShown() {
+  assertOnMainThread();
+  s_.attention->refresh();
+}
 
 void MenuBarPanelModel::openActiveRun() {
+  assertOnMainThread();
   if (const auto work = s_.runner.activeWork().get()) openRun(work->runId);
 }
 
-void MenuBarPanelModel::stopActiveWork() { s_.runner.cancelActiveWork(); }
+void MenuBarPanelModel::stopActiveWork() {
+  assertOnMainThread();
+  s_.runner.cancelActiveWork();
+}
 
 void MenuBarPanelModel::reviewCapture(const std::string& captureId) {
+  assertOnMainThread();
   s_.captures.present(captureId);
   s_.model->showMainWindow();
 }
 
 void MenuBarPanelModel::openRun(const std::string& runId) {
+  assertOnMainThread();
   // The app's own link to the run; one that names no run opens nothing.
   s_.model->openDeepLink(std::string(bundle::kURLScheme) + "://run/" + percentEncode(runId));
 }
 
 void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {
+  assertOnMainThread();
   switch (action) {
     case PanelQuickAction::Kind::quickCapture:
       s_.services.showQuickCapture();
@@ -144,6 +157,7 @@ void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {
 }
 
 void MenuBarPanelModel::togglePause() {
+  assertOnMainThread();
   if (!s_.runner.isPaired().get()) return;
   const bool paused = s_.model->runnerPaused.get();
   if (paused) {
@@ -154,9 +168,13 @@ void MenuBarPanelModel::togglePause() {
   s_.model->runnerPaused.set(!paused);
 }
 
-void MenuBarPanelModel::pairThisMac() { s_.model->pairCurrentWorkspace(); }
+void MenuBarPanelModel::pairThisMac() {
+  assertOnMainThread();
+  s_.model->pairCurrentWorkspace();
+}
 
 void MenuBarPanelModel::perform(PanelFooterButton::Kind action) {
+  assertOnMainThread();
   switch (action) {
     case PanelFooterButton::Kind::openBrivanta:
       s_.model->showMainWindow();

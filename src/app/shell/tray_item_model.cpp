@@ -2,6 +2,7 @@
 
 #include "app/panel/tray_appearance.h"
 #include "app/shell/menu_bar_label.h"
+#include "core/concurrency/main_thread.h"
 
 namespace bv {
 
@@ -27,18 +28,21 @@ std::vector<TrayMenuItem> trayMenuItems(const std::vector<DockMenuItem>& items) 
 TrayItemModel::TrayItemModel(Sources sources) : s_(std::move(sources)) {}
 
 TrayAppearance TrayItemModel::appearance() const {
+  assertOnMainThread();
   const auto label = menuBarLabel(s_.captures.stagedCount().get(), s_.attention->inputRequests.get().size(),
                                   s_.runner.activeWork().get().has_value());
   return trayAppearance(label.text, label.symbol);
 }
 
 std::vector<TrayMenuItem> TrayItemModel::menu() const {
+  assertOnMainThread();
   auto items = s_.menu ? s_.menu() : std::nullopt;
   return items ? trayMenuItems(*items) : std::vector<TrayMenuItem>{};
 }
 
 std::vector<Subscription> TrayItemModel::observe(std::function<void()> appearanceChanged,
                                                  std::function<void()> menuChanged) {
+  assertOnMainThread();
   // Only a look other than the one last reported is a change; the tray item
   // starts with the look of now.
   auto last = std::make_shared<TrayAppearance>(appearance());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -24,17 +23,6 @@ class RandomJitterSource final : public JitterSource {
  private:
   std::mutex mutex_;
   std::mt19937_64 generator_;
-};
-
-// Always the same point of the range: lo + fraction × (hi − lo).
-class FixedJitterSource final : public JitterSource {
- public:
-  explicit FixedJitterSource(double fraction = 0.5) : fraction_(fraction) {}
-  double uniform(double lo, double hi) override { return lo + fraction_.load() * (hi - lo); }
-  void setFraction(double fraction) { fraction_.store(fraction); }
-
- private:
-  std::atomic<double> fraction_;
 };
 
 }  // namespace bv

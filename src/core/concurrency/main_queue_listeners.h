@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/main_thread.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {
@@ -43,6 +44,7 @@ class MainQueueListeners {
       targets.assign(state_->listeners.begin(), state_->listeners.end());
     }
     queue_.post([targets = std::move(targets), values = std::make_tuple(std::move(args)...)] {
+      assertOnMainThread();
       for (const auto& target : targets) {
         if (auto listener = target.lock()) std::apply(*listener, values);
       }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/main_thread.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {
@@ -128,6 +129,7 @@ class ObservableState : public std::enable_shared_from_this<ObservableState<T>> 
   // the mailbox, so values arrive in the order they were set.
   void schedule(const std::shared_ptr<Subscriber>& subscriber) {
     queue_.post([weakState = this->weak_from_this(), weakSubscriber = std::weak_ptr(subscriber)] {
+      assertOnMainThread();
       auto state = weakState.lock();
       auto subscriber = weakSubscriber.lock();
       if (!state || !subscriber) return;

@@ -10,6 +10,7 @@ enum class Level { debug, info, warning, error };
 
 // One domain per subsystem, so that a user can ask for one of them.
 namespace domain {
+inline constexpr std::string_view core = "brivanta-core";
 inline constexpr std::string_view api = "brivanta-api";
 inline constexpr std::string_view runner = "brivanta-runner";
 inline constexpr std::string_view localtools = "brivanta-localtools";

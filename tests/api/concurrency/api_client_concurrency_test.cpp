@@ -9,6 +9,7 @@
 #include "api/api_client.h"
 #include "api/client_fixture.h"
 #include "core/concurrency/cancelled.h"
+#include "support/eventually.h"
 
 namespace bv::test {
 namespace {
@@ -167,11 +168,7 @@ TEST_F(ClientFixture, CancelledWaiterLeavesTheRotationToFinish) {
   EXPECT_EQ(client->currentTokens(), session("a"));
 
   answerRefresh.open();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (client->currentTokens() != session("b") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(client->currentTokens(), session("b"));
+  EXPECT_TRUE(eventually([&] { return client->currentTokens() == session("b"); }));
   EXPECT_EQ(transport->count(kInputRequests), 1u);
 }
 

@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/concurrency/fake_clock.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "core/settings/defaults.h"
+#include "support/eventually.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
@@ -60,12 +61,7 @@ class ApprovalPromptsTest : public ::testing::Test {
  protected:
   // Runs the main queue until `count` dialogs have been shown.
   void waitForDialogs(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (dialogs->shown.size() < count) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no dialog was shown";
-      queue.drain();
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test::eventually(queue, [&] { return dialogs->shown.size() >= count; })) << "no dialog was shown";
   }
 
   template <class F>
@@ -115,8 +111,7 @@ TEST_F(ApprovalPromptsTest, PromptsFromSeveralThreadsShowOneAtATimeInOrder) {
   auto first = onToolThread([&] { return prompts->promptForCommand(command("first")); });
   waitForDialogs(1);
   auto second = onToolThread([&] { return prompts->promptForCommand(command("second")); });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (prompts->pending() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(test::eventually([&] { return prompts->pending() >= 2; }));
   queue.drain();
   EXPECT_EQ(dialogs->shown.size(), 1u);  // the second waits for the first
   dialogs->choose(0);
@@ -131,8 +126,7 @@ TEST_F(ApprovalPromptsTest, ShuttingDownReleasesEveryWaitAsDeclined) {
   auto onScreen = onToolThread([&] { return prompts->promptForCommand(command("a")); });
   waitForDialogs(1);
   auto queued = onToolThread([&] { return prompts->promptForFolder(std::string("reports")); });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (prompts->pending() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(test::eventually([&] { return prompts->pending() >= 2; }));
   prompts->shutDown();
   EXPECT_EQ(onScreen.get(), Decision::deny);
   EXPECT_EQ(queued.get(), std::nullopt);

@@ -9,22 +9,12 @@
 #include <thread>
 
 #include "app/app_model_fixture.h"
+#include "support/eventually.h"
 
 namespace bv::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Drains the queue until `done` holds; false after a few seconds.
-bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    queue.drain();
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
 
 TEST_F(AppModelTest, TheMainQueueRunsOnWhileTheKeyringPromptIsOpen) {
   ThreadedBackgroundWork threaded;
@@ -40,7 +30,7 @@ TEST_F(AppModelTest, TheMainQueueRunsOnWhileTheKeyringPromptIsOpen) {
   model = makeModel(kOrigin);
 
   signInTo("acme");
-  ASSERT_TRUE(drainUntil(queue, [&] { return promptOpen.load(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return promptOpen.load(); }));
   bool drawn = false;
   queue.post([&] { drawn = true; });
   queue.drain();
@@ -48,7 +38,7 @@ TEST_F(AppModelTest, TheMainQueueRunsOnWhileTheKeyringPromptIsOpen) {
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
 
   answer.set_value();
-  ASSERT_TRUE(drainUntil(queue, [&] { return model->pairingPhase.get() == PairingPhase::prompting(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return model->pairingPhase.get() == PairingPhase::prompting(); }));
   EXPECT_NE(runner->thumbprintThread, std::this_thread::get_id());
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/script_run.h"
 #include "support/temp_dir.h"
 
@@ -41,10 +42,7 @@ void writeRecorder(const std::filesystem::path& program, const std::filesystem::
 
 // The arguments the recorder got, once it has written them.
 std::vector<std::string> recorded(const std::filesystem::path& log) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  eventually([&] { return std::filesystem::exists(log); });
   std::vector<std::string> args;
   const std::string text = readAll(log);
   for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {

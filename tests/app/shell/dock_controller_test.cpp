@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fakes.h"
-#include "core/concurrency/fake_clock.h"
-#include "core/concurrency/manual_main_queue.h"
+#include "app/attention_fakes.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
 
 namespace bv::test {
 namespace {
@@ -23,21 +24,6 @@ class FakeCaptures final : public StagedCaptures {
   Observable<std::size_t>& stagedCount() override { return staged; }
 };
 
-class PairedRunner final : public AttentionRunner {
- public:
-  bool isPaired() const override { return true; }
-  bool isPausedOrStopped() const override { return false; }
-};
-
-class CountingFetcher final : public InputRequestFetching {
- public:
-  int fetches = 0;
-  InputRequestList inputRequests(std::stop_token) override {
-    ++fetches;
-    return {};
-  }
-};
-
 InputRequestItem request(const std::string& id) {
   InputRequestItem item;
   item.inputRequestId = id;
@@ -54,7 +40,7 @@ class DockControllerTest : public ::testing::Test {
   std::shared_ptr<FakeCaptures> captures = std::make_shared<FakeCaptures>(queue);
   std::shared_ptr<CountingFetcher> fetcher = std::make_shared<CountingFetcher>();
   std::shared_ptr<AttentionModel> attention =
-      AttentionModel::create(queue, clock, background, std::make_shared<PairedRunner>(), fetcher);
+      AttentionModel::create(queue, clock, background, std::make_shared<PairedAttentionRunner>(), fetcher);
   std::shared_ptr<DockController> dock = DockController::create(queue, tile);
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/concurrency/manual_main_queue.h"
+#include "support/manual_main_queue.h"
 
 namespace bv {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "support/fixed_jitter_source.h"
+
 namespace bv {
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/concurrency/manual_main_queue.h"
+#include "support/manual_main_queue.h"
 
 TEST(MainQueueListeners, DeliverOnTheMainQueueInOrderAndStopWhenDropped) {
   bv::ManualMainQueue queue;

@@ -1,4 +1,4 @@
-#include "core/concurrency/manual_main_queue.h"
+#include "support/manual_main_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/concurrency/manual_main_queue.h"
 #include "core/concurrency/observable_operators.h"
+#include "support/manual_main_queue.h"
 
 namespace bv {
 namespace {

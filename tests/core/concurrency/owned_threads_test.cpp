@@ -13,6 +13,7 @@
 #include "core/concurrency/sleeper.h"
 #include "core/log/log.h"
 #include "core/scope/scope_guard.h"
+#include "support/eventually.h"
 
 namespace bv {
 namespace {
@@ -83,8 +84,7 @@ TEST_F(OwnedThreadsTest, ThreadsThatEndedAreJoinedAndOnlyTheirFailureIsLogged) {
   threads.start([](std::stop_token) { throw std::runtime_error("disk full"); });
 
   // The waiting thread stays; the two that ended go, the failing one with a line.
-  for (int i = 0; i < 2000 && threads.unfinished() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(threads.unfinished(), 1u);
+  EXPECT_TRUE(test::eventually([&] { return threads.unfinished() == 1; }));
   EXPECT_EQ(log(), "test: the report failed: disk full; that work is dropped\n");
 }
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/concurrency/cancelled.h"
-#include "core/concurrency/fake_clock.h"
-#include "core/concurrency/fake_sleeper.h"
 #include "core/concurrency/worker_thread.h"
+#include "support/fake_clock.h"
+#include "support/fake_sleeper.h"
 
 namespace bv {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/concurrency/cancelled.h"
-#include "core/concurrency/fake_sleeper.h"
 #include "core/concurrency/sleeper.h"
+#include "support/fake_sleeper.h"
 
 namespace bv {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "core/concurrency/manual_main_queue.h"
 #include "core/files/read_file.h"
 #include "support/log_capture.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 using bv::Defaults;

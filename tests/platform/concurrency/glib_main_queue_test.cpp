@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace bv {
 namespace {
 
@@ -20,13 +22,12 @@ using namespace std::chrono_literals;
 class GLibMainQueueTest : public ::testing::Test {
  protected:
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test::eventually(
+        [&] {
+          g_main_context_iteration(nullptr, FALSE);
+          return done();
+        },
+        limit);
   }
   // Runs the context for a while, whatever happens.
   void spin(std::chrono::milliseconds time) {

@@ -8,7 +8,9 @@
 
 #include "platform/dbus_mock.h"
 #include "platform/linux/notifications/notification_markup.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -98,10 +100,7 @@ class Notifications : public testing::Test {
   // mock counts from 1.
   void postAndWait(UserNotificationRequest request, std::size_t calls) {
     center.add(std::move(request));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (notifyCalls(bus.address()).size() < calls && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    test::eventually([&] { return notifyCalls(bus.address()).size() >= calls; });
     ASSERT_EQ(notifyCalls(bus.address()).size(), calls);
   }
 
@@ -159,7 +158,7 @@ TEST_F(Notifications, AnAnswerComesBackOnTheMainQueueWithItsNotificationsCategor
   emit("ActivationToken", 2, "token-123");
   emit("ActionInvoked", 2, "pause_mac");
   emit("ActionInvoked", 1, "default");
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return responses.size() >= 2; }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return responses.size() >= 2; }));
   EXPECT_EQ(responses[0], (NotificationResponse{"pause_mac", "run.waiting", {{"runId", "r1"}, {"slug", "acme"}},
                                                 std::string("token-123")}));
   EXPECT_EQ(responses[1], (NotificationResponse{"default", "capture.pending", {{"kind", "capture"}}, std::nullopt}));
@@ -174,8 +173,8 @@ TEST_F(Notifications, AnswersToOtherProgramsOrClosedNotificationsAreIgnored) {
   emitClosed(1);
   emit("ActionInvoked", 1, "open");   // closed before
   emit("ActionInvoked", 2, "open");   // the marker that the others were handled
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return !responses.empty(); }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(test::eventually(queue, [&] { return !responses.empty(); }));
+  std::this_thread::sleep_for(100ms);  // on purpose: no second response comes
   queue.drain();
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(responses[0].userInfo, (NotificationUserInfo{{"workspaceSlug", "acme"}}));
@@ -184,14 +183,13 @@ TEST_F(Notifications, AnswersToOtherProgramsOrClosedNotificationsAreIgnored) {
 TEST(NotificationsWithoutServer, NothingIsShownAndOneLineSaysSo) {
   test::DBusTestBus bus;
   ManualMainQueue queue;
-  test::LogCapture logged;
+  test::CapturedLog logged;
   FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
   center.requestAuthorization();
   center.add({"id-1", "run.ready", "This Mac is ready", "x", {}});
   center.add({"id-2", "run.ready", "This Mac is ready", "x", {}});
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (logged.records().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(test::eventually([&] { return !logged.records().empty(); }));
+  std::this_thread::sleep_for(200ms);  // on purpose: the second request logs no second line
   EXPECT_FALSE(center.serverAvailable());
   const auto records = logged.records();
   ASSERT_EQ(records.size(), 1u);

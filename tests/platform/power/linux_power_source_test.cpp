@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "platform/dbus_mock.h"
+#include "support/eventually.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 
@@ -57,6 +59,6 @@ TEST(LinuxPowerSource, LowPowerModeComesFromThePowerProfile) {
   test::TempDir temp;
   ManualMainQueue queue;
   LinuxPowerSource source(queue, {temp.path(), bus.address(), 5});
-  EXPECT_TRUE(test::drainUntil(queue, [&] { return source.read().lowPowerMode; }));
+  EXPECT_TRUE(test::eventually(queue, [&] { return source.read().lowPowerMode; }));
   EXPECT_EQ(source.read().thermal, PowerThermal::nominal);
 }

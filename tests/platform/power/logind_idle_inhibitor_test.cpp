@@ -10,6 +10,7 @@
 #include "platform/linux/power/keep_awake_platform.h"
 #include "runner/keep_awake_setting.h"
 #include "support/log_capture.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -59,7 +60,7 @@ TEST(LogindAbsent, NotGrantedWithoutLogindOrWithoutABus) {
   test::DBusTestBus emptyBus;
   test::TempDir temp;
   for (const std::string& address : {emptyBus.address(), "unix:path=" + (temp.path() / "no-bus").string()}) {
-    test::LogCapture logged;
+    test::CapturedLog logged;
     LogindIdleInhibitor inhibitor(address);
     EXPECT_EQ(inhibitor.create("Brivanta keep-awake"), 0u) << address;
     EXPECT_EQ(inhibitor.held(), 0u);

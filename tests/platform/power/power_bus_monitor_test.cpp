@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "platform/dbus_mock.h"
+#include "support/eventually.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 
@@ -43,25 +45,25 @@ TEST_F(PowerBus, LowPowerModeFollowsThePowerSaverProfile) {
   auto daemon = startProfiles(bus, "power-saver");
   ASSERT_TRUE(daemon->ready()) << bus.log();
   // The watch hears of it after the reading changed.
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return monitor.lowPowerMode() && changes > 0; })) << bus.log();
+  ASSERT_TRUE(test::eventually(queue, [&] { return monitor.lowPowerMode() && changes > 0; })) << bus.log();
 
   changes = 0;
   setActiveProfile(bus.address(), "balanced");
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return !monitor.lowPowerMode() && changes > 0; }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return !monitor.lowPowerMode() && changes > 0; }));
 
   setActiveProfile(bus.address(), "power-saver");
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return monitor.lowPowerMode(); }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return monitor.lowPowerMode(); }));
 
   // The daemon goes away: nothing says power saver any more.
   daemon.reset();
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return !monitor.lowPowerMode(); }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return !monitor.lowPowerMode(); }));
 }
 
 TEST_F(PowerBus, ADaemonAlreadyRunningIsReadAtOnce) {
   auto daemon = startProfiles(bus, "power-saver");
   ASSERT_TRUE(daemon->ready()) << bus.log();
   PowerBusMonitor monitor(queue, bus.address());
-  EXPECT_TRUE(test::drainUntil(queue, [&] { return monitor.lowPowerMode(); }));
+  EXPECT_TRUE(test::eventually(queue, [&] { return monitor.lowPowerMode(); }));
 }
 
 TEST_F(PowerBus, UPowerChangesAreReportedAndEndedWatchesHearNothing) {
@@ -76,7 +78,7 @@ TEST_F(PowerBus, UPowerChangesAreReportedAndEndedWatchesHearNothing) {
   GVariant* reply = test::callOnBus(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
                                     "org.freedesktop.DBus.Mock", "AddAC", g_variant_new("(ss)", "mock_AC", "Mock AC"));
   if (reply) g_variant_unref(reply);
-  EXPECT_TRUE(test::drainUntil(queue, [&] { return changes > 0; }));
+  EXPECT_TRUE(test::eventually(queue, [&] { return changes > 0; }));
   EXPECT_EQ(ended, 0);
   EXPECT_FALSE(monitor.lowPowerMode());
 }

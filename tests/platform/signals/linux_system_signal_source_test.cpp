@@ -8,7 +8,9 @@
 
 #include "platform/dbus_mock.h"
 #include "platform/linux/signals/logind_sleep_delay.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 using Signals = std::vector<SystemSignal>;
@@ -66,7 +68,7 @@ class Desktop : public testing::Test {
 
   // Waits for one more signal after those in `seen`.
   bool next(Signals& seen, std::size_t count) {
-    return test::drainUntil(queue, [&] { return seen.size() >= count; });
+    return test::eventually(queue, [&] { return seen.size() >= count; });
   }
 
   test::DBusTestBus systemBus;
@@ -132,11 +134,7 @@ TEST_F(Desktop, EveryWatcherHearsAndAnEndedOneDoesNot) {
 
   // Ended while the signal waits on the main queue: it is not called.
   prepareForSleep(false);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (queue.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GT(queue.pending(), 0u);
+  ASSERT_TRUE(test::eventually([&] { return queue.pending() > 0; }));
   firstWatch.cancel();
   ASSERT_TRUE(next(second, 2));
   EXPECT_EQ(first, Signals{SystemSignal::willSleep});
@@ -200,7 +198,7 @@ TEST(DesktopAbsent, WithoutLogindTheScreenSaverStillSpeaks) {
   auto watch = source.watch([&](SystemSignal signal, const SleepHold&) { seen.push_back(signal); });
   drop(test::callOnBus(sessionBus.address(), "org.freedesktop.ScreenSaver", "/ScreenSaver", kMock, "EmitSignal",
                        g_variant_new_parsed("('org.freedesktop.ScreenSaver', 'ActiveChanged', 'b', [<true>])")));
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return !seen.empty(); }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return !seen.empty(); }));
   EXPECT_EQ(seen, Signals{SystemSignal::screenLocked});
 }
 
@@ -208,7 +206,7 @@ TEST(DesktopAbsent, NoBusesAtAllGiveNoSignalsAndNoFailure) {
   test::TempDir temp;
   ManualMainQueue queue;
   const std::string nowhere = "unix:path=" + (temp.path() / "no-bus").string();
-  test::LogCapture logged;
+  test::CapturedLog logged;
   LinuxSystemSignalSource source(queue, {nowhere, nowhere, "auto"});
   EXPECT_FALSE(source.followsSession());
   EXPECT_THAT(logged.messages(log::domain::platform),

@@ -11,6 +11,7 @@
 #include "platform/dbus_mock.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "support/eventually.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -61,14 +62,12 @@ class Dock {
 
   // Waits for `count` updates in all.
   std::vector<Update> updates(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (updates_.size() >= count || std::chrono::steady_clock::now() > deadline) return updates_;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+    test::eventually([&] {
+      std::lock_guard lock(mutex_);
+      return updates_.size() >= count;
+    });
+    std::lock_guard lock(mutex_);
+    return updates_;
   }
 
  private:

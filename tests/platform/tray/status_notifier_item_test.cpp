@@ -9,7 +9,9 @@
 
 #include "platform/dbus_mock.h"
 #include "platform/linux/tray/dbus_menu_layout.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -19,25 +21,13 @@ namespace {
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
 
-// A watcher whose method exists before its name can be called.
-constexpr const char* kWatcherTemplate = R"(import dbus
-BUS_NAME = 'org.kde.StatusNotifierWatcher'
-MAIN_OBJ = '/StatusNotifierWatcher'
-MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
-SYSTEM_BUS = False
-
-def load(mock, parameters):
-    mock.AddMethods(MAIN_IFACE, [('RegisterStatusNotifierItem', 's', '', '')])
-    mock.AddProperties(MAIN_IFACE, {'IsStatusNotifierHostRegistered': True, 'ProtocolVersion': dbus.Int32(0)})
-)";
-
 void drop(GVariant* reply) {
   if (reply) g_variant_unref(reply);
 }
 
 std::string watcherTemplate(const test::DBusTestBus& bus) {
   const auto path = bus.scratch() / "status_notifier_watcher.py";
-  std::ofstream(path) << kWatcherTemplate;
+  std::ofstream(path) << test::kStatusNotifierWatcherTemplate;
   return path.string();
 }
 
@@ -121,7 +111,7 @@ class Tray : public testing::Test {
   // A call that the main queue answers: the queue is drained while it waits.
   GVariant* callDraining(const char* path, const char* interface, const char* method, GVariant* arguments) {
     auto reply = std::async(std::launch::async, [&] { return call(path, interface, method, arguments); });
-    EXPECT_TRUE(test::drainUntil(queue, [&] { return reply.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(test::eventually(queue, [&] { return reply.wait_for(0s) == std::future_status::ready; }));
     return reply.get();
   }
   Layout layout() {
@@ -153,7 +143,7 @@ TEST(DBusMenuLayoutTest, LabelsKeepTheirUnderscores) {
 
 TEST_F(Tray, TheItemRegistersWithTheWatcherAndShowsItsPropertiesAndMenu) {
   item = makeItem(bus.address());
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return !shownChanges.empty(); })) << bus.log();
+  ASSERT_TRUE(test::eventually(queue, [&] { return !shownChanges.empty(); })) << bus.log();
   EXPECT_EQ(shownChanges, std::vector<bool>{true});
   EXPECT_TRUE(item->shown());
   EXPECT_EQ(item->busName().rfind("org.kde.StatusNotifierItem-", 0), 0u) << item->busName();
@@ -241,7 +231,7 @@ TEST_F(Tray, TheMenuIsAskedForAgainBeforeItOpensAndItsItemsActOnTheMainQueue) {
   click(2);  // a separator
   click(3);
   click(8);
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return chosen.size() >= 2; }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return chosen.size() >= 2; }));
   EXPECT_EQ(chosen, (std::vector<std::string>{"toggle", "quit"}));
 
   // Unpaired: the toggle is disabled and does nothing.
@@ -250,7 +240,7 @@ TEST_F(Tray, TheMenuIsAskedForAgainBeforeItOpensAndItsItemsActOnTheMainQueue) {
   EXPECT_FALSE(layout().children[2].enabled);
   click(3);
   click(5);
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return chosen.size() >= 3; }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return chosen.size() >= 3; }));
   EXPECT_EQ(chosen.back(), "open");
   EXPECT_EQ(chosen.size(), 3u);
 }
@@ -261,7 +251,7 @@ TEST_F(Tray, ClickingTheItemActivatesOnTheMainQueue) {
             g_variant_new("(s)", "token-1")));
   drop(call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 120, 8)));
   drop(call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0)));
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return activations.size() >= 2; }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return activations.size() >= 2; }));
   EXPECT_EQ(activations[0].x, 120);
   EXPECT_EQ(activations[0].y, 8);
   EXPECT_EQ(activations[0].activationToken, "token-1");
@@ -271,21 +261,21 @@ TEST_F(Tray, ClickingTheItemActivatesOnTheMainQueue) {
 TEST(TrayWithoutWatcher, SaysSoAndRegistersOnceAWatcherComes) {
   test::DBusTestBus bus;
   ManualMainQueue queue;
-  test::LogCapture logged;
+  test::CapturedLog logged;
   std::vector<bool> shownChanges;
   StatusNotifierItem item(queue, TrayAppearance{"Brivanta", "view-app-grid-symbolic", "Brivanta", "", ""},
                           StatusNotifierCallbacks{.activate = {},
                                                   .menu = {},
                                                   .shownChanged = [&](bool shown) { shownChanges.push_back(shown); }},
                           StatusNotifierOptions{.sessionBusAddress = bus.address(), .id = "com.brivanta.mac"});
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return !logged.records().empty(); }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return !logged.records().empty(); }));
   EXPECT_FALSE(item.shown());
-  const std::vector<test::LogCapture::Record> said = {
+  const std::vector<test::CapturedLog::Record> said = {
       {log::Level::warning, "brivanta-platform",
        "no StatusNotifierWatcher on the session bus, so no tray shows the app's item; the app works without it"}};
   EXPECT_EQ(logged.records(), said);
   test::DBusMockService watcher(bus, kWatcher, test::DBusMockService::templateArguments(watcherTemplate(bus)));
   ASSERT_TRUE(watcher.ready());
-  ASSERT_TRUE(test::drainUntil(queue, [&] { return !shownChanges.empty(); }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return !shownChanges.empty(); }));
   EXPECT_EQ(shownChanges, std::vector<bool>{true});
 }

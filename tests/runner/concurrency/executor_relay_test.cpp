@@ -8,6 +8,7 @@
 #include "core/scope/scope_guard.h"
 #include "runner/fakes/relay_fixture.h"
 #include "runner/fakes/work_server.h"
+#include "support/eventually.h"
 
 namespace bv::test {
 namespace {
@@ -75,12 +76,8 @@ TEST(ExecutorRelayConcurrencyTest, StartsAndStopsAtAnyMomentNeverRunTwoLoopsAtOn
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
     }
     relay.start();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const int before = server->polls;
-    while (server->polls < before + 4 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_GE(server->polls, before + 4) << "the last loop does not poll";
+    EXPECT_TRUE(eventually([&] { return server->polls >= before + 4; })) << "the last loop does not poll";
   }  // stopped and joined
   EXPECT_EQ(server->mostAtOnce, 1);
   EXPECT_EQ(server->inFlight, 0);

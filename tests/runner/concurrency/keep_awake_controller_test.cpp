@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/concurrency/manual_main_queue.h"
 #include "runner/fakes/fake_power_platform.h"
 #include "runner/keep_awake_setting.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 using namespace bv;

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "core/concurrency/manual_main_queue.h"
 #include "core/json/enum_table.h"
 #include "runner/fakes/fake_power_platform.h"
 #include "runner/fakes/fake_runner.h"
 #include "runner/fakes/fake_system_signal_source.h"
 #include "runner/keep_awake_setting.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 using namespace bv;

@@ -13,6 +13,8 @@
 #include "runner/fakes/work_server.h"
 #include "runner/heartbeat.h"
 #include "runner/runner.h"
+#include "support/eventually.h"
+#include "support/fixed_jitter_source.h"
 
 namespace bv::test {
 namespace {
@@ -160,11 +162,7 @@ TEST(RunnerUnderChurn, CommitsNothingTwiceAndKeepsOneLoop) {
     runner.resume();
     runner.start();
     const std::size_t before = server->commitsByKey().size();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (server->commitsByKey().size() < before + 3 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(server->commitsByKey().size(), before + 3);
+    EXPECT_TRUE(eventually([&] { return server->commitsByKey().size() >= before + 3; }));
     runner.stop();
   }
   for (const auto& [key, count] : server->commitsByKey()) EXPECT_EQ(count, 1) << key;

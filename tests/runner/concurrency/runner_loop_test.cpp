@@ -17,6 +17,7 @@
 #include "runner/fakes/runner_fixture.h"
 #include "runner/runner.h"
 #include "runner/server_wait.h"
+#include "support/eventually.h"
 
 namespace bv::test {
 namespace {
@@ -72,19 +73,9 @@ class LoopTest : public RunnerFixture {
     for (int i = 0; i < n; ++i) transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON()));
   }
 
-  // Nothing more happens for a moment: used only to show that a second loop
-  // does not exist.
+  // A fixed pause on purpose: it shows that nothing more happens (a second
+  // loop, an early release) within it.
   static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
-  // Waits (boundedly) until `done` holds, for work on the runner's threads.
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
 };
 
 TEST_F(LoopTest, BacksOffWhileTheServerIsDown) {
@@ -316,7 +307,7 @@ TEST_F(LoopTest, EachSignalReportsTheAvailabilityOfTheMomentAndLearnsTheServersP
     transport->script(kPresenceRoute, jsonAnswer(200, presenceJSON(true)));
     step.signal();
     // Each report runs on its own; wait for this one before the next signal.
-    eventually([&] { return transport->count(kPresenceRoute) > sent; });
+    ASSERT_TRUE(eventually([&] { return transport->count(kPresenceRoute) > sent; }));
     ASSERT_EQ(transport->count(kPresenceRoute), ++sent);
     const PresenceRequest body = decodePresenceRequest(json::Node(bodyOf(transport->requests().back())));
     EXPECT_EQ(body.availability, step.sent);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/concurrency/manual_main_queue.h"
 #include "runner/fakes/fake_runner.h"
 #include "runner/fakes/fake_system_signal_source.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 using Log = std::vector<std::string>;

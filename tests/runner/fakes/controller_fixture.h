@@ -11,15 +11,17 @@
 #include <thread>
 
 #include "api/fake_transport.h"
-#include "core/concurrency/fake_clock.h"
-#include "core/concurrency/fake_sleeper.h"
-#include "core/concurrency/manual_main_queue.h"
 #include "core/json/codec.h"
 #include "core/settings/defaults.h"
 #include "runner/fakes/flaky_key_store.h"
 #include "runner/fakes/relay_fixture.h"
 #include "runner/fakes/runner_fixture.h"
 #include "runner/runner_controller.h"
+#include "support/fake_clock.h"
+#include "support/eventually.h"
+#include "support/fake_sleeper.h"
+#include "support/fixed_jitter_source.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
@@ -90,17 +92,13 @@ class ControllerFixture : public ::testing::Test {
   // Drains the main queue until `done` holds; false (and a failure) when it
   // does not within a generous bound.
   bool settle(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      queue.drain();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (eventually(queue, done)) return true;
     ADD_FAILURE() << "the controller did not settle";
     return false;
   }
 
-  // Until the runner's threads have posted what they had to.
+  // A fixed stretch on purpose: what the runner's threads should not post
+  // has had its chance before the test says it did not come.
   void drainAWhile() {
     for (int i = 0; i < 20; ++i) {
       queue.drain();

@@ -18,8 +18,6 @@
 #include "api/in_memory_key_store.h"
 #include "api/request_address.h"
 #include "api/transport_error.h"
-#include "core/concurrency/fake_clock.h"
-#include "core/concurrency/fake_sleeper.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "runner/active_work.h"
@@ -27,6 +25,9 @@
 #include "runner/runner_config.h"
 #include "runner/runner_status.h"
 #include "runner/step_executor.h"
+#include "support/fake_clock.h"
+#include "support/fake_sleeper.h"
+#include "support/fixed_jitter_source.h"
 
 namespace bv {
 

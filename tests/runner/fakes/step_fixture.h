@@ -12,10 +12,10 @@
 
 #include "api/client_fixture.h"
 #include "api/fake_transport.h"
-#include "core/concurrency/fake_sleeper.h"
 #include "core/json/codec.h"
 #include "runner/runner_config.h"
 #include "runner/step_execution.h"
+#include "support/fake_sleeper.h"
 
 namespace bv {
 // Readable values in test failures.

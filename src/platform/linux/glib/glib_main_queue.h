@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/main_thread.h"
 
 namespace bv {
 
@@ -15,7 +16,9 @@ namespace bv {
 // Work that throws is logged and the loop goes on.
 class GLibMainQueue final : public MainQueue {
  public:
-  GLibMainQueue() = default;
+  // Made on the thread that runs the GTK main loop, which it claims as the
+  // main thread.
+  GLibMainQueue() { claimMainThread(); }
   GLibMainQueue(const GLibMainQueue&) = delete;
   GLibMainQueue& operator=(const GLibMainQueue&) = delete;
 

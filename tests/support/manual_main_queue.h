@@ -11,6 +11,7 @@ namespace bv {
 // The main queue of tests: nothing runs until the test drains or advances it,
 // on the test's own thread. Work may be posted from any thread. Time is
 // virtual and starts at 0; work due at the same time runs in posting order.
+// The thread that makes or drains it counts as the main thread.
 class ManualMainQueue final : public MainQueue {
  public:
   ManualMainQueue();

@@ -1,9 +1,9 @@
-#include "core/concurrency/fake_sleeper.h"
+#include "support/fake_sleeper.h"
 
 #include <chrono>
 
 #include "core/concurrency/cancelled.h"
-#include "core/concurrency/fake_clock.h"
+#include "support/fake_clock.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "core/concurrency/manual_main_queue.h"
+#include "support/manual_main_queue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+
+#include "core/concurrency/main_thread.h"
 
 namespace bv {
 
@@ -86,7 +88,7 @@ class Handle final : public MainQueueHandle {
 
 }  // namespace
 
-ManualMainQueue::ManualMainQueue() : state_(std::make_shared<State>()) {}
+ManualMainQueue::ManualMainQueue() : state_(std::make_shared<State>()) { claimMainThread(); }
 
 ManualMainQueue::~ManualMainQueue() {
   // Release queued functions outside the lock: their captures may post.
@@ -116,6 +118,7 @@ std::size_t ManualMainQueue::drain() { return runUntil(false, 0); }
 std::size_t ManualMainQueue::advance(double seconds) { return runUntil(true, seconds); }
 
 std::size_t ManualMainQueue::runUntil(bool advancing, double seconds) {
+  claimMainThread();
   Nanos target;
   {
     std::lock_guard lock(state_->mutex);

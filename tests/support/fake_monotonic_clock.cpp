@@ -1,4 +1,4 @@
-#include "core/concurrency/fake_monotonic_clock.h"
+#include "support/fake_monotonic_clock.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "core/concurrency/fake_clock.h"
+#include "support/fake_clock.h"
 
 #include <cmath>
 

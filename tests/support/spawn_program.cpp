@@ -1,0 +1,41 @@
+#include "support/spawn_program.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace bv::test {
+
+namespace {
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text(*entry);
+    if (extra.count(text.substr(0, text.find('='))) == 0) out.push_back(text);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (const auto& text : texts) out.push_back(const_cast<char*>(text.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                   const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes) {
+  const auto env = environmentWith(environment);
+  pid_t pid = -1;
+  const int error =
+      posix_spawnp(&pid, argv[0].c_str(), actions, attributes, pointersTo(argv).data(), pointersTo(env).data());
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+}  // namespace bv::test
