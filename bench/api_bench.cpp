@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/device_key.h"
-#include "api/dpop.h"
-#include "api/sse_infer_collector.h"
-#include "api/sse_lines.h"
+#include "api/identity/device_key.h"
+#include "api/identity/dpop.h"
+#include "api/client/sse_infer_collector.h"
+#include "api/client/sse_lines.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/core/frame.h"
-#include "bridge/core/peer_verifier.h"
-#include "bridge/core/socket_transport.h"
+#include "bridge/wire/frame.h"
+#include "bridge/app/peer_verifier.h"
+#include "bridge/app/socket_transport.h"
 #include "core/files/unique_fd.h"
 
 extern char** environ;

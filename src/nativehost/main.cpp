@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "bridge/core/bridge_client.h"
+#include "bridge/wire/bridge_client.h"
 #include "nativehost/native_host.h"
 
 int main() {

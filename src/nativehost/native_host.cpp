@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "bridge/core/frame.h"
-#include "bridge/core/validation_error.h"
+#include "bridge/wire/frame.h"
+#include "bridge/wire/validation_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
 #include "core/json/codec.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/core/bridge_client.h"
-#include "bridge/core/capture_message.h"
-#include "bridge/core/replies.h"
+#include "bridge/wire/bridge_client.h"
+#include "bridge/wire/capture_message.h"
+#include "bridge/wire/replies.h"
 
 namespace bv::nativehost {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/step_kind.h"
+#include "api/records/step_kind.h"
 #include "core/time/date.h"
 
 namespace bv {

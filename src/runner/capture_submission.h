@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/claim_records.h"
-#include "api/input_request_records.h"
+#include "api/records/claim_records.h"
+#include "api/records/input_request_records.h"
 #include "bridge/confirm/confirmed_capture.h"
 
 namespace bv {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/inference_records.h"
+#include "api/records/inference_records.h"
 
 namespace bv {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/chat_turn_step_result.h"
-#include "api/inference_records.h"
+#include "api/records/chat_turn_step_result.h"
+#include "api/records/inference_records.h"
 #include "runner/chat_turn_identity.h"
 #include "runner/local_tool_runner.h"
 #include "runner/step_executor.h"

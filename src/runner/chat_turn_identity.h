@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/claim_records.h"
+#include "api/records/claim_records.h"
 
 namespace bv {
 

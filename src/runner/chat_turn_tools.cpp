@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "api/api_error.h"
+#include "api/client/api_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/task_group.h"
 #include "core/log/log.h"

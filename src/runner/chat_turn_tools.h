@@ -3,9 +3,9 @@
 #include <stop_token>
 #include <vector>
 
-#include "api/api_client.h"
-#include "api/claim_records.h"
-#include "api/inference_records.h"
+#include "api/client/api_client.h"
+#include "api/records/claim_records.h"
+#include "api/records/inference_records.h"
 #include "core/json/json_value.h"
 #include "runner/local_tool_runner.h"
 

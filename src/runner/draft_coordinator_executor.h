@@ -3,8 +3,8 @@
 #include <stop_token>
 #include <string>
 
-#include "api/claim_records.h"
-#include "api/inference_records.h"
+#include "api/records/claim_records.h"
+#include "api/records/inference_records.h"
 #include "core/text/regex.h"
 #include "runner/step_executor.h"
 

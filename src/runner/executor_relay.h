@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/api_client.h"
+#include "api/client/api_client.h"
 #include "core/concurrency/sleeper.h"
 #include "core/concurrency/worker_thread.h"
 #include "runner/local_executor_mcp_client.h"

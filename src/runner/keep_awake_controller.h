@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "api/device_power_state.h"
+#include "api/records/device_power_state.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/device_power_state.h"
+#include "api/records/device_power_state.h"
 
 namespace bv {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "api/device_power_state.h"
+#include "api/records/device_power_state.h"
 #include "core/settings/defaults.h"
 
 namespace bv {

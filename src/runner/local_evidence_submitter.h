@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/input_request_records.h"
-#include "api/normalized_metric.h"
+#include "api/records/input_request_records.h"
+#include "api/records/normalized_metric.h"
 
 namespace bv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "api/brivanta_version.h"
+#include "api/records/brivanta_version.h"
 #include "core/net/url_parts.h"
 #include "core/json/write.h"
 #include "runner/executor_relay_error.h"

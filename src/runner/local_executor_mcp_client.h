@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/http_transport.h"
+#include "api/client/http_transport.h"
 #include "core/concurrency/sleeper.h"
 #include "core/json/json_value.h"
 #include "core/json/value.h"

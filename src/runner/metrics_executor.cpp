@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "api/content_hash.h"
+#include "api/records/content_hash.h"
 #include "bridge/confirm/capture_rejection.h"
 #include "bridge/confirm/capture_validator.h"
 #include "core/json/enum_table.h"

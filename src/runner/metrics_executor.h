@@ -7,8 +7,8 @@
 #include <stop_token>
 #include <string>
 
-#include "api/input_request_records.h"
-#include "api/step_result_records.h"
+#include "api/records/input_request_records.h"
+#include "api/records/step_result_records.h"
 #include "bridge/confirm/confirmed_capture.h"
 #include "core/concurrency/clock.h"
 #include "core/time/date.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "api/run_snapshot_records.h"
+#include "api/records/run_snapshot_records.h"
 
 namespace bv {
 

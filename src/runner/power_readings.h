@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "api/device_power_state.h"
+#include "api/records/device_power_state.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {

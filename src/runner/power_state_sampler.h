@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/device_power_state.h"
+#include "api/records/device_power_state.h"
 #include "core/settings/defaults.h"
 #include "runner/power_readings.h"
 

@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "api/api_client.h"
-#include "api/claim_records.h"
-#include "api/presence_records.h"
-#include "bridge/core/claim_capture.h"
+#include "api/client/api_client.h"
+#include "api/records/claim_records.h"
+#include "api/records/presence_records.h"
+#include "api/records/claim_capture.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/owned_threads.h"
 #include "core/concurrency/worker_thread.h"

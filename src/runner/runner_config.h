@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "api/device_power_state.h"
+#include "api/records/device_power_state.h"
 #include "core/concurrency/jitter_source.h"
 #include "core/concurrency/sleeper.h"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "api/brivanta_version.h"
+#include "api/records/brivanta_version.h"
 #include "core/concurrency/cancelled.h"
 #include "core/log/log.h"
 #include "localtools/command_tools.h"

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "api/api_client.h"
-#include "api/http_transport.h"
-#include "api/key_storing.h"
-#include "api/pairing_starter.h"
+#include "api/client/api_client.h"
+#include "api/client/http_transport.h"
+#include "api/identity/key_storing.h"
+#include "api/identity/pairing_starter.h"
 #include "bridge/confirm/confirmed_capture.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"

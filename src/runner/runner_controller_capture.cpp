@@ -1,7 +1,7 @@
 // Capture submission of the runner controller.
 #include <utility>
 
-#include "api/brivanta_version.h"
+#include "api/records/brivanta_version.h"
 #include "bridge/confirm/capture_validator.h"
 #include "core/concurrency/cancelled.h"
 #include "core/errors/failure_text.h"

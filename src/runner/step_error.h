@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/error_body.h"
+#include "api/records/error_body.h"
 
 namespace bv {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "api/api_error.h"
+#include "api/client/api_error.h"
 #include "core/errors/failure_text.h"
 #include "core/log/log.h"
 #include "core/text/number_text.h"

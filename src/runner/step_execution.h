@@ -9,11 +9,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/api_client.h"
-#include "api/claim_records.h"
-#include "api/commit_records.h"
-#include "api/heartbeat_records.h"
-#include "api/step_result_records.h"
+#include "api/client/api_client.h"
+#include "api/records/claim_records.h"
+#include "api/records/commit_records.h"
+#include "api/records/heartbeat_records.h"
+#include "api/records/step_result_records.h"
 #include "core/concurrency/cancelled.h"
 #include "core/scope/scope_guard.h"
 #include "runner/runner_config.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "api/transport_error.h"
+#include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/text/number_text.h"
 

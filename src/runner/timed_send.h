@@ -2,7 +2,7 @@
 
 #include <stop_token>
 
-#include "api/http_transport.h"
+#include "api/client/http_transport.h"
 #include "core/concurrency/sleeper.h"
 
 namespace bv {

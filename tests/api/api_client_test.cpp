@@ -1,10 +1,10 @@
-#include "api/api_client.h"
+#include "api/client/api_client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "api/client_fixture.h"
-#include "api/dpop.h"
+#include "api/identity/dpop.h"
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/sha256.h"

@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "api/api_client.h"
+#include "api/client/api_client.h"
 #include "api/client_fixture.h"
-#include "api/dpop.h"
+#include "api/identity/dpop.h"
 #include "core/json/parse.h"
 
 namespace bv::test {

@@ -1,4 +1,4 @@
-#include "api/callback_validator.h"
+#include "api/identity/callback_validator.h"
 
 #include <gtest/gtest.h>
 

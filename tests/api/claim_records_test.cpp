@@ -1,9 +1,9 @@
-#include "api/claim_records.h"
+#include "api/records/claim_records.h"
 
 #include <gtest/gtest.h>
 
-#include "api/pairing_records.h"
-#include "api/presence_records.h"
+#include "api/records/pairing_records.h"
+#include "api/records/presence_records.h"
 #include "api/record_test_support.h"
 
 using namespace bv;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "api/api_client.h"
+#include "api/client/api_client.h"
 #include "api/fake_transport.h"
-#include "api/in_memory_key_store.h"
-#include "api/key_store_error.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/identity/key_store_error.h"
 #include "core/json/write.h"
 
 namespace bv::test {

@@ -1,4 +1,4 @@
-#include "api/content_hash.h"
+#include "api/records/content_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/device_key.h"
+#include "api/identity/device_key.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/in_memory_key_store.h"
+#include "api/identity/in_memory_key_store.h"
 #include "core/crypto/base64.h"
 #include "core/json/write.h"
 #include "node_tool.h"

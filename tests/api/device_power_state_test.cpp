@@ -1,4 +1,4 @@
-#include "api/device_power_state.h"
+#include "api/records/device_power_state.h"
 
 #include <gtest/gtest.h>
 

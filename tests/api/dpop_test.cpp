@@ -1,4 +1,4 @@
-#include "api/dpop.h"
+#include "api/identity/dpop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/error_body.h"
+#include "api/records/error_body.h"
 
 #include <gtest/gtest.h>
 

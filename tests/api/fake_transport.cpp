@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "api/response_reader.h"
-#include "api/transport_error.h"
+#include "api/client/response_reader.h"
+#include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/base64.h"
 #include "core/json/parse.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/http_transport.h"
+#include "api/client/http_transport.h"
 #include "core/json/value.h"
 
 namespace bv::test {

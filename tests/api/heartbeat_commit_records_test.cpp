@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "api/commit_records.h"
-#include "api/heartbeat_records.h"
+#include "api/records/commit_records.h"
+#include "api/records/heartbeat_records.h"
 #include "api/record_test_support.h"
 
 using namespace bv;

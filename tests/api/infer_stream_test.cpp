@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "api/api_client.h"
+#include "api/client/api_client.h"
 #include "api/client_fixture.h"
 #include "core/concurrency/cancelled.h"
 

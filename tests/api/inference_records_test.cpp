@@ -1,4 +1,4 @@
-#include "api/inference_records.h"
+#include "api/records/inference_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/input_request_records.h"
+#include "api/records/input_request_records.h"
 
 #include <gtest/gtest.h>
 

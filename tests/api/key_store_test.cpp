@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "api/file_key_store.h"
-#include "api/in_memory_key_store.h"
-#include "api/key_store_error.h"
+#include "api/identity/file_key_store.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/identity/key_store_error.h"
 #include "core/files/file_error.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "api/owner_confirmation.h"
+#include "api/identity/owner_confirmation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "api/pairing_records.h"
+#include "api/records/pairing_records.h"
 
 #include <gtest/gtest.h>
 
-#include "api/brivanta_version.h"
+#include "api/records/brivanta_version.h"
 #include "core/json/enum_table.h"
 #include "api/record_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "api/pkce.h"
+#include "api/identity/pkce.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/presence_records.h"
+#include "api/records/presence_records.h"
 
 #include <gtest/gtest.h>
 

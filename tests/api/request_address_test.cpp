@@ -1,11 +1,11 @@
-#include "api/request_address.h"
+#include "api/client/request_address.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "api/dpop.h"
-#include "api/retry_after.h"
+#include "api/identity/dpop.h"
+#include "api/client/retry_after.h"
 
 namespace bv {
 namespace {

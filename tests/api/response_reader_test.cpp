@@ -1,4 +1,4 @@
-#include "api/response_reader.h"
+#include "api/client/response_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/transport_error.h"
+#include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
 
 using namespace bv;

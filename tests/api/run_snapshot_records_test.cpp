@@ -1,4 +1,4 @@
-#include "api/run_snapshot_records.h"
+#include "api/records/run_snapshot_records.h"
 
 #include <gtest/gtest.h>
 

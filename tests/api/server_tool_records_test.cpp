@@ -1,4 +1,4 @@
-#include "api/server_tool_records.h"
+#include "api/records/server_tool_records.h"
 
 #include <gtest/gtest.h>
 

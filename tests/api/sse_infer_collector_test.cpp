@@ -1,4 +1,4 @@
-#include "api/sse_infer_collector.h"
+#include "api/client/sse_infer_collector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "api/sse_lines.h"
+#include "api/client/sse_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/transport_error.h"
+#include "api/client/transport_error.h"
 
 using namespace bv;
 

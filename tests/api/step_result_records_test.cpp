@@ -1,4 +1,4 @@
-#include "api/step_result_records.h"
+#include "api/records/step_result_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/unavailable_pairing.h"
+#include "api/identity/unavailable_pairing.h"
 
 #include <gtest/gtest.h>
 

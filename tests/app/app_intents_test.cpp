@@ -1,11 +1,11 @@
-#include "app/intents/app_intents.h"
+#include "app/model/intents/app_intents.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/intents/application_intents.h"
+#include "app/shell/application_intents.h"
 #include "app_model_fixture.h"
 
 namespace bv::test {

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/model/app_model.h"
-#include "app/model/pairing_row.h"
+#include "app/model/app/app_model.h"
+#include "app/model/app/pairing_row.h"
 #include "app_fakes.h"
 #include "core/net/url_parts.h"
 #include "core/settings/defaults.h"

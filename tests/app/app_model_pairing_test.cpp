@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "api/api_error.h"
+#include "api/client/api_error.h"
 
 #include <stdexcept>
 
-#include "api/pkce.h"
-#include "api/transport_error.h"
+#include "api/identity/pkce.h"
+#include "api/client/transport_error.h"
 #include "app_model_fixture.h"
 
 namespace bv::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/pkce.h"
+#include "api/identity/pkce.h"
 #include "app_model_fixture.h"
 
 namespace bv::test {

@@ -2,7 +2,7 @@
 
 #include <stop_token>
 
-#include "app/model/attention_sources.h"
+#include "app/model/attention/attention_sources.h"
 
 namespace bv::test {
 

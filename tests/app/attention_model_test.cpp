@@ -1,4 +1,4 @@
-#include "app/model/attention_model.h"
+#include "app/model/attention/attention_model.h"
 
 #include <gtest/gtest.h>
 

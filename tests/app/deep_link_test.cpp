@@ -1,11 +1,11 @@
-#include "app/model/deep_link.h"
+#include "app/model/app/deep_link.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "app/model/path_segment.h"
+#include "app/model/app/path_segment.h"
 
 namespace bv {
 namespace {

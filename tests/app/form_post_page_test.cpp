@@ -1,4 +1,4 @@
-#include "app/model/form_post_page.h"
+#include "app/model/web/form_post_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/panel/menu_bar_panel_model.h"
+#include "app/model/panel/menu_bar_panel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/panel/panel_texts.h"
-#include "app/panel/tray_appearance.h"
+#include "app/model/panel/panel_texts.h"
+#include "app/model/panel/tray_appearance.h"
 #include "app_model_fixture.h"
 #include "attention_fakes.h"
 #include "panel_fakes.h"

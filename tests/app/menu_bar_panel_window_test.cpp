@@ -1,4 +1,4 @@
-#include "app/panel/menu_bar_panel_window.h"
+#include "app/views/menu_bar_panel_window.h"
 
 #include <fcntl.h>
 #include <poll.h>

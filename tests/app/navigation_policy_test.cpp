@@ -1,4 +1,4 @@
-#include "app/model/navigation_policy.h"
+#include "app/model/web/navigation_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/notifications/push_sources.h"
-#include "app/notifications/user_notification_center.h"
+#include "app/model/notifications/push_sources.h"
+#include "app/model/notifications/user_notification_center.h"
 #include "core/concurrency/main_queue.h"
 
 namespace bv::test {

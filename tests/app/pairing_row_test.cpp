@@ -1,4 +1,4 @@
-#include "app/model/pairing_row.h"
+#include "app/model/app/pairing_row.h"
 
 #include <gtest/gtest.h>
 

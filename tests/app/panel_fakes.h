@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/panel/panel_sources.h"
+#include "app/model/panel/panel_sources.h"
 #include "core/concurrency/main_queue.h"
 
 namespace bv::test {

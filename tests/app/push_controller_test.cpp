@@ -1,14 +1,14 @@
-#include "app/notifications/push_controller.h"
+#include "app/model/notifications/push_controller.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/notifications/frontmost_gate.h"
-#include "app/notifications/notification_categories.h"
-#include "app/notifications/notification_texts.h"
-#include "app/notifications/run_page.h"
+#include "app/model/notifications/frontmost_gate.h"
+#include "app/model/notifications/notification_categories.h"
+#include "app/model/notifications/notification_texts.h"
+#include "app/model/notifications/run_page.h"
 #include "app_model_fixture.h"
 #include "notification_fakes.h"
 #include "support/log_capture.h"

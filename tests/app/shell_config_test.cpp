@@ -1,11 +1,11 @@
-#include "app/model/shell_config.h"
+#include "app/model/app/shell_config.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "app/model/navigation_policy.h"
+#include "app/model/web/navigation_policy.h"
 #include "core/crypto/uuid.h"
 #include "core/settings/defaults.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "app/model/shell_message.h"
+#include "app/model/web/shell_message.h"
 
 #include <gtest/gtest.h>
 

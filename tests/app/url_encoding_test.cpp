@@ -1,10 +1,10 @@
-#include "app/model/url_encoding.h"
+#include "app/model/app/url_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/model/web_address.h"
+#include "app/model/web/web_address.h"
 
 namespace bv {
 namespace {

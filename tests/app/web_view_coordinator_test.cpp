@@ -1,4 +1,4 @@
-#include "app/model/web_view_coordinator.h"
+#include "app/model/web/web_view_coordinator.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "app/app_fakes.h"
-#include "app/prompts/gtk_approval_dialogs.h"
-#include "app/shell/plain_theme_store.h"
+#include "app/views/gtk_approval_dialogs.h"
+#include "app/model/shell/plain_theme_store.h"
 #include "app/shell/shell_fakes.h"
 #include "app/views/main_window.h"
-#include "app/views/menu_commands.h"
+#include "app/model/views/menu_commands.h"
 #include "gui_session.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "support/fake_clock.h"

@@ -8,9 +8,9 @@
 
 #include "bridge/capture_fixture.h"
 #include "bridge/scripted_app.h"
-#include "bridge/core/bridge_client.h"
-#include "bridge/core/socket_transport.h"
-#include "bridge/core/unix_socket.h"
+#include "bridge/wire/bridge_client.h"
+#include "bridge/app/socket_transport.h"
+#include "bridge/wire/unix_socket.h"
 #include "core/files/atomic_write.h"
 #include "core/files/read_file.h"
 #include "support/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <filesystem>
 
-#include "bridge/core/bridge_location.h"
-#include "bridge/core/socket_transport.h"
+#include "bridge/wire/bridge_location.h"
+#include "bridge/app/socket_transport.h"
 #include "core/files/file_error.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "bridge/core/capture_message.h"
+#include "bridge/wire/capture_message.h"
 #include "core/json/codec.h"
 
 namespace bv::test {

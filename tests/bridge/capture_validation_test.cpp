@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bridge/capture_fixture.h"
-#include "bridge/core/capture_message.h"
-#include "bridge/core/validation_error.h"
+#include "bridge/wire/capture_message.h"
+#include "bridge/wire/validation_error.h"
 
 namespace bv {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "bridge/chrome/chrome_capture_setup.h"
-#include "bridge/core/host_program.h"
+#include "bridge/app/host_program.h"
 #include "core/files/atomic_write.h"
 #include "core/files/read_file.h"
 #include "core/json/codec.h"

@@ -1,4 +1,4 @@
-#include "bridge/core/claim_capture.h"
+#include "api/records/claim_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "bridge/core/validation.h"
+#include "bridge/wire/validation.h"
 #include "core/time/iso8601.h"
 
 namespace bv {

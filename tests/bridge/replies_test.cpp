@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/core/replies.h"
+#include "bridge/wire/replies.h"
 #include "core/json/codec.h"
 
 namespace bv {

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "bridge/core/frame.h"
-#include "bridge/core/unix_socket.h"
+#include "bridge/wire/frame.h"
+#include "bridge/wire/unix_socket.h"
 #include "core/files/unique_fd.h"
 
 namespace bv::test {

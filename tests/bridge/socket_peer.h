@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "bridge/core/frame.h"
-#include "bridge/core/replies.h"
-#include "bridge/core/unix_socket.h"
+#include "bridge/wire/frame.h"
+#include "bridge/wire/replies.h"
+#include "bridge/wire/unix_socket.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
 

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "bridge/capture_fixture.h"
-#include "bridge/core/bridge_error.h"
-#include "bridge/core/peer_verifier.h"
-#include "bridge/core/session_token.h"
-#include "bridge/core/socket_transport.h"
+#include "bridge/app/bridge_error.h"
+#include "bridge/app/peer_verifier.h"
+#include "bridge/app/session_token.h"
+#include "bridge/app/socket_transport.h"
 #include "bridge/socket_peer.h"
 #include "core/crypto/random.h"
 #include "core/files/read_file.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "api/api_client.h"
-#include "api/in_memory_key_store.h"
-#include "api/pkce.h"
+#include "api/client/api_client.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/identity/pkce.h"
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/base64.h"
 #include "core/json/codec.h"
-#include "platform/linux/curl_http_transport.h"
+#include "platform/linux/curl/curl_http_transport.h"
 #include "support/http_client.h"
 #include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "api/api_client.h"
-#include "api/in_memory_key_store.h"
-#include "api/pkce.h"
+#include "api/client/api_client.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/identity/pkce.h"
 #include "bridge/confirm/capture_validator.h"
 #include "bridge/confirm/confirmed_fixture.h"
 #include "core/concurrency/clock.h"
@@ -24,7 +24,7 @@
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
-#include "platform/linux/curl_http_transport.h"
+#include "platform/linux/curl/curl_http_transport.h"
 #include "runner/chat_turn_executor.h"
 #include "runner/metrics_executor.h"
 #include "runner/runner.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "api/api_client.h"
-#include "api/in_memory_key_store.h"
-#include "api/pkce.h"
+#include "api/client/api_client.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/identity/pkce.h"
 #include "core/json/codec.h"
 #include "e2e/cutting_proxy.h"
 #include "e2e/scripted_pairing.h"
-#include "platform/linux/curl_http_transport.h"
+#include "platform/linux/curl/curl_http_transport.h"
 #include "runner/draft_coordinator_executor.h"
 #include "runner/runner.h"
 #include "support/fixed_jitter_source.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/pkce.h"
+#include "api/identity/pkce.h"
 #include "support/reference_server.h"
 
 namespace bv::test {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bridge/capture_fixture.h"
-#include "bridge/core/frame.h"
-#include "bridge/core/peer_verifier.h"
-#include "bridge/core/socket_transport.h"
+#include "bridge/wire/frame.h"
+#include "bridge/app/peer_verifier.h"
+#include "bridge/app/socket_transport.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
 #include "support/log_capture.h"

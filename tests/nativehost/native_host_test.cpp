@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "bridge/capture_fixture.h"
-#include "bridge/core/frame.h"
-#include "bridge/core/validation_error.h"
+#include "bridge/wire/frame.h"
+#include "bridge/wire/validation_error.h"
 #include "bridge/scripted_app.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/curl_http_transport.h"
+#include "platform/linux/curl/curl_http_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "api/response_reader.h"
-#include "api/sse_lines.h"
-#include "api/transport_error.h"
+#include "api/client/response_reader.h"
+#include "api/client/sse_lines.h"
+#include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
 #include "loopback_http_server.h"
 

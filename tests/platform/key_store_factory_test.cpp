@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/file_key_store.h"
-#include "api/in_memory_key_store.h"
-#include "api/key_store_error.h"
+#include "api/identity/file_key_store.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/identity/key_store_error.h"
 #include "keyring_fixture.h"
 #include "platform/linux/secret/key_store_set.h"
 #include "platform/linux/secret/keychain_key_store.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "api/key_store_error.h"
+#include "api/identity/key_store_error.h"
 #include "keyring_fixture.h"
 
 using namespace bv;

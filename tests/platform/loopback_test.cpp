@@ -1,4 +1,4 @@
-#include "platform/linux/loopback.h"
+#include "platform/linux/curl/loopback.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_error.h"
+#include "api/client/api_error.h"
 #include "runner/draft_rejection.h"
 #include "runner/fakes/runner_fixture.h"
 

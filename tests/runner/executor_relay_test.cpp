@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/transport_error.h"
+#include "api/client/transport_error.h"
 #include "core/text/graphemes.h"
 #include "runner/executor_relay_error.h"
 #include "runner/fakes/relay_fixture.h"

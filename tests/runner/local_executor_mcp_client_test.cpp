@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "api/transport_error.h"
+#include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/json/codec.h"
 #include "runner/executor_relay_error.h"

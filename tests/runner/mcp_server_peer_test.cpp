@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "api/transport_error.h"
+#include "api/client/transport_error.h"
 #include "core/json/codec.h"
-#include "platform/linux/curl_http_transport.h"
+#include "platform/linux/curl/curl_http_transport.h"
 #include "runner/executor_relay_error.h"
 #include "runner/local_executor_mcp_client.h"
 #include "runner/mcp_envelope.h"

@@ -1,4 +1,4 @@
-#include "api/executor_relay_records.h"
+#include "api/records/executor_relay_records.h"
 
 #include <gtest/gtest.h>
 

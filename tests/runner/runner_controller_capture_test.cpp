@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/api_error.h"
-#include "api/commit_records.h"
+#include "api/client/api_error.h"
+#include "api/records/commit_records.h"
 #include "bridge/confirm/capture_rejection.h"
 #include "bridge/confirm/capture_validator.h"
 #include "bridge/confirm/confirmed_fixture.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/api_error.h"
+#include "api/client/api_error.h"
 #include "runner/device_name.h"
 #include "runner/fakes/controller_fixture.h"
 #include "runner/runner_push_token_uploader.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_error.h"
+#include "api/client/api_error.h"
 #include "core/concurrency/cancelled.h"
 #include "runner/fakes/runner_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/owner_confirming.h"
+#include "api/identity/owner_confirming.h"
 #include "core/concurrency/cancelled.h"
 
 namespace bv::test {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/intents/app_intents.h"
-#include "app/intents/application_intents.h"
-#include "app/prompts/gtk_approval_dialogs.h"
-#include "app/shell/notice_dialog.h"
-#include "app/views/menu_commands.h"
+#include "app/model/intents/app_intents.h"
+#include "app/shell/application_intents.h"
+#include "app/views/gtk_approval_dialogs.h"
+#include "app/views/notice_dialog.h"
+#include "app/model/views/menu_commands.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
 #include "core/files/xdg_paths.h"
@@ -14,7 +14,7 @@
 #include "bv/bundle_info.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
-#include "platform/linux/curl_http_transport.h"
+#include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"

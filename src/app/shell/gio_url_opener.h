@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/url_opening.h"
+#include "app/model/shell/url_opening.h"
 
 namespace bv {
 

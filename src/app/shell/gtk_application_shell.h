@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/model/application_shell.h"
-#include "app/shell/dock_tile.h"
+#include "app/model/shell/application_shell.h"
+#include "app/model/shell/dock_tile.h"
 
 namespace bv {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/dock_tile.h"
+#include "app/model/shell/dock_tile.h"
 #include "platform/linux/tray/launcher_entry_badge.h"
 
 namespace bv {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/model/app_model.h"
-#include "app/shell/url_opening.h"
-#include "app/views/connecting_view_model.h"
+#include "app/model/app/app_model.h"
+#include "app/model/shell/url_opening.h"
+#include "app/model/views/connecting_view_model.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "app/model/app_model.h"
-#include "app/shell/url_opening.h"
-#include "app/views/failure_view_model.h"
+#include "app/model/app/app_model.h"
+#include "app/model/shell/url_opening.h"
+#include "app/model/views/failure_view_model.h"
 
 namespace bv {
 

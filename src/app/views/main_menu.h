@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/views/menu_commands.h"
+#include "app/model/views/menu_commands.h"
 
 namespace bv {
 

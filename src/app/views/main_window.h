@@ -8,13 +8,13 @@
 #include <string>
 #include <tuple>
 
-#include "app/model/app_model.h"
-#include "app/model/shell_window.h"
-#include "app/shell/url_opening.h"
+#include "app/model/app/app_model.h"
+#include "app/model/shell/shell_window.h"
+#include "app/model/shell/url_opening.h"
 #include "app/views/connecting_view.h"
 #include "app/views/failure_view.h"
 #include "app/views/main_menu.h"
-#include "app/views/main_window_screen.h"
+#include "app/model/views/main_window_screen.h"
 #include "app/views/pairing_bar.h"
 #include "app/views/welcome_view.h"
 #include "core/concurrency/main_queue.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/model/app_model.h"
-#include "app/model/pairing_row.h"
+#include "app/model/app/app_model.h"
+#include "app/model/app/pairing_row.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
 

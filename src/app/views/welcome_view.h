@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/model/app_model.h"
+#include "app/model/app/app_model.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/form_post_page.h"
-#include "app/model/web_address.h"
+#include "app/model/web/form_post_page.h"
+#include "app/model/web/web_address.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/load_error_kind.h"
 #include "app/webview/shell_message_channel.h"

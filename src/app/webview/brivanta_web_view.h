@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "app/model/app_model.h"
-#include "app/model/web_view_coordinator.h"
-#include "app/model/workspace_web_view.h"
-#include "app/shell/url_opening.h"
-#include "app/views/web_view_navigation.h"
+#include "app/model/app/app_model.h"
+#include "app/model/web/web_view_coordinator.h"
+#include "app/model/web/workspace_web_view.h"
+#include "app/model/shell/url_opening.h"
+#include "app/model/views/web_view_navigation.h"
 #include "app/webview/web_view_panels.h"
 #include "bv/bundle_info.h"
 

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "app/model/workspace_web_view.h"
+#include "app/model/web/workspace_web_view.h"
 
 namespace bv::webview {
 

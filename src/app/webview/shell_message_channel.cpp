@@ -1,6 +1,6 @@
 #include "app/webview/shell_message_channel.h"
 
-#include "app/model/web_address.h"
+#include "app/model/web/web_address.h"
 #include "core/json/errors.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/navigation_policy.h"
+#include "app/model/web/navigation_policy.h"
 
 namespace bv::webview {
 

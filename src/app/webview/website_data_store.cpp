@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/model/shell_config.h"
+#include "app/model/app/shell_config.h"
 #include "core/files/private_directory.h"
 
 namespace bv::webview {

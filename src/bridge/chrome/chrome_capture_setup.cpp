@@ -1,6 +1,6 @@
 #include "bridge/chrome/chrome_capture_setup.h"
 
-#include "bridge/core/host_program.h"
+#include "bridge/app/host_program.h"
 #include "core/files/atomic_write.h"
 #include "core/json/write.h"
 #include "core/text/case.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/normalized_metric.h"
+#include "api/records/normalized_metric.h"
 #include "bridge/confirm/confirmed_capture.h"
 
 namespace bv::CaptureValidator {

@@ -1,6 +1,6 @@
 #include "bridge/confirm/confirmed_capture.h"
 
-#include "api/content_hash.h"
+#include "api/records/content_hash.h"
 #include "core/text/number_text.h"
 
 namespace bv {

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "api/capture_refs.h"
-#include "api/normalized_metric.h"
-#include "bridge/core/claim_capture.h"
+#include "api/records/capture_refs.h"
+#include "api/records/normalized_metric.h"
+#include "api/records/claim_capture.h"
 
 namespace bv {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bridge/confirm/confirmed_capture.h"
-#include "bridge/core/capture_message.h"
+#include "bridge/wire/capture_message.h"
 
 namespace bv {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "api/api_client.h"
+#include "api/client/api_client.h"
 #include "api/client_fixture.h"
 #include "core/concurrency/cancelled.h"
 #include "support/eventually.h"

@@ -1,4 +1,4 @@
-#include "app/prompts/approval_prompts.h"
+#include "app/model/prompts/approval_prompts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/prompts/approval_prompt_text.h"
+#include "app/model/prompts/approval_prompt_text.h"
 
 #include <gtest/gtest.h>
 

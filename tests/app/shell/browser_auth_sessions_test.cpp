@@ -1,4 +1,4 @@
-#include "app/shell/browser_auth_sessions.h"
+#include "app/model/shell/browser_auth_sessions.h"
 
 #include <gtest/gtest.h>
 

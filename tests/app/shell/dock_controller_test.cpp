@@ -1,4 +1,4 @@
-#include "app/shell/dock_controller.h"
+#include "app/model/shell/dock_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/menu_bar_label.h"
+#include "app/model/shell/menu_bar_label.h"
 
 #include <gtest/gtest.h>
 

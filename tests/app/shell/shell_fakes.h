@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/file_intake.h"
-#include "app/shell/shell_runner.h"
-#include "app/shell/url_opening.h"
+#include "app/model/shell/file_intake.h"
+#include "app/model/shell/shell_runner.h"
+#include "app/model/shell/url_opening.h"
 
 namespace bv::test {
 

@@ -1,4 +1,4 @@
-#include "app/shell/tray_item_model.h"
+#include "app/model/shell/tray_item_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/views/connecting_view_model.h"
+#include "app/model/views/connecting_view_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/views/failure_view_model.h"
+#include "app/model/views/failure_view_model.h"
 
 #include <gtest/gtest.h>
 

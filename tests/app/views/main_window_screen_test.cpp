@@ -1,4 +1,4 @@
-#include "app/views/main_window_screen.h"
+#include "app/model/views/main_window_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/views/menu_commands.h"
+#include "app/model/views/menu_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/model/url_encoding.h"
-#include "app/model/web_address.h"
+#include "app/model/app/url_encoding.h"
+#include "app/model/web/web_address.h"
 #include "app/webview/website_data_store.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/parse.h"

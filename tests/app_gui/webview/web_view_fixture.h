@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_fakes.h"
-#include "app/model/app_model.h"
+#include "app/model/app/app_model.h"
 #include "app/webview/brivanta_web_view.h"
 #include "core/concurrency/clock.h"
 #include "core/json/value.h"

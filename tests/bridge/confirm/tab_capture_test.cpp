@@ -8,7 +8,7 @@
 #include "bridge/capture_fixture.h"
 #include "bridge/confirm/capture_rejection.h"
 #include "bridge/confirm/capture_validator.h"
-#include "bridge/core/validation_error.h"
+#include "bridge/wire/validation_error.h"
 
 namespace bv {
 namespace {

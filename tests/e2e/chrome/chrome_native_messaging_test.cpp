@@ -17,8 +17,8 @@
 
 #include "bridge/capture_fixture.h"
 #include "bridge/chrome/chrome_capture_setup.h"
-#include "bridge/core/peer_verifier.h"
-#include "bridge/core/socket_transport.h"
+#include "bridge/app/peer_verifier.h"
+#include "bridge/app/socket_transport.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/sha256.h"
 #include "core/files/read_file.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/in_memory_key_store.h"
-#include "api/key_store_error.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/identity/key_store_error.h"
 
 namespace bv::test {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "api/api_client.h"
+#include "api/client/api_client.h"
 #include "api/fake_transport.h"
-#include "api/in_memory_key_store.h"
-#include "api/request_address.h"
-#include "api/transport_error.h"
+#include "api/identity/in_memory_key_store.h"
+#include "api/client/request_address.h"
+#include "api/client/transport_error.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "runner/active_work.h"

@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "api/claim_records.h"
-#include "api/commit_records.h"
+#include "api/records/claim_records.h"
+#include "api/records/commit_records.h"
 #include "api/fake_transport.h"
 #include "core/concurrency/cancelled.h"
 #include "core/json/parse.h"

@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <string>
 
-#include "api/http_transport.h"
+#include "api/client/http_transport.h"
 #include "core/concurrency/sleeper.h"
 
 namespace bv::test {

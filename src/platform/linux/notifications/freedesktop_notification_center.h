@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/notifications/user_notification_center.h"
+#include "app/model/notifications/user_notification_center.h"
 #include "core/concurrency/main_queue.h"
 
 namespace bv {

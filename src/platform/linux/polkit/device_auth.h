@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "api/owner_confirming.h"
+#include "api/identity/owner_confirming.h"
 
 namespace bv {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "api/failure_log_text.h"
-#include "api/file_key_store.h"
-#include "api/key_store_error.h"
+#include "api/client/failure_log_text.h"
+#include "api/identity/file_key_store.h"
+#include "api/identity/key_store_error.h"
 #include "bv/bundle_info.h"
 #include "core/concurrency/cancelled.h"
 #include "core/log/log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/key_storing.h"
+#include "api/identity/key_storing.h"
 #include "platform/linux/secret/key_store_set.h"
 
 namespace bv {

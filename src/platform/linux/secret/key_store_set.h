@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/key_storing.h"
+#include "api/identity/key_storing.h"
 
 namespace bv {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "api/key_store_error.h"
+#include "api/identity/key_store_error.h"
 #include "platform/linux/glib/glib_ptr.h"
 
 namespace bv {

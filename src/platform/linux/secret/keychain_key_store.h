@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/key_storing.h"
+#include "api/identity/key_storing.h"
 
 namespace bv {
 

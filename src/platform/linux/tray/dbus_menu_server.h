@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/tray_item.h"
+#include "app/model/shell/tray_item.h"
 #include "core/concurrency/main_queue.h"
 
 namespace bv {

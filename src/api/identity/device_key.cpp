@@ -1,0 +1,164 @@
+#include "api/identity/device_key.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/param_build.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "core/crypto/base64.h"
+#include "core/crypto/random.h"
+#include "core/crypto/sha256.h"
+
+namespace bv {
+
+namespace {
+
+constexpr size_t kScalarSize = 32;
+constexpr size_t kPointSize = 65;
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const { Free(p); }
+};
+using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_clear_free>>;
+using Group = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP, EC_GROUP_free>>;
+using Point = std::unique_ptr<EC_POINT, Deleter<EC_POINT, EC_POINT_free>>;
+using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
+using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
+using Signature = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("P-256: ") + what + " failed"); }
+
+template <class T>
+T check(T value, const char* what) {
+  if (!value) fail(what);
+  return value;
+}
+
+std::string bigNumBytes(const BIGNUM* n, size_t size) {
+  std::string out(size, '\0');
+  if (BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) != static_cast<int>(size)) {
+    fail("BN_bn2binpad");
+  }
+  return out;
+}
+
+}  // namespace
+
+struct DeviceKey::Material {
+  std::string scalar;  // 32 bytes
+  std::string point;   // 65 bytes, X9.63 uncompressed
+  PKey pkey;
+
+  ~Material() { OPENSSL_cleanse(scalar.data(), scalar.size()); }
+};
+
+DeviceKey::DeviceKey(std::shared_ptr<const Material> material) : material_(std::move(material)) {}
+
+std::optional<DeviceKey> DeviceKey::fromRawRepresentation(std::string_view bytes) {
+  if (bytes.size() != kScalarSize) return std::nullopt;
+  Group group(check(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "EC_GROUP_new_by_curve_name"));
+  BigNum scalar(check(BN_secure_new(), "BN_secure_new"));
+  if (!BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), scalar.get())) {
+    fail("BN_bin2bn");
+  }
+  // Valid private keys are 1 … n-1.
+  if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group.get())) >= 0) return std::nullopt;
+
+  Point point(check(EC_POINT_new(group.get()), "EC_POINT_new"));
+  if (!EC_POINT_mul(group.get(), point.get(), scalar.get(), nullptr, nullptr, nullptr)) fail("EC_POINT_mul");
+  auto material = std::make_shared<Material>();
+  material->scalar.assign(bytes);
+  material->point.resize(kPointSize);
+  if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED,
+                         reinterpret_cast<unsigned char*>(material->point.data()), kPointSize,
+                         nullptr) != kPointSize) {
+    fail("EC_POINT_point2oct");
+  }
+
+  ParamBuilder builder(check(OSSL_PARAM_BLD_new(), "OSSL_PARAM_BLD_new"));
+  if (!OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0) ||
+      !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()) ||
+      !OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, material->point.data(),
+                                        material->point.size())) {
+    fail("OSSL_PARAM_BLD_push");
+  }
+  Params params(check(OSSL_PARAM_BLD_to_param(builder.get()), "OSSL_PARAM_BLD_to_param"));
+  PKeyContext context(check(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), "EVP_PKEY_CTX_new_from_name"));
+  EVP_PKEY* pkey = nullptr;
+  if (EVP_PKEY_fromdata_init(context.get()) <= 0 ||
+      EVP_PKEY_fromdata(context.get(), &pkey, EVP_PKEY_KEYPAIR, params.get()) <= 0) {
+    fail("EVP_PKEY_fromdata");
+  }
+  material->pkey.reset(pkey);
+  return DeviceKey(std::move(material));
+}
+
+DeviceKey DeviceKey::generate() {
+  // Rejection sampling gives a uniform scalar in 1 … n-1; a 32-byte draw
+  // falls outside it with a probability of about 2^-32.
+  while (true) {
+    std::string candidate = secureRandomBytes(kScalarSize);
+    auto key = fromRawRepresentation(candidate);
+    OPENSSL_cleanse(candidate.data(), candidate.size());
+    if (key) return *std::move(key);
+  }
+}
+
+DeviceKey DeviceKey::loadOrCreate(KeyStoring& store) {
+  if (auto stored = store.loadDeviceKey()) {
+    auto key = fromRawRepresentation(*stored);
+    OPENSSL_cleanse(stored->data(), stored->size());
+    if (key) return *std::move(key);
+  }
+  DeviceKey key = generate();
+  store.saveDeviceKey(key.material_->scalar);
+  return key;
+}
+
+std::string DeviceKey::rawRepresentation() const { return material_->scalar; }
+
+std::string DeviceKey::publicKeyX963() const { return material_->point; }
+
+DPoPJWK DeviceKey::jwk() const {
+  const std::string_view point = material_->point;
+  return DPoPJWK{"EC", "P-256", base64urlEncode(point.substr(1, 32)), base64urlEncode(point.substr(33, 32))};
+}
+
+std::string DeviceKey::thumbprint() const {
+  const DPoPJWK key = jwk();
+  // The members RFC 7638 requires for an EC key, in lexicographic order; the
+  // values hold nothing JSON would escape.
+  const std::string canonical =
+      R"({"crv":")" + key.crv + R"(","kty":")" + key.kty + R"(","x":")" + key.x + R"(","y":")" + key.y + R"("})";
+  const Sha256Digest digest = sha256(canonical);
+  return base64urlEncode(digest);
+}
+
+std::string DeviceKey::sign(std::string_view message) const {
+  DigestContext context(check(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
+  if (EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, material_->pkey.get(), nullptr) <= 0) {
+    fail("EVP_DigestSignInit_ex");
+  }
+  size_t derSize = 0;
+  const auto* input = reinterpret_cast<const unsigned char*>(message.data());
+  if (EVP_DigestSign(context.get(), nullptr, &derSize, input, message.size()) <= 0) fail("EVP_DigestSign");
+  std::string der(derSize, '\0');
+  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &derSize, input, message.size()) <= 0) {
+    fail("EVP_DigestSign");
+  }
+  const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+  Signature signature(check(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSize)), "d2i_ECDSA_SIG"));
+  return bigNumBytes(ECDSA_SIG_get0_r(signature.get()), 32) + bigNumBytes(ECDSA_SIG_get0_s(signature.get()), 32);
+}
+
+}  // namespace bv

@@ -1,0 +1,27 @@
+#include "api/identity/key_store_error.h"
+
+#include <utility>
+
+#include "core/errors/case_description.h"
+
+namespace bv {
+
+namespace {
+
+std::string describe(KeyStoreError::Case kind, std::int32_t status) {
+  if (kind == KeyStoreError::Case::corruptData) return caseDescription("corruptData");
+  return caseDescription("unexpectedStatus", {std::to_string(status)});
+}
+
+}  // namespace
+
+KeyStoreError::KeyStoreError(Case kind, std::int32_t status, std::string detail)
+    : std::runtime_error(describe(kind, status)), case_(kind), status_(status), detail_(std::move(detail)) {}
+
+KeyStoreError KeyStoreError::unexpectedStatus(std::int32_t status, std::string detail) {
+  return KeyStoreError(Case::unexpectedStatus, status, std::move(detail));
+}
+
+KeyStoreError KeyStoreError::corruptData() { return KeyStoreError(Case::corruptData, 0, {}); }
+
+}  // namespace bv

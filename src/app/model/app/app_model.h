@@ -1,0 +1,234 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/identity/callback_validator.h"
+#include "api/identity/pairing_starter.h"
+#include "core/net/url_parts.h"
+#include "app/model/app/app_phase.h"
+#include "app/model/shell/application_shell.h"
+#include "app/model/app/background_work.h"
+#include "app/model/app/capture_inbox.h"
+#include "app/model/app/handoff_advertiser.h"
+#include "app/model/app/main_window_delegate.h"
+#include "app/model/web/navigation_policy.h"
+#include "app/model/app/pairing_error_text.h"
+#include "app/model/app/shell_config.h"
+#include "app/model/shell/shell_theme.h"
+#include "app/model/app/web_authentication_session.h"
+#include "app/model/web/workspace_web_view.h"
+#include "core/concurrency/clock.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/settings/defaults.h"
+#include "core/time/date.h"
+#include "runner/runner_controlling.h"
+
+namespace bv {
+
+// The app's session state: which phase the main window shows, how far the
+// pairing of this computer has come, which workspace the web view shows.
+// It owns the two browser flows (sign-in and pairing), one at a time, and
+// reads the web view's main-frame loads. Main thread only: every operation
+// is called there, and work elsewhere comes back through the main queue.
+class AppModel : public std::enable_shared_from_this<AppModel> {
+ public:
+  using Phase = AppPhase;
+
+  // The platform services the model drives; each outlives the model.
+  struct Environment {
+    MainQueue& queue;
+    ApplicationShell& application;
+    ShellThemeStore& themeStore;
+    WebAuthenticationSessionFactory& browser;
+    BackgroundWork& background;
+    Clock& clock;
+    PairingErrorText pairingErrorText = defaultPairingErrorText;
+  };
+
+  static std::shared_ptr<AppModel> create(ShellConfig config, Defaults& setupDefaults,
+                                          std::shared_ptr<RunnerControlling> runner,
+                                          std::shared_ptr<CaptureInbox> captureInbox,
+                                          std::shared_ptr<PairingStarter> pairingStarter, Environment environment);
+
+  AppModel(const AppModel&) = delete;
+  AppModel& operator=(const AppModel&) = delete;
+
+  // Published state. The model writes all of it, but `runnerPaused` (the
+  // views that pause or resume the runner) and `loadProgress` (the web view).
+  Observable<Phase> phase;
+  Observable<PairingPhase> pairingPhase;
+  Observable<std::optional<std::string>> workspaceSlug;
+  Observable<bool> showMacSetup;
+  Observable<bool> runnerPaused;
+  Observable<bool> awaitingBrowser;
+  Observable<double> loadProgress;
+  Observable<std::int64_t> signInStep;
+
+  // The slug of the workspace this computer is paired with; the application
+  // sets it to read the runner controller's.
+  std::function<std::optional<std::string>()> pairedWorkspaceSlugProvider;
+
+  const ShellConfig& config() const { return config_; }
+  const NavigationPolicy& policy() const { return policy_; }
+  CallbackValidator& validator() { return validator_; }
+  RunnerControlling& runner() { return *runner_; }
+  CaptureInbox& captureInbox() { return *captureInbox_; }
+  PairingStarter& pairingStarter() { return *pairingStarter_; }
+  ShellThemeStore& themeStore() { return themeStore_; }
+  MainWindowDelegate& windowDelegate() { return windowDelegate_; }
+  const HandoffAdvertiser& handoff() const { return handoff_; }
+
+  // Both are held weakly: the views own them.
+  void setWebView(std::weak_ptr<WorkspaceWebView> webView) { webView_ = std::move(webView); }
+  std::shared_ptr<WorkspaceWebView> webView() const { return webView_.lock(); }
+  void setMainWindow(std::weak_ptr<ShellWindow> window) { mainWindow_ = std::move(window); }
+  std::shared_ptr<ShellWindow> mainWindow() const { return mainWindow_.lock(); }
+
+  // --- Window ---
+  void showMainWindow();
+  // The page to open in the user's browser: the web view's, when it is on
+  // the server's origin, else the app page.
+  std::string browserURL() const;
+
+  // --- Browser sign-in ---
+  void beginBrowserSignIn();
+  void cancelBrowserSignIn();
+  // A callback of the app's URL scheme, from the browser session or from the
+  // application's open-address event.
+  void handleCallbackURL(std::string_view url);
+  // The browser session ended without a callback address.
+  void authSessionEnded(std::optional<WebAuthenticationEnd> end);
+  void retry();
+
+  // --- Web view events ---
+  std::string initialWebURL();
+  void loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView>& webView, const std::string& url);
+  // `status` is 0 for an answer that was not HTTP.
+  void mainFrameResponse(std::string_view url, std::int64_t status);
+  void didFinishMainFrame(std::string_view url);
+  void didChangeLocation(std::string_view url);
+  // The web view's estimated progress; published only while the first page
+  // or the sign-in loads, and only in steps of 0.01 or more (0 and 1 always).
+  void webViewProgressChanged(double progress);
+  void sessionDidExpire();
+  void navigationFailed(NavigationErrorKind error);
+  void webContentProcessDidTerminate(WorkspaceWebView& webView);
+  // The saved theme on the window, else the main window, else the web view's.
+  void applyPersistedShellAppearance(const std::shared_ptr<ShellWindow>& window);
+
+  // --- Pairing and workspace session ---
+  std::optional<std::string> currentWorkspaceSlug() const;
+  void startPairing(const std::string& workspace);
+  void pairCurrentWorkspace();
+  void cancelPairingApproval();
+  void openMacSetup();
+  void completeMacSetup();
+  void signOut();
+
+  // --- Pages ---
+  void openWebURL(const std::string& url);
+  // `path` begins with "/": a page of the paired (else the current) workspace.
+  void openWorkspacePath(std::string_view path);
+  void openWorkspaceQuery(std::string_view subpath, const std::vector<QueryItem>& queryItems);
+  // False when the address is no deep link. A link to a page that comes
+  // before the session is ready (the app started by it, or signed out)
+  // shows the window and is followed once the session is ready.
+  bool openDeepLink(std::string_view url);
+
+  // --- Theme ---
+  void setThemePalette(ThemePaletteID palette);
+  void setThemeMode(ThemeModePreference mode);
+
+ private:
+  enum class AuthFlow { webSession, pairing };
+  struct MainFrameResponse {
+    std::string url;  // without fragment
+    std::int64_t status = 0;
+  };
+
+  AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupDefaults,
+           std::shared_ptr<RunnerControlling> runner, std::shared_ptr<CaptureInbox> captureInbox,
+           std::shared_ptr<PairingStarter> pairingStarter, Environment environment);
+
+  // Sign-in.
+  bool startAuthSession(const std::string& url);
+  void authSessionCompleted(std::optional<std::string> callbackURL, std::optional<WebAuthenticationEnd> end);
+  void authFailed(const std::string& message);
+  void clearFlow();
+  void finishWebSession(const std::string& code);
+
+  // Web view.
+  bool isRestorableWorkspaceURL(std::string_view url) const;
+  void rememberWorkspaceURL(std::string_view url);
+  bool fallBackFromSavedWorkspace();
+  void loadInWebView(const std::string& url);
+
+  // Pairing and workspace.
+  // Signed in, no browser flow under way and not paired: what pairing needs
+  // when it starts and at each step of its preparation.
+  bool pairingConditionsHold() const;
+  bool mayStartPairing() const;
+  // False when the attempt is over: a later one or a sign-out replaced it,
+  // or what it needs no longer holds (it then returns to idle).
+  bool pairingAttemptGoesOn(std::uint64_t attempt);
+  void preparePairing(std::uint64_t attempt, const std::string& workspace);
+  void deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
+                         const std::optional<std::string>& thumbprint);
+  void finishPairing(const std::string& code);
+  void pairingExchangeEnded(std::optional<std::string> failure);
+  void enterMacWorkspace();
+  std::string setupKey(std::string_view prefix, std::string_view slug) const;
+  std::optional<std::string> pairedOrCurrentWorkspaceSlug() const;
+
+  // Addresses.
+  void followPendingDeepLink();
+  std::string appPage() const;
+  std::optional<std::string> serverURL(std::string_view path) const;
+  std::optional<std::string> workspacePage(const std::string& slug, std::string_view rest) const;
+
+  const ShellConfig config_;
+  Defaults& setupDefaults_;
+  const NavigationPolicy policy_;
+  CallbackValidator validator_;
+  const std::shared_ptr<RunnerControlling> runner_;
+  const std::shared_ptr<CaptureInbox> captureInbox_;
+  const std::shared_ptr<PairingStarter> pairingStarter_;
+  MainQueue& queue_;
+  ApplicationShell& application_;
+  ShellThemeStore& themeStore_;
+  WebAuthenticationSessionFactory& browser_;
+  BackgroundWork& background_;
+  Clock& clock_;
+  const PairingErrorText pairingErrorText_;
+
+  std::weak_ptr<WorkspaceWebView> webView_;
+  std::weak_ptr<ShellWindow> mainWindow_;
+  std::shared_ptr<WebAuthenticationSession> authSession_;
+  std::optional<std::uint64_t> authSessionID_;
+  std::uint64_t lastAuthSessionID_ = 0;
+  std::optional<AuthFlow> activeFlow_;
+  HandoffAdvertiser handoff_;
+  std::string pendingVerifier_;
+  std::string pendingState_;
+  std::optional<MainFrameResponse> lastMainFrameResponse_;
+  bool restoringWorkspace_ = false;
+  std::vector<Date> webContentCrashDates_;
+  std::weak_ptr<WorkspaceWebView> initialLoadWebView_;
+  MainWindowDelegate windowDelegate_;
+  // The last page link that came before the session was ready.
+  std::optional<std::string> pendingDeepLink_;
+  // A sign-out asked for while the pairing exchange runs, done when it ends.
+  bool signOutAfterExchange_ = false;
+  // Counts pairing attempts, and sign-outs: work that comes back for an
+  // earlier one is dropped.
+  std::uint64_t pairingAttempt_ = 0;
+};
+
+}  // namespace bv

@@ -1,0 +1,131 @@
+#include "api/client/failure_log_text.h"
+#include "api/identity/pkce.h"
+#include "app/model/app/app_model.h"
+#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_assign.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
+constexpr const char* kKeyUnavailable =
+    "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.";
+constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser session.";
+
+}  // namespace
+
+bool AppModel::pairingConditionsHold() const {
+  return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && !runner_->isPaired();
+}
+
+bool AppModel::mayStartPairing() const {
+  const auto pairing = pairingPhase.get().kind;
+  return pairing != PairingPhase::Kind::preparing && pairing != PairingPhase::Kind::exchanging &&
+         pairingConditionsHold();
+}
+
+bool AppModel::pairingAttemptGoesOn(std::uint64_t attempt) {
+  if (attempt != pairingAttempt_ || pairingPhase.get().kind != PairingPhase::Kind::preparing) return false;
+  if (pairingConditionsHold()) return true;
+  // Nothing else would ever leave "preparing", and it blocks a new start.
+  assign(pairingPhase, PairingPhase::idle());
+  return false;
+}
+
+void AppModel::startPairing(const std::string& workspace) {
+  assertOnMainThread();
+  if (!mayStartPairing()) return;
+  // Marked before anything can fail: a failed automatic attempt is not
+  // repeated by itself for this workspace.
+  setupDefaults_.setBool(setupKey(kPairingPromptPrefix, workspace), true);
+  assign(pairingPhase, PairingPhase::preparing());
+  // Other main-thread work goes first.
+  queue_.post([weak = weak_from_this(), attempt = ++pairingAttempt_, workspace] {
+    if (auto self = weak.lock()) self->preparePairing(attempt, workspace);
+  });
+}
+
+void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspace) {
+  if (!pairingAttemptGoesOn(attempt)) return;
+  // Loading or creating the key may wait on a keyring prompt: the window
+  // keeps drawing meanwhile.
+  background_.run([weak = weak_from_this(), starter = pairingStarter_, &queue = queue_, attempt,
+                   workspace](std::stop_token) {
+    std::optional<std::string> thumbprint;
+    try {
+      thumbprint = starter->deviceKeyThumbprint();
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      log::warning(log::domain::app, "couldn't prepare this Mac’s device key: " +
+                                         failureLogText(std::current_exception()) + "; pairing stops");
+    }
+    queue.post([weak, attempt, workspace, thumbprint = std::move(thumbprint)] {
+      if (auto self = weak.lock()) self->deviceKeyPrepared(attempt, workspace, thumbprint);
+    });
+  });
+}
+
+void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
+                                 const std::optional<std::string>& thumbprint) {
+  if (!pairingAttemptGoesOn(attempt)) return;
+  if (!thumbprint) {
+    pairingPhase.set(PairingPhase::failed(kKeyUnavailable, false));
+    return;
+  }
+  pendingVerifier_ = PKCE::verifier();
+  pendingState_ = PKCE::verifier();
+  validator_.pending = CallbackValidator::Intent{CallbackValidator::Purpose::pairing, pendingState_};
+  activeFlow_ = AuthFlow::pairing;
+  assign(pairingPhase, PairingPhase::prompting());
+  const std::string url =
+      config_.pairURL(pendingState_, PKCE::challenge(pendingVerifier_), *thumbprint, workspace);
+  if (!startAuthSession(url)) pairingPhase.set(PairingPhase::failed(kPairingNotOpened, true));
+}
+
+void AppModel::finishPairing(const std::string& code) {
+  assign(pairingPhase, PairingPhase::exchanging());
+  activeFlow_.reset();
+  background_.run([weak = weak_from_this(), starter = pairingStarter_, errorText = pairingErrorText_,
+                   &queue = queue_, code, state = pendingState_, verifier = pendingVerifier_](std::stop_token stop) {
+    std::optional<std::string> failure;
+    try {
+      starter->completePairing(code, state, verifier, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      log::warning(log::domain::app, "the pairing exchange failed: " + failureLogText(std::current_exception()) +
+                                         "; pairing stops and can be tried again");
+      failure = errorText(std::current_exception());
+    }
+    queue.post([weak, failure = std::move(failure)] {
+      if (auto self = weak.lock()) self->pairingExchangeEnded(failure);
+    });
+  });
+}
+
+void AppModel::pairingExchangeEnded(std::optional<std::string> failure) {
+  pairingPhase.set(failure ? PairingPhase::failed(*failure, true) : PairingPhase::paired());
+  if (signOutAfterExchange_) {
+    signOutAfterExchange_ = false;
+    signOut();
+  }
+}
+
+void AppModel::pairCurrentWorkspace() {
+  assertOnMainThread();
+  if (auto slug = currentWorkspaceSlug()) startPairing(*slug);
+}
+
+void AppModel::cancelPairingApproval() {
+  assertOnMainThread();
+  if (activeFlow_ != AuthFlow::pairing || pairingPhase.get().kind != PairingPhase::Kind::prompting) return;
+  const auto session = authSession_;
+  authSessionEnded(WebAuthenticationEnd::cancelledByUser);
+  if (session) session->cancel();
+}
+
+}  // namespace bv

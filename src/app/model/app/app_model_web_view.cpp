@@ -1,0 +1,190 @@
+#include <chrono>
+#include <cmath>
+
+#include "app/model/app/app_model.h"
+#include "app/model/web/web_address.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_assign.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kLastWorkspaceKey = "BvLastWorkspaceURL.v1";
+constexpr const char* kSignInIncomplete = "Sign-in didn't complete. Try again.";
+constexpr const char* kSessionExpired = "Your session expired. Sign in again.";
+constexpr const char* kWebViewCrashed = "Brivanta’s web view restarted unexpectedly. Click Retry to reload.";
+constexpr auto kCrashWindow = std::chrono::seconds(15);
+constexpr std::size_t kCrashesBeforeFailure = 3;
+
+bool isSetupPath(std::string_view path) { return path == "/setup" || path.starts_with("/setup/"); }
+
+// The workspace slug of a page path: the third component, when there is one.
+std::optional<std::string> slugOf(const WebAddress& address) {
+  if (address.pathComponents.size() > 2) return address.pathComponents[2];
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string AppModel::initialWebURL() {
+  assertOnMainThread();
+  if (auto saved = setupDefaults_.string(kLastWorkspaceKey); saved && isRestorableWorkspaceURL(*saved)) {
+    restoringWorkspace_ = true;
+    return *saved;
+  }
+  setupDefaults_.remove(kLastWorkspaceKey);
+  restoringWorkspace_ = false;
+  return appPage();
+}
+
+bool AppModel::isRestorableWorkspaceURL(std::string_view url) const {
+  if (!policy_.isSameOrigin(url)) return false;
+  const auto address = readWebAddress(url);
+  return !address->parts.user && !address->parts.password && address->path.starts_with("/w/") &&
+         address->pathComponents.size() > 2;
+}
+
+void AppModel::rememberWorkspaceURL(std::string_view url) {
+  if (!isRestorableWorkspaceURL(url)) return;
+  // Kept without query and fragment: what the user typed into a page (a
+  // search, a quick-capture text) does not belong in the settings file.
+  const std::string page = withoutQueryAndFragment(url);
+  if (setupDefaults_.string(kLastWorkspaceKey) != page) setupDefaults_.setString(kLastWorkspaceKey, page);
+}
+
+bool AppModel::fallBackFromSavedWorkspace() {
+  setupDefaults_.remove(kLastWorkspaceKey);
+  if (!restoringWorkspace_) return false;
+  log::info(log::domain::app, "the last workspace could not be opened again; opening the start page instead");
+  restoringWorkspace_ = false;
+  lastMainFrameResponse_.reset();
+  loadInWebView(appPage());
+  return true;
+}
+
+void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView>& webView, const std::string& url) {
+  assertOnMainThread();
+  if (!webView) return;
+  const bool sameView = !initialLoadWebView_.owner_before(webView) && !webView.owner_before(initialLoadWebView_) &&
+                        !initialLoadWebView_.expired();
+  if (sameView) return;
+  initialLoadWebView_ = webView;
+  applyPersistedShellAppearance(webView->window());
+  webView->load(WebRequest::page(url));
+}
+
+void AppModel::mainFrameResponse(std::string_view url, std::int64_t status) {
+  assertOnMainThread();
+  lastMainFrameResponse_ = MainFrameResponse{withoutFragment(url), status};
+  if (phase.get().kind != Phase::Kind::finishingSignIn || !policy_.isSameOrigin(url)) return;
+  const std::string path = readWebAddress(url)->path;
+  if (path.starts_with("/w/") || isSetupPath(path)) {
+    assign(signInStep, 2);
+  } else if (path.starts_with("/desktop/sign-in/ready") && signInStep.get() < 2) {
+    assign(signInStep, 1);
+  }
+}
+
+void AppModel::didFinishMainFrame(std::string_view url) {
+  assertOnMainThread();
+  handoff_.update(url, policy_);
+  if (!policy_.isSameOrigin(url)) return;
+  const auto address = readWebAddress(url);
+  const bool successful = lastMainFrameResponse_ && lastMainFrameResponse_->url == withoutFragment(url) &&
+                          lastMainFrameResponse_->status == 200;
+
+  if (successful && address->path.starts_with("/w/")) {
+    restoringWorkspace_ = false;
+    rememberWorkspaceURL(url);
+    const auto slug = slugOf(*address);
+    const bool changed = phase.get().kind != Phase::Kind::signedIn || slug != workspaceSlug.get();
+    assign(workspaceSlug, slug);
+    assign(phase, Phase::signedIn());
+    if (changed) enterMacWorkspace();
+    followPendingDeepLink();
+    return;
+  }
+  if (successful && isSetupPath(address->path)) {
+    restoringWorkspace_ = false;
+    assign(workspaceSlug, std::nullopt);
+    assign(phase, Phase::signedIn());
+    followPendingDeepLink();
+    return;
+  }
+  // Anything else of the origin: a page that is no workspace, an error
+  // status, or an answer that belonged to another address.
+  if (restoringWorkspace_ && fallBackFromSavedWorkspace()) return;
+  if (address->path == "/desktop/sign-in/failed") {
+    authFailed(kSignInIncomplete);
+    return;
+  }
+  const auto kind = phase.get().kind;
+  if (kind == Phase::Kind::starting) {
+    assign(phase, Phase::welcome());
+  } else if (kind == Phase::Kind::finishingSignIn) {
+    authFailed(kSignInIncomplete);
+  }
+}
+
+void AppModel::webViewProgressChanged(double progress) {
+  assertOnMainThread();
+  const auto kind = phase.get().kind;
+  if (kind != Phase::Kind::starting && kind != Phase::Kind::finishingSignIn) return;
+  if (std::abs(progress - loadProgress.get()) >= 0.01 || progress == 0 || progress >= 1) {
+    assign(loadProgress, progress);
+  }
+}
+
+void AppModel::sessionDidExpire() {
+  assertOnMainThread();
+  handoff_.invalidate();
+  if (fallBackFromSavedWorkspace()) return;
+  switch (phase.get().kind) {
+    case Phase::Kind::signedIn:
+      assign(phase, Phase::welcome(kSessionExpired));
+      break;
+    case Phase::Kind::finishingSignIn:
+      assign(phase, Phase::welcome(kSignInIncomplete));
+      break;
+    case Phase::Kind::starting:
+      assign(phase, Phase::welcome());
+      break;
+    case Phase::Kind::welcome:
+    case Phase::Kind::failed:
+      break;
+  }
+}
+
+void AppModel::navigationFailed(NavigationErrorKind error) {
+  assertOnMainThread();
+  if (error == NavigationErrorKind::cancelled || error == NavigationErrorKind::frameLoadInterrupted) return;
+  if (restoringWorkspace_ && fallBackFromSavedWorkspace()) return;
+  const auto origin = readWebAddress(config_.serverOrigin);
+  const std::string host = origin && origin->host ? *origin->host : "the server";
+  assign(phase, Phase::failed("Couldn't reach " + host + ". Check that it's running, then try again."));
+}
+
+void AppModel::retry() {
+  assertOnMainThread();
+  restoringWorkspace_ = false;
+  assign(phase, Phase::starting());
+  loadInWebView(appPage());
+}
+
+void AppModel::webContentProcessDidTerminate(WorkspaceWebView& webView) {
+  assertOnMainThread();
+  const Date now = clock_.now();
+  std::erase_if(webContentCrashDates_, [&](Date date) { return now - date >= kCrashWindow; });
+  webContentCrashDates_.push_back(now);
+  if (webContentCrashDates_.size() >= kCrashesBeforeFailure) {
+    assign(phase, Phase::failed(kWebViewCrashed));
+    return;
+  }
+  log::warning(log::domain::app, "the web content process ended; loading the page again");
+  const auto current = webView.url();
+  webView.load(WebRequest::page(current && policy_.isSameOrigin(*current) ? *current : appPage()));
+}
+
+}  // namespace bv

@@ -1,0 +1,107 @@
+#include "app/model/app/app_model.h"
+#include "app/model/web/web_address.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_assign.h"
+
+namespace bv {
+
+namespace {
+
+constexpr const char* kSetupGuidePrefix = "BvMacSetupGuide.v1.";
+constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
+
+// For a workspace page ("/w/…") of the origin: its slug, the third path
+// component when there is one. None for every other page.
+std::optional<std::optional<std::string>> workspacePageSlug(std::string_view url, const NavigationPolicy& policy) {
+  if (!policy.isSameOrigin(url)) return std::nullopt;
+  const auto address = readWebAddress(url);
+  if (!address->path.starts_with("/w/")) return std::nullopt;
+  if (address->pathComponents.size() > 2) return std::optional<std::string>(address->pathComponents[2]);
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> AppModel::currentWorkspaceSlug() const {
+  assertOnMainThread();
+  if (auto view = webView()) {
+    if (auto url = view->url()) {
+      if (auto slug = workspacePageSlug(*url, policy_)) return *slug;
+    }
+  }
+  return workspaceSlug.get();
+}
+
+void AppModel::enterMacWorkspace() {
+  const auto slug = workspaceSlug.get();
+  if (!slug) return;
+  const bool paired = runner_->isPaired();
+  const bool guideDone = setupDefaults_.boolean(setupKey(kSetupGuidePrefix, *slug)).value_or(false);
+  assign(showMacSetup, !paired && !guideDone);
+  if (paired) {
+    if (pairedWorkspaceSlugProvider && pairedWorkspaceSlugProvider() == slug) {
+      setupDefaults_.setBool(setupKey(kPairingPromptPrefix, *slug), true);
+    }
+    return;
+  }
+  if (!setupDefaults_.boolean(setupKey(kPairingPromptPrefix, *slug)).value_or(false)) startPairing(*slug);
+}
+
+void AppModel::didChangeLocation(std::string_view url) {
+  assertOnMainThread();
+  handoff_.update(url, policy_);
+  const auto slug = workspacePageSlug(url, policy_);
+  if (!slug) return;
+  if (*slug != workspaceSlug.get()) {
+    workspaceSlug.set(*slug);
+    if (phase.get().kind == Phase::Kind::signedIn) enterMacWorkspace();
+  }
+  rememberWorkspaceURL(url);
+}
+
+void AppModel::openMacSetup() {
+  assertOnMainThread();
+  if (phase.get().kind != Phase::Kind::signedIn) return;
+  const auto slug = currentWorkspaceSlug();
+  if (!slug) return;
+  assign(workspaceSlug, slug);
+  assign(showMacSetup, true);
+  showMainWindow();
+}
+
+void AppModel::completeMacSetup() {
+  assertOnMainThread();
+  if (const auto slug = workspaceSlug.get()) {
+    setupDefaults_.setBool(setupKey(kSetupGuidePrefix, *slug), true);
+    setupDefaults_.setBool(setupKey(kPairingPromptPrefix, *slug), true);
+  }
+  assign(showMacSetup, false);
+}
+
+void AppModel::signOut() {
+  assertOnMainThread();
+  if (pairingPhase.get().kind == PairingPhase::Kind::exchanging) {
+    // Signing out now would leave the session the exchange is about to
+    // store; it follows once the exchange has ended.
+    signOutAfterExchange_ = true;
+    return;
+  }
+  handoff_.invalidate();
+  runner_->signOut();
+  // A device key still being prepared belongs to the session that ends here.
+  ++pairingAttempt_;
+  assign(pairingPhase, PairingPhase::idle());
+  assign(showMacSetup, false);
+  assign(awaitingBrowser, false);
+  if (authSession_) {
+    authSession_->cancel();
+    authSession_.reset();
+  }
+  clearFlow();
+  assign(workspaceSlug, std::nullopt);
+  assign(phase, Phase::welcome());
+  // The web session's cookies and all page storage go with it.
+  if (auto view = webView()) view->removeAllWebsiteData();
+}
+
+}  // namespace bv

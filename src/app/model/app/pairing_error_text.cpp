@@ -1,0 +1,25 @@
+#include "app/model/app/pairing_error_text.h"
+
+#include "api/client/api_error.h"
+#include "api/client/transport_error.h"
+
+namespace bv {
+
+std::string defaultPairingErrorText(const std::exception_ptr& error) {
+  if (!error) return kPairingLinkFailedText;
+  try {
+    std::rethrow_exception(error);
+  } catch (const APIError& e) {
+    if ((e.kind() == APIError::Case::invalid || e.kind() == APIError::Case::disabled) && e.body()) {
+      return e.body()->message;
+    }
+    if (e.kind() == APIError::Case::transport) return kPairingUnreachableText;
+    return kPairingLinkFailedText;
+  } catch (const TransportError&) {
+    return kPairingUnreachableText;
+  } catch (...) {
+    return kPairingLinkFailedText;
+  }
+}
+
+}  // namespace bv

@@ -1,0 +1,121 @@
+#include "app/model/attention/attention_model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "api/client/failure_log_text.h"
+#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+double attentionPollDelay(std::int64_t consecutiveFailures) {
+  constexpr double kInterval = 45;
+  constexpr double kLongest = 180;
+  const auto n = static_cast<int>(std::clamp<std::int64_t>(consecutiveFailures, 0, 4));
+  return std::min(kInterval * std::pow(1.5, n), kLongest);
+}
+
+std::shared_ptr<AttentionModel> AttentionModel::create(MainQueue& queue, Clock& clock, BackgroundWork& background,
+                                                       std::shared_ptr<AttentionRunner> runner,
+                                                       std::shared_ptr<InputRequestFetching> fetcher) {
+  return std::shared_ptr<AttentionModel>(
+      new AttentionModel(queue, clock, background, std::move(runner), std::move(fetcher)));
+}
+
+AttentionModel::AttentionModel(MainQueue& queue, Clock& clock, BackgroundWork& background,
+                               std::shared_ptr<AttentionRunner> runner, std::shared_ptr<InputRequestFetching> fetcher)
+    : inputRequests(queue, {}),
+      queue_(queue),
+      clock_(clock),
+      background_(background),
+      runner_(std::move(runner)),
+      fetcher_(std::move(fetcher)) {}
+
+AttentionModel::~AttentionModel() {
+  if (nextTurn_) nextTurn_->cancel();
+}
+
+void AttentionModel::startBackgroundRefresh() {
+  assertOnMainThread();
+  if (polling_) return;
+  polling_ = true;
+  queue_.post([weak = weak_from_this()] { pollTurn(weak); });
+}
+
+void AttentionModel::pollTurn(const std::weak_ptr<AttentionModel>& weak) {
+  auto self = weak.lock();
+  if (!self) return;
+  self->nextTurn_.reset();
+  if (self->runner_->isPaired() && !self->runner_->isPausedOrStopped()) {
+    self->refresh([weak] {
+      if (auto model = weak.lock()) model->scheduleNextTurn();
+    });
+    return;
+  }
+  // Unpaired, the list empties; paused or stopped, it stays as it was.
+  if (!self->runner_->isPaired() && !self->inputRequests.get().empty()) self->inputRequests.set({});
+  self->scheduleNextTurn();
+}
+
+void AttentionModel::scheduleNextTurn() {
+  nextTurn_ = queue_.postAfter(attentionPollDelay(consecutiveFailures_),
+                               [weak = weak_from_this()] { pollTurn(weak); });
+}
+
+void AttentionModel::refresh(Done done) {
+  assertOnMainThread();
+  lastFetch_ = clock_.now();
+  if (!runner_->isPaired()) {
+    inputRequests.set({});
+    consecutiveFailures_ = 0;
+    if (done) done();
+    return;
+  }
+  background_.run([weak = weak_from_this(), fetcher = fetcher_, &queue = queue_,
+                   done = std::move(done)](std::stop_token stop) {
+    std::optional<InputRequestList> list;
+    std::string failure;
+    try {
+      list = fetcher->inputRequests(stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      // Counted as a failure: the next poll waits longer. Nothing is shown.
+      failure = failureLogText(std::current_exception());
+    }
+    queue.post([weak, list = std::move(list), failure = std::move(failure), done] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->fetchEnded(list, failure);
+      if (done) done();
+    });
+  });
+}
+
+void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std::string& failure) {
+  if (!list) {
+    // The first failure of a run of them is worth a warning; the rest only repeat it.
+    const log::Level level = consecutiveFailures_ == 0 ? log::Level::warning : log::Level::debug;
+    ++consecutiveFailures_;
+    log::write(level, log::domain::app, "input requests could not be fetched: " + failure +
+                                            "; the next poll waits longer and nothing is shown");
+    return;
+  }
+  inputRequests.set(std::move(list->requests));
+  consecutiveFailures_ = 0;
+}
+
+void AttentionModel::refreshIfStale(double seconds, Done done) {
+  assertOnMainThread();
+  const auto age = lastFetch_ ? std::chrono::duration<double>(clock_.now() - *lastFetch_).count() : 0.0;
+  if (!lastFetch_ || age >= seconds) {
+    refresh(std::move(done));
+    return;
+  }
+  if (done) done();
+}
+
+}  // namespace bv

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/model/app/app_model.h"
+#include "app/model/shell/application_shell.h"
+#include "app/model/attention/attention_model.h"
+#include "app/model/panel/panel_content.h"
+#include "app/model/panel/panel_sources.h"
+#include "core/concurrency/clock.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+
+namespace bv {
+
+// The tray panel without its toolkit: what it shows, computed afresh from
+// the long-lived objects, and what each of its buttons does. It keeps
+// nothing of its own. Main thread only.
+class MenuBarPanelModel {
+ public:
+  struct Sources {
+    MainQueue& queue;
+    Clock& clock;
+    std::shared_ptr<AppModel> model;
+    ApplicationShell& application;
+    PanelRunner& runner;
+    PanelCaptures& captures;
+    std::shared_ptr<AttentionModel> attention;
+    PanelComputerUse& computerUse;
+    PanelServices& services;
+  };
+
+  explicit MenuBarPanelModel(Sources sources);
+
+  PanelContent content() const;
+
+  // `changed` runs on the main queue after anything the panel shows has
+  // changed, once for changes that come together; for as long as the
+  // subscription lives.
+  [[nodiscard]] Subscription observe(std::function<void()> changed);
+
+  // The panel was shown: the input requests are fetched again at once.
+  void panelShown();
+
+  // The buttons. Those that need a paired computer or a signed-in session
+  // do nothing while they are disabled.
+  void openActiveRun();
+  void stopActiveWork();
+  void reviewCapture(const std::string& captureId);
+  void openRun(const std::string& runId);
+  void perform(PanelQuickAction::Kind action);
+  void togglePause();
+  // Asks for pairing with the workspace on screen, as often as the user likes.
+  void pairThisMac();
+  void perform(PanelFooterButton::Kind action);
+
+ private:
+  bool runsEnabled() const;
+
+  Sources s_;
+};
+
+}  // namespace bv

@@ -1,0 +1,109 @@
+#include "app/model/shell/app_delegate.h"
+
+namespace bv {
+
+bool isFileURL(std::string_view url) {
+  constexpr std::string_view kFile = "file:";
+  if (url.size() < kFile.size()) return false;
+  for (std::size_t i = 0; i < kFile.size(); ++i) {
+    const char c = url[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kFile[i]) return false;
+  }
+  return true;
+}
+
+void AppDelegate::applicationDidFinishLaunching(MainQueue& queue) {
+  if (onLaunch) onLaunch();
+  if (captures && attention && dock) dock->attach(captures, attention);
+  queue.post([weak = std::weak_ptr(model)] {
+    if (auto model = weak.lock()) model->showMainWindow();
+  });
+}
+
+void AppDelegate::applicationShouldHandleReopen(MainQueue& queue) {
+  queue.post([weak = std::weak_ptr(model)] {
+    if (auto model = weak.lock()) model->showMainWindow();
+  });
+}
+
+void AppDelegate::openURLs(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) {
+    if (isFileURL(url)) continue;
+    if (!model) continue;
+    if (model->openDeepLink(url)) continue;
+    if (platform_.callbacks.deliverCallback(url)) continue;
+    model->handleCallbackURL(url);
+  }
+}
+
+void AppDelegate::openFiles(const std::vector<std::filesystem::path>& files) {
+  if (!files.empty()) platform_.files.enqueue(files);
+}
+
+void AppDelegate::applicationShouldTerminate() {
+  if (model) model->runner().pause();
+  if (keepAwake) keepAwake->stop();
+  if (platform_.waitForOutbox) platform_.waitForOutbox();
+}
+
+void AppDelegate::terminate() {
+  // A second request (a signal during the first) only ends the loop.
+  if (!terminating_) {
+    terminating_ = true;
+    applicationShouldTerminate();
+  }
+  if (platform_.endMainLoop) platform_.endMainLoop();
+}
+
+std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
+  if (!model || !runner) return std::nullopt;
+  using Kind = DockMenuItem::Kind;
+  std::vector<DockMenuItem> items;
+  items.push_back({Kind::status, runner->statusText(), false, {}});
+  items.push_back(DockMenuItem::separator());
+  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac",
+                   runner->isPaired(), [this] { dockToggleRunner(); }});
+  items.push_back(DockMenuItem::separator());
+  items.push_back({Kind::action, "Open Brivanta", true, [this] { dockOpenBrivanta(); }});
+  items.push_back({Kind::action, "Settings…", true, [this] { dockOpenSettings(); }});
+  items.push_back({Kind::action, "Open in Browser", true, [this] { dockOpenInBrowser(); }});
+  items.push_back({Kind::action, "Quit Brivanta", true, [this] { dockQuit(); }});
+  return items;
+}
+
+void AppDelegate::dockToggleRunner() {
+  if (!model) return;
+  const bool paused = model->runnerPaused.get();
+  if (paused) {
+    model->runner().resume();
+  } else {
+    model->runner().pause();
+  }
+  model->runnerPaused.set(!paused);
+}
+
+void AppDelegate::dockOpenBrivanta() {
+  if (model) model->showMainWindow();
+}
+
+void AppDelegate::dockOpenSettings() {
+  if (!model) return;
+  platform_.application.activate();
+  platform_.application.showSettingsWindow();
+}
+
+void AppDelegate::dockOpenInBrowser() {
+  if (!model) return;
+  const std::string url = model->browserURL();
+  // A failure is the opener's to log.
+  platform_.urls.open(url);
+}
+
+void AppDelegate::dockQuit() {
+  if (!model) return;
+  model->runner().pause();
+  terminate();
+}
+
+}  // namespace bv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "app/model/attention/attention_model.h"
+#include "app/model/app/staged_captures.h"
+#include "app/model/shell/dock_tile.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+
+namespace bv {
+
+// Keeps the launcher badge at the number of captures and input requests that
+// wait for the user, and clears it when the user looks at the main window.
+// Main thread.
+class DockController : public std::enable_shared_from_this<DockController> {
+ public:
+  static constexpr double kStaleSeconds = 60;
+
+  static std::shared_ptr<DockController> create(MainQueue& queue, DockTile& tile);
+
+  // Follows both sources (held weakly); a second call replaces the first.
+  void attach(std::weak_ptr<StagedCaptures> captures, std::weak_ptr<AttentionModel> attention);
+  // Recomputes the badge from the sources as they are now.
+  void updateBadge();
+  // A window became the one the user works in; the main window clears the
+  // badge until either list changes again.
+  void windowDidBecomeMain(std::string_view identifier);
+
+  // The text the badge shows, none when it is cleared.
+  const std::optional<std::string>& badgeLabel() const { return badgeLabel_; }
+
+ private:
+  DockController(MainQueue& queue, DockTile& tile) : queue_(queue), tile_(tile) {}
+  void clearBadge();
+
+  MainQueue& queue_;
+  DockTile& tile_;
+  std::weak_ptr<StagedCaptures> captures_;
+  std::weak_ptr<AttentionModel> attention_;
+  // The pair of lists followed; the subscription ends with it.
+  std::optional<Observable<std::tuple<std::size_t, std::vector<InputRequestItem>>>> both_;
+  Subscription subscription_;
+  std::optional<std::string> badgeLabel_;
+  bool attached_ = false;
+};
+
+}  // namespace bv

@@ -1,0 +1,68 @@
+#include "app/model/shell/tray_item_model.h"
+
+#include "app/model/panel/tray_appearance.h"
+#include "app/model/shell/menu_bar_label.h"
+#include "core/concurrency/main_thread.h"
+
+namespace bv {
+
+std::vector<TrayMenuItem> trayMenuItems(const std::vector<DockMenuItem>& items) {
+  std::vector<TrayMenuItem> out;
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    switch (item.kind) {
+      case DockMenuItem::Kind::separator:
+        out.push_back({.label = {}, .enabled = false, .separator = true, .action = {}});
+        break;
+      case DockMenuItem::Kind::status:
+        out.push_back({.label = item.title, .enabled = false, .separator = false, .action = {}});
+        break;
+      case DockMenuItem::Kind::action:
+        out.push_back({.label = item.title, .enabled = item.enabled, .separator = false, .action = item.action});
+        break;
+    }
+  }
+  return out;
+}
+
+TrayItemModel::TrayItemModel(Sources sources) : s_(std::move(sources)) {}
+
+TrayAppearance TrayItemModel::appearance() const {
+  assertOnMainThread();
+  const auto label = menuBarLabel(s_.captures.stagedCount().get(), s_.attention->inputRequests.get().size(),
+                                  s_.runner.activeWork().get().has_value());
+  return trayAppearance(label.text, label.symbol);
+}
+
+std::vector<TrayMenuItem> TrayItemModel::menu() const {
+  assertOnMainThread();
+  auto items = s_.menu ? s_.menu() : std::nullopt;
+  return items ? trayMenuItems(*items) : std::vector<TrayMenuItem>{};
+}
+
+std::vector<Subscription> TrayItemModel::observe(std::function<void()> appearanceChanged,
+                                                 std::function<void()> menuChanged) {
+  assertOnMainThread();
+  // Only a look other than the one last reported is a change; the tray item
+  // starts with the look of now.
+  auto last = std::make_shared<TrayAppearance>(appearance());
+  auto onLabel = [this, last, changed = std::move(appearanceChanged)](const auto&) {
+    auto now = appearance();
+    if (*last == now) return;
+    *last = std::move(now);
+    if (changed) changed();
+  };
+  auto onMenu = [changed = std::move(menuChanged)](const auto&) {
+    if (changed) changed();
+  };
+  std::vector<Subscription> out;
+  out.push_back(s_.captures.stagedCount().subscribe(onLabel));
+  out.push_back(s_.attention->inputRequests.subscribe(onLabel));
+  out.push_back(s_.runner.activeWork().subscribe(onLabel));
+  out.push_back(s_.runner.statusText().subscribe(onMenu));
+  out.push_back(s_.runner.isPaired().subscribe(onMenu));
+  out.push_back(s_.model->runnerPaused.subscribe(onMenu));
+  return out;
+}
+
+}  // namespace bv

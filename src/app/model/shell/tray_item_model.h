@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/model/app/app_model.h"
+#include "app/model/attention/attention_model.h"
+#include "app/model/app/staged_captures.h"
+#include "app/model/shell/tray_item.h"
+#include "app/model/panel/panel_sources.h"
+#include "app/model/shell/dock_menu.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+
+namespace bv {
+
+// The launcher menu as tray menu entries: the status line is a disabled
+// entry, separators stay separators, actions keep their enabled state.
+std::vector<TrayMenuItem> trayMenuItems(const std::vector<DockMenuItem>& items);
+
+// What the tray item shows, without the bus: its look follows the tray label
+// (the count of what waits for the user, or whether this computer works) and
+// its menu is the launcher menu. Main thread only.
+class TrayItemModel {
+ public:
+  struct Sources {
+    StagedCaptures& captures;
+    std::shared_ptr<AttentionModel> attention;
+    PanelRunner& runner;
+    std::shared_ptr<AppModel> model;
+    // The launcher menu as it is now; none before the app has its model.
+    std::function<std::optional<std::vector<DockMenuItem>>()> menu;
+  };
+
+  explicit TrayItemModel(Sources sources);
+
+  TrayAppearance appearance() const;
+  std::vector<TrayMenuItem> menu() const;
+
+  // `appearanceChanged` runs when the look differs from the one at the call
+  // or last reported, `menuChanged` when what the menu is made of may have
+  // changed; both on the main queue, for as long as the subscriptions live
+  // (which the model must outlive).
+  [[nodiscard]] std::vector<Subscription> observe(std::function<void()> appearanceChanged,
+                                                  std::function<void()> menuChanged);
+
+ private:
+  Sources s_;
+};
+
+}  // namespace bv

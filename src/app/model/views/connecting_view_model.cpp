@@ -1,0 +1,69 @@
+#include "app/model/views/connecting_view_model.h"
+
+#include <algorithm>
+
+#include "app/model/web/web_address.h"
+
+namespace bv {
+
+ConnectingViewModel::ConnectingViewModel(MainQueue& queue, std::function<void()> changed)
+    : queue_(queue), changed_(std::move(changed)), self_(std::make_shared<ConnectingViewModel*>(this)) {}
+
+ConnectingViewModel::~ConnectingViewModel() {
+  if (timer_) timer_->cancel();
+}
+
+void ConnectingViewModel::show(Mode mode) {
+  if (mode_ == mode && timer_) return;
+  mode_ = mode;
+  if (timer_) timer_->cancel();
+  const bool wasSlow = slow_;
+  slow_ = false;
+  timer_ = queue_.postAfter(kSlowSeconds, [weak = std::weak_ptr(self_)] {
+    auto self = weak.lock();
+    if (!self) return;
+    (*self)->slow_ = true;
+    if ((*self)->changed_) (*self)->changed_();
+  });
+  if (wasSlow && changed_) changed_();
+}
+
+void ConnectingViewModel::hide() {
+  if (timer_) timer_->cancel();
+  timer_.reset();
+  mode_.reset();
+  if (slow_) {
+    slow_ = false;
+    if (changed_) changed_();
+  }
+}
+
+std::string ConnectingViewModel::title(Mode mode) {
+  return mode == Mode::signingIn ? "Signing you in" : "Opening Brivanta";
+}
+
+std::vector<ConnectingViewModel::Step> ConnectingViewModel::steps(Mode mode, std::int64_t signInStep) {
+  if (mode != Mode::signingIn) return {};
+  return {
+      {"Signed in with your browser", StepState::done},
+      {"Securing this app's own session", signInStep < 2 ? StepState::active : StepState::done},
+      {"Opening your workspace", signInStep <= 1 ? StepState::pending : StepState::active},
+  };
+}
+
+std::string ConnectingViewModel::statusLine(Mode mode) {
+  return mode == Mode::signingIn ? "Loading your workspace…" : "Connecting to Brivanta…";
+}
+
+double ConnectingViewModel::progress(double loadProgress) {
+  if (!(loadProgress >= kMinimumProgress)) return kMinimumProgress;
+  return std::min(loadProgress, 1.0);
+}
+
+std::string ConnectingViewModel::slowText(const std::string& serverOrigin) {
+  const auto address = readWebAddress(serverOrigin);
+  const std::string host = address && address->host && !address->host->empty() ? *address->host : "Brivanta";
+  return "Still connecting to " + host + "…";
+}
+
+}  // namespace bv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/shell/shell_window.h"
+
+namespace bv {
+
+// A page load of the workspace web view (default cache policy).
+struct WebRequest {
+  std::string url;
+  std::string method = "GET";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  double timeoutSeconds = 60;
+
+  // A plain GET of a page.
+  static WebRequest page(std::string url) { return {std::move(url), "GET", {}, {}, 60}; }
+  bool operator==(const WebRequest&) const = default;
+};
+
+// Why a page load failed, as the model tells failures apart.
+enum class NavigationErrorKind {
+  cancelled,             // replaced by a newer load
+  frameLoadInterrupted,  // became a download, or refused by the policy
+  other,
+};
+
+// The workspace web view as the app model drives it. Main thread.
+class WorkspaceWebView {
+ public:
+  virtual ~WorkspaceWebView() = default;
+  virtual std::optional<std::string> url() const = 0;
+  virtual void load(const WebRequest& request) = 0;
+  // The result and any script error are not looked at.
+  virtual void evaluateScript(const std::string& script) = 0;
+  // Every kind of website data (cookies, page storage) of the persistent store.
+  virtual void removeAllWebsiteData() = 0;
+  // The window the view is in, if any.
+  virtual std::shared_ptr<ShellWindow> window() const = 0;
+};
+
+}  // namespace bv

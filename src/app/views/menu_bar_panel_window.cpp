@@ -1,0 +1,347 @@
+#include "app/views/menu_bar_panel_window.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/model/panel/panel_texts.h"
+#include "app/model/panel/symbol_icons.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+namespace t = panel_text;
+
+namespace {
+
+constexpr int kPointerGap = 8;
+
+std::string panelCSS(const std::optional<std::string>& tintHex) {
+  const std::string tint = tintHex.value_or("@theme_selected_bg_color");
+  return ".bv-panel .bv-section-label { font-size: smaller; font-weight: 600; opacity: 0.6; }\n"
+         ".bv-panel .bv-caption { font-size: smaller; }\n"
+         ".bv-panel .bv-caption2 { font-size: x-small; }\n"
+         ".bv-panel .bv-secondary { opacity: 0.6; }\n"
+         ".bv-panel .bv-failure { color: @error_color; }\n"
+         ".bv-panel .bv-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px;"
+         " background-color: alpha(" + tint + ", 0.15); }\n"
+         ".bv-panel button.bv-small { padding: 2px 8px; min-height: 0; }\n"
+         ".bv-panel button label, .bv-panel button image { color: " + tint + "; }\n"
+         ".bv-panel button:disabled label, .bv-panel button:disabled image { color: alpha(currentColor, 0.5); }\n"
+         ".bv-panel button.bv-armed label, .bv-panel button.bv-armed image { color: #34c759; }\n";
+}
+
+Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {}) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->set_xalign(0);
+  label->set_ellipsize(Pango::ELLIPSIZE_END);
+  label->set_single_line_mode(true);
+  for (const char* name : classes) label->get_style_context()->add_class(name);
+  return label;
+}
+
+Gtk::Box* makeSection(int spacing = 6) {
+  auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing);
+  section->set_halign(Gtk::ALIGN_FILL);
+  section->get_accessible()->set_role(Atk::ROLE_PANEL);
+  return section;
+}
+
+Gtk::Label* sectionLabel(std::string_view title) {
+  auto* label = makeLabel(t::sectionLabel(title), {"bv-section-label"});
+  label->get_accessible()->set_role(Atk::ROLE_HEADING);
+  return label;
+}
+
+Gtk::Separator* divider() {
+  auto* separator = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
+  separator->set_margin_top(8);
+  separator->set_margin_bottom(8);
+  return separator;
+}
+
+Gtk::Box* spacer(Gtk::Box& row, int minimum = 4) {
+  auto* space = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  space->set_size_request(minimum, -1);
+  space->set_hexpand(true);
+  row.pack_start(*space, true, true);
+  return space;
+}
+
+}  // namespace
+
+MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model) {
+  set_title("Brivanta");
+  set_decorated(false);
+  set_resizable(false);
+  set_skip_taskbar_hint(true);
+  set_skip_pager_hint(true);
+  set_keep_above(true);
+  set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
+  set_size_request(kWidth, -1);
+  get_style_context()->add_class("bv-panel");
+
+  frame_.set_margin_top(kPadding);
+  frame_.set_margin_bottom(kPadding);
+  frame_.set_margin_start(kPadding);
+  frame_.set_margin_end(kPadding);
+  frame_.set_size_request(kWidth - 2 * kPadding, -1);
+  add(frame_);
+
+  css_ = Gtk::CssProvider::create();
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  signal_focus_out_event().connect([this](GdkEventFocus*) {
+    hide();
+    return false;
+  });
+  signal_key_press_event().connect([this](GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Escape) return false;
+    hide();
+    return true;
+  });
+  signal_hide().connect([this] { ticker_.disconnect(); });
+
+  refresh();
+  observation_ = model_.observe([this] { refresh(); });
+}
+
+MenuBarPanelWindow::~MenuBarPanelWindow() {
+  ticker_.disconnect();
+  observation_.cancel();
+}
+
+void MenuBarPanelWindow::refresh() {
+  auto content = model_.content();
+  if (built_ && content == shown_) return;
+  rebuild(content);
+}
+
+void MenuBarPanelWindow::applyTint(const std::optional<std::string>& tintHex) {
+  if (cssLoaded_ && cssTint_ == tintHex) return;
+  try {
+    css_->load_from_data(panelCSS(tintHex));
+  } catch (const Glib::Error& error) {
+    // A colour the theme cannot read: the accent colour instead.
+    log::warning(log::domain::app, "the panel's tint " + tintHex.value_or("") + " cannot be styled (" + error.what().raw() +
+                                       "); the accent colour is used");
+    css_->load_from_data(panelCSS(std::nullopt));
+  }
+  cssTint_ = tintHex;
+  cssLoaded_ = true;
+}
+
+Gtk::Button* MenuBarPanelWindow::makeButton(const PanelButton& button, std::function<void()> action, bool closesPanel,
+                                            const char* iconName) {
+  auto* widget = Gtk::make_managed<Gtk::Button>();
+  auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  if (iconName) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(iconName, Gtk::ICON_SIZE_MENU);
+    inner->pack_start(*image, false, false);
+  }
+  auto* label = Gtk::make_managed<Gtk::Label>(button.title);
+  label->set_xalign(0);
+  inner->pack_start(*label, false, false);
+  widget->add(*inner);
+  widget->get_style_context()->add_class("bv-small");
+  widget->set_sensitive(button.enabled);
+  widget->get_accessible()->set_name(button.accessibilityLabel);
+  widget->signal_clicked().connect([this, action = std::move(action), closesPanel] {
+    if (closesPanel) hide();
+    action();
+  });
+  return widget;
+}
+
+void MenuBarPanelWindow::rebuild(const PanelContent& content) {
+  applyTint(content.tintHex);
+  if (content_) frame_.remove(*content_);
+  content_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  auto& column = *content_;
+
+  // Active on this Mac.
+  if (content.activeWork) {
+    const auto& work = *content.activeWork;
+    auto* section = makeSection();
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+    header->pack_start(*sectionLabel(t::kActiveOnThisMac), false, false);
+    spacer(*header, 0);
+    auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-badge"});
+    badge->set_valign(Gtk::ALIGN_CENTER);
+    header->pack_start(*badge, false, false);
+    section->pack_start(*header, false, false);
+
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->start();
+    row->pack_start(*spinner, false, false);
+    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+    texts->pack_start(*makeLabel(work.statusLabel), false, false);
+    texts->pack_start(*makeLabel(work.startedText, {"bv-caption2", "bv-secondary"}), false, false);
+    row->pack_start(*texts, true, true);
+    spacer(*row);
+    row->pack_start(*makeButton(work.open, [this] { model_.openActiveRun(); }, true), false, false);
+    row->pack_start(*makeButton(work.stop, [this] { model_.stopActiveWork(); }, false), false, false);
+    section->pack_start(*row, false, false);
+    column.pack_start(*section, false, false);
+    column.pack_start(*divider(), false, false);
+  }
+
+  // Needs you.
+  {
+    auto* section = makeSection();
+    section->pack_start(*sectionLabel(t::kNeedsYou), false, false);
+    if (content.nothingNeedsYou) {
+      section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-secondary"}), false, false);
+    }
+    for (const auto& entry : content.needsYou) {
+      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+      row->get_accessible()->set_role(Atk::ROLE_PANEL);
+      auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+      texts->pack_start(*makeLabel(entry.title), false, false);
+      texts->pack_start(*makeLabel(entry.detail, {"bv-caption", "bv-secondary"}), false, false);
+      row->pack_start(*texts, true, true);
+      spacer(*row);
+      std::function<void()> action;
+      if (entry.kind == PanelRow::Kind::capture) {
+        action = [this, id = entry.target] { model_.reviewCapture(id); };
+      } else {
+        action = [this, runId = entry.target] { model_.openRun(runId); };
+      }
+      auto* button = makeButton(entry.button, std::move(action), true);
+      button->set_valign(Gtk::ALIGN_START);
+      row->pack_start(*button, false, false);
+      section->pack_start(*row, false, false);
+    }
+    for (const auto& line : content.intakeStatusLines) {
+      section->pack_start(*makeLabel(line, {"bv-caption", "bv-secondary"}), false, false);
+    }
+    column.pack_start(*section, false, false);
+    column.pack_start(*divider(), false, false);
+  }
+
+  // Quick actions.
+  {
+    auto* section = makeSection();
+    section->pack_start(*sectionLabel(t::kQuickActions), false, false);
+    auto* grid = Gtk::make_managed<Gtk::Grid>();
+    grid->set_column_spacing(6);
+    grid->set_row_spacing(6);
+    grid->set_column_homogeneous(true);
+    int index = 0;
+    for (const auto& quick : content.quickActions) {
+      const std::string icon = iconNameForSymbol(quick.symbol);
+      auto* button = makeButton({quick.title, quick.title, quick.enabled},
+                                [this, kind = quick.kind] { model_.perform(kind); }, true, icon.c_str());
+      button->set_hexpand(true);
+      if (quick.armed) button->get_style_context()->add_class("bv-armed");
+      grid->attach(*button, index % 2, index / 2);
+      ++index;
+    }
+    section->pack_start(*grid, false, false);
+    column.pack_start(*section, false, false);
+    column.pack_start(*divider(), false, false);
+  }
+
+  // This Mac.
+  {
+    auto* section = makeSection();
+    section->pack_start(*sectionLabel(t::kThisMac), false, false);
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    row->pack_start(*makeLabel(content.statusText), false, false);
+    if (content.pairedWorkspaceSlug) {
+      row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-caption", "bv-secondary"}), false, false);
+    }
+    section->pack_start(*row, false, false);
+    if (content.pairing.visible) {
+      const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
+                                   content.pairing.enabled};
+      auto* pair = makeButton(pairButton, [this] { model_.pairThisMac(); }, true);
+      pair->set_halign(Gtk::ALIGN_START);
+      section->pack_start(*pair, false, false);
+      if (content.pairing.failure) {
+        // The whole sentence: it says what to do next.
+        auto* failure = Gtk::make_managed<Gtk::Label>(*content.pairing.failure);
+        failure->set_xalign(0);
+        failure->set_line_wrap(true);
+        failure->set_max_width_chars(40);
+        failure->get_style_context()->add_class("bv-caption");
+        failure->get_style_context()->add_class("bv-failure");
+        section->pack_start(*failure, false, false);
+      }
+    }
+    auto* pause = makeButton(content.pauseButton, [this] { model_.togglePause(); }, false);
+    pause->set_halign(Gtk::ALIGN_START);
+    section->pack_start(*pause, false, false);
+    column.pack_start(*section, false, false);
+    column.pack_start(*divider(), false, false);
+  }
+
+  // Footer.
+  {
+    auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+    for (const auto& entry : content.footer) {
+      auto* button = makeButton(entry.button, [this, kind = entry.kind] { model_.perform(kind); }, true);
+      button->set_relief(Gtk::RELIEF_NONE);
+      button->set_halign(Gtk::ALIGN_FILL);
+      footer->pack_start(*button, false, false);
+    }
+    column.pack_start(*footer, false, false);
+  }
+
+  frame_.pack_start(column, false, false);
+  column.show_all();
+  shown_ = content;
+  built_ = true;
+  // A shorter panel than before must not keep the old height.
+  resize(kWidth, 1);
+}
+
+void MenuBarPanelWindow::presentNearPointer() {
+  refresh();
+  frame_.show_all();
+  int minimumHeight = 0;
+  int height = 0;
+  get_preferred_height(minimumHeight, height);
+  const int width = kWidth;
+
+  auto display = get_display();
+  int x = 0;
+  int y = 0;
+  if (auto seat = display->get_default_seat()) {
+    if (auto pointer = seat->get_pointer()) pointer->get_position(x, y);
+  }
+  Gdk::Rectangle area;
+  if (auto monitor = display->get_monitor_at_point(x, y)) monitor->get_workarea(area);
+  int left = x - width / 2;
+  int top = y + kPointerGap;
+  if (area.get_width() > 0) {
+    left = std::clamp(left, area.get_x(), std::max(area.get_x(), area.get_x() + area.get_width() - width));
+    // Above the pointer when the panel does not fit below (a tray at the bottom).
+    if (top + height > area.get_y() + area.get_height()) top = y - kPointerGap - height;
+    top = std::clamp(top, area.get_y(), std::max(area.get_y(), area.get_y() + area.get_height() - height));
+  }
+  move(left, top);
+  present();
+
+  ticker_.disconnect();
+  // The age of the active work counts on while the panel is open.
+  ticker_ = Glib::signal_timeout().connect_seconds(
+      [this] {
+        refresh();
+        return true;
+      },
+      1);
+  model_.panelShown();
+}
+
+void MenuBarPanelWindow::toggleNearPointer() {
+  if (get_visible()) {
+    hide();
+  } else {
+    presentNearPointer();
+  }
+}
+
+}  // namespace bv

@@ -1,0 +1,21 @@
+#include "app/views/notice_dialog.h"
+
+namespace bv {
+
+void showNotice(Gtk::Window* parent, const std::string& text) {
+  // Owned by GTK from here on; deleted when answered.
+  auto* dialog = parent ? new Gtk::MessageDialog(*parent, text, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, false)
+                        : new Gtk::MessageDialog(text, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, false);
+  dialog->set_title("Brivanta");
+  dialog->signal_response().connect([dialog](int) {
+    dialog->hide();
+    Glib::signal_idle().connect_once([dialog] { delete dialog; });
+  });
+  dialog->present();
+}
+
+std::string unavailableFeatureText(std::string_view feature) {
+  return std::string(feature) + " isn’t available in this version of Brivanta yet.";
+}
+
+}  // namespace bv

@@ -1,0 +1,72 @@
+#include "bridge/app/connection_pool.h"
+
+#include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+ConnectionPool::ConnectionPool(std::size_t workers, Handler handle)
+    : capacity_(workers == 0 ? 1 : workers), handle_(std::move(handle)) {
+  workers_.reserve(capacity_);
+  for (std::size_t i = 0; i < capacity_; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ConnectionPool::~ConnectionPool() { stop(); }
+
+bool ConnectionPool::waitForSlot(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait(lock, stop, [this] { return stopping_ || queue_.size() + active_ < capacity_; }) &&
+         !stopping_;
+}
+
+void ConnectionPool::submit(UniqueFd fd, BridgeFrame::Deadline deadline) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;  // closes fd unanswered
+    queue_.push_back({std::move(fd), deadline});
+  }
+  changed_.notify_all();
+}
+
+void ConnectionPool::stop() {
+  std::deque<Item> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+  }
+  changed_.notify_all();
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void ConnectionPool::work() {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      ++active_;
+    }
+    try {
+      handle_(item.fd.get(), item.deadline);
+    } catch (const Cancelled&) {
+      // The handler was stopped; the connection closes unanswered.
+    } catch (...) {
+      // The handler answers what it can; anything left only ends this connection.
+      log::warning(log::domain::bridge, "Brivanta bridge: a connection failed; it closes without a reply");
+    }
+    item.fd.reset();
+    {
+      std::lock_guard lock(mutex_);
+      --active_;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace bv

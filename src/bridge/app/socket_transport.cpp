@@ -1,0 +1,303 @@
+#include "bridge/app/socket_transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "bridge/app/bridge_error.h"
+#include "bridge/wire/bridge_location.h"
+#include "bridge/app/connection_pool.h"
+#include "bridge/app/peer_verifier.h"
+#include "bridge/app/session_token.h"
+#include "bridge/wire/unix_socket.h"
+#include "bridge/wire/validation_error.h"
+#include "core/concurrency/cancelled.h"
+#include "core/crypto/random.h"
+#include "core/files/atomic_write.h"
+#include "core/files/directories.h"
+#include "core/files/file_error.h"
+#include "core/json/codec.h"
+#include "core/log/log.h"
+#include "core/scope/scope_guard.h"
+#include "core/text/number_text.h"
+
+namespace bv {
+namespace {
+
+constexpr int kListenBacklog = 16;
+constexpr std::chrono::milliseconds kTransientAcceptPause{100};
+constexpr std::chrono::milliseconds kUnexpectedAcceptPause{1000};
+
+// Errors that say nothing about the listening socket itself: a connection
+// that vanished, or resources that run short for a moment.
+bool isTransientAcceptError(int error) {
+  switch (error) {
+    case ECONNABORTED:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case EPROTO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Waits out a pause in the accept loop; a stop ends it early.
+void pause(int wakeFd, std::chrono::milliseconds duration) {
+  pollfd entry{wakeFd, POLLIN, 0};
+  ::poll(&entry, 1, static_cast<int>(duration.count()));
+}
+
+int acceptConnection(int listenFd) { return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC); }
+
+void writeReply(int fd, const BridgeAppReply& reply) { BridgeFrame::writePayload(json::write(encode(reply)), fd); }
+
+}  // namespace
+
+std::unique_ptr<DevSocketBridgeTransport> DevSocketBridgeTransport::forCurrentApp() {
+  std::filesystem::path path;
+  try {
+    path = currentAppSocketPath();
+  } catch (const FileError& error) {
+    throw BridgeError::socket(error.what());
+  }
+  return std::make_unique<DevSocketBridgeTransport>(
+      std::move(path), [](int fd) { return BridgePeerVerifier::verify(fd); }, true);
+}
+
+DevSocketBridgeTransport::DevSocketBridgeTransport(std::filesystem::path socketPath, BridgePeerCheck peerVerifier,
+                                                   bool requireToken, BridgeSocketOptions options)
+    : socketPath_(std::move(socketPath)),
+      peerVerifier_(std::move(peerVerifier)),
+      requireToken_(requireToken),
+      options_([&] {
+        if (!options.randomBytes) options.randomBytes = secureRandomBytes;
+        if (!options.accept) options.accept = acceptConnection;
+        return std::move(options);
+      }()) {}
+
+DevSocketBridgeTransport::~DevSocketBridgeTransport() { stop(); }
+
+bool DevSocketBridgeTransport::isRunning() const {
+  std::lock_guard lock(lock_);
+  return running_;
+}
+
+void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
+  std::lock_guard lifecycle(lifecycle_);
+  std::lock_guard lock(lock_);
+  if (running_) throw BridgeError::alreadyRunning();
+
+  const std::filesystem::path directory = socketPath_.parent_path();
+  try {
+    openDirectoryCreatingMissing(directory);
+  } catch (const FileError&) {
+    throw BridgeError::socket("cannot create " + directory.string());
+  }
+  try {
+    prepareBridgeDirectory(directory);
+  } catch (const FileError& error) {
+    throw BridgeError::socket(error.what());
+  }
+
+  // Taken before anything at the socket path changes: a second copy of the
+  // app must leave the first one's socket and token alone.
+  const std::filesystem::path lockFile = lockPath(socketPath_);
+  UniqueFd lockFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFd) throw BridgeError::socket("cannot open " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
+  if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw BridgeError::bind("socket in use by another running copy of Brivanta");
+    throw BridgeError::socket("cannot lock " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
+  }
+
+  ::unlink(socketPath_.c_str());
+
+  // A start that fails part-way undoes the files made so far and the token.
+  std::filesystem::path madeTokenFile;
+  std::filesystem::path madeSocketFile;
+  ScopeGuard undoStart([&] {
+    if (!madeSocketFile.empty()) ::unlink(madeSocketFile.c_str());
+    if (!madeTokenFile.empty()) ::unlink(madeTokenFile.c_str());
+    sessionToken_.reset();
+  });
+  if (requireToken_) {
+    std::string token;
+    try {
+      token = makeSessionToken(options_.randomBytes);
+    } catch (const std::exception& error) {
+      throw BridgeError::socket(std::string("cannot create session token: ") + error.what());
+    }
+    const std::filesystem::path tokenFile = tokenPath(socketPath_);
+    try {
+      writeFileAtomically(tokenFile, token, 0600);
+    } catch (const FileError&) {
+      throw BridgeError::socket("cannot create session token");
+    }
+    madeTokenFile = tokenFile;
+    sessionToken_ = std::move(token);
+  } else {
+    sessionToken_.reset();
+  }
+
+  UniqueFd listenSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listenSocket) throw BridgeError::socket("socket() errno " + text::decimal(errno));
+  const int one = 1;
+  ::setsockopt(listenSocket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const auto address = unixSocketAddress(socketPath_);
+  if (!address) throw BridgeError::socket("socket path is too long");
+  if (::bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) {
+    throw BridgeError::bind("bind() errno " + text::decimal(errno));
+  }
+  madeSocketFile = socketPath_;
+  ::chmod(socketPath_.c_str(), 0600);
+  if (::listen(listenSocket.get(), kListenBacklog) != 0) {
+    throw BridgeError::bind("listen() errno " + text::decimal(errno));
+  }
+
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) throw BridgeError::socket("eventfd() errno " + text::decimal(errno));
+
+  undoStart.dismiss();
+  listenSocket_ = std::move(listenSocket);
+  wakeFd_ = std::move(wake);
+  lockFile_ = std::move(lockFd);
+  listenFD_ = listenSocket_.get();
+  running_ = true;
+  onCapture_ = std::move(onCapture);
+  pool_ = std::make_unique<ConnectionPool>(options_.maxConnections,
+                                           [this](int fd, BridgeFrame::Deadline deadline) { handleConnection(fd, deadline); });
+  acceptThread_ = std::jthread([this, listenFd = listenFD_, wakeFd = wakeFd_.get()](std::stop_token stop) {
+    acceptLoop(stop, listenFd, wakeFd);
+  });
+}
+
+void DevSocketBridgeTransport::stop() {
+  std::lock_guard lifecycle(lifecycle_);
+  int listenFd = -1;
+  std::optional<std::string> token;
+  {
+    std::lock_guard lock(lock_);
+    listenFd = std::exchange(listenFD_, -1);
+    running_ = false;
+    token = std::exchange(sessionToken_, std::nullopt);
+  }
+  if (acceptThread_.joinable()) {
+    acceptThread_.request_stop();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd_.get(), &one, sizeof one);
+    acceptThread_.join();
+  }
+  if (listenFd >= 0) {
+    ::shutdown(listenFd, SHUT_RDWR);
+    listenSocket_.reset();
+    ::unlink(socketPath_.c_str());
+  }
+  if (token) ::unlink(tokenPath(socketPath_).c_str());
+  // Connections under way finish; one that reaches the token check now finds none.
+  if (pool_) {
+    pool_->stop();
+    pool_.reset();
+  }
+  onCapture_ = nullptr;
+  wakeFd_.reset();
+  lockFile_.reset();
+}
+
+void DevSocketBridgeTransport::acceptLoop(std::stop_token stop, int listenFd, int wakeFd) {
+  while (!stop.stop_requested()) {
+    if (!pool_->waitForSlot(stop)) return;
+    pollfd entries[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(entries, 2, -1) < 0) {
+      const int error = errno;
+      if (error != EINTR) {
+        log::warning(log::domain::bridge, "Brivanta bridge: waiting for connections failed (errno " +
+                                              text::decimal(error) + "); waiting again in 1 s");
+        pause(wakeFd, kUnexpectedAcceptPause);
+      }
+      continue;
+    }
+    if (entries[1].revents != 0) return;
+    if (entries[0].revents == 0) continue;
+
+    const auto deadline = std::chrono::steady_clock::now() + options_.connectionDeadline;
+    const int fd = options_.accept(listenFd);
+    if (fd >= 0) {
+      pool_->submit(UniqueFd(fd), deadline);
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
+    if (isTransientAcceptError(error)) {
+      pause(wakeFd, kTransientAcceptPause);
+    } else {
+      // Not expected on a listening socket; keep serving rather than go deaf until a restart.
+      log::warning(log::domain::bridge,
+                   "Brivanta bridge: accept failed (errno " + text::decimal(error) + "); accepting again in 1 s");
+      pause(wakeFd, kUnexpectedAcceptPause);
+    }
+  }
+}
+
+bool DevSocketBridgeTransport::presentsSessionToken(int fd, BridgeFrame::Deadline deadline) {
+  std::optional<std::string> expected;
+  {
+    std::lock_guard lock(lock_);
+    expected = sessionToken_;
+  }
+  if (!expected) return false;
+  try {
+    const std::string payload = BridgeFrame::readPayload(fd, deadline);
+    const BridgeAuthFrame auth = json::decodeText(payload, decodeBridgeAuthFrame);
+    return sessionTokensMatch(auth.token, *expected);
+  } catch (const BridgeFrameError&) {
+    return false;
+  } catch (const json::DecodeError&) {
+    return false;
+  }
+}
+
+void DevSocketBridgeTransport::handleConnection(int fd, BridgeFrame::Deadline deadline) {
+  setSocketTimeouts(fd, options_.ioTimeout);
+  if (!peerVerifier_(fd)) return;
+  if (requireToken_ && !presentsSessionToken(fd, deadline)) {
+    log::warning(log::domain::bridge, "Brivanta bridge: peer refused (invalid session token)");
+    return;
+  }
+
+  std::string reason;
+  try {
+    const std::string payload = BridgeFrame::readPayload(fd, deadline);
+    const BridgeCaptureMessage message = BridgeCaptureMessage::decodeValidated(payload);
+    // The reply goes out whatever time the handler took: its decision is made.
+    writeReply(fd, onCapture_(message).appReply());
+    return;
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const BridgeValidationError& error) {
+    reason = error.reason();
+  } catch (const BridgeFrameError& error) {
+    reason = error.description();
+  } catch (...) {
+    // What failed may quote the page, so only that it failed is logged.
+    log::warning(log::domain::bridge, "Brivanta bridge: a capture could not be handled; it is rejected as invalid");
+    reason = "invalid capture";
+  }
+  try {
+    writeReply(fd, {BridgeReplyStatus::rejected, reason});
+  } catch (const BridgeFrameError& error) {
+    // The peer is gone or stalled; there is no one left to tell.
+    log::debug(log::domain::bridge,
+               "Brivanta bridge: the rejection could not be sent (" + error.description() + "); the connection closes");
+  }
+}
+
+}  // namespace bv

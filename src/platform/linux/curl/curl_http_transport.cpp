@@ -1,0 +1,73 @@
+#include "platform/linux/curl/curl_http_transport.h"
+
+#include <stop_token>
+
+#include "api/client/response_reader.h"
+#include "api/client/transport_error.h"
+#include "core/concurrency/cancelled.h"
+#include "core/text/number_text.h"
+#include "platform/linux/curl/curl_load.h"
+
+namespace bv {
+
+namespace {
+
+void initializeCurlOnce() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) throw TransportError(TransportError::Code::unknown, curl_easy_strerror(result));
+}
+
+std::string seconds(std::chrono::milliseconds duration) {
+  return text::shortestDecimal(static_cast<double>(duration.count()) / 1000.0);
+}
+
+}  // namespace
+
+CurlHTTPTransport::CurlHTTPTransport(std::chrono::milliseconds idleLimit) : idleLimit_(idleLimit) {
+  initializeCurlOnce();
+}
+
+HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token stop) {
+  return load(request, nullptr, std::move(stop));
+}
+
+HTTPResponse CurlHTTPTransport::stream(const HTTPRequest& request, const LineCallback& onLine, std::stop_token stop) {
+  return load(request, onLine, std::move(stop));
+}
+
+HTTPResponse CurlHTTPTransport::load(const HTTPRequest& request, LineCallback onLine, std::stop_token stop) const {
+  throwIfCancelled(stop);
+  ResponseReader reader(std::move(onLine), stop);
+  CurlLoad load(request);
+  std::stop_callback wakeOnStop(stop, [&load] { load.wake(); });
+  try {
+    for (;;) {
+      const bool running = load.perform();
+      if (load.head().complete() && !reader.hasHead()) reader.head(load.head().status(), load.head().takeHeaders());
+      if (std::string body = load.takeBody(); !body.empty()) {
+        reader.data(body);
+        // Time spent with the caller's line callback is not the peer's idling.
+        load.touch();
+      }
+      if (!running) break;
+      throwIfCancelled(stop);
+      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(CurlLoad::Clock::now() - load.lastActivity());
+      if (idle >= idleLimit_) {
+        throw TransportError(TransportError::Code::timedOut,
+                             "nothing was sent or received for " + seconds(idleLimit_) + " seconds");
+      }
+      load.wait(idleLimit_ - idle);
+      throwIfCancelled(stop);
+    }
+    load.checkResult();
+    return reader.finish();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    // Whatever a stopped load reports, the caller asked for the stop.
+    if (stop.stop_requested()) throw Cancelled{};
+    throw;
+  }
+}
+
+}  // namespace bv
