@@ -14,8 +14,4 @@ void showNotice(Gtk::Window* parent, const std::string& text) {
   dialog->present();
 }
 
-std::string unavailableFeatureText(std::string_view feature) {
-  return std::string(feature) + " isn’t available in this version of Brivanta yet.";
-}
-
 }  // namespace bv

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/wire/bridge_limits.h"
+#include "bridge/wire/bridge_location.h"
 #include "bridge/wire/frame.h"
 #include "bridge/app/transport.h"
 #include "core/files/unique_fd.h"
@@ -41,27 +42,9 @@ struct BridgeSocketOptions {
 
 // The capture bridge on a unix-domain socket in the user's private runtime
 // folder, with a session token file beside it. One auth frame, one capture
-// frame and one reply frame per connection.
-class DevSocketBridgeTransport final : public BridgeTransport {
+// frame and one reply frame per connection. Its paths are the host's too.
+class DevSocketBridgeTransport final : public BridgeTransport, public BridgeSocketPaths {
  public:
-  static constexpr std::string_view socketFileName = "bv-bridge.sock";
-  static constexpr std::string_view tokenFileName = "bv-bridge.token";
-  // Held (flock) while a transport runs, so a second copy cannot take the socket over.
-  static constexpr std::string_view lockFileName = "bv-bridge.lock";
-  static constexpr std::array<std::string_view, 2> knownBundleIdentifiers = {"com.brivanta.mac",
-                                                                             "com.brivanta.mac.hosted-preview"};
-
-  // The private folder of one app identity. Throws FileError when the user
-  // has neither a runtime folder nor a home folder.
-  static std::filesystem::path containerTempDirectory(std::string_view bundleIdentifier);
-  static std::filesystem::path containerTempDirectory();
-  static std::filesystem::path defaultSocketPath();
-  static std::filesystem::path currentAppSocketPath();
-  // The socket paths of the known identities, in order; empty when there is no folder for them.
-  static std::vector<std::filesystem::path> candidateSocketPaths();
-  static std::filesystem::path tokenPath(const std::filesystem::path& socketPath);
-  static std::filesystem::path lockPath(const std::filesystem::path& socketPath);
-
   // The app's transport: its own socket path, the session token, and the
   // check that the peer is this user's shipped host program.
   static std::unique_ptr<DevSocketBridgeTransport> forCurrentApp();

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "bridge/wire/bridge_location.h"
 #include "bridge/wire/frame.h"
 #include "bridge/wire/replies.h"
-#include "bridge/app/socket_transport.h"
 #include "bridge/wire/unix_socket.h"
 #include "core/files/file_error.h"
 #include "core/files/private_directory.h"
@@ -24,7 +24,7 @@ namespace {
 // when it is missing, unreadable or empty.
 std::optional<std::string> tokenFromFile(const std::filesystem::path& socketPath) {
   try {
-    const auto content = readFileIfExists(DevSocketBridgeTransport::tokenPath(socketPath));
+    const auto content = readFileIfExists(BridgeSocketPaths::tokenPath(socketPath));
     if (!content) return std::nullopt;
     std::string token = text::trimWhitespaceAndNewlines(*content);
     if (token.empty()) return std::nullopt;
@@ -97,7 +97,7 @@ BridgeClientResult exchange(const BridgeCaptureMessage& message, const std::file
 }  // namespace
 
 BridgeClientResult sendToRunningApp(const BridgeCaptureMessage& message) {
-  return sendToRunningApp(message, DevSocketBridgeTransport::candidateSocketPaths());
+  return sendToRunningApp(message, BridgeSocketPaths::candidateSocketPaths());
 }
 
 BridgeClientResult sendToRunningApp(const BridgeCaptureMessage& message,

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "bridge/app/socket_transport.h"
 #include "bv/bundle_info.h"
 #include "core/files/directories.h"
 #include "core/files/file_error.h"
@@ -59,23 +58,23 @@ void prepareBridgeDirectory(const std::filesystem::path& directory) {
   checkPrivateDirectory(directory);
 }
 
-std::filesystem::path DevSocketBridgeTransport::containerTempDirectory(std::string_view bundleIdentifier) {
+std::filesystem::path BridgeSocketPaths::containerTempDirectory(std::string_view bundleIdentifier) {
   return bridgeRootDirectory(BridgeRootSources::current()) / bundleIdentifier;
 }
 
-std::filesystem::path DevSocketBridgeTransport::containerTempDirectory() {
+std::filesystem::path BridgeSocketPaths::containerTempDirectory() {
   return containerTempDirectory(knownBundleIdentifiers[0]);
 }
 
-std::filesystem::path DevSocketBridgeTransport::defaultSocketPath() {
+std::filesystem::path BridgeSocketPaths::defaultSocketPath() {
   return containerTempDirectory() / socketFileName;
 }
 
-std::filesystem::path DevSocketBridgeTransport::currentAppSocketPath() {
+std::filesystem::path BridgeSocketPaths::currentAppSocketPath() {
   return containerTempDirectory(bundle::kIdentifier) / socketFileName;
 }
 
-std::vector<std::filesystem::path> DevSocketBridgeTransport::candidateSocketPaths() {
+std::vector<std::filesystem::path> BridgeSocketPaths::candidateSocketPaths() {
   std::vector<std::filesystem::path> paths;
   try {
     const std::filesystem::path root = bridgeRootDirectory(BridgeRootSources::current());
@@ -88,11 +87,11 @@ std::vector<std::filesystem::path> DevSocketBridgeTransport::candidateSocketPath
   return paths;
 }
 
-std::filesystem::path DevSocketBridgeTransport::tokenPath(const std::filesystem::path& socketPath) {
+std::filesystem::path BridgeSocketPaths::tokenPath(const std::filesystem::path& socketPath) {
   return socketPath.parent_path() / tokenFileName;
 }
 
-std::filesystem::path DevSocketBridgeTransport::lockPath(const std::filesystem::path& socketPath) {
+std::filesystem::path BridgeSocketPaths::lockPath(const std::filesystem::path& socketPath) {
   return socketPath.parent_path() / lockFileName;
 }
 

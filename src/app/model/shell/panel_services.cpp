@@ -1,8 +1,10 @@
 #include "app/model/shell/panel_services.h"
 
-#include "app/views/notice_dialog.h"
-
 namespace bv {
+
+std::string unavailableFeatureText(std::string_view feature) {
+  return std::string(feature) + " isn’t available in this version of Brivanta yet.";
+}
 
 void AppPanelServices::showQuickCapture() { actions_.notice(unavailableFeatureText("Quick Capture")); }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/panel/panel_sources.h"
@@ -10,6 +11,9 @@
 #include "core/concurrency/main_queue.h"
 
 namespace bv {
+
+// The notice for a feature this build does not have yet.
+std::string unavailableFeatureText(std::string_view feature);
 
 // The rest of the app as the tray panel reaches it. The plain theme keeps no
 // tint, the local intake has no status lines yet, and the two capture
