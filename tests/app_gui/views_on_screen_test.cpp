@@ -7,13 +7,17 @@
 
 #include "app/app_fakes.h"
 #include "app/prompts/gtk_approval_dialogs.h"
-#include "app/shell/plain_theme_store.h"
 #include "app/shell/shell_fakes.h"
 #include "app/views/main_window.h"
 #include "app/views/menu_commands.h"
 #include "core/concurrency/fake_clock.h"
 #include "gui_session.h"
 #include "platform/linux/glib/glib_main_queue.h"
+#include "core/json/enum_table.h"
+#include "core/json/value.h"
+#include "settings/theme/theme_palettes.h"
+#include "settings/views/gtk_app_icon_applier.h"
+#include "settings/views/gtk_theme_styler.h"
 
 // GTK, fontconfig and GLib keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -51,7 +55,9 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   Defaults defaults(session.scratch() / "defaults.json", &queue);
   FakeClock clock;
   FakeApplication application;
-  PlainThemeStore theme;
+  ThemeAppearanceStore theme(defaults, queue);
+  GtkThemeStyler styler;
+  theme.setStyling(&styler);
   FakeBrowser browser;
   ManualBackgroundWork background;
   FakeUrlOpener urls;
@@ -62,7 +68,7 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
                                                       defaultPairingErrorText});
   MenuCommands commands(model, theme, {});
   Observable<bool> paired(queue, false);
-  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, paired,
+  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, theme, paired,
                                              [&] { return commands.sections(); }, MainWindow::Hooks{});
   model->setMainWindow(window->shellWindow());
   window->move(0, 0);
@@ -139,6 +145,69 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, std::nullopt);  // closed without a choice: a denial
 
+  window->hide();
+  settle(100ms);
+}
+
+// The welcome and connecting screens in each palette of the workspace, light
+// and dark, as the page's appearance message leaves them.
+TEST(ViewsOnScreen, TheScreensInEveryPalette) {
+  GuiSession session;
+  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+  Gtk::Main::init_gtkmm_internals();
+
+  GLibMainQueue queue;
+  Defaults defaults(session.scratch() / "defaults.json", &queue);
+  FakeClock clock;
+  FakeApplication application;
+  ThemeAppearanceStore theme(defaults, queue);
+  GtkThemeStyler styler;
+  theme.setStyling(&styler);
+  // The app's own icon, as the program beside these tests ships it.
+  GtkAppIconApplier icons(std::filesystem::path(BV_BRIVANTA_PROGRAM).parent_path() / "AppIcons" / "terracotta.png");
+  icons.setApplicationIcon(std::nullopt);
+  FakeBrowser browser;
+  ManualBackgroundWork background;
+  FakeUrlOpener urls;
+  auto runner = std::make_shared<FakeRunnerController>();
+  auto model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
+                                std::make_shared<NullCaptureInbox>(), runner,
+                                AppModel::Environment{queue, application, theme, browser, background, clock,
+                                                      defaultPairingErrorText});
+  MenuCommands commands(model, theme, {});
+  Observable<bool> paired(queue, false);
+  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, theme, paired,
+                                             [&] { return commands.sections(); }, MainWindow::Hooks{});
+  model->setMainWindow(window->shellWindow());
+  window->move(0, 0);
+  model->showMainWindow();
+  model->phase.set(AppPhase::welcome());
+  settle();
+
+  // Light first, then dark: each switch of the toolkit's variant reloads its theme.
+  for (bool dark : {false, true}) {
+    for (ThemePaletteID palette : ThemePalettes::kAll) {
+      const auto colors = ThemePalettes::colors(palette, dark);
+      json::Object message{{"type", "appearance"},  {"palette", rawValue(palette, kThemePaletteIDRawValues)},
+                           {"dark", dark},          {"tiger", false},
+                           {"stage", colors.stage}, {"window", colors.window},
+                           {"accent", colors.accent}, {"mode", dark ? "dark" : "light"}};
+      ASSERT_TRUE(theme.saveShellAppearance(message));
+      theme.applyAppearance(*window->shellWindow());
+      const std::string name =
+          std::string(rawValue(palette, kThemePaletteIDRawValues)) + (dark ? "-dark" : "-light");
+      EXPECT_EQ(styler.installedKey(), name);
+      model->phase.set(AppPhase::welcome());
+      settle(400ms);
+      session.screenshot("welcome-" + name);
+      model->phase.set(AppPhase::starting());
+      settle(400ms);
+      session.screenshot("connecting-" + name);
+    }
+  }
   window->hide();
   settle(100ms);
 }

@@ -11,9 +11,9 @@
 
 namespace bv {
 
-// The rest of the app as the tray panel reaches it. The plain theme keeps no
-// tint, the local intake has no status lines yet, and the two capture
-// actions say they are not available yet. Main thread.
+// The rest of the app as the tray panel reaches it. The tint is the theme
+// store's (the app sets it), the local intake has no status lines yet, and
+// the two capture actions say they are not available yet. Main thread.
 class AppPanelServices final : public PanelServices {
  public:
   struct Actions {
