@@ -40,36 +40,50 @@ void settle(std::chrono::milliseconds time = 600ms) {
   }
 }
 
-// The main window and the approval alert on a display of the test's own,
-// driven through the app model as the running app drives them; each screen
-// is photographed for a person to look at.
-TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
-  GuiSession session;
-  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-  int argc = 0;
-  char** argv = nullptr;
-  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-  Gtk::Main::init_gtkmm_internals();
+// The main window on a display of the test's own, over a real theme store,
+// driven through the app model as the running app drives it.
+class ViewsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+    Gtk::Main::init_gtkmm_internals();
+    theme.setStyling(&styler);
+    // The app's own icon, as the program beside these tests ships it.
+    icons.setApplicationIcon(std::nullopt);
+    model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
+                             std::make_shared<NullCaptureInbox>(), runner,
+                             AppModel::Environment{queue, application, theme, browser, background, clock,
+                                                   defaultPairingErrorText});
+    commands = std::make_unique<MenuCommands>(model, theme, MenuCommands::Actions{});
+    window = std::make_unique<MainWindow>(model, queue, urls, defaults, theme, paired,
+                                          [this] { return commands->sections(); }, MainWindow::Hooks{});
+  }
+  void TearDown() override { window.reset(); }
 
+  GuiSession session;
   GLibMainQueue queue;
-  Defaults defaults(session.scratch() / "defaults.json", &queue);
+  Defaults defaults{session.scratch() / "defaults.json", &queue};
   FakeClock clock;
   FakeApplication application;
-  ThemeAppearanceStore theme(defaults, queue);
+  ThemeAppearanceStore theme{defaults, queue};
   GtkThemeStyler styler;
-  theme.setStyling(&styler);
+  GtkAppIconApplier icons{std::filesystem::path(BV_BRIVANTA_PROGRAM).parent_path() / "AppIcons" / "terracotta.png"};
   FakeBrowser browser;
   ManualBackgroundWork background;
   FakeUrlOpener urls;
-  auto runner = std::make_shared<FakeRunnerController>();
-  auto model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
-                                std::make_shared<NullCaptureInbox>(), runner,
-                                AppModel::Environment{queue, application, theme, browser, background, clock,
-                                                      defaultPairingErrorText});
-  MenuCommands commands(model, theme, {});
-  Observable<bool> paired(queue, false);
-  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, theme, paired,
-                                             [&] { return commands.sections(); }, MainWindow::Hooks{});
+  std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
+  std::shared_ptr<AppModel> model;
+  std::unique_ptr<MenuCommands> commands;
+  Observable<bool> paired{queue, false};
+  std::unique_ptr<MainWindow> window;
+};
+
+// The main window's screens and the approval alert; each screen is
+// photographed for a person to look at.
+TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   model->setMainWindow(window->shellWindow());
   window->move(0, 0);
   model->showMainWindow();
@@ -151,36 +165,7 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
 
 // The welcome and connecting screens in each palette of the workspace, light
 // and dark, as the page's appearance message leaves them.
-TEST(ViewsOnScreen, TheScreensInEveryPalette) {
-  GuiSession session;
-  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-  int argc = 0;
-  char** argv = nullptr;
-  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-  Gtk::Main::init_gtkmm_internals();
-
-  GLibMainQueue queue;
-  Defaults defaults(session.scratch() / "defaults.json", &queue);
-  FakeClock clock;
-  FakeApplication application;
-  ThemeAppearanceStore theme(defaults, queue);
-  GtkThemeStyler styler;
-  theme.setStyling(&styler);
-  // The app's own icon, as the program beside these tests ships it.
-  GtkAppIconApplier icons(std::filesystem::path(BV_BRIVANTA_PROGRAM).parent_path() / "AppIcons" / "terracotta.png");
-  icons.setApplicationIcon(std::nullopt);
-  FakeBrowser browser;
-  ManualBackgroundWork background;
-  FakeUrlOpener urls;
-  auto runner = std::make_shared<FakeRunnerController>();
-  auto model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
-                                std::make_shared<NullCaptureInbox>(), runner,
-                                AppModel::Environment{queue, application, theme, browser, background, clock,
-                                                      defaultPairingErrorText});
-  MenuCommands commands(model, theme, {});
-  Observable<bool> paired(queue, false);
-  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, theme, paired,
-                                             [&] { return commands.sections(); }, MainWindow::Hooks{});
+TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {
   model->setMainWindow(window->shellWindow());
   window->move(0, 0);
   model->showMainWindow();

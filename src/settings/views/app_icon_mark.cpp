@@ -1,8 +1,7 @@
 #include "settings/views/app_icon_mark.h"
 
-#include <cmath>
-
 #include "settings/brand/brand_looks.h"
+#include "settings/views/brand_drawing.h"
 
 namespace bv {
 
@@ -107,15 +106,8 @@ bool AppIconMark::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->paint();
   } else {
     // No icon on the windows yet: a plain tile in the tint.
-    const BrandColor tint = Brand::tint(theme_.look());
-    const double r = size_ * 0.22;
-    cr->begin_new_sub_path();
-    cr->arc(size_ - r, r, r, -M_PI / 2, 0);
-    cr->arc(size_ - r, size_ - r, r, 0, M_PI / 2);
-    cr->arc(r, size_ - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
-    cr->set_source_rgba(tint.red, tint.green, tint.blue, 1);
+    roundedSquare(cr, 0, 0, size_, size_ * 0.22);
+    setSource(cr, Brand::tint(theme_.look()));
     cr->fill();
   }
   cr->restore();

@@ -1,9 +1,8 @@
 #include "settings/views/app_icon_picker.h"
 
-#include <cmath>
-
 #include "settings/brand/brand.h"
 #include "settings/views/async_image.h"
+#include "settings/views/brand_drawing.h"
 
 namespace bv {
 
@@ -12,15 +11,6 @@ namespace {
 constexpr int kIcon = 64;
 constexpr int kPadding = 4;
 constexpr int kCell = kIcon + 2 * kPadding;
-
-void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size, double radius) {
-  cr->begin_new_sub_path();
-  cr->arc(x + size - radius, y + radius, radius, -M_PI / 2, 0);
-  cr->arc(x + size - radius, y + size - radius, radius, 0, M_PI / 2);
-  cr->arc(x + radius, y + size - radius, radius, M_PI / 2, M_PI);
-  cr->arc(x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 
 }  // namespace
 
@@ -124,7 +114,7 @@ bool AppIconPicker::drawCell(const Cell& cell, const Cairo::RefPtr<Cairo::Contex
     cr->paint();
   } else {
     const Gdk::RGBA fg = cell.icon->get_style_context()->get_color(cell.icon->get_state_flags());
-    roundedRectangle(cr, kPadding, kPadding, kIcon, 12);
+    roundedSquare(cr, kPadding, kPadding, kIcon, 12);
     cr->set_source_rgba(fg.get_red(), fg.get_green(), fg.get_blue(), 0.1);
     cr->fill();
   }
@@ -135,7 +125,7 @@ bool AppIconPicker::drawCell(const Cell& cell, const Cairo::RefPtr<Cairo::Contex
   } else if (!cell.icon->get_style_context()->lookup_color("theme_selected_bg_color", ring)) {
     ring.set_rgba(0.21, 0.52, 0.89, 1);
   }
-  roundedRectangle(cr, 1, 1, kCell - 2, 14);
+  roundedSquare(cr, 1, 1, kCell - 2, 14);
   cr->set_line_width(2);
   Gdk::Cairo::set_source_rgba(cr, ring);
   cr->stroke();

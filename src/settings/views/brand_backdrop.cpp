@@ -1,14 +1,11 @@
 #include "settings/views/brand_backdrop.h"
 
 #include "settings/brand/brand_looks.h"
+#include "settings/views/brand_drawing.h"
 
 namespace bv {
 
 namespace {
-
-void setColor(const Cairo::RefPtr<Cairo::Context>& cr, const BrandColor& color) {
-  cr->set_source_rgba(color.red, color.green, color.blue, color.alpha);
-}
 
 void paintGlow(const Cairo::RefPtr<Cairo::Context>& cr, const BackdropGlow& glow, double width, double height) {
   const double x = glow.centerX * width;
@@ -30,7 +27,7 @@ void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook
   cr->clip();
   // The layers are composed apart, then laid down as one.
   cr->push_group();
-  setColor(cr, layers.base);
+  setSource(cr, layers.base);
   cr->paint();
   paintGlow(cr, layers.tint, width, height);
   paintGlow(cr, layers.rust, width, height);

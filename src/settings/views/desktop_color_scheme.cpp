@@ -98,28 +98,14 @@ void DesktopColorScheme::readDone(GObject* source, GAsyncResult* result, gpointe
     g_error_free(error);
     if (cancelled) return;
     auto* self = static_cast<DesktopColorScheme*>(data);
-    if (olderPortal) {
+    // Portals before ReadOne answer Read, with the value wrapped once more.
+    if (olderPortal && !self->askedOlderPortal_) {
+      self->askedOlderPortal_ = true;
       g_dbus_proxy_call(self->proxy_, "Read", g_variant_new("(ss)", kNamespace, kKey), G_DBUS_CALL_FLAGS_NONE, -1,
-                        self->cancellable_, &DesktopColorScheme::legacyReadDone, self);
+                        self->cancellable_, &DesktopColorScheme::readDone, self);
       return;
     }
     log::info(log::domain::settings, "the desktop portal gives no colour scheme; the toolkit's setting stands");
-    return;
-  }
-  GVariant* value = g_variant_get_child_value(reply, 0);
-  static_cast<DesktopColorScheme*>(data)->portalValue(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-}
-
-void DesktopColorScheme::legacyReadDone(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, &error);
-  if (!reply) {
-    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      log::info(log::domain::settings, "the desktop portal gives no colour scheme; the toolkit's setting stands");
-    }
-    g_error_free(error);
     return;
   }
   GVariant* value = g_variant_get_child_value(reply, 0);

@@ -26,7 +26,6 @@ class DesktopColorScheme {
  private:
   static void proxyReady(GObject* source, GAsyncResult* result, gpointer self);
   static void readDone(GObject* source, GAsyncResult* result, gpointer self);
-  static void legacyReadDone(GObject* source, GAsyncResult* result, gpointer self);
   static void portalSignal(GDBusProxy* proxy, const char* sender, const char* signal, GVariant* parameters,
                            gpointer self);
   static void themeNameChanged(GObject* settings, GParamSpec* spec, gpointer self);
@@ -38,6 +37,7 @@ class DesktopColorScheme {
   bool desktopPreferDarkFlag_ = false;
   bool toolkitPrefersDark_ = false;
   std::optional<bool> portalPrefersDark_;
+  bool askedOlderPortal_ = false;
   GCancellable* cancellable_ = nullptr;
   GDBusProxy* proxy_ = nullptr;
   GObject* settings_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "settings/views/brand_drawing.h"
+
 namespace bv {
 
 namespace {
@@ -80,7 +82,7 @@ bool StepRow::drawIcon(const Cairo::RefPtr<Cairo::Context>& cr) {
       break;
     case StepRowState::done:
       circle(cr, 8);
-      cr->set_source_rgba(Brand::sage.red, Brand::sage.green, Brand::sage.blue, 1);
+      setSource(cr, Brand::sage);
       cr->fill();
       cr->move_to(5.2, 9.2);
       cr->line_to(7.8, 11.8);
@@ -93,7 +95,7 @@ bool StepRow::drawIcon(const Cairo::RefPtr<Cairo::Context>& cr) {
       break;
     case StepRowState::failed:
       circle(cr, 8);
-      cr->set_source_rgba(Brand::rust.red, Brand::rust.green, Brand::rust.blue, 1);
+      setSource(cr, Brand::rust);
       cr->fill();
       cr->set_source_rgb(1, 1, 1);
       cr->rectangle(8.1, 4.4, 1.8, 6.2);
