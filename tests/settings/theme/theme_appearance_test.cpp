@@ -61,6 +61,14 @@ TEST(ThemeAppearanceMessage, RefusesEveryIllFormedMember) {
     }
     EXPECT_EQ(ThemeAppearance::parseShellMessage(message).has_value(), c.accepted) << c.member << "=" << c.value;
   }
+  // Huge and NUL-carrying texts are refused without a fuss.
+  for (const auto& [member, value] : {std::pair<std::string, std::string>{"accent", "#" + std::string(1 << 20, 'a')},
+                                      {"palette", std::string("default\0", 8)},
+                                      {"type", std::string("appearance\0", 11)}}) {
+    json::Object message = body(kValid);
+    message.insert_or_assign(member, json::Value(value));
+    EXPECT_FALSE(ThemeAppearance::parseShellMessage(message)) << member;
+  }
   // A present null mode refuses the whole message; a missing one is no mode.
   json::Object nullMode = body(kValid);
   nullMode["mode"] = json::Value(nullptr);
