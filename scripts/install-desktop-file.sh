@@ -63,6 +63,40 @@ else
   echo "Installed $target_dir/$name"
 fi
 
+# The app icon the user chose in the app (its "BvAppIcon" setting), else the
+# app's own, goes into the user's icon theme under the app's name: the
+# launcher reads it from there on its next start. A running app cannot
+# change the launcher's icon itself.
+icon_name=com.brivanta.mac
+icons="$(dirname -- "$program")/AppIcons/hicolor"
+config_home=${XDG_CONFIG_HOME:-"$HOME/.config"}
+case "$config_home" in /*) ;; *) config_home="$HOME/.config" ;; esac
+choice=
+if command -v python3 >/dev/null 2>&1 && [ -f "$config_home/Brivanta/defaults.json" ]; then
+  choice=$(python3 -c 'import json, sys
+try:
+    value = json.load(open(sys.argv[1])).get("BvAppIcon")
+    print(value if isinstance(value, str) else "")
+except Exception:
+    print("")' "$config_home/Brivanta/defaults.json") || choice=
+fi
+# Only a variant's name names a file.
+case "$choice" in terracotta | black | ivory | rust | sage | gradient) ;; *) choice=terracotta ;; esac
+if [ -d "$icons" ]; then
+  for size_dir in "$icons"/*x*; do
+    [ -f "$size_dir/$choice.png" ] || continue
+    target="$data_home/icons/hicolor/$(basename -- "$size_dir")/apps"
+    mkdir -p "$target"
+    install -m 0644 "$size_dir/$choice.png" "$target/$icon_name.png"
+  done
+  echo "Installed the $choice app icon as $icon_name"
+  if command -v gtk-update-icon-cache >/dev/null 2>&1 && [ -f "$data_home/icons/hicolor/index.theme" ]; then
+    gtk-update-icon-cache -q -t "$data_home/icons/hicolor" >/dev/null 2>&1 || true
+  fi
+else
+  echo "install-desktop-file: no app icons at $icons; the launcher shows a generic icon" >&2
+fi
+
 if command -v update-desktop-database >/dev/null 2>&1; then
   update-desktop-database "$target_dir" >/dev/null 2>&1 || echo "install-desktop-file: update-desktop-database failed" >&2
 fi

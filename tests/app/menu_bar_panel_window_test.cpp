@@ -17,7 +17,11 @@
 
 #include "app_model_fixture.h"
 #include "attention_fakes.h"
+#include "core/json/enum_table.h"
 #include "panel_fakes.h"
+#include "settings/theme/theme_appearance_store.h"
+#include "settings/theme/theme_palettes.h"
+#include "settings/views/gtk_theme_styler.h"
 
 extern char** environ;
 
@@ -256,6 +260,43 @@ TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
   std::filesystem::create_directories(folder);
   shot->save((folder / "menu_bar_panel.png").string(), "png");
   EXPECT_TRUE(std::filesystem::exists(folder / "menu_bar_panel.png"));
+}
+
+// The panel in each palette of the workspace, light and dark, drawn with the
+// theme's sheet and tint as the app draws it.
+TEST_F(MenuBarPanelWindowTest, ThePanelInEveryPalette) {
+  ThemeAppearanceStore theme(defaults, queue);
+  GtkThemeStyler styler;
+  theme.setStyling(&styler);
+  const auto folder = std::filesystem::path(BV_SOURCE_DIR) / "build" / "screenshots";
+  std::filesystem::create_directories(folder);
+  panelRunner.activeWork().set(ActiveWorkSnapshot{"r7", StepKind::weeklyReviewDraft, "Drafting weekly review",
+                                                  clock.now() - std::chrono::seconds(65)});
+  window->presentNearPointer();
+  // Light first, then dark: each switch of the toolkit's variant reloads its theme.
+  for (bool dark : {false, true}) {
+    for (ThemePaletteID palette : ThemePalettes::kAll) {
+      const auto colors = ThemePalettes::colors(palette, dark);
+      theme.save(*ThemeAppearance::make(palette, dark, false, colors.stage, colors.window, colors.accent,
+                                        dark ? ThemeModePreference::dark : ThemeModePreference::light));
+      styler.applyLook(theme.look());
+      services.tintHex().set(theme.look().tint);
+      settle();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (std::chrono::steady_clock::now() < until) {
+        settle();
+        g_usleep(10000);
+      }
+      EXPECT_EQ(panel->content().tintHex, theme.look().tint);
+      auto gdkWindow = window->get_window();
+      ASSERT_TRUE(gdkWindow);
+      auto shot = Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
+      ASSERT_TRUE(shot);
+      const std::string name = std::string("menu_bar_panel-") +
+                               std::string(rawValue(palette, kThemePaletteIDRawValues)) + (dark ? "-dark" : "-light");
+      shot->save((folder / (name + ".png")).string(), "png");
+    }
+  }
 }
 
 }  // namespace

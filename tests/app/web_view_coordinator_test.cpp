@@ -9,6 +9,7 @@
 
 #include "app_model_fixture.h"
 #include "core/json/parse.h"
+#include "settings/theme/theme_appearance_store.h"
 
 namespace bv::test {
 namespace {
@@ -149,6 +150,35 @@ TEST_F(WebViewCoordinatorTest, AnAppearanceIsSavedWholeAndAppliedToTheMainWindow
   appearance.valid = false;  // the theme reader refuses it: nothing applied
   message(page("/w/acme"), body);
   EXPECT_EQ(theme.appliedTo.size(), 2u);
+}
+
+// The app's own theme store behind the page's messages: only a well-formed
+// appearance from the workspace's origin changes the stored palette.
+TEST_F(WebViewCoordinatorTest, ThePagesAppearanceChangesTheStoredPalette) {
+  ThemeAppearanceStore store(defaults, queue);
+  coordinator = std::make_unique<WebViewCoordinator>(
+      model, WebViewCoordinator::Environment{
+                 .queue = queue, .application = application, .appearance = store, .openInBrowser = {}});
+  const auto body = [](const char* palette, const char* extra = "") {
+    return std::string(R"({"type":"appearance","palette":")") + palette +
+           R"(","dark":false,"tiger":false,"stage":"#E3EBF0","window":"#f8fcfe","accent":"#285b9a")" + extra + "}";
+  };
+  message(page("/w/acme"), body("glacier"));
+  EXPECT_EQ(store.currentPalette(), ThemePaletteID::glacier);
+  EXPECT_EQ(store.look().stage, "#e3ebf0");
+  EXPECT_EQ(theme.appliedTo.size(), 1u);
+
+  message("https://evil.example/frame", body("orchid"));
+  message(page("/w/acme"), body("sunset"));
+  message(page("/w/acme"), body("orchid", R"(,"dark":1)"));
+  message(page("/w/acme"), body("orchid", R"(,"mode":null)"));
+  EXPECT_EQ(store.currentPalette(), ThemePaletteID::glacier);
+  EXPECT_EQ(theme.appliedTo.size(), 1u) << "nothing refused is applied";
+
+  message(page("/w/acme/embed"), body("orchid", R"(,"mode":"dark","source":"embed")"));
+  EXPECT_EQ(store.currentPalette(), ThemePaletteID::orchid);
+  EXPECT_EQ(store.effectiveModePreference(), ThemeModePreference::dark);
+  EXPECT_TRUE(defaults.data(ThemeAppearanceStore::kAppearanceKey).has_value());
 }
 
 TEST_F(WebViewCoordinatorTest, NavigationActionsFollowThePolicyByFrame) {

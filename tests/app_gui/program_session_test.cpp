@@ -265,6 +265,10 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // The workspace page loaded in the web view, with the session's cookie.
   EXPECT_GE(requestsTo("GET", "/w/acme"), 1u);
   EXPECT_EQ(sessionCookies(), 1u);
+  // The page's appearance message reached the theme store, which keeps it
+  // (the page reports its mode, "system" until the user picks one).
+  EXPECT_TRUE(eventually([&] { return savedString("BvThemeModePreference.v1") == "system"; }, 10s))
+      << readFile(session.scratch() / "config" / "Brivanta" / "defaults.json");
 
   // On its first workspace the app pairs this computer in the browser.
   ASSERT_TRUE(waitForState("pairing paired")) << readFile(log()) << "\nbrowser:\n" << readFile(browserLog());

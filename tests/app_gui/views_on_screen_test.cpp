@@ -7,13 +7,18 @@
 
 #include "app/app_fakes.h"
 #include "app/views/gtk_approval_dialogs.h"
-#include "app/model/shell/plain_theme_store.h"
+#include "app/views/gtk_approval_dialogs.h"
 #include "app/shell/shell_fakes.h"
 #include "app/views/main_window.h"
 #include "app/model/views/menu_commands.h"
 #include "gui_session.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "support/fake_clock.h"
+#include "core/json/enum_table.h"
+#include "core/json/value.h"
+#include "settings/theme/theme_palettes.h"
+#include "settings/views/gtk_app_icon_applier.h"
+#include "settings/views/gtk_theme_styler.h"
 
 // GTK, fontconfig and GLib keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -36,34 +41,50 @@ void settle(std::chrono::milliseconds time = 600ms) {
   }
 }
 
-// The main window and the approval alert on a display of the test's own,
-// driven through the app model as the running app drives them; each screen
-// is photographed for a person to look at.
-TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
-  GuiSession session;
-  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-  int argc = 0;
-  char** argv = nullptr;
-  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-  Gtk::Main::init_gtkmm_internals();
+// The main window on a display of the test's own, over a real theme store,
+// driven through the app model as the running app drives it.
+class ViewsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+    Gtk::Main::init_gtkmm_internals();
+    theme.setStyling(&styler);
+    // The app's own icon, as the program beside these tests ships it.
+    icons.setApplicationIcon(std::nullopt);
+    model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
+                             std::make_shared<NullCaptureInbox>(), runner,
+                             AppModel::Environment{queue, application, theme, browser, background, clock,
+                                                   defaultPairingErrorText});
+    commands = std::make_unique<MenuCommands>(model, theme, MenuCommands::Actions{});
+    window = std::make_unique<MainWindow>(model, queue, urls, defaults, theme, paired,
+                                          [this] { return commands->sections(); }, MainWindow::Hooks{});
+  }
+  void TearDown() override { window.reset(); }
 
+  GuiSession session;
   GLibMainQueue queue;
-  Defaults defaults(session.scratch() / "defaults.json", &queue);
+  Defaults defaults{session.scratch() / "defaults.json", &queue};
   FakeClock clock;
   FakeApplication application;
-  PlainThemeStore theme;
+  ThemeAppearanceStore theme{defaults, queue};
+  GtkThemeStyler styler;
+  GtkAppIconApplier icons{std::filesystem::path(BV_BRIVANTA_PROGRAM).parent_path() / "AppIcons" / "terracotta.png"};
   FakeBrowser browser;
   ManualBackgroundWork background;
   FakeUrlOpener urls;
-  auto runner = std::make_shared<FakeRunnerController>();
-  auto model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
-                                std::make_shared<NullCaptureInbox>(), runner,
-                                AppModel::Environment{queue, application, theme, browser, background, clock,
-                                                      defaultPairingErrorText});
-  MenuCommands commands(model, theme, {});
-  Observable<bool> paired(queue, false);
-  auto window = std::make_unique<MainWindow>(model, queue, urls, defaults, paired,
-                                             [&] { return commands.sections(); }, MainWindow::Hooks{});
+  std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
+  std::shared_ptr<AppModel> model;
+  std::unique_ptr<MenuCommands> commands;
+  Observable<bool> paired{queue, false};
+  std::unique_ptr<MainWindow> window;
+};
+
+// The main window's screens and the approval alert; each screen is
+// photographed for a person to look at.
+TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   model->setMainWindow(window->shellWindow());
   window->move(0, 0);
   model->showMainWindow();
@@ -139,6 +160,40 @@ TEST(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, std::nullopt);  // closed without a choice: a denial
 
+  window->hide();
+  settle(100ms);
+}
+
+// The welcome and connecting screens in each palette of the workspace, light
+// and dark, as the page's appearance message leaves them.
+TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {
+  model->setMainWindow(window->shellWindow());
+  window->move(0, 0);
+  model->showMainWindow();
+  model->phase.set(AppPhase::welcome());
+  settle();
+
+  // Light first, then dark: each switch of the toolkit's variant reloads its theme.
+  for (bool dark : {false, true}) {
+    for (ThemePaletteID palette : ThemePalettes::kAll) {
+      const auto colors = ThemePalettes::colors(palette, dark);
+      json::Object message{{"type", "appearance"},  {"palette", rawValue(palette, kThemePaletteIDRawValues)},
+                           {"dark", dark},          {"tiger", false},
+                           {"stage", colors.stage}, {"window", colors.window},
+                           {"accent", colors.accent}, {"mode", dark ? "dark" : "light"}};
+      ASSERT_TRUE(theme.saveShellAppearance(message));
+      theme.applyAppearance(*window->shellWindow());
+      const std::string name =
+          std::string(rawValue(palette, kThemePaletteIDRawValues)) + (dark ? "-dark" : "-light");
+      EXPECT_EQ(styler.installedKey(), name);
+      model->phase.set(AppPhase::welcome());
+      settle(400ms);
+      session.screenshot("welcome-" + name);
+      model->phase.set(AppPhase::starting());
+      settle(400ms);
+      session.screenshot("connecting-" + name);
+    }
+  }
   window->hide();
   settle(100ms);
 }

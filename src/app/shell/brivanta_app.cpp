@@ -49,8 +49,16 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
         application_->quit();
       },
       {}});
-  // 2. The theme store is the plain stand-in (themeStore_); there is no
-  //    app-icon store and no computer-use HUD yet.
+  // 2. The theme store, drawn on every window and following the desktop's
+  //    light or dark choice (read before the store first sets the toolkit's),
+  //    and the app-icon store; there is no computer-use HUD yet.
+  themeStore_ = std::make_unique<ThemeAppearanceStore>(defaults_, queue_);
+  desktopScheme_ = std::make_unique<DesktopColorScheme>([this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
+  themeStore_->setDesktopPrefersDark(desktopScheme_->prefersDark());
+  themeStore_->setStyling(&themeStyler_);
+  const auto iconFolder = AppIconStore::shippedIconFolder();
+  iconApplier_ = std::make_unique<GtkAppIconApplier>(iconFolder / (AppIconStore::variants().front().id + ".png"));
+  appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_);
   // 3. System signals.
   signals_ = std::make_unique<SystemSignals>(queue_, *signalSource_);
   // 4. The dock controller.
@@ -99,7 +107,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   attention_ = AttentionModel::create(queue_, clock_, background_, attentionRunner_, attentionRunner_);
   // 14. The app model.
   model_ = AppModel::create(config_, defaults_, shellRunner_, captures_, runner_,
-                            AppModel::Environment{queue_, *shell_, themeStore_, browser_, background_, clock_});
+                            AppModel::Environment{queue_, *shell_, *themeStore_, browser_, background_, clock_});
   // 15. The delegate's fields.
   delegate_->model = model_;
   delegate_->runner = shellRunner_;
@@ -176,7 +184,7 @@ void BrivantaApp::buildMainWindowScene() {
     shell_->showSettingsWindow();
   };
   actions.quit = [this] { delegate_->terminate(); };
-  auto commands = std::make_shared<MenuCommands>(model_, themeStore_, std::move(actions));
+  auto commands = std::make_shared<MenuCommands>(model_, *themeStore_, std::move(actions));
   MainWindow::Hooks hooks;
   hooks.becameActive = [dock = std::weak_ptr(dock_)] {
     if (auto shared = dock.lock()) shared->windowDidBecomeMain(MainWindow::kIdentifier);
@@ -184,9 +192,12 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
-  mainWindow_ = std::make_unique<MainWindow>(model_, queue_, urls_, defaults_, panelRunner_->isPaired(),
+  mainWindow_ = std::make_unique<MainWindow>(model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
                                              [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
+  // The chosen app icon holds from the first showing of the window on.
+  appIcons_->apply();
+  mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
 
@@ -200,7 +211,7 @@ void BrivantaApp::buildMainWindowScene() {
             .queue = queue_,
             .application = *shell_,
             .urls = urls_,
-            .appearance = themeStore_,
+            .appearance = *themeStore_,
             .panels = webPanels_,
             .websiteDataFolder = webview::websiteDataFolder(applicationSupportDirectory()),
             .windowFor = [this](GtkWindow* window) -> std::shared_ptr<ShellWindow> {
@@ -223,6 +234,9 @@ void BrivantaApp::buildMenuBarScene() {
       queue_, urls_,
       AppPanelServices::Actions{[this](const std::string& text) { notice(text); },
                                 [this] { delegate_->terminate(); }});
+  // The panel draws in the theme's tint.
+  traySubscriptions_.push_back(themeStore_->lookChanges().subscribe(
+      [this](const ThemeLook& look) { panelServices_->tintHex().set(look.tint); }));
   computerUse_ = std::make_unique<ComputerUseStandIn>(queue_, [this](const std::string& text) { notice(text); });
   panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
       queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_,
@@ -303,7 +317,7 @@ void BrivantaApp::launch() {
 
 void BrivantaApp::showSettings() {
   if (!settingsWindow_) {
-    settingsWindow_ = std::make_unique<SettingsWindow>();
+    settingsWindow_ = std::make_unique<SettingsWindow>(*appIcons_, *themeStore_);
     application_->add_window(*settingsWindow_);
   }
   settingsWindow_->present();

@@ -22,7 +22,9 @@
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/launcher_entry.h"
 #include "app/model/shell/panel_services.h"
-#include "app/model/shell/plain_theme_store.h"
+#include "app/model/shell/controller_adapters.h"
+#include "app/model/shell/tray_item_model.h"
+#include "app/model/shell/panel_services.h"
 #include "app/model/shell/controller_adapters.h"
 #include "app/model/shell/tray_item_model.h"
 #include "app/views/main_window.h"
@@ -40,6 +42,11 @@
 #include "runner/power_wiring.h"
 #include "runner/runner_controller.h"
 #include "runner/system_signals.h"
+#include "settings/icons/app_icon_store.h"
+#include "settings/theme/theme_appearance_store.h"
+#include "settings/views/desktop_color_scheme.h"
+#include "settings/views/gtk_app_icon_applier.h"
+#include "settings/views/gtk_theme_styler.h"
 
 namespace bv {
 
@@ -77,6 +84,8 @@ class BrivantaApp {
   UrlOpening& urls() { return urls_; }
   PushController& push() { return *push_; }
   MenuBarPanelWindow& panelWindow() { return *panelWindow_; }
+  ThemeAppearanceStore& themeStore() { return *themeStore_; }
+  AppIconStore& appIcons() { return *appIcons_; }
 
   // The launcher menu's items for the tray item (none before the model exists).
   std::optional<std::vector<DockMenuItem>> dockMenu() { return delegate_->dockMenu(); }
@@ -117,7 +126,11 @@ class BrivantaApp {
 
   // The app's long-lived objects, in the order they are built.
   std::unique_ptr<AppDelegate> delegate_;
-  PlainThemeStore themeStore_;
+  GtkThemeStyler themeStyler_;
+  std::unique_ptr<ThemeAppearanceStore> themeStore_;
+  std::unique_ptr<DesktopColorScheme> desktopScheme_;
+  std::unique_ptr<GtkAppIconApplier> iconApplier_;
+  std::unique_ptr<AppIconStore> appIcons_;
   std::unique_ptr<SystemSignals> signals_;
   std::shared_ptr<DockController> dock_;
   ShellConfig config_;

@@ -1,17 +1,18 @@
 #include "app/views/connecting_view.h"
 
-#include "app/views/brand_mark.h"
 #include "app/views/shell_style.h"
+#include "settings/views/brand_buttons.h"
 
 namespace bv {
 
-ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls)
+ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls,
+                               ThemeAppearanceStore& theme)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 22), model_(std::move(model)), urls_(urls),
-      viewModel_(queue, [this] { render(); }) {
+      viewModel_(queue, [this] { render(); }), mark_(theme, 88, true) {
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
 
-  pack_start(*makeBrandMark(88), Gtk::PACK_SHRINK);
+  pack_start(mark_, Gtk::PACK_SHRINK);
   addStyle(title_, "bv-title-26");
   pack_start(title_, Gtk::PACK_SHRINK);
 
@@ -46,8 +47,8 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   slowText_.set_text(ConnectingViewModel::slowText(model_->config().serverOrigin));
   slowBox_.pack_start(slowText_, Gtk::PACK_SHRINK);
   slowButtons_.set_halign(Gtk::ALIGN_CENTER);
-  tryAgain_.set_relief(Gtk::RELIEF_NONE);
-  openInBrowser_.set_relief(Gtk::RELIEF_NONE);
+  addQuietButtonStyle(tryAgain_);
+  addQuietButtonStyle(openInBrowser_);
   slowButtons_.pack_start(tryAgain_, Gtk::PACK_SHRINK);
   slowButtons_.pack_start(openInBrowser_, Gtk::PACK_SHRINK);
   slowBox_.pack_start(slowButtons_, Gtk::PACK_SHRINK);

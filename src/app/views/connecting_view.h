@@ -9,6 +9,8 @@
 #include "app/model/shell/url_opening.h"
 #include "app/model/views/connecting_view_model.h"
 #include "core/concurrency/subscription.h"
+#include "settings/theme/theme_appearance_store.h"
+#include "settings/views/app_icon_mark.h"
 
 namespace bv {
 
@@ -16,7 +18,7 @@ namespace bv {
 // model. Main thread.
 class ConnectingView final : public Gtk::Box {
  public:
-  ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls);
+  ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, ThemeAppearanceStore& theme);
 
   // Shown in `mode`, or gone.
   void showMode(ConnectingViewModel::Mode mode);
@@ -31,6 +33,7 @@ class ConnectingView final : public Gtk::Box {
   std::int64_t signInStep_ = 0;
   double loadProgress_ = 0;
 
+  AppIconMark mark_;
   Gtk::Label title_;
   Gtk::Box stepCard_{Gtk::ORIENTATION_VERTICAL, 10};
   std::vector<std::pair<Gtk::Label*, Gtk::Label*>> stepRows_;  // mark, title

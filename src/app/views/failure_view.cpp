@@ -1,18 +1,19 @@
 #include "app/views/failure_view.h"
 
-#include "app/views/brand_mark.h"
 #include "app/views/shell_style.h"
+#include "settings/views/brand_buttons.h"
 
 namespace bv {
 
-FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls)
+FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls, ThemeAppearanceStore& theme)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 18), model_(std::move(model)), urls_(urls),
       viewModel_([weak = std::weak_ptr(model_)] {
         if (auto model = weak.lock()) model->retry();
-      }) {
+      }),
+      mark_(theme, 72, false) {
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
-  pack_start(*makeBrandMark(72), Gtk::PACK_SHRINK);
+  pack_start(mark_, Gtk::PACK_SHRINK);
   addStyle(title_, "bv-title-24");
   pack_start(title_, Gtk::PACK_SHRINK);
   addStyle(message_, "bv-secondary-14");
@@ -22,9 +23,9 @@ FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls)
   pack_start(message_, Gtk::PACK_SHRINK);
   primary_.set_halign(Gtk::ALIGN_CENTER);
   primary_.set_can_default(true);
-  addStyle(primary_, "suggested-action");
+  addBrandButtonStyle(primary_);
   pack_start(primary_, Gtk::PACK_SHRINK);
-  openInBrowser_.set_relief(Gtk::RELIEF_NONE);
+  addQuietButtonStyle(openInBrowser_);
   openInBrowser_.set_halign(Gtk::ALIGN_CENTER);
   pack_start(openInBrowser_, Gtk::PACK_SHRINK);
 

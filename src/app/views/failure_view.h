@@ -8,13 +8,18 @@
 #include "app/model/app/app_model.h"
 #include "app/model/shell/url_opening.h"
 #include "app/model/views/failure_view_model.h"
+#include "app/model/app/app_model.h"
+#include "app/model/shell/url_opening.h"
+#include "app/model/views/failure_view_model.h"
+#include "settings/theme/theme_appearance_store.h"
+#include "settings/views/app_icon_mark.h"
 
 namespace bv {
 
 // The failure screen in GTK. Main thread.
 class FailureView final : public Gtk::Box {
  public:
-  FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls);
+  FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls, ThemeAppearanceStore& theme);
 
   // A failure is shown with this message; the button is ready again.
   void showFailure(const std::string& message);
@@ -27,6 +32,7 @@ class FailureView final : public Gtk::Box {
   std::shared_ptr<AppModel> model_;
   UrlOpening& urls_;
   FailureViewModel viewModel_;
+  AppIconMark mark_;
   Gtk::Label title_{FailureViewModel::kTitle};
   Gtk::Label message_;
   Gtk::Button primary_;

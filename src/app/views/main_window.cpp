@@ -48,7 +48,8 @@ std::optional<std::vector<int>> readFrame(const std::string& text) {
 }  // namespace
 
 MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
-                       Observable<bool>& isPaired, std::function<std::vector<MenuSection>()> menu, Hooks hooks)
+                       ThemeAppearanceStore& theme, Observable<bool>& isPaired,
+                       std::function<std::vector<MenuSection>()> menu, Hooks hooks)
     : model_(std::move(model)),
       queue_(queue),
       defaults_(defaults),
@@ -56,9 +57,10 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
       shellWindow_(std::make_shared<Shell>(*this)),
       accelerators_(Gtk::AccelGroup::create()),
       pairingBar_(model_, isPaired),
-      connecting_(model_, queue, urls),
-      failure_(model_, urls),
-      welcome_(model_),
+      backdrop_(screens_, theme),
+      connecting_(model_, queue, urls, theme),
+      failure_(model_, urls, theme),
+      welcome_(model_, theme),
       setup_(model_) {
   installShellStyle();
   set_title("Brivanta");
@@ -77,7 +79,6 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
   webSlot_.pack_start(placeholder_, Gtk::PACK_EXPAND_WIDGET);
   overlay_.add(webSlot_);
 
-  addStyle(screens_, "bv-backdrop");
   screens_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
   screens_.add(connecting_, "connecting");
   screens_.add(failure_, "failure");

@@ -20,6 +20,8 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
+#include "settings/theme/theme_appearance_store.h"
+#include "settings/views/brand_backdrop.h"
 
 namespace bv {
 
@@ -44,7 +46,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
 
   // `isPaired` is the runner controller's; it outlives the window.
   MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
-             Observable<bool>& isPaired, std::function<std::vector<MenuSection>()> menu, Hooks hooks);
+             ThemeAppearanceStore& theme, Observable<bool>& isPaired, std::function<std::vector<MenuSection>()> menu,
+             Hooks hooks);
   ~MainWindow() override;
 
   // Puts the workspace web view in its place (the placeholder until then).
@@ -78,6 +81,7 @@ class MainWindow final : public Gtk::ApplicationWindow {
   Gtk::Label placeholder_{"The workspace appears here."};
   Gtk::Widget* webView_ = nullptr;
   Gtk::Stack screens_;
+  BrandBackdropPainter backdrop_;
   ConnectingView connecting_;
   FailureView failure_;
   WelcomeView welcome_;

@@ -5,13 +5,9 @@ namespace bv {
 namespace {
 
 constexpr const char* kStyleSheet = R"css(
-.bv-backdrop { background-color: @theme_bg_color; }
-.bv-mark {
-  background-color: rgb(200, 112, 79);
-  border-radius: 22px;
-  color: white;
-  font-weight: bold;
-}
+/* The brand's defaults; the theme's sheet, above this one, sets the live ones. */
+@define-color bv_tint rgb(200, 112, 79);
+@define-color bv_rust rgb(154, 75, 46);
 .bv-title-26 { font-size: 26pt; font-weight: bold; }
 .bv-title-24 { font-size: 24pt; font-weight: bold; }
 .bv-secondary-13 { font-size: 13pt; opacity: 0.7; }
@@ -25,10 +21,10 @@ constexpr const char* kStyleSheet = R"css(
 .bv-step-done { opacity: 1; }
 .bv-step-active { font-weight: bold; }
 .bv-step-pending { opacity: 0.5; }
-.bv-progress progress { background-color: rgb(200, 112, 79); border-color: rgb(200, 112, 79); }
+.bv-progress progress { background-color: @bv_tint; border-color: @bv_tint; }
 .bv-welcome-title { font-size: 40pt; font-weight: bold; }
-.bv-wordmark { font-size: 12pt; font-weight: 600; letter-spacing: 3px; color: rgb(200, 112, 79); }
-.bv-notice { color: rgb(180, 83, 45); }
+.bv-wordmark { font-size: 12pt; font-weight: 600; letter-spacing: 3px; color: @bv_tint; }
+.bv-notice { color: @bv_rust; }
 .bv-placeholder { opacity: 0.5; }
 .bv-pairing-bar {
   padding: 8px 16px;

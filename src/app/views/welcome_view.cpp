@@ -1,15 +1,15 @@
 #include "app/views/welcome_view.h"
 
-#include "app/views/brand_mark.h"
 #include "app/views/shell_style.h"
+#include "settings/views/brand_buttons.h"
 
 namespace bv {
 
-WelcomeView::WelcomeView(std::shared_ptr<AppModel> model)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), model_(std::move(model)) {
+WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& theme)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), model_(std::move(model)), mark_(theme, 104, false) {
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
-  pack_start(*makeBrandMark(104), Gtk::PACK_SHRINK);
+  pack_start(mark_, Gtk::PACK_SHRINK);
   addStyle(wordmark_, "bv-wordmark");
   pack_start(wordmark_, Gtk::PACK_SHRINK);
   addStyle(title_, "bv-welcome-title");
@@ -26,11 +26,10 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model)
   pack_start(notice_, Gtk::PACK_SHRINK);
   signIn_.set_halign(Gtk::ALIGN_CENTER);
   signIn_.set_can_default(true);
-  addStyle(signIn_, "suggested-action");
   pack_start(signIn_, Gtk::PACK_SHRINK);
   addStyle(hint_, "bv-secondary-13");
   pack_start(hint_, Gtk::PACK_SHRINK);
-  cancel_.set_relief(Gtk::RELIEF_NONE);
+  addQuietButtonStyle(cancel_);
   cancel_.set_halign(Gtk::ALIGN_CENTER);
   pack_start(cancel_, Gtk::PACK_SHRINK);
   addStyle(footer_, "bv-placeholder");
@@ -57,7 +56,8 @@ void WelcomeView::takeDefault() {
 }
 
 void WelcomeView::render() {
-  signIn_.set_label(awaitingBrowser_ ? "Continue in your browser…" : "Sign in with browser ↗");
+  signIn_.setLabel(awaitingBrowser_ ? "Continue in your browser…" : "Sign in with browser ↗");
+  signIn_.setBusy(awaitingBrowser_);
   signIn_.set_sensitive(!awaitingBrowser_);
   hint_.set_text(awaitingBrowser_ ? "Finish signing in in the browser window. You'll come right back here."
                                   : "Already use Brivanta on the web? Sign in with the same account.");

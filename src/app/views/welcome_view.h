@@ -8,15 +8,17 @@
 
 #include "app/model/app/app_model.h"
 #include "core/concurrency/subscription.h"
+#include "settings/theme/theme_appearance_store.h"
+#include "settings/views/app_icon_mark.h"
+#include "settings/views/brand_buttons.h"
 
 namespace bv {
 
 // The signed-out screen: sign in with the browser, with the notice of the
-// last attempt. A plain stand-in for the branded welcome screen; it reads
-// and calls the same model. Main thread.
+// last attempt, in the brand's look. Main thread.
 class WelcomeView final : public Gtk::Box {
  public:
-  explicit WelcomeView(std::shared_ptr<AppModel> model);
+  WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& theme);
 
   void showNotice(const std::optional<std::string>& notice);
   void takeDefault();
@@ -26,12 +28,13 @@ class WelcomeView final : public Gtk::Box {
 
   std::shared_ptr<AppModel> model_;
   bool awaitingBrowser_ = false;
+  AppIconMark mark_;
   Gtk::Label wordmark_{"BRIVANTA"};
   Gtk::Label title_{"Your co-brivant,\nnow on your Mac."};
   Gtk::Label subtitle_{
       "Open the workspace you already use on the web and set up this Mac for supported co-brivant work."};
   Gtk::Label notice_;
-  Gtk::Button signIn_;
+  BrandButton signIn_;
   Gtk::Label hint_;
   Gtk::Button cancel_{"Cancel"};
   Gtk::Label footer_{"Sign in securely in your browser."};

@@ -122,6 +122,45 @@ TEST(DesktopFile, TheInstalledFileHandlesTheAppsSchemeWithItsActionsAndIsLeftAlo
   EXPECT_EQ(std::filesystem::last_write_time(installed), written);
 }
 
+// The launcher's icon is the chosen variant's, installed under the app's
+// name; a setting that names no variant gives the app's own.
+TEST(DesktopFile, TheChosenAppIconGoesIntoTheUsersIconTheme) {
+  const struct {
+    const char* settings;
+    const char* installed;
+  } cases[] = {
+      {R"({"BvAppIcon":"black"})", "black"},
+      {R"({"BvAppIcon":"../../../etc/passwd"})", "terracotta"},
+      {R"({"BvAppIcon":"black\nsage"})", "terracotta"},
+      {R"({"BvAppIcon":7})", "terracotta"},
+      {"not json", "terracotta"},
+      {nullptr, "terracotta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings ? c.settings : "(no settings)");
+    TempDir home;
+    const auto program = home.path() / "bin" / "brivanta";
+    writeRecorder(program, home.path() / "arguments");
+    for (const char* size : {"48x48", "256x256"}) {
+      const auto folder = home.path() / "bin/AppIcons/hicolor" / size;
+      std::filesystem::create_directories(folder);
+      for (const char* id : {"terracotta", "black", "sage"}) std::ofstream(folder / (std::string(id) + ".png")) << id << size;
+    }
+    if (c.settings) {
+      std::filesystem::create_directories(home.path() / "config/Brivanta");
+      std::ofstream(home.path() / "config/Brivanta/defaults.json") << c.settings;
+    }
+    const ScriptRun installing = install(home.path(), program);
+    ASSERT_EQ(installing.status, 0) << installing.output;
+    for (const char* size : {"48x48", "256x256"}) {
+      EXPECT_EQ(readAll(home.path() / "data/icons/hicolor" / size / "apps/com.brivanta.mac.png"),
+                std::string(c.installed) + size);
+    }
+    EXPECT_NE(readAll(home.path() / "data/applications/com.brivanta.mac.desktop").find("\nIcon=com.brivanta.mac\n"),
+              std::string::npos);
+  }
+}
+
 TEST(DesktopFile, TheInstallerRefusesAProgramThatIsNotThere) {
   TempDir home;
   const ScriptRun refused = install(home.path(), home.path() / "missing");

@@ -15,9 +15,9 @@ namespace bv {
 // The notice for a feature this build does not have yet.
 std::string unavailableFeatureText(std::string_view feature);
 
-// The rest of the app as the tray panel reaches it. The plain theme keeps no
-// tint, the local intake has no status lines yet, and the two capture
-// actions say they are not available yet. Main thread.
+// The rest of the app as the tray panel reaches it. The tint is the theme
+// store's (the app sets it), the local intake has no status lines yet, and
+// the two capture actions say they are not available yet. Main thread.
 class AppPanelServices final : public PanelServices {
  public:
   struct Actions {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/settings/defaults.h"
+
+namespace bv {
+
+// What puts an icon on the app's windows (the GTK side). Main thread.
+class AppIconApplying {
+ public:
+  virtual ~AppIconApplying() = default;
+  // The image file's icon on every window of the app; none, or an image
+  // that cannot be read, gives the app's own icon.
+  virtual void setApplicationIcon(const std::optional<std::filesystem::path>& image) = 0;
+};
+
+// The app icon variant the user chose, kept in the settings and put on the
+// app's windows. The launcher's icon comes from the installed desktop file:
+// a running app cannot change it. Main thread.
+class AppIconStore {
+ public:
+  static constexpr const char* kSelectedKey = "BvAppIcon";
+
+  struct Variant {
+    std::string id;
+    std::string label;
+    bool operator==(const Variant&) const = default;
+  };
+  // In the picker's order; the first is the app's own icon.
+  static const std::vector<Variant>& variants();
+  static bool isVariant(std::string_view id);
+
+  // `iconFolder` holds one "<id>.png" per variant. Nothing is written at start.
+  AppIconStore(Defaults& defaults, MainQueue& queue, std::filesystem::path iconFolder, AppIconApplying& applying);
+
+  std::string selected() const { return selected_.get(); }
+  Observable<std::string>& selectedChanges() { return selected_; }
+
+  // Puts the selected variant on the app's windows.
+  void apply();
+  // Chooses a variant: stores it and applies it. An id that is no variant
+  // changes nothing.
+  void choose(std::string_view id);
+
+  // The variant's image file when it is there; none for an id that is no
+  // variant (nothing outside the folder is ever named).
+  std::optional<std::filesystem::path> imageFile(std::string_view id) const;
+
+  // The folder beside this program holding the icon images ("AppIcons").
+  static std::filesystem::path shippedIconFolder();
+
+ private:
+  Defaults& defaults_;
+  std::filesystem::path iconFolder_;
+  AppIconApplying& applying_;
+  Observable<std::string> selected_;
+};
+
+}  // namespace bv

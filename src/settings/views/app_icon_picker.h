@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/concurrency/subscription.h"
+#include "settings/icons/app_icon_store.h"
+#include "settings/theme/theme_appearance_store.h"
+
+namespace bv {
+
+// The grid of app icon variants (three columns): each cell the variant's
+// image, or a plain tile when it has none, and its label; the chosen one
+// ringed in the theme's tint (the desktop's accent without one). Clicking a
+// cell chooses its variant. A line under the grid says that the launcher
+// keeps its installed icon until the desktop file is installed again.
+class AppIconPicker : public Gtk::Box {
+ public:
+  static constexpr const char* kLauncherNote =
+      "The app’s windows use the new icon now. The launcher shows it after Brivanta’s desktop file is "
+      "installed again.";
+
+  AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme);
+  ~AppIconPicker() override;
+
+  // The cell of a variant (tests click it).
+  Gtk::RadioButton* cell(const std::string& id);
+
+ private:
+  struct Cell {
+    std::string id;
+    Gtk::RadioButton* button = nullptr;
+    Gtk::DrawingArea* icon = nullptr;
+    Gtk::Label* label = nullptr;
+    Glib::RefPtr<Gdk::Pixbuf> image;
+  };
+
+  bool drawCell(const Cell& cell, const Cairo::RefPtr<Cairo::Context>& cr);
+  void showSelected(const std::string& id);
+
+  AppIconStore& store_;
+  ThemeAppearanceStore& theme_;
+  Gtk::Grid grid_;
+  Gtk::Label note_;
+  std::vector<std::unique_ptr<Cell>> cells_;
+  std::string selected_;
+  bool syncing_ = false;
+  GCancellable* cancellable_ = nullptr;
+  Subscription selectedSubscription_;
+  Subscription lookSubscription_;
+};
+
+}  // namespace bv

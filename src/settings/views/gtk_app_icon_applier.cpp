@@ -1,0 +1,61 @@
+#include "settings/views/gtk_app_icon_applier.h"
+
+#include <vector>
+
+#include "core/log/log.h"
+#include "settings/views/async_image.h"
+
+namespace bv {
+
+GtkAppIconApplier::GtkAppIconApplier(std::optional<std::filesystem::path> ownIcon) : ownIcon_(std::move(ownIcon)) {}
+
+GtkAppIconApplier::~GtkAppIconApplier() {
+  if (!cancellable_) return;
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+}
+
+void GtkAppIconApplier::setApplicationIcon(const std::optional<std::filesystem::path>& image) {
+  if (image) {
+    load(*image, true);
+  } else if (ownIcon_) {
+    load(*ownIcon_, false);
+  } else {
+    put({});
+  }
+}
+
+void GtkAppIconApplier::load(const std::filesystem::path& file, bool fallBack) {
+  // A newer choice wins over a read still under way.
+  if (cancellable_) {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+  }
+  cancellable_ = g_cancellable_new();
+  loadImageAsync(file, cancellable_, [this, fallBack](Glib::RefPtr<Gdk::Pixbuf> image) {
+    if (!image && fallBack && ownIcon_) {
+      load(*ownIcon_, false);
+      return;
+    }
+    put(image);
+  });
+}
+
+void GtkAppIconApplier::put(const Glib::RefPtr<Gdk::Pixbuf>& image) {
+  std::vector<Glib::RefPtr<Gdk::Pixbuf>> sizes;
+  if (image) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      if (size > image->get_width()) break;
+      sizes.push_back(image->scale_simple(size, size, Gdk::INTERP_BILINEAR));
+    }
+    if (sizes.empty()) sizes.push_back(image);
+  } else {
+    log::info(log::domain::settings, "no app icon image could be read; the windows keep the desktop's icon");
+  }
+  Gtk::Window::set_default_icon_list(sizes);
+  // Marks that draw the app's icon follow it.
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) window->queue_draw();
+  if (applied_) applied_();
+}
+
+}  // namespace bv

@@ -1,0 +1,220 @@
+#include <filesystem>
+
+#include "core/json/enum_table.h"
+#include "gtk_fixture.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "settings/theme/theme_palettes.h"
+#include "settings/views/app_icon_mark.h"
+#include "settings/views/app_icon_picker.h"
+#include "settings/views/brand_backdrop.h"
+#include "settings/views/brand_buttons.h"
+#include "settings/views/gtk_app_icon_applier.h"
+#include "settings/views/gtk_theme_styler.h"
+#include "settings/views/step_row.h"
+
+// GTK, fontconfig and GLib keep caches for the life of the process (for
+// every test of this binary).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
+         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
+}
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kIcons = BV_APP_ICON_FOLDER;
+
+// The red channel of the tile's colour near its lower right corner, in the
+// largest image of a window icon list.
+int tileRed(const std::vector<Glib::RefPtr<Gdk::Pixbuf>>& icons) {
+  Glib::RefPtr<Gdk::Pixbuf> largest;
+  for (const auto& icon : icons) {
+    if (!largest || icon->get_width() > largest->get_width()) largest = icon;
+  }
+  const int at = largest->get_width() * 4 / 5;
+  return largest->get_pixels()[at * largest->get_rowstride() + at * largest->get_n_channels()];
+}
+
+class BrandViews : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    test::GtkTest::SetUp();
+    defaults = std::make_unique<Defaults>(session.scratch() / "defaults.json", &queue);
+    theme = std::make_unique<ThemeAppearanceStore>(*defaults, queue);
+  }
+  void TearDown() override {
+    theme.reset();
+    defaults.reset();
+  }
+
+  GLibMainQueue queue;
+  std::unique_ptr<Defaults> defaults;
+  std::unique_ptr<ThemeAppearanceStore> theme;
+};
+
+TEST_F(BrandViews, ABusyButtonShowsItsSpinnerAndStillTakesClicks) {
+  GtkThemeStyler styler;
+  theme->setStyling(&styler);
+  Gtk::Window window;
+  BrandButton button("Continue");
+  window.add(button);
+  window.show_all();
+  test::settle(100ms);
+  int clicks = 0;
+  button.signal_clicked().connect([&] { ++clicks; });
+  EXPECT_GE(button.get_allocated_width(), 280);
+  EXPECT_GE(button.get_allocated_height(), 46);
+
+  button.setBusy(true);
+  test::settle(100ms);
+  EXPECT_TRUE(button.get_style_context()->has_class("bv-busy"));
+  EXPECT_TRUE(button.is_sensitive());
+  button.clicked();
+  EXPECT_EQ(clicks, 1);
+  button.setBusy(false);
+  EXPECT_FALSE(button.get_style_context()->has_class("bv-busy"));
+
+  // The pointing hand lives on the button's own input window.
+  GdkWindow* input = gtk_button_get_event_window(button.gobj());
+  ASSERT_NE(input, nullptr);
+  EXPECT_NE(gdk_window_get_cursor(input), nullptr);
+}
+
+TEST_F(BrandViews, StepRowsReadAsOneElement) {
+  StepRow done("Link", StepRowState::done, std::string("Signed in as Ada"));
+  EXPECT_EQ(std::string(done.get_accessible()->get_name()), "Link, done");
+  EXPECT_EQ(std::string(done.get_accessible()->get_description()), "Signed in as Ada");
+  StepRow pending("Pair", StepRowState::pending);
+  EXPECT_EQ(std::string(pending.get_accessible()->get_name()), "Pair, pending");
+  EXPECT_EQ(std::string(pending.get_accessible()->get_description()), "");
+  pending.update("Pair", StepRowState::failed, std::nullopt);
+  EXPECT_EQ(std::string(pending.get_accessible()->get_name()), "Pair, failed");
+}
+
+TEST_F(BrandViews, ABreathingMarkIsStillWhenTheDesktopAsksForLessMotion) {
+  Gtk::Window window;
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  AppIconMark breathing(*theme, 96, true);
+  AppIconMark still(*theme, 96, false);
+  box.pack_start(breathing);
+  box.pack_start(still);
+  window.add(box);
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
+  window.show_all();
+  EXPECT_TRUE(test::settleUntil([&] { return breathing.pulse() > 0.05; }, 5s));
+  EXPECT_EQ(still.pulse(), 0);
+
+  window.hide();
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+  window.show_all();
+  test::settle(600ms);
+  EXPECT_EQ(breathing.pulse(), 0);
+}
+
+TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
+  // Every variant's image but sage's.
+  const auto folder = session.scratch() / "AppIcons";
+  std::filesystem::create_directories(folder);
+  for (const auto& variant : AppIconStore::variants()) {
+    if (variant.id != "sage") std::filesystem::copy_file(kIcons / (variant.id + ".png"), folder / (variant.id + ".png"));
+  }
+  GtkAppIconApplier applier(folder / "terracotta.png");
+  int applied = 0;
+  applier.onApplied([&] { ++applied; });
+  AppIconStore icons(*defaults, queue, folder, applier);
+  icons.apply();
+  ASSERT_TRUE(test::settleUntil([&] { return applied == 1; }));
+  const auto ownIcon = Gtk::Window::get_default_icon_list();
+  ASSERT_FALSE(ownIcon.empty());
+
+  Gtk::Window window;
+  AppIconPicker picker(icons, *theme);
+  window.add(picker);
+  window.show_all();
+  test::settle(200ms);
+  for (const auto& variant : AppIconStore::variants()) {
+    ASSERT_NE(picker.cell(variant.id), nullptr);
+    EXPECT_EQ(std::string(picker.cell(variant.id)->get_accessible()->get_name()), variant.label + " app icon");
+  }
+  EXPECT_TRUE(picker.cell("terracotta")->get_active());
+
+  picker.cell("black")->clicked();
+  ASSERT_TRUE(test::settleUntil([&] { return applied == 2; }));
+  EXPECT_EQ(icons.selected(), "black");
+  EXPECT_EQ(defaults->string(AppIconStore::kSelectedKey), "black");
+  EXPECT_TRUE(picker.cell("black")->get_active());
+  EXPECT_FALSE(picker.cell("terracotta")->get_active());
+  const auto black = Gtk::Window::get_default_icon_list();
+  ASSERT_FALSE(black.empty());
+  EXPECT_LT(tileRed(black), 80) << "the black tile";
+  EXPECT_GT(tileRed(ownIcon), 150) << "the terracotta tile";
+
+  // Sage has no image: it is stored, and the windows show the app's own icon.
+  picker.cell("sage")->clicked();
+  ASSERT_TRUE(test::settleUntil([&] { return applied == 3; }));
+  EXPECT_EQ(defaults->string(AppIconStore::kSelectedKey), "sage");
+  session.screenshot("app-icon-picker");
+}
+
+// The brand kit in each palette and variant, for a person to look at.
+TEST_F(BrandViews, TheBrandKitInEveryPalette) {
+  GtkThemeStyler styler;
+  theme->setStyling(&styler);
+  GtkAppIconApplier applier(kIcons / "terracotta.png");
+  AppIconStore icons(*defaults, queue, kIcons, applier);
+  icons.apply();
+
+  Gtk::Window window;
+  window.set_default_size(720, 640);
+  window.move(0, 0);
+  BrandBackdrop backdrop(*theme);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL, 14);
+  column.set_halign(Gtk::ALIGN_CENTER);
+  column.set_valign(Gtk::ALIGN_CENTER);
+  AppIconMark mark(*theme, 88, false);
+  Gtk::Label title("Set up this Mac");
+  title.get_style_context()->add_class("bv-step-title");
+  BrandButton primary("Continue");
+  BrandButton busy("Pairing…");
+  busy.setBusy(true);
+  QuietButton quiet("Not now");
+  quiet.set_halign(Gtk::ALIGN_CENTER);
+  StepRow done("Sign in", StepRowState::done, std::string("Signed in"));
+  StepRow active("Pair this Mac", StepRowState::active);
+  StepRow pending("Allow folders", StepRowState::pending);
+  StepRow failed("Chrome captures", StepRowState::failed, std::string("Chrome is not installed."));
+  AppIconPicker picker(icons, *theme);
+  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&mark, &title, &primary, &busy, &quiet, &done,
+                                                                  &active, &pending, &failed, &picker}) {
+    column.pack_start(*widget, Gtk::PACK_SHRINK);
+  }
+  backdrop.add(column);
+  window.add(backdrop);
+  window.show_all();
+
+  // Every window shares the look, whichever the shell names.
+  struct : ShellWindow {
+    void present() override {}
+    void hide() override {}
+  } anyWindow;
+  theme->saveModePreference(ThemeModePreference::light);
+  test::settle();
+  session.screenshot("brand-plain-light");
+  for (bool dark : {false, true}) {
+    for (ThemePaletteID palette : ThemePalettes::kAll) {
+      const auto colors = ThemePalettes::colors(palette, dark);
+      theme->save(*ThemeAppearance::make(palette, dark, false, colors.stage, colors.window, colors.accent,
+                                         dark ? ThemeModePreference::dark : ThemeModePreference::light));
+      theme->applyAppearance(anyWindow);
+      test::settle();
+      session.screenshot("brand-" + std::string(rawValue(palette, kThemePaletteIDRawValues)) +
+                         (dark ? "-dark" : "-light"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "gui_session.h"
+
+namespace bv::test {
+
+// Lets GTK lay out, paint and finish its asynchronous work for a while.
+inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(400)) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Runs the main loop until `done` holds; false after `limit`.
+inline bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// An X server and session bus of the test's own, with GTK started on them.
+// One per process (ctest runs each test in a process of its own).
+class GtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+    Gtk::Main::init_gtkmm_internals();
+  }
+
+  GuiSession session;
+};
+
+}  // namespace bv::test
