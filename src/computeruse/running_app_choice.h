@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -11,5 +12,9 @@ struct RunningAppChoice {
   std::string name;
   bool operator==(const RunningAppChoice&) const = default;
 };
+
+// The choices the picker offers: those of other processes with a name,
+// sorted by name in the user's language, ignoring letter case (stable).
+std::vector<RunningAppChoice> pickerChoices(std::vector<RunningAppChoice> found, std::int32_t ownPid);
 
 }  // namespace bv
