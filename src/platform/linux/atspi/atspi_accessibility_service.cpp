@@ -37,8 +37,8 @@ std::vector<Registered> registeredApplications(AtspiReading& reading) {
 
 std::shared_ptr<AtspiReading> AtspiAccessibilityService::open(std::stop_token stop) {
   std::string failure;
-  auto reading = AtspiReading::open(std::move(stop), limits_, failure);
-  if (!reading) {
+  auto reading = AtspiReading::open(stop, limits_, failure);
+  if (!reading && !stop.stop_requested()) {
     log::warning(log::domain::computeruse, "the accessibility bus cannot be reached (" + failure +
                                                "); computer use reads nothing");
   }
@@ -48,7 +48,7 @@ std::shared_ptr<AtspiReading> AtspiAccessibilityService::open(std::stop_token st
 bool AtspiAccessibilityService::isTrusted(std::stop_token stop) {
   std::string failure;
   if (!AtspiReading::accessibilityEnabled(stop, failure)) {
-    if (!failure.empty()) {
+    if (!failure.empty() && !stop.stop_requested()) {
       log::info(log::domain::computeruse,
                 "the accessibility status cannot be read (" + failure + "); computer use counts it as off");
     }
