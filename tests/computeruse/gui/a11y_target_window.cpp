@@ -1,6 +1,6 @@
 // A window for the accessibility tests to read: a plain entry, a password
 // entry and, when asked, a deep chain of boxes and many labels.
-//   a11y_target_window [--deep N] [--wide N]
+//   a11y_target_window [--deep N] [--wide N] [--long N]
 #include <gtkmm.h>
 
 #include <cstdlib>
@@ -10,9 +10,11 @@
 int main(int argc, char** argv) {
   int deep = 0;
   int wide = 0;
+  int longText = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--deep") == 0) deep = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--wide") == 0) wide = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--long") == 0) longText = std::atoi(argv[i + 1]);
   }
   int noArgs = 1;
   auto app = Gtk::Application::create(noArgs, argv, "com.brivanta.test.target", Gio::APPLICATION_NON_UNIQUE);
@@ -27,6 +29,14 @@ int main(int argc, char** argv) {
   secret.set_text("hunter2-secret");
   column.pack_start(plain, Gtk::PACK_SHRINK);
   column.pack_start(secret, Gtk::PACK_SHRINK);
+  // A long text with a line break and an escape in it.
+  Gtk::TextView document;
+  document.set_wrap_mode(Gtk::WRAP_CHAR);
+  document.get_buffer()->set_text("line one\n\x1b[31m" + std::string(static_cast<std::size_t>(longText), 'x'));
+  Gtk::ScrolledWindow scroller;
+  scroller.set_size_request(300, 80);
+  scroller.add(document);
+  if (longText > 0) column.pack_start(scroller, Gtk::PACK_SHRINK);
 
   Gtk::Box* at = &column;
   for (int i = 0; i < deep; ++i) {

@@ -9,6 +9,7 @@
 #include "core/concurrency/cancelled.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "platform/linux/atspi/atspi_element.h"
 
 using namespace bv;
 
@@ -61,6 +62,21 @@ class AtspiObserve : public ::testing::Test {
     FAIL() << "the target window never appeared on the accessibility bus";
   }
 
+  // A target whose process is stopped (until the test ends): it answers
+  // nothing.
+  pid_t silentTarget() {
+    const pid_t target = session->startTarget({});
+    waitForTarget(target);
+    EXPECT_EQ(::kill(target, SIGSTOP), 0);
+    stopped.push_back(target);
+    return target;
+  }
+
+  void TearDown() override {
+    for (const pid_t pid : stopped) ::kill(pid, SIGCONT);
+  }
+
+  std::vector<pid_t> stopped;
   std::unique_ptr<test::AccessibilitySession> session;
   std::shared_ptr<AtspiAccessibilityService> service = std::make_shared<AtspiAccessibilityService>();
 };
@@ -102,19 +118,31 @@ TEST_F(AtspiObserve, DepthAndNodeLimitsHoldOnABigWindow) {
   EXPECT_EQ(wideState.nodeCount, 180);
 }
 
+// A huge text is read only up to its first characters.
+TEST_F(AtspiObserve, LongTextsAreCut) {
+  const pid_t target = session->startTarget({"--long", "20000"});
+  waitForTarget(target);
+  LiveComputerUseBackend backend(service);
+  // The window may still be laying its text out at first.
+  TreeFacts facts;
+  for (int attempt = 0; attempt < 20 && facts.values.empty(); ++attempt) {
+    facts = factsOf(backend.observe(target, "Long", 6, 180, {}));
+  }
+  const auto document = std::find_if(facts.values.begin(), facts.values.end(),
+                                     [](const std::string& v) { return v.rfind("line one\n\x1b[31m", 0) == 0; });
+  ASSERT_NE(document, facts.values.end()) << ::testing::PrintToString(facts.values) << ::testing::PrintToString(facts.roles);
+  EXPECT_EQ(document->size(), static_cast<std::size_t>(AtspiElement::kMaxValueCharacters));
+}
+
 // A stopped process answers nothing: it is asked once, then not again, so
 // the reading takes one call's wait, far from the ten it would take else.
 TEST_F(AtspiObserve, AnApplicationThatDoesNotAnswerGivesItsOwnElementAlone) {
-  const pid_t target = session->startTarget({});
-  waitForTarget(target);
-  auto patient = std::make_shared<AtspiAccessibilityService>(
-      AtspiReading::Limits{std::chrono::milliseconds(2000), std::chrono::seconds(120)});
-  LiveComputerUseBackend backend(patient);
-  ASSERT_EQ(::kill(target, SIGSTOP), 0);
+  const pid_t target = silentTarget();
+  LiveComputerUseBackend backend(std::make_shared<AtspiAccessibilityService>(
+      AtspiReading::Limits{std::chrono::milliseconds(2000), std::chrono::seconds(120)}));
   const auto started = Clock::now();
   const ObservedWindowState state = backend.observe(target, "Stopped", 6, 180, {});
   const auto took = Clock::now() - started;
-  ::kill(target, SIGCONT);
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(state.nodeCount, 1);
   ASSERT_EQ(state.tree.size(), 1u);
@@ -125,12 +153,9 @@ TEST_F(AtspiObserve, AnApplicationThatDoesNotAnswerGivesItsOwnElementAlone) {
 // A stop ends a wait on an application that does not answer at once, not
 // after the call's own time.
 TEST_F(AtspiObserve, AStopEndsAWaitOnASilentApplication) {
-  const pid_t target = session->startTarget({});
-  waitForTarget(target);
-  auto patient = std::make_shared<AtspiAccessibilityService>(
-      AtspiReading::Limits{std::chrono::seconds(60), std::chrono::seconds(120)});
-  LiveComputerUseBackend backend(patient);
-  ASSERT_EQ(::kill(target, SIGSTOP), 0);
+  const pid_t target = silentTarget();
+  LiveComputerUseBackend backend(std::make_shared<AtspiAccessibilityService>(
+      AtspiReading::Limits{std::chrono::seconds(60), std::chrono::seconds(120)}));
   std::stop_source stop;
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -140,7 +165,6 @@ TEST_F(AtspiObserve, AStopEndsAWaitOnASilentApplication) {
   EXPECT_THROW(backend.observe(target, "Stopped", 6, 180, stop.get_token()), Cancelled);
   const auto took = Clock::now() - started;
   stopper.join();
-  ::kill(target, SIGCONT);
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text/graphemes.h"
 #include "core/text/number_text.h"
 
 namespace bv {
@@ -15,9 +16,16 @@ namespace {
 // How many windows are looked at for the active one.
 constexpr std::int64_t kMaxWindows = 64;
 
+// An application's text, cut where a reply holds more than was asked for
+// (the bus carries replies of many megabytes).
+std::string bounded(std::string_view text) {
+  if (text.size() <= static_cast<std::size_t>(AtspiElement::kMaxValueCharacters)) return std::string(text);
+  return text::graphemePrefix(text, AtspiElement::kMaxValueCharacters);
+}
+
 std::optional<std::string> nonEmpty(const gchar* text) {
   if (!text || !*text) return std::nullopt;
-  return std::string(text);
+  return bounded(text);
 }
 
 }  // namespace
@@ -119,7 +127,7 @@ std::optional<std::string> AtspiElement::value() {
   if (!reply) return std::nullopt;
   const gchar* found = nullptr;
   g_variant_get(reply.get(), "(&s)", &found);
-  return std::string(found);
+  return bounded(found);
 }
 
 std::optional<bool> AtspiElement::enabled() { return hasState(ATSPI_STATE_ENABLED); }

@@ -34,7 +34,7 @@ class AtspiElement final : public AccessibleApplication {
   std::shared_ptr<AccessibleElement> focusedWindow() override;
   std::shared_ptr<AccessibleElement> firstWindow() override;
 
-  // Text values longer than this many characters are cut.
+  // Texts (values, names, roles) longer than this many characters are cut.
   static constexpr int kMaxValueCharacters = 4096;
   // At most this many action names are read.
   static constexpr std::size_t kMaxActions = 64;
