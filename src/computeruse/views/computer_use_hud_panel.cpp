@@ -17,7 +17,8 @@ constexpr const char* kCSS =
     ".bv-hud .bv-warning { color: #ff9500; }\n"
     ".bv-hud .bv-summary { padding: 6px; border-radius: 6px;"
     " background-color: alpha(@theme_fg_color, 0.08); }\n"
-    ".bv-hud button.bv-small { padding: 2px 8px; min-height: 0; }\n"
+    ".bv-hud button { font-size: smaller; padding: 3px 8px; min-height: 0; }\n"
+    ".bv-hud combobox button { padding: 2px 6px; }\n"
     ".bv-hud button.bv-stop { background-image: none; background-color: #ff3b30; color: white; }\n";
 
 void style(Gtk::Widget& widget, std::initializer_list<const char*> classes) {
@@ -79,7 +80,6 @@ ComputerUseHUDPanel::ComputerUseHUDPanel(ComputerUseHUDModel& model) : model_(mo
   picker_.set_tooltip_text("Target App");
   picker_.get_accessible()->set_name("Target App");
   refresh_.set_label(kRefreshButton);
-  style(refresh_, {"bv-small"});
   pickerRow_.pack_start(picker_, true, true);
   pickerRow_.pack_start(refresh_, false, false);
 

@@ -135,6 +135,7 @@ TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
   armTarget();
   EXPECT_EQ(shown().statusDetail, "Armed for a11y_target_window");
   runFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(test::viewableWindowSizes(session->gui().display(), kHUDTitle), std::vector<std::string>{"340x380"});
   session->gui().screenshot("computer-use-hud-armed");
   test::pressKeys(session->gui().display(), kTargetX, kTargetY, {"Escape"});
   ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Kill switch pressed"; })) << shown().status;
