@@ -1,5 +1,8 @@
 #include "app/shell/brivanta_app.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 
 #include "app/intents/app_intents.h"
@@ -9,11 +12,13 @@
 #include "app/views/menu_commands.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
+#include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
 #include "bv/bundle_info.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
+#include "platform/linux/atspi/atspi_accessibility_service.h"
 #include "platform/linux/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/power/keep_awake_platform.h"
@@ -50,7 +55,15 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       },
       {}});
   // 2. The theme store is the plain stand-in (themeStore_); there is no
-  //    app-icon store and no computer-use HUD yet.
+  //    app-icon store yet. The computer-use HUD, with the app's one
+  //    session over the accessibility bus, is made once, here.
+  killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
+  computerUseController_ = std::make_unique<ComputerUseController>(
+      queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()),
+      [] { return std::chrono::system_clock::now(); });
+  computerUseModel_ = std::make_unique<ComputerUseHUDModel>(queue_, *computerUseController_, killSwitch_.get(),
+                                                            static_cast<std::int32_t>(::getpid()));
+  computerUseHUD_ = std::make_unique<ComputerUseHUDController>(*computerUseModel_);
   // 3. System signals.
   signals_ = std::make_unique<SystemSignals>(queue_, *signalSource_);
   // 4. The dock controller.
@@ -176,6 +189,7 @@ void BrivantaApp::buildMainWindowScene() {
     shell_->showSettingsWindow();
   };
   actions.quit = [this] { delegate_->terminate(); };
+  actions.computerUseHUD = [this] { computerUseHUD_->show(); };
   auto commands = std::make_shared<MenuCommands>(model_, themeStore_, std::move(actions));
   MainWindow::Hooks hooks;
   hooks.becameActive = [dock = std::weak_ptr(dock_)] {
@@ -223,7 +237,7 @@ void BrivantaApp::buildMenuBarScene() {
       queue_, urls_,
       AppPanelServices::Actions{[this](const std::string& text) { notice(text); },
                                 [this] { delegate_->terminate(); }});
-  computerUse_ = std::make_unique<ComputerUseStandIn>(queue_, [this](const std::string& text) { notice(text); });
+  computerUse_ = std::make_unique<HUDPanelComputerUse>(queue_, *computerUseHUD_);
   panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
       queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_,
       *panelServices_});
@@ -287,8 +301,9 @@ void BrivantaApp::launch() {
   runner_->attach();
   // 2. The capture center opens the bridge listener.
   captures_->start();
-  // 3. System signals reach the runner and the capture center.
-  signals_->start(runner_->runner(), *captures_, nullptr);
+  // 3. System signals reach the runner, the capture center and the
+  //    computer-use session.
+  signals_->start(runner_->runner(), *captures_, computerUseController_.get());
   // 4. Keep-awake.
   keepAwake_->start();
   // 5. The attention poll.

@@ -13,6 +13,9 @@ void AppPanelServices::openURL(const std::string& url) {
   urls_.open(url);
 }
 
-void ComputerUseStandIn::show() { notice_(unavailableFeatureText("Computer use")); }
+HUDPanelComputerUse::HUDPanelComputerUse(MainQueue& queue, ComputerUseHUDController& hud)
+    : hud_(hud), armed_(queue, hud.controller().state.get().isArmed()) {
+  following_ = hud_.controller().state.subscribe([this](const SessionState& state) { armed_.set(state.isArmed()); });
+}
 
 }  // namespace bv

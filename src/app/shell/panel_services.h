@@ -7,6 +7,7 @@
 
 #include "app/panel/panel_sources.h"
 #include "app/shell/url_opening.h"
+#include "computeruse/views/computer_use_hud_controller.h"
 #include "core/concurrency/main_queue.h"
 
 namespace bv {
@@ -40,18 +41,19 @@ class AppPanelServices final : public PanelServices {
   Observable<std::vector<std::string>> lines_;
 };
 
-// Stands where the computer-use session goes until it exists: never armed,
-// and its panel says it is not available yet.
-class ComputerUseStandIn final : public PanelComputerUse {
+// The app's computer-use session and its floating panel as the tray panel
+// sees them: armed or not, and the panel shown. Main thread.
+class HUDPanelComputerUse final : public PanelComputerUse {
  public:
-  ComputerUseStandIn(MainQueue& queue, std::function<void(const std::string&)> notice)
-      : notice_(std::move(notice)), armed_(queue, false) {}
+  // The HUD controller outlives this object.
+  HUDPanelComputerUse(MainQueue& queue, ComputerUseHUDController& hud);
   Observable<bool>& isArmed() override { return armed_; }
-  void show() override;
+  void show() override { hud_.show(); }
 
  private:
-  std::function<void(const std::string&)> notice_;
+  ComputerUseHUDController& hud_;
   Observable<bool> armed_;
+  Subscription following_;
 };
 
 }  // namespace bv
