@@ -54,6 +54,9 @@ void clickAt(const std::string& display, int x, int y);
 // Presses and releases the keys named (X keysym names, such as "Return" or
 // "Tab"), one after the other.
 void pressKeys(const std::string& display, int x, int y, const std::vector<std::string>& keys);
+// Presses the keys named in order and releases them in reverse, as a chord
+// such as {"Control_L", "period"}.
+void pressChord(const std::string& display, int x, int y, const std::vector<std::string>& keys);
 
 // The screenshots' folder (created when missing).
 std::filesystem::path screenshotDirectory();

@@ -36,12 +36,14 @@ class XConnection {
     settle();
   }
   void press(const std::string& name) {
+    hold(name, true);
+    hold(name, false);
+  }
+  void hold(const std::string& name, bool down) {
     const KeySym symbol = XStringToKeysym(name.c_str());
     const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
     if (code == 0) throw std::runtime_error("no key for " + name);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    settle();
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
     settle();
   }
 
@@ -67,6 +69,13 @@ void pressKeys(const std::string& display, int x, int y, const std::vector<std::
   XConnection connection(display);
   connection.moveTo(x, y);
   for (const auto& key : keys) connection.press(key);
+}
+
+void pressChord(const std::string& display, int x, int y, const std::vector<std::string>& keys) {
+  XConnection connection(display);
+  connection.moveTo(x, y);
+  for (const auto& key : keys) connection.hold(key, true);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) connection.hold(*key, false);
 }
 
 }  // namespace bv::test

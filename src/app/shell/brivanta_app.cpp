@@ -1,5 +1,8 @@
 #include "app/shell/brivanta_app.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 
 #include "app/model/intents/app_intents.h"
@@ -9,12 +12,14 @@
 #include "app/model/views/menu_commands.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
+#include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
 #include "bv/bundle_info.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
 #include "platform/linux/curl/curl_http_transport.h"
+#include "platform/linux/atspi/atspi_accessibility_service.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
@@ -51,7 +56,8 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       {}});
   // 2. The theme store, drawn on every window and following the desktop's
   //    light or dark choice (read before the store first sets the toolkit's),
-  //    and the app-icon store; there is no computer-use HUD yet.
+  //    and the app-icon store. The computer-use HUD, with the app's one session
+  //    over the accessibility bus, is made once, here.
   themeStore_ = std::make_unique<ThemeAppearanceStore>(defaults_, queue_);
   desktopScheme_ = std::make_unique<DesktopColorScheme>([this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
   themeStore_->setDesktopPrefersDark(desktopScheme_->prefersDark());
@@ -59,6 +65,13 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   const auto iconFolder = AppIconStore::shippedIconFolder();
   iconApplier_ = std::make_unique<GtkAppIconApplier>(iconFolder / (AppIconStore::variants().front().id + ".png"));
   appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_);
+  killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
+  computerUseController_ = std::make_unique<ComputerUseController>(
+      queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()),
+      [] { return std::chrono::system_clock::now(); });
+  computerUseModel_ = std::make_unique<ComputerUseHUDModel>(queue_, *computerUseController_, killSwitch_.get(),
+                                                            static_cast<std::int32_t>(::getpid()));
+  computerUseHUD_ = std::make_unique<ComputerUseHUDController>(*computerUseModel_);
   // 3. System signals.
   signals_ = std::make_unique<SystemSignals>(queue_, *signalSource_);
   // 4. The dock controller.
@@ -184,6 +197,7 @@ void BrivantaApp::buildMainWindowScene() {
     shell_->showSettingsWindow();
   };
   actions.quit = [this] { delegate_->terminate(); };
+  actions.computerUseHUD = [this] { computerUseHUD_->show(); };
   auto commands = std::make_shared<MenuCommands>(model_, *themeStore_, std::move(actions));
   MainWindow::Hooks hooks;
   hooks.becameActive = [dock = std::weak_ptr(dock_)] {
@@ -237,7 +251,7 @@ void BrivantaApp::buildMenuBarScene() {
   // The panel draws in the theme's tint.
   traySubscriptions_.push_back(themeStore_->lookChanges().subscribe(
       [this](const ThemeLook& look) { panelServices_->tintHex().set(look.tint); }));
-  computerUse_ = std::make_unique<ComputerUseStandIn>(queue_, [this](const std::string& text) { notice(text); });
+  computerUse_ = std::make_unique<HUDPanelComputerUse>(queue_, *computerUseHUD_);
   panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
       queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_,
       *panelServices_});
@@ -301,8 +315,9 @@ void BrivantaApp::launch() {
   runner_->attach();
   // 2. The capture center opens the bridge listener.
   captures_->start();
-  // 3. System signals reach the runner and the capture center.
-  signals_->start(runner_->runner(), *captures_, nullptr);
+  // 3. System signals reach the runner, the capture center and the
+  //    computer-use session.
+  signals_->start(runner_->runner(), *captures_, computerUseController_.get());
   // 4. Keep-awake.
   keepAwake_->start();
   // 5. The attention poll.

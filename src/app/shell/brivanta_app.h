@@ -22,15 +22,16 @@
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/launcher_entry.h"
 #include "app/model/shell/panel_services.h"
-#include "app/model/shell/controller_adapters.h"
-#include "app/model/shell/tray_item_model.h"
-#include "app/model/shell/panel_services.h"
+#include "app/shell/hud_panel_computer_use.h"
 #include "app/model/shell/controller_adapters.h"
 #include "app/model/shell/tray_item_model.h"
 #include "app/views/main_window.h"
 #include "app/views/settings_window.h"
 #include "app/webview/brivanta_web_view.h"
 #include "app/webview/web_view_panels.h"
+#include "computeruse/computer_use_controller.h"
+#include "computeruse/computer_use_hud_model.h"
+#include "computeruse/views/computer_use_hud_controller.h"
 #include "core/concurrency/clock.h"
 #include "localtools/local_workspace_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
@@ -38,6 +39,7 @@
 #include "platform/linux/power/logind_idle_inhibitor.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
 #include "platform/linux/tray/status_notifier_item.h"
+#include "platform/linux/x11/xinput_kill_switch.h"
 #include "runner/keep_awake_controller.h"
 #include "runner/power_wiring.h"
 #include "runner/runner_controller.h"
@@ -146,6 +148,11 @@ class BrivantaApp {
   std::shared_ptr<CaptureCenterStandIn> captures_;
   std::shared_ptr<AttentionModel> attention_;
   std::shared_ptr<AppModel> model_;
+  // The one computer-use session, its kill switch and its floating panel.
+  std::unique_ptr<XInputKillSwitch> killSwitch_;
+  std::unique_ptr<ComputerUseController> computerUseController_;
+  std::unique_ptr<ComputerUseHUDModel> computerUseModel_;
+  std::unique_ptr<ComputerUseHUDController> computerUseHUD_;
   // Notifications, attached at launch.
   std::shared_ptr<PushController> push_;
 
@@ -157,7 +164,7 @@ class BrivantaApp {
 
   // The tray item and its panel.
   std::unique_ptr<AppPanelServices> panelServices_;
-  std::unique_ptr<ComputerUseStandIn> computerUse_;
+  std::unique_ptr<HUDPanelComputerUse> computerUse_;
   std::unique_ptr<MenuBarPanelModel> panelModel_;
   std::unique_ptr<MenuBarPanelWindow> panelWindow_;
   std::unique_ptr<TrayItemModel> trayModel_;

@@ -15,6 +15,4 @@ void AppPanelServices::openURL(const std::string& url) {
   urls_.open(url);
 }
 
-void ComputerUseStandIn::show() { notice_(unavailableFeatureText("Computer use")); }
-
 }  // namespace bv

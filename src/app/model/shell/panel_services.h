@@ -44,18 +44,5 @@ class AppPanelServices final : public PanelServices {
   Observable<std::vector<std::string>> lines_;
 };
 
-// Stands where the computer-use session goes until it exists: never armed,
-// and its panel says it is not available yet.
-class ComputerUseStandIn final : public PanelComputerUse {
- public:
-  ComputerUseStandIn(MainQueue& queue, std::function<void(const std::string&)> notice)
-      : notice_(std::move(notice)), armed_(queue, false) {}
-  Observable<bool>& isArmed() override { return armed_; }
-  void show() override;
-
- private:
-  std::function<void(const std::string&)> notice_;
-  Observable<bool> armed_;
-};
 
 }  // namespace bv

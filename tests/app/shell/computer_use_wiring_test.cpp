@@ -1,0 +1,66 @@
+// The app's computer-use session as the rest of the app reaches it: the
+// system signals restrict it, the tray panel follows whether it is armed.
+#include <gtest/gtest.h>
+
+#include "app/shell/hud_panel_computer_use.h"
+#include "computeruse/computer_use_controller.h"
+#include "computeruse/fake_backend.h"
+#include "support/manual_main_queue.h"
+#include "runner/fakes/fake_runner.h"
+#include "runner/fakes/fake_system_signal_source.h"
+#include "runner/system_signals.h"
+
+namespace bv::test {
+namespace {
+
+class ComputerUseWiring : public ::testing::Test {
+ protected:
+  void arm() {
+    controller.arm(7, "Editor", std::nullopt, 25, 120, [](const auto& error) { ASSERT_FALSE(error); });
+    queue.drain();
+  }
+  void send(SystemSignal signal) {
+    source.send(signal);
+    queue.drain();
+  }
+
+  ManualMainQueue queue;
+  ComputerUseController controller{queue, std::make_unique<FakeBackend>(), [] { return Date{}; },
+                                   [](std::function<void(std::stop_token)> job) { job({}); }};
+  ComputerUseHUDModel model{queue, controller, nullptr, 1};
+  ComputerUseHUDController hud{model};
+  FakeSystemSignalSource source{queue};
+  SignalTargetsLog targets;
+  SystemSignals signals{queue, source};
+};
+
+}  // namespace
+
+TEST_F(ComputerUseWiring, LockAndSleepSignalsEndAnArmedSession) {
+  signals.start(targets, targets, &controller);
+  arm();
+  send(SystemSignal::screenLocked);
+  EXPECT_EQ(controller.state.get(), SessionState::aborted("Session locked"));
+  send(SystemSignal::screenUnlocked);
+  arm();
+  send(SystemSignal::willSleep);
+  EXPECT_EQ(controller.state.get(), SessionState::aborted("Mac going to sleep"));
+  send(SystemSignal::didWake);
+  arm();
+  send(SystemSignal::sessionResignedActive);
+  EXPECT_EQ(controller.state.get(), SessionState::aborted("Session locked"));
+  EXPECT_TRUE(controller.isLocked.get());
+}
+
+TEST_F(ComputerUseWiring, TheTrayPanelSeesWhetherTheSessionIsArmed) {
+  HUDPanelComputerUse panel(queue, hud);
+  queue.drain();
+  EXPECT_FALSE(panel.isArmed().get());
+  arm();
+  EXPECT_TRUE(panel.isArmed().get());
+  controller.disarm("Stopped by brivant");
+  queue.drain();
+  EXPECT_FALSE(panel.isArmed().get());
+}
+
+}  // namespace bv::test

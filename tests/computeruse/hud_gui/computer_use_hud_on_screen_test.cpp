@@ -1,0 +1,183 @@
+// The computer-use panel on a display of the test's own, with an
+// accessibility bus and a target window in a program of its own. GTK starts
+// once for the binary, on that display.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "../gui/accessibility_session.h"
+#include "computeruse/live_computer_use_backend.h"
+#include "computeruse/views/computer_use_hud_controller.h"
+#include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "platform/linux/x11/xinput_kill_switch.h"
+
+using namespace bv;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where the target window sits: the top left corner, away from the
+// centred panel. Without a window manager the keys go under the pointer.
+constexpr int kTargetX = 100;
+constexpr int kTargetY = 60;
+
+test::AccessibilitySession* session = nullptr;
+
+class HUDEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!test::accessibilityUnavailableReason().empty()) return;
+    session_ = std::make_unique<test::AccessibilitySession>();
+    session_->setEnabled(true);
+    setenv("DISPLAY", session_->gui().display().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
+    // This process is the app: it is left off the accessibility bus.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open the display";
+    Gtk::Main::init_gtkmm_internals();
+    session = session_.get();
+  }
+  void TearDown() override {
+    session = nullptr;
+    session_.reset();
+  }
+
+ private:
+  std::unique_ptr<test::AccessibilitySession> session_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new HUDEnvironment);
+
+// Runs the GTK loop until `done` holds; false after 30 s.
+template <class F>
+bool runUntil(F done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!done() && Clock::now() < deadline) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    usleep(10'000);
+  }
+  return done();
+}
+
+// Runs the GTK loop for a while.
+void runFor(std::chrono::milliseconds time) {
+  const auto end = Clock::now() + time;
+  runUntil([end] { return Clock::now() >= end; });
+}
+
+class HUDOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto reason = test::accessibilityUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    ASSERT_TRUE(session);
+    target = session->startTarget({});
+    controller = std::make_unique<ComputerUseController>(
+        queue,
+        std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()),
+        [] { return std::chrono::system_clock::now(); });
+    model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, static_cast<std::int32_t>(getpid()));
+    hud = std::make_unique<ComputerUseHUDController>(*model);
+  }
+  void TearDown() override {
+    hud.reset();
+    model.reset();
+    controller.reset();
+    runUntil([] { return true; });
+  }
+
+  const HUDContent& shown() { return hud->panel()->shownContent(); }
+
+  // Arms a session for the target from the panel.
+  void armTarget() {
+    model->select(target);
+    model->armSelected();
+    ASSERT_TRUE(runUntil([&] { return shown().showsStop && model->globalKillSwitchInstalled(); }))
+        << shown().status << " / " << shown().errorText.value_or("");
+  }
+
+  GLibMainQueue queue;
+  XInputKillSwitch keys{queue};
+  pid_t target = -1;
+  std::unique_ptr<ComputerUseController> controller;
+  std::unique_ptr<ComputerUseHUDModel> model;
+  std::unique_ptr<ComputerUseHUDController> hud;
+};
+
+}  // namespace
+
+TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
+  hud->show();
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& app : shown().apps) {
+      if (app.pid == target) return true;
+    }
+    model->refreshApps();
+    return false;
+  })) << "the target never reached the picker";
+  EXPECT_EQ(shown().status, "Status: Disarmed");
+
+  model->select(target);
+  model->observeSelected();
+  ASSERT_TRUE(runUntil([&] { return shown().observed.has_value(); })) << shown().errorText.value_or("");
+  EXPECT_EQ(shown().observed, "Observed: a11y_target_window \u2014 Brivanta Target");
+  EXPECT_EQ(shown().nodes->find("Secure fields redacted: 1"), shown().nodes->size() - 25);
+
+  // Escape while another window has the keyboard.
+  armTarget();
+  EXPECT_EQ(shown().statusDetail, "Armed for a11y_target_window");
+  runFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(test::viewableWindowSizes(session->gui().display(), kHUDTitle), std::vector<std::string>{"340x380"});
+  session->gui().screenshot("computer-use-hud-armed");
+  test::pressKeys(session->gui().display(), kTargetX, kTargetY, {"Escape"});
+  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Kill switch pressed"; })) << shown().status;
+  EXPECT_FALSE(shown().showsStop);
+  session->gui().screenshot("computer-use-hud-stopped");
+
+  // Control and ".", the other kill switch.
+  armTarget();
+  test::pressChord(session->gui().display(), kTargetX, kTargetY, {"Control_L", "period"});
+  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Kill switch pressed"; })) << shown().status;
+
+  // "." alone, or Control with another key, is no kill switch.
+  armTarget();
+  test::pressKeys(session->gui().display(), kTargetX, kTargetY, {"period"});
+  test::pressChord(session->gui().display(), kTargetX, kTargetY, {"Control_L", "comma"});
+  runFor(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(shown().showsStop);
+
+  // A screen lock, then sleep, as the system signals report them.
+  controller->setSystemRestricted(true, false);
+  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Session locked"; })) << shown().status;
+  EXPECT_FALSE(model->globalKillSwitchInstalled());
+  controller->setSystemRestricted(false, false);
+  armTarget();
+  controller->setSystemRestricted(false, true);
+  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Mac going to sleep"; })) << shown().status;
+  controller->setSystemRestricted(false, false);
+
+  // The stop button.
+  armTarget();
+  model->stop();
+  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Stopped by brivant"; })) << shown().status;
+
+  // Closing only hides the panel; showing it again brings the same one back.
+  Gtk::Window* panel = hud->panel();
+  panel->close();
+  runUntil([&] { return !panel->get_visible(); });
+  hud->show();
+  EXPECT_EQ(hud->panel(), panel);
+  EXPECT_TRUE(panel->get_visible());
+  EXPECT_EQ(shown().status, "Stopped: Stopped by brivant");
+}
+
+// Font configuration keeps allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
