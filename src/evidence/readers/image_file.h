@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "evidence/readers/rgb_image.h"
+#include "evidence/rgb_image.h"
 
 namespace bv {
 

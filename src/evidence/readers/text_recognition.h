@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "evidence/readers/rgb_image.h"
+#include "evidence/rgb_image.h"
 
 namespace bv {
 
