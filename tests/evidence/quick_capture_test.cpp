@@ -237,3 +237,20 @@ TEST_F(QuickCaptureTest, IntentAddsATask) {
 
 }  // namespace
 }  // namespace bv
+
+#include "evidence/panel_placement.h"
+
+namespace bv {
+namespace {
+
+TEST(QuickCapturePanelPlacement, CentredBelowTheTopAndAboveTheBottom) {
+  // A 1440 × 875 work area starting 25 from the top of the screen.
+  EXPECT_EQ(quickCapturePanelOrigin({0, 0, 1440, 875}, 520, 300), (ScreenPoint{460, 120}));
+  // Only 400 high: the bottom edge sits 40 above the work area's bottom.
+  const auto low = quickCapturePanelOrigin({0, 0, 1440, 400}, 520, 300);
+  EXPECT_EQ(low.y + 300, 360);
+  EXPECT_EQ(quickCapturePanelOrigin({1920, 30, 1280, 1024}, 520, 300), (ScreenPoint{2300, 150}));
+}
+
+}  // namespace
+}  // namespace bv
