@@ -9,6 +9,7 @@
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
 #include "evidence/readers/bounded_file.h"
+#include "evidence/readers/pixbuf_image.h"
 
 namespace bv {
 
@@ -32,26 +33,6 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     static_cast<SizeGuard*>(data)->tooLarge = true;
     gdk_pixbuf_loader_set_size(loader, 1, 1);
   }
-}
-
-RGBImage flattened(GdkPixbuf* pixbuf) {
-  RGBImage image;
-  image.width = gdk_pixbuf_get_width(pixbuf);
-  image.height = gdk_pixbuf_get_height(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-  std::uint8_t* out = image.rgb.data();
-  for (int y = 0; y < image.height; ++y) {
-    const guint8* p = pixels + static_cast<std::size_t>(y) * stride;
-    for (int x = 0; x < image.width; ++x, p += channels) {
-      const int a = alpha ? p[3] : 255;
-      for (int c = 0; c < 3; ++c) *out++ = static_cast<std::uint8_t>((p[c] * a + 255 * (255 - a)) / 255);
-    }
-  }
-  return image;
 }
 
 }  // namespace
@@ -89,7 +70,7 @@ RGBImage readImageFile(const std::filesystem::path& file, const std::string& nam
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (guard.tooLarge) throw LocalFileError::unreadable(name, "the image is larger than the app reads");
   if (!written || !pixbuf) throw LocalFileError::unreadable(name, "the image could not be decoded");
-  return flattened(pixbuf);
+  return rgbImageFromPixbuf(pixbuf);
 }
 
 }  // namespace bv
