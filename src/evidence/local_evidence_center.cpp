@@ -55,8 +55,11 @@ void LocalEvidenceCenter::advance() {
   const auto items = queue_.get();
   if (items.empty()) {
     presented_.set(std::nullopt);
-    if (window_) window_->close();
-    window_.reset();
+    if (window_) {
+      window_->close();
+      // Released later: this may run inside one of the window's own handlers.
+      mainQueue_.post([old = std::shared_ptr<EvidenceReviewWindow>(std::move(window_))] {});
+    }
     return;
   }
   presented_.set(items.front());

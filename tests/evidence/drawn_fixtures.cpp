@@ -2,8 +2,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
-#include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -38,15 +36,7 @@ void drawLines(cairo_t* cr, const std::vector<std::string>& lines, int pixels) {
   g_object_unref(fonts);
 }
 
-// fontconfig's configuration, loaded by the first drawing, goes at the end.
-class FontconfigRelease final : public testing::Environment {
- public:
-  void TearDown() override {
-    cairo_debug_reset_static_data();
-    FcFini();
-  }
-};
-const auto* const kRelease = testing::AddGlobalTestEnvironment(new FontconfigRelease);
+
 
 std::uint32_t crc32(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;

@@ -1,5 +1,7 @@
 #include "evidence/readers/evidence_file_reader.h"
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,17 @@
 
 namespace bv {
 namespace {
+
+// fontconfig's configuration, loaded by the first drawing, goes at the end
+// (after the drawings of this binary's tests).
+class FontconfigRelease final : public testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+const auto* const kRelease = testing::AddGlobalTestEnvironment(new FontconfigRelease);
 
 class ReaderTest : public testing::Test {
  protected:

@@ -120,7 +120,6 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(rows_);
   outbox_.pack_start(*scroller, Gtk::PACK_SHRINK);
-  outbox_.set_no_show_all(true);
   column_.pack_start(outbox_, Gtk::PACK_SHRINK);
   add(column_);
 
@@ -157,6 +156,7 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   subscriptions_.push_back(controller_.outbox().entries().subscribe([this](const auto&) { refreshList(); }));
   column_.show_all();
   refreshButtons();
+  refreshList();
 }
 
 GtkQuickCapturePanel::~GtkQuickCapturePanel() = default;
@@ -214,9 +214,11 @@ void GtkQuickCapturePanel::refreshList() {
     row->pack_end(*open, Gtk::PACK_SHRINK);
     rows_.pack_start(*row, Gtk::PACK_SHRINK);
   }
-  rows_.show_all();
-  outbox_.set_visible(!entries.empty());
-  if (!entries.empty()) outbox_.show_all();
+  if (entries.empty()) {
+    outbox_.hide();
+  } else {
+    outbox_.show_all();
+  }
 }
 
 void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data,
