@@ -9,6 +9,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,7 +23,9 @@
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
 #include "evidence/views/quick_capture_panel_window.h"
+#include "evidence/readers/text_recognition.h"
 #include "evidence/views/x11_global_hot_key.h"
+#include "evidence/views/x11_screen_capture.h"
 #include "gui_session.h"
 #include "platform/linux/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
@@ -85,6 +88,7 @@ class EvidenceWindows : public testing::Test {
   }
   void reviewAndConfirmAPDF();
   void quickCaptureByShortcutAndButton();
+  void screenRegionOfAWindow();
 
   GuiSession session;
   GLibMainQueue queue;
@@ -93,6 +97,7 @@ class EvidenceWindows : public testing::Test {
 TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
   reviewAndConfirmAPDF();
   quickCaptureByShortcutAndButton();
+  screenRegionOfAWindow();
 }
 
 void EvidenceWindows::reviewAndConfirmAPDF() {
@@ -203,6 +208,48 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   EXPECT_FALSE(controller.hotKeyActive().get());
   EXPECT_EQ(controller.hotKeyProblem().get(), "Ctrl+Shift+F is already taken by another application.");
   XCloseDisplay(other);
+}
+
+void EvidenceWindows::screenRegionOfAWindow() {
+  // A window showing a dashboard's number, picked and read.
+  Gtk::Window dashboard;
+  dashboard.set_title("Signups dashboard");
+  Gtk::Label figure;
+  figure.set_markup("<span size='xx-large'>Signups 42</span>");
+  dashboard.add(figure);
+  dashboard.set_default_size(420, 120);
+  dashboard.move(700, 600);
+  dashboard.show_all();
+  ASSERT_TRUE(settle([&] { return dashboard.get_mapped(); }, 500ms));
+
+  Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  X11ScreenCapture platform;
+  auto screen = ScreenCaptureCenter::create(
+      queue, platform,
+      [](const RGBImage& image, std::stop_token stop) { return recognizeTextLines(image, "screen capture", stop); },
+      center);
+  screen->begin();
+  ASSERT_NE(platform.picker(), nullptr);
+  ASSERT_TRUE(settle([&] { return platform.picker()->get_mapped(); }));
+  session.screenshot("screen-capture-picker");
+  const auto targets = X11ScreenCapture::targets();
+  const auto window = std::find_if(targets.begin(), targets.end(),
+                                   [](const ScreenTarget& t) { return t.title == "Signups dashboard"; });
+  ASSERT_NE(window, targets.end());
+  EXPECT_EQ(targets.front().kind, ScreenTarget::Kind::display);
+  platform.choose(static_cast<std::size_t>(window - targets.begin()));
+  ASSERT_TRUE(settle([&] {
+    const auto status = screen->status().get();
+    return !center->queue().get().empty() ||
+           (status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
+  }));
+  ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("");
+  const auto item = center->queue().get().front();
+  EXPECT_EQ(item.sourceName, "Screen region");
+  ASSERT_FALSE(item.fields.empty());
+  EXPECT_EQ(item.fields.front().label, "Signups");
+  EXPECT_EQ(item.fields.front().valueText, "42");
 }
 
 }  // namespace

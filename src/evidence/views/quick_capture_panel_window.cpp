@@ -4,7 +4,7 @@
 
 #include "evidence/panel_placement.h"
 #include "evidence/views/evidence_style.h"
-#include "evidence/views/x11_focus.h"
+#include "evidence/views/x11_support.h"
 
 namespace bv {
 

@@ -5,6 +5,8 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include "evidence/views/x11_support.h"
+
 namespace bv {
 
 namespace {
@@ -13,22 +15,17 @@ constexpr unsigned int kModifiers = ControlMask | ShiftMask;
 // Caps Lock and Num Lock change nothing.
 constexpr unsigned int kIgnored[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
-GdkDisplay* x11Display() {
-  GdkDisplay* display = gdk_display_get_default();
-  return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
-}
-
 }  // namespace
 
 X11GlobalHotKey::~X11GlobalHotKey() { release(); }
 
 std::optional<std::string> X11GlobalHotKey::unavailableReason() {
-  if (!x11Display()) return std::string("Global shortcuts need an X11 session.");
+  if (!x11GdkDisplay()) return std::string("Global shortcuts need an X11 session.");
   return std::nullopt;
 }
 
 std::optional<std::string> X11GlobalHotKey::grab(std::function<void()> pressed) {
-  GdkDisplay* display = x11Display();
+  GdkDisplay* display = x11GdkDisplay();
   if (!display) return std::string("Global shortcuts need an X11 session.");
   if (grabbed_) return std::nullopt;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
@@ -51,7 +48,7 @@ std::optional<std::string> X11GlobalHotKey::grab(std::function<void()> pressed) 
 }
 
 void X11GlobalHotKey::ungrabAll() {
-  GdkDisplay* display = x11Display();
+  GdkDisplay* display = x11GdkDisplay();
   if (!display) return;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);

@@ -5,12 +5,14 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/text/graphemes.h"
 #include "core/text/utf8.h"
 #include "evidence/local_file_error.h"
 #include "evidence/readers/pixbuf_image.h"
 #include "evidence/views/evidence_style.h"
+#include "evidence/views/x11_support.h"
 
 namespace bv {
 
@@ -18,10 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxTitleCharacters = 80;
 
-GdkDisplay* x11Display() {
-  GdkDisplay* display = gdk_display_get_default();
-  return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
-}
 
 // A window title shown as one plain line: control characters dropped, cut.
 std::string cleanTitle(const std::string& raw) {
@@ -32,37 +30,17 @@ std::string cleanTitle(const std::string& raw) {
   return text::graphemePrefix(out, kMaxTitleCharacters);
 }
 
-std::optional<std::string> textProperty(Display* x, Window window, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const Atom property = XInternAtom(x, name, False);
-  if (XGetWindowProperty(x, window, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) !=
-          Success ||
-      !data) {
-    return std::nullopt;
-  }
-  std::string value(reinterpret_cast<char*>(data), count * (format / 8));
-  XFree(data);
+std::optional<std::string> textProperty(Window window, const char* name, Atom type) {
+  auto value = x11WindowProperty(window, name, type, 1024);
+  if (value) value->erase(value->find_last_not_of('\0') + 1);
   return value;
 }
 
 std::vector<Window> clientWindows(Display* x) {
   std::vector<Window> windows;
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const Atom list = XInternAtom(x, "_NET_CLIENT_LIST", False);
-  if (XGetWindowProperty(x, DefaultRootWindow(x), list, 0, 4096, False, XA_WINDOW, &actual, &format, &count, &after,
-                         &data) == Success &&
-      data) {
-    const auto* ids = reinterpret_cast<const unsigned long*>(data);
-    windows.assign(ids, ids + count);
-    XFree(data);
+  if (const auto list = x11WindowProperty(DefaultRootWindow(x), "_NET_CLIENT_LIST", XA_WINDOW, 4096)) {
+    windows.resize(list->size() / sizeof(Window));
+    std::memcpy(windows.data(), list->data(), windows.size() * sizeof(Window));
     return windows;
   }
   // No window manager: the mapped top-level windows.
@@ -92,13 +70,13 @@ std::string targetText(const ScreenTarget& target) {
 X11ScreenCapture::~X11ScreenCapture() = default;
 
 std::optional<std::string> X11ScreenCapture::unavailableReason() {
-  if (!x11Display()) return std::string(screen_capture_texts::kNeedsX11);
+  if (!x11GdkDisplay()) return std::string(screen_capture_texts::kNeedsX11);
   return std::nullopt;
 }
 
 std::vector<ScreenTarget> X11ScreenCapture::targets() {
   std::vector<ScreenTarget> out;
-  GdkDisplay* display = x11Display();
+  GdkDisplay* display = x11GdkDisplay();
   if (!display) return out;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkRectangle area{};
@@ -110,8 +88,8 @@ std::vector<ScreenTarget> X11ScreenCapture::targets() {
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
   for (Window window : clientWindows(x)) {
-    auto title = textProperty(x, window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
-    if (!title || title->empty()) title = textProperty(x, window, "WM_NAME", XA_STRING);
+    auto title = textProperty(window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
+    if (!title || title->empty()) title = textProperty(window, "WM_NAME", XA_STRING);
     if (!title || title->empty()) continue;
     out.push_back({ScreenTarget::Kind::window, window, cleanTitle(*title)});
   }
@@ -199,7 +177,7 @@ void X11ScreenCapture::finish(std::optional<ScreenTarget> target) {
 }
 
 RGBImage X11ScreenCapture::capture(const ScreenTarget& target) {
-  GdkDisplay* display = x11Display();
+  GdkDisplay* display = x11GdkDisplay();
   if (!display) throw LocalFileError::unreadable("screen capture", screen_capture_texts::kNeedsX11);
   GdkWindow* root = gdk_get_default_root_window();
   GdkRectangle area{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
