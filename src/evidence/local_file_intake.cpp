@@ -63,6 +63,12 @@ void LocalFileIntake::finished(const std::string& name, std::optional<LocalEvide
     status_.set("Couldn't read " + name + ": " + *failure);
   } else if (!item) {
     status_.set("Can't review " + name + " \xE2\x80\x94 supported: PDF, CSV, text, and images.");
+  } else if (item->fields.size() > kMaxReviewRows) {
+    const std::size_t total = item->fields.size();
+    item->fields.resize(kMaxReviewRows);
+    center_->enqueue(std::move(*item));
+    status_.set("Only the first " + std::to_string(kMaxReviewRows) + " of " + std::to_string(total) + " rows of " +
+                name + " are up for review.");
   } else {
     status_.set(std::nullopt);
     center_->enqueue(std::move(*item));

@@ -20,6 +20,10 @@ namespace bv {
 // thread of its own; the latest event of any file is the status. Main thread.
 class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
  public:
+  // The most rows of one file put up for review: a capture carries at most
+  // 24 metrics, and an editor of a million rows would stall the window.
+  static constexpr std::size_t kMaxReviewRows = 500;
+
   // Reads one file: an item, none for a kind that is not taken, or a
   // LocalFileError. Blocking.
   using Reader = std::function<std::optional<LocalEvidenceItem>(const std::filesystem::path&, std::stop_token)>;

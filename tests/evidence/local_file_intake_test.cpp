@@ -72,5 +72,14 @@ TEST_F(IntakeTest, FilesTogetherAllReachTheQueue) {
   }
 }
 
+TEST_F(IntakeTest, AHugeTableIsCutToTheRowsThatCanBeReviewed) {
+  std::string csv;
+  for (int i = 0; i < 5000; ++i) csv += "Metric " + std::to_string(i) + ",1,count\n";
+  intake->enqueue({write("huge.csv", csv)});
+  ASSERT_TRUE(drainUntil(queue, [&] { return !center->queue().get().empty(); }));
+  EXPECT_EQ(center->queue().get().front().fields.size(), LocalFileIntake::kMaxReviewRows);
+  EXPECT_EQ(intake->status().get(), "Only the first 500 of 5000 rows of huge.csv are up for review.");
+}
+
 }  // namespace
 }  // namespace bv
