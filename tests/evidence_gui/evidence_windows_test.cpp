@@ -187,6 +187,7 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   ASSERT_EQ(saved.asArray().size(), 1u);
   EXPECT_EQ(saved.asArray()[0].asObject().at("text").asString(), "Follow up with Ana about the Q3 numbers");
   EXPECT_EQ(saved.asArray()[0].asObject().at("workspaceSlug").asString(), "acme");
+  EXPECT_FALSE(panel->writeFailure().get_visible());
 
   // The tray panel's button takes the same way in; the entry is listed.
   controller.show();
@@ -196,6 +197,21 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   session.screenshot("quick-capture-panel-with-outbox");
   pressShortcut(session.display());
   ASSERT_TRUE(settle([&] { return !panel->get_visible(); }));
+
+  // The outbox's folder turned into a file: the failed write is shown.
+  std::filesystem::remove_all(outboxFile.parent_path());
+  writeBytes(outboxFile.parent_path(), "not a folder");
+  controller.show();
+  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  panel->editor().get_buffer()->set_text("Kept in memory");
+  panel->saveButton().clicked();
+  controller.outbox().flushPendingWrites();
+  ASSERT_TRUE(settle([&] { return panel->writeFailure().get_visible() && !panel->get_visible(); }));
+  EXPECT_NE(std::string(panel->writeFailure().get_text()).find("couldn\xE2\x80\x99t be saved"), std::string::npos);
+  controller.show();
+  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  session.screenshot("quick-capture-write-failure");
+  controller.hide();
 
   // Another client holding the key: reported, and never shown as on.
   controller.setHotKeyEnabled(false);

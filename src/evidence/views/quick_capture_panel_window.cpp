@@ -103,6 +103,13 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   actionRow->pack_end(open_, Gtk::PACK_SHRINK);
   actionRow->pack_end(save_, Gtk::PACK_SHRINK);
   column_.pack_start(*actionRow, Gtk::PACK_SHRINK);
+  writeFailure_.get_style_context()->add_class("bv-notice");
+  writeFailure_.get_style_context()->add_class("bv-caption");
+  writeFailure_.set_xalign(0);
+  writeFailure_.set_line_wrap(true);
+  writeFailure_.set_max_width_chars(60);
+  writeFailure_.set_no_show_all(true);
+  column_.pack_start(writeFailure_, Gtk::PACK_SHRINK);
 
   outbox_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -154,6 +161,11 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
     feedback_.set_visible(text.has_value());
   }));
   subscriptions_.push_back(controller_.outbox().entries().subscribe([this](const auto&) { refreshList(); }));
+  subscriptions_.push_back(
+      controller_.outbox().writeFailure().subscribe([this](const std::optional<std::string>& failure) {
+        writeFailure_.set_text(failure.value_or(""));
+        writeFailure_.set_visible(failure.has_value());
+      }));
   column_.show_all();
   refreshButtons();
   refreshList();

@@ -31,6 +31,7 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   Gtk::TextView& editor() { return editor_; }
   Gtk::Button& saveButton() { return save_; }
   Gtk::Button& openButton() { return open_; }
+  const Gtk::Label& writeFailure() const { return writeFailure_; }
 
  private:
   void buildHeader(Gtk::Box& column);
@@ -53,6 +54,8 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   Gtk::Label feedback_;
   Gtk::Button save_{"Save Locally"};
   Gtk::Button open_{"Capture & Open"};
+  // Why the outbox could not be saved, when it could not.
+  Gtk::Label writeFailure_;
   Gtk::Box outbox_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Label outboxHeader_;
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 4};
