@@ -4,9 +4,21 @@
 
 namespace bv {
 
-void AppPanelServices::showQuickCapture() { actions_.notice(unavailableFeatureText("Quick Capture")); }
+void AppPanelServices::showQuickCapture() {
+  if (actions_.quickCapture) {
+    actions_.quickCapture();
+  } else {
+    actions_.notice(unavailableFeatureText("Quick Capture"));
+  }
+}
 
-void AppPanelServices::beginScreenCapture() { actions_.notice(unavailableFeatureText("Screen capture")); }
+void AppPanelServices::beginScreenCapture() {
+  if (actions_.screenCapture) {
+    actions_.screenCapture();
+  } else {
+    actions_.notice(unavailableFeatureText("Screen capture"));
+  }
+}
 
 void AppPanelServices::openURL(const std::string& url) {
   // A failure is the opener's to log.
