@@ -15,6 +15,7 @@ packages=(
   dbus gnome-keyring python3-dbusmock
   git grep ripgrep findutils tree curl python3
   chromium
+  libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libgdk-pixbuf-2.0-dev libpango1.0-dev
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -103,5 +103,23 @@ TEST_F(ApplicationIntentsTest, ActionsRunTheIntentsAndTheToggleTakesABoolean) {
   EXPECT_EQ(quickCaptures, 1);
 }
 
+TEST_F(ApplicationIntentsTest, TheQuickCaptureTextActionTakesAStringAndAnswers) {
+  std::vector<std::string> texts;
+  installAppIntents(application, {.bridge = &bridge,
+                                  .showDialog = [this](const std::string& text) { dialogs.push_back(text); },
+                                  .quickCapture = {},
+                                  .quickCaptureText =
+                                      [&](const std::string& text) {
+                                        texts.push_back(text);
+                                        return std::string("Saved to Brivanta Quick Capture.");
+                                      }});
+  GAction* action = g_action_map_lookup_action(G_ACTION_MAP(application), "quick-capture-text");
+  ASSERT_TRUE(action);
+  EXPECT_TRUE(g_variant_type_equal(g_action_get_parameter_type(action), G_VARIANT_TYPE_STRING));
+  activate("quick-capture-text", g_variant_new_string("Call Ana & Bo"));
+  EXPECT_EQ(texts, std::vector<std::string>{"Call Ana & Bo"});
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Saved to Brivanta Quick Capture."});
+}
+
 }  // namespace
 }  // namespace bv::test

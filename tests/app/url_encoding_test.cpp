@@ -22,6 +22,8 @@ TEST(UrlEncodingTest, QueryItemsAreSeparatedByPositionEvenWhenEmpty) {
   };
   const Case cases[] = {
       {{{"ask", "50%?"}, {"flag", std::nullopt}}, "ask=50%25%3F&flag"},
+      // A quick capture's text cannot add an item or end the query.
+      {{{"ask", "Note: a&b=c#d+e"}}, "ask=Note%3A%20a%26b%3Dc%23d%2Be"},
       {{{"", std::nullopt}, {"a", std::nullopt}}, "&a"},
       {{{"", std::nullopt}, {"", std::nullopt}, {"b", "1"}}, "&&b=1"},
       {{{"a", std::nullopt}, {"", std::nullopt}}, "a&"},

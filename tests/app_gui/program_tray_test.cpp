@@ -87,7 +87,7 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   session.screenshot("tray-panel");
 
   // The desktop file's actions all resolve in the running app; the capture
-  // ones say they are not there yet.
+  // ones open the screen picker and the quick capture panel.
   const auto second = [&](const std::string& action) {
     return runToEnd({BV_BRIVANTA_PROGRAM, "--action=" + action}, session.environment(),
                     session.scratch() / "second.log", kStartLimit);

@@ -27,6 +27,13 @@ void captureScreenMetrics(GSimpleAction*, GVariant*, gpointer data) { handlersOf
 
 void quickCapture(GSimpleAction*, GVariant*, gpointer data) { handlersOf(data).quickCapture(); }
 
+void quickCaptureText(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto& handlers = handlersOf(data);
+  const std::string text = parameter ? g_variant_get_string(parameter, nullptr) : "";
+  const std::string dialog = handlers.quickCaptureText(text);
+  if (handlers.showDialog) handlers.showDialog(dialog);
+}
+
 }  // namespace
 
 void installAppIntents(GApplication* application, AppIntentHandlers handlers) {
@@ -39,12 +46,16 @@ void installAppIntents(GApplication* application, AppIntentHandlers handlers) {
   const std::string toggle(kToggleMacRunnerAction);
   const std::string metrics(kCaptureScreenMetricsAction);
   const std::string quick(kQuickCaptureAction);
+  const std::string quickText(kQuickCaptureTextAction);
   std::vector<GActionEntry> entries = {
       {open.c_str(), openBrivanta, nullptr, nullptr, nullptr, {}},
       {toggle.c_str(), toggleMacRunner, "b", nullptr, nullptr, {}},
   };
   if (kept->captureScreenMetrics) entries.push_back({metrics.c_str(), captureScreenMetrics, nullptr, nullptr, nullptr, {}});
   if (kept->quickCapture) entries.push_back({quick.c_str(), quickCapture, nullptr, nullptr, nullptr, {}});
+  if (kept->quickCaptureText) {
+    entries.push_back({quickText.c_str(), quickCaptureText, "s", nullptr, nullptr, {}});
+  }
   g_action_map_add_action_entries(G_ACTION_MAP(application), entries.data(), static_cast<gint>(entries.size()), kept);
 }
 

@@ -10,12 +10,19 @@
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/notice_dialog.h"
 #include "app/model/views/menu_commands.h"
+#include "app/shell/polkit_owner_confirmation.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
 #include "bv/bundle_info.h"
+#include "evidence/quick_capture_intent.h"
+#include "evidence/readers/evidence_file_reader.h"
+#include "evidence/readers/text_recognition.h"
+#include "evidence/runner_evidence_runner.h"
+#include "evidence/views/evidence_review_window.h"
+#include "evidence/views/quick_capture_panel_window.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
 #include "platform/linux/curl/curl_http_transport.h"
@@ -53,7 +60,9 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
         if (prompts_) prompts_->shutDown();
         application_->quit();
       },
-      {}});
+      [this] {
+        if (quickCapture_) quickCapture_->outbox().flushPendingWrites();
+      }});
   // 2. The theme store, drawn on every window and following the desktop's
   //    light or dark choice (read before the store first sets the toolkit's),
   //    and the app-icon store. The computer-use HUD, with the app's one session
@@ -114,8 +123,10 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       KeepAwakeController::kDefaultRecheckSeconds);
   // 11. The power wiring.
   powerWiring_ = std::make_unique<PowerWiring>(queue_, *runner_, *keepAwake_, *signalSource_);
-  // 12. The capture center (a stand-in that never stages anything).
+  // 12. The capture center (a stand-in that never stages anything), and
+  //     the local evidence, whose review queue submits through the runner.
   captures_ = std::make_shared<CaptureCenterStandIn>(queue_);
+  buildEvidence();
   // 13. The attention model for the runner controller.
   attention_ = AttentionModel::create(queue_, clock_, background_, attentionRunner_, attentionRunner_);
   // 14. The app model.
@@ -190,8 +201,48 @@ void BrivantaApp::followStates() {
   }));
 }
 
+void BrivantaApp::buildEvidence() {
+  evidence_ = LocalEvidenceCenter::create(queue_, defaults_, std::make_shared<PolkitOwnerConfirmation>());
+  evidence_->setRunner(std::make_shared<RunnerEvidenceRunner>(runner_));
+  evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
+    auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
+    application_->add_window(*window);
+    return window;
+  });
+  fileIntake_ = LocalFileIntake::create(queue_, evidence_, [](const std::filesystem::path& file, std::stop_token stop) {
+    return readEvidenceFile(file, std::move(stop));
+  });
+  files_.intake = fileIntake_;
+  screenCapture_ = ScreenCaptureCenter::create(
+      queue_, screenPlatform_,
+      [](const RGBImage& image, std::stop_token stop) {
+        return recognizeTextLines(image, "screen capture", std::move(stop));
+      },
+      evidence_);
+  quickCapture_ = std::make_unique<QuickCaptureController>(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(),
+                                                           hotKey_);
+  quickCapture_->setPanelFactory([this](QuickCaptureController& controller) {
+    auto panel = std::make_unique<GtkQuickCapturePanel>(
+        controller,
+        QuickCaptureHUDModel::Actions{
+            .beginScreenCapture = [this] { screenCapture_->begin(); },
+            .reviewFiles = [this](const std::vector<std::filesystem::path>& files) { fileIntake_->enqueue(files); },
+        },
+        queue_);
+    application_->add_window(*panel);
+    return panel;
+  });
+}
+
+std::string BrivantaApp::quickCaptureText(const std::string& text) {
+  const auto& slug = quickCapture_->app().workspaceSlug;
+  return performQuickCaptureIntent(quickCapture_->outbox(), slug ? slug() : std::nullopt, text);
+}
+
 void BrivantaApp::buildMainWindowScene() {
   MenuCommands::Actions actions;
+  actions.quickCapture = [this] { quickCapture_->show(); };
+  actions.captureScreenRegion = [this] { screenCapture_->begin(); };
   actions.settings = [this] {
     shell_->activate();
     shell_->showSettingsWindow();
@@ -247,7 +298,20 @@ void BrivantaApp::buildMenuBarScene() {
   panelServices_ = std::make_unique<AppPanelServices>(
       queue_, urls_,
       AppPanelServices::Actions{[this](const std::string& text) { notice(text); },
-                                [this] { delegate_->terminate(); }});
+                                [this] { delegate_->terminate(); }, [this] { quickCapture_->show(); },
+                                [this] { screenCapture_->begin(); }});
+  // The status block shows the latest text of each of the three, in order.
+  const auto refreshLines = [this](const auto&) {
+    std::vector<std::string> lines;
+    for (const auto& status :
+         {screenCapture_->status().get(), evidence_->status().get(), fileIntake_->status().get()}) {
+      if (status) lines.push_back(*status);
+    }
+    panelServices_->setIntakeStatusLines(std::move(lines));
+  };
+  intakeSubscriptions_.push_back(screenCapture_->status().subscribe(refreshLines));
+  intakeSubscriptions_.push_back(evidence_->status().subscribe(refreshLines));
+  intakeSubscriptions_.push_back(fileIntake_->status().subscribe(refreshLines));
   // The panel draws in the theme's tint.
   traySubscriptions_.push_back(themeStore_->lookChanges().subscribe(
       [this](const ThemeLook& look) { panelServices_->tintHex().set(look.tint); }));
@@ -286,15 +350,13 @@ void BrivantaApp::buildMenuBarScene() {
 }
 
 void BrivantaApp::installIntents() {
-  // The capture side is not built yet: its two launcher actions say so
-  // instead of failing to resolve.
   installAppIntents(G_APPLICATION(application_->gobj()),
                     {
                         .bridge = nullptr,
                         .showDialog = [this](const std::string& text) { notice(text); },
-                        .captureScreenMetrics =
-                            [this] { notice(unavailableFeatureText("Capture Screen Metrics")); },
-                        .quickCapture = [this] { notice(unavailableFeatureText("Quick Capture")); },
+                        .captureScreenMetrics = [this] { screenCapture_->begin(); },
+                        .quickCapture = [this] { quickCapture_->show(); },
+                        .quickCaptureText = [this](const std::string& text) { return quickCaptureText(text); },
                     });
 }
 
@@ -322,7 +384,17 @@ void BrivantaApp::launch() {
   keepAwake_->start();
   // 5. The attention poll.
   attention_->startBackgroundRefresh();
-  // 6. There is no quick-capture panel yet.
+  // 6. Quick capture reaches the model and the runner, and takes its
+  //    shortcut when enabled.
+  quickCapture_->attach({
+      .workspaceSlug = [this]() -> std::optional<std::string> {
+        if (auto slug = runner_->pairedWorkspaceSlug().get()) return slug;
+        return model_->currentWorkspaceSlug();
+      },
+      .isPaired = [this] { return runner_->isPaired().get(); },
+      .openWorkspaceQuery = [this](const std::string& subpath,
+                                   const std::vector<QueryItem>& query) { model_->openWorkspaceQuery(subpath, query); },
+  });
   // 7. The app's actions reach the model and the runner.
   AppIntentBridge::shared().model = model_;
   AppIntentBridge::shared().runner = shellRunner_;

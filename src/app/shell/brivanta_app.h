@@ -33,6 +33,12 @@
 #include "computeruse/computer_use_hud_model.h"
 #include "computeruse/views/computer_use_hud_controller.h"
 #include "core/concurrency/clock.h"
+#include "evidence/local_evidence_center.h"
+#include "evidence/local_file_intake.h"
+#include "evidence/quick_capture_controller.h"
+#include "evidence/screen_capture_center.h"
+#include "evidence/views/x11_global_hot_key.h"
+#include "evidence/views/x11_screen_capture.h"
 #include "localtools/local_workspace_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "platform/linux/power/linux_power_source.h"
@@ -98,6 +104,9 @@ class BrivantaApp {
  private:
   void buildMainWindowScene();
   void buildMenuBarScene();
+  void buildEvidence();
+  // The quick capture intent: adds the text as a task; the answer to show.
+  std::string quickCaptureText(const std::string& text);
   void installIntents();
   void followStates();
   void launch();
@@ -117,7 +126,7 @@ class BrivantaApp {
   ThreadedBackgroundWork background_;
   GioUrlOpener urls_;
   BrowserAuthenticationSessions browser_{urls_};
-  FileIntakeStandIn files_;
+  EvidenceFileIntake files_;
   std::unique_ptr<LauncherEntryTile> tile_;
   std::unique_ptr<GtkApplicationShell> shell_;
   std::unique_ptr<LinuxSystemSignalSource> signalSource_;
@@ -155,6 +164,14 @@ class BrivantaApp {
   std::unique_ptr<ComputerUseHUDController> computerUseHUD_;
   // Notifications, attached at launch.
   std::shared_ptr<PushController> push_;
+  // Local evidence and quick capture.
+  std::shared_ptr<LocalEvidenceCenter> evidence_;
+  std::shared_ptr<LocalFileIntake> fileIntake_;
+  X11ScreenCapture screenPlatform_;
+  std::shared_ptr<ScreenCaptureCenter> screenCapture_;
+  X11GlobalHotKey hotKey_;
+  std::unique_ptr<QuickCaptureController> quickCapture_;
+  std::vector<Subscription> intakeSubscriptions_;
 
   // Windows.
   std::unique_ptr<MainWindow> mainWindow_;

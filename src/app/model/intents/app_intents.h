@@ -36,6 +36,9 @@ inline constexpr std::string_view kOpenBrivantaAction = "open-brivanta";
 inline constexpr std::string_view kToggleMacRunnerAction = "toggle-mac-runner";
 inline constexpr std::string_view kCaptureScreenMetricsAction = "capture-screen-metrics";
 inline constexpr std::string_view kQuickCaptureAction = "quick-capture";
+// The quick capture intent with its text (a string parameter); the launcher
+// action above cannot pass text and opens the panel instead.
+inline constexpr std::string_view kQuickCaptureTextAction = "quick-capture-text";
 
 // The app's own two intents, then the two capture intents that the capture
 // side performs.
@@ -43,7 +46,7 @@ inline constexpr AppIntentDescription kAppIntents[] = {
     {"OpenBrivantaIntent", kOpenBrivantaAction, "Open Brivanta", std::nullopt},
     {"ToggleMacRunnerIntent", kToggleMacRunnerAction, "Pause or Resume This Mac", std::pair{"paused", "Paused"}},
     {"CaptureScreenMetricsIntent", kCaptureScreenMetricsAction, "Capture Screen Metrics", std::nullopt},
-    {"QuickCaptureIntent", kQuickCaptureAction, "Quick Capture", std::nullopt},
+    {"QuickCaptureIntent", kQuickCaptureAction, "Quick Capture to Brivanta", std::nullopt},
 };
 
 // A ready-made shortcut: launchers list them as the app's actions.

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <vector>
 
+#include <memory>
+
 #include "core/log/log.h"
+#include "evidence/local_file_intake.h"
 
 namespace bv {
 
@@ -14,13 +17,19 @@ class FileIntake {
   virtual void enqueue(const std::vector<std::filesystem::path>& files) = 0;
 };
 
-// Stands where the evidence intake goes until it exists: says that the
-// files were not taken.
-class FileIntakeStandIn final : public FileIntake {
+// Files opened with the app go to the local evidence intake, once the app
+// has made it; before that they are logged and dropped.
+class EvidenceFileIntake final : public FileIntake {
  public:
+  std::shared_ptr<LocalFileIntake> intake;
+
   void enqueue(const std::vector<std::filesystem::path>& files) override {
+    if (intake) {
+      intake->enqueue(files);
+      return;
+    }
     for (const auto& file : files) {
-      log::warning(log::domain::app, "opening files is not available in this build; ignored " + file.string());
+      log::warning(log::domain::app, "a file opened before the app was ready was ignored: " + file.string());
     }
   }
 };

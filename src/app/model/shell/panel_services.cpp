@@ -6,9 +6,21 @@ std::string unavailableFeatureText(std::string_view feature) {
   return std::string(feature) + " isn’t available in this version of Brivanta yet.";
 }
 
-void AppPanelServices::showQuickCapture() { actions_.notice(unavailableFeatureText("Quick Capture")); }
+void AppPanelServices::showQuickCapture() {
+  if (actions_.quickCapture) {
+    actions_.quickCapture();
+  } else {
+    actions_.notice(unavailableFeatureText("Quick Capture"));
+  }
+}
 
-void AppPanelServices::beginScreenCapture() { actions_.notice(unavailableFeatureText("Screen capture")); }
+void AppPanelServices::beginScreenCapture() {
+  if (actions_.screenCapture) {
+    actions_.screenCapture();
+  } else {
+    actions_.notice(unavailableFeatureText("Screen capture"));
+  }
+}
 
 void AppPanelServices::openURL(const std::string& url) {
   // A failure is the opener's to log.

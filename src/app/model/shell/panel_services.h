@@ -16,8 +16,8 @@ namespace bv {
 std::string unavailableFeatureText(std::string_view feature);
 
 // The rest of the app as the tray panel reaches it. The tint is the theme
-// store's (the app sets it), the local intake has no status lines yet, and
-// the two capture actions say they are not available yet. Main thread.
+// store's (the app sets it); the local intake's status lines and the two
+// capture actions come from the app. Main thread.
 class AppPanelServices final : public PanelServices {
  public:
   struct Actions {
@@ -25,6 +25,8 @@ class AppPanelServices final : public PanelServices {
     std::function<void(const std::string&)> notice;
     // The app's quit steps, then the end of the process.
     std::function<void()> terminate;
+    std::function<void()> quickCapture;
+    std::function<void()> screenCapture;
   };
 
   AppPanelServices(MainQueue& queue, UrlOpening& urls, Actions actions)
@@ -36,6 +38,8 @@ class AppPanelServices final : public PanelServices {
   void beginScreenCapture() override;
   void openURL(const std::string& url) override;
   void terminate() override { actions_.terminate(); }
+  // The latest texts of the screen capture, the review queue and the file intake.
+  void setIntakeStatusLines(std::vector<std::string> lines) { lines_.set(std::move(lines)); }
 
  private:
   UrlOpening& urls_;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/records/input_request_records.h"
+#include "evidence/local_evidence_item.h"
+
+namespace bv {
+
+namespace review_texts {
+inline constexpr const char* kWindowTitle = "Review local evidence";
+inline constexpr const char* kNothingWaiting = "Nothing waiting for review.";
+inline constexpr const char* kWhereItGoes = "Where it goes";
+inline constexpr const char* kPickerTitle = "Workspace and run";
+inline constexpr const char* kNoWeeklyReview =
+    "No weekly review is waiting for dashboard evidence. Start one from Agent \xE2\x86\x92 Runs, then capture again.";
+inline constexpr const char* kNothingLeft =
+    "Nothing has left this Mac yet. Values are checked here before they\xE2\x80\x99re saved.";
+inline constexpr const char* kDiscard = "Discard";
+inline constexpr const char* kConfirm = "Confirm and save";
+inline constexpr const char* kSaving = "Saving\xE2\x80\xA6";
+inline constexpr const char* kColumns[] = {"Metric", "Value", "Unit", "Observed"};
+}  // namespace review_texts
+
+// "Use this pdf for your weekly review?"
+std::string reviewHeadline(LocalEvidenceSourceKind kind);
+
+// Where reviewed evidence goes, in the order shown.
+inline constexpr std::pair<std::string_view, std::string_view> kDestinationCopy[] = {
+    {"local_processing", "Processed on this Mac"},
+    {"workspace", "Saved to your Brivanta workspace"},
+};
+
+// "Acme · Week 9 review".
+std::string targetRowText(const InputRequestItem& target);
+
+// The editor of one presented item: the user's working copy of the rows and
+// the chosen weekly review. A new item gets a new editor.
+class EvidenceEditorModel {
+ public:
+  // When the editor is first shown: the item's rows, and the first target.
+  EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets);
+
+  const std::string& itemId() const { return itemId_; }
+  std::vector<EvidenceField>& rows() { return rows_; }
+  const std::optional<std::string>& target() const { return target_; }
+  void choose(std::string inputRequestId) { target_ = std::move(inputRequestId); }
+
+  // A new target list: the first is chosen only while nothing is.
+  void targetsChanged(const std::vector<InputRequestItem>& targets);
+  // The weekly review "Confirm and save" sends to: the chosen one, or the
+  // first; none when the chosen one is no longer listed.
+  std::optional<InputRequestItem> confirmTarget(const std::vector<InputRequestItem>& targets) const;
+
+  static bool canConfirm(const std::vector<InputRequestItem>& targets, bool submitting) {
+    return !targets.empty() && !submitting;
+  }
+  static const char* confirmTitle(bool submitting) {
+    return submitting ? review_texts::kSaving : review_texts::kConfirm;
+  }
+
+ private:
+  std::string itemId_;
+  std::vector<EvidenceField> rows_;
+  std::optional<std::string> target_;
+};
+
+}  // namespace bv

@@ -1,0 +1,204 @@
+#include "evidence/local_evidence_center.h"
+
+#include "bridge/confirm/capture_validator.h"
+#include "core/concurrency/cancelled.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+namespace {
+
+void removeItem(Observable<std::vector<LocalEvidenceItem>>& queue, const std::string& id) {
+  auto items = queue.get();
+  std::erase_if(items, [&](const LocalEvidenceItem& item) { return item.id == id; });
+  queue.set(std::move(items));
+}
+
+std::string rowsText(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
+}  // namespace
+
+std::shared_ptr<LocalEvidenceCenter> LocalEvidenceCenter::create(MainQueue& queue, Defaults& defaults,
+                                                                 std::shared_ptr<OwnerConfirmation> owner) {
+  return std::shared_ptr<LocalEvidenceCenter>(new LocalEvidenceCenter(queue, defaults, std::move(owner)));
+}
+
+LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<OwnerConfirmation> owner)
+    : mainQueue_(queue),
+      defaults_(defaults),
+      owner_(std::move(owner)),
+      queue_(queue, {}),
+      presented_(queue, std::nullopt),
+      targets_(queue, {}),
+      submitting_(queue, false),
+      reviewNotice_(queue, std::nullopt),
+      status_(queue, std::nullopt),
+      work_(log::domain::evidence, "local evidence work") {}
+
+void LocalEvidenceCenter::background(std::function<void(std::stop_token)> work) { work_.start(std::move(work)); }
+
+void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) {
+  status_.set(std::nullopt);
+  auto items = queue_.get();
+  items.push_back(std::move(item));
+  queue_.set(std::move(items));
+  if (!presented_.get()) {
+    advance();
+  } else if (window_) {
+    window_->show();
+  }
+}
+
+void LocalEvidenceCenter::advance() {
+  reviewNotice_.set(std::nullopt);
+  const auto items = queue_.get();
+  if (items.empty()) {
+    presented_.set(std::nullopt);
+    if (window_) {
+      window_->close();
+      // Released later: this may run inside one of the window's own handlers.
+      mainQueue_.post([old = std::shared_ptr<EvidenceReviewWindow>(std::move(window_))] {});
+    }
+    return;
+  }
+  presented_.set(items.front());
+  if (!window_ && windowFactory_) window_ = windowFactory_(*this);
+  if (window_) window_->show();
+  loadTargets();
+}
+
+void LocalEvidenceCenter::loadTargets() {
+  if (!runner_) {
+    targets_.set({});
+    return;
+  }
+  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_](std::stop_token stop) {
+    std::vector<InputRequestItem> list;
+    try {
+      list = runner->inputRequests(stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      log::warning(log::domain::evidence,
+                   "the weekly reviews waiting for evidence could not be loaded (" + currentFailureText() +
+                       "); the review window lists none");
+    }
+    queue.post([weak, list = std::move(list)] {
+      if (auto self = weak.lock()) self->targets_.set(list);
+    });
+  });
+}
+
+void LocalEvidenceCenter::discardCurrent() {
+  const auto presented = presented_.get();
+  if (!presented) return;
+  removeItem(queue_, presented->id);
+  advance();
+}
+
+void LocalEvidenceCenter::confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target) {
+  const auto presented = presented_.get();
+  if (!presented || confirming_) return;
+  if (!runner_) {
+    reviewNotice_.set(evidence_texts::kNotPaired);
+    return;
+  }
+  if (!defaults_.boolean(kRequireDeviceAuthKey).value_or(false)) {
+    submit(*presented, std::move(fields), std::move(target));
+    return;
+  }
+  confirming_ = true;
+  background([weak = weak_from_this(), owner = owner_, &queue = mainQueue_, item = *presented,
+              fields = std::move(fields), target = std::move(target)](std::stop_token stop) mutable {
+    const bool confirmed = owner && owner->verify(kOwnerReason, stop);
+    queue.post([weak, confirmed, item = std::move(item), fields = std::move(fields), target = std::move(target)] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->confirming_ = false;
+      const auto now = self->presented_.get();
+      // The item was discarded while the owner was asked: nothing to send.
+      if (!now || now->id != item.id) return;
+      if (!confirmed) {
+        self->reviewNotice_.set(evidence_texts::kOwnerRefused);
+        return;
+      }
+      self->submit(*now, std::move(fields), target);
+    });
+  });
+}
+
+void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields,
+                                 InputRequestItem target) {
+  reviewNotice_.set(std::nullopt);
+  const auto selection = selectEvidenceMetrics(fields);
+  if (selection.metrics.empty()) {
+    reviewNotice_.set(selection.leftOutForUnit > 0 ? evidence_texts::kNoKnownUnit : evidence_texts::kNoValues);
+    return;
+  }
+  // More than a confirmed capture may carry would fail every submission:
+  // the user chooses which rows go.
+  if (selection.metrics.size() > CaptureValidator::maxMetrics) {
+    reviewNotice_.set("A weekly review takes at most " + std::to_string(CaptureValidator::maxMetrics) +
+                      " metrics and these rows give " + std::to_string(selection.metrics.size()) +
+                      ". Clear the value of the rows to leave out, then confirm again.");
+    return;
+  }
+  confirming_ = true;
+  submitting_.set(true);
+  ReviewedLocalEvidence evidence{item.sourceKind, item.sourceName, item.capturedAt, selection.metrics};
+  const std::size_t leftOut = selection.leftOutForUnit;
+  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_, id = item.id,
+              evidence = std::move(evidence), fields = std::move(fields), target = std::move(target),
+              leftOut](std::stop_token stop) mutable {
+    std::optional<std::string> failure;
+    try {
+      runner->submit(evidence, target, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      failure = currentFailureText();
+      log::warning(log::domain::evidence, "local evidence was not submitted (" + *failure +
+                                              "); the item stays in the review window");
+    }
+    queue.post([weak, id = std::move(id), fields = std::move(fields), target = std::move(target), failure,
+                leftOut]() mutable {
+      if (auto self = weak.lock()) self->submitted(id, std::move(fields), target, failure, leftOut);
+    });
+  });
+}
+
+void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<EvidenceField> fields,
+                                    const InputRequestItem& target, std::optional<std::string> failure,
+                                    std::size_t leftOutForUnit) {
+  confirming_ = false;
+  if (!failure) {
+    removeItem(queue_, itemId);
+    // Rows dropped for their unit are not dropped silently.
+    std::string saved = "Metrics saved to " + target.runTitle + ".";
+    if (leftOutForUnit > 0) {
+      saved += " " + rowsText(leftOutForUnit) + " without a known unit (count, usd, percent, ratio, seconds) " +
+               (leftOutForUnit == 1 ? "was" : "were") + " left out.";
+    }
+    status_.set(std::move(saved));
+    advance();
+    submitting_.set(false);
+    return;
+  }
+  // The item and the user's edits stay, so the user can try again.
+  auto items = queue_.get();
+  for (auto& item : items) {
+    if (item.id == itemId) item.fields = std::move(fields);
+  }
+  queue_.set(items);
+  if (const auto presented = presented_.get(); presented && presented->id == itemId) {
+    for (const auto& item : items) {
+      if (item.id == itemId) presented_.set(item);
+    }
+    reviewNotice_.set("Metrics weren't saved: " + *failure + ". Your edits are kept \xE2\x80\x94 try again.");
+  }
+  status_.set("Metrics weren't saved: " + *failure + ".");
+  submitting_.set(false);
+}
+
+}  // namespace bv

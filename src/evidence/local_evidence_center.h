@@ -1,0 +1,112 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "api/records/input_request_records.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/concurrency/owned_threads.h"
+#include "core/settings/defaults.h"
+#include "evidence/evidence_metrics.h"
+#include "evidence/local_evidence_item.h"
+#include "evidence/owner_confirmation.h"
+
+namespace bv {
+
+// What the review queue needs of the runner: the weekly reviews waiting for
+// evidence, and the submission. Both block; they run on worker threads and
+// throw on failure.
+class EvidenceRunner {
+ public:
+  virtual ~EvidenceRunner() = default;
+  virtual std::vector<InputRequestItem> inputRequests(std::stop_token stop) = 0;
+  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop) = 0;
+};
+
+// The review window as the queue drives it.
+class EvidenceReviewWindow {
+ public:
+  virtual ~EvidenceReviewWindow() = default;
+  // Shows the window and brings it forward.
+  virtual void show() = 0;
+  virtual void close() = 0;
+};
+
+// The one queue every piece of local evidence passes before it leaves this
+// computer: items wait here, are shown one at a time in the review window,
+// and only a confirmed item is submitted. Main thread; blocking work (owner
+// confirmation, the server) runs on worker threads of its own.
+class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCenter> {
+ public:
+  static constexpr const char* kRequireDeviceAuthKey = "BvRequireDeviceAuth";
+  static constexpr const char* kOwnerReason = "Save these metrics to your weekly review";
+
+  using WindowFactory = std::function<std::unique_ptr<EvidenceReviewWindow>(LocalEvidenceCenter&)>;
+
+  static std::shared_ptr<LocalEvidenceCenter> create(MainQueue& queue, Defaults& defaults,
+                                                     std::shared_ptr<OwnerConfirmation> owner);
+
+  // Items waiting, oldest first; the presented one stays until confirmed or discarded.
+  Observable<std::vector<LocalEvidenceItem>>& queue() { return queue_; }
+  Observable<std::optional<LocalEvidenceItem>>& presented() { return presented_; }
+  Observable<std::vector<InputRequestItem>>& targets() { return targets_; }
+  Observable<bool>& submitting() { return submitting_; }
+  // A notice about the presented item, shown in red in the review window.
+  Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
+  // The outcome of the last submission, for the tray panel's status block.
+  Observable<std::optional<std::string>>& status() { return status_; }
+
+  // Set once by the app; absent before that.
+  void setRunner(std::shared_ptr<EvidenceRunner> runner) { runner_ = std::move(runner); }
+  void setWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
+
+  void enqueue(LocalEvidenceItem item);
+  void discardCurrent();
+  // Submits the presented item with the user's rows for that weekly review;
+  // reports through reviewNotice and status. A confirmation under way makes
+  // another do nothing.
+  void confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target);
+  void loadTargets();
+
+ private:
+  LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<OwnerConfirmation> owner);
+  void advance();
+  void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
+  void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
+                 std::optional<std::string> failure, std::size_t leftOutForUnit);
+  // Runs `work` on a worker thread, then `done` on the main thread while the center lives.
+  void background(std::function<void(std::stop_token)> work);
+
+  MainQueue& mainQueue_;
+  Defaults& defaults_;
+  std::shared_ptr<OwnerConfirmation> owner_;
+  std::shared_ptr<EvidenceRunner> runner_;
+  WindowFactory windowFactory_;
+  std::unique_ptr<EvidenceReviewWindow> window_;
+  bool confirming_ = false;
+
+  Observable<std::vector<LocalEvidenceItem>> queue_;
+  Observable<std::optional<LocalEvidenceItem>> presented_;
+  Observable<std::vector<InputRequestItem>> targets_;
+  Observable<bool> submitting_;
+  Observable<std::optional<std::string>> reviewNotice_;
+  Observable<std::optional<std::string>> status_;
+  // Last: stopped and joined before anything above goes.
+  OwnedThreads work_;
+};
+
+namespace evidence_texts {
+inline constexpr const char* kNotPaired = "This Mac isn't paired with a workspace yet.";
+inline constexpr const char* kOwnerRefused =
+    "Confirmation needs Touch ID, Apple Watch, or your password. Nothing was sent \xE2\x80\x94 try again when ready.";
+inline constexpr const char* kNoValues = "Fill in at least one metric value first.";
+inline constexpr const char* kNoKnownUnit =
+    "Set a unit for each metric first: count, usd, percent, ratio or seconds.";
+}  // namespace evidence_texts
+
+}  // namespace bv

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evidence/evidence_field.h"
+#include "runner/local_evidence_submitter.h"
+
+namespace bv {
+
+// One captured piece of local evidence waiting for review.
+struct LocalEvidenceItem {
+  using SourceKind = LocalEvidenceSourceKind;
+  // A UUID made when the item is created.
+  std::string id;
+  SourceKind sourceKind = SourceKind::screen;
+  // "Screen region" for a screen capture, else the file's name.
+  std::string sourceName;
+  std::vector<EvidenceField> fields;
+  std::string capturedAt;
+  bool operator==(const LocalEvidenceItem&) const = default;
+
+  // A new item with a fresh id, captured now.
+  static LocalEvidenceItem make(SourceKind kind, std::string sourceName, std::vector<EvidenceField> fields);
+};
+
+inline constexpr std::string_view kScreenRegionSourceName = "Screen region";
+
+}  // namespace bv

@@ -1,0 +1,78 @@
+#include "evidence/local_file_intake.h"
+
+#include "core/concurrency/cancelled.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
+#include "core/text/utf8.h"
+#include "evidence/local_file_error.h"
+
+namespace bv {
+
+std::string displayFileName(const std::filesystem::path& file) {
+  std::string out;
+  for (char c : text::toValidUTF8(file.filename().string())) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<LocalFileIntake> LocalFileIntake::create(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center,
+                                                         Reader reader) {
+  return std::shared_ptr<LocalFileIntake>(new LocalFileIntake(queue, std::move(center), std::move(reader)));
+}
+
+LocalFileIntake::LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center, Reader reader)
+    : queue_(queue),
+      center_(std::move(center)),
+      reader_(std::move(reader)),
+      status_(queue, std::nullopt),
+      work_(log::domain::evidence, "reading a file for review") {}
+
+void LocalFileIntake::enqueue(const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files) {
+    const std::string name = displayFileName(file);
+    status_.set("Reading " + name + "\xE2\x80\xA6");
+    work_.start([weak = weak_from_this(), reader = reader_, &queue = queue_, file, name](std::stop_token stop) {
+      std::optional<LocalEvidenceItem> item;
+      std::optional<std::string> failure;
+      try {
+        item = reader(file, stop);
+      } catch (const Cancelled&) {
+        throw;
+      } catch (const LocalFileError& error) {
+        failure = error.what();
+      } catch (...) {
+        failure = currentFailureText();
+      }
+      if (failure) log::warning(log::domain::evidence, "a file was not read for review: " + *failure);
+      queue.post([weak, name, item = std::move(item), failure = std::move(failure)]() mutable {
+        if (auto self = weak.lock()) self->finished(name, std::move(item), std::move(failure));
+      });
+    });
+  }
+}
+
+void LocalFileIntake::finished(const std::string& name, std::optional<LocalEvidenceItem> item,
+                               std::optional<std::string> failure) {
+  if (failure) {
+    status_.set("Couldn't read " + name + ": " + *failure);
+  } else if (!item) {
+    status_.set("Can't review " + name + " \xE2\x80\x94 supported: PDF, CSV, text, and images.");
+  } else if (item->fields.size() > kMaxReviewRows) {
+    const std::size_t total = item->fields.size();
+    item->fields.resize(kMaxReviewRows);
+    center_->enqueue(std::move(*item));
+    status_.set("Only the first " + std::to_string(kMaxReviewRows) + " of " + std::to_string(total) + " rows of " +
+                name + " are up for review.");
+  } else {
+    status_.set(std::nullopt);
+    center_->enqueue(std::move(*item));
+  }
+}
+
+}  // namespace bv

@@ -1,0 +1,91 @@
+#include "evidence/quick_capture_controller.h"
+
+#include "core/log/log.h"
+
+namespace bv {
+
+QuickCaptureQuery quickCaptureQuery(const QuickCaptureEntry& entry) {
+  struct Form {
+    QuickCaptureKind kind;
+    const char* prefix;
+    const char* subpath;
+  };
+  static constexpr Form kForms[] = {
+      {QuickCaptureKind::task, "Add this task to my board: ", "/tasks"},
+      {QuickCaptureKind::note, "Save this note to my workspace: ", ""},
+      {QuickCaptureKind::question, "", ""},
+  };
+  for (const auto& form : kForms) {
+    if (form.kind == entry.kind) return {form.subpath, {QueryItem{"ask", std::string(form.prefix) + entry.text}}};
+  }
+  return {"", {QueryItem{"ask", entry.text}}};
+}
+
+QuickCaptureController::QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile,
+                                               GlobalHotKey& hotKey)
+    : queue_(queue),
+      defaults_(defaults),
+      hotKey_(hotKey),
+      outbox_(queue, std::move(outboxFile)),
+      hotKeyActive_(queue, false),
+      hotKeyProblem_(queue, std::nullopt) {}
+
+void QuickCaptureController::attach(QuickCaptureAppAccess app) {
+  app_ = std::move(app);
+  if (isHotKeyEnabled()) registerHotKey();
+}
+
+bool QuickCaptureController::isHotKeyEnabled() const { return defaults_.boolean(kHotKeyEnabledKey).value_or(true); }
+
+void QuickCaptureController::setHotKeyEnabled(bool enabled) {
+  defaults_.setBool(kHotKeyEnabledKey, enabled);
+  if (enabled) {
+    registerHotKey();
+    return;
+  }
+  if (grabbed_) hotKey_.release();
+  grabbed_ = false;
+  hotKeyActive_.set(false);
+  hotKeyProblem_.set(std::nullopt);
+}
+
+void QuickCaptureController::registerHotKey() {
+  if (grabbed_) return;
+  std::optional<std::string> problem = hotKey_.unavailableReason();
+  // The press is handled after the event that carried it.
+  if (!problem) problem = hotKey_.grab([this] { queue_.post([this] { toggle(); }); });
+  grabbed_ = !problem;
+  hotKeyActive_.set(grabbed_);
+  hotKeyProblem_.set(problem);
+  if (problem) log::warning(log::domain::evidence, "the quick capture shortcut is not available: " + *problem);
+}
+
+void QuickCaptureController::show() {
+  if (!panel_ && panelFactory_) panel_ = panelFactory_(*this);
+  if (panel_) panel_->show();
+}
+
+void QuickCaptureController::hide() {
+  if (panel_) panel_->hide(true);
+}
+
+void QuickCaptureController::dismiss() {
+  if (panel_) panel_->hide(false);
+}
+
+void QuickCaptureController::toggle() {
+  if (panel_ && panel_->isVisible()) {
+    hide();
+  } else {
+    show();
+  }
+}
+
+void QuickCaptureController::openInBrivanta(const QuickCaptureEntry& entry) {
+  dismiss();
+  if (!app_.openWorkspaceQuery) return;
+  const auto [subpath, query] = quickCaptureQuery(entry);
+  app_.openWorkspaceQuery(subpath, query);
+}
+
+}  // namespace bv

@@ -1,0 +1,73 @@
+#include "evidence/quick_capture_hud_model.h"
+
+#include "core/text/trim.h"
+#include "evidence/local_file_intake.h"
+
+namespace bv {
+
+std::string_view quickCaptureKindLabel(QuickCaptureKind kind) {
+  static constexpr std::pair<QuickCaptureKind, std::string_view> kLabels[] = {
+      {QuickCaptureKind::task, "Task"}, {QuickCaptureKind::note, "Note"}, {QuickCaptureKind::question, "Ask"}};
+  for (const auto& [k, label] : kLabels) {
+    if (k == kind) return label;
+  }
+  return "";
+}
+
+QuickCaptureHUDModel::QuickCaptureHUDModel(MainQueue& queue, QuickCaptureController& controller, Actions actions)
+    : queue_(queue), controller_(controller), actions_(std::move(actions)), text_(queue, ""), feedback_(queue, std::nullopt) {}
+
+QuickCaptureHUDModel::~QuickCaptureHUDModel() {
+  if (hideTimer_) hideTimer_->cancel();
+}
+
+bool QuickCaptureHUDModel::canSave() const { return !text::trimWhitespaceAndNewlines(text_.get()).empty(); }
+
+bool QuickCaptureHUDModel::canCaptureScreen() const {
+  const auto& isPaired = controller_.app().isPaired;
+  return isPaired && isPaired();
+}
+
+std::optional<std::string> QuickCaptureHUDModel::workspaceSlug() const {
+  const auto& slug = controller_.app().workspaceSlug;
+  return slug ? slug() : std::nullopt;
+}
+
+std::vector<QuickCaptureEntry> QuickCaptureHUDModel::listedEntries() const {
+  return controller_.outbox().entriesForWorkspace(workspaceSlug());
+}
+
+std::string QuickCaptureHUDModel::outboxHeader() const {
+  return "LOCAL OUTBOX (" + std::to_string(listedEntries().size()) + ")";
+}
+
+void QuickCaptureHUDModel::submit(bool openApp) {
+  const auto entry = controller_.outbox().add(kind_, text_.get(), workspaceSlug());
+  if (!entry) return;
+  text_.set("");
+  if (openApp) {
+    controller_.openInBrivanta(*entry);
+    return;
+  }
+  feedback_.set("Saved to local outbox.");
+  if (hideTimer_) hideTimer_->cancel();
+  hideTimer_ = queue_.postAfter(kHideAfterSaveSeconds, [this] { controller_.hide(); });
+}
+
+void QuickCaptureHUDModel::captureScreen() {
+  if (!canCaptureScreen()) return;
+  controller_.dismiss();
+  if (actions_.beginScreenCapture) actions_.beginScreenCapture();
+}
+
+bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files) {
+    if (actions_.reviewFiles) actions_.reviewFiles({file});
+    feedback_.set("Queued " + displayFileName(file) + " for review.");
+  }
+  return !files.empty();
+}
+
+void QuickCaptureHUDModel::appeared() { feedback_.set(std::nullopt); }
+
+}  // namespace bv

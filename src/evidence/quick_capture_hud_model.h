@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "evidence/quick_capture_controller.h"
+
+namespace bv {
+
+// The quick capture panel's content without a toolkit: the kind, the text,
+// the short feedback line, the listed outbox entries and the actions. Made
+// once with the panel; its state carries over between showings. Main thread.
+class QuickCaptureHUDModel {
+ public:
+  static constexpr std::size_t kListedRows = 5;
+  static constexpr double kHideAfterSaveSeconds = 0.7;
+
+  struct Actions {
+    // Starts a screen capture.
+    std::function<void()> beginScreenCapture;
+    // Hands files to the evidence intake.
+    std::function<void(const std::vector<std::filesystem::path>&)> reviewFiles;
+  };
+
+  QuickCaptureHUDModel(MainQueue& queue, QuickCaptureController& controller, Actions actions);
+  ~QuickCaptureHUDModel();
+
+  QuickCaptureKind kind() const { return kind_; }
+  void setKind(QuickCaptureKind kind) { kind_ = kind; }
+  Observable<std::string>& text() { return text_; }
+  Observable<std::optional<std::string>>& feedback() { return feedback_; }
+
+  // The text has something besides white space and line breaks.
+  bool canSave() const;
+  bool canCaptureScreen() const;
+  std::optional<std::string> workspaceSlug() const;
+  // The entries of the current workspace (and of none), all of them; the
+  // panel shows the first five.
+  std::vector<QuickCaptureEntry> listedEntries() const;
+  // "LOCAL OUTBOX (7)".
+  std::string outboxHeader() const;
+
+  // "Save Locally" (false) and "Capture & Open" (true).
+  void submit(bool openApp);
+  void captureScreen();
+  // True when at least one file was offered (the drop is taken).
+  bool handleFileDrop(const std::vector<std::filesystem::path>& files);
+  // The panel came on screen.
+  void appeared();
+  void escape() { controller_.hide(); }
+  void clearOutbox() { controller_.outbox().clear(); }
+  void removeEntry(const std::string& id) { controller_.outbox().remove(id); }
+  void openEntry(const QuickCaptureEntry& entry) { controller_.openInBrivanta(entry); }
+
+ private:
+  MainQueue& queue_;
+  QuickCaptureController& controller_;
+  Actions actions_;
+  QuickCaptureKind kind_ = QuickCaptureKind::task;
+  Observable<std::string> text_;
+  Observable<std::optional<std::string>> feedback_;
+  std::shared_ptr<MainQueueHandle> hideTimer_;
+};
+
+// The label of a kind in the picker and the list: "Task", "Note", "Ask".
+std::string_view quickCaptureKindLabel(QuickCaptureKind kind);
+
+}  // namespace bv

@@ -1,0 +1,166 @@
+#include "evidence/quick_capture_outbox.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/crypto/uuid.h"
+#include "core/files/atomic_write.h"
+#include "core/files/file_error.h"
+#include "core/files/read_file.h"
+#include "core/files/xdg_paths.h"
+#include "core/json/codec.h"
+#include "core/log/log.h"
+#include "core/text/case.h"
+#include "core/text/graphemes.h"
+#include "core/text/trim.h"
+#include "core/time/iso8601.h"
+
+namespace bv {
+
+namespace {
+
+std::string newEntryId() {
+  std::string uuid = uuidV4();
+  std::erase(uuid, '-');
+  return "qc_" + text::lowercased(uuid.substr(0, 12));
+}
+
+}  // namespace
+
+std::filesystem::path QuickCaptureOutbox::defaultFileURL() {
+  try {
+    return applicationSupportDirectory() / kFileName;
+  } catch (const FileError& error) {
+    log::warning(log::domain::evidence, std::string("no data folder for the quick capture outbox (") + error.what() +
+                                            "); it is kept in the temporary folder");
+    return std::filesystem::temp_directory_path() / "Brivanta" / kFileName;
+  }
+}
+
+std::filesystem::path asideFileName(const std::filesystem::path& file, Date when) {
+  std::string stamp = ISO8601Timestamp::string(when);
+  std::erase(stamp, ':');
+  std::erase(stamp, '-');
+  return file.parent_path() / (file.stem().string() + ".unreadable-" + stamp + file.extension().string());
+}
+
+QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, std::function<Date()> now)
+    : fileURL_(std::move(fileURL)),
+      now_(std::move(now)),
+      entries_(queue, {}),
+      writeFailure_(queue, std::nullopt),
+      writes_(log::domain::evidence, "a quick capture outbox change") {
+  writes_.async([this] { load(); });
+}
+
+void QuickCaptureOutbox::load() {
+  std::optional<std::string> bytes;
+  std::string problem;
+  try {
+    struct stat info{};
+    if (::stat(fileURL_.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
+      problem = "it is larger than an outbox can be";
+    } else {
+      bytes = readFileIfExists(fileURL_);
+      if (!bytes) return;
+    }
+  } catch (const FileError& error) {
+    problem = error.what();
+  }
+  std::vector<QuickCaptureEntry> loaded;
+  if (problem.empty()) {
+    try {
+      const json::Value root = json::parse(*bytes);
+      if (!root.isArray()) throw json::DecodeError(json::DecodeError::Kind::typeMismatch, {}, "not a list");
+      std::size_t skipped = 0;
+      for (const json::Node& element : json::Node(root).array()) {
+        try {
+          loaded.push_back(decodeQuickCaptureEntry(element));
+        } catch (const json::DecodeError&) {
+          ++skipped;
+        }
+      }
+      if (skipped > 0) {
+        log::warning(log::domain::evidence, "the quick capture outbox had " + std::to_string(skipped) +
+                                                " unreadable entries; the others are kept");
+      }
+    } catch (const std::exception& error) {
+      problem = std::string("it is not a list of captures (") + error.what() + ")";
+    }
+  }
+  if (!problem.empty()) {
+    // Whatever it holds stays for the user; the outbox starts afresh.
+    const auto aside = asideFileName(fileURL_, now_());
+    std::error_code ec;
+    std::filesystem::rename(fileURL_, aside, ec);
+    log::warning(log::domain::evidence, "the quick capture outbox file could not be read: " + problem +
+                                            (ec ? "; it could not be moved aside either (" + ec.message() +
+                                                      "), so it is left in place and replaced at the next change"
+                                                : "; it was moved to " + quotedPath(aside)));
+    return;
+  }
+  if (loaded.size() > kMaxEntries) loaded.resize(kMaxEntries);
+  list_ = std::move(loaded);
+  entries_.set(list_);
+}
+
+std::optional<QuickCaptureEntry> QuickCaptureOutbox::add(QuickCaptureKind kind, std::string_view text,
+                                                         std::optional<std::string> workspaceSlug) {
+  const std::string trimmed = text::trimWhitespaceAndNewlines(text);
+  if (trimmed.empty()) return std::nullopt;
+  QuickCaptureEntry entry{
+      .id = newEntryId(),
+      .kind = kind,
+      .text = text::graphemePrefix(trimmed, kMaxTextCharacters),
+      .workspaceSlug = std::move(workspaceSlug),
+      .createdAt = ISO8601Timestamp::string(now_()),
+  };
+  update([entry](std::vector<QuickCaptureEntry> list) {
+    list.insert(list.begin(), entry);
+    if (list.size() > kMaxEntries) list.resize(kMaxEntries);
+    return list;
+  });
+  return entry;
+}
+
+void QuickCaptureOutbox::remove(const std::string& id) {
+  update([id](std::vector<QuickCaptureEntry> list) {
+    std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == id; });
+    return list;
+  });
+}
+
+void QuickCaptureOutbox::clear() {
+  update([](std::vector<QuickCaptureEntry>) { return std::vector<QuickCaptureEntry>{}; });
+}
+
+std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std::optional<std::string>& slug) const {
+  auto all = entries_.get();
+  if (!slug) return all;
+  std::erase_if(all, [&](const QuickCaptureEntry& e) { return e.workspaceSlug && *e.workspaceSlug != *slug; });
+  return all;
+}
+
+void QuickCaptureOutbox::update(Change change) {
+  writes_.async([this, change = std::move(change)] {
+    list_ = change(std::move(list_));
+    entries_.set(list_);
+    save(list_);
+  });
+}
+
+void QuickCaptureOutbox::save(const std::vector<QuickCaptureEntry>& list) {
+  try {
+    writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
+    writeFailure_.set(std::nullopt);
+  } catch (const std::exception& error) {
+    log::warning(log::domain::evidence, std::string("the quick capture outbox could not be saved: ") + error.what() +
+                                            "; the list is kept in memory and saved again at the next change");
+    writeFailure_.set(std::string("Quick captures couldn\xE2\x80\x99t be saved to disk: ") + error.what());
+  }
+}
+
+}  // namespace bv

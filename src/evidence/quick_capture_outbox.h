@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/time/date.h"
+#include "evidence/quick_capture_entry.h"
+#include "evidence/serial_queue.h"
+
+namespace bv {
+
+// The local list of quick captures, newest first, kept in one JSON file that
+// survives restarts. Nothing here uploads anything.
+//
+// The list itself lives on one serial queue, which loads the file first and
+// then applies each change in order and rewrites the file, so neither
+// reading nor writing happens on the main thread. `entries` follows the
+// queue: it shows a change once the queue has applied it.
+class QuickCaptureOutbox {
+ public:
+  static constexpr std::size_t kMaxEntries = 100;
+  static constexpr std::size_t kMaxTextCharacters = 4000;
+  // A longer file is not an outbox this app wrote; it is moved aside.
+  static constexpr std::uintmax_t kMaxFileBytes = 4 * 1024 * 1024;
+  static constexpr const char* kFileName = "quick-capture-outbox.json";
+
+  // $XDG_DATA_HOME/Brivanta/quick-capture-outbox.json.
+  static std::filesystem::path defaultFileURL();
+
+  QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL,
+                     std::function<Date()> now = [] { return std::chrono::system_clock::now(); });
+  QuickCaptureOutbox(const QuickCaptureOutbox&) = delete;
+  QuickCaptureOutbox& operator=(const QuickCaptureOutbox&) = delete;
+
+  // Newest first, at most 100.
+  Observable<std::vector<QuickCaptureEntry>>& entries() { return entries_; }
+  // Why the last write of the file failed, for the user; none after a write
+  // that worked.
+  Observable<std::optional<std::string>>& writeFailure() { return writeFailure_; }
+  const std::filesystem::path& fileURL() const { return fileURL_; }
+
+  // Trims the text and keeps its first 4000 characters; none when nothing
+  // is left.
+  std::optional<QuickCaptureEntry> add(QuickCaptureKind kind, std::string_view text,
+                                       std::optional<std::string> workspaceSlug);
+  void remove(const std::string& id);
+  void clear();
+  // The entries of that workspace and those of none; all without a slug.
+  std::vector<QuickCaptureEntry> entriesForWorkspace(const std::optional<std::string>& slug) const;
+  // Returns once every change queued before the call is in the file.
+  void flushPendingWrites() { writes_.flush(); }
+
+ private:
+  using Change = std::function<std::vector<QuickCaptureEntry>(std::vector<QuickCaptureEntry>)>;
+  void load();
+  void update(Change change);
+  void save(const std::vector<QuickCaptureEntry>& list);
+
+  std::filesystem::path fileURL_;
+  std::function<Date()> now_;
+  Observable<std::vector<QuickCaptureEntry>> entries_;
+  Observable<std::optional<std::string>> writeFailure_;
+  // Only touched on the queue.
+  std::vector<QuickCaptureEntry> list_;
+  // Last: its jobs use everything above.
+  SerialQueue writes_;
+};
+
+// The form of a file's name that a file not read is moved to.
+std::filesystem::path asideFileName(const std::filesystem::path& file, Date when);
+
+}  // namespace bv

@@ -1,0 +1,61 @@
+#include "evidence/readers/pdf_text.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <memory>
+#include <mutex>
+
+#include "core/log/log.h"
+#include "core/text/graphemes.h"
+#include "core/text/utf8.h"
+#include "evidence/evidence_file_kinds.h"
+#include "evidence/local_file_error.h"
+#include "evidence/readers/text_lines.h"
+
+namespace bv {
+
+namespace {
+
+// poppler's own complaints go to the debug log, never with document text.
+void quietPoppler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    poppler::set_debug_error_function(
+        [](const std::string& message, void*) {
+          if (log::debugWanted(log::domain::evidence)) log::debug(log::domain::evidence, "poppler: " + message);
+        },
+        nullptr);
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> pdfLines(std::string_view bytes, const std::string& name) {
+  quietPoppler();
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw LocalFileError::unreadable(name, "the document is too large");
+  }
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!document) throw LocalFileError::unreadable(name, "it is not a PDF document that can be opened");
+  if (document->is_locked()) throw LocalFileError::unreadable(name, "the document is protected by a password");
+  std::vector<std::string> lines;
+  std::size_t characters = 0;
+  const int pages = std::min(document->pages(), kMaxPdfPages);
+  for (int index = 0; index < pages; ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page) continue;
+    const auto utf8 = page->text().to_utf8();
+    const std::string text = text::toValidUTF8(std::string_view(utf8.data(), utf8.size()));
+    if (text.empty()) continue;
+    const std::size_t count = text::graphemeCount(text);
+    if (characters + count > kMaxPdfCharacters) break;
+    characters += count;
+    for (auto& line : splitLines(text)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace bv

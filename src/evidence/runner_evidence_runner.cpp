@@ -1,0 +1,16 @@
+#include "evidence/runner_evidence_runner.h"
+
+#include "runner/runner_local_evidence_submitter.h"
+
+namespace bv {
+
+std::vector<InputRequestItem> RunnerEvidenceRunner::inputRequests(std::stop_token stop) {
+  return runner_->client().inputRequests(std::move(stop)).requests;
+}
+
+void RunnerEvidenceRunner::submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target,
+                                  std::stop_token stop) {
+  RunnerLocalEvidenceSubmitter(runner_).submit(evidence, target, std::move(stop));
+}
+
+}  // namespace bv

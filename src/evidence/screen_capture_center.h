@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/concurrency/owned_threads.h"
+#include "evidence/local_evidence_center.h"
+#include "evidence/rgb_image.h"
+
+namespace bv {
+
+// One window or one display the user picked.
+struct ScreenTarget {
+  enum class Kind { window, display };
+  Kind kind = Kind::display;
+  // The window's id, or the display's index.
+  unsigned long id = 0;
+  std::string title;
+  bool operator==(const ScreenTarget&) const = default;
+};
+
+// The desktop's side of a screen capture: a picker of windows and displays,
+// and one screenshot. Main thread.
+class ScreenCapturePlatform {
+ public:
+  struct PickerCallbacks {
+    std::function<void(ScreenTarget)> picked;
+    std::function<void()> cancelled;
+    std::function<void(std::string)> failed;
+  };
+  virtual ~ScreenCapturePlatform() = default;
+  // Why no capture can be taken here (such as a Wayland session); none when it can.
+  virtual std::optional<std::string> unavailableReason() = 0;
+  // Shows the picker; later exactly one callback runs, on the main thread,
+  // once the picker is off the screen.
+  virtual void presentPicker(PickerCallbacks callbacks) = 0;
+  // The target's pixels as they are now; throws LocalFileError when there
+  // are none (the window went away).
+  virtual RGBImage capture(const ScreenTarget& target) = 0;
+};
+
+// Turns what a window or display shows into an item for review: the user
+// picks, one screenshot is taken, its text is recognised on a worker thread,
+// parsed into rows and queued. Progress and failures are one status text.
+// Main thread.
+class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCenter> {
+ public:
+  using Recognizer = std::function<std::vector<std::string>(const RGBImage&, std::stop_token)>;
+
+  static std::shared_ptr<ScreenCaptureCenter> create(MainQueue& queue, ScreenCapturePlatform& platform,
+                                                     Recognizer recognizer, std::shared_ptr<LocalEvidenceCenter> center);
+
+  Observable<std::optional<std::string>>& status() { return status_; }
+  bool picking() const { return picking_; }
+
+  // Starts a pick; never fails, reports through the status. A pick under
+  // way makes it only clear the status.
+  void begin();
+
+ private:
+  ScreenCaptureCenter(MainQueue& queue, ScreenCapturePlatform& platform, Recognizer recognizer,
+                      std::shared_ptr<LocalEvidenceCenter> center);
+  void didPick(const ScreenTarget& target);
+  void read(std::vector<std::string> lines);
+
+  MainQueue& queue_;
+  ScreenCapturePlatform& platform_;
+  Recognizer recognizer_;
+  std::shared_ptr<LocalEvidenceCenter> center_;
+  bool picking_ = false;
+  Observable<std::optional<std::string>> status_;
+  OwnedThreads work_;
+};
+
+namespace screen_capture_texts {
+inline constexpr const char* kPick = "Pick a window or display to capture.";
+inline constexpr const char* kReading = "Reading the selected region\xE2\x80\xA6";
+inline constexpr const char* kNothingFound = "No readable metrics found in that region.";
+inline constexpr const char* kNeedsX11 = "Screen capture needs an X11 session.";
+}  // namespace screen_capture_texts
+
+}  // namespace bv

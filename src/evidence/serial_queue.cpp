@@ -1,0 +1,55 @@
+#include "evidence/serial_queue.h"
+
+#include <exception>
+
+#include "core/log/log.h"
+
+namespace bv {
+
+SerialQueue::SerialQueue(std::string_view domain, std::string what)
+    : domain_(domain), what_(std::move(what)), thread_([this](std::stop_token stop) { loop(stop); }) {}
+
+SerialQueue::~SerialQueue() {
+  flush();
+  thread_.request_stop();
+  changed_.notify_all();
+}
+
+void SerialQueue::async(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    ++queued_;
+  }
+  changed_.notify_all();
+}
+
+void SerialQueue::flush() {
+  std::unique_lock lock(mutex_);
+  const auto target = queued_;
+  changed_.wait(lock, [&] { return done_ >= target; });
+}
+
+void SerialQueue::loop(std::stop_token stop) {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait(lock, stop, [&] { return !jobs_.empty(); })) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      job();
+    } catch (const std::exception& error) {
+      log::warning(domain_, what_ + " failed: " + error.what() + "; the next job runs");
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++done_;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace bv

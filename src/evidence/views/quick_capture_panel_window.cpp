@@ -1,0 +1,287 @@
+#include "evidence/views/quick_capture_panel_window.h"
+
+#include <gdk/gdkx.h>
+
+#include "evidence/panel_placement.h"
+#include "evidence/views/evidence_style.h"
+#include "evidence/views/x11_support.h"
+
+namespace bv {
+
+namespace {
+
+constexpr QuickCaptureKind kKinds[] = {QuickCaptureKind::task, QuickCaptureKind::note, QuickCaptureKind::question};
+
+Gtk::Label* smallLabel(const std::string& text, std::initializer_list<const char*> classes) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  for (const char* c : classes) l->get_style_context()->add_class(c);
+  return l;
+}
+
+// One of this process's windows: the focus is not handed back to it.
+bool isOwnWindow(unsigned long xid) {
+  for (auto* window : Gtk::Window::list_toplevels()) {
+    auto gdk = window->get_window();
+    if (gdk && GDK_IS_X11_WINDOW(gdk->gobj()) && gdk_x11_window_get_xid(gdk->gobj()) == xid) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, QuickCaptureHUDModel::Actions actions,
+                                           MainQueue& queue)
+    : controller_(controller), model_(queue, controller, std::move(actions)) {
+  set_title("Quick Capture");
+  set_decorated(false);
+  set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
+  set_keep_above(true);
+  set_skip_taskbar_hint(true);
+  set_skip_pager_hint(true);
+  set_resizable(false);
+  set_default_size(kWidth, -1);
+  set_size_request(kWidth, -1);
+  applyEvidenceStyle(*this);
+
+  column_.set_border_width(16);
+  buildHeader(column_);
+
+  auto* kindRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  kindRow->get_style_context()->add_class("linked");
+  for (auto kind : kKinds) {
+    auto* button = Gtk::make_managed<Gtk::RadioButton>(kindGroup_, std::string(quickCaptureKindLabel(kind)));
+    button->set_mode(false);
+    button->signal_toggled().connect([this, button, kind] {
+      if (button->get_active()) model_.setKind(kind);
+    });
+    kinds_.push_back(button);
+    kindRow->pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  column_.pack_start(*kindRow, Gtk::PACK_SHRINK);
+
+  editor_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  editorFrame_.add(editor_);
+  editorFrame_.set_min_content_height(72);
+  editorFrame_.set_max_content_height(110);
+  editorFrame_.set_propagate_natural_height(true);
+  editorFrame_.get_style_context()->add_class("bv-editor");
+  editor_.get_buffer()->signal_changed().connect([this] {
+    if (syncingText_) return;
+    syncingText_ = true;
+    model_.text().set(editor_.get_buffer()->get_text());
+    syncingText_ = false;
+    refreshButtons();
+  });
+  // Files dropped on the editor go to the evidence review.
+  editor_.drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+  editor_.signal_drag_data_received().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
+             guint time) { dropped(context, data, time); });
+  editor_.signal_drag_motion().connect([this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+    editorFrame_.get_style_context()->add_class("bv-drop-target");
+    return false;
+  });
+  editor_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+    editorFrame_.get_style_context()->remove_class("bv-drop-target");
+  });
+  column_.pack_start(editorFrame_, Gtk::PACK_SHRINK);
+
+  auto* actionRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  capture_.set_image_from_icon_name("camera-photo-symbolic", Gtk::ICON_SIZE_BUTTON);
+  capture_.set_always_show_image(true);
+  capture_.signal_clicked().connect([this] { model_.captureScreen(); });
+  feedback_.get_style_context()->add_class("bv-secondary");
+  feedback_.get_style_context()->add_class("bv-caption");
+  feedback_.set_ellipsize(Pango::ELLIPSIZE_END);
+  feedback_.set_no_show_all(true);
+  save_.signal_clicked().connect([this] { model_.submit(false); });
+  open_.get_style_context()->add_class("suggested-action");
+  open_.signal_clicked().connect([this] { model_.submit(true); });
+  actionRow->pack_start(capture_, Gtk::PACK_SHRINK);
+  actionRow->pack_start(feedback_, Gtk::PACK_EXPAND_WIDGET);
+  actionRow->pack_end(open_, Gtk::PACK_SHRINK);
+  actionRow->pack_end(save_, Gtk::PACK_SHRINK);
+  column_.pack_start(*actionRow, Gtk::PACK_SHRINK);
+  writeFailure_.get_style_context()->add_class("bv-notice");
+  writeFailure_.get_style_context()->add_class("bv-caption");
+  writeFailure_.set_xalign(0);
+  writeFailure_.set_line_wrap(true);
+  writeFailure_.set_max_width_chars(60);
+  writeFailure_.set_no_show_all(true);
+  column_.pack_start(writeFailure_, Gtk::PACK_SHRINK);
+
+  outbox_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  outboxHeader_.get_style_context()->add_class("bv-secondary");
+  outboxHeader_.get_style_context()->add_class("bv-caption");
+  header->pack_start(outboxHeader_, Gtk::PACK_SHRINK);
+  auto* clear = Gtk::make_managed<Gtk::Button>("Clear");
+  clear->set_relief(Gtk::RELIEF_NONE);
+  clear->signal_clicked().connect([this] { model_.clearOutbox(); });
+  header->pack_end(*clear, Gtk::PACK_SHRINK);
+  outbox_.pack_start(*header, Gtk::PACK_SHRINK);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_max_content_height(84);
+  scroller->set_propagate_natural_height(true);
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->add(rows_);
+  outbox_.pack_start(*scroller, Gtk::PACK_SHRINK);
+  column_.pack_start(outbox_, Gtk::PACK_SHRINK);
+  add(column_);
+
+  // Ctrl+Return is "Capture & Open"; Escape hides the panel.
+  signal_key_press_event().connect(
+      [this](GdkEventKey* key) {
+        if (key->keyval == GDK_KEY_Escape) {
+          model_.escape();
+          return true;
+        }
+        if ((key->keyval == GDK_KEY_Return || key->keyval == GDK_KEY_KP_Enter) && (key->state & GDK_CONTROL_MASK)) {
+          if (model_.canSave()) model_.submit(true);
+          return true;
+        }
+        return false;
+      },
+      false);
+  signal_delete_event().connect([this](GdkEventAny*) {
+    model_.escape();
+    return true;
+  });
+
+  subscriptions_.push_back(model_.text().subscribe([this](const std::string& text) {
+    if (syncingText_ || editor_.get_buffer()->get_text() == text) return;
+    syncingText_ = true;
+    editor_.get_buffer()->set_text(text);
+    syncingText_ = false;
+    refreshButtons();
+  }));
+  subscriptions_.push_back(model_.feedback().subscribe([this](const std::optional<std::string>& text) {
+    feedback_.set_text(text.value_or(""));
+    feedback_.set_visible(text.has_value());
+  }));
+  subscriptions_.push_back(controller_.outbox().entries().subscribe([this](const auto&) { refreshList(); }));
+  subscriptions_.push_back(
+      controller_.outbox().writeFailure().subscribe([this](const std::optional<std::string>& failure) {
+        writeFailure_.set_text(failure.value_or(""));
+        writeFailure_.set_visible(failure.has_value());
+      }));
+  column_.show_all();
+  refreshButtons();
+  refreshList();
+}
+
+GtkQuickCapturePanel::~GtkQuickCapturePanel() = default;
+
+void GtkQuickCapturePanel::buildHeader(Gtk::Box& column) {
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* icon = Gtk::make_managed<Gtk::Image>("starred-symbolic", Gtk::ICON_SIZE_MENU);
+  icon->get_style_context()->add_class("bv-secondary");
+  header->pack_start(*icon, Gtk::PACK_SHRINK);
+  auto* title = Gtk::make_managed<Gtk::Label>("Brivanta Quick Capture");
+  Pango::AttrList bold;
+  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
+  bold.insert(weight);
+  title->set_attributes(bold);
+  header->pack_start(*title, Gtk::PACK_SHRINK);
+  auto* shortcut = smallLabel(QuickCaptureController::kShortcutLabel, {"bv-secondary", "bv-caption", "monospace"});
+  header->pack_end(*shortcut, Gtk::PACK_SHRINK);
+  slug_.get_style_context()->add_class("bv-chip");
+  slug_.set_no_show_all(true);
+  header->pack_end(slug_, Gtk::PACK_SHRINK);
+  column.pack_start(*header, Gtk::PACK_SHRINK);
+}
+
+void GtkQuickCapturePanel::refreshButtons() {
+  const bool canSave = model_.canSave();
+  save_.set_sensitive(canSave);
+  open_.set_sensitive(canSave);
+  capture_.set_sensitive(model_.canCaptureScreen());
+  const auto slug = model_.workspaceSlug();
+  slug_.set_text(slug.value_or(""));
+  slug_.set_visible(slug.has_value());
+}
+
+void GtkQuickCapturePanel::refreshList() {
+  for (auto* child : rows_.get_children()) rows_.remove(*child);
+  const auto entries = model_.listedEntries();
+  outboxHeader_.set_text(model_.outboxHeader());
+  for (std::size_t i = 0; i < entries.size() && i < QuickCaptureHUDModel::kListedRows; ++i) {
+    const QuickCaptureEntry entry = entries[i];
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    row->pack_start(*smallLabel(std::string(quickCaptureKindLabel(entry.kind)), {"bv-chip"}), Gtk::PACK_SHRINK);
+    auto* text = smallLabel(entry.text, {"bv-caption"});
+    text->set_ellipsize(Pango::ELLIPSIZE_END);
+    text->set_single_line_mode(true);
+    row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
+    auto* remove = Gtk::make_managed<Gtk::Button>();
+    remove->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
+    remove->set_relief(Gtk::RELIEF_NONE);
+    remove->set_tooltip_text("Remove");
+    remove->signal_clicked().connect([this, id = entry.id] { model_.removeEntry(id); });
+    row->pack_end(*remove, Gtk::PACK_SHRINK);
+    auto* open = Gtk::make_managed<Gtk::Button>("Open");
+    open->set_relief(Gtk::RELIEF_NONE);
+    open->signal_clicked().connect([this, entry] { model_.openEntry(entry); });
+    row->pack_end(*open, Gtk::PACK_SHRINK);
+    rows_.pack_start(*row, Gtk::PACK_SHRINK);
+  }
+  if (entries.empty()) {
+    outbox_.hide();
+  } else {
+    outbox_.show_all();
+  }
+}
+
+void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data,
+                                   guint time) {
+  editorFrame_.get_style_context()->remove_class("bv-drop-target");
+  std::vector<std::filesystem::path> files;
+  for (const auto& uri : data.get_uris()) {
+    try {
+      files.emplace_back(Glib::filename_from_uri(uri));
+    } catch (const Glib::Error&) {
+      // Not a local file: nothing to review.
+    }
+  }
+  const bool taken = model_.handleFileDrop(files);
+  context->drag_finish(taken, false, time);
+  // The drop's text must not land in the editor.
+  editor_.signal_drag_data_received().emission_stop();
+}
+
+void GtkQuickCapturePanel::show() {
+  if (const auto active = activeX11Window(); active && !isOwnWindow(*active)) previousWindow_ = active;
+  auto display = get_display();
+  int px = 0;
+  int py = 0;
+  display->get_default_seat()->get_pointer()->get_position(px, py);
+  auto monitor = display->get_monitor_at_point(px, py);
+  if (!monitor) monitor = display->get_primary_monitor();
+  Gtk::Window::show();
+  if (monitor) {
+    Gdk::Rectangle area;
+    monitor->get_workarea(area);
+    int width = 0;
+    int height = 0;
+    get_size(width, height);
+    const auto origin = quickCapturePanelOrigin({area.get_x(), area.get_y(), area.get_width(), area.get_height()},
+                                                width, height);
+    move(origin.x, origin.y);
+  } else {
+    set_position(Gtk::WIN_POS_CENTER);
+  }
+  refreshButtons();
+  refreshList();
+  present();
+  editor_.grab_focus();
+  model_.appeared();
+}
+
+void GtkQuickCapturePanel::hide(bool restoreFocus) {
+  Gtk::Window::hide();
+  if (restoreFocus && previousWindow_) activateX11Window(*previousWindow_);
+  previousWindow_.reset();
+}
+
+}  // namespace bv

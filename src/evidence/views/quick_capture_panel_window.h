@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/concurrency/subscription.h"
+#include "evidence/quick_capture_hud_model.h"
+
+namespace bv {
+
+// The floating quick capture panel: kind, text, save or open, screen
+// capture, file drops and the recent outbox entries. Built once with its
+// model and then only shown and hidden; it never takes the main window's
+// place. Decides nothing itself. Main thread.
+class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel {
+ public:
+  static constexpr int kWidth = 520;
+
+  GtkQuickCapturePanel(QuickCaptureController& controller, QuickCaptureHUDModel::Actions actions, MainQueue& queue);
+  ~GtkQuickCapturePanel() override;
+
+  void show() override;
+  void hide(bool restoreFocus) override;
+  bool isVisible() const override { return get_visible(); }
+
+  QuickCaptureHUDModel& model() { return model_; }
+  // For tests: the editor and the two save buttons.
+  Gtk::TextView& editor() { return editor_; }
+  Gtk::Button& saveButton() { return save_; }
+  Gtk::Button& openButton() { return open_; }
+  const Gtk::Label& writeFailure() const { return writeFailure_; }
+
+ private:
+  void buildHeader(Gtk::Box& column);
+  void refreshButtons();
+  void refreshList();
+  void dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data, guint time);
+
+  QuickCaptureController& controller_;
+  QuickCaptureHUDModel model_;
+  std::optional<unsigned long> previousWindow_;
+  bool syncingText_ = false;
+
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
+  Gtk::Label slug_;
+  Gtk::RadioButton::Group kindGroup_;
+  std::vector<Gtk::RadioButton*> kinds_;
+  Gtk::ScrolledWindow editorFrame_;
+  Gtk::TextView editor_;
+  Gtk::Button capture_{"Capture Screen"};
+  Gtk::Label feedback_;
+  Gtk::Button save_{"Save Locally"};
+  Gtk::Button open_{"Capture & Open"};
+  // Why the outbox could not be saved, when it could not.
+  Gtk::Label writeFailure_;
+  Gtk::Box outbox_{Gtk::ORIENTATION_VERTICAL, 4};
+  Gtk::Label outboxHeader_;
+  Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 4};
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace bv

@@ -1,0 +1,218 @@
+#include "evidence/views/x11_screen_capture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/text/graphemes.h"
+#include "core/text/utf8.h"
+#include "evidence/local_file_error.h"
+#include "evidence/readers/pixbuf_image.h"
+#include "evidence/views/evidence_style.h"
+#include "evidence/views/x11_support.h"
+
+namespace bv {
+
+namespace {
+
+constexpr std::size_t kMaxTitleCharacters = 80;
+
+
+// A window title shown as one plain line: control characters dropped, cut.
+std::string cleanTitle(const std::string& raw) {
+  std::string out;
+  for (char c : text::toValidUTF8(raw)) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  }
+  return text::graphemePrefix(out, kMaxTitleCharacters);
+}
+
+std::optional<std::string> textProperty(Window window, const char* name, Atom type) {
+  auto value = x11WindowProperty(window, name, type, 1024);
+  if (value) value->erase(value->find_last_not_of('\0') + 1);
+  return value;
+}
+
+std::vector<Window> clientWindows(Display* x) {
+  std::vector<Window> windows;
+  if (const auto list = x11WindowProperty(DefaultRootWindow(x), "_NET_CLIENT_LIST", XA_WINDOW, 4096)) {
+    windows.resize(list->size() / sizeof(Window));
+    std::memcpy(windows.data(), list->data(), windows.size() * sizeof(Window));
+    return windows;
+  }
+  // No window manager: the mapped top-level windows.
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n) && children) {
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+          !attributes.override_redirect) {
+        windows.push_back(children[i]);
+      }
+    }
+    XFree(children);
+  }
+  return windows;
+}
+
+std::string targetText(const ScreenTarget& target) {
+  return (target.kind == ScreenTarget::Kind::display ? "Display: " : "Window: ") + target.title;
+}
+
+}  // namespace
+
+X11ScreenCapture::~X11ScreenCapture() = default;
+
+std::optional<std::string> X11ScreenCapture::unavailableReason() {
+  if (!x11GdkDisplay()) return std::string(screen_capture_texts::kNeedsX11);
+  return std::nullopt;
+}
+
+std::vector<ScreenTarget> X11ScreenCapture::targets() {
+  std::vector<ScreenTarget> out;
+  GdkDisplay* display = x11GdkDisplay();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    out.push_back({ScreenTarget::Kind::display, static_cast<unsigned long>(i),
+                   std::to_string(i + 1) + " (" + std::to_string(area.width) + " \xC3\x97 " +
+                       std::to_string(area.height) + ")"});
+  }
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  for (Window window : clientWindows(x)) {
+    auto title = textProperty(window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
+    if (!title || title->empty()) title = textProperty(window, "WM_NAME", XA_STRING);
+    if (!title || title->empty()) continue;
+    out.push_back({ScreenTarget::Kind::window, window, cleanTitle(*title)});
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return out;
+}
+
+void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
+  callbacks_ = std::move(callbacks);
+  shown_ = targets();
+  if (shown_.empty()) {
+    auto failed = std::move(callbacks_.failed);
+    callbacks_ = {};
+    if (failed) failed("no display or window to capture");
+    return;
+  }
+  picker_ = std::make_unique<Gtk::Window>();
+  picker_->set_title("Capture Screen Region");
+  picker_->set_default_size(420, 360);
+  picker_->set_keep_above(true);
+  applyEvidenceStyle(*picker_);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  box->set_border_width(12);
+  auto* heading = Gtk::make_managed<Gtk::Label>("Pick a window or display to capture.");
+  heading->set_xalign(0);
+  box->pack_start(*heading, Gtk::PACK_SHRINK);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_vexpand(true);
+  list_ = Gtk::make_managed<Gtk::ListBox>();
+  for (const auto& target : shown_) {
+    auto* label = Gtk::make_managed<Gtk::Label>(targetText(target));
+    label->set_xalign(0);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    label->set_margin_top(4);
+    label->set_margin_bottom(4);
+    list_->append(*label);
+  }
+  list_->select_row(*list_->get_row_at_index(0));
+  list_->signal_row_activated().connect([this](Gtk::ListBoxRow* row) { choose(static_cast<std::size_t>(row->get_index())); });
+  scroller->add(*list_);
+  box->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* cancelButton = Gtk::make_managed<Gtk::Button>("Cancel");
+  auto* captureButton = Gtk::make_managed<Gtk::Button>("Capture");
+  captureButton->get_style_context()->add_class("suggested-action");
+  cancelButton->signal_clicked().connect([this] { cancel(); });
+  captureButton->signal_clicked().connect([this] {
+    if (auto* row = list_->get_selected_row()) choose(static_cast<std::size_t>(row->get_index()));
+  });
+  buttons->pack_end(*captureButton, Gtk::PACK_SHRINK);
+  buttons->pack_end(*cancelButton, Gtk::PACK_SHRINK);
+  box->pack_start(*buttons, Gtk::PACK_SHRINK);
+  picker_->add(*box);
+  picker_->signal_delete_event().connect([this](GdkEventAny*) {
+    cancel();
+    return true;
+  });
+  picker_->show_all();
+  picker_->present();
+}
+
+void X11ScreenCapture::choose(std::size_t index) {
+  if (index < shown_.size()) finish(shown_[index]);
+}
+
+void X11ScreenCapture::cancel() { finish(std::nullopt); }
+
+void X11ScreenCapture::finish(std::optional<ScreenTarget> target) {
+  if (!picker_) return;
+  picker_->hide();
+  // Released after this handler returns: it may be running inside the picker.
+  Glib::signal_idle().connect_once([old = std::shared_ptr<Gtk::Window>(std::move(picker_))] {});
+  list_ = nullptr;
+  auto callbacks = std::move(callbacks_);
+  callbacks_ = {};
+  if (!target) {
+    if (callbacks.cancelled) callbacks.cancelled();
+    return;
+  }
+  Glib::signal_timeout().connect_once(
+      [callbacks = std::move(callbacks), target = *target] {
+        if (callbacks.picked) callbacks.picked(target);
+      },
+      kSettleMilliseconds);
+}
+
+RGBImage X11ScreenCapture::capture(const ScreenTarget& target) {
+  GdkDisplay* display = x11GdkDisplay();
+  if (!display) throw LocalFileError::unreadable("screen capture", screen_capture_texts::kNeedsX11);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkRectangle area{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+  if (target.kind == ScreenTarget::Kind::display) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, static_cast<int>(target.id));
+    if (!monitor) throw LocalFileError::unreadable("screen capture", "the display is no longer connected");
+    gdk_monitor_get_geometry(monitor, &area);
+  } else {
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes{};
+    int left = 0;
+    int top = 0;
+    Window child = 0;
+    const bool found = XGetWindowAttributes(x, target.id, &attributes) &&
+                       XTranslateCoordinates(x, target.id, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    if (!found || failed || attributes.map_state != IsViewable) {
+      throw LocalFileError::unreadable("screen capture", "the window is no longer on the screen");
+    }
+    // Only what lies on the screen.
+    const int right = std::min(left + attributes.width, area.width);
+    const int bottom = std::min(top + attributes.height, area.height);
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    if (right <= left || bottom <= top) {
+      throw LocalFileError::unreadable("screen capture", "the window is not on the screen");
+    }
+    area = {left, top, right - left, bottom - top};
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, area.x, area.y, std::max(area.width, 1), std::max(area.height, 1));
+  if (!pixbuf) throw LocalFileError::unreadable("screen capture", "the screen could not be read");
+  RGBImage image = rgbImageFromPixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  return image;
+}
+
+}  // namespace bv

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <vector>
+
+#include "evidence/screen_capture_center.h"
+
+namespace bv {
+
+// A picker of our own listing the displays and the X11 windows, and one
+// screenshot of the pick taken from the root window through GDK. Under
+// Wayland it says screen capture is not available. Main thread.
+class X11ScreenCapture final : public ScreenCapturePlatform {
+ public:
+  // The picker waits this long after it hides so that it is not in the shot.
+  static constexpr unsigned kSettleMilliseconds = 250;
+
+  X11ScreenCapture() = default;
+  ~X11ScreenCapture() override;
+
+  std::optional<std::string> unavailableReason() override;
+  void presentPicker(PickerCallbacks callbacks) override;
+  RGBImage capture(const ScreenTarget& target) override;
+
+  // The choices the picker lists now: every display, then the windows.
+  static std::vector<ScreenTarget> targets();
+  // The open picker (tests drive it); none when no pick is under way.
+  Gtk::Window* picker() { return picker_.get(); }
+  // Chooses the picker's row at `index` as the user would.
+  void choose(std::size_t index);
+  void cancel();
+
+ private:
+  void finish(std::optional<ScreenTarget> target);
+
+  std::unique_ptr<Gtk::Window> picker_;
+  Gtk::ListBox* list_ = nullptr;
+  std::vector<ScreenTarget> shown_;
+  PickerCallbacks callbacks_;
+};
+
+}  // namespace bv

@@ -1,0 +1,68 @@
+#include "evidence/views/x11_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include <cstring>
+
+namespace bv {
+
+GdkDisplay* x11GdkDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
+}
+
+std::optional<std::string> x11WindowProperty(unsigned long window, const char* name, unsigned long type,
+                                             long maxItems) {
+  GdkDisplay* display = x11GdkDisplay();
+  if (!display) return std::nullopt;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status = XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, maxItems, False, type, &actual,
+                                        &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (status != Success || !data) return std::nullopt;
+  // Items of format 32 are longs in the client's memory.
+  const std::size_t itemSize = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+  std::string bytes(reinterpret_cast<const char*>(data), count * itemSize);
+  XFree(data);
+  if (actual == None) return std::nullopt;
+  return bytes;
+}
+
+std::optional<unsigned long> activeX11Window() {
+  GdkDisplay* display = x11GdkDisplay();
+  if (!display) return std::nullopt;
+  const auto bytes =
+      x11WindowProperty(DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+  if (!bytes || bytes->size() != sizeof(unsigned long)) return std::nullopt;
+  unsigned long window = 0;
+  std::memcpy(&window, bytes->data(), sizeof window);
+  if (window == 0) return std::nullopt;
+  return window;
+}
+
+void activateX11Window(unsigned long window) {
+  GdkDisplay* display = x11GdkDisplay();
+  if (!display) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager: the user asked for it
+  event.xclient.data.l[1] = CurrentTime;
+  gdk_x11_display_error_trap_push(display);
+  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(x);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+}  // namespace bv

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <gdk/gdk.h>
+
+#include <optional>
+#include <string>
+
+namespace bv {
+
+// GDK's display when it is an X11 one; none under Wayland or without a display.
+GdkDisplay* x11GdkDisplay();
+
+// The raw bytes of a window property of that type (an X atom), at most
+// `maxItems` items; none when it is missing or the read fails.
+std::optional<std::string> x11WindowProperty(unsigned long window, const char* name, unsigned long type,
+                                             long maxItems);
+
+// The window manager's active window (_NET_ACTIVE_WINDOW), and a request to
+// activate one again. Nothing without X11 or a window manager that keeps it.
+std::optional<unsigned long> activeX11Window();
+void activateX11Window(unsigned long window);
+
+}  // namespace bv

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/manual_main_queue.h"
+#include "evidence/local_evidence_center.h"
+
+namespace bv::test {
+
+// Drains the queue until the condition holds (five seconds at most).
+inline bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    queue.drain();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+class FakeEvidenceRunner final : public EvidenceRunner {
+ public:
+  std::vector<InputRequestItem> inputRequests(std::stop_token) override {
+    std::lock_guard lock(mutex);
+    if (targetsFail) throw std::runtime_error("offline");
+    return targets;
+  }
+  void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token) override {
+    std::lock_guard lock(mutex);
+    submissions.push_back({evidence, target});
+    if (failuresLeft > 0) {
+      --failuresLeft;
+      throw std::runtime_error("The server is unavailable");
+    }
+  }
+
+  std::mutex mutex;
+  std::vector<InputRequestItem> targets;
+  bool targetsFail = false;
+  int failuresLeft = 0;
+  std::vector<std::pair<ReviewedLocalEvidence, InputRequestItem>> submissions;
+};
+
+class FakeOwner final : public OwnerConfirmation {
+ public:
+  bool verify(std::string_view reason, std::stop_token) override {
+    std::lock_guard lock(mutex);
+    reasons.emplace_back(reason);
+    return answer;
+  }
+  std::mutex mutex;
+  bool answer = true;
+  std::vector<std::string> reasons;
+};
+
+struct WindowLog {
+  int made = 0;
+  int shown = 0;
+  int closed = 0;
+};
+
+class FakeReviewWindow final : public EvidenceReviewWindow {
+ public:
+  explicit FakeReviewWindow(WindowLog& log) : log_(log) { ++log_.made; }
+  void show() override { ++log_.shown; }
+  void close() override { ++log_.closed; }
+
+ private:
+  WindowLog& log_;
+};
+
+}  // namespace bv::test

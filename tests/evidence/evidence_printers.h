@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ostream>
+
+#include "evidence/evidence_field.h"
+
+namespace bv {
+
+// Readable rows in test failures.
+inline void PrintTo(const EvidenceField& f, std::ostream* os) {
+  *os << "{label \"" << f.label << "\", value \"" << f.valueText << "\", unit \"" << f.unit << "\", at "
+      << f.observedAt << "}";
+}
+
+}  // namespace bv

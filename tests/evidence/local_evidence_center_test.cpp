@@ -1,0 +1,190 @@
+#include "evidence/local_evidence_center.h"
+
+#include <gtest/gtest.h>
+
+#include "evidence_fakes.h"
+#include "evidence_printers.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+using test::drainUntil;
+
+EvidenceField row(std::string label, std::string value, std::string unit) {
+  return {std::move(label), std::move(value), std::move(unit), "2026-03-01T09:15:00Z"};
+}
+
+LocalEvidenceItem item(std::string name, std::vector<EvidenceField> fields = {row("Visitors", "1200", "count")}) {
+  return LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, std::move(name), std::move(fields));
+}
+
+const InputRequestItem kTarget{"run_1", "ir_1", "Week 9 review", "Acme", CapturePurpose::weeklyReviewMetrics};
+
+class CenterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    runner->targets = {kTarget};
+    center->setRunner(runner);
+    center->setWindowFactory([this](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
+  }
+  bool idle() { return drainUntil(queue, [&] { return !center->submitting().get(); }); }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& i : center->queue().get()) out.push_back(i.sourceName);
+    return out;
+  }
+
+  test::TempDir dir;
+  ManualMainQueue queue;
+  Defaults defaults{dir.path() / "defaults.json"};
+  std::shared_ptr<test::FakeOwner> owner = std::make_shared<test::FakeOwner>();
+  std::shared_ptr<test::FakeEvidenceRunner> runner = std::make_shared<test::FakeEvidenceRunner>();
+  std::shared_ptr<LocalEvidenceCenter> center = LocalEvidenceCenter::create(queue, defaults, owner);
+  test::WindowLog windows;
+};
+
+TEST_F(CenterTest, PresentsInOrderAndClosesWhenEmpty) {
+  center->enqueue(item("a.pdf"));
+  center->enqueue(item("b.pdf"));
+  center->enqueue(item("c.pdf"));
+  EXPECT_EQ(center->presented().get()->sourceName, "a.pdf");
+  EXPECT_EQ(windows.made, 1);
+  ASSERT_TRUE(drainUntil(queue, [&] { return center->targets().get().size() == 1; }));
+
+  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(center->status().get(), "Metrics saved to Week 9 review.");
+  EXPECT_EQ(center->presented().get()->sourceName, "b.pdf");
+  center->discardCurrent();
+  center->discardCurrent();
+  EXPECT_FALSE(center->presented().get());
+  EXPECT_TRUE(center->queue().get().empty());
+  EXPECT_EQ(windows.closed, 1);
+
+  ASSERT_EQ(runner->submissions.size(), 1u);
+  const auto& [evidence, target] = runner->submissions[0];
+  EXPECT_EQ(evidence.sourceName, "a.pdf");
+  EXPECT_EQ(evidence.sourceKind, LocalEvidenceSourceKind::pdf);
+  ASSERT_EQ(evidence.metrics.size(), 1u);
+  EXPECT_EQ(evidence.metrics[0].value, 1200);
+  EXPECT_EQ(target, kTarget);
+}
+
+TEST_F(CenterTest, AFailedSubmissionKeepsTheItemAndTheEdits) {
+  runner->failuresLeft = 1;
+  center->enqueue(item("a.pdf"));
+  const std::vector<EvidenceField> edited = {row("Visitors (edited)", "99", "count")};
+  center->confirmCurrent(edited, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(names(), std::vector<std::string>{"a.pdf"});
+  EXPECT_EQ(center->presented().get()->fields, edited);
+  EXPECT_EQ(center->reviewNotice().get(),
+            "Metrics weren't saved: The server is unavailable. Your edits are kept \xE2\x80\x94 try again.");
+  EXPECT_EQ(center->status().get(), "Metrics weren't saved: The server is unavailable.");
+
+  center->confirmCurrent(edited, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(runner->submissions.size(), 2u);
+}
+
+struct NoticeCase {
+  std::string name;
+  std::vector<EvidenceField> rows;
+  std::string notice;
+};
+
+class CenterNotice : public CenterTest, public testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(CenterNotice, NothingIsSentAndTheItemStays) {
+  center->enqueue(item("a.pdf"));
+  center->confirmCurrent(GetParam().rows, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(center->reviewNotice().get(), GetParam().notice);
+  EXPECT_TRUE(runner->submissions.empty());
+  EXPECT_EQ(names(), std::vector<std::string>{"a.pdf"});
+}
+
+std::vector<EvidenceField> manyRows(int n) {
+  std::vector<EvidenceField> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(row("M" + std::to_string(i), "1", "count"));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CenterNotice,
+    testing::Values(NoticeCase{"NoValue", {row("Visitors", "", "count"), row("", "5", "count")},
+                               evidence_texts::kNoValues},
+                    NoticeCase{"OnlyUnknownUnits", {row("Visitors", "1200", ""), row("Rate", "4", "Percent")},
+                               evidence_texts::kNoKnownUnit},
+                    NoticeCase{"TooManyMetrics", manyRows(25),
+                               "A weekly review takes at most 24 metrics and these rows give 25. Clear the value of "
+                               "the rows to leave out, then confirm again."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CenterTest, RowsLeftOutForTheirUnitAreNamedOnSuccess) {
+  center->enqueue(item("a.pdf"));
+  center->confirmCurrent({row("Visitors", "1200", "count"), row("People", "4", "people")}, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(center->status().get(),
+            "Metrics saved to Week 9 review. 1 row without a known unit (count, usd, percent, ratio, seconds) was left "
+            "out.");
+  ASSERT_EQ(runner->submissions.size(), 1u);
+  EXPECT_EQ(runner->submissions[0].first.metrics.size(), 1u);
+}
+
+TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
+  defaults.setBool(LocalEvidenceCenter::kRequireDeviceAuthKey, true);
+  owner->answer = false;
+  center->enqueue(item("a.pdf"));
+  bool everSubmitting = false;
+  auto watch = center->submitting().subscribe([&](bool s) { everSubmitting = everSubmitting || s; });
+  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  ASSERT_TRUE(drainUntil(queue, [&] { return center->reviewNotice().get().has_value(); }));
+  EXPECT_EQ(center->reviewNotice().get(), evidence_texts::kOwnerRefused);
+  EXPECT_FALSE(everSubmitting);
+  EXPECT_TRUE(runner->submissions.empty());
+  EXPECT_EQ(owner->reasons, std::vector<std::string>{"Save these metrics to your weekly review"});
+
+  owner->answer = true;
+  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  ASSERT_TRUE(drainUntil(queue, [&] { return center->queue().get().empty(); }));
+  EXPECT_EQ(runner->submissions.size(), 1u);
+}
+
+TEST_F(CenterTest, WithoutARunnerNothingIsSent) {
+  auto lone = LocalEvidenceCenter::create(queue, defaults, owner);
+  lone->enqueue(item("a.pdf"));
+  lone->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  EXPECT_EQ(lone->reviewNotice().get(), evidence_texts::kNotPaired);
+  EXPECT_TRUE(lone->targets().get().empty());
+}
+
+TEST_F(CenterTest, TargetsThatCannotLoadAreEmpty) {
+  runner->targetsFail = true;
+  center->enqueue(item("a.pdf"));
+  queue.drain();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  queue.drain();
+  EXPECT_TRUE(center->targets().get().empty());
+}
+
+TEST_F(CenterTest, DuplicateLabelsGetNumberedKeysWithinTheLimit) {
+  const std::string long47(47, 'k');
+  const auto selection = selectEvidenceMetrics({row("Visitors", "1,200", "count"), row("Visitors", "80", "count"),
+                                                row(" Visitors ", "1e3", "count"), row(long47, "1", "count"),
+                                                row(long47, "2", "count"), row("Price", "$1200", "usd"),
+                                                row("Rate", "45%", "percent"), row(std::string(81, 'x'), "1", "count"),
+                                                row("Inf", "inf", "count"), row("Big", "1e15", "count")});
+  std::vector<std::string> keys;
+  for (const auto& m : selection.metrics) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"visitors", "visitors_2", "visitors_3", long47,
+                                            std::string(46, 'k') + "_2"}));
+  EXPECT_EQ(selection.metrics[2].label, "Visitors");
+  EXPECT_EQ(selection.metrics[2].value, 1000);
+  EXPECT_EQ(selection.leftOutForUnit, 0u);
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,201 @@
+#include "evidence/quick_capture_outbox.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "support/manual_main_queue.h"
+#include "core/files/read_file.h"
+#include "core/json/codec.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = QuickCaptureKind;
+
+const Date kNow = Date(std::chrono::seconds(1772356500));  // 2026-03-01T09:15:00Z
+
+class OutboxTest : public testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir.path() / "Brivanta" / QuickCaptureOutbox::kFileName; }
+  std::unique_ptr<QuickCaptureOutbox> open() {
+    auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), [] { return kNow; });
+    outbox->flushPendingWrites();
+    return outbox;
+  }
+  void writeRaw(const std::string& text) {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file()) << text;
+  }
+  static std::string entryJSON(const std::string& id, const std::string& kind = "task") {
+    return R"({"id":")" + id + R"(","kind":")" + kind + R"(","text":"t","createdAt":"2026-03-01T09:15:00Z"})";
+  }
+
+  test::TempDir dir;
+  ManualMainQueue queue;
+};
+
+TEST_F(OutboxTest, AddTrimsCutsAndStamps) {
+  auto outbox = open();
+  EXPECT_FALSE(outbox->add(Kind::task, " \n\t \r\n", std::nullopt));
+  outbox->flushPendingWrites();
+  EXPECT_FALSE(std::filesystem::exists(file())) << "a blank text touches no file";
+
+  const auto entry = outbox->add(Kind::note, "  Call Ana \n", std::string("acme"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->text, "Call Ana");
+  EXPECT_EQ(entry->createdAt, "2026-03-01T09:15:00Z");
+  ASSERT_EQ(entry->id.size(), 15u);
+  EXPECT_EQ(entry->id.substr(0, 3), "qc_");
+  EXPECT_EQ(entry->id.find_first_not_of("0123456789abcdef", 3), std::string::npos);
+
+  // 4001 characters of which each is a family emoji of several code points.
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  std::string longText;
+  for (int i = 0; i < 4001; ++i) longText += family;
+  EXPECT_EQ(outbox->add(Kind::task, longText, std::nullopt)->text.size(), 4000 * family.size());
+  outbox->flushPendingWrites();
+  EXPECT_EQ(outbox->entries().get().size(), 2u);
+  EXPECT_EQ(outbox->entries().get()[1], *entry);
+
+  struct stat info{};
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(OutboxTest, KeepsTheNewestHundred) {
+  auto outbox = open();
+  for (int i = 0; i < 101; ++i) outbox->add(Kind::task, "n" + std::to_string(i), std::nullopt);
+  outbox->flushPendingWrites();
+  const auto list = outbox->entries().get();
+  ASSERT_EQ(list.size(), 100u);
+  EXPECT_EQ(list.front().text, "n100");
+  EXPECT_EQ(list.back().text, "n1");
+  auto reopened = open();
+  EXPECT_EQ(reopened->entries().get(), list);
+}
+
+TEST_F(OutboxTest, LongFileLoadsItsFirstHundredAndIsRewrittenAtTheNextChange) {
+  std::string text = "[";
+  for (int i = 0; i < 150; ++i) text += (i ? "," : "") + entryJSON("qc_" + std::to_string(i));
+  writeRaw(text + "]");
+  auto outbox = open();
+  ASSERT_EQ(outbox->entries().get().size(), 100u);
+  EXPECT_EQ(readFile(file()), text + "]") << "loading never writes";
+  outbox->remove("none");
+  outbox->flushPendingWrites();
+  EXPECT_EQ(json::parse(readFile(file())).asArray().size(), 100u);
+}
+
+TEST_F(OutboxTest, OneBadEntryDoesNotEmptyTheOutbox) {
+  writeRaw("[" + entryJSON("qc_a") + "," + entryJSON("qc_b", "idea") + R"(,{"id":"qc_c","kind":"task","text":"t"},)" +
+           entryJSON("qc_d") + "]");
+  auto outbox = open();
+  const auto list = outbox->entries().get();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, "qc_a");
+  EXPECT_EQ(list[1].id, "qc_d");
+}
+
+TEST_F(OutboxTest, UnreadableFileIsMovedAsideNotOverwritten) {
+  for (const std::string content : {"not json at all", R"({"id":"qc_a"})"}) {
+    writeRaw(content);
+    auto outbox = open();
+    EXPECT_TRUE(outbox->entries().get().empty());
+    const auto aside = asideFileName(file(), kNow);
+    EXPECT_EQ(aside.filename(), "quick-capture-outbox.unreadable-20260301T091500Z.json");
+    EXPECT_EQ(readFile(aside), content);
+    outbox->add(Kind::task, "fresh", std::nullopt);
+    outbox->flushPendingWrites();
+    EXPECT_EQ(readFile(aside), content);
+    EXPECT_EQ(outbox->entries().get().size(), 1u);
+    std::filesystem::remove(aside);
+  }
+}
+
+TEST_F(OutboxTest, FileFormAndFilters) {
+  auto outbox = open();
+  outbox->add(Kind::question, "Why?", std::nullopt);
+  outbox->add(Kind::task, "A", std::string("acme"));
+  outbox->add(Kind::note, "B", std::string("other"));
+  outbox->flushPendingWrites();
+  const auto parsed = json::parse(readFile(file()));
+  ASSERT_EQ(parsed.asArray().size(), 3u);
+  EXPECT_FALSE(json::Node(parsed.asArray()[2]).has("workspaceSlug"));
+  EXPECT_EQ(json::Node(parsed.asArray()[2])["kind"].string(), "question");
+
+  const auto texts = [](const std::vector<QuickCaptureEntry>& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.text);
+    return out;
+  };
+  EXPECT_EQ(texts(outbox->entriesForWorkspace(std::string("acme"))), (std::vector<std::string>{"A", "Why?"}));
+  EXPECT_EQ(texts(outbox->entriesForWorkspace(std::nullopt)), (std::vector<std::string>{"B", "A", "Why?"}));
+
+  const std::string before = readFile(file());
+  outbox->remove("qc_000000000000");
+  outbox->flushPendingWrites();
+  EXPECT_EQ(readFile(file()), before);
+  outbox->remove(outbox->entries().get()[1].id);
+  outbox->flushPendingWrites();
+  EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"B", "Why?"}));
+  outbox->clear();
+  outbox->flushPendingWrites();
+  EXPECT_EQ(readFile(file()), "[]");
+}
+
+TEST_F(OutboxTest, WriteFailureIsReportedAndClearedByTheNextGoodWrite) {
+  // The outbox's folder is a plain file, so no write can work.
+  std::ofstream(dir.path() / "blocker") << "x";
+  QuickCaptureOutbox outbox(queue, dir.path() / "blocker" / "outbox.json", [] { return kNow; });
+  outbox.add(Kind::task, "kept", std::nullopt);
+  outbox.flushPendingWrites();
+  EXPECT_EQ(outbox.entries().get().size(), 1u) << "the list keeps the change";
+  const auto failure = outbox.writeFailure().get();
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("couldn\xE2\x80\x99t be saved"), std::string::npos) << *failure;
+  EXPECT_EQ(failure->find("kept"), std::string::npos) << "the capture's text is not in the message";
+
+  auto good = open();
+  good->add(Kind::task, "x", std::nullopt);
+  good->flushPendingWrites();
+  EXPECT_FALSE(good->writeFailure().get());
+}
+
+TEST_F(OutboxTest, AKillDuringWritesLeavesAWholeFile) {
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ManualMainQueue childQueue;
+      QuickCaptureOutbox outbox(childQueue, file());
+      for (int i = 0;; ++i) {
+        outbox.add(Kind::note, std::string(3000, static_cast<char>('a' + i % 26)), std::nullopt);
+        outbox.flushPendingWrites();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 40 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto text = readFileIfExists(file());
+    if (!text) continue;
+    const auto root = json::parse(*text);
+    for (const auto& element : json::Node(root).array()) EXPECT_NO_THROW(decodeQuickCaptureEntry(element));
+    auto outbox = open();
+    EXPECT_EQ(outbox->entries().get().size(), root.asArray().size());
+  }
+}
+
+}  // namespace
+}  // namespace bv

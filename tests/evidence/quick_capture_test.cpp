@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "support/manual_main_queue.h"
+#include "evidence/quick_capture_controller.h"
+#include "evidence/quick_capture_hud_model.h"
+#include "evidence/quick_capture_intent.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+class FakeHotKey final : public GlobalHotKey {
+ public:
+  std::optional<std::string> unavailableReason() override { return unavailable; }
+  std::optional<std::string> grab(std::function<void()> p) override {
+    ++grabs;
+    if (taken) return "another application holds it";
+    pressed = std::move(p);
+    return std::nullopt;
+  }
+  void release() override {
+    ++releases;
+    pressed = nullptr;
+  }
+  std::optional<std::string> unavailable;
+  bool taken = false;
+  int grabs = 0;
+  int releases = 0;
+  std::function<void()> pressed;
+};
+
+struct PanelLog {
+  int shown = 0;
+  int restored = 0;
+  int dismissed = 0;
+  bool visible = false;
+};
+
+class FakePanel final : public QuickCapturePanel {
+ public:
+  explicit FakePanel(PanelLog& log) : log_(log) {}
+  void show() override {
+    ++log_.shown;
+    log_.visible = true;
+  }
+  void hide(bool restoreFocus) override {
+    ++(restoreFocus ? log_.restored : log_.dismissed);
+    log_.visible = false;
+  }
+  bool isVisible() const override { return log_.visible; }
+
+ private:
+  PanelLog& log_;
+};
+
+class QuickCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    controller.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
+  }
+  void attach() {
+    controller.attach({
+        .workspaceSlug = [this] { return slug; },
+        .isPaired = [this] { return paired; },
+        .openWorkspaceQuery = [this](const std::string& subpath,
+                                     const std::vector<QueryItem>& query) { opened.push_back({subpath, query}); },
+    });
+  }
+  std::vector<std::string> texts(const std::vector<QuickCaptureEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.text);
+    return out;
+  }
+
+  test::TempDir dir;
+  ManualMainQueue queue;
+  Defaults defaults{dir.path() / "defaults.json"};
+  FakeHotKey hotKey;
+  PanelLog panel;
+  QuickCaptureController controller{queue, defaults, dir.path() / "outbox.json", hotKey};
+  std::optional<std::string> slug;
+  bool paired = false;
+  std::vector<QuickCaptureQuery> opened;
+};
+
+TEST_F(QuickCaptureTest, HotKeyFollowsTheSetting) {
+  attach();
+  EXPECT_EQ(hotKey.grabs, 1) << "never written counts as on";
+  EXPECT_TRUE(controller.hotKeyActive().get());
+  controller.setHotKeyEnabled(true);
+  EXPECT_EQ(hotKey.grabs, 1) << "enabling twice grabs once";
+  controller.setHotKeyEnabled(false);
+  EXPECT_EQ(defaults.boolean(QuickCaptureController::kHotKeyEnabledKey), false);
+  EXPECT_EQ(hotKey.releases, 1);
+  EXPECT_FALSE(controller.hotKeyActive().get());
+  controller.setHotKeyEnabled(true);
+  EXPECT_EQ(hotKey.grabs, 2);
+
+  // Each press toggles the panel, after the press has been handled.
+  hotKey.pressed();
+  EXPECT_EQ(panel.shown, 0);
+  queue.drain();
+  EXPECT_TRUE(panel.visible);
+  hotKey.pressed();
+  queue.drain();
+  EXPECT_FALSE(panel.visible);
+  EXPECT_EQ(panel.restored, 1);
+}
+
+TEST_F(QuickCaptureTest, AShortcutThatCannotBeHeldIsNeverShownAsOn) {
+  hotKey.taken = true;
+  attach();
+  EXPECT_FALSE(controller.hotKeyActive().get());
+  EXPECT_EQ(controller.hotKeyProblem().get(), "another application holds it");
+  EXPECT_TRUE(controller.isHotKeyEnabled()) << "the setting stays as the user set it";
+
+  hotKey.taken = false;
+  hotKey.unavailable = "Global shortcuts need an X11 session.";
+  controller.setHotKeyEnabled(true);
+  EXPECT_EQ(hotKey.grabs, 1);
+  EXPECT_EQ(controller.hotKeyProblem().get(), "Global shortcuts need an X11 session.");
+  controller.setHotKeyEnabled(false);
+  EXPECT_FALSE(controller.hotKeyProblem().get());
+}
+
+TEST_F(QuickCaptureTest, EntriesOpenInTheWorkspaceAsOneQueryItem) {
+  attach();
+  const std::string hostile = "a&b=c#d+e %20";
+  const std::vector<std::pair<QuickCaptureKind, QuickCaptureQuery>> cases = {
+      {QuickCaptureKind::task, {"/tasks", {{"ask", "Add this task to my board: " + hostile}}}},
+      {QuickCaptureKind::note, {"", {{"ask", "Save this note to my workspace: " + hostile}}}},
+      {QuickCaptureKind::question, {"", {{"ask", hostile}}}},
+  };
+  for (const auto& [kind, query] : cases) {
+    controller.show();
+    controller.openInBrivanta(QuickCaptureEntry{"qc_1", kind, hostile, std::nullopt, "2026-03-01T09:15:00Z"});
+    EXPECT_EQ(opened.back(), query);
+    EXPECT_FALSE(panel.visible);
+  }
+  EXPECT_EQ(panel.dismissed, 3) << "the workspace comes forward, so the focus is not handed back";
+  EXPECT_EQ(panel.restored, 0);
+}
+
+TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
+  slug = "acme";
+  attach();
+  QuickCaptureHUDModel hud(queue, controller, {});
+  controller.show();
+  hud.text().set("   ");
+  EXPECT_FALSE(hud.canSave());
+  hud.submit(false);
+  controller.outbox().flushPendingWrites();
+  EXPECT_TRUE(controller.outbox().entries().get().empty()) << "blank text saves nothing";
+
+  hud.setKind(QuickCaptureKind::note);
+  hud.text().set("  Call Ana back \n");
+  ASSERT_TRUE(hud.canSave());
+  hud.submit(false);
+  controller.outbox().flushPendingWrites();
+  const auto entries = controller.outbox().entries().get();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text, "Call Ana back");
+  EXPECT_EQ(entries[0].kind, QuickCaptureKind::note);
+  EXPECT_EQ(entries[0].workspaceSlug, "acme");
+  EXPECT_EQ(hud.text().get(), "");
+  EXPECT_EQ(hud.feedback().get(), "Saved to local outbox.");
+  queue.advance(0.69);
+  EXPECT_TRUE(panel.visible);
+  queue.advance(0.02);
+  EXPECT_FALSE(panel.visible);
+  EXPECT_EQ(panel.restored, 1);
+}
+
+TEST_F(QuickCaptureTest, HUDCaptureAndOpenGoesToTheBoard) {
+  attach();
+  QuickCaptureHUDModel hud(queue, controller, {});
+  hud.text().set("Ship it");
+  hud.submit(true);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], (QuickCaptureQuery{"/tasks", {{"ask", "Add this task to my board: Ship it"}}}));
+}
+
+TEST_F(QuickCaptureTest, HUDListsTheWorkspacesEntries) {
+  attach();
+  QuickCaptureHUDModel hud(queue, controller, {});
+  auto& outbox = controller.outbox();
+  outbox.add(QuickCaptureKind::task, "other", std::string("beta"));
+  for (int i = 0; i < 6; ++i) outbox.add(QuickCaptureKind::task, "acme " + std::to_string(i), std::string("acme"));
+  outbox.add(QuickCaptureKind::task, "none", std::nullopt);
+  outbox.flushPendingWrites();
+  EXPECT_EQ(hud.outboxHeader(), "LOCAL OUTBOX (8)") << "no workspace known: every entry";
+  slug = "acme";
+  EXPECT_EQ(hud.outboxHeader(), "LOCAL OUTBOX (7)");
+  EXPECT_EQ(texts(hud.listedEntries()).front(), "none");
+  hud.clearOutbox();
+  outbox.flushPendingWrites();
+  EXPECT_TRUE(outbox.entries().get().empty()) << "clear empties other workspaces too";
+}
+
+TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
+  attach();
+  int captures = 0;
+  std::vector<std::filesystem::path> reviewed;
+  QuickCaptureHUDModel hud(queue, controller,
+                           {.beginScreenCapture = [&] { ++captures; },
+                            .reviewFiles = [&](const auto& files) { reviewed.insert(reviewed.end(), files.begin(), files.end()); }});
+  controller.show();
+  hud.captureScreen();
+  EXPECT_EQ(captures, 0) << "not paired: the button is disabled";
+  paired = true;
+  hud.captureScreen();
+  EXPECT_EQ(captures, 1);
+  EXPECT_EQ(panel.dismissed, 1);
+
+  EXPECT_FALSE(hud.handleFileDrop({}));
+  EXPECT_TRUE(hud.handleFileDrop({"/tmp/a.pdf", "/tmp/b\n.csv"}));
+  EXPECT_EQ(reviewed.size(), 2u);
+  EXPECT_EQ(hud.feedback().get(), "Queued b\xEF\xBF\xBD.csv for review.");
+  hud.appeared();
+  EXPECT_FALSE(hud.feedback().get());
+}
+
+TEST_F(QuickCaptureTest, IntentAddsATask) {
+  auto& outbox = controller.outbox();
+  EXPECT_EQ(performQuickCaptureIntent(outbox, std::string("acme"), " \n "), "Nothing to capture.");
+  EXPECT_EQ(performQuickCaptureIntent(outbox, std::string("acme"), "Draft the memo"),
+            "Saved to Brivanta Quick Capture.");
+  EXPECT_EQ(performQuickCaptureIntent(outbox, std::nullopt, "No slug"), "Saved to Brivanta Quick Capture.");
+  outbox.flushPendingWrites();
+  const auto entries = outbox.entries().get();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].text, "No slug");
+  EXPECT_FALSE(entries[0].workspaceSlug);
+  EXPECT_EQ(entries[1].workspaceSlug, "acme");
+  EXPECT_EQ(entries[1].kind, QuickCaptureKind::task);
+}
+
+}  // namespace
+}  // namespace bv
+
+#include "evidence/panel_placement.h"
+
+namespace bv {
+namespace {
+
+TEST(QuickCapturePanelPlacement, CentredBelowTheTopAndAboveTheBottom) {
+  // A 1440 × 875 work area starting 25 from the top of the screen.
+  EXPECT_EQ(quickCapturePanelOrigin({0, 0, 1440, 875}, 520, 300), (ScreenPoint{460, 120}));
+  // Only 400 high: the bottom edge sits 40 above the work area's bottom.
+  const auto low = quickCapturePanelOrigin({0, 0, 1440, 400}, 520, 300);
+  EXPECT_EQ(low.y + 300, 360);
+  EXPECT_EQ(quickCapturePanelOrigin({1920, 30, 1280, 1024}, 520, 300), (ScreenPoint{2300, 150}));
+}
+
+}  // namespace
+}  // namespace bv

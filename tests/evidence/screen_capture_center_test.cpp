@@ -1,0 +1,110 @@
+#include "evidence/screen_capture_center.h"
+
+#include <gtest/gtest.h>
+
+#include "evidence/local_file_error.h"
+#include "evidence_fakes.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+using test::drainUntil;
+namespace T = screen_capture_texts;
+
+class FakePlatform final : public ScreenCapturePlatform {
+ public:
+  std::optional<std::string> unavailableReason() override { return unavailable; }
+  void presentPicker(PickerCallbacks c) override {
+    ++pickers;
+    callbacks = std::move(c);
+  }
+  RGBImage capture(const ScreenTarget&) override {
+    if (captureFails) throw LocalFileError::unreadable("screen capture", "the window is gone");
+    return RGBImage{2, 1, std::vector<std::uint8_t>(6, 255)};
+  }
+
+  std::optional<std::string> unavailable;
+  bool captureFails = false;
+  int pickers = 0;
+  PickerCallbacks callbacks;
+};
+
+class ScreenCaptureTest : public testing::Test {
+ protected:
+  std::shared_ptr<ScreenCaptureCenter> make() {
+    return ScreenCaptureCenter::create(queue, platform,
+                                       [this](const RGBImage&, std::stop_token) {
+                                         if (recognitionFails) throw std::runtime_error("recognition failed");
+                                         return lines;
+                                       },
+                                       center);
+  }
+
+  test::TempDir dir;
+  ManualMainQueue queue;
+  Defaults defaults{dir.path() / "defaults.json"};
+  std::shared_ptr<LocalEvidenceCenter> center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  FakePlatform platform;
+  std::vector<std::string> lines;
+  bool recognitionFails = false;
+  std::shared_ptr<ScreenCaptureCenter> screen = make();
+};
+
+TEST_F(ScreenCaptureTest, OnePickerAtATimeAndCancelAllowsANewOne) {
+  screen->begin();
+  EXPECT_EQ(screen->status().get(), T::kPick);
+  screen->begin();
+  EXPECT_EQ(platform.pickers, 1);
+  EXPECT_FALSE(screen->status().get()) << "the second call only clears the status";
+  platform.callbacks.cancelled();
+  screen->begin();
+  EXPECT_EQ(platform.pickers, 2);
+  platform.callbacks.failed("no display");
+  EXPECT_EQ(screen->status().get(), "Couldn't open the content picker: no display");
+  EXPECT_FALSE(screen->picking());
+}
+
+TEST_F(ScreenCaptureTest, UnavailableDesktopNeverShowsThePicker) {
+  platform.unavailable = T::kNeedsX11;
+  screen->begin();
+  EXPECT_EQ(platform.pickers, 0);
+  EXPECT_EQ(screen->status().get(), T::kNeedsX11);
+}
+
+TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool captureFails;
+    bool recognitionFails;
+    std::optional<std::string> status;
+    std::size_t queued;
+  };
+  const std::vector<Case> cases = {
+      {{"Hello"}, false, false, std::nullopt, 1},
+      {{"", "  "}, false, false, T::kNothingFound, 1},
+      {{"x"}, true, false, "Screen capture failed: the window is gone", 1},
+      {{"x"}, false, true, "Screen capture failed: recognition failed", 1},
+      {{"Visitors 1,200", "Rate 4%"}, false, false, std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    lines = c.lines;
+    platform.captureFails = c.captureFails;
+    recognitionFails = c.recognitionFails;
+    screen->begin();
+    platform.callbacks.picked(ScreenTarget{ScreenTarget::Kind::window, 7, "Dashboard"});
+    EXPECT_EQ(screen->status().get(), c.captureFails ? c.status : std::optional<std::string>(T::kReading));
+    ASSERT_TRUE(drainUntil(queue, [&] { return screen->status().get() != T::kReading; }));
+    EXPECT_EQ(screen->status().get(), c.status);
+    EXPECT_EQ(center->queue().get().size(), c.queued);
+  }
+  const auto first = center->queue().get().front();
+  EXPECT_EQ(first.sourceKind, LocalEvidenceSourceKind::screen);
+  EXPECT_EQ(first.sourceName, "Screen region");
+  ASSERT_EQ(first.fields.size(), 1u);
+  EXPECT_EQ(first.fields[0].label, "Hello");
+  EXPECT_EQ(first.fields[0].valueText, "");
+}
+
+}  // namespace
+}  // namespace bv

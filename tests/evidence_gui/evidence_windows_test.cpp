@@ -1,0 +1,272 @@
+// The review window and the quick capture panel on a display of the test's
+// own: a drawn PDF reviewed and confirmed into a submission at the reference
+// server, and the panel opened by its global shortcut and by a button, saving
+// to the outbox. Each screen is photographed for a person to look at.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+// After gtkmm: Xlib defines names gtkmm uses.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "api/identity/in_memory_key_store.h"
+#include "core/json/codec.h"
+#include "evidence/drawn_fixtures.h"
+#include "e2e/scripted_inputs.h"
+#include "e2e/scripted_pairing.h"
+#include "evidence/local_file_intake.h"
+#include "evidence/readers/evidence_file_reader.h"
+#include "evidence/runner_evidence_runner.h"
+#include "evidence/views/evidence_review_window.h"
+#include "evidence/views/quick_capture_panel_window.h"
+#include "evidence/readers/text_recognition.h"
+#include "evidence/views/x11_global_hot_key.h"
+#include "evidence/views/x11_screen_capture.h"
+#include "gui_session.h"
+#include "platform/linux/curl/curl_http_transport.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "runner/runner_controller.h"
+#include "support/reference_server.h"
+
+// GTK, fontconfig and GLib keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
+         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n"
+         "leak:libtesseract\nleak:liblept\nleak:libpoppler\n";
+}
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the main loop until `done` (at most 30 seconds), then a little longer
+// so that what changed is painted.
+bool settle(const std::function<bool()>& done, std::chrono::milliseconds after = 300ms) {
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto end = std::chrono::steady_clock::now() + after;
+  while (std::chrono::steady_clock::now() < end) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Ctrl+Shift+F as a person presses it, through XTest.
+void pressShortcut(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  ASSERT_NE(x, nullptr);
+  const KeySym keys[] = {XK_Control_L, XK_Shift_L, XK_f};
+  for (KeySym key : keys) XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
+  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, *it), False, CurrentTime);
+  }
+  XFlush(x);
+  XCloseDisplay(x);
+}
+
+// GTK keeps its first display for the life of the process, so both
+// windows are tried on one display, in one test.
+class EvidenceWindows : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+    Gtk::Main::init_gtkmm_internals();
+  }
+  void reviewAndConfirmAPDF();
+  void quickCaptureByShortcutAndButton();
+  void screenRegionOfAWindow();
+
+  GuiSession session;
+  GLibMainQueue queue;
+};
+
+TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
+  reviewAndConfirmAPDF();
+  quickCaptureByShortcutAndButton();
+  screenRegionOfAWindow();
+}
+
+void EvidenceWindows::reviewAndConfirmAPDF() {
+  ReferenceServer server;
+  Defaults defaults(session.scratch() / "defaults.json", &queue);
+  auto runner = RunnerController::create(server.origin(), std::make_shared<InMemoryKeyStore>(),
+                                         RunnerController::Parts{.queue = queue,
+                                                                 .defaults = defaults,
+                                                                 .transport = std::make_shared<CurlHTTPTransport>()});
+  runner->attach();
+  const ScriptedPairing pairing = schedulePairing(server, runner->deviceKeyThumbprint());
+  runner->completePairing(pairing.code, pairing.state, pairing.verifier, {});
+  ASSERT_TRUE(settle([&] { return runner->isPaired().get(); }));
+  scheduleMetricsInputRequest(server, "run-m", "ir-1");
+
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  center->setRunner(std::make_shared<RunnerEvidenceRunner>(runner));
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory([&](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
+    window = made.get();
+    made->move(0, 0);
+    return made;
+  });
+  auto intake = LocalFileIntake::create(queue, center, [](const auto& file, std::stop_token stop) {
+    return readEvidenceFile(file, stop);
+  });
+
+  const auto pdf = session.scratch() / "Weekly numbers.pdf";
+  writeTextPDF(pdf, {{"Weekly numbers", "Revenue: $1,234", "Conversion 4.5%"}});
+  intake->enqueue({pdf});
+  ASSERT_TRUE(settle([&] { return window && window->get_visible() && !center->targets().get().empty(); }, 800ms));
+  ASSERT_NE(window->editor(), nullptr);
+  EXPECT_EQ(window->editor()->target(), "ir-1");
+  EXPECT_TRUE(window->confirmButton()->get_sensitive());
+  session.screenshot("evidence-review-window");
+
+  window->confirmButton()->clicked();
+  ASSERT_TRUE(settle([&] { return center->status().get().has_value(); }, 600ms));
+  EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
+  session.screenshot("evidence-review-window-after-confirm");
+
+  // The commit carries the two reviewed metrics under the capture's grant.
+  const json::Value log = json::parse(server.requestsJson());
+  std::size_t commits = 0;
+  for (const json::Value& request : log.asObject().at("requests").asArray()) {
+    const auto& r = request.asObject();
+    if (r.at("method").asString() != "POST" || !r.at("path").asString().ends_with("/commit")) continue;
+    ++commits;
+    const json::Value& rawBody = r.at("body");
+    const json::Value body = rawBody.isString() ? json::parse(rawBody.asString()) : rawBody;
+    const auto& metrics = body.asObject().at("result").asObject().at("normalizedMetrics").asArray();
+    ASSERT_EQ(metrics.size(), 2u);
+    EXPECT_EQ(metrics[0].asObject().at("key").asString(), "revenue");
+    EXPECT_EQ(metrics[1].asObject().at("unit").asString(), "percent");
+  }
+  EXPECT_EQ(commits, 1u);
+  EXPECT_FALSE(center->presented().get()) << "the queue is empty";
+  runner.reset();
+}
+
+void EvidenceWindows::quickCaptureByShortcutAndButton() {
+  Defaults defaults(session.scratch() / "defaults.json", &queue);
+  X11GlobalHotKey hotKey;
+  const auto outboxFile = session.scratch() / "data" / "Brivanta" / "quick-capture-outbox.json";
+  QuickCaptureController controller(queue, defaults, outboxFile, hotKey);
+  GtkQuickCapturePanel* panel = nullptr;
+  controller.setPanelFactory([&](QuickCaptureController& c) {
+    auto made = std::make_unique<GtkQuickCapturePanel>(c, QuickCaptureHUDModel::Actions{}, queue);
+    panel = made.get();
+    return made;
+  });
+  controller.attach({.workspaceSlug = [] { return std::optional<std::string>("acme"); },
+                     .isPaired = [] { return true; },
+                     .openWorkspaceQuery = {}});
+  ASSERT_TRUE(controller.hotKeyActive().get()) << controller.hotKeyProblem().get().value_or("");
+
+  pressShortcut(session.display());
+  ASSERT_TRUE(settle([&] { return panel && panel->get_visible(); }));
+  panel->editor().get_buffer()->set_text("  Follow up with Ana about the Q3 numbers  ");
+  ASSERT_TRUE(panel->saveButton().get_sensitive());
+  session.screenshot("quick-capture-panel");
+  panel->saveButton().clicked();
+  controller.outbox().flushPendingWrites();
+  ASSERT_TRUE(settle([&] { return !panel->get_visible(); }));
+  const auto saved = json::parse(readFile(outboxFile));
+  ASSERT_EQ(saved.asArray().size(), 1u);
+  EXPECT_EQ(saved.asArray()[0].asObject().at("text").asString(), "Follow up with Ana about the Q3 numbers");
+  EXPECT_EQ(saved.asArray()[0].asObject().at("workspaceSlug").asString(), "acme");
+  EXPECT_FALSE(panel->writeFailure().get_visible());
+
+  // The tray panel's button takes the same way in; the entry is listed.
+  controller.show();
+  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  EXPECT_EQ(panel->model().outboxHeader(), "LOCAL OUTBOX (1)");
+  EXPECT_EQ(panel->editor().get_buffer()->get_text(), "") << "the editor emptied after saving";
+  session.screenshot("quick-capture-panel-with-outbox");
+  pressShortcut(session.display());
+  ASSERT_TRUE(settle([&] { return !panel->get_visible(); }));
+
+  // The outbox's folder turned into a file: the failed write is shown.
+  std::filesystem::remove_all(outboxFile.parent_path());
+  writeBytes(outboxFile.parent_path(), "not a folder");
+  controller.show();
+  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  panel->editor().get_buffer()->set_text("Kept in memory");
+  panel->saveButton().clicked();
+  controller.outbox().flushPendingWrites();
+  ASSERT_TRUE(settle([&] { return panel->writeFailure().get_visible() && !panel->get_visible(); }));
+  EXPECT_NE(std::string(panel->writeFailure().get_text()).find("couldn\xE2\x80\x99t be saved"), std::string::npos);
+  controller.show();
+  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  session.screenshot("quick-capture-write-failure");
+  controller.hide();
+
+  // Another client holding the key: reported, and never shown as on.
+  controller.setHotKeyEnabled(false);
+  Display* other = XOpenDisplay(session.display().c_str());
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_f), ControlMask | ShiftMask, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  controller.setHotKeyEnabled(true);
+  EXPECT_FALSE(controller.hotKeyActive().get());
+  EXPECT_EQ(controller.hotKeyProblem().get(), "Ctrl+Shift+F is already taken by another application.");
+  XCloseDisplay(other);
+}
+
+void EvidenceWindows::screenRegionOfAWindow() {
+  // A window showing a dashboard's number, picked and read.
+  Gtk::Window dashboard;
+  dashboard.set_title("Signups dashboard");
+  Gtk::Label figure;
+  figure.set_markup("<span size='xx-large'>Signups 42</span>");
+  dashboard.add(figure);
+  dashboard.set_default_size(420, 120);
+  dashboard.move(700, 600);
+  dashboard.show_all();
+  ASSERT_TRUE(settle([&] { return dashboard.get_mapped(); }, 500ms));
+
+  Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  X11ScreenCapture platform;
+  auto screen = ScreenCaptureCenter::create(
+      queue, platform,
+      [](const RGBImage& image, std::stop_token stop) { return recognizeTextLines(image, "screen capture", stop); },
+      center);
+  screen->begin();
+  ASSERT_NE(platform.picker(), nullptr);
+  ASSERT_TRUE(settle([&] { return platform.picker()->get_mapped(); }));
+  session.screenshot("screen-capture-picker");
+  const auto targets = X11ScreenCapture::targets();
+  const auto window = std::find_if(targets.begin(), targets.end(),
+                                   [](const ScreenTarget& t) { return t.title == "Signups dashboard"; });
+  ASSERT_NE(window, targets.end());
+  EXPECT_EQ(targets.front().kind, ScreenTarget::Kind::display);
+  platform.choose(static_cast<std::size_t>(window - targets.begin()));
+  ASSERT_TRUE(settle([&] {
+    const auto status = screen->status().get();
+    return !center->queue().get().empty() ||
+           (status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
+  }));
+  ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("");
+  const auto item = center->queue().get().front();
+  EXPECT_EQ(item.sourceName, "Screen region");
+  ASSERT_FALSE(item.fields.empty());
+  EXPECT_EQ(item.fields.front().label, "Signups");
+  EXPECT_EQ(item.fields.front().valueText, "42");
+}
+
+}  // namespace
+}  // namespace bv::test
