@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick desktop-file-utils x11-utils libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
+  libecal2.0-dev evolution-data-server
   git grep ripgrep findutils tree curl python3
   chromium
   nodejs
