@@ -14,12 +14,6 @@ namespace {
 
 bool isWordByte(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
 
-std::string extensionOf(std::string_view relative) {
-  const std::string name = std::filesystem::path(relative).filename().string();
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-}
-
 // The folded text of a small text file; none for anything else.
 std::optional<std::string> foldedContent(const FolderScope& folder, const std::string& relative) {
   const auto info = statBeneath(folder.rootFd.get(), relative);
@@ -59,7 +53,7 @@ MacFolderSearchResult FolderNameSearch::search(const FolderScope& folder, const 
       return WalkStep::stop;
     }
     if (entry.relative.empty()) return WalkStep::proceed;
-    const std::string extension = extensionOf(entry.relative);
+    const std::string extension = fileExtension(entry.relative);
     if (!matchesSearchKind(kind, extension)) return WalkStep::proceed;
     const std::string name = text::foldCase(std::filesystem::path(entry.relative).filename().string());
     std::optional<std::string> content;

@@ -15,6 +15,7 @@
 #include "localtools/mac/mac_capability_executor.h"
 #include "localtools/mac/mac_input.h"
 #include "localtools/mac/mac_open_target.h"
+#include "localtools/mac/mac_search_kind.h"
 
 namespace bv {
 
@@ -98,9 +99,7 @@ namespace {
 void requireOpenable(const FolderScope& scope, const std::string& relativePath) {
   struct stat info {};
   if (::stat(scope.target.c_str(), &info) != 0) throw LocalAccessError::unreadable("File not found: " + relativePath);
-  const std::string name = std::filesystem::path(scope.target).filename().string();
-  const auto dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos || dot == 0 ? "" : text::lowercased(name.substr(dot + 1));
+  const std::string extension = text::lowercased(fileExtension(scope.target));
   const bool allowed = S_ISDIR(info.st_mode)   ? contains(kOpenablePackageExtensions, extension)
                        : S_ISREG(info.st_mode) ? contains(kOpenableExtensions, extension)
                                                : false;

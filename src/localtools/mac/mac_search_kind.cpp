@@ -27,6 +27,12 @@ std::string_view searchKindLabel(std::string_view extension) {
   return "other";
 }
 
+std::string fileExtension(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? "" : std::string(name.substr(dot + 1));
+}
+
 bool matchesSearchKind(MacSearchKind kind, std::string_view extension) {
   return kind == MacSearchKind::any || searchKindLabel(extension) == rawValue(kind);
 }

@@ -45,12 +45,6 @@ struct Found {
   std::vector<std::string> unavailable;
 };
 
-std::string extensionOf(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-}
-
 bool inSkippedDirectory(const std::string& relative) {
   const auto& skipped = MacCapabilityExecutor::skippedDirectoryNames();
   std::size_t start = 0;
@@ -75,7 +69,7 @@ std::optional<Hit> acceptedHit(const ApprovedFolder& folder, const std::string& 
   struct stat info {};
   if (::stat(absolute.c_str(), &info) != 0) return std::nullopt;
   if (!seen.insert(absolute).second) return std::nullopt;
-  const std::string extension = extensionOf(relative);
+  const std::string extension = fileExtension(relative);
   std::string kind = std::string(searchKindLabel(extension));
   if (S_ISDIR(info.st_mode)) {
     static const std::set<std::string> packages = {"pages", "numbers", "rtfd"};
