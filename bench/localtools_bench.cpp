@@ -31,6 +31,15 @@
 namespace bv {
 namespace {
 
+// The search benchmark calls no "mac_" tool.
+class NoMacTools final : public bv::MacCapabilityExecuting {
+ public:
+  bv::JSONValue execute(bv::LocalToolName tool, const bv::ToolInput&, std::stop_token) override {
+    throw std::logic_error(std::string(bv::rawValue(tool)) + " was not expected");
+  }
+};
+
+
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLiteral = "Quokka Ledger";
@@ -110,7 +119,7 @@ void BM_SearchFilesAgainstRipgrep(benchmark::State& state) {
   SystemClock clock;
   auto store = std::make_shared<LocalWorkspaceStore>(defaults, mainQueue, clock);
   const ApprovedFolder folder = store->addFolder(tree, std::nullopt, true);
-  LocalToolExecutor executor(store, std::make_shared<CommandTools>(), nullptr);
+  LocalToolExecutor executor(store, std::make_shared<CommandTools>(), std::make_shared<NoMacTools>());
   const ToolInput input{{"scopeId", folder.id}, {"query", std::string(kLiteral)}, {"maxMatches", 40.0}};
 
   std::string ripgrep;

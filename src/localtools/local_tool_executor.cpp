@@ -9,7 +9,9 @@ namespace bv {
 LocalToolExecutor::LocalToolExecutor(std::shared_ptr<LocalWorkspaceStore> store,
                                      std::shared_ptr<LocalCommandTools> commands,
                                      std::shared_ptr<MacCapabilityExecuting> mac)
-    : store_(std::move(store)), commands_(std::move(commands)), mac_(std::move(mac)) {}
+    : store_(std::move(store)), commands_(std::move(commands)), mac_(std::move(mac)) {
+  if (!mac_) throw std::invalid_argument("The local tools need an executor of the Mac tools.");
+}
 
 const std::set<std::string, std::less<>>& LocalToolExecutor::skippedDirectoryNames() {
   static const std::set<std::string, std::less<>> names = {".git", "node_modules", "build", "dist", ".next"};
@@ -73,7 +75,6 @@ JSONValue LocalToolExecutor::execute(LocalToolName tool, const ToolInput& input,
     default:
       break;
   }
-  if (!mac_) throw MacCapabilitiesUnavailable();
   return mac_->execute(tool, effective, stop);
 }
 

@@ -17,18 +17,12 @@
 
 namespace bv {
 
-// A "mac_" tool was called while this build has no executor for them.
-class MacCapabilitiesUnavailable : public std::runtime_error {
- public:
-  MacCapabilitiesUnavailable() : std::runtime_error("Local folder access is not enabled on this Mac.") {}
-};
-
 // The single entry point of the local tools. Resolves which approved folder a
 // call means, asks the user for one where the call names none or an unknown
 // one, and hands the call to its tool. Holds no mutable state.
 class LocalToolExecutor {
  public:
-  // `mac` may be null: "mac_" tools then fail with MacCapabilitiesUnavailable.
+  // `mac` runs the "mac_" tools; required (std::invalid_argument without).
   LocalToolExecutor(std::shared_ptr<LocalWorkspaceStore> store, std::shared_ptr<LocalCommandTools> commands,
                     std::shared_ptr<MacCapabilityExecuting> mac);
 

@@ -264,6 +264,7 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
   request.errorFd = error ? error->write.get() : output.write.get();
   request.rulesetFd = ruleset ? ruleset.get() : -1;
   request.environmentOverrides = run.environmentOverrides;
+  request.environment = run.environment;
 
   SpawnedProcess child;
   try {

@@ -31,6 +31,8 @@ struct ProcessRun {
   std::optional<ConfinementPolicy> confinement;
   // "NAME=value" entries that replace or join the app's environment.
   std::vector<std::string> environmentOverrides;
+  // The whole environment instead of the app's (the overrides then join it).
+  std::optional<std::vector<std::string>> environment;
   // Namespaces of the run's own where the system allows them (see
   // process_isolation.h): nothing the program starts outlives it, the
   // session's sockets are out of reach and, when the confinement lets it

@@ -130,12 +130,19 @@ void noteNoNamespaces(int error) {
   });
 }
 
-// The app's environment with the overrides in place of same-named entries.
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
+// The base environment (the app's when none) with the overrides in place of
+// same-named entries.
+std::vector<std::string> mergedEnvironment(const std::optional<std::vector<std::string>>& base,
+                                           const std::vector<std::string>& overrides) {
   auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string_view> entries;
+  if (base) {
+    entries.assign(base->begin(), base->end());
+  } else {
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  }
   std::vector<std::string> merged;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const std::string_view text(*entry);
+  for (const std::string_view text : entries) {
     const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
       return nameOf(o) == nameOf(text);
     });
@@ -167,8 +174,8 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
   argv.push_back(nullptr);
   std::vector<std::string> environment;
   std::vector<char*> envp;
-  if (!request.environmentOverrides.empty()) {
-    environment = mergedEnvironment(request.environmentOverrides);
+  if (request.environment || !request.environmentOverrides.empty()) {
+    environment = mergedEnvironment(request.environment, request.environmentOverrides);
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
   }

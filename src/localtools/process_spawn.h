@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct SpawnRequest {
   int rulesetFd = -1;                  // a Landlock ruleset to apply, or -1 for none
   // "NAME=value" entries that replace or join the app's environment.
   std::vector<std::string> environmentOverrides;
+  // The whole environment instead of the app's (the overrides then join it).
+  std::optional<std::vector<std::string>> environment;
   // Namespaces of the child's own (see process_isolation.h), where this
   // system allows them; elsewhere the child starts without.
   const IsolationPlan* isolation = nullptr;

@@ -20,6 +20,7 @@ namespace {
 std::shared_ptr<LocalToolExecutor> localToolsOf(RunnerController::Parts& parts) {
   if (parts.localTools) return parts.localTools;
   if (!parts.localFolders) return nullptr;
+  if (!parts.macCapabilities) throw std::invalid_argument("Local folders need an executor of the Mac tools.");
   auto commands = parts.commandTools ? parts.commandTools : std::make_shared<CommandTools>();
   return std::make_shared<LocalToolExecutor>(parts.localFolders, std::move(commands), parts.macCapabilities);
 }

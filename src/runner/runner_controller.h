@@ -77,8 +77,8 @@ class RunnerController final : public PairingStarter,
     std::shared_ptr<HTTPTransport> transport;
     // The local tools: the app's dispatcher when given; else one built here
     // over the approved folders, with these command tools (the git and
-    // command tools when none) and this "mac_" executor (none: those tools
-    // answer that they are unavailable). Neither: no local tools.
+    // command tools when none) and this "mac_" executor (required with the
+    // folders). Neither: no local tools.
     std::shared_ptr<LocalToolExecutor> localTools = nullptr;
     std::shared_ptr<LocalWorkspaceStore> localFolders = nullptr;
     std::shared_ptr<LocalCommandTools> commandTools = nullptr;

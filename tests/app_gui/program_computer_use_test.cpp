@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "gui_session.h"
+#include "support/eventually.h"
 
 namespace bv::test {
 namespace {
@@ -13,23 +15,13 @@ using namespace std::chrono_literals;
 constexpr const char* kReadyLine = "Brivanta: main window shown";
 constexpr auto kStartLimit = 60s;
 
-template <class F>
-bool waitFor(F done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
 // The real program: its File menu's key opens the computer-use panel. The
 // test's bus has no accessibility bus, so the panel asks for it.
 TEST(ProgramComputerUse, TheMenuKeyOpensTheFloatingPanel) {
   GuiSession session;
   const auto log = session.scratch() / "brivanta.log";
   ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, session.environment(), std::nullopt, log);
-  ASSERT_TRUE(waitFor([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); },
+  ASSERT_TRUE(eventually([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); },
                       kStartLimit));
   ASSERT_TRUE(app.running()) << readFile(log);
 
@@ -37,7 +29,7 @@ TEST(ProgramComputerUse, TheMenuKeyOpensTheFloatingPanel) {
   bool shown = false;
   for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
     pressChord(session.display(), 560, 400, {"Control_L", "Shift_L", "o"});
-    shown = waitFor(
+    shown = eventually(
         [&] {
           const auto sizes = viewableWindowSizes(session.display(), "Brivanta Computer Use");
           return std::find(sizes.begin(), sizes.end(), "340x380") != sizes.end();

@@ -39,6 +39,14 @@ namespace {
 
 constexpr std::string_view kDesktopPath = ReferenceServer::kDesktopPath;
 
+// The scripted turns call no "mac_" tool.
+class NoMacTools final : public MacCapabilityExecuting {
+ public:
+  JSONValue execute(LocalToolName tool, const ToolInput&, std::stop_token) override {
+    throw std::logic_error(std::string(rawValue(tool)) + " was not expected");
+  }
+};
+
 class ExecutorsE2ETest : public ::testing::Test {
  protected:
   ReferenceServer server;
@@ -89,7 +97,8 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
       json::Object{{"kind", "text"}, {"text", "The beta ships on Friday."}, {"model", "m"}};
   server.control("infer", json::Object{{"answers", json::Array{firstAnswer, secondAnswer}}});
 
-  auto localTools = std::make_shared<LocalToolExecutor>(folders, std::make_shared<CommandTools>(), nullptr);
+  auto localTools = std::make_shared<LocalToolExecutor>(folders, std::make_shared<CommandTools>(),
+                                                        std::make_shared<NoMacTools>());
   Runner runner(*client, {{StepKind::chatTurn, std::make_shared<ChatTurnExecutor>(localToolRunner(localTools))}},
                 Runner::defaultSupportedSteps(), RunnerConfig{});
   EXPECT_EQ(runner.pollOnce(std::nullopt, {}).kind, PollOutcome::Kind::executed);

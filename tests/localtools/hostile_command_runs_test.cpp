@@ -68,7 +68,7 @@ class HostileCommandRuns : public ::testing::Test {
   }
 
   void useExecutor(CommandToolSettings settings = {}) {
-    executor = std::make_unique<LocalToolExecutor>(fx.store, std::make_shared<CommandTools>(settings), nullptr);
+    executor = std::make_unique<LocalToolExecutor>(fx.store, std::make_shared<CommandTools>(settings), fx.mac);
   }
 
   // The output, or the failure's text.

@@ -164,13 +164,7 @@ TEST(LocalToolExecutor, MacToolsGoOnUntouchedWithoutAPrompt) {
   EXPECT_EQ(f.mac->calls[0], std::make_pair(Tool::mac_open, input));
   EXPECT_TRUE(prompter->requests.empty());
 
-  LocalToolExecutor withoutMac(f.store, f.commands, nullptr);
-  try {
-    withoutMac.execute(Tool::mac_notify, {}, {});
-    ADD_FAILURE();
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Local folder access is not enabled on this Mac.");
-  }
+  EXPECT_THROW(LocalToolExecutor(f.store, f.commands, nullptr), std::invalid_argument);
 }
 
 TEST(LocalToolExecutor, AStopBeforeOrDuringFileWorkEndsInCancelled) {

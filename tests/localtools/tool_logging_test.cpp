@@ -40,7 +40,7 @@ TEST(ToolLogging, FailingToolCallsLogNoInputContentOrOutput) {
   test::writeScript(bin / "ls", "echo " + marker + "; exit 3");
   CommandToolSettings settings;
   settings.searchDirectories = {bin.string(), "/usr/bin"};
-  LocalToolExecutor executor(fx.store, std::make_shared<CommandTools>(settings), nullptr);
+  LocalToolExecutor executor(fx.store, std::make_shared<CommandTools>(settings), fx.mac);
   auto prompts = std::make_shared<BrokenPrompts>();
   fx.store->setApprovalPrompter(prompts);
   fx.store->setCommandApprovalPrompter(prompts);

@@ -1,8 +1,9 @@
 #include "app/shell/brivanta_app.h"
 
 #include <unistd.h>
-
 #include <chrono>
+#include <unicode/timezone.h>
+#include <memory>
 #include <string>
 
 #include "app/model/intents/app_intents.h"
@@ -27,12 +28,32 @@
 #include "localtools/local_tool_executor.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "localtools/mac/folder_name_search.h"
+#include "localtools/mac/mac_capability_executor.h"
+#include "localtools/mac/mac_system_process_runner.h"
+#include "localtools/mac/shortcuts_folder.h"
+#include "app/shell/mac_capability_adapters.h"
+#include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
 #include "runner/power_state_sampler.h"
 
 namespace bv {
+
+namespace {
+
+// This computer's time zone, as ICU finds it.
+std::string systemTimeZone() {
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+  icu::UnicodeString id;
+  zone->getID(id);
+  std::string text;
+  id.toUTF8String(text);
+  return text;
+}
+
+}  // namespace
 
 BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& queue, Hooks hooks)
     : application_(std::move(application)), queue_(queue), defaults_(Defaults::standard()), hooks_(std::move(hooks)) {
@@ -47,7 +68,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   signalSource_ = std::make_unique<LinuxSystemSignalSource>(queue_);
   power_ = std::make_unique<LinuxPowerSource>(queue_);
   inhibitor_ = std::make_unique<LogindIdleInhibitor>();
-  notificationCenter_ = std::make_unique<FreedesktopNotificationCenter>(queue_);
+  notificationCenter_ = std::make_shared<FreedesktopNotificationCenter>(queue_);
   // While the app is in front only the notifications that show then go out.
   notificationGate_ =
       std::make_unique<FrontmostNotificationGate>(*notificationCenter_, [this] { return isFrontmost(); });
@@ -98,7 +119,22 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   prompts_ = ApprovalPrompts::create(queue_, dialogs, localFolders_, &GLibMainQueue::isMainThread);
   localFolders_->setApprovalPrompter(prompts_);
   localFolders_->setCommandApprovalPrompter(prompts_);
-  auto localTools = std::make_shared<LocalToolExecutor>(localFolders_, std::make_shared<CommandTools>(), nullptr);
+  // The "mac_" tools over this desktop: the folder search, the shortcuts
+  //    folder, Evolution Data Server, the app's notification center and GIO.
+  auto macTools = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
+      .store = localFolders_,
+      .preferences = std::make_shared<MacCapabilityStore>(defaults_),
+      .search = std::make_shared<FolderNameSearch>(steadyClock_),
+      .shortcuts = std::make_shared<ShortcutsFolder>(ShortcutsFolder::defaultFolder(),
+                                                     std::make_shared<MacSystemProcessRunner>()),
+      .events = std::make_shared<EdsMacStore>(systemTimeZone()),
+      .notifier = std::make_shared<CenterMacNotifier>(queue_, notificationCenter_),
+      .opener = std::make_shared<UrlMacOpener>(std::make_shared<GioUrlOpener>()),
+      .rateLimiter = std::make_shared<MacRateLimiter>(5, 600, steadyClock_),
+      .clock = std::make_shared<SystemClock>(),
+      .timeZone = systemTimeZone,
+  });
+  auto localTools = std::make_shared<LocalToolExecutor>(localFolders_, std::make_shared<CommandTools>(), macTools);
   // 9. The runner controller over its own transport, sampling this
   //    machine's power for its claims and presence reports.
   runner_ = RunnerController::create(

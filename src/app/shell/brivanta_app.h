@@ -39,6 +39,7 @@
 #include "evidence/screen_capture_center.h"
 #include "evidence/views/x11_global_hot_key.h"
 #include "evidence/views/x11_screen_capture.h"
+#include "core/concurrency/monotonic_clock.h"
 #include "localtools/local_workspace_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "platform/linux/power/linux_power_source.h"
@@ -123,6 +124,7 @@ class BrivantaApp {
 
   // Platform pieces.
   SystemClock clock_;
+  SteadyClock steadyClock_;
   ThreadedBackgroundWork background_;
   GioUrlOpener urls_;
   BrowserAuthenticationSessions browser_{urls_};
@@ -132,7 +134,7 @@ class BrivantaApp {
   std::unique_ptr<LinuxSystemSignalSource> signalSource_;
   std::unique_ptr<LinuxPowerSource> power_;
   std::unique_ptr<LogindIdleInhibitor> inhibitor_;
-  std::unique_ptr<FreedesktopNotificationCenter> notificationCenter_;
+  std::shared_ptr<FreedesktopNotificationCenter> notificationCenter_;
   std::unique_ptr<FrontmostNotificationGate> notificationGate_;
 
   // The app's long-lived objects, in the order they are built.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,4 +200,46 @@ TEST(NotificationsWithoutServer, NothingIsShownAndOneLineSaysSo) {
   EXPECT_EQ(records[0].domain, log::domain::platform);
   EXPECT_EQ(records[0].message.find("notifications are not shown: no notification server answers"), 0u)
       << records[0].message;
+}
+
+namespace {
+
+// Waits for a completion that another thread reports.
+template <class T>
+std::optional<T> awaited(const std::function<void(std::function<void(T)>)>& start) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<T> answer;
+  start([&](T value) {
+    std::lock_guard lock(mutex);
+    answer = std::move(value);
+    changed.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, 10s, [&] { return answer.has_value(); });
+  return answer;
+}
+
+}  // namespace
+
+TEST_F(Notifications, APostReportsThatItWasTakenAndAServerMeansPermission) {
+  const auto granted = awaited<bool>([&](auto done) { center.checkPermission(done); });
+  EXPECT_EQ(granted, true);
+  const auto failure = awaited<std::optional<std::string>>(
+      [&](auto done) { center.add({"id-1", "cobrivant.notify", "Title", "Body", {}}, done); });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, std::nullopt);
+  EXPECT_EQ(notifyCalls(bus.address()).size(), 1u);
+}
+
+TEST(NotificationsWithoutServer, APostFailsAndPermissionIsDenied) {
+  test::DBusTestBus bus;
+  ManualMainQueue queue;
+  test::CapturedLog logged;
+  FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
+  EXPECT_EQ(awaited<bool>([&](auto done) { center.checkPermission(done); }), false);
+  const auto failure = awaited<std::optional<std::string>>(
+      [&](auto done) { center.add({"id-1", "cobrivant.notify", "Title", "Body", {}}, done); });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, std::optional<std::string>("no notification server answers on the session bus"));
 }

@@ -66,6 +66,17 @@ class UserNotificationCenter {
   virtual void add(UserNotificationRequest request) = 0;
   // Responses arrive on the main queue.
   virtual void setResponseHandler(ResponseHandler handler) = 0;
+
+  // Delivers at once and then tells `done` the failure's reason, or none
+  // when the desktop took it. `done` may run on another thread.
+  using Posted = std::function<void(const std::optional<std::string>& failure)>;
+  virtual void add(UserNotificationRequest request, Posted done) {
+    add(std::move(request));
+    done(std::nullopt);
+  }
+  // Tells `done` whether notifications can be shown at all. `done` may run
+  // on another thread.
+  virtual void checkPermission(std::function<void(bool granted)> done) { done(true); }
 };
 
 }  // namespace bv

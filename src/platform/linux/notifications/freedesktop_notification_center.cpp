@@ -225,6 +225,10 @@ void FreedesktopNotificationCenter::setCategories(std::vector<NotificationCatego
 void FreedesktopNotificationCenter::requestAuthorization() {}
 
 void FreedesktopNotificationCenter::add(UserNotificationRequest request) {
+  add(std::move(request), [](const std::optional<std::string>&) {});
+}
+
+void FreedesktopNotificationCenter::add(UserNotificationRequest request, Posted done) {
   std::optional<NotificationCategory> category;
   {
     std::lock_guard lock(shared_->mutex);
@@ -234,13 +238,35 @@ void FreedesktopNotificationCenter::add(UserNotificationRequest request) {
   }
   thread_->invoke([&] {
     GDBusConnection* bus = shared_->bus.get();
-    if (!bus) return;
+    if (!bus) {
+      done("no session bus");
+      return;
+    }
     glib::callMethod(shared_, bus,
                      {kService, kPath, kInterface, "Notify", notifyArguments(shared_->options, request, category),
                       G_VARIANT_TYPE("(u)"), kCallTimeoutMs},
-                     [tracked = Shared::Tracked{request.category, request.userInfo, std::nullopt}](
+                     [tracked = Shared::Tracked{request.category, request.userInfo, std::nullopt}, done](
                          Shared& center, GVariant* reply, const GError* error) {
                        notified(center, tracked, reply, error);
+                       done(reply ? std::nullopt : std::optional<std::string>(failureText(*error)));
+                     });
+  });
+}
+
+void FreedesktopNotificationCenter::checkPermission(std::function<void(bool granted)> done) {
+  thread_->invoke([&] {
+    GDBusConnection* bus = shared_->bus.get();
+    if (!bus) {
+      done(false);
+      return;
+    }
+    glib::callMethod(shared_, bus,
+                     {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                      g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"), kCallTimeoutMs},
+                     [done](Shared&, GVariant* reply, const GError*) {
+                       gboolean owned = FALSE;
+                       if (reply) g_variant_get(reply, "(b)", &owned);
+                       done(owned != FALSE);
                      });
   });
 }

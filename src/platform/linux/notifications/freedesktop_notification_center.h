@@ -40,6 +40,10 @@ class FreedesktopNotificationCenter final : public UserNotificationCenter {
   void requestAuthorization() override;
   void add(UserNotificationRequest request) override;
   void setResponseHandler(ResponseHandler handler) override;
+  // The server's refusal, or that none answers, comes back as the failure.
+  void add(UserNotificationRequest request, Posted done) override;
+  // Granted while a notification server owns its name on the bus.
+  void checkPermission(std::function<void(bool granted)> done) override;
 
   // Whether a notification server answered on the bus when last asked.
   bool serverAvailable() const;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/model/notifications/user_notification_center.h"
+#include "app/model/shell/url_opening.h"
+#include "core/concurrency/main_queue.h"
+#include "localtools/mac/mac_notifying.h"
+
+namespace bv {
+
+// The notify tool's notifications through the app's one notification center.
+// Called on a tool thread: each call is posted to the main queue and waited
+// for; no answer within the limit counts as a refusal.
+class CenterMacNotifier final : public MacNotifying {
+ public:
+  static constexpr std::chrono::seconds kAnswerLimit{10};
+
+  CenterMacNotifier(MainQueue& queue, std::weak_ptr<UserNotificationCenter> center)
+      : queue_(queue), center_(std::move(center)) {}
+
+  MacPermission permission() override;
+  // The desktop asks nobody: allowed when a notification service answers.
+  bool requestAuthorization() override { return permission() == MacPermission::granted; }
+  void post(const std::string& title, const std::string& body) override;
+
+ private:
+  MainQueue& queue_;
+  std::weak_ptr<UserNotificationCenter> center_;
+};
+
+// Links and files with the desktop's default handler.
+class UrlMacOpener final : public MacOpening {
+ public:
+  explicit UrlMacOpener(std::shared_ptr<UrlOpening> opener) : opener_(std::move(opener)) {}
+  bool openURL(const std::string& uri) override { return opener_->open(uri); }
+
+ private:
+  std::shared_ptr<UrlOpening> opener_;
+};
+
+}  // namespace bv

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/concurrency/monotonic_clock.h"
+#include "localtools/mac/mac_searching.h"
+
+namespace bv {
+
+// The search where no desktop index answers: a walk of the folder that
+// matches each name, and the text of small text files, against the terms.
+// It leaves out what the folder walk leaves out (build and version-control
+// folders, sensitive paths, links leading outside) and stops at the time
+// limit or after 2,000 hits, reporting what it found as truncated.
+class FolderNameSearch final : public MacSearching {
+ public:
+  static constexpr double kTimeLimitSeconds = 10;
+  static constexpr std::size_t kMaxContentBytes = 1 << 20;
+
+  explicit FolderNameSearch(MonotonicClock& clock, double timeLimitSeconds = kTimeLimitSeconds)
+      : clock_(clock), timeLimit_(timeLimitSeconds) {}
+
+  MacFolderSearchResult search(const FolderScope& folder, const std::vector<std::string>& terms, MacSearchKind kind,
+                               std::stop_token stop) override;
+
+ private:
+  MonotonicClock& clock_;
+  std::chrono::duration<double> timeLimit_;
+};
+
+// Whether a word of the (case-folded) text starts with the (case-folded) term.
+bool hasWordStartingWith(std::string_view foldedText, std::string_view foldedTerm);
+
+}  // namespace bv

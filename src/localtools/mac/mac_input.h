@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "localtools/tool_input.h"
+
+namespace bv {
+
+// Readers of the "mac_" tools' inputs. Unlike the local tools these are
+// strict: a wrong type, a number out of range or with a fraction, or an
+// over-long text is MacCapabilityError::invalidInput.
+namespace MacInput {
+
+// A text trimmed of white space and newlines; absent, null or blank give
+// none. Longer than `max` characters, with a NUL, or not text: invalidInput.
+std::optional<std::string> optional(const ToolInput& input, std::string_view key, std::size_t max);
+
+// A required text: as optional(), with "<key> is required." when none.
+std::string required(const ToolInput& input, std::string_view key, std::size_t max);
+
+// A whole number within [lo, hi]; absent or null give `fallback`.
+std::int64_t integer(const ToolInput& input, std::string_view key, std::int64_t fallback, std::int64_t lo,
+                     std::int64_t hi);
+
+// Not empty, at most 200 characters, no leading "-", no control or format
+// character (Unicode Cc and Cf).
+bool isValidShortcutName(std::string_view name);
+
+// Whether the text holds a Unicode control (Cc) or format (Cf) character.
+bool hasControlCharacter(std::string_view text);
+
+// The text cut to `max` characters with "…" appended when it was longer.
+std::string capped(std::string_view text, std::size_t max);
+
+}  // namespace MacInput
+
+}  // namespace bv

@@ -1,0 +1,173 @@
+// Switches, allow-lists, the rate limit, the input readers and every error
+// text of the "mac_" tools.
+
+#include <gtest/gtest.h>
+
+#include "support/fake_monotonic_clock.h"
+#include "localtools/mac/mac_capability_error.h"
+#include "localtools/mac/mac_capability_store.h"
+#include "localtools/mac/mac_input.h"
+#include "localtools/mac/mac_rate_limiter.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+struct StoreTest : ::testing::Test {
+  test::TempDir temp;
+  Defaults defaults{temp.path() / "defaults.json"};
+  MacCapabilityStore store{defaults};
+};
+
+TEST_F(StoreTest, SwitchesReadTheirDefaultsUntilSetAndIgnoreForeignValues) {
+  const std::pair<MacCapability, bool> fresh[] = {
+      {MacCapability::spotlight, true}, {MacCapability::shortcuts, false},    {MacCapability::calendar, false},
+      {MacCapability::reminders, false}, {MacCapability::notifications, true}, {MacCapability::open, true}};
+  for (const auto& [capability, on] : fresh) {
+    EXPECT_EQ(store.isEnabled(capability), on) << rawValue(capability);
+    defaults.setString(MacCapabilityStore::enabledKey(capability), "yes");
+    EXPECT_EQ(store.isEnabled(capability), on) << "a string reads as the default";
+    store.setEnabled(capability, !on);
+    EXPECT_EQ(store.isEnabled(capability), !on);
+  }
+  EXPECT_EQ(MacCapabilityStore::enabledKey(MacCapability::open), "BvMacCapability.open.enabled");
+}
+
+TEST_F(StoreTest, ShortcutAllowListTrimsRefusesBadNamesAndHoldsAHundred) {
+  EXPECT_TRUE(store.allowShortcut("  Daily Note \n"));
+  EXPECT_EQ(store.allowedShortcuts(), std::vector<std::string>{"Daily Note"});
+  for (const std::string& bad : std::vector<std::string>{"", "   ", "-rm", "tab\there", "bell\a", std::string(201, 'x'), "zero\u200bwidth"}) {
+    EXPECT_FALSE(store.allowShortcut(bad)) << bad;
+  }
+  EXPECT_TRUE(store.allowShortcut(std::string(200, 'x')));
+  for (int i = 0; store.allowedShortcuts().size() < 100; ++i) ASSERT_TRUE(store.allowShortcut("s" + std::to_string(i)));
+  EXPECT_FALSE(store.allowShortcut("one more"));
+  EXPECT_TRUE(store.allowShortcut("Daily Note")) << "a name on the list still answers true";
+
+  store.disallowShortcut("daily note");
+  EXPECT_EQ(store.allowedShortcuts().size(), 100u) << "letter case matters";
+  store.disallowShortcut("Daily Note");
+  EXPECT_EQ(store.allowedShortcuts().size(), 99u);
+}
+
+TEST_F(StoreTest, SharedCalendarsStaySortedAndAreWrittenEvenUnchanged) {
+  store.setCalendar("B", true);
+  store.setCalendar("A", true);
+  EXPECT_EQ(store.sharedCalendars(), (std::vector<std::string>{"A", "B"}));
+  store.setCalendar("B", false);
+  defaults.remove(MacCapabilityStore::kCalendarAllowlistKey);
+  store.setCalendar("missing", false);
+  EXPECT_TRUE(defaults.contains(MacCapabilityStore::kCalendarAllowlistKey));
+}
+
+std::string rateLimitText(MacRateLimiter& limiter) {
+  try {
+    limiter.reserve();
+  } catch (const MacCapabilityError& error) {
+    return error.what();
+  }
+  return "reserved";
+}
+
+TEST(MacRateLimiter, FiveInTenMinutesOnTheMonotonicClock) {
+  FakeMonotonicClock clock;
+  MacRateLimiter limiter(5, 600, clock);
+  for (int left = 4; left >= 0; --left) {
+    EXPECT_EQ(limiter.reserve(), left);
+    clock.advance(1);
+  }
+  // The first place was taken 5 s ago.
+  EXPECT_EQ(rateLimitText(limiter), "Notification limit reached (5 per 10 minutes). Try again in 595s.");
+  clock.advance(594.8);
+  EXPECT_EQ(rateLimitText(limiter), "Notification limit reached (5 per 10 minutes). Try again in 1s.");
+  clock.advance(0.2);  // exactly 600 s after the first
+  EXPECT_EQ(limiter.reserve(), 0);
+  EXPECT_EQ(rateLimitText(limiter), "Notification limit reached (5 per 10 minutes). Try again in 1s.");
+}
+
+struct ReaderCase {
+  ToolInput input;
+  std::optional<std::string> value;  // none: no value
+  std::string error;                  // empty: no error
+};
+
+TEST(MacInput, OptionalTextIsStrict) {
+  const ReaderCase cases[] = {
+      {{}, std::nullopt, ""},
+      {{{"title", nullptr}}, std::nullopt, ""},
+      {{{"title", " \n "}}, std::nullopt, ""},
+      {{{"title", "  Hi  "}}, "Hi", ""},
+      {{{"title", std::string(200, 'a')}}, std::string(200, 'a'), ""},
+      {{{"title", " " + std::string(201, 'a')}}, std::nullopt, "Invalid input: title is longer than 200 characters."},
+      // Characters, not bytes: 200 accented letters of two code points each.
+      {{{"title", [] { std::string s; for (int i = 0; i < 200; ++i) s += "e\xcc\x81"; return s; }()}},
+       [] { std::string s; for (int i = 0; i < 200; ++i) s += "e\xcc\x81"; return s; }(), ""},
+      {{{"title", std::string("a\0b", 3)}}, std::nullopt, "Invalid input: title contains a null byte."},
+      {{{"title", 3.0}}, std::nullopt, "Invalid input: title must be text."},
+      {{{"title", true}}, std::nullopt, "Invalid input: title must be text."},
+      {{{"title", JSONValue::Array{}}}, std::nullopt, "Invalid input: title must be text."},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(MacInput::optional(c.input, "title", 200), c.value) << toJSONText(JSONValue(c.input));
+      EXPECT_EQ(c.error, "");
+    } catch (const MacCapabilityError& error) {
+      EXPECT_EQ(error.what(), c.error) << toJSONText(JSONValue(c.input));
+    }
+  }
+}
+
+TEST(MacInput, WholeNumbersWithinTheirRange) {
+  const std::string message = "Invalid input: days must be a whole number from 1 to 14.";
+  const std::pair<ToolInput, std::optional<std::int64_t>> cases[] = {
+      {{}, 7},
+      {{{"days", nullptr}}, 7},
+      {{{"days", 3.0}}, 3},
+      {{{"days", 14}}, 14},
+      {{{"days", 3.5}}, std::nullopt},
+      {{{"days", 0}}, std::nullopt},
+      {{{"days", 15}}, std::nullopt},
+      {{{"days", "7"}}, std::nullopt},
+      {{{"days", true}}, std::nullopt},
+      {{{"days", 1e300}}, std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) {
+    if (expected) {
+      EXPECT_EQ(MacInput::integer(input, "days", 7, 1, 14), *expected);
+    } else {
+      try {
+        MacInput::integer(input, "days", 7, 1, 14);
+        ADD_FAILURE() << toJSONText(JSONValue(input));
+      } catch (const MacCapabilityError& error) {
+        EXPECT_EQ(error.what(), message);
+      }
+    }
+  }
+}
+
+TEST(MacCapabilityError, EveryCaseReadsAsTheAgentSeesIt) {
+  const std::pair<MacCapabilityError, std::string> cases[] = {
+      {MacCapabilityError::turnedOff(MacCapability::shortcuts),
+       "Apple Shortcuts is off — turn it on in Brivanta Settings (⌘,) → Mac capabilities."},
+      {MacCapabilityError::turnedOff(MacCapability::open),
+       "Open files and links is off — turn it on in Brivanta Settings (⌘,) → Mac capabilities."},
+      {MacCapabilityError::shortcutNotAllowed("X"),
+       "The shortcut “X” is not allowed — add it in Brivanta Settings (⌘,) → Mac capabilities."},
+      {MacCapabilityError::notApproved("The reminder"), "The reminder was not approved on the Mac, so nothing happened."},
+      {MacCapabilityError::rateLimited(12), "Notification limit reached (5 per 10 minutes). Try again in 12s."},
+      {MacCapabilityError::invalidInput("x"), "Invalid input: x"},
+      {MacCapabilityError::failed("as is"), "as is"},
+      {MacCapabilityError::calendarAccessOff(),
+       "Calendar access is off — enable it in System Settings › Privacy › Calendars."},
+      {MacCapabilityError::remindersAccessOff(),
+       "Reminders access is off — enable it in System Settings › Privacy › Reminders."},
+      {MacCapabilityError::notificationsOff(),
+       "Notifications are off — enable them in System Settings › Notifications › Brivanta."},
+      {MacCapabilityError::noSharedCalendars(),
+       "No calendars are shared — choose them in Brivanta Settings (⌘,) → Mac capabilities."},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(error.what(), text);
+}
+
+}  // namespace
+}  // namespace bv

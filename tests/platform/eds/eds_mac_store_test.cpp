@@ -1,0 +1,202 @@
+// The calendar store against Evolution Data Server started by the test.
+
+#include "platform/linux/eds/eds_mac_store.h"
+
+#include <gtest/gtest.h>
+#include <libecal/libecal.h>
+#include <libedataserver/libedataserver.h>
+
+#include <map>
+#include <thread>
+
+#include "eds_peer.h"
+#include "localtools/mac/mac_capability_error.h"
+#include "platform/linux/glib/glib_ptr.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+
+#define NEED_EDS()                                                \
+  std::string whyNot;                                             \
+  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);            \
+  if (!peer) GTEST_SKIP() << "no calendar service here: " << whyNot; \
+  (void)peer
+
+// Sets up calendars from the test's side, as another program would.
+struct EdsSetup {
+  EdsSetup() {
+    glib::ErrorPtr error;
+    registry.reset(e_source_registry_new_sync(nullptr, glib::out(error)));
+    EXPECT_TRUE(registry) << (error ? error->message : "");
+  }
+
+  // A new local calendar or task list; its uid.
+  std::string addSource(const std::string& name, const char* extension) {
+    glib::ErrorPtr error;
+    glib::ObjectPtr<ESource> source(e_source_new(nullptr, nullptr, glib::out(error)));
+    e_source_set_display_name(source.get(), name.c_str());
+    e_source_set_parent(source.get(), "local-stub");
+    e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source.get(), extension)), "local");
+    EXPECT_TRUE(e_source_registry_commit_source_sync(registry.get(), source.get(), nullptr, glib::out(error)))
+        << (error ? error->message : "");
+    const std::string uid = e_source_get_uid(source.get());
+    // The store's own registry sees it a moment later.
+    for (int i = 0; i < 100; ++i) {
+      glib::ObjectPtr<ESource> found(e_source_registry_ref_source(registry.get(), uid.c_str()));
+      if (found) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return uid;
+  }
+
+  ECalClient* client(const std::string& uid, ECalClientSourceType type) {
+    auto& client = clients[uid];
+    if (client) return client.get();
+    glib::ObjectPtr<ESource> source(e_source_registry_ref_source(registry.get(), uid.c_str()));
+    glib::ErrorPtr error;
+    client.reset(E_CAL_CLIENT(e_cal_client_connect_sync(source.get(), type, 1, nullptr, glib::out(error))));
+    EXPECT_TRUE(client) << (error ? error->message : "");
+    return client.get();
+  }
+
+  void addEvent(const std::string& uid, const std::string& ics) {
+    ECalClient* calendar = client(uid, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+    glib::ObjectPtr<ICalComponent> component(i_cal_component_new_from_string(ics.c_str()));
+    ASSERT_TRUE(component) << ics;
+    glib::ErrorPtr error;
+    gchar* created = nullptr;
+    EXPECT_TRUE(e_cal_client_create_object_sync(calendar, component.get(), E_CAL_OPERATION_FLAG_NONE, &created,
+                                                nullptr, glib::out(error)))
+        << (error ? error->message : "");
+    g_free(created);
+  }
+
+  // Every object of a calendar or list as iCalendar text.
+  std::vector<std::string> objects(const std::string& uid, ECalClientSourceType type) {
+    ECalClient* calendar = client(uid, type);
+    GSList* found = nullptr;
+    glib::ErrorPtr error;
+    std::vector<std::string> out;
+    if (!e_cal_client_get_object_list_sync(calendar, "#t", &found, nullptr, glib::out(error))) {
+      ADD_FAILURE() << (error ? error->message : "");
+      return out;
+    }
+    for (GSList* item = found; item; item = item->next) {
+      gchar* text = i_cal_component_as_ical_string(static_cast<ICalComponent*>(item->data));
+      out.emplace_back(text);
+      g_free(text);
+    }
+    e_util_free_nullable_object_slist(found);
+    return out;
+  }
+
+  glib::ObjectPtr<ESourceRegistry> registry;
+  std::map<std::string, glib::ObjectPtr<ECalClient>> clients;
+};
+
+std::string event(const std::string& uid, const std::string& summary, const std::string& start,
+                  const std::string& end, const std::string& extra = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + summary + "\r\nDTSTART:" + start + "\r\nDTEND:" + end +
+         "\r\n" + extra + "END:VEVENT\r\n";
+}
+
+Date at(int day, int hour, int minute = 0) {
+  return std::chrono::sys_days{std::chrono::year{2026} / 12 / day} + std::chrono::hours{hour} +
+         std::chrono::minutes{minute};
+}
+
+TEST(EdsMacStore, CalendarsAreSortedAndEventsOfTheSharedOnesComeExpanded) {
+  NEED_EDS();
+  EdsSetup setup;
+  const std::string work = setup.addSource("work", E_SOURCE_EXTENSION_CALENDAR);
+  const std::string family = setup.addSource("Family", E_SOURCE_EXTENSION_CALENDAR);
+  const std::string birthdays = setup.addSource("birthdays", E_SOURCE_EXTENSION_CALENDAR);
+  setup.addEvent(work, event("e1", "Began yesterday", "20261130T090000Z", "20261201T090000Z"));
+  setup.addEvent(work, event("e2", "Standup", "20261201T100000Z", "20261201T101500Z",
+                             "RRULE:FREQ=DAILY;COUNT=3\r\nLOCATION:Room 4\r\n"
+                             "ATTENDEE:mailto:a@example.org\r\nATTENDEE:mailto:b@example.org\r\n"
+                             "DESCRIPTION:Daily\r\n"));
+  setup.addEvent(work, event("e3", "Too late", "20261215T100000Z", "20261215T110000Z"));
+  setup.addEvent(family, event("f1", "Dinner", "20261201T180000Z", "20261201T200000Z"));
+  setup.addEvent(birthdays, "BEGIN:VEVENT\r\nUID:b1\r\nSUMMARY:Ana\r\nDTSTART;VALUE=DATE:20261202\r\n"
+                            "DTEND;VALUE=DATE:20261203\r\nEND:VEVENT\r\n");
+
+  EdsMacStore store("UTC");
+  EXPECT_EQ(store.permission(MacEventEntity::event), MacPermission::granted);
+  std::vector<std::string> titles;
+  for (const auto& calendar : store.eventCalendars()) {
+    if (calendar.id == work || calendar.id == family || calendar.id == birthdays) titles.push_back(calendar.title);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"birthdays", "Family", "work"}));
+
+  const auto records = store.events(at(1, 8), at(8, 8), {work, birthdays, "gone-calendar"});
+  std::vector<std::string> seen;
+  for (const auto& record : records) seen.push_back(record.title);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Began yesterday", "Standup", "Ana", "Standup", "Standup"}));
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0].start, at(1, 9) - std::chrono::hours{24});
+  EXPECT_EQ(records[1], (MacEventRecord{"work", "Standup", at(1, 10), at(1, 10, 15), false, std::string("Room 4"), 2,
+                                        std::string("Daily")}));
+  EXPECT_EQ(records[3].start, at(2, 10));
+  EXPECT_TRUE(records[2].allDay);
+  EXPECT_EQ(records[2].start, at(2, 0));
+  EXPECT_EQ(records[0].location, std::nullopt);
+
+  EXPECT_TRUE(store.events(at(1, 8), at(8, 8), {"gone-calendar"}).empty());
+}
+
+TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
+  NEED_EDS();
+  EdsSetup setup;
+  EdsMacStore store("Europe/Berlin");
+  const auto list = store.defaultReminderList();
+  ASSERT_TRUE(list);
+  const auto lists = store.reminderLists();
+  EXPECT_NE(std::find(lists.begin(), lists.end(), *list), lists.end());
+
+  store.saveReminder({"Call Ana", std::string("about the trip"), MacDueComponents{2026, 12, 1, 9, 30, "Europe/Berlin"}},
+                     list->id);
+  store.saveReminder({"Buy milk", std::nullopt, MacDueComponents{2026, 12, 2, std::nullopt, std::nullopt, std::nullopt}},
+                     list->id);
+  std::string timed;
+  std::string dated;
+  for (const auto& object : setup.objects(list->id, E_CAL_CLIENT_SOURCE_TYPE_TASKS)) {
+    if (object.find("Call Ana") != std::string::npos) timed = object;
+    if (object.find("Buy milk") != std::string::npos) dated = object;
+  }
+  EXPECT_NE(timed.find("DUE:20261201T083000Z"), std::string::npos) << timed;
+  EXPECT_NE(timed.find("DESCRIPTION:about the trip"), std::string::npos) << timed;
+  EXPECT_NE(timed.find("BEGIN:VALARM"), std::string::npos) << timed;
+  EXPECT_NE(timed.find("20261201T083000Z"), timed.rfind("20261201T083000Z")) << "the alarm is at the due time";
+  EXPECT_NE(dated.find("DUE;VALUE=DATE:20261202"), std::string::npos) << dated;
+  EXPECT_EQ(dated.find("VALARM"), std::string::npos) << dated;
+
+  try {
+    store.saveReminder({"x", std::nullopt, std::nullopt}, "no-such-list");
+    ADD_FAILURE() << "saved into a missing list";
+  } catch (const MacCapabilityError& error) {
+    EXPECT_STREQ(error.what(), "That reminder list is no longer available.");
+  }
+}
+
+TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendar) {
+  NEED_EDS();
+  EdsSetup setup;
+  EdsMacStore store("UTC");
+  store.addRunDeadline("Weekly review due", at(3, 15), std::string("https://example.com/runs/1"),
+                       std::string("From Brivanta"));
+  glib::ObjectPtr<ESource> calendar(e_source_registry_ref_default_calendar(setup.registry.get()));
+  ASSERT_TRUE(calendar);
+  std::string found;
+  for (const auto& object : setup.objects(e_source_get_uid(calendar.get()), E_CAL_CLIENT_SOURCE_TYPE_EVENTS)) {
+    if (object.find("Weekly review due") != std::string::npos) found = object;
+  }
+  EXPECT_NE(found.find("DTSTART:20261203T150000Z"), std::string::npos) << found;
+  EXPECT_NE(found.find("DTEND:20261203T153000Z"), std::string::npos) << found;
+  EXPECT_NE(found.find("URL:https://example.com/runs/1"), std::string::npos) << found;
+}
+
+}  // namespace
+}  // namespace bv
