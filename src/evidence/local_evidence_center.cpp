@@ -20,11 +20,11 @@ std::string rowsText(std::size_t n) { return std::to_string(n) + (n == 1 ? " row
 }  // namespace
 
 std::shared_ptr<LocalEvidenceCenter> LocalEvidenceCenter::create(MainQueue& queue, Defaults& defaults,
-                                                                 std::shared_ptr<OwnerConfirmation> owner) {
+                                                                 std::shared_ptr<const OwnerConfirming> owner) {
   return std::shared_ptr<LocalEvidenceCenter>(new LocalEvidenceCenter(queue, defaults, std::move(owner)));
 }
 
-LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<OwnerConfirmation> owner)
+LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner)
     : mainQueue_(queue),
       defaults_(defaults),
       owner_(std::move(owner)),
@@ -104,14 +104,14 @@ void LocalEvidenceCenter::confirmCurrent(std::vector<EvidenceField> fields, Inpu
     reviewNotice_.set(evidence_texts::kNotPaired);
     return;
   }
-  if (!defaults_.boolean(kRequireDeviceAuthKey).value_or(false)) {
+  if (!requiresOwnerConfirmation(defaults_)) {
     submit(*presented, std::move(fields), std::move(target));
     return;
   }
   confirming_ = true;
   background([weak = weak_from_this(), owner = owner_, &queue = mainQueue_, item = *presented,
               fields = std::move(fields), target = std::move(target)](std::stop_token stop) mutable {
-    const bool confirmed = owner && owner->verify(kOwnerReason, stop);
+    const bool confirmed = owner && owner->verify(kOwnerConfirmationReason, stop);
     queue.post([weak, confirmed, item = std::move(item), fields = std::move(fields), target = std::move(target)] {
       auto self = weak.lock();
       if (!self) return;

@@ -14,7 +14,7 @@
 #include "core/settings/defaults.h"
 #include "evidence/evidence_metrics.h"
 #include "evidence/local_evidence_item.h"
-#include "evidence/owner_confirmation.h"
+#include "api/identity/owner_confirmation.h"
 
 namespace bv {
 
@@ -43,13 +43,11 @@ class EvidenceReviewWindow {
 // confirmation, the server) runs on worker threads of its own.
 class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCenter> {
  public:
-  static constexpr const char* kRequireDeviceAuthKey = "BvRequireDeviceAuth";
-  static constexpr const char* kOwnerReason = "Save these metrics to your weekly review";
 
   using WindowFactory = std::function<std::unique_ptr<EvidenceReviewWindow>(LocalEvidenceCenter&)>;
 
   static std::shared_ptr<LocalEvidenceCenter> create(MainQueue& queue, Defaults& defaults,
-                                                     std::shared_ptr<OwnerConfirmation> owner);
+                                                     std::shared_ptr<const OwnerConfirming> owner);
 
   // Items waiting, oldest first; the presented one stays until confirmed or discarded.
   Observable<std::vector<LocalEvidenceItem>>& queue() { return queue_; }
@@ -74,7 +72,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void loadTargets();
 
  private:
-  LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<OwnerConfirmation> owner);
+  LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner);
   void advance();
   void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
@@ -84,7 +82,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
 
   MainQueue& mainQueue_;
   Defaults& defaults_;
-  std::shared_ptr<OwnerConfirmation> owner_;
+  std::shared_ptr<const OwnerConfirming> owner_;
   std::shared_ptr<EvidenceRunner> runner_;
   WindowFactory windowFactory_;
   std::unique_ptr<EvidenceReviewWindow> window_;
@@ -102,8 +100,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
 
 namespace evidence_texts {
 inline constexpr const char* kNotPaired = "This Mac isn't paired with a workspace yet.";
-inline constexpr const char* kOwnerRefused =
-    "Confirmation needs Touch ID, Apple Watch, or your password. Nothing was sent \xE2\x80\x94 try again when ready.";
+inline constexpr const char* kOwnerRefused = kOwnerConfirmationNeededText;
 inline constexpr const char* kNoValues = "Fill in at least one metric value first.";
 inline constexpr const char* kNoKnownUnit =
     "Set a unit for each metric first: count, usd, percent, ratio or seconds.";

@@ -47,9 +47,9 @@ std::filesystem::path asideFileName(const std::filesystem::path& file, Date when
   return file.parent_path() / (file.stem().string() + ".unreadable-" + stamp + file.extension().string());
 }
 
-QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, std::function<Date()> now)
+QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock)
     : fileURL_(std::move(fileURL)),
-      now_(std::move(now)),
+      clock_(clock),
       entries_(queue, {}),
       writeFailure_(queue, std::nullopt),
       writes_(log::domain::evidence, "a quick capture outbox change") {
@@ -93,7 +93,7 @@ void QuickCaptureOutbox::load() {
   }
   if (!problem.empty()) {
     // Whatever it holds stays for the user; the outbox starts afresh.
-    const auto aside = asideFileName(fileURL_, now_());
+    const auto aside = asideFileName(fileURL_, clock_.now());
     std::error_code ec;
     std::filesystem::rename(fileURL_, aside, ec);
     log::warning(log::domain::evidence, "the quick capture outbox file could not be read: " + problem +
@@ -116,7 +116,7 @@ std::optional<QuickCaptureEntry> QuickCaptureOutbox::add(QuickCaptureKind kind, 
       .kind = kind,
       .text = text::graphemePrefix(trimmed, kMaxTextCharacters),
       .workspaceSlug = std::move(workspaceSlug),
-      .createdAt = ISO8601Timestamp::string(now_()),
+      .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
   update([entry](std::vector<QuickCaptureEntry> list) {
     list.insert(list.begin(), entry);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/time/date.h"
@@ -33,7 +34,7 @@ class QuickCaptureOutbox {
   static std::filesystem::path defaultFileURL();
 
   QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL,
-                     std::function<Date()> now = [] { return std::chrono::system_clock::now(); });
+                     Clock& clock = systemClock());
   QuickCaptureOutbox(const QuickCaptureOutbox&) = delete;
   QuickCaptureOutbox& operator=(const QuickCaptureOutbox&) = delete;
 
@@ -62,7 +63,7 @@ class QuickCaptureOutbox {
   void save(const std::vector<QuickCaptureEntry>& list);
 
   std::filesystem::path fileURL_;
-  std::function<Date()> now_;
+  Clock& clock_;
   Observable<std::vector<QuickCaptureEntry>> entries_;
   Observable<std::optional<std::string>> writeFailure_;
   // Only touched on the queue.

@@ -48,16 +48,16 @@ class FakeEvidenceRunner final : public EvidenceRunner {
   std::vector<std::pair<ReviewedLocalEvidence, InputRequestItem>> submissions;
 };
 
-class FakeOwner final : public OwnerConfirmation {
+class FakeOwner final : public OwnerConfirming {
  public:
-  bool verify(std::string_view reason, std::stop_token) override {
+  bool verify(std::string_view reason, std::stop_token) const override {
     std::lock_guard lock(mutex);
     reasons.emplace_back(reason);
     return answer;
   }
-  std::mutex mutex;
+  mutable std::mutex mutex;
   bool answer = true;
-  std::vector<std::string> reasons;
+  mutable std::vector<std::string> reasons;
 };
 
 struct WindowLog {

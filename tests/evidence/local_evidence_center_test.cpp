@@ -135,7 +135,7 @@ TEST_F(CenterTest, RowsLeftOutForTheirUnitAreNamedOnSuccess) {
 }
 
 TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
-  defaults.setBool(LocalEvidenceCenter::kRequireDeviceAuthKey, true);
+  defaults.setBool(kRequireDeviceAuthKey, true);
   owner->answer = false;
   center->enqueue(item("a.pdf"));
   bool everSubmitting = false;

@@ -11,7 +11,6 @@
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/notice_dialog.h"
 #include "app/model/views/menu_commands.h"
-#include "app/shell/polkit_owner_confirmation.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
 #include "computeruse/live_computer_use_backend.h"
@@ -35,6 +34,7 @@
 #include "app/shell/mac_capability_adapters.h"
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/glib/glib_main_queue.h"
+#include "platform/linux/polkit/device_auth.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
 #include "runner/power_state_sampler.h"
@@ -97,8 +97,8 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_);
   killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
   computerUseController_ = std::make_unique<ComputerUseController>(
-      queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()),
-      [] { return std::chrono::system_clock::now(); });
+      queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_),
+      clock_);
   computerUseModel_ = std::make_unique<ComputerUseHUDModel>(queue_, *computerUseController_, killSwitch_.get(),
                                                             static_cast<std::int32_t>(::getpid()));
   computerUseHUD_ = std::make_unique<ComputerUseHUDController>(*computerUseModel_);
@@ -238,7 +238,7 @@ void BrivantaApp::followStates() {
 }
 
 void BrivantaApp::buildEvidence() {
-  evidence_ = LocalEvidenceCenter::create(queue_, defaults_, std::make_shared<PolkitOwnerConfirmation>());
+  evidence_ = LocalEvidenceCenter::create(queue_, defaults_, std::make_shared<DeviceAuth>());
   evidence_->setRunner(std::make_shared<RunnerEvidenceRunner>(runner_));
   evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
     auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
