@@ -24,7 +24,7 @@ ComputerUseError unexpected(const char* what, const std::exception& error) {
 }  // namespace
 
 ComputerUseController::ComputerUseController(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend,
-                                             std::function<Date()> clock, Worker worker)
+                                             Clock& clock, Worker worker)
     : state(queue, SessionState::disarmed()),
       lastObservation(queue, std::nullopt),
       stepLog(queue, {}),
@@ -33,7 +33,7 @@ ComputerUseController::ComputerUseController(MainQueue& queue, std::unique_ptr<C
       isSleeping(queue, false),
       queue_(queue),
       backend_(std::move(backend)),
-      clock_(std::move(clock)),
+      clock_(clock),
       worker_(std::move(worker)),
       self_(std::make_shared<ComputerUseController*>(this)),
       threads_(log::domain::computeruse, "accessibility work") {}
@@ -113,7 +113,7 @@ void ComputerUseController::finishArm(bool trusted, std::int32_t pid, const std:
   // Checked again here: a lock may have come while the trust was asked.
   if (restricted()) return done(locked());
   if (!trusted) return done(notTrusted());
-  const Date now = clock_();
+  const Date now = clock_.now();
   state.set(SessionState::armed(ArmedSession{pid, appName, windowFrame, std::max<std::int64_t>(maxSteps, 1), 0,
                                              idleTimeoutSeconds, now, now}));
   currentStepLabel.set("Armed for " + appName);

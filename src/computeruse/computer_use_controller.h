@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/concurrency/clock.h"
 #include "computeruse/ax_records.h"
 #include "computeruse/computer_use_action.h"
 #include "computeruse/computer_use_backend.h"
@@ -42,7 +43,7 @@ class ComputerUseController final : public ComputerUseRestricting {
     std::vector<RunningAppChoice> apps;
   };
 
-  ComputerUseController(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend, std::function<Date()> clock,
+  ComputerUseController(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend, Clock& clock,
                         Worker worker = {});
   ~ComputerUseController() override;
   ComputerUseController(const ComputerUseController&) = delete;
@@ -81,7 +82,7 @@ class ComputerUseController final : public ComputerUseRestricting {
 
   MainQueue& queue_;
   const std::unique_ptr<ComputerUseBackend> backend_;
-  const std::function<Date()> clock_;
+  Clock& clock_;
   Worker worker_;
   // Work posted back holds the controller through this weakly.
   std::shared_ptr<ComputerUseController*> self_;

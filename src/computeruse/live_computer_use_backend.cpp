@@ -9,8 +9,8 @@
 namespace bv {
 
 LiveComputerUseBackend::LiveComputerUseBackend(std::shared_ptr<AccessibilityService> service,
-                                               std::function<Date()> now)
-    : service_(std::move(service)), now_(std::move(now)) {}
+                                               Clock& clock)
+    : service_(std::move(service)), clock_(clock) {}
 
 bool LiveComputerUseBackend::isTrusted(std::stop_token stop) { return service_->isTrusted(std::move(stop)); }
 
@@ -44,7 +44,7 @@ ObservedWindowState LiveComputerUseBackend::observe(std::int32_t pid, const std:
     std::lock_guard guard(lock_);
     previous = std::exchange(refCache_[pid], std::move(walk.references));
   }
-  state.capturedAt = ISO8601Timestamp::string(now_());
+  state.capturedAt = ISO8601Timestamp::string(clock_.now());
   state.nodeCount = walk.nodeCount;
   state.redactedSecureFields = walk.redactedSecureFields;
   state.tree = std::move(walk.tree);

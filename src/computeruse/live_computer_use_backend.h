@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/concurrency/clock.h"
 #include "computeruse/accessible_element.h"
 #include "computeruse/computer_use_backend.h"
 #include "computeruse/window_snapshot.h"
@@ -20,7 +21,7 @@ namespace bv {
 class LiveComputerUseBackend final : public ComputerUseBackend {
  public:
   explicit LiveComputerUseBackend(std::shared_ptr<AccessibilityService> service,
-                                  std::function<Date()> now = [] { return std::chrono::system_clock::now(); });
+                                  Clock& clock = systemClock());
 
   bool isTrusted(std::stop_token stop) override;
   ObservedWindowState observe(std::int32_t pid, const std::string& appName, std::int64_t maxDepth,
@@ -32,7 +33,7 @@ class LiveComputerUseBackend final : public ComputerUseBackend {
 
  private:
   const std::shared_ptr<AccessibilityService> service_;
-  const std::function<Date()> now_;
+  Clock& clock_;
   mutable std::mutex lock_;
   std::map<std::int32_t, ElementReferences> refCache_;
 };

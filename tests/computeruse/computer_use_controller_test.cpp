@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "computeruse/computer_use_controller.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ class Controller : public ::testing::Test {
     auto owned = std::make_unique<test::FakeBackend>();
     backend = owned.get();
     controller = std::make_unique<ComputerUseController>(
-        queue, std::move(owned), [this] { return now; },
+        queue, std::move(owned), clock,
         // The blocking work runs at once on the test's thread.
         [](std::function<void(std::stop_token)> job) { job({}); });
   }
@@ -49,6 +50,7 @@ class Controller : public ::testing::Test {
 
   ManualMainQueue queue;
   Date now = Date(std::chrono::seconds(1'700'000'000));
+  FakeClock clock{now};
   test::FakeBackend* backend = nullptr;
   std::unique_ptr<ComputerUseController> controller;
 };
@@ -173,7 +175,7 @@ TEST_F(Controller, AnswersAfterTheControllerIsGoneAreDropped) {
   bool called = false;
   std::function<void(std::stop_token)> held;
   controller = std::make_unique<ComputerUseController>(
-      queue, std::make_unique<test::FakeBackend>(), [this] { return now; },
+      queue, std::make_unique<test::FakeBackend>(), clock,
       [&](std::function<void(std::stop_token)> job) { held = std::move(job); });
   controller->observe(1, "A", 6, 180, [&](const auto&) { called = true; });
   held({});  // the answer is posted

@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "computeruse/computer_use_hud_model.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ class HUDModel : public ::testing::Test {
     backend = owned.get();
     backend->apps = {{30, "beta"}, {10, "Alpha"}, {kOwnPid, "Brivanta"}, {20, ""}, {40, "alpha"}};
     controller = std::make_unique<ComputerUseController>(
-        queue, std::move(owned), [] { return Date(std::chrono::seconds(1)); },
+        queue, std::move(owned), clock,
         [](std::function<void(std::stop_token)> job) { job({}); });
     model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, kOwnPid);
     queue.drain();
@@ -52,6 +53,7 @@ class HUDModel : public ::testing::Test {
   }
 
   ManualMainQueue queue;
+  FakeClock clock{Date(std::chrono::seconds(1))};
   FakeKeys keys;
   test::FakeBackend* backend = nullptr;
   std::unique_ptr<ComputerUseController> controller;

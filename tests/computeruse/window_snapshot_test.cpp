@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "computeruse/window_snapshot.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,8 @@ TEST(WindowWalk, AStopEndsTheWalk) {
 TEST(LiveBackend, TheRootIsTheFocusedWindowElseTheFirstElseTheApplication) {
   auto service = std::make_shared<test::FakeAccessibilityService>();
   const Date at = *ISO8601Timestamp::date("2026-03-04T05:06:07.900Z");
-  LiveComputerUseBackend backend(service, [at] { return at; });
+  FakeClock clock(at);
+  LiveComputerUseBackend backend(service, clock);
 
   // No window: the application itself, without title or frame.
   service->app->titleText = "App title";

@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "evidence/quick_capture_outbox.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ class OutboxTest : public testing::Test {
  protected:
   std::filesystem::path file() const { return dir.path() / "Brivanta" / QuickCaptureOutbox::kFileName; }
   std::unique_ptr<QuickCaptureOutbox> open() {
-    auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), [] { return kNow; });
+    auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), clock);
     outbox->flushPendingWrites();
     return outbox;
   }
@@ -41,6 +42,7 @@ class OutboxTest : public testing::Test {
 
   test::TempDir dir;
   ManualMainQueue queue;
+  FakeClock clock{kNow};
 };
 
 TEST_F(OutboxTest, AddTrimsCutsAndStamps) {
@@ -157,7 +159,7 @@ TEST_F(OutboxTest, FileFormAndFilters) {
 TEST_F(OutboxTest, WriteFailureIsReportedAndClearedByTheNextGoodWrite) {
   // The outbox's folder is a plain file, so no write can work.
   std::ofstream(dir.path() / "blocker") << "x";
-  QuickCaptureOutbox outbox(queue, dir.path() / "blocker" / "outbox.json", [] { return kNow; });
+  QuickCaptureOutbox outbox(queue, dir.path() / "blocker" / "outbox.json", clock);
   outbox.add(Kind::task, "kept", std::nullopt);
   outbox.flushPendingWrites();
   EXPECT_EQ(outbox.entries().get().size(), 1u) << "the list keeps the change";

@@ -16,4 +16,7 @@ class SystemClock final : public Clock {
   Date now() override;
 };
 
+// The process's one system clock, for defaults; it keeps no state.
+Clock& systemClock();
+
 }  // namespace bv

@@ -25,7 +25,7 @@ class ComputerUseWiring : public ::testing::Test {
   }
 
   ManualMainQueue queue;
-  ComputerUseController controller{queue, std::make_unique<FakeBackend>(), [] { return Date{}; },
+  ComputerUseController controller{queue, std::make_unique<FakeBackend>(), systemClock(),
                                    [](std::function<void(std::stop_token)> job) { job({}); }};
   ComputerUseHUDModel model{queue, controller, nullptr, 1};
   ComputerUseHUDController hud{model};

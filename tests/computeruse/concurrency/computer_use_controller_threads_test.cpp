@@ -34,7 +34,7 @@ TEST(ComputerUseControllerThreads, ObservationsRunOffTheMainThreadAndComeBackOnI
   backend->whileObserving = [&] {
     if (std::this_thread::get_id() == mainThread) offMain = false;
   };
-  ComputerUseController controller(queue, std::move(backend), [] { return std::chrono::system_clock::now(); });
+  ComputerUseController controller(queue, std::move(backend), systemClock());
   int answered = 0;
   for (int i = 0; i < 16; ++i) {
     controller.observe(i, "App", 6, 180, [&](const auto& r) {
@@ -60,8 +60,7 @@ TEST(ComputerUseControllerThreads, DestroyingItWhileAReadingWaitsEndsTheReading)
     entered.set_value();
     released.wait();
   };
-  auto controller = std::make_unique<ComputerUseController>(queue, std::move(backend),
-                                                            [] { return std::chrono::system_clock::now(); });
+  auto controller = std::make_unique<ComputerUseController>(queue, std::move(backend), systemClock());
   bool called = false;
   controller->observe(1, "App", 6, 180, [&](const auto&) { called = true; });
   entered.get_future().wait();

@@ -15,7 +15,7 @@ using namespace bv;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 void visit(const AXNodeSnapshot& node, int depth, const std::function<void(const AXNodeSnapshot&, int)>& fn) {
   fn(node, depth);
@@ -52,8 +52,8 @@ class AtspiObserve : public ::testing::Test {
 
   // Waits until the service lists the process (its window is up).
   void waitForTarget(pid_t pid) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+    while (SteadyClock::now() < deadline) {
       for (const auto& app : service->runningApplications({})) {
         if (app.pid == pid) return;
       }
@@ -140,9 +140,9 @@ TEST_F(AtspiObserve, AnApplicationThatDoesNotAnswerGivesItsOwnElementAlone) {
   const pid_t target = silentTarget();
   LiveComputerUseBackend backend(std::make_shared<AtspiAccessibilityService>(
       AtspiReading::Limits{std::chrono::milliseconds(2000), std::chrono::seconds(120)}));
-  const auto started = Clock::now();
+  const auto started = SteadyClock::now();
   const ObservedWindowState state = backend.observe(target, "Stopped", 6, 180, {});
-  const auto took = Clock::now() - started;
+  const auto took = SteadyClock::now() - started;
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(state.nodeCount, 1);
   ASSERT_EQ(state.tree.size(), 1u);
@@ -161,9 +161,9 @@ TEST_F(AtspiObserve, AStopEndsAWaitOnASilentApplication) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop.request_stop();
   });
-  const auto started = Clock::now();
+  const auto started = SteadyClock::now();
   EXPECT_THROW(backend.observe(target, "Stopped", 6, 180, stop.get_token()), Cancelled);
-  const auto took = Clock::now() - started;
+  const auto took = SteadyClock::now() - started;
   stopper.join();
   EXPECT_LT(took, std::chrono::seconds(30));
 }

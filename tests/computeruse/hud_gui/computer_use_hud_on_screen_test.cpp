@@ -83,7 +83,7 @@ class HUDOnScreen : public ::testing::Test {
     controller = std::make_unique<ComputerUseController>(
         queue,
         std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()),
-        [] { return std::chrono::system_clock::now(); });
+        systemClock());
     model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, static_cast<std::int32_t>(getpid()));
     hud = std::make_unique<ComputerUseHUDController>(*model);
   }
