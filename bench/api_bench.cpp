@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/identity/device_key.h"
-#include "api/identity/dpop.h"
 #include "api/client/sse_infer_collector.h"
 #include "api/client/sse_lines.h"
+#include "api/identity/device_key.h"
+#include "api/identity/dpop.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ BENCHMARK(DeviceKeySign);
 // under both benchmarks above.
 void RawECDSASign(benchmark::State& state) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
-                                                         EVP_PKEY_free);
+                                                          EVP_PKEY_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!key || !context) throw std::runtime_error("OpenSSL setup failed");
   const std::string message(420, 'm');

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/wire/frame.h"
 #include "bridge/app/peer_verifier.h"
 #include "bridge/app/socket_transport.h"
+#include "bridge/wire/frame.h"
 #include "core/files/unique_fd.h"
 
 extern char** environ;
@@ -25,14 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCapture = R"({"type":"brivanta.capture.v1","requestId":"6F9619FF-8B86-4011-B42D-00C04FC964FF",)"
-                             R"("adapter":{"id":"stripe.dashboard","version":3},)"
-                             R"("page":{"origin":"https://dashboard.example.com","path":"/revenue/weekly",)"
-                             R"("title":"Weekly revenue","tabId":412,"frameId":0,"documentId":"C0FFEE00"},)"
-                             R"("capturedAt":"2024-05-01T09:31:00Z","fields":[)"
-                             R"({"key":"revenue","label":"Revenue","value":1250.5,"unit":"usd",)"
-                             R"("observedAt":"2024-05-01T09:30:00.000Z","comparison":{"value":1100,"label":"Last week"}}],)"
-                             R"("destinations":["local_processing","workspace"],"purpose":"weekly_review.metrics"})";
+const std::string kCapture =
+    R"({"type":"brivanta.capture.v1","requestId":"6F9619FF-8B86-4011-B42D-00C04FC964FF",)"
+    R"("adapter":{"id":"stripe.dashboard","version":3},)"
+    R"("page":{"origin":"https://dashboard.example.com","path":"/revenue/weekly",)"
+    R"("title":"Weekly revenue","tabId":412,"frameId":0,"documentId":"C0FFEE00"},)"
+    R"("capturedAt":"2024-05-01T09:31:00Z","fields":[)"
+    R"({"key":"revenue","label":"Revenue","value":1250.5,"unit":"usd",)"
+    R"("observedAt":"2024-05-01T09:30:00.000Z","comparison":{"value":1100,"label":"Last week"}}],)"
+    R"("destinations":["local_processing","workspace"],"purpose":"weekly_review.metrics"})";
 
 // A private folder for the bridge, removed at exit of the benchmark.
 struct BridgeFolder {

@@ -39,7 +39,6 @@ class NoMacTools final : public bv::MacCapabilityExecuting {
   }
 };
 
-
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLiteral = "Quokka Ledger";
@@ -73,7 +72,7 @@ class ScratchFolder {
 // Writes the tree; returns how many lines hold the literal.
 int writeTree(const fs::path& root) {
   static constexpr std::string_view kWords[] = {
-      "alpha", "ledger", "quorum", "vector", "kernel", "lambda", "static", "buffer", "thread", "socket",
+      "alpha",  "ledger", "quorum", "vector", "kernel", "lambda", "static", "buffer", "thread", "socket",
       "render", "commit", "branch", "folder", "method", "return", "module", "filter", "stream", "cursor",
   };
   std::mt19937 random(12345);
@@ -132,8 +131,8 @@ void BM_SearchFilesAgainstRipgrep(benchmark::State& state) {
   // As the command tool runs a read-only ripgrep, exclusions included.
   ProcessRun run;
   run.executable = ripgrep;
-  run.arguments = hardenedRipgrepArguments({"--fixed-strings", "--ignore-case", "--line-number",
-                                            std::string(kLiteral), "."});
+  run.arguments =
+      hardenedRipgrepArguments({"--fixed-strings", "--ignore-case", "--line-number", std::string(kLiteral), "."});
   run.workingDirectory = tree.string();
   run.maxOutputBytes = 1 << 20;
   run.timeLimit = std::chrono::seconds(60);

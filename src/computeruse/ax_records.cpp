@@ -58,16 +58,11 @@ AXRect decodeAXRect(const json::Node& n) {
 }
 
 AXNodeSnapshot decodeAXNodeSnapshot(const json::Node& n) {
-  return AXNodeSnapshot{n["ref"].string(),
-                        n["role"].string(),
-                        optionalString(n, "title"),
-                        optionalString(n, "label"),
-                        optionalString(n, "value"),
-                        n["enabled"].boolean(),
-                        n["focused"].boolean(),
-                        n.optional("frame", decodeAXRect),
-                        strings(n["actions"]),
-                        n["children"].arrayOf(decodeAXNodeSnapshot)};
+  return AXNodeSnapshot{n["ref"].string(),          n["role"].string(),
+                        optionalString(n, "title"), optionalString(n, "label"),
+                        optionalString(n, "value"), n["enabled"].boolean(),
+                        n["focused"].boolean(),     n.optional("frame", decodeAXRect),
+                        strings(n["actions"]),      n["children"].arrayOf(decodeAXNodeSnapshot)};
 }
 
 ObservedWindowState decodeObservedWindowState(const json::Node& n) {

@@ -15,7 +15,7 @@ using Action = ComputerUseAction;
 
 // The case names, in the order of the variant's alternatives.
 constexpr std::array<std::string_view, 7> kCaseNames = {"press",    "setValue", "raise", "clickPoint",
-                                                         "typeText", "scroll",   "hotkey"};
+                                                        "typeText", "scroll",   "hotkey"};
 static_assert(kCaseNames.size() == std::variant_size_v<decltype(Action::value)>);
 
 json::Value payload(const Action::Press& a) { return json::Object{{"ref", a.ref}}; }
@@ -42,16 +42,17 @@ Action decodeCase(std::size_t index, const json::Node& n) {
                              static_cast<std::int32_t>(n["deltaY"].int64In(std::numeric_limits<std::int32_t>::min(),
                                                                            std::numeric_limits<std::int32_t>::max()))}};
     default:
-      return {Action::Hotkey{static_cast<std::uint16_t>(n["keyCode"].int64In(0, std::numeric_limits<std::uint16_t>::max())),
-                             n["modifiers"].arrayOf([](const json::Node& v) { return v.string(); })}};
+      return {
+          Action::Hotkey{static_cast<std::uint16_t>(n["keyCode"].int64In(0, std::numeric_limits<std::uint16_t>::max())),
+                         n["modifiers"].arrayOf([](const json::Node& v) { return v.string(); })}};
   }
 }
 
 }  // namespace
 
 json::Value encode(const ComputerUseAction& a) {
-  return json::Object{{std::string(kCaseNames[a.value.index()]),
-                       std::visit([](const auto& p) { return payload(p); }, a.value)}};
+  return json::Object{
+      {std::string(kCaseNames[a.value.index()]), std::visit([](const auto& p) { return payload(p); }, a.value)}};
 }
 
 json::Value encode(const ComputerUseStepLog& s) {

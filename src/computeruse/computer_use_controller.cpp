@@ -49,9 +49,8 @@ bool ComputerUseController::runBlocking(std::function<void(std::stop_token)> job
     }
     return true;
   } catch (const std::exception& error) {
-    log::warning(log::domain::computeruse,
-                 std::string("no worker could read the accessibility service: ") + error.what() +
-                     "; the request fails");
+    log::warning(log::domain::computeruse, std::string("no worker could read the accessibility service: ") +
+                                               error.what() + "; the request fails");
     return false;
   }
 }
@@ -59,23 +58,23 @@ bool ComputerUseController::runBlocking(std::function<void(std::stop_token)> job
 void ComputerUseController::observe(std::int32_t pid, const std::string& appName, std::int64_t maxDepth,
                                     std::int64_t maxNodes, ObserveDone done) {
   if (restricted()) return done(locked());
-  const bool started = runBlocking([this, weak = std::weak_ptr(self_), pid, appName, maxDepth, maxNodes,
-                                    done](std::stop_token stop) {
-    ObserveResult outcome = notTrusted();
-    try {
-      if (backend_->isTrusted(stop)) outcome = backend_->observe(pid, appName, maxDepth, maxNodes, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const ComputerUseError& error) {
-      outcome = error;
-    } catch (const std::exception& error) {
-      outcome = unexpected("observe", error);
-    }
-    throwIfCancelled(stop);
-    queue_.post([weak, outcome = std::move(outcome), done] {
-      if (auto self = weak.lock()) (*self)->finishObserve(outcome, done);
-    });
-  });
+  const bool started =
+      runBlocking([this, weak = std::weak_ptr(self_), pid, appName, maxDepth, maxNodes, done](std::stop_token stop) {
+        ObserveResult outcome = notTrusted();
+        try {
+          if (backend_->isTrusted(stop)) outcome = backend_->observe(pid, appName, maxDepth, maxNodes, stop);
+        } catch (const Cancelled&) {
+          throw;
+        } catch (const ComputerUseError& error) {
+          outcome = error;
+        } catch (const std::exception& error) {
+          outcome = unexpected("observe", error);
+        }
+        throwIfCancelled(stop);
+        queue_.post([weak, outcome = std::move(outcome), done] {
+          if (auto self = weak.lock()) (*self)->finishObserve(outcome, done);
+        });
+      });
   if (!started) done(ComputerUseError::actionFailed("observe"));
 }
 
@@ -101,7 +100,8 @@ void ComputerUseController::arm(std::int32_t pid, const std::string& appName, st
     }
     throwIfCancelled(stop);
     queue_.post([weak, trusted, pid, appName, windowFrame, maxSteps, idleTimeoutSeconds, done] {
-      if (auto self = weak.lock()) (*self)->finishArm(trusted, pid, appName, windowFrame, maxSteps, idleTimeoutSeconds, done);
+      if (auto self = weak.lock())
+        (*self)->finishArm(trusted, pid, appName, windowFrame, maxSteps, idleTimeoutSeconds, done);
     });
   });
   if (!started) done(ComputerUseError::actionFailed("arm"));
@@ -114,8 +114,8 @@ void ComputerUseController::finishArm(bool trusted, std::int32_t pid, const std:
   if (restricted()) return done(locked());
   if (!trusted) return done(notTrusted());
   const Date now = clock_.now();
-  state.set(SessionState::armed(ArmedSession{pid, appName, windowFrame, std::max<std::int64_t>(maxSteps, 1), 0,
-                                             idleTimeoutSeconds, now, now}));
+  state.set(SessionState::armed(
+      ArmedSession{pid, appName, windowFrame, std::max<std::int64_t>(maxSteps, 1), 0, idleTimeoutSeconds, now, now}));
   currentStepLabel.set("Armed for " + appName);
   done(std::nullopt);
 }

@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "core/concurrency/clock.h"
 #include "computeruse/ax_records.h"
 #include "computeruse/computer_use_action.h"
 #include "computeruse/computer_use_backend.h"
 #include "computeruse/computer_use_error.h"
 #include "computeruse/computer_use_session.h"
+#include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/owned_threads.h"

@@ -25,8 +25,12 @@ class ComputerUseError : public std::runtime_error {
 
   explicit ComputerUseError(Case kind, std::string payload = {});
 
-  static ComputerUseError elementNotFound(std::string what) { return ComputerUseError(Case::elementNotFound, std::move(what)); }
-  static ComputerUseError actionFailed(std::string what) { return ComputerUseError(Case::actionFailed, std::move(what)); }
+  static ComputerUseError elementNotFound(std::string what) {
+    return ComputerUseError(Case::elementNotFound, std::move(what));
+  }
+  static ComputerUseError actionFailed(std::string what) {
+    return ComputerUseError(Case::actionFailed, std::move(what));
+  }
 
   Case kind() const { return case_; }
   // elementNotFound and actionFailed only.

@@ -6,8 +6,8 @@
 
 namespace bv {
 
-ComputerUseHUDModel::ComputerUseHUDModel(MainQueue& queue, ComputerUseController& controller,
-                                         GlobalKeyMonitoring* keys, std::int32_t ownPid)
+ComputerUseHUDModel::ComputerUseHUDModel(MainQueue& queue, ComputerUseController& controller, GlobalKeyMonitoring* keys,
+                                         std::int32_t ownPid)
     : queue_(queue),
       controller_(controller),
       keys_(keys),

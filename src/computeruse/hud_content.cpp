@@ -25,9 +25,8 @@ HUDContent hudContent(const HUDState& state) {
   HUDContent content;
   content.apps = state.apps;
   for (auto& app : content.apps) app.name = displayLine(app.name);
-  const bool selected = state.selectedPid && std::any_of(state.apps.begin(), state.apps.end(), [&](const auto& a) {
-                          return a.pid == *state.selectedPid;
-                        });
+  const bool selected = state.selectedPid && std::any_of(state.apps.begin(), state.apps.end(),
+                                                         [&](const auto& a) { return a.pid == *state.selectedPid; });
   content.selectedPid = selected ? state.selectedPid : std::nullopt;
   content.observeEnabled = selected && !state.busy;
   content.showsStop = state.session.isArmed();
@@ -56,8 +55,8 @@ HUDContent hudContent(const HUDState& state) {
     std::string observed = "Observed: " + seen->appName;
     if (seen->windowTitle) observed += " \u2014 " + *seen->windowTitle;
     content.observed = displayLine(observed);
-    content.nodes = "Nodes: " + std::to_string(seen->nodeCount) + " \u2022 Secure fields redacted: " +
-                    std::to_string(seen->redactedSecureFields);
+    content.nodes = "Nodes: " + std::to_string(seen->nodeCount) +
+                    " \u2022 Secure fields redacted: " + std::to_string(seen->redactedSecureFields);
   }
   content.errorText = state.errorText;
 

@@ -8,8 +8,7 @@
 
 namespace bv {
 
-LiveComputerUseBackend::LiveComputerUseBackend(std::shared_ptr<AccessibilityService> service,
-                                               Clock& clock)
+LiveComputerUseBackend::LiveComputerUseBackend(std::shared_ptr<AccessibilityService> service, Clock& clock)
     : service_(std::move(service)), clock_(clock) {}
 
 bool LiveComputerUseBackend::isTrusted(std::stop_token stop) { return service_->isTrusted(std::move(stop)); }
@@ -18,9 +17,8 @@ std::vector<RunningAppChoice> LiveComputerUseBackend::runningApplications(std::s
   return service_->runningApplications(std::move(stop));
 }
 
-ObservedWindowState LiveComputerUseBackend::observe(std::int32_t pid, const std::string& appName,
-                                                    std::int64_t maxDepth, std::int64_t maxNodes,
-                                                    std::stop_token stop) {
+ObservedWindowState LiveComputerUseBackend::observe(std::int32_t pid, const std::string& appName, std::int64_t maxDepth,
+                                                    std::int64_t maxNodes, std::stop_token stop) {
   if (!service_->isTrusted(stop)) {
     throwIfCancelled(stop);
     throw ComputerUseError(ComputerUseError::Case::accessibilityNotTrusted);

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/concurrency/clock.h"
 #include "computeruse/accessible_element.h"
 #include "computeruse/computer_use_backend.h"
 #include "computeruse/window_snapshot.h"
+#include "core/concurrency/clock.h"
 #include "core/time/date.h"
 
 namespace bv {
@@ -20,8 +20,7 @@ namespace bv {
 // observation's references.
 class LiveComputerUseBackend final : public ComputerUseBackend {
  public:
-  explicit LiveComputerUseBackend(std::shared_ptr<AccessibilityService> service,
-                                  Clock& clock = systemClock());
+  explicit LiveComputerUseBackend(std::shared_ptr<AccessibilityService> service, Clock& clock = systemClock());
 
   bool isTrusted(std::stop_token stop) override;
   ObservedWindowState observe(std::int32_t pid, const std::string& appName, std::int64_t maxDepth,

@@ -6,8 +6,10 @@ namespace bv {
 
 std::string reviewHeadline(LocalEvidenceSourceKind kind) {
   static constexpr std::pair<LocalEvidenceSourceKind, std::string_view> kPhrases[] = {
-      {LocalEvidenceSourceKind::screen, "Screen region"}, {LocalEvidenceSourceKind::csv, "Spreadsheet"},
-      {LocalEvidenceSourceKind::image, "Image"},          {LocalEvidenceSourceKind::text, "Text file"},
+      {LocalEvidenceSourceKind::screen, "Screen region"},
+      {LocalEvidenceSourceKind::csv, "Spreadsheet"},
+      {LocalEvidenceSourceKind::image, "Image"},
+      {LocalEvidenceSourceKind::text, "Text file"},
       {LocalEvidenceSourceKind::pdf, "PDF"},
   };
   std::string_view phrase;

@@ -24,7 +24,8 @@ std::shared_ptr<LocalEvidenceCenter> LocalEvidenceCenter::create(MainQueue& queu
   return std::shared_ptr<LocalEvidenceCenter>(new LocalEvidenceCenter(queue, defaults, std::move(owner)));
 }
 
-LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner)
+LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
+                                         std::shared_ptr<const OwnerConfirming> owner)
     : mainQueue_(queue),
       defaults_(defaults),
       owner_(std::move(owner)),
@@ -80,9 +81,8 @@ void LocalEvidenceCenter::loadTargets() {
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
-      log::warning(log::domain::evidence,
-                   "the weekly reviews waiting for evidence could not be loaded (" + currentFailureText() +
-                       "); the review window lists none");
+      log::warning(log::domain::evidence, "the weekly reviews waiting for evidence could not be loaded (" +
+                                              currentFailureText() + "); the review window lists none");
     }
     queue.post([weak, list = std::move(list)] {
       if (auto self = weak.lock()) self->targets_.set(list);
@@ -158,13 +158,13 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
       throw;
     } catch (...) {
       failure = currentFailureText();
-      log::warning(log::domain::evidence, "local evidence was not submitted (" + *failure +
-                                              "); the item stays in the review window");
+      log::warning(log::domain::evidence,
+                   "local evidence was not submitted (" + *failure + "); the item stays in the review window");
     }
-    queue.post([weak, id = std::move(id), fields = std::move(fields), target = std::move(target), failure,
-                leftOut]() mutable {
-      if (auto self = weak.lock()) self->submitted(id, std::move(fields), target, failure, leftOut);
-    });
+    queue.post(
+        [weak, id = std::move(id), fields = std::move(fields), target = std::move(target), failure, leftOut]() mutable {
+          if (auto self = weak.lock()) self->submitted(id, std::move(fields), target, failure, leftOut);
+        });
   });
 }
 

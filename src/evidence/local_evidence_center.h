@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/identity/owner_confirmation.h"
 #include "api/records/input_request_records.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
@@ -14,7 +15,6 @@
 #include "core/settings/defaults.h"
 #include "evidence/evidence_metrics.h"
 #include "evidence/local_evidence_item.h"
-#include "api/identity/owner_confirmation.h"
 
 namespace bv {
 
@@ -43,7 +43,6 @@ class EvidenceReviewWindow {
 // confirmation, the server) runs on worker threads of its own.
 class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCenter> {
  public:
-
   using WindowFactory = std::function<std::unique_ptr<EvidenceReviewWindow>(LocalEvidenceCenter&)>;
 
   static std::shared_ptr<LocalEvidenceCenter> create(MainQueue& queue, Defaults& defaults,
@@ -102,8 +101,7 @@ namespace evidence_texts {
 inline constexpr const char* kNotPaired = "This Mac isn't paired with a workspace yet.";
 inline constexpr const char* kOwnerRefused = kOwnerConfirmationNeededText;
 inline constexpr const char* kNoValues = "Fill in at least one metric value first.";
-inline constexpr const char* kNoKnownUnit =
-    "Set a unit for each metric first: count, usd, percent, ratio or seconds.";
+inline constexpr const char* kNoKnownUnit = "Set a unit for each metric first: count, usd, percent, ratio or seconds.";
 }  // namespace evidence_texts
 
 }  // namespace bv

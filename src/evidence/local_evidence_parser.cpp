@@ -37,9 +37,9 @@ struct Scale {
 };
 
 constexpr Scale kScales[] = {
-    {"k", 1000, ""},    {"K", 1000, ""},       {"M", 1000000, ""},       {"ms", 0.001, "seconds"},
+    {"k", 1000, ""},        {"K", 1000, ""},         {"M", 1000000, ""},      {"ms", 0.001, "seconds"},
     {"min", 60, "seconds"}, {"mins", 60, "seconds"}, {"hr", 3600, "seconds"}, {"hrs", 3600, "seconds"},
-    {"h", 3600, "seconds"}, {"sec", 1, "seconds"},  {"secs", 1, "seconds"},  {"s", 1, "seconds"},
+    {"h", 3600, "seconds"}, {"sec", 1, "seconds"},   {"secs", 1, "seconds"},  {"s", 1, "seconds"},
 };
 
 constexpr std::string_view kUnicodeMinus = "\xE2\x88\x92";
@@ -67,15 +67,16 @@ std::optional<NumberMatch> firstNumber(std::string_view line) {
   try {
     match = numberRegex().firstMatch(line);
   } catch (const text::RegexError& error) {
-    log::warning(log::domain::evidence,
-                 std::string("a line could not be searched for a number (") + error.what() + "); it is kept without a value");
+    log::warning(log::domain::evidence, std::string("a line could not be searched for a number (") + error.what() +
+                                            "); it is kept without a value");
     return std::nullopt;
   }
   if (!match) return std::nullopt;
   NumberMatch out;
   out.begin = match->begin;
   const std::string suffix = match->groups.empty() || !match->groups[0] ? std::string() : *match->groups[0];
-  std::string number = text::trimWhitespace(std::string_view(match->text).substr(0, match->text.size() - suffix.size()));
+  std::string number =
+      text::trimWhitespace(std::string_view(match->text).substr(0, match->text.size() - suffix.size()));
   if (suffix == "%") {
     out.unit = "percent";
   } else {
@@ -316,8 +317,8 @@ std::vector<EvidenceField> fieldsFromCSVText(std::string_view text, const std::o
     const auto value = cleanValueCell(cellAt(row, header->value));
     std::string unit = header->unit ? text::trimWhitespace(cellAt(row, *header->unit)) : std::string();
     if (unit.empty() && value && value->unitHint) unit = *value->unitHint;
-    out.push_back(EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value ? value->text : "",
-                                std::move(unit), at});
+    out.push_back(
+        EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value ? value->text : "", std::move(unit), at});
   }
   return out;
 }

@@ -65,7 +65,9 @@ class QuickCaptureController {
  public:
   static constexpr const char* kHotKeyEnabledKey = "BvQuickCaptureHotKeyEnabled";
   // The shortcut the panel's header, the settings switch and the menu name.
-  static constexpr const char* kShortcutLabel = "\xE2\x8C\x98\xE2\x87\xA7" "F";
+  static constexpr const char* kShortcutLabel =
+      "\xE2\x8C\x98\xE2\x87\xA7"
+      "F";
 
   using PanelFactory = std::function<std::unique_ptr<QuickCapturePanel>(QuickCaptureController&)>;
 

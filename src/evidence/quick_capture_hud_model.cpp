@@ -15,7 +15,11 @@ std::string_view quickCaptureKindLabel(QuickCaptureKind kind) {
 }
 
 QuickCaptureHUDModel::QuickCaptureHUDModel(MainQueue& queue, QuickCaptureController& controller, Actions actions)
-    : queue_(queue), controller_(controller), actions_(std::move(actions)), text_(queue, ""), feedback_(queue, std::nullopt) {}
+    : queue_(queue),
+      controller_(controller),
+      actions_(std::move(actions)),
+      text_(queue, ""),
+      feedback_(queue, std::nullopt) {}
 
 QuickCaptureHUDModel::~QuickCaptureHUDModel() {
   if (hideTimer_) hideTimer_->cancel();

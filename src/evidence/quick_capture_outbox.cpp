@@ -60,7 +60,7 @@ void QuickCaptureOutbox::load() {
   std::optional<std::string> bytes;
   std::string problem;
   try {
-    struct stat info{};
+    struct stat info {};
     if (::stat(fileURL_.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
       problem = "it is larger than an outbox can be";
     } else {

@@ -33,8 +33,7 @@ class QuickCaptureOutbox {
   // $XDG_DATA_HOME/Brivanta/quick-capture-outbox.json.
   static std::filesystem::path defaultFileURL();
 
-  QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL,
-                     Clock& clock = systemClock());
+  QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock = systemClock());
   QuickCaptureOutbox(const QuickCaptureOutbox&) = delete;
   QuickCaptureOutbox& operator=(const QuickCaptureOutbox&) = delete;
 

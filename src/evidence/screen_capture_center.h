@@ -54,7 +54,8 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
   using Recognizer = std::function<std::vector<std::string>(const RGBImage&, std::stop_token)>;
 
   static std::shared_ptr<ScreenCaptureCenter> create(MainQueue& queue, ScreenCapturePlatform& platform,
-                                                     Recognizer recognizer, std::shared_ptr<LocalEvidenceCenter> center);
+                                                     Recognizer recognizer,
+                                                     std::shared_ptr<LocalEvidenceCenter> center);
 
   Observable<std::optional<std::string>>& status() { return status_; }
   bool picking() const { return picking_; }

@@ -27,15 +27,15 @@ bool isExecutableFile(const std::string& path) {
 }  // namespace
 
 const std::set<std::string, std::less<>>& readOnlyCommands() {
-  static const std::set<std::string, std::less<>> commands = {"git", "ls",   "find", "rg",  "grep", "cat",
-                                                              "head", "tail", "wc",  "pwd", "tree"};
+  static const std::set<std::string, std::less<>> commands = {"git",  "ls",   "find", "rg",  "grep", "cat",
+                                                              "head", "tail", "wc",   "pwd", "tree"};
   return commands;
 }
 
 const std::set<std::string, std::less<>>& powerfulCommands() {
-  static const std::set<std::string, std::less<>> commands = {"node",  "npm",   "npx",     "pnpm",   "yarn",
-                                                              "bun",   "swift", "cargo",   "go",     "python3",
-                                                              "pytest", "make", "tsc",     "vitest"};
+  static const std::set<std::string, std::less<>> commands = {"node",   "npm",   "npx",   "pnpm",  "yarn",
+                                                              "bun",    "swift", "cargo", "go",    "python3",
+                                                              "pytest", "make",  "tsc",   "vitest"};
   return commands;
 }
 

@@ -22,9 +22,9 @@ namespace bv {
 // directory and below each folder an argument names (links are not followed;
 // sensitive names, ".git" and the folders the file search skips are not
 // entered), with the ignore files it reads above them; a file with other
-// links is never granted, so the search cannot read it. None when the folders to walk hold more files than one run may be
-// granted: the command then needs the user's approval.
+// links is never granted, so the search cannot read it. None when the folders to walk hold more files than one run may
+// be granted: the command then needs the user's approval.
 std::optional<std::vector<CheckedFile>> readGrantsFor(std::string_view command, const std::vector<std::string>& args,
-                                                   const std::string& root, const std::string& workingDirectory);
+                                                      const std::string& root, const std::string& workingDirectory);
 
 }  // namespace bv

@@ -43,9 +43,7 @@ std::string wholeSeconds(std::chrono::duration<double> limit) {
   return text::decimal(static_cast<long long>(limit.count()));
 }
 
-std::string programName(const std::string& executable) {
-  return std::filesystem::path(executable).filename().string();
-}
+std::string programName(const std::string& executable) { return std::filesystem::path(executable).filename().string(); }
 
 // The working directory, checked and opened while the folder is in scope.
 struct WorkingPlace {

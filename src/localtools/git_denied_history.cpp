@@ -20,8 +20,7 @@ constexpr int kMaxRounds = 16;
 
 // Nothing to hide in an empty file (SHA-1 and SHA-256 repositories).
 bool holdsContent(std::string_view id) {
-  return id.find_first_not_of('0') != std::string_view::npos &&
-         id != "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391" &&
+  return id.find_first_not_of('0') != std::string_view::npos && id != "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391" &&
          id != "473a0f4c3be8a93681a267e3b1e9a7dcda1185436fe141f7749120a303721813";
 }
 
@@ -71,8 +70,12 @@ RawListing parseRaw(std::string_view text) {
       rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
     }
     if (fields.size() != 5 || fields[4].empty()) unexpectedListing();
-    RawChange change{std::string(fields[2]), std::string(fields[3]), fields[4][0],
-                     fields[0] == "160000" || fields[1] == "160000", {}, {}};
+    RawChange change{std::string(fields[2]),
+                     std::string(fields[3]),
+                     fields[4][0],
+                     fields[0] == "160000" || fields[1] == "160000",
+                     {},
+                     {}};
     std::optional<std::string_view> path = next();
     if (path && (change.status == 'R' || change.status == 'C')) {
       change.source = *path;
@@ -193,8 +196,8 @@ std::set<std::string> gitPathsWithDeniedContent(const GitRun& place, const GitHi
     if (!findObjects.empty()) content.countHolders(list(place, arguments(walk, findObjects)), blobs);
     // Renames and edited copies, in the commits that change their source.
     if (!newCommits.empty()) {
-      content.addPairs(
-          list(place, arguments("log", "--no-walk=unsorted", "--format=", kPairing, kCommitRawOptions, newCommits, "--")));
+      content.addPairs(list(
+          place, arguments("log", "--no-walk=unsorted", "--format=", kPairing, kCommitRawOptions, newCommits, "--")));
     }
     // What the paths that now count held, and where that went, next.
     pathspecs.clear();

@@ -19,23 +19,85 @@ namespace {
 using Table = std::set<std::string_view>;
 
 const Table kStatusOptions = {
-    "--short",   "--branch",      "--porcelain", "--long",   "--show-stash",        "--ahead-behind", "--no-ahead-behind",
-    "--renames", "--no-renames",  "--ignored",   "--untracked-files", "--ignore-submodules", "--no-lock-index",
+    "--short",           "--branch",  "--porcelain",  "--long",    "--show-stash",      "--ahead-behind",
+    "--no-ahead-behind", "--renames", "--no-renames", "--ignored", "--untracked-files", "--ignore-submodules",
+    "--no-lock-index",
 };
 // No "v": the diff that "status -v" prints takes no pathspec.
 constexpr std::string_view kStatusLetters = "sbluz";
 
 const Table kDiffLikeAllowed = {
-    "--cached", "--staged", "--stat", "--numstat", "--shortstat", "--name-only", "--name-status", "--patch",
-    "--no-color", "--color", "--word-diff", "--word-diff-regex", "--ignore-space-change", "--ignore-all-space",
-    "--ignore-blank-lines", "--ignore-space-at-eol", "--ignore-cr-at-eol", "--ignore-submodules", "--no-renames",
-    "--renames", "--find-renames", "--find-copies", "--diff-filter", "--relative", "--no-relative", "--src-prefix",
-    "--dst-prefix", "--line-prefix", "--full-index", "--binary", "--summary", "--raw", "--abbrev", "--no-abbrev",
-    "--compact-summary", "--stat-width", "--stat-count", "--histogram", "--patience", "--minimal", "--color-moved",
-    "--no-ext-diff", "--no-textconv", "--exit-code", "--quiet", "--oneline", "--decorate", "--no-decorate",
-    "--graph", "--all", "--pretty", "--format", "--abbrev-commit", "--max-count", "--since", "--until", "--author",
-    "--grep", "--reverse", "--first-parent", "--follow", "--no-notes", "--show-notes", "--date", "--unified",
-    "--log-size", "--walk-reflogs", "--merge", "--no-merge", "--topo-order", "--date-order",
+    "--cached",
+    "--staged",
+    "--stat",
+    "--numstat",
+    "--shortstat",
+    "--name-only",
+    "--name-status",
+    "--patch",
+    "--no-color",
+    "--color",
+    "--word-diff",
+    "--word-diff-regex",
+    "--ignore-space-change",
+    "--ignore-all-space",
+    "--ignore-blank-lines",
+    "--ignore-space-at-eol",
+    "--ignore-cr-at-eol",
+    "--ignore-submodules",
+    "--no-renames",
+    "--renames",
+    "--find-renames",
+    "--find-copies",
+    "--diff-filter",
+    "--relative",
+    "--no-relative",
+    "--src-prefix",
+    "--dst-prefix",
+    "--line-prefix",
+    "--full-index",
+    "--binary",
+    "--summary",
+    "--raw",
+    "--abbrev",
+    "--no-abbrev",
+    "--compact-summary",
+    "--stat-width",
+    "--stat-count",
+    "--histogram",
+    "--patience",
+    "--minimal",
+    "--color-moved",
+    "--no-ext-diff",
+    "--no-textconv",
+    "--exit-code",
+    "--quiet",
+    "--oneline",
+    "--decorate",
+    "--no-decorate",
+    "--graph",
+    "--all",
+    "--pretty",
+    "--format",
+    "--abbrev-commit",
+    "--max-count",
+    "--since",
+    "--until",
+    "--author",
+    "--grep",
+    "--reverse",
+    "--first-parent",
+    "--follow",
+    "--no-notes",
+    "--show-notes",
+    "--date",
+    "--unified",
+    "--log-size",
+    "--walk-reflogs",
+    "--merge",
+    "--no-merge",
+    "--topo-order",
+    "--date-order",
 };
 // "--follow" follows a file back into what it was renamed from, and takes
 // exactly one pathspec.
@@ -45,16 +107,15 @@ const Table kDiffLikeRefused = {"--output",   "--ext-diff",       "--textconv", 
 constexpr std::string_view kDiffLikeLetters = "pbwuRMCcGS0123456789";
 // Options that take the next argument as their value when none is attached
 // with "=" (git 2.39), and letters that do so at the end of their cluster.
-const Table kDiffLikeWithValue = {"--word-diff-regex", "--diff-filter", "--src-prefix", "--dst-prefix",
-                                  "--line-prefix",     "--stat-width",  "--stat-count", "--max-count",
-                                  "--since",           "--until",       "--author",     "--grep",
-                                  "--date"};
+const Table kDiffLikeWithValue = {"--word-diff-regex", "--diff-filter", "--src-prefix", "--dst-prefix", "--line-prefix",
+                                  "--stat-width",      "--stat-count",  "--max-count",  "--since",      "--until",
+                                  "--author",          "--grep",        "--date"};
 constexpr std::string_view kDiffLikeLettersWithValue = "SG";
 
-const Table kBranchFlags = {"--list", "--show-current", "--all", "--remotes",
-                            "--verbose", "--quiet", "--color", "--no-color"};
-const Table kBranchWithValue = {"--contains", "--no-contains", "--merged", "--no-merged",
-                                "--points-at", "--format", "--sort"};
+const Table kBranchFlags = {"--list",    "--show-current", "--all",   "--remotes",
+                            "--verbose", "--quiet",        "--color", "--no-color"};
+const Table kBranchWithValue = {"--contains",  "--no-contains", "--merged", "--no-merged",
+                                "--points-at", "--format",      "--sort"};
 constexpr std::string_view kBranchLetters = "larvq";
 
 // A revision may name a path after any ":" ("HEAD:path", ":path",
@@ -138,8 +199,8 @@ std::optional<GitRead> parseDiffLike(const std::string& subcommand, const std::v
       valueNext = kDiffLikeWithValue.contains(name) && argument.find('=') == std::string::npos;
     } else if (isOperand(argument)) {
       // A value is judged as an operand too, but is neither path nor revision.
-      if (!passesRelativePathTest(argument) || mayMatchMoreThanItNames(argument) ||
-          !revisionPathsAreSafe(argument) || !passesExistingPathTest(argument, root, workingDirectory)) {
+      if (!passesRelativePathTest(argument) || mayMatchMoreThanItNames(argument) || !revisionPathsAreSafe(argument) ||
+          !passesExistingPathTest(argument, root, workingDirectory)) {
         return std::nullopt;
       }
       if (!value && existsIn(workingDirectory, argument)) {

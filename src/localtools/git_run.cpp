@@ -16,18 +16,28 @@ constexpr size_t kMaxErrorBytes = 4096;
 
 std::vector<std::string> hardenedGitArguments(const std::vector<std::string>& args) {
   std::vector<std::string> result = {
-      "-c", "core.fsmonitor=false",
-      "-c", "core.pager=cat",
-      "-c", "color.ui=false",
-      "-c", "core.hooksPath=/dev/null",
-      "-c", "log.showSignature=false",
+      "-c",
+      "core.fsmonitor=false",
+      "-c",
+      "core.pager=cat",
+      "-c",
+      "color.ui=false",
+      "-c",
+      "core.hooksPath=/dev/null",
+      "-c",
+      "log.showSignature=false",
       // A format such as "%G?" still asks for signatures: no program checks
       // them. An empty program cannot start; each kind of signature has its own.
-      "-c", "gpg.program=",
-      "-c", "gpg.ssh.program=",
-      "-c", "gpg.x509.program=",
-      "-c", "diff.submodule=short",
-      "-c", "status.submoduleSummary=false",
+      "-c",
+      "gpg.program=",
+      "-c",
+      "gpg.ssh.program=",
+      "-c",
+      "gpg.x509.program=",
+      "-c",
+      "diff.submodule=short",
+      "-c",
+      "status.submoduleSummary=false",
   };
   if (args.empty()) return result;
   result.push_back(args[0]);
@@ -80,7 +90,7 @@ GitExit runGitForStatus(const GitRun& git) {
 
 void throwGitFailed(const GitExit& exit) {
   const std::string message = text::isValidUTF8(exit.errorOutput) ? text::trimWhitespaceAndNewlines(exit.errorOutput)
-                                                                    : "exit " + text::decimal(exit.status);
+                                                                  : "exit " + text::decimal(exit.status);
   throw LocalAccessError::commandFailed("git failed: " + message);
 }
 

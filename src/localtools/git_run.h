@@ -64,7 +64,7 @@ GitOutput runGit(const GitRun& run);
 // A run whose exit status is an answer (as for "rev-parse --verify").
 struct GitExit {
   int status = 0;
-  std::string output;       // standard output as git wrote it
+  std::string output;  // standard output as git wrote it
   bool truncated = false;
   std::string errorOutput;  // at most 4 096 bytes
 };

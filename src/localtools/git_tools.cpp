@@ -71,11 +71,8 @@ JSONValue CommandTools::gitDiff(LocalWorkspaceStore& store, const ToolInput& inp
   throwIfCancelled(stop);
   const PIIRedactionResult redacted = LocalPIIGuard::redact(git.output, false);
   return JSONValue::Object{
-      {"scopeId", scopeId},
-      {"path", gitPath ? JSONValue(*gitPath) : JSONValue()},
-      {"output", redacted.text},
-      {"truncated", git.truncated},
-      {"redactedCount", static_cast<double>(redacted.count)},
+      {"scopeId", scopeId},         {"path", gitPath ? JSONValue(*gitPath) : JSONValue()},  {"output", redacted.text},
+      {"truncated", git.truncated}, {"redactedCount", static_cast<double>(redacted.count)},
   };
 }
 

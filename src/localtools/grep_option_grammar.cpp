@@ -15,27 +15,91 @@ namespace {
 using Table = std::set<std::string_view>;
 
 const Table kGrepLongFlags = {
-    "--ignore-case",   "--invert-match",      "--line-number",  "--count",          "--word-regexp",
-    "--files-without-match", "--files-with-matches", "--recursive", "--dereference-recursive", "--quiet",
-    "--no-messages",   "--extended-regexp",   "--fixed-strings", "--line-regexp",   "--only-matching",
-    "--with-filename", "--no-filename",       "--null",         "--text",           "--binary",
+    "--ignore-case",
+    "--invert-match",
+    "--line-number",
+    "--count",
+    "--word-regexp",
+    "--files-without-match",
+    "--files-with-matches",
+    "--recursive",
+    "--dereference-recursive",
+    "--quiet",
+    "--no-messages",
+    "--extended-regexp",
+    "--fixed-strings",
+    "--line-regexp",
+    "--only-matching",
+    "--with-filename",
+    "--no-filename",
+    "--null",
+    "--text",
+    "--binary",
 };
 const Table kGrepLongWithValue = {"--include", "--exclude", "--exclude-dir", "--binary-files", "--directories"};
 constexpr std::string_view kGrepShortFlags = "ivnclLHhRrqswxEFo";
 
 const Table kRipgrepLongFlags = {
-    "--line-number", "--no-line-number", "--column", "--heading", "--no-heading", "--ignore-case",
-    "--smart-case", "--fixed-strings", "--word-regexp", "--invert-match", "--files-with-matches",
-    "--files-without-match", "--count", "--count-matches", "--quiet", "--hidden", "--no-hidden",
-    "--no-ignore", "--no-ignore-vcs", "--follow", "--multiline", "--multiline-dotall", "--unicode",
-    "--no-unicode", "--files", "--null", "--print0", "--stats", "--vimgrep", "--with-filename",
-    "--no-filename", "--line-regexp", "--only-matching", "--no-messages", "--no-error-messages", "--binary",
-    "--no-binary", "--text", "--no-text", "--json", "--no-config",
+    "--line-number",
+    "--no-line-number",
+    "--column",
+    "--heading",
+    "--no-heading",
+    "--ignore-case",
+    "--smart-case",
+    "--fixed-strings",
+    "--word-regexp",
+    "--invert-match",
+    "--files-with-matches",
+    "--files-without-match",
+    "--count",
+    "--count-matches",
+    "--quiet",
+    "--hidden",
+    "--no-hidden",
+    "--no-ignore",
+    "--no-ignore-vcs",
+    "--follow",
+    "--multiline",
+    "--multiline-dotall",
+    "--unicode",
+    "--no-unicode",
+    "--files",
+    "--null",
+    "--print0",
+    "--stats",
+    "--vimgrep",
+    "--with-filename",
+    "--no-filename",
+    "--line-regexp",
+    "--only-matching",
+    "--no-messages",
+    "--no-error-messages",
+    "--binary",
+    "--no-binary",
+    "--text",
+    "--no-text",
+    "--json",
+    "--no-config",
 };
 const Table kRipgrepLongWithValue = {
-    "--regexp", "--file", "--glob", "--type", "--type-not", "--max-count", "--context", "--after-context",
-    "--before-context", "--max-columns", "--colors", "--sort", "--sortr", "--encoding", "--engine",
-    "--field-context-separator", "--field-match-separator",
+    "--regexp",
+    "--file",
+    "--glob",
+    "--type",
+    "--type-not",
+    "--max-count",
+    "--context",
+    "--after-context",
+    "--before-context",
+    "--max-columns",
+    "--colors",
+    "--sort",
+    "--sortr",
+    "--encoding",
+    "--engine",
+    "--field-context-separator",
+    "--field-match-separator",
 };
 constexpr std::string_view kRipgrepShortFlags = "nHNiIvswxclLqpFuUjo0";
 constexpr std::string_view kRipgrepShortWithValue = "efgtTAmBCM";
@@ -68,9 +132,8 @@ class Arguments {
 
 bool allPass(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last,
              const std::string& root, const std::string& workingDirectory) {
-  return std::all_of(first, last, [&](const std::string& path) {
-    return passesCommandPathCheck(path, root, workingDirectory);
-  });
+  return std::all_of(first, last,
+                     [&](const std::string& path) { return passesCommandPathCheck(path, root, workingDirectory); });
 }
 
 }  // namespace
@@ -149,8 +212,7 @@ bool validateRipgrepInvocation(const std::vector<std::string>& args, const std::
       const std::string& value = rest.take();
       if (argument == "-f" && !passesCommandPathCheck(value, root, workingDirectory)) return false;
       if (argument == "-e" || argument == "-f") patternGiven = true;
-    } else if (!clusterUsesOnly(argument, kRipgrepShortFlags) ||
-               clusterHasAny(argument, kRipgrepWalkingLetters)) {
+    } else if (!clusterUsesOnly(argument, kRipgrepShortFlags) || clusterHasAny(argument, kRipgrepWalkingLetters)) {
       return false;
     }
   }

@@ -12,12 +12,9 @@ std::string describe(LocalAccessError::Case kind, const std::string& payload) {
       }
       return "No approved local folder matches “" + payload +
              "”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders.";
-    case Case::invalidPath:
-      return "Invalid local path: " + payload;
-    case Case::pathEscape:
-      return "Path “" + payload + "” escapes the approved folder boundary.";
-    case Case::deniedSensitiveFile:
-      return "Access to sensitive file “" + payload + "” is blocked.";
+    case Case::invalidPath: return "Invalid local path: " + payload;
+    case Case::pathEscape: return "Path “" + payload + "” escapes the approved folder boundary.";
+    case Case::deniedSensitiveFile: return "Access to sensitive file “" + payload + "” is blocked.";
     case Case::readOnlyFolder:
       return "Folder “" + payload +
              "” is currently read-only. Enable Read & write in Brivanta Settings (⌘,) → Approved Local Folders.";
@@ -26,8 +23,7 @@ std::string describe(LocalAccessError::Case kind, const std::string& payload) {
              "). Re-approve the folder in Brivanta Settings (⌘,).";
     case Case::unreadable:
     case Case::tooLarge:
-    case Case::commandFailed:
-      return payload;
+    case Case::commandFailed: return payload;
   }
   return payload;
 }

@@ -47,10 +47,8 @@ constexpr std::string_view kDeniedNamePrefixes[] = {".env."};
 constexpr std::string_view kDeniedExtensions[] = {"pem", "key", "p12", "pfx", "pkcs12", "jks", "keystore", "kdbx"};
 constexpr std::string_view kDeniedDirectories[] = {".ssh", ".gnupg"};
 constexpr DeniedPair kDeniedPairs[] = {
-    {".aws", "credentials"}, {".aws", "config"},
-    {".git", "config"},      {".git", "credentials"},
-    {".docker", "config.json"},
-    {".kube", "config"},
+    {".aws", "credentials"}, {".aws", "config"},         {".git", "config"},
+    {".git", "credentials"}, {".docker", "config.json"}, {".kube", "config"},
 };
 
 NameSet setOf(std::span<const std::string_view> names) { return NameSet(names.begin(), names.end()); }

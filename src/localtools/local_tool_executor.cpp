@@ -56,24 +56,15 @@ JSONValue LocalToolExecutor::execute(LocalToolName tool, const ToolInput& input,
   }
 
   switch (tool) {
-    case LocalToolName::local_list_files:
-      return runFileWork(stop, [&] { return listFiles(effective); });
-    case LocalToolName::local_read_file:
-      return runFileWork(stop, [&] { return readFile(effective); });
-    case LocalToolName::local_search_files:
-      return runFileWork(stop, [&] { return searchFiles(effective); });
-    case LocalToolName::local_write_file:
-      return runFileWork(stop, [&] { return writeFile(effective); });
-    case LocalToolName::local_edit_file:
-      return runFileWork(stop, [&] { return editFile(effective); });
-    case LocalToolName::local_git_status:
-      return commands_->gitStatus(*store_, effective, stop);
-    case LocalToolName::local_git_diff:
-      return commands_->gitDiff(*store_, effective, stop);
-    case LocalToolName::local_run_command:
-      return commands_->runCommand(*store_, effective, stop);
-    default:
-      break;
+    case LocalToolName::local_list_files: return runFileWork(stop, [&] { return listFiles(effective); });
+    case LocalToolName::local_read_file: return runFileWork(stop, [&] { return readFile(effective); });
+    case LocalToolName::local_search_files: return runFileWork(stop, [&] { return searchFiles(effective); });
+    case LocalToolName::local_write_file: return runFileWork(stop, [&] { return writeFile(effective); });
+    case LocalToolName::local_edit_file: return runFileWork(stop, [&] { return editFile(effective); });
+    case LocalToolName::local_git_status: return commands_->gitStatus(*store_, effective, stop);
+    case LocalToolName::local_git_diff: return commands_->gitDiff(*store_, effective, stop);
+    case LocalToolName::local_run_command: return commands_->runCommand(*store_, effective, stop);
+    default: break;
   }
   return mac_->execute(tool, effective, stop);
 }

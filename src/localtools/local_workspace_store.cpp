@@ -163,8 +163,8 @@ FolderScope LocalWorkspaceStore::openScope(std::string_view scopeId, const std::
   auto opened = openBookmarkedFolder(*folder->bookmarkData);
   if (!opened) throw LocalAccessError::bookmarkUnavailable(folder->displayName);
   SafeTarget target = resolveSafeTarget(opened->root, relativePath, requireWrite);
-  return FolderScope{std::move(opened->root), std::move(target.path), std::move(target.relative),
-                     std::move(opened->fd), folder->readOnly};
+  return FolderScope{std::move(opened->root), std::move(target.path), std::move(target.relative), std::move(opened->fd),
+                     folder->readOnly};
 }
 
 LocalWorkspaceStore::SafeTarget LocalWorkspaceStore::resolveSafeTarget(const std::string& root,

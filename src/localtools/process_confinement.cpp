@@ -26,10 +26,9 @@ constexpr uint64_t kExecute = LANDLOCK_ACCESS_FS_EXECUTE;
 constexpr uint64_t kReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
 constexpr uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 constexpr uint64_t kWriteFile = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
-constexpr uint64_t kWrite =
-    kWriteFile | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SYM |
-    LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_REFER;
+constexpr uint64_t kWrite = kWriteFile | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                            LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SYM |
+                            LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_REFER;
 // Rights that apply to a file as opposed to a folder.
 constexpr uint64_t kFileRights = kExecute | kReadFile | kWriteFile;
 
@@ -46,8 +45,7 @@ constexpr uint64_t kScopeSignal = 1ULL << 1;
 // Every right the kernel of a given ABI version knows; handling all of them
 // makes each one closed unless a rule grants it.
 uint64_t rightsOfABI(int abi) {
-  uint64_t rights = kExecute | kRead | kWrite | LANDLOCK_ACCESS_FS_MAKE_CHAR |
-                    LANDLOCK_ACCESS_FS_MAKE_BLOCK;
+  uint64_t rights = kExecute | kRead | kWrite | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK;
   if (abi < 2) rights &= ~static_cast<uint64_t>(LANDLOCK_ACCESS_FS_REFER);
   if (abi < 3) rights &= ~LANDLOCK_ACCESS_FS_TRUNCATE;
   return rights;
@@ -55,8 +53,8 @@ uint64_t rightsOfABI(int abi) {
 
 // Folders every program needs to start and run: itself, its libraries, the
 // system's configuration (name service, certificates, locales).
-constexpr const char* kSystemFolders[] = {"/usr", "/bin",  "/sbin",   "/lib", "/lib32",
-                                          "/lib64", "/libx32", "/etc", "/opt"};
+constexpr const char* kSystemFolders[] = {"/usr",   "/bin",    "/sbin", "/lib", "/lib32",
+                                          "/lib64", "/libx32", "/etc",  "/opt"};
 // Read only: runtimes learn about the machine and themselves here.
 constexpr const char* kSystemInformation[] = {"/proc", "/sys"};
 constexpr const char* kReadableDevices[] = {"/dev/zero", "/dev/random", "/dev/urandom"};
@@ -71,8 +69,10 @@ std::vector<std::string> gitConfigurationFiles() {
   const char* home = std::getenv("HOME");
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::string config;
-  if (xdg && xdg[0] == '/') config = std::string(xdg) + "/git";
-  else if (home && home[0] == '/') config = std::string(home) + "/.config/git";
+  if (xdg && xdg[0] == '/')
+    config = std::string(xdg) + "/git";
+  else if (home && home[0] == '/')
+    config = std::string(home) + "/.config/git";
   if (home && home[0] == '/') files.push_back(std::string(home) + "/.gitconfig");
   if (!config.empty()) {
     for (const char* name : {"/config", "/ignore", "/attributes"}) files.push_back(config + name);
@@ -136,8 +136,7 @@ class Ruleset {
 }  // namespace
 
 int landlockABI() {
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0,
-                             LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 

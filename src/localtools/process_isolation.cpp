@@ -96,8 +96,8 @@ int mountOverItself(const IsolationPlan::Mount& mount) noexcept {
   const int target = openNoLinks(mount.path);
   if (target < 0) return errno == ENOENT ? 0 : errno;  // gone meanwhile: nothing left to protect
   int error = 0;
-  const int tree = static_cast<int>(::syscall(SYS_open_tree, target, "",
-                                              OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH | AT_RECURSIVE));
+  const int tree = static_cast<int>(
+      ::syscall(SYS_open_tree, target, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH | AT_RECURSIVE));
   if (tree < 0) {
     error = errno;
   } else {
@@ -179,7 +179,8 @@ int buildIsolatedView(const IsolationPlan& plan) noexcept {
 int enterWorkingDirectory(const std::string& path, int checkedFd) noexcept {
   const int fd = openNoLinks(path);
   if (fd < 0) return errno;
-  struct stat seen {}, checked {};
+  struct stat seen {
+  }, checked{};
   int error = 0;
   if (::fstat(fd, &seen) != 0 || ::fstat(checkedFd, &checked) != 0) {
     error = errno;

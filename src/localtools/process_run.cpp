@@ -228,8 +228,9 @@ IsolationPlan isolationFor(const ProcessRun& run) {
 ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
   throwIfCancelled(stop);
   ProcessOutcome outcome;
-  UniqueFd folder(run.workingDirectoryFd >= 0 ? ::fcntl(run.workingDirectoryFd, F_DUPFD_CLOEXEC, 0)
-                                              : ::open(run.workingDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(run.workingDirectoryFd >= 0
+                      ? ::fcntl(run.workingDirectoryFd, F_DUPFD_CLOEXEC, 0)
+                      : ::open(run.workingDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
     outcome.end = ProcessOutcome::End::launchFailed;
     outcome.launchError = errno;
@@ -297,9 +298,7 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
       supervisor.end(grace);
       outcome.end = ProcessOutcome::End::timedOut;
       return outcome;
-    case Supervisor::Wait::stopped:
-      supervisor.end(grace);
-      throw Cancelled{};
+    case Supervisor::Wait::stopped: supervisor.end(grace); throw Cancelled{};
   }
   supervisor.drain(Clock::now() + grace);
   outcome.status = supervisor.reapNow();

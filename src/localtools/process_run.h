@@ -45,7 +45,7 @@ struct ProcessOutcome {
   End end = End::exited;
   // Exit status, or the signal number when a signal ended the program.
   int status = 0;
-  std::string output;       // raw bytes, at most maxOutputBytes
+  std::string output;  // raw bytes, at most maxOutputBytes
   bool outputTruncated = false;
   std::string errorOutput;  // raw bytes, at most maxErrorBytes
   int launchError = 0;      // errno value when launchFailed

@@ -67,10 +67,22 @@ struct LaunchReport {
         break;
       }
     }
-    if (::setpgid(0, 0) != 0) { report.error = errno; break; }
-    if (::dup2(nullFd, STDIN_FILENO) < 0) { report.error = errno; break; }
-    if (::dup2(outputFd, STDOUT_FILENO) < 0) { report.error = errno; break; }
-    if (::dup2(errorFd, STDERR_FILENO) < 0) { report.error = errno; break; }
+    if (::setpgid(0, 0) != 0) {
+      report.error = errno;
+      break;
+    }
+    if (::dup2(nullFd, STDIN_FILENO) < 0) {
+      report.error = errno;
+      break;
+    }
+    if (::dup2(outputFd, STDOUT_FILENO) < 0) {
+      report.error = errno;
+      break;
+    }
+    if (::dup2(errorFd, STDERR_FILENO) < 0) {
+      report.error = errno;
+      break;
+    }
     if (isolation) {
       if ((report.error = enterWorkingDirectory(request.workingDirectory, request.workingDirectoryFd)) != 0) {
         if (report.error == ENOSYS) report.stage = LaunchReport::noNamespaces;
@@ -84,7 +96,10 @@ struct LaunchReport {
     // the app. An old kernel without close_range leaves them; ours are marked.
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     if (request.rulesetFd >= 0) {
-      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) { report.error = errno; break; }
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        report.error = errno;
+        break;
+      }
       if (::syscall(SYS_landlock_restrict_self, request.rulesetFd, 0) != 0) {
         report.error = errno;
         break;
@@ -125,8 +140,9 @@ pid_t forkIntoNamespaces() {
 void noteNoNamespaces(int error) {
   static std::once_flag once;
   std::call_once(once, [error] {
-    log::warning(log::domain::localtools, std::string("programs of the local tools run without namespaces of their own (") +
-                                              std::strerror(error) + "): what they start may outlive them");
+    log::warning(log::domain::localtools,
+                 std::string("programs of the local tools run without namespaces of their own (") +
+                     std::strerror(error) + "): what they start may outlive them");
   });
 }
 
@@ -143,9 +159,8 @@ std::vector<std::string> mergedEnvironment(const std::optional<std::vector<std::
   }
   std::vector<std::string> merged;
   for (const std::string_view text : entries) {
-    const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
-      return nameOf(o) == nameOf(text);
-    });
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                      [&](const std::string& o) { return nameOf(o) == nameOf(text); });
     if (!replaced) merged.emplace_back(text);
   }
   merged.insert(merged.end(), overrides.begin(), overrides.end());

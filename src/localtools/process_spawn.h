@@ -35,7 +35,7 @@ struct SpawnRequest {
 // group's id) and is not reaped yet.
 struct SpawnedProcess {
   pid_t pid = -1;
-  UniqueFd pidfd;  // readable once the child has ended; empty when the kernel has no pidfd
+  UniqueFd pidfd;         // readable once the child has ended; empty when the kernel has no pidfd
   bool isolated = false;  // it runs in namespaces of its own
 };
 

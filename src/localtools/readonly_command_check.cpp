@@ -19,8 +19,8 @@ namespace bv {
 namespace {
 
 bool isRefusedFindArgument(std::string_view argument) {
-  static constexpr std::array<std::string_view, 8> kRefusedPrimaries = {
-      "-exec", "-execdir", "-ok", "-okdir", "-delete", "-fprint", "-fprintf", "-fls"};
+  static constexpr std::array<std::string_view, 8> kRefusedPrimaries = {"-exec",   "-execdir", "-ok",      "-okdir",
+                                                                        "-delete", "-fprint",  "-fprintf", "-fls"};
   if (std::find(kRefusedPrimaries.begin(), kRefusedPrimaries.end(), argument) != kRefusedPrimaries.end()) {
     return true;
   }
@@ -43,8 +43,8 @@ bool anyOptionBeforeDashDash(const std::vector<std::string>& args, auto test) {
 // wc reads the names of the files to count from a file: those names would
 // never meet the path check.
 bool readsNamesFromFile(const std::vector<std::string>& args) {
-  return anyOptionBeforeDashDash(
-      args, [](std::string_view a) { return abbreviatesLongOption(a, "--files0-from", "--f"); });
+  return anyOptionBeforeDashDash(args,
+                                 [](std::string_view a) { return abbreviatesLongOption(a, "--files0-from", "--f"); });
 }
 
 // A recursive listing that follows symbolic links walks out of the folder.
@@ -67,8 +67,7 @@ void validateCommandPath(std::string_view operand, const std::string& root, cons
     throw LocalAccessError::invalidPath(
         "Command path operands must name a file or directory inside the approved folder.");
   }
-  if (trimmed.find('\0') != std::string::npos || trimmed.find('\\') != std::string::npos ||
-      trimmed.starts_with('~')) {
+  if (trimmed.find('\0') != std::string::npos || trimmed.find('\\') != std::string::npos || trimmed.starts_with('~')) {
     throw LocalAccessError::pathEscape(given);
   }
   if (hasDotDotPiece(trimmed)) throw LocalAccessError::pathEscape(given);

@@ -23,8 +23,7 @@ BridgeNativeHostReply replyFor(const std::string& requestId, const BridgeClientR
       return {requestId, BridgeReplyStatus::queuedForConfirmation, std::nullopt};
     case BridgeClientResult::Kind::appUnavailable:
       return {requestId, BridgeReplyStatus::appUnavailable, "Brivanta isn't running"};
-    case BridgeClientResult::Kind::rejected:
-      break;
+    case BridgeClientResult::Kind::rejected: break;
   }
   return {requestId, BridgeReplyStatus::rejected, result.reason};
 }
@@ -34,12 +33,9 @@ BridgeNativeHostReply replyFor(const std::string& requestId, const BridgeClientR
 std::string rejectionReason(const std::exception& error) {
   if (const auto* frame = dynamic_cast<const BridgeFrameError*>(&error)) {
     switch (frame->kind()) {
-      case BridgeFrameError::Kind::frameTooLarge:
-        return "message too large";
-      case BridgeFrameError::Kind::emptyFrame:
-        return "empty message";
-      default:
-        return frame->description();
+      case BridgeFrameError::Kind::frameTooLarge: return "message too large";
+      case BridgeFrameError::Kind::emptyFrame: return "empty message";
+      default: return frame->description();
     }
   }
   if (const auto* validation = dynamic_cast<const BridgeValidationError*>(&error)) return validation->reason();

@@ -37,12 +37,9 @@ ConfirmedCapture localEvidenceCapture(std::string runId, std::string inputReques
                                       std::string label, std::string capturedAt, std::vector<NormalizedMetric> fields,
                                       std::vector<Destination> destinations) {
   const std::string adapterId = kind == CaptureKind::macScreen ? "macos.screen" : "macos.file";
-  return ConfirmedCapture{std::move(runId),
-                          std::move(inputRequestId),
-                          AdapterRef{adapterId, 1},
-                          CaptureSource::local(kind, std::move(label)),
-                          std::move(capturedAt),
-                          std::move(fields),
+  return ConfirmedCapture{std::move(runId),         std::move(inputRequestId),
+                          AdapterRef{adapterId, 1}, CaptureSource::local(kind, std::move(label)),
+                          std::move(capturedAt),    std::move(fields),
                           std::move(destinations)};
 }
 

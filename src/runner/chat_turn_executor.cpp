@@ -51,13 +51,9 @@ auto cancellable(StepExecution& execution, const std::stop_token& stop, Work&& w
 void commitStep(StepExecution& execution, const ChatTurnIdentity& turn, std::int64_t stepIndex, std::vector<Part> parts,
                 Disposition disposition, const std::stop_token& stop) {
   switch (execution.directive()) {
-    case HeartbeatDirective::continue_:
-      break;
-    case HeartbeatDirective::handoff:
-      releaseQuietly(execution, stop);
-      throw StepError::stopped();
-    case HeartbeatDirective::stop:
-      throw StepError::stopped();
+    case HeartbeatDirective::continue_: break;
+    case HeartbeatDirective::handoff: releaseQuietly(execution, stop); throw StepError::stopped();
+    case HeartbeatDirective::stop: throw StepError::stopped();
   }
   ChatTurnStepResult result{chat_turn::kStepVersion, turn.conversationId, turn.turnId, stepIndex,
                             std::move(parts),        disposition};
@@ -107,13 +103,9 @@ void ChatTurnExecutor::run(StepExecution& execution, std::stop_token stop) {
 
   for (std::int64_t stepIndex = turn.startIndex; stepIndex <= chat_turn::kHighestStepIndex; ++stepIndex) {
     switch (execution.directive()) {
-      case HeartbeatDirective::continue_:
-        break;
-      case HeartbeatDirective::handoff:
-        releaseQuietly(execution, stop);
-        return;
-      case HeartbeatDirective::stop:
-        return;
+      case HeartbeatDirective::continue_: break;
+      case HeartbeatDirective::handoff: releaseQuietly(execution, stop); return;
+      case HeartbeatDirective::stop: return;
     }
     execution.reportProgress(chat_turn::stepLabel(stepIndex));
 

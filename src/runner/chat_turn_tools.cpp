@@ -103,8 +103,8 @@ std::vector<JSONValue> executeServerTools(const std::vector<InferToolCall>& call
     }
   } catch (const APIError& e) {
     if (!batchMayFallBack(e)) throw;
-    log::info(log::domain::runner, std::string("the batch of server tools failed: ") + e.what() +
-                                       "; calling them one by one");
+    log::info(log::domain::runner,
+              std::string("the batch of server tools failed: ") + e.what() + "; calling them one by one");
   }
   if (outputs) return std::move(*outputs);
   return executeOneByOne(calls, client, claim, stop);

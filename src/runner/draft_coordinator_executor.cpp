@@ -42,8 +42,9 @@ void DraftCoordinatorExecutor::run(StepExecution& execution, std::stop_token sto
   const ClaimDescriptor& claim = execution.claim();
   if (execution.directive() != HeartbeatDirective::continue_) throw StepError::stopped();
 
-  const InferRequest request{claim.runId,   claim.workerId, claim.attemptId, claim.generation,
-                             InferTask::weeklyReviewDraft, {}, 0, std::nullopt};
+  const InferRequest request{
+      claim.runId, claim.workerId, claim.attemptId, claim.generation, InferTask::weeklyReviewDraft, {},
+      0,           std::nullopt};
   // The inference is not cancellable work: a directive that arrives while the
   // model writes lets it finish, and the check before the commit stops the step.
   const InferResponse answer = execution.client().infer(request, stop);

@@ -94,8 +94,8 @@ void ExecutorRelay::run(std::stop_token stop) {
       return;
     } catch (const APIError& error) {
       if (endsTheLoop(error)) {
-        log::info(log::domain::runner, std::string("the executor relay ended: ") + error.what() +
-                                           "; it starts again with the next pairing");
+        log::info(log::domain::runner,
+                  std::string("the executor relay ended: ") + error.what() + "; it starts again with the next pairing");
         return;
       }
       failure = error.what();
@@ -149,8 +149,8 @@ void ExecutorRelay::completeWithError(const std::string& frameId, const std::str
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    log::warning(log::domain::runner, "completing executor relay frame " + frameId + " failed: " +
-                                          currentFailureText() + "; the server hears no more of it");
+    log::warning(log::domain::runner, "completing executor relay frame " + frameId +
+                                          " failed: " + currentFailureText() + "; the server hears no more of it");
   }
 }
 

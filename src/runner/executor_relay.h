@@ -1,9 +1,9 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <exception>
 #include <optional>
 #include <stop_token>
 #include <string>

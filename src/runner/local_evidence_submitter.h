@@ -35,8 +35,7 @@ class LocalEvidenceSubmitter {
  public:
   virtual ~LocalEvidenceSubmitter() = default;
   // Blocking; call from a worker thread. May throw; a stop ends it with Cancelled.
-  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target,
-                      std::stop_token stop) = 0;
+  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop) = 0;
 };
 
 }  // namespace bv

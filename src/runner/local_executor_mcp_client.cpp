@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "api/records/brivanta_version.h"
-#include "core/net/url_parts.h"
 #include "core/json/write.h"
+#include "core/net/url_parts.h"
 #include "runner/executor_relay_error.h"
 #include "runner/timed_send.h"
 

@@ -38,7 +38,8 @@ void MetricsExecutor::run(StepExecution& execution, std::stop_token stop) {
   }
   if (clock_->now() - pending->stagedAt > kMaxStagedAge) throw CaptureRejection::grantExpired();
   // A grant whose expiry cannot be read is left to the server to judge.
-  if (const auto expiresAt = ISO8601Timestamp::date(pending->grant.expiresAt); expiresAt && clock_->now() > *expiresAt) {
+  if (const auto expiresAt = ISO8601Timestamp::date(pending->grant.expiresAt);
+      expiresAt && clock_->now() > *expiresAt) {
     throw CaptureRejection::grantExpired();
   }
 

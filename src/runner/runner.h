@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "api/client/api_client.h"
+#include "api/records/claim_capture.h"
 #include "api/records/claim_records.h"
 #include "api/records/presence_records.h"
-#include "api/records/claim_capture.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/owned_threads.h"
 #include "core/concurrency/worker_thread.h"

@@ -75,9 +75,7 @@ Runner::Wait Runner::applyOutcomeLocked(const PollOutcome& outcome) {
         baseStatus_ = RunnerStatus::idle;
       }
       return {static_cast<double>(outcome.retryAfterSeconds), true, true};
-    case K::upgradeRequired:
-      baseStatus_ = RunnerStatus::incompatible;
-      return {config_.idlePollSeconds, true};
+    case K::upgradeRequired: baseStatus_ = RunnerStatus::incompatible; return {config_.idlePollSeconds, true};
     case K::expired:
     case K::released:
       consecutiveErrors_ = 0;
@@ -87,8 +85,7 @@ Runner::Wait Runner::applyOutcomeLocked(const PollOutcome& outcome) {
       consecutiveErrors_ = 0;
       baseStatus_ = RunnerStatus::idle;
       return {kAfterStepSeconds, false};
-    case K::noSession:
-      return {kRestSeconds, false};
+    case K::noSession: return {kRestSeconds, false};
     case K::failed:
       ++consecutiveErrors_;
       baseStatus_ = RunnerStatus::unreachable;

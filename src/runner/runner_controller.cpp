@@ -5,12 +5,12 @@
 
 #include "api/records/brivanta_version.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/observable_assign.h"
 #include "core/log/log.h"
 #include "localtools/command_tools.h"
 #include "runner/chat_turn_executor.h"
 #include "runner/draft_coordinator_executor.h"
 #include "runner/local_tool_runner.h"
-#include "core/concurrency/observable_assign.h"
 #include "runner/runner_status_text.h"
 
 namespace bv {
@@ -49,7 +49,8 @@ std::shared_ptr<RunnerController> RunnerController::create(std::string origin, s
                                                            Parts parts) {
   // The platform's transport lives outside this library: the app hands it in.
   if (!parts.transport) throw std::invalid_argument("the runner controller needs a transport");
-  return std::shared_ptr<RunnerController>(new RunnerController(std::move(origin), std::move(keyStore), std::move(parts)));
+  return std::shared_ptr<RunnerController>(
+      new RunnerController(std::move(origin), std::move(keyStore), std::move(parts)));
 }
 
 RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStoring> keyStore, Parts parts)
@@ -116,12 +117,12 @@ void RunnerController::doAttach() {
       if (auto self = weak.lock()) self->refreshStatus();
     });
   });
-  runner_->setOnActiveWorkChange([weak = weak_from_this(), &queue = queue_](
-                                     const std::optional<ActiveWorkSnapshot>& snapshot) {
-    queue.post([weak, snapshot] {
-      if (auto self = weak.lock()) assign(self->activeWork_, snapshot);
-    });
-  });
+  runner_->setOnActiveWorkChange(
+      [weak = weak_from_this(), &queue = queue_](const std::optional<ActiveWorkSnapshot>& snapshot) {
+        queue.post([weak, snapshot] {
+          if (auto self = weak.lock()) assign(self->activeWork_, snapshot);
+        });
+      });
   if (isPaired_.get()) {
     runner_->start();
     startRelayIfOptedIn();
@@ -170,9 +171,7 @@ void RunnerController::reportPresenceNow() {
   });
 }
 
-bool RunnerController::relayOptedIn() const {
-  return defaults_.boolean(kRelayEnabledKey).value_or(false);
-}
+bool RunnerController::relayOptedIn() const { return defaults_.boolean(kRelayEnabledKey).value_or(false); }
 
 void RunnerController::startRelayIfOptedIn() {
   if (relayOptedIn()) relay_->start();

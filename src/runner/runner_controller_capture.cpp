@@ -42,8 +42,8 @@ void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token s
 
 void RunnerController::submitLocalEvidence(std::string runId, std::string inputRequestId, CaptureKind kind,
                                            std::string label, std::string capturedAt,
-                                           std::vector<NormalizedMetric> fields,
-                                           std::vector<Destination> destinations, std::stop_token stop) {
+                                           std::vector<NormalizedMetric> fields, std::vector<Destination> destinations,
+                                           std::stop_token stop) {
   submit(localEvidenceCapture(std::move(runId), std::move(inputRequestId), kind, std::move(label),
                               std::move(capturedAt), std::move(fields), std::move(destinations)),
          std::move(stop));

@@ -36,8 +36,9 @@ PollOutcome Runner::dispatch(const ClaimDescriptor& claim, std::stop_token stop)
   } catch (const Cancelled&) {
     if (stop.stop_requested()) throw;
   } catch (...) {
-    log::warning(log::domain::runner, "release of " + stepLogName(claim) + ", which this runner does not offer, failed: " +
-                                          currentFailureText() + "; the server takes it back when its lease runs out");
+    log::warning(log::domain::runner, "release of " + stepLogName(claim) +
+                                          ", which this runner does not offer, failed: " + currentFailureText() +
+                                          "; the server takes it back when its lease runs out");
   }
   return PollOutcome::of(PollOutcome::Kind::released);
 }

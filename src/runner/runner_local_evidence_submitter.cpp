@@ -8,10 +8,9 @@ void RunnerLocalEvidenceSubmitter::submit(const ReviewedLocalEvidence& evidence,
                                           std::stop_token stop) {
   const CaptureKind kind =
       evidence.sourceKind == LocalEvidenceSourceKind::screen ? CaptureKind::macScreen : CaptureKind::macFile;
-  runner_->submitLocalEvidence(target.runId, target.inputRequestId, kind,
-                               text::graphemePrefix(evidence.sourceName, kMaxLabelCharacters), evidence.capturedAt,
-                               evidence.metrics, {Destination::localProcessing, Destination::workspace},
-                               std::move(stop));
+  runner_->submitLocalEvidence(
+      target.runId, target.inputRequestId, kind, text::graphemePrefix(evidence.sourceName, kMaxLabelCharacters),
+      evidence.capturedAt, evidence.metrics, {Destination::localProcessing, Destination::workspace}, std::move(stop));
 }
 
 }  // namespace bv

@@ -76,8 +76,9 @@ void Runner::pingPresence(std::stop_token stop) {
   const DevicePowerState power = config_.powerProvider();
   const auto logFailure = [&] {
     const std::string_view availability = rawValue(sent, kPresenceAvailabilityRawValues);
-    log::warning(log::domain::runner, "presence report (" + std::string(availability) + ") failed: " +
-                                          currentFailureText() + "; a running loop reports again before its next claim");
+    log::warning(log::domain::runner, "presence report (" + std::string(availability) +
+                                          ") failed: " + currentFailureText() +
+                                          "; a running loop reports again before its next claim");
   };
   PresenceResponse answer;
   try {

@@ -15,12 +15,10 @@ std::string describe(StepError::Case kind, const std::optional<ErrorBody>& body,
     case StepError::Case::commitRejected:
       return caseDescription(name, {body ? json::write(encode(*body)) : std::string("none")});
     case StepError::Case::unsupportedTool:
-    case StepError::Case::invalidResponse:
-      return caseDescription(name, {text});
+    case StepError::Case::invalidResponse: return caseDescription(name, {text});
     case StepError::Case::stopped:
     case StepError::Case::staleAttempt:
-    case StepError::Case::transportFailed:
-      break;
+    case StepError::Case::transportFailed: break;
   }
   return caseDescription(name);
 }

@@ -11,8 +11,7 @@
 
 namespace bv {
 
-StepExecution::StepExecution(ClaimDescriptor claim, APIClient& client, RunnerConfig config,
-                             ProgressCallback onProgress)
+StepExecution::StepExecution(ClaimDescriptor claim, APIClient& client, RunnerConfig config, ProgressCallback onProgress)
     : claim_(std::move(claim)),
       client_(client),
       config_(std::move(config)),
@@ -105,19 +104,15 @@ AfterFailure classify(const APIError& error) {
       if (body.error == ErrorBody::Kind::staleAttempt) throw StepError::staleAttempt();
       throw StepError::commitRejected(body);
     }
-    case C::invalid:
-      throw StepError::commitRejected(error.body().value_or(ErrorBody{}));
+    case C::invalid: throw StepError::commitRejected(error.body().value_or(ErrorBody{}));
     case C::disabled:
     case C::unauthorized:
-    case C::signedOut:
-      throw StepError::commitRejected(ErrorBody{ErrorBody::Kind::fenced, error.what(), std::nullopt});
-    case C::rateLimited:
-      return AfterFailure::waitThenLookUp;
+    case C::signedOut: throw StepError::commitRejected(ErrorBody{ErrorBody::Kind::fenced, error.what(), std::nullopt});
+    case C::rateLimited: return AfterFailure::waitThenLookUp;
     case C::http:
     case C::transport:
     case C::decoding:
-    case C::notFound:
-      break;
+    case C::notFound: break;
   }
   return AfterFailure::lookUpReceipt;
 }
@@ -138,8 +133,8 @@ CommitResponse StepExecution::commit(const StepResult& result, const std::string
       // Anything but an API error (a stop above all) passes on at once.
       failure = std::current_exception();
       const AfterFailure next = classify(error);
-      log::warning(log::domain::runner, "commit of " + stepLogName(claim_) + " (attempt " + text::decimal(attempt) + " of " +
-                                            text::decimal(attempts) + ") failed: " + error.what() +
+      log::warning(log::domain::runner, "commit of " + stepLogName(claim_) + " (attempt " + text::decimal(attempt) +
+                                            " of " + text::decimal(attempts) + ") failed: " + error.what() +
                                             "; looking up whether it landed");
       if (next == AfterFailure::waitThenLookUp) {
         const auto hint = error.retryAfter();
@@ -153,8 +148,8 @@ CommitResponse StepExecution::commit(const StepResult& result, const std::string
       throw;
     } catch (...) {
       // A failed lookup counts as no receipt; the commit's own error decides.
-      log::warning(log::domain::runner, "receipt lookup for " + stepLogName(claim_) + " failed: " + currentFailureText() +
-                                            "; taken as not committed");
+      log::warning(log::domain::runner, "receipt lookup for " + stepLogName(claim_) +
+                                            " failed: " + currentFailureText() + "; taken as not committed");
     }
     if (attempt >= attempts) std::rethrow_exception(failure);
     sleeper.sleep(config_.retryDelaySeconds, stop);

@@ -30,7 +30,8 @@ HTTPResponse sendWithin(HTTPTransport& transport, Sleeper& sleeper, const HTTPRe
     return transport.send(request, load.get_token());
   } catch (const Cancelled&) {
     if (expired && !stop.stop_requested()) {
-      throw TransportError(TransportError::Code::timedOut, "no answer within " + text::shortestDecimal(seconds) + " seconds");
+      throw TransportError(TransportError::Code::timedOut,
+                           "no answer within " + text::shortestDecimal(seconds) + " seconds");
     }
     throw;
   }

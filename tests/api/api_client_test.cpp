@@ -60,9 +60,9 @@ TEST_F(ClientFixture, BuiltAddressHasNoQuestionMarkWithoutQueryItemsAndKeepsThei
   EXPECT_EQ(plain.headers.count("Authorization"), 0u);
   EXPECT_EQ(proofClaims(plain).asObject().count("ath"), 0u);
 
-  const HTTPRequest queried = client->buildRequest(
-      "GET", "events", {{"z", "1"}, {"after", "a b&c"}, {"flag", std::nullopt}}, std::nullopt,
-      APIClient::Auth::device(), {{"Accept", "text/plain"}, {"Authorization", "replaced"}});
+  const HTTPRequest queried =
+      client->buildRequest("GET", "events", {{"z", "1"}, {"after", "a b&c"}, {"flag", std::nullopt}}, std::nullopt,
+                           APIClient::Auth::device(), {{"Accept", "text/plain"}, {"Authorization", "replaced"}});
   EXPECT_EQ(queried.url, std::string(kBaseURL) + "/events?z=1&after=a%20b%26c&flag");
   // The proof's address leaves the query out; extra headers are applied last.
   EXPECT_EQ(proofClaims(queried).asObject().at("htu").asString(), std::string(kBaseURL) + "/events");
@@ -237,8 +237,7 @@ TEST_F(ClientFixture, SessionGoneWhileTheRequestWaitedIsSignedOut) {
 
 TEST_F(ClientFixture, UnauthorizedWithoutDeviceAuthenticationIsNotRefreshed) {
   transport->script("POST pair/exchange", jsonAnswer(401, ""));
-  EXPECT_EQ(apiErrorOf([&] { client->pairExchange("code", "state", "verifier", "Mac"); }),
-            APIError::unauthorized());
+  EXPECT_EQ(apiErrorOf([&] { client->pairExchange("code", "state", "verifier", "Mac"); }), APIError::unauthorized());
   EXPECT_THAT(transport->routes(), ElementsAre("POST pair/exchange"));
 }
 

@@ -45,8 +45,7 @@ std::vector<OperationCase> operationCases() {
   DevicePowerState power;
 
   return {
-      {"POST devices/dev%201/presence",
-       text(PresenceRequest{1, "9.9.9-test", PresenceAvailability::busy, power}),
+      {"POST devices/dev%201/presence", text(PresenceRequest{1, "9.9.9-test", PresenceAvailability::busy, power}),
        R"({"serverTime":"2030-01-01T00:00:00Z","minProtocolVersion":1,"serverPaused":true})",
        [power](APIClient& c) {
          EXPECT_EQ(c.presence("dev 1", PresenceAvailability::busy, power),
@@ -75,8 +74,7 @@ std::vector<OperationCase> operationCases() {
        [](APIClient& c) {
          EXPECT_EQ(c.createCaptureGrant(CaptureGrantRequest{}), (CaptureGrantResponse{"g", "p", "e"}));
        }},
-      {"POST model/infer", text(infer), text(inferred),
-       [=](APIClient& c) { EXPECT_EQ(c.infer(infer), inferred); }},
+      {"POST model/infer", text(infer), text(inferred), [=](APIClient& c) { EXPECT_EQ(c.infer(infer), inferred); }},
       {"POST tools", text(toolRequest), R"({"output":{"hits":[1,2]}})",
        [=](APIClient& c) { EXPECT_EQ(toJSONText(c.tool(toolRequest)), R"({"hits":[1,2]})"); }},
       {"POST tools", text(batch), R"({"results":[{"toolCallId":"t1","output":null}]})",
@@ -90,8 +88,8 @@ std::vector<OperationCase> operationCases() {
        }},
       {"GET executor/relay", std::nullopt, text(polled),
        [=](APIClient& c) { EXPECT_EQ(c.pollExecutorRelay(), polled); }},
-      {"POST executor/relay", R"({"type":"complete","frameId":"f-1","isError":true,"error":"boom"})",
-       R"({"ok":false})", [](APIClient& c) { c.completeExecutorRelay("f-1", std::nullopt, true, "boom"); }},
+      {"POST executor/relay", R"({"type":"complete","frameId":"f-1","isError":true,"error":"boom"})", R"({"ok":false})",
+       [](APIClient& c) { c.completeExecutorRelay("f-1", std::nullopt, true, "boom"); }},
   };
 }
 

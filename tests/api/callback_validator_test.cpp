@@ -21,8 +21,8 @@ std::string describe(const CallbackValidator::Result& result) {
   if (const auto* outcome = std::get_if<Outcome>(&result)) {
     return outcome->kind == Outcome::Case::resumeRequested ? "resumeRequested" : "authorized(" + outcome->code + ")";
   }
-  static const char* names[] = {"wrongScheme", "unexpectedShape", "nothingPending", "purposeMismatch", "badQuery",
-                                "stateMismatch"};
+  static const char* names[] = {"wrongScheme",     "unexpectedShape", "nothingPending",
+                                "purposeMismatch", "badQuery",        "stateMismatch"};
   return names[static_cast<int>(std::get<Rejection>(result))];
 }
 
@@ -85,8 +85,8 @@ TEST(CallbackValidator, Table) {
     const auto result = validator.validate(c.address);
     EXPECT_EQ(describe(result), c.expected) << c.address;
     // Only an accepted "/finish" address uses the intent up.
-    const bool finished = std::holds_alternative<Outcome>(result) &&
-                          std::get<Outcome>(result).kind == Outcome::Case::authorized;
+    const bool finished =
+        std::holds_alternative<Outcome>(result) && std::get<Outcome>(result).kind == Outcome::Case::authorized;
     EXPECT_EQ(validator.pending, finished ? std::nullopt : c.pending) << c.address;
   }
 }
@@ -103,8 +103,8 @@ TEST(CallbackValidator, CodeIsHandedOutOnce) {
 
 TEST(CallbackValidator, ConstantTimeEqual) {
   const std::tuple<std::string, std::string, bool> cases[] = {
-      {"", "", true},      {"a", "a", true},    {"a", "aa", false},  {"aa", "a", false},
-      {"", "a", false},    {"abc", "abd", false}, {"abcdef", "abcdef", true}, {"\x01", "\x00\x01", false},
+      {"", "", true},   {"a", "a", true},      {"a", "aa", false},         {"aa", "a", false},
+      {"", "a", false}, {"abc", "abd", false}, {"abcdef", "abcdef", true}, {"\x01", "\x00\x01", false},
   };
   for (const auto& [a, b, equal] : cases) EXPECT_EQ(CallbackValidator::constantTimeEqual(a, b), equal) << a << "|" << b;
 }

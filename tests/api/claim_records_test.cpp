@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "api/record_test_support.h"
 #include "api/records/pairing_records.h"
 #include "api/records/presence_records.h"
-#include "api/record_test_support.h"
 
 using namespace bv;
 using namespace bv::recordtest;
@@ -91,61 +91,37 @@ TEST(ClaimResponse, ExpiredWritesItsFixedReason) {
 
 TEST(ClaimResponse, FailuresNameTheMemberAndTheReceivedText) {
   const std::vector<FailureCase> cases = {
-      {R"({"result":"Claimed","claim":{}})",
-       json::DecodeError::Kind::dataCorrupted,
-       "result",
+      {R"({"result":"Claimed","claim":{}})", json::DecodeError::Kind::dataCorrupted, "result",
        R"(unknown claim result "Claimed")"},
-      {R"({"result":" idle","retryAfterSeconds":1})",
-       json::DecodeError::Kind::dataCorrupted,
-       "result",
+      {R"({"result":" idle","retryAfterSeconds":1})", json::DecodeError::Kind::dataCorrupted, "result",
        R"(unknown claim result " idle")"},
       {R"({"retryAfterSeconds":1})", json::DecodeError::Kind::keyNotFound, "", "result"},
       {R"({"result":"claimed"})", json::DecodeError::Kind::keyNotFound, "", "claim"},
       {R"({"result":"claimed","claim":null})", json::DecodeError::Kind::valueNotFound, "claim", ""},
       {R"({"result":"idle"})", json::DecodeError::Kind::keyNotFound, "", "retryAfterSeconds"},
-      {R"({"result":"wait","reason":"mac_asleep","retryAfterSeconds":5})",
-       json::DecodeError::Kind::dataCorrupted,
-       "reason",
-       ""},
+      {R"({"result":"wait","reason":"mac_asleep","retryAfterSeconds":5})", json::DecodeError::Kind::dataCorrupted,
+       "reason", ""},
       {R"({"result":"wait","retryAfterSeconds":5})", json::DecodeError::Kind::keyNotFound, "", "reason"},
-      {R"({"result":"expired","reason":"grant_expired","serverPaused":true})",
-       json::DecodeError::Kind::dataCorrupted,
-       "reason",
-       "unknown expired reason"},
+      {R"({"result":"expired","reason":"grant_expired","serverPaused":true})", json::DecodeError::Kind::dataCorrupted,
+       "reason", "unknown expired reason"},
       {R"({"result":"expired","serverPaused":true})", json::DecodeError::Kind::keyNotFound, "", "reason"},
-      {R"({"result":"upgrade_required","minProtocolVersion":"2"})",
-       json::DecodeError::Kind::typeMismatch,
-       "minProtocolVersion",
-       ""},
+      {R"({"result":"upgrade_required","minProtocolVersion":"2"})", json::DecodeError::Kind::typeMismatch,
+       "minProtocolVersion", ""},
       // The pause flag is read before the tag, so a malformed flag fails even an unknown tag.
-      {R"({"result":"idle","retryAfterSeconds":3,"serverPaused":"no"})",
-       json::DecodeError::Kind::typeMismatch,
-       "serverPaused",
-       ""},
+      {R"({"result":"idle","retryAfterSeconds":3,"serverPaused":"no"})", json::DecodeError::Kind::typeMismatch,
+       "serverPaused", ""},
       {R"({"result":"later","serverPaused":0})", json::DecodeError::Kind::typeMismatch, "serverPaused", ""},
       {claimedAnswer(withMember(kDescriptor, "inputRefs", json::parse(R"([{"kind":"file","id":"f"}])"))),
-       json::DecodeError::Kind::dataCorrupted,
-       "claim.inputRefs.Index 0.kind",
-       ""},
+       json::DecodeError::Kind::dataCorrupted, "claim.inputRefs.Index 0.kind", ""},
       {claimedAnswer(withMember(kDescriptor, "stepKind", json::Value("chat.Turn"))),
-       json::DecodeError::Kind::dataCorrupted,
-       "claim.stepKind",
-       ""},
+       json::DecodeError::Kind::dataCorrupted, "claim.stepKind", ""},
   };
   expectFailures(cases, decodeClaimResponse);
 }
 
 TEST(ClaimResponse, AClaimWhoseDescriptorLacksAnyMemberFailsAsAWhole) {
-  for (const char* member : {"runId",
-                             "workerId",
-                             "stepId",
-                             "attemptId",
-                             "generation",
-                             "leaseExpiresAt",
-                             "workerRevision",
-                             "stepKind",
-                             "stepVersion",
-                             "inputRefs"}) {
+  for (const char* member : {"runId", "workerId", "stepId", "attemptId", "generation", "leaseExpiresAt",
+                             "workerRevision", "stepKind", "stepVersion", "inputRefs"}) {
     const auto error = decodeFailure(claimedAnswer(withoutMember(kDescriptor, member)), decodeClaimResponse);
     EXPECT_EQ(error.kind(), json::DecodeError::Kind::keyNotFound) << member;
     EXPECT_EQ(where(error), "claim") << member;

@@ -16,7 +16,7 @@ namespace bv::test {
 
 // A device session named by its letter: tokens "access-<x>" / "refresh-<x>".
 inline DeviceTokens session(const std::string& letter, const std::string& deviceId = "dev-1") {
-  return DeviceTokens{deviceId, "ws-1", "acme", "access-" + letter, "2030-01-01T00:00:00Z", "refresh-" + letter,
+  return DeviceTokens{deviceId,       "ws-1", "acme", "access-" + letter, "2030-01-01T00:00:00Z", "refresh-" + letter,
                       TokenType::dpop};
 }
 

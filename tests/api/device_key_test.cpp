@@ -17,7 +17,8 @@ namespace {
 
 std::string fromHex(std::string_view hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -46,8 +47,8 @@ const std::string kOrder = fromHex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA717
 
 TEST(DeviceKey, PublicKeyOfAKnownScalar) {
   // Key pair from RFC 6979, appendix A.2.5.
-  const auto key = DeviceKey::fromRawRepresentation(
-      fromHex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721"));
+  const auto key =
+      DeviceKey::fromRawRepresentation(fromHex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721"));
   ASSERT_TRUE(key);
   const std::string x = fromHex("60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6");
   const std::string y = fromHex("7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299");

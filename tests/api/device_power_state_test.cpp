@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/enum_table.h"
 #include "api/record_test_support.h"
+#include "core/json/enum_table.h"
 
 using namespace bv;
 using namespace bv::recordtest;

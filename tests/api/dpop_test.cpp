@@ -70,8 +70,8 @@ TEST(DPoP, AddressesThatDoNotSplitAreBadURLs) {
 
 TEST(DPoP, ProofTextsAreSortedCompactAndEscaped) {
   const DPoPJWK jwk = testKey().jwk();
-  const std::string proof = DPoP::proof(testKey(), "post", "https://h.example:8443/v1/x?a=b#c", "token-1",
-                                        at(1700000000) + 999ms);
+  const std::string proof =
+      DPoP::proof(testKey(), "post", "https://h.example:8443/v1/x?a=b#c", "token-1", at(1700000000) + 999ms);
   const auto parts = splitParts(proof);
   ASSERT_EQ(parts.size(), 3u);
 
@@ -79,7 +79,8 @@ TEST(DPoP, ProofTextsAreSortedCompactAndEscaped) {
                                        jwk.y + R"("},"typ":"dpop+jwt"})");
   const std::string claims = decodedPart(parts[1]);
   const std::string ath = base64urlEncode(sha256("token-1"));
-  const std::string prefix = R"({"ath":")" + ath + R"(","htm":"POST","htu":"https:\/\/h.example:8443\/v1\/x","iat":1700000000,"jti":")";
+  const std::string prefix =
+      R"({"ath":")" + ath + R"(","htm":"POST","htu":"https:\/\/h.example:8443\/v1\/x","iat":1700000000,"jti":")";
   ASSERT_EQ(claims.substr(0, prefix.size()), prefix);
   const std::string rest = claims.substr(prefix.size());
   ASSERT_EQ(rest.size(), 36u + 2u);
@@ -138,9 +139,21 @@ TEST(DPoP, JoseRejectsAProofForAnotherRequest) {
   const std::string proof = DPoP::proof(testKey(), "GET", "https://h.example/v1/a", "t", now);
   const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   const json::Object mismatches[] = {
-      {{"proof", proof}, {"method", "POST"}, {"url", "https://h.example/v1/a"}, {"accessToken", "t"}, {"now", nowSeconds}},
-      {{"proof", proof}, {"method", "GET"}, {"url", "https://h.example/v1/b"}, {"accessToken", "t"}, {"now", nowSeconds}},
-      {{"proof", proof}, {"method", "GET"}, {"url", "https://h.example/v1/a"}, {"accessToken", "u"}, {"now", nowSeconds}},
+      {{"proof", proof},
+       {"method", "POST"},
+       {"url", "https://h.example/v1/a"},
+       {"accessToken", "t"},
+       {"now", nowSeconds}},
+      {{"proof", proof},
+       {"method", "GET"},
+       {"url", "https://h.example/v1/b"},
+       {"accessToken", "t"},
+       {"now", nowSeconds}},
+      {{"proof", proof},
+       {"method", "GET"},
+       {"url", "https://h.example/v1/a"},
+       {"accessToken", "u"},
+       {"now", nowSeconds}},
       {{"proof", proof}, {"method", "GET"}, {"url", "https://h.example/v1/a"}, {"now", nowSeconds}},
   };
   for (const auto& request : mismatches) {

@@ -42,8 +42,7 @@ TEST(ErrorBody, FailsOnAnUnknownKindOrAMissingMessage) {
            Case{R"({"error":"invalid"})", json::DecodeError::Kind::keyNotFound, ""},
            Case{R"({"error":"invalid","message":null})", json::DecodeError::Kind::valueNotFound, "message"},
            Case{R"({"message":"m"})", json::DecodeError::Kind::keyNotFound, ""},
-           Case{R"({"error":"fenced","message":"m","retryAfterSeconds":"5"})",
-                json::DecodeError::Kind::typeMismatch,
+           Case{R"({"error":"fenced","message":"m","retryAfterSeconds":"5"})", json::DecodeError::Kind::typeMismatch,
                 "retryAfterSeconds"},
        }) {
     const auto error = decodeFailure(c.text, decodeErrorBody);

@@ -26,8 +26,8 @@ TEST(ExecutorRelayRecords, PollAnswerNeedsFramesAndReadsANullHintAsAbsent) {
   EXPECT_EQ(framed.retryAfterSeconds, 1.5);
 
   EXPECT_EQ(decodeFailure("{}", decodeExecutorRelayPollResponse).kind(), json::DecodeError::Kind::keyNotFound);
-  const auto arrayArgs = decodeFailure(R"({"frames":[{"id":"f","tool":"t","args":[],"expiresAt":"e"}]})",
-                                       decodeExecutorRelayPollResponse);
+  const auto arrayArgs =
+      decodeFailure(R"({"frames":[{"id":"f","tool":"t","args":[],"expiresAt":"e"}]})", decodeExecutorRelayPollResponse);
   EXPECT_EQ(arrayArgs.kind(), json::DecodeError::Kind::typeMismatch);
   EXPECT_EQ(where(arrayArgs), "frames.Index 0.args");
 }

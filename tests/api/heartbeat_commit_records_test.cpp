@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "api/record_test_support.h"
 #include "api/records/commit_records.h"
 #include "api/records/heartbeat_records.h"
-#include "api/record_test_support.h"
 
 using namespace bv;
 using namespace bv::recordtest;
@@ -33,10 +33,7 @@ TEST(HeartbeatRecords, DirectiveIsOneOfThreeWords) {
 }
 
 TEST(CommitRecords, RequestCarriesTheTaggedResultFlat) {
-  const CommitRequest request{"att_1",
-                              2,
-                              7,
-                              "run_1:step:0",
+  const CommitRequest request{"att_1", 2, 7, "run_1:step:0",
                               StepResult{ChatTurnStepResult{1,
                                                             "conv_1",
                                                             "run_1",

@@ -117,7 +117,8 @@ TEST_F(InferStreamTest, RejectedStreamIsRefreshedAndStreamedAgainIntoTheSameColl
 }
 
 TEST_F(InferStreamTest, FailureStatusDeliversNoLinesAndIsMapped) {
-  transport->script(kInfer, FakeAnswer{500, {{"content-type", "text/event-stream"}}, "event: delta\ndata: x\n\n", 0, {}});
+  transport->script(kInfer,
+                    FakeAnswer{500, {{"content-type", "text/event-stream"}}, "event: delta\ndata: x\n\n", 0, {}});
   EXPECT_EQ(apiErrorOf([&] { client->inferStream(InferRequest{}, keep()); }),
             APIError::http(500, ErrorBody{ErrorBody::Kind::invalid, "HTTP 500", {}}));
   EXPECT_THAT(deltas, IsEmpty());

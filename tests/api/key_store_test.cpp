@@ -37,9 +37,7 @@ ino_t inodeOf(const fs::path& path) {
   return info.st_ino;
 }
 
-void writeRaw(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeRaw(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct StoreKind {
   const char* name;
@@ -147,27 +145,26 @@ TEST_F(FileKeyStoreTest, StoredTokensAreTheSevenMembers) {
   store.saveDeviceTokens(sampleTokens());
   std::ifstream in(temp.path() / "store" / "device-tokens.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text,
-            R"({"accessToken":"acc-1","accessTokenExpiresAt":"2026-01-02T03:04:05Z","deviceId":"dev_1",)"
-            R"("refreshToken":"ref-1","tokenType":"DPoP","workspaceId":"ws_1","workspaceSlug":"acme"})");
+  EXPECT_EQ(text, R"({"accessToken":"acc-1","accessTokenExpiresAt":"2026-01-02T03:04:05Z","deviceId":"dev_1",)"
+                  R"("refreshToken":"ref-1","tokenType":"DPoP","workspaceId":"ws_1","workspaceSlug":"acme"})");
 }
 
 TEST_F(FileKeyStoreTest, UnusableTokensAreCorruptNotAbsent) {
-  const std::string valid =
-      R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a",)"
-      R"("accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"DPoP","extra":1})";
+  const std::string valid = R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a",)"
+                            R"("accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"DPoP","extra":1})";
   FileKeyStore store(temp.path() / "store");
   store.saveDeviceKey("k");  // creates the folder
   writeRaw(temp.path() / "store" / "device-tokens.json", valid);
   EXPECT_EQ(store.loadDeviceTokens(), (DeviceTokens{"d", "w", "s", "a", "e", "r", TokenType::dpop}));
 
-  for (const char* text : {
-           R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"dpop"})",
-           R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","tokenType":"DPoP"})",
-           R"({"deviceId":7,"workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"DPoP"})",
-           R"({"deviceId":"d")",
-           "",
-       }) {
+  for (
+      const char* text : {
+          R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"dpop"})",
+          R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","tokenType":"DPoP"})",
+          R"({"deviceId":7,"workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"DPoP"})",
+          R"({"deviceId":"d")",
+          "",
+      }) {
     writeRaw(temp.path() / "store" / "device-tokens.json", text);
     try {
       store.loadDeviceTokens();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "api/record_test_support.h"
 #include "api/records/brivanta_version.h"
 #include "core/json/enum_table.h"
-#include "api/record_test_support.h"
 
 using namespace bv;
 using namespace bv::recordtest;
@@ -33,13 +33,8 @@ TEST(PairingRecords, DeviceTokensReadTheServersAnswerAndIgnoreExtraMembers) {
 }
 
 TEST(PairingRecords, DeviceTokensLackingAnyMemberDoNotDecode) {
-  for (const char* member : {"deviceId",
-                             "workspaceId",
-                             "workspaceSlug",
-                             "accessToken",
-                             "accessTokenExpiresAt",
-                             "refreshToken",
-                             "tokenType"}) {
+  for (const char* member : {"deviceId", "workspaceId", "workspaceSlug", "accessToken", "accessTokenExpiresAt",
+                             "refreshToken", "tokenType"}) {
     const auto error = decodeFailure(withoutMember(kTokens, member), decodeDeviceTokens);
     EXPECT_EQ(error.kind(), json::DecodeError::Kind::keyNotFound) << member;
     EXPECT_EQ(error.detail(), member);

@@ -7,7 +7,8 @@
 using namespace bv;
 
 TEST(PKCE, ChallengeOfTheRfc7636Example) {
-  EXPECT_EQ(PKCE::challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(PKCE::challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(PKCE, VerifiersAreFreshUnpaddedBase64url) {
@@ -16,7 +17,9 @@ TEST(PKCE, VerifiersAreFreshUnpaddedBase64url) {
   EXPECT_NE(a, b);
   for (const std::string& v : {a, b}) {
     ASSERT_EQ(v.size(), 43u);
-    EXPECT_EQ(v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos) << v;
+    EXPECT_EQ(v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos)
+        << v;
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/enum_table.h"
 #include "api/record_test_support.h"
+#include "core/json/enum_table.h"
 
 using namespace bv;
 using namespace bv::recordtest;
@@ -62,13 +62,10 @@ TEST(PresenceRecords, ResponseDecodingIsStrict) {
   };
   for (const auto& c : {
            Case{R"({"serverTime":"t","minProtocolVersion":1,"serverPaused":"true"})",
-                json::DecodeError::Kind::typeMismatch,
+                json::DecodeError::Kind::typeMismatch, "serverPaused"},
+           Case{R"({"serverTime":"t","minProtocolVersion":1,"serverPaused":1})", json::DecodeError::Kind::typeMismatch,
                 "serverPaused"},
-           Case{R"({"serverTime":"t","minProtocolVersion":1,"serverPaused":1})",
-                json::DecodeError::Kind::typeMismatch,
-                "serverPaused"},
-           Case{R"({"serverTime":"t","minProtocolVersion":1.5})",
-                json::DecodeError::Kind::dataCorrupted,
+           Case{R"({"serverTime":"t","minProtocolVersion":1.5})", json::DecodeError::Kind::dataCorrupted,
                 "minProtocolVersion"},
            Case{R"({"minProtocolVersion":1})", json::DecodeError::Kind::keyNotFound, ""},
        }) {

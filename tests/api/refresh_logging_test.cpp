@@ -40,7 +40,8 @@ TEST_F(ClientFixture, AFailedRefreshLogsWhatFailedAndNoSecret) {
       {"invalid", jsonAnswer(422, bodyWithMarker("invalid")), "invalid(invalid); " + waiting},
       {"refused", jsonAnswer(401, bodyWithMarker("unauthorized")),
        "unauthorized; the server ended this device session; the requests fail as unauthorized"},
-      {"not JSON", jsonAnswer(200, std::string("<html>") + kMarker), "decoding(data corrupted at the top level); " + waiting},
+      {"not JSON", jsonAnswer(200, std::string("<html>") + kMarker),
+       "decoding(data corrupted at the top level); " + waiting},
       {"a value outside its set",
        jsonAnswer(200, R"({"deviceId":"dev-1","workspaceId":"ws-1","workspaceSlug":"acme","accessToken":"access-b",)"
                        R"("accessTokenExpiresAt":"2030-01-01T00:00:00Z","refreshToken":"refresh-b","tokenType":")" +

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "api/identity/dpop.h"
 #include "api/client/retry_after.h"
+#include "api/identity/dpop.h"
 
 namespace bv {
 namespace {
@@ -55,9 +55,20 @@ TEST(RetryAfter, ReadsTheWholeValueAsACLocaleNumber) {
     std::optional<double> seconds;
   };
   const Case cases[] = {
-      {"12", 12},     {"1.5", 1.5},    {"+2", 2},        {"-3", -3},   {"1e2", 100}, {"0x10", 16},
-      {"0x1p-1", 0.5}, {"0", 0},       {" 12", std::nullopt}, {"12 ", std::nullopt}, {"", std::nullopt},
-      {"1,5", std::nullopt}, {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"12s", std::nullopt},
+      {"12", 12},
+      {"1.5", 1.5},
+      {"+2", 2},
+      {"-3", -3},
+      {"1e2", 100},
+      {"0x10", 16},
+      {"0x1p-1", 0.5},
+      {"0", 0},
+      {" 12", std::nullopt},
+      {"12 ", std::nullopt},
+      {"", std::nullopt},
+      {"1,5", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+      {"12s", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parseRetryAfterSeconds(c.text), c.seconds) << c.text;
   EXPECT_TRUE(std::isinf(*parseRetryAfterSeconds("inf")));

@@ -31,14 +31,10 @@ TEST(ResponseReader, DeliversLinesOnlyForASuccessfulEventStream) {
     bool lineMode;
   };
   const std::vector<Case> cases = {
-      {200, "text/event-stream", true},
-      {200, "Text/Event-Stream; charset=utf-8", true},
-      {299, "text/event-stream", true},
-      {200, "application/json", false},
-      {200, std::nullopt, false},
-      {204, "", false},
-      {300, "text/event-stream", false},
-      {401, "text/event-stream", false},
+      {200, "text/event-stream", true},  {200, "Text/Event-Stream; charset=utf-8", true},
+      {299, "text/event-stream", true},  {200, "application/json", false},
+      {200, std::nullopt, false},        {204, "", false},
+      {300, "text/event-stream", false}, {401, "text/event-stream", false},
       {500, "text/event-stream", false},
   };
   for (const Case& c : cases) {

@@ -21,8 +21,9 @@ ToolRequest sampleRequest() {
 
 TEST(ServerToolRecords, ExecutorVersionIsWrittenOnlyWhenPresent) {
   ToolRequest r = sampleRequest();
-  EXPECT_EQ(json::write(encode(r)),
-            R"({"attemptId":"att_1","generation":3,"input":{"q":"x"},"runId":"run_1","tool":"web_search","toolCallId":"call_1"})");
+  EXPECT_EQ(
+      json::write(encode(r)),
+      R"({"attemptId":"att_1","generation":3,"input":{"q":"x"},"runId":"run_1","tool":"web_search","toolCallId":"call_1"})");
   r.executorVersion = 2;
   EXPECT_NE(json::write(encode(r)).find(R"("executorVersion":2)"), std::string::npos);
   EXPECT_EQ(decode(json::write(encode(r)), decodeToolRequest), r);

@@ -93,7 +93,8 @@ TEST(SSEInferCollector, ErrorEventsMapByKind) {
       {R"({"error":"invalid","message":"m"})", APIError::invalid({K::invalid, "m", {}})},
       {R"({"error":"upgrade_required","message":"m"})", APIError::invalid({K::upgradeRequired, "m", {}})},
       {"model overloaded", APIError::http(503, ErrorBody{K::disabled, "model overloaded", {}})},
-      {R"({"error":"teapot","message":"m"})", APIError::http(503, ErrorBody{K::disabled, R"({"error":"teapot","message":"m"})", {}})},
+      {R"({"error":"teapot","message":"m"})",
+       APIError::http(503, ErrorBody{K::disabled, R"({"error":"teapot","message":"m"})", {}})},
   };
   for (const Case& c : cases) {
     Collected s;

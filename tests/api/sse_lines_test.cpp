@@ -39,14 +39,34 @@ TEST(SSELineSplitter, CutsLinesWhateverTheChunking) {
       {"last line without line feed", {"data: a\n", "data: last"}, {"data: a", "data: last"}},
       {"last line spread over chunks", {"da", "ta", ": x"}, {"data: x"}},
       {"last line ending in CR", {"a\r"}, {"a"}},
-      {"byte by byte", bytewise("event: final\r\ndata: {\"k\":1}\n\n\xE2\x82\xAC"),
+      {"byte by byte",
+       bytewise("event: final\r\ndata: {\"k\":1}\n\n\xE2\x82\xAC"),
        {"event: final", "data: {\"k\":1}", "", "\xE2\x82\xAC"}},
-      {"byte order mark opening the stream", {"\xEF\xBB\xBF" "event: final\n"}, {"event: final"}},
-      {"byte order mark split between chunks", {"\xEF", "\xBB", "\xBF" "event: final\n"}, {"event: final"}},
+      {"byte order mark opening the stream",
+       {"\xEF\xBB\xBF"
+        "event: final\n"},
+       {"event: final"}},
+      {"byte order mark split between chunks",
+       {"\xEF", "\xBB",
+        "\xBF"
+        "event: final\n"},
+       {"event: final"}},
       {"byte order mark alone", {"\xEF\xBB\xBF"}, {}},
-      {"byte order mark after the start", {"a\n\xEF\xBB\xBF" "b\n"}, {"a", "\xEF\xBB\xBF" "b"}},
-      {"second byte order mark", {"\xEF\xBB\xBF\xEF\xBB\xBF" "b\n"}, {"\xEF\xBB\xBF" "b"}},
-      {"start of a byte order mark only", {"\xEF\xBB", "event\n"}, {decodeSSELine("\xEF\xBB" "event")}},
+      {"byte order mark after the start",
+       {"a\n\xEF\xBB\xBF"
+        "b\n"},
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
+      {"second byte order mark",
+       {"\xEF\xBB\xBF\xEF\xBB\xBF"
+        "b\n"},
+       {"\xEF\xBB\xBF"
+        "b"}},
+      {"start of a byte order mark only",
+       {"\xEF\xBB", "event\n"},
+       {decodeSSELine("\xEF\xBB"
+                      "event")}},
       {"start of a byte order mark ending the stream", {"\xEF"}, {decodeSSELine("\xEF")}},
   };
   for (const Chunking& c : cases) {

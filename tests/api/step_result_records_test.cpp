@@ -26,14 +26,8 @@ MetricsResult metricsResult() {
                        "proof",
                        "sha256:" + std::string(64, 'a'),
                        {metric(12500), churn},
-                       SourceProvenance{CaptureKind::chromeTab,
-                                        std::nullopt,
-                                        "https://dash.example",
-                                        "/billing",
-                                        "stripe",
-                                        2,
-                                        "2025-01-06T00:00:01Z",
-                                        "Billing"}};
+                       SourceProvenance{CaptureKind::chromeTab, std::nullopt, "https://dash.example", "/billing",
+                                        "stripe", 2, "2025-01-06T00:00:01Z", "Billing"}};
 }
 
 ChatTurnStepResult chatTurn() {
@@ -79,9 +73,8 @@ TEST(StepResult, EveryPayloadRoundTripsUnderItsKind) {
 
 TEST(StepResult, AChatTurnIsOneFlatObjectOfSevenMembers) {
   const StepResult result{chatTurn()};
-  EXPECT_EQ(memberNames(result),
-            (std::set<std::string>{
-                "stepKind", "stepVersion", "conversationId", "turnId", "stepIndex", "parts", "disposition"}));
+  EXPECT_EQ(memberNames(result), (std::set<std::string>{"stepKind", "stepVersion", "conversationId", "turnId",
+                                                        "stepIndex", "parts", "disposition"}));
   const json::Object members = written(result);
   EXPECT_EQ(members.at("disposition"), json::Value("continue"));
   EXPECT_EQ(members.at("parts"), json::parse(R"([
@@ -98,59 +91,33 @@ TEST(StepResult, DecodingFailuresNameTheMember) {
   const std::vector<FailureCase> cases = {
       {withoutMember(kMetricsResult, "source"), json::DecodeError::Kind::keyNotFound, "", "source"},
       {withMember(kMetricsResult, "stepKind", json::Value("weekly_review.summary")),
-       json::DecodeError::Kind::dataCorrupted,
-       "stepKind",
-       R"(unknown stepKind "weekly_review.summary")"},
-      {withMember(chatWithParts("[]"), "stepKind", json::Value("Chat.Turn")),
-       json::DecodeError::Kind::dataCorrupted,
-       "stepKind",
-       R"(unknown stepKind "Chat.Turn")"},
+       json::DecodeError::Kind::dataCorrupted, "stepKind", R"(unknown stepKind "weekly_review.summary")"},
+      {withMember(chatWithParts("[]"), "stepKind", json::Value("Chat.Turn")), json::DecodeError::Kind::dataCorrupted,
+       "stepKind", R"(unknown stepKind "Chat.Turn")"},
       {withoutMember(chatWithParts("[]"), "stepKind"), json::DecodeError::Kind::keyNotFound, "", "stepKind"},
-      {withMember(chatWithParts("[]"), "disposition", json::Value("done")),
-       json::DecodeError::Kind::dataCorrupted,
-       "disposition",
-       ""},
+      {withMember(chatWithParts("[]"), "disposition", json::Value("done")), json::DecodeError::Kind::dataCorrupted,
+       "disposition", ""},
       {chatWithParts(R"([{"type":"text"}])"), json::DecodeError::Kind::keyNotFound, "parts.Index 0", "text"},
       {chatWithParts(R"([{"type":"text","text":"a"},{"type":"image","text":"b"}])"),
-       json::DecodeError::Kind::dataCorrupted,
-       "parts.Index 1.type",
-       R"(unknown part type "image")"},
-      {chatWithParts(R"([{"type":"Text","text":"a"}])"),
-       json::DecodeError::Kind::dataCorrupted,
-       "parts.Index 0.type",
+       json::DecodeError::Kind::dataCorrupted, "parts.Index 1.type", R"(unknown part type "image")"},
+      {chatWithParts(R"([{"type":"Text","text":"a"}])"), json::DecodeError::Kind::dataCorrupted, "parts.Index 0.type",
        R"(unknown part type "Text")"},
       {chatWithParts(R"([{"type":"tool","toolCallId":"c","tool":"t","input":[1],"output":1}])"),
-       json::DecodeError::Kind::typeMismatch,
-       "parts.Index 0.input",
-       ""},
+       json::DecodeError::Kind::typeMismatch, "parts.Index 0.input", ""},
       {chatWithParts(R"([{"type":"tool","toolCallId":"c","tool":{"name":"t"},"input":{},"output":1}])"),
-       json::DecodeError::Kind::typeMismatch,
-       "parts.Index 0.tool",
-       ""},
+       json::DecodeError::Kind::typeMismatch, "parts.Index 0.tool", ""},
       {chatWithParts(R"([{"type":"tool","toolCallId":"c","tool":"t","input":{}}])"),
-       json::DecodeError::Kind::keyNotFound,
-       "parts.Index 0",
-       "output"},
+       json::DecodeError::Kind::keyNotFound, "parts.Index 0", "output"},
       {R"({"stepKind":"weekly_review.draft","stepVersion":1,"title":"t","markdown":"m","citations":[]})",
-       json::DecodeError::Kind::keyNotFound,
-       "",
-       "missing"},
+       json::DecodeError::Kind::keyNotFound, "", "missing"},
       {R"({"stepKind":"weekly_review.draft","stepVersion":1,"title":"t","markdown":"m","citations":[{"id":"c","label":"l"}],"missing":[]})",
-       json::DecodeError::Kind::keyNotFound,
-       "citations.Index 0",
-       "receiptId"},
-      {withMember(kMetricsResult,
-                  "normalizedMetrics",
+       json::DecodeError::Kind::keyNotFound, "citations.Index 0", "receiptId"},
+      {withMember(kMetricsResult, "normalizedMetrics",
                   json::parse(R"([{"key":"k","label":"l","value":1,"unit":"eur","observedAt":"t"}])")),
-       json::DecodeError::Kind::dataCorrupted,
-       "normalizedMetrics.Index 0.unit",
-       ""},
-      {withMember(kMetricsResult,
-                  "normalizedMetrics",
+       json::DecodeError::Kind::dataCorrupted, "normalizedMetrics.Index 0.unit", ""},
+      {withMember(kMetricsResult, "normalizedMetrics",
                   json::parse(R"([{"key":"k","label":"l","value":"1","unit":"usd","observedAt":"t"}])")),
-       json::DecodeError::Kind::typeMismatch,
-       "normalizedMetrics.Index 0.value",
-       ""},
+       json::DecodeError::Kind::typeMismatch, "normalizedMetrics.Index 0.value", ""},
   };
   expectFailures(cases, decodeStepResult);
 }
@@ -169,10 +136,9 @@ TEST(SourceProvenance, MissingKindReadsAsABrowserTab) {
     std::optional<json::Value> kind;  // none: member left out
     CaptureKind expected;
   };
-  for (const auto& c : {Case{std::nullopt, CaptureKind::chromeTab},
-                        Case{json::Value(nullptr), CaptureKind::chromeTab},
-                        Case{json::Value("mac_file"), CaptureKind::macFile},
-                        Case{json::Value("mac_screen"), CaptureKind::macScreen}}) {
+  for (const auto& c :
+       {Case{std::nullopt, CaptureKind::chromeTab}, Case{json::Value(nullptr), CaptureKind::chromeTab},
+        Case{json::Value("mac_file"), CaptureKind::macFile}, Case{json::Value("mac_screen"), CaptureKind::macScreen}}) {
     const std::string text = c.kind ? withMember(base, "kind", *c.kind) : std::string(base);
     EXPECT_EQ(json::decodeText(text, decodeSourceProvenance).kind, c.expected) << text;
   }

@@ -44,16 +44,16 @@ TEST_F(AppIntentsTest, WithoutPairingOrModelTheToggleChangesNothing) {
 }
 
 TEST(AppShortcutsTest, ThreeShortcutsTheCaptureOneWithTwoPhrases) {
-  EXPECT_EQ(appShortcuts(), (std::vector<AppShortcut>{
-                                {"OpenBrivantaIntent", "open-brivanta", {"Open Brivanta"}, "Open Brivanta", "app.window"},
-                                {"CaptureScreenMetricsIntent",
-                                 "capture-screen-metrics",
-                                 {"Capture metrics in Brivanta", "Capture screen in Brivanta"},
-                                 "Capture Screen Metrics",
-                                 "camera.viewfinder"},
-                                {"QuickCaptureIntent", "quick-capture", {"Quick capture in Brivanta"}, "Quick Capture",
-                                 "sparkles"},
-                            }));
+  EXPECT_EQ(appShortcuts(),
+            (std::vector<AppShortcut>{
+                {"OpenBrivantaIntent", "open-brivanta", {"Open Brivanta"}, "Open Brivanta", "app.window"},
+                {"CaptureScreenMetricsIntent",
+                 "capture-screen-metrics",
+                 {"Capture metrics in Brivanta", "Capture screen in Brivanta"},
+                 "Capture Screen Metrics",
+                 "camera.viewfinder"},
+                {"QuickCaptureIntent", "quick-capture", {"Quick capture in Brivanta"}, "Quick Capture", "sparkles"},
+            }));
   EXPECT_EQ(desktopFileActions("brivanta"),
             "Actions=open-brivanta;capture-screen-metrics;quick-capture;\n"
             "\n[Desktop Action open-brivanta]\nName=Open Brivanta\nIcon=focus-windows-symbolic\n"

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "api/identity/pkce.h"
 #include "api/client/transport_error.h"
+#include "api/identity/pkce.h"
 #include "app_model_fixture.h"
 
 namespace bv::test {
@@ -99,8 +99,8 @@ TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExists) {
   signInTo("acme");
   settle();
   EXPECT_EQ(model->pairingPhase.get(),
-            PairingPhase::failed("Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.",
-                                 false));
+            PairingPhase::failed(
+                "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.", false));
   EXPECT_TRUE(browser.made.empty());
 
   runner->thumbprintFailure = nullptr;
@@ -216,7 +216,8 @@ TEST_F(PairingTest, BrowserOutcomesOtherThanTheCodeFailThePairing) {
       {"rejected callback",
        [](PairingTest& t) { t.model->handleCallbackURL("com.brivanta.mac://desktop-auth/finish?code=c&state=s"); },
        "The sign-in callback wasn't valid. Try again."},
-      {"cancelled approval", [](PairingTest& t) { t.model->cancelPairingApproval(); }, "Browser approval was cancelled."},
+      {"cancelled approval", [](PairingTest& t) { t.model->cancelPairingApproval(); },
+       "Browser approval was cancelled."},
       {"session ended",
        [](PairingTest& t) {
          t.browser.made.back().completion(std::nullopt, WebAuthenticationEnd::failed);

@@ -22,8 +22,7 @@ TEST_F(SignInTest, SignInOpensTheBrowserAndExchangesTheCodeInsideTheWebView) {
   EXPECT_TRUE(model->awaitingBrowser.get());
   const std::string state = sessionQueryItem("state");
   EXPECT_EQ(state.size(), 43u);
-  EXPECT_EQ(model->validator().pending,
-            (CallbackValidator::Intent{CallbackValidator::Purpose::webSession, state}));
+  EXPECT_EQ(model->validator().pending, (CallbackValidator::Intent{CallbackValidator::Purpose::webSession, state}));
 
   // The callback comes back through the browser session.
   browser.made[0].completion(finishCallback("desktop-auth", "C0de+1"), std::nullopt);
@@ -38,9 +37,9 @@ TEST_F(SignInTest, SignInOpensTheBrowserAndExchangesTheCodeInsideTheWebView) {
   EXPECT_EQ(exchange.url, "https://brivanta.example/api/auth/desktop/web-session");
   EXPECT_EQ(exchange.method, "POST");
   EXPECT_EQ(exchange.timeoutSeconds, 60);
-  EXPECT_EQ(exchange.headers, (std::vector<std::pair<std::string, std::string>>{
-                                  {"Content-Type", "application/x-www-form-urlencoded"},
-                                  {"Origin", "https://brivanta.example"}}));
+  EXPECT_EQ(exchange.headers,
+            (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/x-www-form-urlencoded"},
+                                                              {"Origin", "https://brivanta.example"}}));
   // Exactly the three fields, in order; the verifier is the one the challenge was made from.
   const auto fields = *queryItems(exchange.body);
   ASSERT_EQ(fields.size(), 3u);

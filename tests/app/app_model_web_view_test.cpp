@@ -183,8 +183,8 @@ TEST_F(WebViewEventsTest, TheThirdCrashWithinFifteenSecondsShowsTheFailureView) 
       clock.set(start + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(at)));
       model->webContentProcessDidTerminate(*webView);
     }
-    const bool failed = model->phase.get() ==
-                        Phase::failed("Brivanta’s web view restarted unexpectedly. Click Retry to reload.");
+    const bool failed =
+        model->phase.get() == Phase::failed("Brivanta’s web view restarted unexpectedly. Click Retry to reload.");
     EXPECT_EQ(failed, c.failed) << c.crashTimes.size() << " crashes, last at " << c.crashTimes.back();
     EXPECT_EQ(webView->loads.size(), c.crashTimes.size() - (c.failed ? 1 : 0));
     for (const auto& request : webView->loads) EXPECT_EQ(request, WebRequest::page(page("/w/acme/tasks")));

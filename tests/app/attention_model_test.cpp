@@ -81,8 +81,8 @@ class AttentionModelTest : public ::testing::Test {
 };
 
 TEST(AttentionPollDelayTest, GrowsByHalfPerFailureUpToThreeMinutes) {
-  const std::pair<std::int64_t, double> cases[] = {{0, 45},      {1, 67.5}, {2, 101.25}, {3, 151.875},
-                                                   {4, 180},     {9, 180},  {INT64_MAX, 180}, {-1, 45}};
+  const std::pair<std::int64_t, double> cases[] = {{0, 45},  {1, 67.5}, {2, 101.25},      {3, 151.875},
+                                                   {4, 180}, {9, 180},  {INT64_MAX, 180}, {-1, 45}};
   for (const auto& [failures, delay] : cases) EXPECT_DOUBLE_EQ(attentionPollDelay(failures), delay) << failures;
 }
 
@@ -111,12 +111,13 @@ TEST_F(AttentionModelTest, BacksOffWhileFetchesFailAndRecoversOnSuccess) {
   // Each failure is logged; only the first of the run as a warning.
   std::vector<log::Level> levels;
   for (const LogRecord& record : captured.records()) {
-    EXPECT_EQ(record.message,
-              "input requests could not be fetched: server unreachable; the next poll waits longer and nothing is shown");
+    EXPECT_EQ(
+        record.message,
+        "input requests could not be fetched: server unreachable; the next poll waits longer and nothing is shown");
     levels.push_back(record.level);
   }
   EXPECT_EQ(levels, (std::vector<log::Level>{log::Level::warning, log::Level::debug, log::Level::debug,
-                                              log::Level::debug, log::Level::debug, log::Level::debug}));
+                                             log::Level::debug, log::Level::debug, log::Level::debug}));
   fetcher->failing = false;
   queue.advance(180 + 45);
 

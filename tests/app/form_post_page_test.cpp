@@ -6,19 +6,21 @@ namespace bv {
 namespace {
 
 WebRequest exchange(std::string body) {
-  return WebRequest{.url = "http://127.0.0.1:3000/api/auth/desktop/web-session",
-                    .method = "POST",
-                    .headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                                {"Origin", "http://127.0.0.1:3000"}},
-                    .body = std::move(body)};
+  return WebRequest{
+      .url = "http://127.0.0.1:3000/api/auth/desktop/web-session",
+      .method = "POST",
+      .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", "http://127.0.0.1:3000"}},
+      .body = std::move(body)};
 }
 
 TEST(FormPostPageTest, TheFormPostsEachFieldDecodedAndEscapedFromTheTargetsOrigin) {
   const auto page = formPostPage(exchange("code=a%20b%2Bc&code_verifier=x%22%3E%3Cscript%3E&state=s%26t+u"));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->baseURL, "http://127.0.0.1:3000/api/auth/desktop/web-session#submit");
-  EXPECT_NE(page->html.find(R"(<form method="post" enctype="application/x-www-form-urlencoded" accept-charset="utf-8" action="http://127.0.0.1:3000/api/auth/desktop/web-session">)"),
-            std::string::npos)
+  EXPECT_NE(
+      page->html.find(
+          R"(<form method="post" enctype="application/x-www-form-urlencoded" accept-charset="utf-8" action="http://127.0.0.1:3000/api/auth/desktop/web-session">)"),
+      std::string::npos)
       << page->html;
   // In order, each value as the server must read it back.
   const auto code = page->html.find(R"(<input type="hidden" name="code" value="a b+c">)");

@@ -90,9 +90,15 @@ TEST_F(MenuBarPanelModelTest, CapturesComeBeforeRequestsAndAnUntitledCaptureShow
   EXPECT_FALSE(shown.nothingNeedsYou);
   EXPECT_EQ(shown.needsYou,
             (std::vector<PanelRow>{
-                {PanelRow::Kind::capture, "c1", "https://dash.example", "https://dash.example",
+                {PanelRow::Kind::capture,
+                 "c1",
+                 "https://dash.example",
+                 "https://dash.example",
                  {"Review", "Review capture from https://dash.example", true}},
-                {PanelRow::Kind::capture, "c2", "Pipeline", "https://crm.example",
+                {PanelRow::Kind::capture,
+                 "c2",
+                 "Pipeline",
+                 "https://crm.example",
                  {"Review", "Review capture from https://crm.example", true}},
                 {PanelRow::Kind::request, "run-q1", "Weekly review", "Acme", {"Open", "Open run Weekly review", true}},
             }));
@@ -104,10 +110,14 @@ TEST_F(MenuBarPanelModelTest, CapturesComeBeforeRequestsAndAnUntitledCaptureShow
 
 TEST_F(MenuBarPanelModelTest, ActiveWorkShowsItsStatusAndAge) {
   const Date started = clock.now() - std::chrono::seconds(125);
-  panelRunner.activeWork().set(ActiveWorkSnapshot{"r7", StepKind::weeklyReviewDraft, "Drafting weekly review", started});
+  panelRunner.activeWork().set(
+      ActiveWorkSnapshot{"r7", StepKind::weeklyReviewDraft, "Drafting weekly review", started});
   const auto shown = content();
   ASSERT_TRUE(shown.activeWork);
-  EXPECT_EQ(*shown.activeWork, (PanelActiveWork{"r7", "Drafting weekly review", "2 min, 5 sec", {"Open", "Open", true},
+  EXPECT_EQ(*shown.activeWork, (PanelActiveWork{"r7",
+                                                "Drafting weekly review",
+                                                "2 min, 5 sec",
+                                                {"Open", "Open", true},
                                                 {"Stop", "Stop active local work", true}}));
   panel.stopActiveWork();
   EXPECT_EQ(panelRunner.cancels, 1);
@@ -252,8 +262,9 @@ TEST_F(MenuBarPanelModelTest, ShowingThePanelFetchesEvenRightAfterAFetch) {
 
 TEST_F(MenuBarPanelModelTest, TheTintIsTheThemesWhenItIsAColour) {
   const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-      {"#1a2b3c", "#1a2b3c"}, {"#ABCDEF", "#ABCDEF"}, {std::nullopt, std::nullopt},
-      {"1a2b3c", std::nullopt}, {"#1a2b3", std::nullopt}, {"#1a2b3g", std::nullopt}, {"", std::nullopt}};
+      {"#1a2b3c", "#1a2b3c"},   {"#ABCDEF", "#ABCDEF"},   {std::nullopt, std::nullopt},
+      {"1a2b3c", std::nullopt}, {"#1a2b3", std::nullopt}, {"#1a2b3g", std::nullopt},
+      {"", std::nullopt}};
   for (const auto& [hex, tint] : cases) {
     services.tintHex().set(hex);
     EXPECT_EQ(content().tintHex, tint) << hex.value_or("none");
@@ -279,14 +290,15 @@ TEST_F(MenuBarPanelModelTest, ChangesThatComeTogetherGiveOneNotice) {
 TEST(TrayAppearanceTest, TheCountGoesBesideTheSymbolsIcon) {
   EXPECT_EQ(trayAppearance("5", "circle.grid.2x2.fill"),
             (TrayAppearance{"Brivanta (5)", "view-app-grid-symbolic", "Brivanta", "5", "5"}));
-  EXPECT_EQ(trayAppearance(std::nullopt, "sparkle"), (TrayAppearance{"Brivanta", "starred-symbolic", "Brivanta", "", ""}));
+  EXPECT_EQ(trayAppearance(std::nullopt, "sparkle"),
+            (TrayAppearance{"Brivanta", "starred-symbolic", "Brivanta", "", ""}));
   EXPECT_EQ(trayAppearance(std::nullopt, "no.such.symbol").iconName, "com.brivanta.mac");
 }
 
 TEST(PanelTextTest, RelativeTimeInTheTwoLargestUnits) {
   const Date now = Date{} + std::chrono::hours(24 * 400);
   const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "0 sec"},         {59, "59 sec"},         {60, "1 min, 0 sec"},     {3599, "59 min, 59 sec"},
+      {0, "0 sec"},          {59, "59 sec"},        {60, "1 min, 0 sec"},   {3599, "59 min, 59 sec"},
       {3600, "1 hr, 0 min"}, {7380, "2 hr, 3 min"}, {86400, "1 day, 0 hr"}, {2 * 86400 + 4 * 3600, "2 days, 4 hr"},
       {-30, "0 sec"}};
   for (const auto& [seconds, text] : cases) {

@@ -236,7 +236,8 @@ TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAga
 TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
   services.tintHex().set("#5b5bd6");
   services.intakeStatusLines().set({"Pick a window or display to capture."});
-  panelRunner.activeWork().set(ActiveWorkSnapshot{"r7", StepKind::weeklyReviewDraft, "Drafting weekly review", clock.now() - std::chrono::seconds(125)});
+  panelRunner.activeWork().set(ActiveWorkSnapshot{"r7", StepKind::weeklyReviewDraft, "Drafting weekly review",
+                                                  clock.now() - std::chrono::seconds(125)});
   captures.staged().set({{"c1", "https://dash.example", "Q3 revenue dashboard"}, {"c2", "https://crm.example", ""}});
   computerUse.isArmed().set(true);
   settle();

@@ -26,21 +26,24 @@ TEST_F(AppModelTest, ThePairingRowShowsWhileSignedInAndUnpairedAndWaitsForTheBro
          t.signInTo("acme");
          t.settle();
        },
-       false, {true, false, std::nullopt}},
+       false,
+       {true, false, std::nullopt}},
       {"exchanging",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
          t.model->handleCallbackURL(t.finishCallback("desktop-pair"));
        },
-       false, {true, false, std::nullopt}},
+       false,
+       {true, false, std::nullopt}},
       {"failed",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
          t.model->cancelPairingApproval();
        },
-       false, {true, true, "Browser approval was cancelled."}},
+       false,
+       {true, true, "Browser approval was cancelled."}},
   };
   for (const auto& c : cases) {
     model = makeModel(kOrigin);

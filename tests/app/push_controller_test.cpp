@@ -63,7 +63,8 @@ class PushControllerTest : public AppModelTest {
 
   std::vector<Posted> posted() const {
     std::vector<Posted> out;
-    for (const auto& request : center.added) out.push_back({request.category, request.title, request.body, request.userInfo});
+    for (const auto& request : center.added)
+      out.push_back({request.category, request.title, request.body, request.userInfo});
     return out;
   }
 
@@ -78,8 +79,8 @@ class PushControllerTest : public AppModelTest {
   int identifiers = 0;
   std::shared_ptr<FakePushRunner> pushRunner = std::make_shared<FakePushRunner>(queue);
   std::shared_ptr<FakePushCaptures> captures = std::make_shared<FakePushCaptures>();
-  std::shared_ptr<AttentionModel> attention = AttentionModel::create(
-      queue, clock, background, std::make_shared<NoRunner>(), std::make_shared<NoFetcher>());
+  std::shared_ptr<AttentionModel> attention =
+      AttentionModel::create(queue, clock, background, std::make_shared<NoRunner>(), std::make_shared<NoFetcher>());
   std::shared_ptr<PushController> controller;
 };
 
@@ -104,8 +105,13 @@ TEST(NotificationTablesTest, CaptureAndInputBodies) {
 TEST(NotificationTablesTest, RunPagesTakeOnlySafeSegments) {
   EXPECT_EQ(runPageURL("https://b.example", "acme", "r1"), "https://b.example/w/acme/agent/runs/r1");
   EXPECT_EQ(runPageURL("https://b.example", "a b", "r?1"), "https://b.example/w/a%20b/agent/runs/r%3F1");
-  for (const auto& [slug, runId] : std::vector<std::pair<std::string, std::string>>{
-           {"..", "r1"}, {"acme", "."}, {"a/b", "r1"}, {"acme", "r1/../../x"}, {"", "r1"}, {"acme", ""}, {"a\\b", "r"}}) {
+  for (const auto& [slug, runId] : std::vector<std::pair<std::string, std::string>>{{"..", "r1"},
+                                                                                    {"acme", "."},
+                                                                                    {"a/b", "r1"},
+                                                                                    {"acme", "r1/../../x"},
+                                                                                    {"", "r1"},
+                                                                                    {"acme", ""},
+                                                                                    {"a\\b", "r"}}) {
     EXPECT_EQ(runPageURL("https://b.example", slug, runId), std::nullopt) << slug << " " << runId;
   }
 }
@@ -151,9 +157,13 @@ TEST_F(PushControllerTest, AttachRegistersTheCategoriesOnceAndAsksPermissionAtTh
 
 TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
   const Posted ready{"run.ready", "This Mac is ready", "Brivanta can keep working.", {{"workspaceSlug", "acme"}}};
-  const Posted connection{
-      "run.waiting", "Brivanta needs this Mac", "Waiting for Brivanta — check your connection.", {{"workspaceSlug", "acme"}}};
-  const Posted version{"run.waiting", "Brivanta needs this Mac", "This Mac's app version is too old for the current run.",
+  const Posted connection{"run.waiting",
+                          "Brivanta needs this Mac",
+                          "Waiting for Brivanta — check your connection.",
+                          {{"workspaceSlug", "acme"}}};
+  const Posted version{"run.waiting",
+                       "Brivanta needs this Mac",
+                       "This Mac's app version is too old for the current run.",
                        {{"workspaceSlug", "acme"}}};
   struct Case {
     RunnerStatus from;
@@ -172,7 +182,8 @@ TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
   };
   for (const auto& [from, to, expected] : cases) {
     center.added.clear();
-    auto fresh = PushController::create({.queue = queue, .defaults = defaults, .center = center, .background = background});
+    auto fresh =
+        PushController::create({.queue = queue, .defaults = defaults, .center = center, .background = background});
     pushRunner->status().set(from);
     fresh->attach(model, pushRunner, captures, attention);
     queue.drain();  // the first value after attach posts nothing
@@ -219,11 +230,14 @@ TEST_F(PushControllerTest, AStagedCapturePostsItsPage) {
   attach();
   controller->captureStaged("https://dash.example", "Q3 <metrics>");
   controller->captureStaged("https://dash.example", "");
-  EXPECT_EQ(posted(), (std::vector<Posted>{
-                          {"capture.pending", "Capture waiting for review", "Q3 <metrics> \u00B7 https://dash.example",
-                           {{"kind", "capture"}}},
-                          {"capture.pending", "Capture waiting for review", "https://dash.example", {{"kind", "capture"}}},
-                      }));
+  EXPECT_EQ(posted(),
+            (std::vector<Posted>{
+                {"capture.pending",
+                 "Capture waiting for review",
+                 "Q3 <metrics> \u00B7 https://dash.example",
+                 {{"kind", "capture"}}},
+                {"capture.pending", "Capture waiting for review", "https://dash.example", {{"kind", "capture"}}},
+            }));
 }
 
 TEST_F(PushControllerTest, PauseThisMacPausesWithoutShowingTheWindow) {

@@ -46,12 +46,11 @@ class WebViewCoordinatorTest : public AppModelTest {
 
   void remake() {
     coordinator = std::make_unique<WebViewCoordinator>(
-        model, WebViewCoordinator::Environment{.queue = queue,
-                                               .application = application,
-                                               .appearance = appearance,
-                                               .openInBrowser = [this](const std::string& url) {
-                                                 opener.opened.push_back(url);
-                                               }});
+        model, WebViewCoordinator::Environment{
+                   .queue = queue,
+                   .application = application,
+                   .appearance = appearance,
+                   .openInBrowser = [this](const std::string& url) { opener.opened.push_back(url); }});
   }
 
   // The answers the handler got; every path must answer exactly once.
@@ -63,8 +62,7 @@ class WebViewCoordinatorTest : public AppModelTest {
     }
   };
 
-  ActionPolicy decideAction(std::optional<std::string> url, std::optional<bool> isMainFrame,
-                            bool userLink = false) {
+  ActionPolicy decideAction(std::optional<std::string> url, std::optional<bool> isMainFrame, bool userLink = false) {
     Answers<ActionPolicy> answers;
     coordinator->decidePolicy(WebViewCoordinator::NavigationAction{url, isMainFrame, userLink}, answers.handler());
     EXPECT_EQ(answers.given.size(), 1u) << url.value_or("(none)");
@@ -194,30 +192,26 @@ TEST_F(WebViewCoordinatorTest, NavigationActionsFollowThePolicyByFrame) {
   };
   const Case cases[] = {
       {"workspace page", page("/w/acme/tasks"), true, true, ActionPolicy::allow, false, false, false},
-      {"web-session exchange", page("/api/auth/desktop/web-session"), true, false, ActionPolicy::allow, false,
-       false, false},
+      {"web-session exchange", page("/api/auth/desktop/web-session"), true, false, ActionPolicy::allow, false, false,
+       false},
       {"other origin, main frame", kElsewhere, true, true, ActionPolicy::cancel, true, false, false},
       {"other origin, sub-frame", kElsewhere, false, false, ActionPolicy::cancel, false, false, false},
       {"sign-in page, main frame", page("/login"), true, false, ActionPolicy::cancel, false, true, false},
       {"sign-in page, sub-frame", page("/login"), false, false, ActionPolicy::cancel, false, false, false},
-      {"auth endpoint, main frame", page("/api/auth/session"), true, false, ActionPolicy::cancel, false, true,
-       false},
+      {"auth endpoint, main frame", page("/api/auth/session"), true, false, ActionPolicy::cancel, false, true, false},
       {"mail link", "mailto:team@brivanta.example", true, true, ActionPolicy::cancel, false, false, false},
       {"blank sub-frame", "about:blank", false, false, ActionPolicy::allow, false, false, false},
       {"settings link, user", "com.brivanta.mac://settings", true, true, ActionPolicy::cancel, false, false, true},
-      {"settings link, script", "com.brivanta.mac://settings", true, false, ActionPolicy::cancel, false, false,
-       false},
+      {"settings link, script", "com.brivanta.mac://settings", true, false, ActionPolicy::cancel, false, false, false},
       {"run link", "com.brivanta.mac://run/r1", true, true, ActionPolicy::cancel, false, false, false},
       {"no address", std::nullopt, true, false, ActionPolicy::cancel, false, false, false},
       // The engine does not always say which frame: the frame settles it later.
-      {"unknown frame, workspace page", page("/w/acme"), std::nullopt, true, ActionPolicy::allow, false, false,
-       false},
+      {"unknown frame, workspace page", page("/w/acme"), std::nullopt, true, ActionPolicy::allow, false, false, false},
       {"unknown frame, other origin", kElsewhere, std::nullopt, true, ActionPolicy::allow, false, false, false},
-      {"unknown frame, sign-in page", page("/login"), std::nullopt, false, ActionPolicy::allow, false, false,
-       false},
+      {"unknown frame, sign-in page", page("/login"), std::nullopt, false, ActionPolicy::allow, false, false, false},
       {"unknown frame, file", "file:///etc/passwd", std::nullopt, false, ActionPolicy::cancel, false, false, false},
-      {"unknown frame, settings link", "com.brivanta.mac://settings", std::nullopt, true, ActionPolicy::cancel,
-       false, false, true},
+      {"unknown frame, settings link", "com.brivanta.mac://settings", std::nullopt, true, ActionPolicy::cancel, false,
+       false, true},
   };
   for (const auto& c : cases) {
     model = makeModel(kOrigin);
@@ -270,10 +264,8 @@ TEST_F(WebViewCoordinatorTest, ResponsesOfTheMainFrameReachTheModelAndAreDecided
       {"sign-in page", page("/login"), true, 200, true, ResponsePolicy::cancel, false, Phase::welcome(kSessionExpired)},
       {"other origin", kElsewhere, true, 200, true, ResponsePolicy::cancel, true, Phase::signedIn()},
       {"other origin, sub-frame", kElsewhere, false, 200, true, ResponsePolicy::cancel, false, Phase::signedIn()},
-      {"sign-in page, sub-frame", page("/login"), false, 200, true, ResponsePolicy::cancel, false,
-       Phase::signedIn()},
-      {"workspace sub-frame", page("/w/acme/panel"), false, 200, true, ResponsePolicy::allow, false,
-       Phase::signedIn()},
+      {"sign-in page, sub-frame", page("/login"), false, 200, true, ResponsePolicy::cancel, false, Phase::signedIn()},
+      {"workspace sub-frame", page("/w/acme/panel"), false, 200, true, ResponsePolicy::allow, false, Phase::signedIn()},
   };
   for (const auto& c : cases) {
     model = makeModel(kOrigin);

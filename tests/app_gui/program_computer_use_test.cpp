@@ -21,8 +21,8 @@ TEST(ProgramComputerUse, TheMenuKeyOpensTheFloatingPanel) {
   GuiSession session;
   const auto log = session.scratch() / "brivanta.log";
   ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, session.environment(), std::nullopt, log);
-  ASSERT_TRUE(eventually([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); },
-                      kStartLimit));
+  ASSERT_TRUE(
+      eventually([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); }, kStartLimit));
   ASSERT_TRUE(app.running()) << readFile(log);
 
   // The keys go to the main window, under the pointer.

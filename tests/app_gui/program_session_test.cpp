@@ -177,7 +177,9 @@ class ProgramSession : public ::testing::Test {
     EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
     return json::parse(answer.body);
   }
-  json::Value controlGet(const std::string& path) { return json::parse(httpGet(server.url("/__control/" + path)).body); }
+  json::Value controlGet(const std::string& path) {
+    return json::parse(httpGet(server.url("/__control/" + path)).body);
+  }
 
   // The requests the server logged with this method whose path ends with `suffix`.
   std::size_t requestsTo(const std::string& method, const std::string& suffix) {
@@ -241,9 +243,9 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // A chat turn waits for this computer; the server answers an idle claim
   // again within a second.
   control("config", json::Object{{"idleRetryAfterSeconds", 1}});
-  const json::Value step = control("steps", json::Object{{"stepKind", "chat.turn"},
-                                                         {"inputRefs", json::Array{json::Object{
-                                                                           {"kind", "conversation"}, {"id", "conv-1"}}}}});
+  const json::Value step = control(
+      "steps", json::Object{{"stepKind", "chat.turn"},
+                            {"inputRefs", json::Array{json::Object{{"kind", "conversation"}, {"id", "conv-1"}}}}});
   const std::string stepId = step.asObject().at("stepId").asString();
 
   useOrigin(server.origin());
@@ -318,9 +320,11 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // Tab to its "Sign out" button (after "Mac settings") and Return.
   clickAt(session.display(), 1000, 700);
   pressKeys(session.display(), 1000, 700, {"Tab", "Tab", "Return"});
-  ASSERT_TRUE(eventually([&] { return readFile(log()).rfind("Brivanta: phase welcome") >
-                                   readFile(log()).find("Brivanta: phase signedIn"); },
-                      kStepLimit))
+  ASSERT_TRUE(eventually(
+      [&] {
+        return readFile(log()).rfind("Brivanta: phase welcome") > readFile(log()).find("Brivanta: phase signedIn");
+      },
+      kStepLimit))
       << readFile(log());
   EXPECT_EQ(requestsTo("POST", "/api/auth/sign-out"), 1u);
   EXPECT_TRUE(eventually([&] { return requestsTo("POST", "/revoke") == 1; }, 20s)) << readFile(log());
@@ -347,7 +351,8 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   ASSERT_TRUE(waitForState("phase signedIn")) << readFile(log());
   // The page the app settles on is the one it remembers.
   EXPECT_TRUE(eventually([&] { return savedString("BvLastWorkspaceURL.v1") == runPage; }, 30s))
-      << savedString("BvLastWorkspaceURL.v1").value_or("none") << "\n" << readFile(log());
+      << savedString("BvLastWorkspaceURL.v1").value_or("none") << "\n"
+      << readFile(log());
   // The page is remembered as the load starts; its request may come a moment later.
   EXPECT_TRUE(eventually([&] { return requestsTo("GET", "/w/acme/agent/runs/r77") >= 1; }, 30s)) << readFile(log());
   std::this_thread::sleep_for(500ms);

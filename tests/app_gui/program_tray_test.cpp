@@ -54,8 +54,8 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
 
   const auto log = session.scratch() / "brivanta.log";
   ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, session.environment(), std::nullopt, log);
-  ASSERT_TRUE(eventually([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); },
-                      kStartLimit));
+  ASSERT_TRUE(
+      eventually([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); }, kStartLimit));
   ASSERT_TRUE(app.running()) << readFile(log);
 
   const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app.pid()) + "-1";
@@ -65,9 +65,9 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   GVariant* layout = callOnBus(session.busAddress(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
   ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(menuLabels(layout), (std::vector<std::string>{"Not paired (disabled)", "-", "Pause this Mac (disabled)",
-                                                          "-", "Open Brivanta", "Settings…", "Open in Browser",
-                                                          "Quit Brivanta"}));
+  EXPECT_EQ(menuLabels(layout),
+            (std::vector<std::string>{"Not paired (disabled)", "-", "Pause this Mac (disabled)", "-", "Open Brivanta",
+                                      "Settings…", "Open in Browser", "Quit Brivanta"}));
   g_variant_unref(layout);
 
   // A click on the item opens the panel near the pointer.

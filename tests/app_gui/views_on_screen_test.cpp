@@ -6,19 +6,18 @@
 #include <thread>
 
 #include "app/app_fakes.h"
-#include "app/views/gtk_approval_dialogs.h"
-#include "app/views/gtk_approval_dialogs.h"
-#include "app/shell/shell_fakes.h"
-#include "app/views/main_window.h"
 #include "app/model/views/menu_commands.h"
-#include "gui_session.h"
-#include "platform/linux/glib/glib_main_queue.h"
-#include "support/fake_clock.h"
+#include "app/shell/shell_fakes.h"
+#include "app/views/gtk_approval_dialogs.h"
+#include "app/views/main_window.h"
 #include "core/json/enum_table.h"
 #include "core/json/value.h"
+#include "gui_session.h"
+#include "platform/linux/glib/glib_main_queue.h"
 #include "settings/theme/theme_palettes.h"
 #include "settings/views/gtk_app_icon_applier.h"
 #include "settings/views/gtk_theme_styler.h"
+#include "support/fake_clock.h"
 
 // GTK, fontconfig and GLib keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -54,13 +53,12 @@ class ViewsOnScreen : public ::testing::Test {
     theme.setStyling(&styler);
     // The app's own icon, as the program beside these tests ships it.
     icons.setApplicationIcon(std::nullopt);
-    model = AppModel::create(ShellConfig{"http://127.0.0.1:3000"}, defaults, runner,
-                             std::make_shared<NullCaptureInbox>(), runner,
-                             AppModel::Environment{queue, application, theme, browser, background, clock,
-                                                   defaultPairingErrorText});
+    model = AppModel::create(
+        ShellConfig{"http://127.0.0.1:3000"}, defaults, runner, std::make_shared<NullCaptureInbox>(), runner,
+        AppModel::Environment{queue, application, theme, browser, background, clock, defaultPairingErrorText});
     commands = std::make_unique<MenuCommands>(model, theme, MenuCommands::Actions{});
-    window = std::make_unique<MainWindow>(model, queue, urls, defaults, theme, paired,
-                                          [this] { return commands->sections(); }, MainWindow::Hooks{});
+    window = std::make_unique<MainWindow>(
+        model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, MainWindow::Hooks{});
   }
   void TearDown() override { window.reset(); }
 
@@ -177,14 +175,17 @@ TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {
   for (bool dark : {false, true}) {
     for (ThemePaletteID palette : ThemePalettes::kAll) {
       const auto colors = ThemePalettes::colors(palette, dark);
-      json::Object message{{"type", "appearance"},  {"palette", rawValue(palette, kThemePaletteIDRawValues)},
-                           {"dark", dark},          {"tiger", false},
-                           {"stage", colors.stage}, {"window", colors.window},
-                           {"accent", colors.accent}, {"mode", dark ? "dark" : "light"}};
+      json::Object message{{"type", "appearance"},
+                           {"palette", rawValue(palette, kThemePaletteIDRawValues)},
+                           {"dark", dark},
+                           {"tiger", false},
+                           {"stage", colors.stage},
+                           {"window", colors.window},
+                           {"accent", colors.accent},
+                           {"mode", dark ? "dark" : "light"}};
       ASSERT_TRUE(theme.saveShellAppearance(message));
       theme.applyAppearance(*window->shellWindow());
-      const std::string name =
-          std::string(rawValue(palette, kThemePaletteIDRawValues)) + (dark ? "-dark" : "-light");
+      const std::string name = std::string(rawValue(palette, kThemePaletteIDRawValues)) + (dark ? "-dark" : "-light");
       EXPECT_EQ(styler.installedKey(), name);
       model->phase.set(AppPhase::welcome());
       settle(400ms);

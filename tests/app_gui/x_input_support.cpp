@@ -28,7 +28,10 @@ class XConnection {
   XConnection(const XConnection&) = delete;
   XConnection& operator=(const XConnection&) = delete;
 
-  void moveTo(int x, int y) { XTestFakeMotionEvent(display_, -1, x, y, CurrentTime); settle(); }
+  void moveTo(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    settle();
+  }
   void click() {
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     settle();

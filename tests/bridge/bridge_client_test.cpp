@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/app/socket_transport.h"
 #include "bridge/capture_fixture.h"
 #include "bridge/scripted_app.h"
 #include "bridge/wire/bridge_client.h"
-#include "bridge/app/socket_transport.h"
 #include "bridge/wire/unix_socket.h"
 #include "core/files/atomic_write.h"
 #include "core/files/read_file.h"
@@ -28,8 +28,10 @@ struct App {
   int captures = 0;
   std::unique_ptr<DevSocketBridgeTransport> transport;
 
-  App(const fs::path& root, std::string_view identity, BridgeDecision decision) : socketPath(root / identity / "bv-bridge.sock") {
-    transport = std::make_unique<DevSocketBridgeTransport>(socketPath, [](int) { return true; }, true);
+  App(const fs::path& root, std::string_view identity, BridgeDecision decision)
+      : socketPath(root / identity / "bv-bridge.sock") {
+    transport = std::make_unique<DevSocketBridgeTransport>(
+        socketPath, [](int) { return true; }, true);
     transport->start([this, decision](const BridgeCaptureMessage&) {
       std::lock_guard lock(mutex);
       ++captures;
@@ -145,8 +147,7 @@ TEST_F(BridgeClientTest, AnAppThatHasNotAnsweredByTheDeadlineIsUnavailable) {
   for (const auto& c : cases) {
     const fs::path socketPath = root / ("app" + std::to_string(i++)) / "bv-bridge.sock";
     test::ScriptedApp app(socketPath, queued, c.pace);
-    EXPECT_EQ(DevBridgeClient::send(message, socketPath, "token", {.ioTimeout = 5s, .deadline = c.deadline}),
-              c.result)
+    EXPECT_EQ(DevBridgeClient::send(message, socketPath, "token", {.ioTimeout = 5s, .deadline = c.deadline}), c.result)
         << c.deadline.count();
   }
 

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
-#include "bridge/wire/bridge_location.h"
 #include "bridge/app/socket_transport.h"
+#include "bridge/wire/bridge_location.h"
 #include "core/files/file_error.h"
 #include "support/temp_dir.h"
 

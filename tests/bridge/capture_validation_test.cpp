@@ -95,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         MutationCase{"title of 120 characters", set({"page", "title"}, repeat("\U0001F1EB\U0001F1F7", 120)), ""},
         MutationCase{"title of 121 characters", set({"page", "title"}, repeat("t", 121)), "invalid page title"},
         MutationCase{"frame other than the top", set({"page", "frameId"}, 2), "frameId must be 0"},
-        MutationCase{"documentId of 65 characters", set({"page", "documentId"}, repeat("d", 65)),
-                     "invalid documentId"},
+        MutationCase{"documentId of 65 characters", set({"page", "documentId"}, repeat("d", 65)), "invalid documentId"},
         MutationCase{"no fields", set({"fields"}, json::Array{}), "expected 1–24 fields"},
         MutationCase{"24 fields", set({"fields"}, metrics(24)), ""},
         MutationCase{"25 fields", set({"fields"}, metrics(25)), "expected 1–24 fields"},
@@ -173,23 +172,35 @@ TEST(CaptureDecodingTest, DescribesWhyBytesAreNotAMessage) {
       {"top level a string", "\"capture\"", "malformed JSON"},
       {"top level null", "null", "missing value at message"},
       {"invalid UTF-8", "{\"type\":\"\xff\"}", "malformed JSON"},
-      {"missing nested member", changed([](json::Value& m) { test::remove(m, {"fields", 1}, "unit"); }),
+      {"missing nested member", changed([](json::Value& m) {
+         test::remove(m, {"fields", 1}, "unit");
+       }),
        "missing field unit"},
       {"missing top member", changed([](json::Value& m) { m.asObject().erase("purpose"); }), "missing field purpose"},
-      {"version as a string", changed([](json::Value& m) { at(m, {"adapter", "version"}) = "3"; }),
+      {"version as a string", changed([](json::Value& m) {
+         at(m, {"adapter", "version"}) = "3";
+       }),
        "invalid type at adapter.version"},
-      {"metric value as a string", changed([](json::Value& m) { at(m, {"fields", 0, "value"}) = "12"; }),
+      {"metric value as a string", changed([](json::Value& m) {
+         at(m, {"fields", 0, "value"}) = "12";
+       }),
        "invalid type at fields.Index 0.value"},
-      {"metric value as a bool", changed([](json::Value& m) { at(m, {"fields", 2, "value"}) = true; }),
+      {"metric value as a bool", changed([](json::Value& m) {
+         at(m, {"fields", 2, "value"}) = true;
+       }),
        "invalid type at fields.Index 2.value"},
-      {"comparison not an object", changed([](json::Value& m) { at(m, {"fields", 0, "comparison"}) = "x"; }),
+      {"comparison not an object", changed([](json::Value& m) {
+         at(m, {"fields", 0, "comparison"}) = "x";
+       }),
        "invalid type at fields.Index 0.comparison"},
-      {"fraction for an integer", changed([](json::Value& m) { at(m, {"page", "tabId"}) = 1.5; }), "malformed JSON"},
+      {"fraction for an integer", changed([](json::Value& m) {
+         at(m, {"page", "tabId"}) = 1.5;
+       }),
+       "malformed JSON"},
       {"null member", changed([](json::Value& m) { at(m, {"page"}) = nullptr; }), "missing value at page"},
       {"null destination", changed([](json::Value& m) { at(m, {"destinations"}) = json::Array{nullptr}; }),
        "missing value at destinations.Index 0"},
-      {"checks run in member order",
-       changed([](json::Value& m) {
+      {"checks run in member order", changed([](json::Value& m) {
          at(m, {"purpose"}) = 1;
          at(m, {"type"}) = 2;
        }),

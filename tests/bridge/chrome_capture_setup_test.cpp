@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge/chrome/chrome_capture_setup.h"
 #include "bridge/app/host_program.h"
+#include "bridge/chrome/chrome_capture_setup.h"
 #include "core/files/atomic_write.h"
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
@@ -37,7 +37,8 @@ TEST(ChromeCaptureSetupTest, ExtensionIdsAre32LettersAToP) {
 }
 
 TEST(ChromeCaptureSetupTest, TheManifestNamesTheHostAndOneExtension) {
-  const std::string manifest = ChromeCaptureSetup::manifestJSON(" ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP\n", "/opt/brivanta/brivanta-native-host");
+  const std::string manifest =
+      ChromeCaptureSetup::manifestJSON(" ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP\n", "/opt/brivanta/brivanta-native-host");
   ASSERT_TRUE(manifest.ends_with("}\n"));
   const json::Value parsed = json::parse(manifest);
   EXPECT_EQ(parsed, (json::Value(json::Object{
@@ -104,19 +105,20 @@ TEST(ChromeCaptureSetupTest, TheHostProgramIsFoundBesideTheApp) {
 }
 
 TEST(ChromeCaptureSetupTest, TheTerminalCommandWritesTheSameManifest) {
-  EXPECT_EQ(ChromeCaptureSetup::terminalCommand(" ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP ", "/opt/brivanta/brivanta-native-host"),
-            "mkdir -p \"$HOME/.config/google-chrome/NativeMessagingHosts\" && cat > "
-            "\"$HOME/.config/google-chrome/NativeMessagingHosts/com.brivanta.mac.native_host.json\" <<'EOF'\n"
-            "{\n"
-            "  \"name\": \"com.brivanta.mac.native_host\",\n"
-            "  \"description\": \"Brivanta capture bridge for Chrome dashboards\",\n"
-            "  \"path\": \"/opt/brivanta/brivanta-native-host\",\n"
-            "  \"type\": \"stdio\",\n"
-            "  \"allowed_origins\": [\n"
-            "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
-            "  ]\n"
-            "}\n"
-            "EOF");
+  EXPECT_EQ(
+      ChromeCaptureSetup::terminalCommand(" ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP ", "/opt/brivanta/brivanta-native-host"),
+      "mkdir -p \"$HOME/.config/google-chrome/NativeMessagingHosts\" && cat > "
+      "\"$HOME/.config/google-chrome/NativeMessagingHosts/com.brivanta.mac.native_host.json\" <<'EOF'\n"
+      "{\n"
+      "  \"name\": \"com.brivanta.mac.native_host\",\n"
+      "  \"description\": \"Brivanta capture bridge for Chrome dashboards\",\n"
+      "  \"path\": \"/opt/brivanta/brivanta-native-host\",\n"
+      "  \"type\": \"stdio\",\n"
+      "  \"allowed_origins\": [\n"
+      "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
+      "  ]\n"
+      "}\n"
+      "EOF");
 
   // A path that could end the text early is escaped, and the shell writes valid JSON naming it.
   test::TempDir home;

@@ -27,8 +27,7 @@ class SocketPeer {
     setSocketTimeouts(fd_.get(), timeout);
     const auto address = unixSocketAddress(socketPath);
     if (!address) throw std::runtime_error("socket path too long");
-    connected_ =
-        ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) == 0;
+    connected_ = ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) == 0;
   }
 
   bool connected() const { return connected_; }

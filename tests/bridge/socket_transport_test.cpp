@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,11 +14,11 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/capture_fixture.h"
 #include "bridge/app/bridge_error.h"
 #include "bridge/app/peer_verifier.h"
 #include "bridge/app/session_token.h"
 #include "bridge/app/socket_transport.h"
+#include "bridge/capture_fixture.h"
 #include "bridge/socket_peer.h"
 #include "core/crypto/random.h"
 #include "core/files/read_file.h"
@@ -64,8 +64,8 @@ class SocketTransportTest : public testing::Test {
     return o;
   }
 
-  std::unique_ptr<DevSocketBridgeTransport> make(BridgePeerCheck check = [](int) { return true; },
-                                                 std::optional<BridgeSocketOptions> o = std::nullopt) {
+  std::unique_ptr<DevSocketBridgeTransport> make(
+      BridgePeerCheck check = [](int) { return true; }, std::optional<BridgeSocketOptions> o = std::nullopt) {
     return std::make_unique<DevSocketBridgeTransport>(socketPath, std::move(check), true, o ? *o : options());
   }
 
@@ -129,7 +129,8 @@ TEST_F(SocketTransportTest, AValidCaptureGetsTheHandlersDecision) {
   };
   const Case cases[] = {
       {BridgeDecision::queuedForConfirmation(), {BridgeReplyStatus::queuedForConfirmation, std::nullopt}},
-      {BridgeDecision::rejected("no run is waiting for metrics"), {BridgeReplyStatus::rejected, "no run is waiting for metrics"}},
+      {BridgeDecision::rejected("no run is waiting for metrics"),
+       {BridgeReplyStatus::rejected, "no run is waiting for metrics"}},
   };
   for (const auto& c : cases) {
     auto transport = make();
@@ -143,7 +144,8 @@ TEST_F(SocketTransportTest, AValidCaptureGetsTheHandlersDecision) {
 TEST_F(SocketTransportTest, AHandlerThatFailsRejectsTheCapture) {
   auto transport = make();
   transport->start([](const BridgeCaptureMessage&) -> BridgeDecision { throw std::runtime_error("staging failed"); });
-  EXPECT_EQ(exchange(test::text(test::validMessage())), (BridgeAppReply{BridgeReplyStatus::rejected, "invalid capture"}));
+  EXPECT_EQ(exchange(test::text(test::validMessage())),
+            (BridgeAppReply{BridgeReplyStatus::rejected, "invalid capture"}));
 }
 
 TEST_F(SocketTransportTest, BadCapturesAreRejectedWithoutReachingTheHandler) {
@@ -236,7 +238,8 @@ TEST_F(SocketTransportTest, TheRealPeerCheckAdmitsOnlyTheExpectedProgram) {
   };
   for (const auto& c : cases) {
     const size_t before = logged().size();
-    auto transport = started([expected = c.expected](int fd) { return BridgePeerVerifier::verifyExecutable(fd, expected); });
+    auto transport =
+        started([expected = c.expected](int fd) { return BridgePeerVerifier::verifyExecutable(fd, expected); });
     const auto reply = exchange(test::text(test::validMessage()));
     EXPECT_EQ(reply.has_value(), c.admitted) << c.expected;
     EXPECT_EQ(loggedAfter(before), c.log);
@@ -467,8 +470,11 @@ TEST(SessionTokenTest, ComparesWholeNonEmptyTokens) {
     bool match;
   };
   const Case cases[] = {
-      {"abc123", "abc123", true}, {"abc124", "abc123", false}, {"abc12", "abc123", false},
-      {"abc1234", "abc123", false}, {"", "", false},
+      {"abc123", "abc123", true},
+      {"abc124", "abc123", false},
+      {"abc12", "abc123", false},
+      {"abc1234", "abc123", false},
+      {"", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sessionTokensMatch(c.presented, c.expected), c.match) << c.presented;
 }

@@ -1,10 +1,10 @@
-#include "support/fake_clock.h"
 #include "computeruse/computer_use_controller.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
-#include "support/manual_main_queue.h"
 #include "computeruse/fake_backend.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 
@@ -17,10 +17,9 @@ class Controller : public ::testing::Test {
   Controller() {
     auto owned = std::make_unique<test::FakeBackend>();
     backend = owned.get();
-    controller = std::make_unique<ComputerUseController>(
-        queue, std::move(owned), clock,
-        // The blocking work runs at once on the test's thread.
-        [](std::function<void(std::stop_token)> job) { job({}); });
+    controller = std::make_unique<ComputerUseController>(queue, std::move(owned), clock,
+                                                         // The blocking work runs at once on the test's thread.
+                                                         [](std::function<void(std::stop_token)> job) { job({}); });
   }
 
   // The observation's outcome once the main queue has run.
@@ -44,9 +43,7 @@ class Controller : public ::testing::Test {
     return error;
   }
 
-  static Case errorCase(const ComputerUseController::ObserveResult& r) {
-    return std::get<ComputerUseError>(r).kind();
-  }
+  static Case errorCase(const ComputerUseController::ObserveResult& r) { return std::get<ComputerUseError>(r).kind(); }
 
   ManualMainQueue queue;
   Date now = Date(std::chrono::seconds(1'700'000'000));
@@ -174,9 +171,9 @@ TEST_F(Controller, ListingAsksTrustFirst) {
 TEST_F(Controller, AnswersAfterTheControllerIsGoneAreDropped) {
   bool called = false;
   std::function<void(std::stop_token)> held;
-  controller = std::make_unique<ComputerUseController>(
-      queue, std::make_unique<test::FakeBackend>(), clock,
-      [&](std::function<void(std::stop_token)> job) { held = std::move(job); });
+  controller =
+      std::make_unique<ComputerUseController>(queue, std::make_unique<test::FakeBackend>(), clock,
+                                              [&](std::function<void(std::stop_token)> job) { held = std::move(job); });
   controller->observe(1, "A", 6, 180, [&](const auto&) { called = true; });
   held({});  // the answer is posted
   controller.reset();

@@ -1,5 +1,5 @@
-#include "support/fake_clock.h"
 #include "computeruse/computer_use_hud_model.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,8 @@ class HUDModel : public ::testing::Test {
     auto owned = std::make_unique<test::FakeBackend>();
     backend = owned.get();
     backend->apps = {{30, "beta"}, {10, "Alpha"}, {kOwnPid, "Brivanta"}, {20, ""}, {40, "alpha"}};
-    controller = std::make_unique<ComputerUseController>(
-        queue, std::move(owned), clock,
-        [](std::function<void(std::stop_token)> job) { job({}); });
+    controller = std::make_unique<ComputerUseController>(queue, std::move(owned), clock,
+                                                         [](std::function<void(std::stop_token)> job) { job({}); });
     model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, kOwnPid);
     queue.drain();
   }
@@ -207,7 +206,8 @@ TEST_F(HUDModel, WithoutAGlobalMonitorThePanelSaysSoAndKeepsItsOwnKillSwitch) {
 TEST(HUDContentText, StepsAreNewestFirstAtMostTwelveAndOutsideTextIsOneLine) {
   HUDState state;
   for (int i = 1; i <= 15; ++i) {
-    state.stepLog.push_back({"id" + std::to_string(i), i, "t", "step " + std::to_string(i), {ComputerUseAction::Raise{"r"}}});
+    state.stepLog.push_back(
+        {"id" + std::to_string(i), i, "t", "step " + std::to_string(i), {ComputerUseAction::Raise{"r"}}});
   }
   ObservedWindowState seen;
   seen.appName = "Evil\nApp";

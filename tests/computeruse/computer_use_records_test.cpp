@@ -15,12 +15,20 @@ using Action = ComputerUseAction;
 namespace {
 
 ObservedWindowState sampleObservation() {
-  AXNodeSnapshot field{"ax_2", "text", std::nullopt, std::string("Name"), std::string("Ada\n\"x\""), true, true,
-                       AXRect{10, 20.5, 300, 24}, {"activate"}, {}};
-  AXNodeSnapshot root{"ax_1", "frame", std::string("Form"), std::nullopt, std::nullopt, true, false,
-                      AXRect{0, 0, 640, 480}, {}, {field}};
-  return ObservedWindowState{4242, "Editor", std::string("Form"), AXRect{0, 0, 640, 480}, "2026-01-02T03:04:05Z", 2, 1,
-                             {root}};
+  AXNodeSnapshot field{"ax_2",
+                       "text",
+                       std::nullopt,
+                       std::string("Name"),
+                       std::string("Ada\n\"x\""),
+                       true,
+                       true,
+                       AXRect{10, 20.5, 300, 24},
+                       {"activate"},
+                       {}};
+  AXNodeSnapshot root{"ax_1", "frame", std::string("Form"),    std::nullopt, std::nullopt,
+                      true,   false,   AXRect{0, 0, 640, 480}, {},           {field}};
+  return ObservedWindowState{4242, "Editor", std::string("Form"), AXRect{0, 0, 640, 480}, "2026-01-02T03:04:05Z", 2,
+                             1,    {root}};
 }
 
 }  // namespace
@@ -43,9 +51,8 @@ TEST(ComputerUseRecords, AnObservationRoundTripsAndLeavesAbsentFieldsOut) {
 }
 
 TEST(ComputerUseRecords, UnknownMembersAreIgnoredAndNullReadsAsAbsent) {
-  const char* text =
-      R"({"pid":7,"appName":"A","capturedAt":"t","nodeCount":0,"redactedSecureFields":1,"tree":[],)"
-      R"("windowTitle":null,"extra":{"deep":[1,2]}})";
+  const char* text = R"({"pid":7,"appName":"A","capturedAt":"t","nodeCount":0,"redactedSecureFields":1,"tree":[],)"
+                     R"("windowTitle":null,"extra":{"deep":[1,2]}})";
   const auto state = json::decodeText(text, decodeObservedWindowState);
   EXPECT_EQ(state.pid, 7);
   EXPECT_FALSE(state.windowTitle);
@@ -87,12 +94,11 @@ TEST(ComputerUseRecords, AnActionNeedsExactlyOneKnownCaseKey) {
           {R"({"press":{"ref":"a"},"raise":{"ref":"b"}})", json::DecodeError::Kind::typeMismatch, "", oneKey},
           {R"({"click":{"ref":"a"}})", json::DecodeError::Kind::typeMismatch, "", oneKey},
           {R"({})", json::DecodeError::Kind::typeMismatch, "", oneKey},
-          {R"({"hotkey":{"keyCode":70000,"modifiers":[]}})", json::DecodeError::Kind::dataCorrupted,
-           "hotkey.keyCode", ""},
-          {R"({"hotkey":{"keyCode":-1,"modifiers":[]}})", json::DecodeError::Kind::dataCorrupted, "hotkey.keyCode",
+          {R"({"hotkey":{"keyCode":70000,"modifiers":[]}})", json::DecodeError::Kind::dataCorrupted, "hotkey.keyCode",
            ""},
-          {R"({"scroll":{"x":0,"y":0,"deltaY":2147483648}})", json::DecodeError::Kind::dataCorrupted,
-           "scroll.deltaY", ""},
+          {R"({"hotkey":{"keyCode":-1,"modifiers":[]}})", json::DecodeError::Kind::dataCorrupted, "hotkey.keyCode", ""},
+          {R"({"scroll":{"x":0,"y":0,"deltaY":2147483648}})", json::DecodeError::Kind::dataCorrupted, "scroll.deltaY",
+           ""},
           {R"({"setValue":{"ref":"a"}})", json::DecodeError::Kind::keyNotFound, "setValue", "text"},
           {R"({"clickPoint":{"x":1,"y":2,"doubleClick":1}})", json::DecodeError::Kind::typeMismatch,
            "clickPoint.doubleClick", ""},
@@ -110,10 +116,9 @@ TEST(ComputerUseRecords, StepLogsRoundTripAndCompareEveryField) {
   ComputerUseStepLog other = log;
   other.summary = "Pressed Cancel";
   EXPECT_NE(other, log);
-  recordtest::expectFailures(
-      {{R"({"id":"s","stepIndex":1,"timestamp":"t","summary":"x"})", json::DecodeError::Kind::keyNotFound, "",
-        "action"}},
-      decodeComputerUseStepLog);
+  recordtest::expectFailures({{R"({"id":"s","stepIndex":1,"timestamp":"t","summary":"x"})",
+                               json::DecodeError::Kind::keyNotFound, "", "action"}},
+                             decodeComputerUseStepLog);
 }
 
 TEST(ComputerUseError, ItsTextIsTheCaseName) {

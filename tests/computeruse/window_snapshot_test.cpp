@@ -1,15 +1,15 @@
-#include "support/fake_clock.h"
 #include "computeruse/window_snapshot.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "computeruse/computer_use_error.h"
+#include "computeruse/fake_accessibility.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "core/concurrency/cancelled.h"
 #include "core/time/iso8601.h"
-#include "computeruse/fake_accessibility.h"
 
 using namespace bv;
 using test::FakeElement;
@@ -92,10 +92,19 @@ TEST(WindowWalk, ReadsEachKeptElementWithItsDefaultsInOrder) {
   EXPECT_EQ(top.label, "A form");
   EXPECT_FALSE(top.enabled);
   ASSERT_EQ(top.children.size(), 2u);
-  EXPECT_EQ(top.children[0], (AXNodeSnapshot{"ax_2", "text", std::nullopt, std::nullopt, "plain value", true, true,
-                                             AXRect{1, 2, 3, 4}, {"activate", "focus"}, {}}));
-  EXPECT_EQ(top.children[1], (AXNodeSnapshot{"ax_3", "AXUnknown", std::nullopt, std::nullopt, std::nullopt, true,
-                                             false, std::nullopt, {}, {}}));
+  EXPECT_EQ(top.children[0], (AXNodeSnapshot{"ax_2",
+                                             "text",
+                                             std::nullopt,
+                                             std::nullopt,
+                                             "plain value",
+                                             true,
+                                             true,
+                                             AXRect{1, 2, 3, 4},
+                                             {"activate", "focus"},
+                                             {}}));
+  EXPECT_EQ(top.children[1],
+            (AXNodeSnapshot{
+                "ax_3", "AXUnknown", std::nullopt, std::nullopt, std::nullopt, true, false, std::nullopt, {}, {}}));
   EXPECT_EQ(walk.nodeCount, 3);
   EXPECT_EQ(walk.references.size(), 3u);
   EXPECT_EQ(walk.references.at("ax_2"), field);
@@ -135,11 +144,10 @@ TEST(WindowWalk, DepthAndNodeLimitsHold) {
     int depth;
   };
   for (const auto& c : {
-           Case{6, 180, 7, 6},   // seven levels at most
-           Case{0, 180, 1, 0},   // the root alone
-           Case{20, 1, 1, 0},    // the root alone, whatever the depth
-           Case{3, 2, 2, 1},
-           Case{-1, 180, 0, 0},  // nothing
+           Case{6, 180, 7, 6},                     // seven levels at most
+           Case{0, 180, 1, 0},                     // the root alone
+           Case{20, 1, 1, 0},                      // the root alone, whatever the depth
+           Case{3, 2, 2, 1}, Case{-1, 180, 0, 0},  // nothing
        }) {
     const WindowWalk walk = walkWindow(chain(40), c.maxDepth, c.maxNodes, {});
     EXPECT_EQ(walk.nodeCount, c.nodes) << c.maxDepth << "/" << c.maxNodes;

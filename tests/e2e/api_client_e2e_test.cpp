@@ -14,9 +14,9 @@
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/base64.h"
 #include "core/json/codec.h"
+#include "e2e/scripted_pairing.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "support/http_client.h"
-#include "e2e/scripted_pairing.h"
 #include "support/reference_server.h"
 
 namespace bv::test {
@@ -68,9 +68,8 @@ class APIClientE2ETest : public ::testing::Test {
   // Queues one streamed answer for the inference route.
   void scriptStream(json::Array chunks) {
     server.control("stream", json::Object{{"route", "POST " + std::string(kDesktopPath) + "/model/infer"},
-                                   {"chunks", std::move(chunks)}});
+                                          {"chunks", std::move(chunks)}});
   }
-
 };
 
 json::Value chunk(std::string bytes, int delayMs = 0, int repeat = 1) {
@@ -79,8 +78,7 @@ json::Value chunk(std::string bytes, int delayMs = 0, int repeat = 1) {
 
 json::Value rawChunk(std::string_view bytes) { return json::Object{{"base64", base64Encode(bytes)}}; }
 
-const std::string kFinalFrame =
-    "event: final\ndata: {\"kind\":\"text\",\"text\":\"Grüß\",\"model\":\"m\"}\n\n";
+const std::string kFinalFrame = "event: final\ndata: {\"kind\":\"text\",\"text\":\"Grüß\",\"model\":\"m\"}\n\n";
 
 TEST_F(APIClientE2ETest, PairsSignsRefreshesAndStaysPaired) {
   auto client = makeClient();
@@ -102,7 +100,7 @@ TEST_F(APIClientE2ETest, PairsSignsRefreshesAndStaysPaired) {
   EXPECT_NE(rotated.refreshToken, tokens.refreshToken);
   EXPECT_EQ(store->loadDeviceTokens(), rotated);
   EXPECT_THAT(server.desktopRoutes(), ElementsAre("POST pair/exchange", "POST devices/" + tokens.deviceId + "/presence",
-                                           "GET input-requests", "POST session/refresh", "GET input-requests"));
+                                                  "GET input-requests", "POST session/refresh", "GET input-requests"));
 
   // A new client finds the rotated session in the store.
   auto relaunched = makeClient();

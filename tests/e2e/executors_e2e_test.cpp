@@ -64,7 +64,6 @@ class ExecutorsE2ETest : public ::testing::Test {
     const ScriptedPairing p = schedulePairing(server, client->deviceThumbprint());
     client->pairExchange(p.code, p.state, p.verifier, "Test Mac");
   }
-
 };
 
 TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
@@ -97,8 +96,8 @@ TEST_F(ExecutorsE2ETest, APairedMacRunsAScriptedChatTurnAndCommitsEveryStep) {
       json::Object{{"kind", "text"}, {"text", "The beta ships on Friday."}, {"model", "m"}};
   server.control("infer", json::Object{{"answers", json::Array{firstAnswer, secondAnswer}}});
 
-  auto localTools = std::make_shared<LocalToolExecutor>(folders, std::make_shared<CommandTools>(),
-                                                        std::make_shared<NoMacTools>());
+  auto localTools =
+      std::make_shared<LocalToolExecutor>(folders, std::make_shared<CommandTools>(), std::make_shared<NoMacTools>());
   Runner runner(*client, {{StepKind::chatTurn, std::make_shared<ChatTurnExecutor>(localToolRunner(localTools))}},
                 Runner::defaultSupportedSteps(), RunnerConfig{});
   EXPECT_EQ(runner.pollOnce(std::nullopt, {}).kind, PollOutcome::Kind::executed);

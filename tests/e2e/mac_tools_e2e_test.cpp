@@ -12,11 +12,10 @@
 #include "api/client/api_client.h"
 #include "api/identity/in_memory_key_store.h"
 #include "app/shell/mac_capability_adapters.h"
-#include "support/fake_clock.h"
-#include "support/manual_main_queue.h"
 #include "core/concurrency/monotonic_clock.h"
 #include "core/json/codec.h"
 #include "core/settings/defaults.h"
+#include "e2e/scripted_pairing.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/mac/folder_name_search.h"
@@ -32,7 +31,8 @@
 #include "runner/chat_turn_executor.h"
 #include "runner/local_tool_runner.h"
 #include "runner/runner.h"
-#include "e2e/scripted_pairing.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
@@ -52,8 +52,8 @@ std::string addTeamCalendar() {
   e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)),
                                     "local");
   EXPECT_TRUE(e_source_registry_commit_source_sync(registry.get(), source.get(), nullptr, glib::out(error)));
-  glib::ObjectPtr<ECalClient> client(
-      E_CAL_CLIENT(e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 1, nullptr, glib::out(error))));
+  glib::ObjectPtr<ECalClient> client(E_CAL_CLIENT(
+      e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 1, nullptr, glib::out(error))));
   EXPECT_TRUE(client);
   glib::ObjectPtr<ICalComponent> event(i_cal_component_new_from_string(
       "BEGIN:VEVENT\r\nUID:standup\r\nSUMMARY:Standup with ana@example.org\r\nDTSTART:20261201T100000Z\r\n"
@@ -96,7 +96,8 @@ TEST(MacToolsE2E, AChatTurnReadsASharedCalendarAndPostsANotification) {
       .store = folders,
       .preferences = preferences,
       .search = std::make_shared<FolderNameSearch>(steady),
-      .shortcuts = std::make_shared<ShortcutsFolder>(temp.path() / "Shortcuts", std::make_shared<MacSystemProcessRunner>()),
+      .shortcuts =
+          std::make_shared<ShortcutsFolder>(temp.path() / "Shortcuts", std::make_shared<MacSystemProcessRunner>()),
       .events = std::make_shared<EdsMacStore>("UTC"),
       .notifier = std::make_shared<CenterMacNotifier>(mainQueue, center),
       .opener = std::make_shared<UrlMacOpener>(nullptr),
@@ -113,12 +114,12 @@ TEST(MacToolsE2E, AChatTurnReadsASharedCalendarAndPostsANotification) {
       {"kind", "tool_calls"},
       {"text", ""},
       {"model", "m"},
-      {"calls", json::Array{json::Object{{"toolCallId", "t1"},
-                                         {"tool", "mac_calendar_upcoming"},
-                                         {"input", json::Object{{"days", 2}}}},
-                            json::Object{{"toolCallId", "t2"},
-                                         {"tool", "mac_notify"},
-                                         {"input", json::Object{{"title", "Standup at 10:00"}, {"body", "Room 4"}}}}}}};
+      {"calls",
+       json::Array{
+           json::Object{{"toolCallId", "t1"}, {"tool", "mac_calendar_upcoming"}, {"input", json::Object{{"days", 2}}}},
+           json::Object{{"toolCallId", "t2"},
+                        {"tool", "mac_notify"},
+                        {"input", json::Object{{"title", "Standup at 10:00"}, {"body", "Room 4"}}}}}}};
   const json::Value secondAnswer = json::Object{{"kind", "text"}, {"text", "Reminded you."}, {"model", "m"}};
   server.control("infer", json::Object{{"answers", json::Array{firstAnswer, secondAnswer}}});
 
@@ -145,7 +146,8 @@ TEST(MacToolsE2E, AChatTurnReadsASharedCalendarAndPostsANotification) {
     const std::string& path = r.asObject().at("path").asString();
     if (r.asObject().at("method").asString() != "POST" || !path.ends_with("/steps/" + stepId + "/commit")) continue;
     const json::Value& body = r.asObject().at("body");
-    const CommitRequest request = decodeCommitRequest(json::Node(body.isString() ? json::parse(body.asString()) : body));
+    const CommitRequest request =
+        decodeCommitRequest(json::Node(body.isString() ? json::parse(body.asString()) : body));
     results.push_back(std::get<ChatTurnStepResult>(request.result.value));
   }
   ASSERT_EQ(results.size(), 2u);

@@ -34,7 +34,6 @@
 namespace bv::test {
 namespace {
 
-
 class RunnerControllerE2ETest : public ::testing::Test {
  protected:
   ReferenceServer server;
@@ -74,7 +73,6 @@ class RunnerControllerE2ETest : public ::testing::Test {
     ADD_FAILURE() << "did not settle";
     return false;
   }
-
 };
 
 TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWithItsContentHash) {
@@ -93,9 +91,8 @@ TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWit
   ASSERT_EQ(grants.size(), 1u);
   EXPECT_EQ(grants[0].asObject().at("contentHash").asString(), hash);
   const std::vector<json::Value> claims = server.desktopBodies("POST", "/runs/claim");
-  const auto withCapture = std::find_if(claims.begin(), claims.end(), [](const json::Value& body) {
-    return body.asObject().contains("capture");
-  });
+  const auto withCapture = std::find_if(claims.begin(), claims.end(),
+                                        [](const json::Value& body) { return body.asObject().contains("capture"); });
   ASSERT_NE(withCapture, claims.end());
   const std::string grantId = withCapture->asObject().at("capture").asObject().at("captureGrantId").asString();
 
@@ -118,17 +115,19 @@ TEST_F(RunnerControllerE2ETest, RelayFramesRunOnTheLocalToolServerAndAreComplete
   RunnerController& c = make();
   pair(c);
   ASSERT_TRUE(c.executorRelay().isStarted());
-  ASSERT_TRUE(settle([&] { return !server.state().asObject().at("relay").asObject().at("registrations").asArray().empty(); }));
+  ASSERT_TRUE(
+      settle([&] { return !server.state().asObject().at("relay").asObject().at("registrations").asArray().empty(); }));
 
-  server.control("relay/frames",
-          json::Object{{"frames", json::Array{json::Object{{"id", "f1"}, {"tool", "search"},
-                                                           {"args", json::Object{{"query", "beta “launch”"}}}},
-                                              json::Object{{"id", "f2"}, {"tool", "exec"},
-                                                           {"args", json::Object{{"command", "ls"}}}},
-                                              json::Object{{"id", "f3"}, {"tool", "call"},
-                                                           {"args", json::Object{{"name", "x"},
-                                                                                 {"arguments",
-                                                                                  json::Object{{"a", 1}}}}}}}}});
+  server.control(
+      "relay/frames",
+      json::Object{
+          {"frames",
+           json::Array{
+               json::Object{{"id", "f1"}, {"tool", "search"}, {"args", json::Object{{"query", "beta “launch”"}}}},
+               json::Object{{"id", "f2"}, {"tool", "exec"}, {"args", json::Object{{"command", "ls"}}}},
+               json::Object{{"id", "f3"},
+                            {"tool", "call"},
+                            {"args", json::Object{{"name", "x"}, {"arguments", json::Object{{"a", 1}}}}}}}}});
   json::Array completions;
   ASSERT_TRUE(settle([&] {
     completions = server.state().asObject().at("relay").asObject().at("completions").asArray();

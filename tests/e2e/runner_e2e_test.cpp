@@ -39,8 +39,8 @@ class RunnerE2ETest : public ::testing::Test {
   std::vector<std::optional<ActiveWorkSnapshot>> works;
 
   std::unique_ptr<APIClient> makeClient(const std::string& origin) {
-    return std::make_unique<APIClient>(origin + std::string(kDesktopPath), std::make_shared<CurlHTTPTransport>(),
-                                       store, std::string(BrivantaVersion::app));
+    return std::make_unique<APIClient>(origin + std::string(kDesktopPath), std::make_shared<CurlHTTPTransport>(), store,
+                                       std::string(BrivantaVersion::app));
   }
 
   void pair(APIClient& client) {
@@ -53,14 +53,16 @@ class RunnerE2ETest : public ::testing::Test {
     const json::Value step = server.control(
         "steps", json::Object{{"stepKind", "weekly_review.draft"},
                               {"inputRefs", json::Array{json::Object{{"kind", "receipt"}, {"id", "rcp_a"}}}}});
-    server.control("infer", json::Object{{"answers", json::Array{json::Object{
-                                                  {"kind", "draft"},
-                                                  {"title", "Week 12"},
-                                                  {"markdown", "Revenue rose [A1]."},
-                                                  {"citations", json::Array{json::Object{
-                                                                    {"id", "[A1]"}, {"receiptId", "rcp_a"},
-                                                                    {"label", "Revenue"}}}},
-                                                  {"model", "m-1"}}}}});
+    server.control(
+        "infer",
+        json::Object{
+            {"answers",
+             json::Array{json::Object{
+                 {"kind", "draft"},
+                 {"title", "Week 12"},
+                 {"markdown", "Revenue rose [A1]."},
+                 {"citations", json::Array{json::Object{{"id", "[A1]"}, {"receiptId", "rcp_a"}, {"label", "Revenue"}}}},
+                 {"model", "m-1"}}}}});
     return step.asObject().at("runId").asString();
   }
 
@@ -83,7 +85,6 @@ class RunnerE2ETest : public ::testing::Test {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(30), [this] { return works.size() >= 2 && !works.back(); });
   }
-
 
   // The receipts the server holds, as their keys.
   std::vector<std::string> receiptKeys() {

@@ -9,12 +9,12 @@ namespace bv::test {
 // A weekly review on the reference server that waits for metrics evidence.
 inline void scheduleMetricsInputRequest(ReferenceServer& server, const std::string& runId,
                                         const std::string& inputRequestId) {
-  server.control("input-requests", json::Object{{"requests", json::Array{json::Object{
-                                                                 {"runId", runId},
-                                                                 {"inputRequestId", inputRequestId},
-                                                                 {"runTitle", "Weekly review"},
-                                                                 {"workspaceName", "Acme"},
-                                                                 {"purpose", "weekly_review.metrics"}}}}});
+  server.control("input-requests",
+                 json::Object{{"requests", json::Array{json::Object{{"runId", runId},
+                                                                    {"inputRequestId", inputRequestId},
+                                                                    {"runTitle", "Weekly review"},
+                                                                    {"workspaceName", "Acme"},
+                                                                    {"purpose", "weekly_review.metrics"}}}}});
 }
 
 }  // namespace bv::test

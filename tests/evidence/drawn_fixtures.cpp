@@ -36,8 +36,6 @@ void drawLines(cairo_t* cr, const std::vector<std::string>& lines, int pixels) {
   g_object_unref(fonts);
 }
 
-
-
 std::uint32_t crc32(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char b : bytes) {
@@ -91,7 +89,8 @@ void writeTextPDF(const std::filesystem::path& file, const std::vector<std::vect
 
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) + chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+         chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) + chunk("IEND", "");
 }
 
 void writeBytes(const std::filesystem::path& file, const std::string& bytes) {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/manual_main_queue.h"
 #include "evidence/local_evidence_center.h"
+#include "support/manual_main_queue.h"
 
 namespace bv::test {
 

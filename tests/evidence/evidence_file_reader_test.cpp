@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "drawn_fixtures.h"
 #include "core/concurrency/cancelled.h"
+#include "drawn_fixtures.h"
 #include "evidence/local_file_error.h"
 #include "evidence/readers/image_file.h"
 #include "evidence/readers/text_recognition.h"
@@ -115,10 +115,12 @@ TEST_F(ReaderTest, TablesAndText) {
   EXPECT_EQ(tsv->sourceKind, LocalEvidenceSourceKind::csv);
   EXPECT_EQ(labelsAndValues(*tsv), (std::vector<std::pair<std::string, std::string>>{{"Revenue", "1"}}));
 
-  const auto txt = readEvidenceFile(text("n.text", "Signups 40\r\nUptime 2h\xE2\x80\xA8" "Load 5 sec"));
+  const auto txt = readEvidenceFile(text("n.text",
+                                         "Signups 40\r\nUptime 2h\xE2\x80\xA8"
+                                         "Load 5 sec"));
   ASSERT_TRUE(txt);
-  EXPECT_EQ(labelsAndValues(*txt), (std::vector<std::pair<std::string, std::string>>{
-                                       {"Signups", "40"}, {"Uptime", "7200"}, {"Load", "5"}}));
+  EXPECT_EQ(labelsAndValues(*txt),
+            (std::vector<std::pair<std::string, std::string>>{{"Signups", "40"}, {"Uptime", "7200"}, {"Load", "5"}}));
 }
 
 TEST_F(ReaderTest, OtherExtensionsAreNotTouched) {
@@ -137,9 +139,17 @@ TEST_F(ReaderTest, HostileFilesAreRefusedWithAReason) {
       {"latin1.txt", [](const auto& p) { test::writeBytes(p, "Caf\xE9 5"); }, "it is not UTF-8 text"},
       {"fifo.csv", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is not a regular file"},
       {"folder.txt", [](const auto& p) { std::filesystem::create_directory(p); }, "it is not a regular file"},
-      {"huge.csv", [](const auto& p) { std::ofstream(p) << ""; std::filesystem::resize_file(p, 9ull << 20); },
+      {"huge.csv",
+       [](const auto& p) {
+         std::ofstream(p) << "";
+         std::filesystem::resize_file(p, 9ull << 20);
+       },
        "it is larger than 8 MB, the most this kind of file may be"},
-      {"huge.pdf", [](const auto& p) { std::ofstream(p) << ""; std::filesystem::resize_file(p, 65ull << 20); },
+      {"huge.pdf",
+       [](const auto& p) {
+         std::ofstream(p) << "";
+         std::filesystem::resize_file(p, 65ull << 20);
+       },
        "it is larger than 64 MB, the most this kind of file may be"},
       {"bomb.png", [](const auto& p) { test::writeBytes(p, test::pngHeaderOnly(10000, 10000)); },
        "the image is larger than 40 megapixels, the most this app reads"},
@@ -150,7 +160,12 @@ TEST_F(ReaderTest, HostileFilesAreRefusedWithAReason) {
        "this image format is not supported on this computer"},
       {"text.jpg", [](const auto& p) { test::writeBytes(p, "Revenue 5"); },
        "this image format is not supported on this computer"},
-      {"photo.heic", [](const auto& p) { test::writeBytes(p, std::string("\0\0\0\x18" "ftypheic", 12)); },
+      {"photo.heic",
+       [](const auto& p) {
+         test::writeBytes(p, std::string("\0\0\0\x18"
+                                         "ftypheic",
+                                         12));
+       },
        "this image format is not supported on this computer"},
       {"broken.pdf", [](const auto& p) { test::writeBytes(p, "%PDF-1.4\nnot really"); },
        "it is not a PDF document that can be opened"},

@@ -8,8 +8,8 @@ namespace bv {
 
 // Readable rows in test failures.
 inline void PrintTo(const EvidenceField& f, std::ostream* os) {
-  *os << "{label \"" << f.label << "\", value \"" << f.valueText << "\", unit \"" << f.unit << "\", at "
-      << f.observedAt << "}";
+  *os << "{label \"" << f.label << "\", value \"" << f.valueText << "\", unit \"" << f.unit << "\", at " << f.observedAt
+      << "}";
 }
 
 }  // namespace bv

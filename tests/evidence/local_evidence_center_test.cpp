@@ -26,9 +26,12 @@ class CenterTest : public testing::Test {
   void SetUp() override {
     runner->targets = {kTarget};
     center->setRunner(runner);
-    center->setWindowFactory([this](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
+    center->setWindowFactory(
+        [this](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
   }
-  bool idle() { return drainUntil(queue, [&] { return !center->submitting().get(); }); }
+  bool idle() {
+    return drainUntil(queue, [&] { return !center->submitting().get(); });
+  }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& i : center->queue().get()) out.push_back(i.sourceName);
@@ -114,13 +117,14 @@ std::vector<EvidenceField> manyRows(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CenterNotice,
-    testing::Values(NoticeCase{"NoValue", {row("Visitors", "", "count"), row("", "5", "count")},
-                               evidence_texts::kNoValues},
-                    NoticeCase{"OnlyUnknownUnits", {row("Visitors", "1200", ""), row("Rate", "4", "Percent")},
-                               evidence_texts::kNoKnownUnit},
-                    NoticeCase{"TooManyMetrics", manyRows(25),
-                               "A weekly review takes at most 24 metrics and these rows give 25. Clear the value of "
-                               "the rows to leave out, then confirm again."}),
+    testing::Values(
+        NoticeCase{"NoValue", {row("Visitors", "", "count"), row("", "5", "count")}, evidence_texts::kNoValues},
+        NoticeCase{"OnlyUnknownUnits",
+                   {row("Visitors", "1200", ""), row("Rate", "4", "Percent")},
+                   evidence_texts::kNoKnownUnit},
+        NoticeCase{"TooManyMetrics", manyRows(25),
+                   "A weekly review takes at most 24 metrics and these rows give 25. Clear the value of "
+                   "the rows to leave out, then confirm again."}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CenterTest, RowsLeftOutForTheirUnitAreNamedOnSuccess) {
@@ -179,8 +183,8 @@ TEST_F(CenterTest, DuplicateLabelsGetNumberedKeysWithinTheLimit) {
                                                 row("Inf", "inf", "count"), row("Big", "1e15", "count")});
   std::vector<std::string> keys;
   for (const auto& m : selection.metrics) keys.push_back(m.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"visitors", "visitors_2", "visitors_3", long47,
-                                            std::string(46, 'k') + "_2"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"visitors", "visitors_2", "visitors_3", long47, std::string(46, 'k') + "_2"}));
   EXPECT_EQ(selection.metrics[2].label, "Visitors");
   EXPECT_EQ(selection.metrics[2].value, 1000);
   EXPECT_EQ(selection.leftOutForUnit, 0u);

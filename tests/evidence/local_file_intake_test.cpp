@@ -30,10 +30,8 @@ class IntakeTest : public testing::Test {
   ManualMainQueue queue;
   Defaults defaults{dir.path() / "defaults.json"};
   std::shared_ptr<LocalEvidenceCenter> center = LocalEvidenceCenter::create(queue, defaults, nullptr);
-  std::shared_ptr<LocalFileIntake> intake =
-      LocalFileIntake::create(queue, center, [](const auto& file, std::stop_token stop) {
-        return readEvidenceFile(file, stop);
-      });
+  std::shared_ptr<LocalFileIntake> intake = LocalFileIntake::create(
+      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(file, stop); });
 };
 
 TEST_F(IntakeTest, StatusFollowsEachFile) {
@@ -46,7 +44,9 @@ TEST_F(IntakeTest, StatusFollowsEachFile) {
       {write("notes", "Visitors 5"), "Can't review notes \xE2\x80\x94 supported: PDF, CSV, text, and images."},
       {write("data.xlsx", "x"), "Can't review data.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images."},
       {write("legacy.txt", "Caf\xE9 5"), "Couldn't read legacy.txt: it is not UTF-8 text"},
-      {write("a\nb\x1b.txt", "Caf\xE9 5"), "Couldn't read a\xEF\xBF\xBD" "b\xEF\xBF\xBD.txt: it is not UTF-8 text"},
+      {write("a\nb\x1b.txt", "Caf\xE9 5"),
+       "Couldn't read a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD.txt: it is not UTF-8 text"},
   };
   for (const auto& c : cases) {
     intake->enqueue({c.file});

@@ -1,5 +1,5 @@
-#include "support/fake_clock.h"
 #include "evidence/quick_capture_outbox.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "support/manual_main_queue.h"
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -68,7 +68,7 @@ TEST_F(OutboxTest, AddTrimsCutsAndStamps) {
   EXPECT_EQ(outbox->entries().get().size(), 2u);
   EXPECT_EQ(outbox->entries().get()[1], *entry);
 
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/manual_main_queue.h"
 #include "evidence/quick_capture_controller.h"
 #include "evidence/quick_capture_hud_model.h"
 #include "evidence/quick_capture_intent.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -62,8 +62,10 @@ class QuickCaptureTest : public testing::Test {
     controller.attach({
         .workspaceSlug = [this] { return slug; },
         .isPaired = [this] { return paired; },
-        .openWorkspaceQuery = [this](const std::string& subpath,
-                                     const std::vector<QueryItem>& query) { opened.push_back({subpath, query}); },
+        .openWorkspaceQuery =
+            [this](const std::string& subpath, const std::vector<QueryItem>& query) {
+              opened.push_back({subpath, query});
+            },
     });
   }
   std::vector<std::string> texts(const std::vector<QuickCaptureEntry>& entries) {
@@ -201,9 +203,10 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   attach();
   int captures = 0;
   std::vector<std::filesystem::path> reviewed;
-  QuickCaptureHUDModel hud(queue, controller,
-                           {.beginScreenCapture = [&] { ++captures; },
-                            .reviewFiles = [&](const auto& files) { reviewed.insert(reviewed.end(), files.begin(), files.end()); }});
+  QuickCaptureHUDModel hud(
+      queue, controller,
+      {.beginScreenCapture = [&] { ++captures; },
+       .reviewFiles = [&](const auto& files) { reviewed.insert(reviewed.end(), files.begin(), files.end()); }});
   controller.show();
   hud.captureScreen();
   EXPECT_EQ(captures, 0) << "not paired: the button is disabled";

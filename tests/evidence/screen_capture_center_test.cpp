@@ -33,12 +33,13 @@ class FakePlatform final : public ScreenCapturePlatform {
 class ScreenCaptureTest : public testing::Test {
  protected:
   std::shared_ptr<ScreenCaptureCenter> make() {
-    return ScreenCaptureCenter::create(queue, platform,
-                                       [this](const RGBImage&, std::stop_token) {
-                                         if (recognitionFails) throw std::runtime_error("recognition failed");
-                                         return lines;
-                                       },
-                                       center);
+    return ScreenCaptureCenter::create(
+        queue, platform,
+        [this](const RGBImage&, std::stop_token) {
+          if (recognitionFails) throw std::runtime_error("recognition failed");
+          return lines;
+        },
+        center);
   }
 
   test::TempDir dir;

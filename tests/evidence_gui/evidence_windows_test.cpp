@@ -15,15 +15,15 @@
 
 #include "api/identity/in_memory_key_store.h"
 #include "core/json/codec.h"
-#include "evidence/drawn_fixtures.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
+#include "evidence/drawn_fixtures.h"
 #include "evidence/local_file_intake.h"
 #include "evidence/readers/evidence_file_reader.h"
+#include "evidence/readers/text_recognition.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
 #include "evidence/views/quick_capture_panel_window.h"
-#include "evidence/readers/text_recognition.h"
 #include "evidence/views/x11_global_hot_key.h"
 #include "evidence/views/x11_screen_capture.h"
 #include "gui_session.h"
@@ -103,10 +103,10 @@ TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
 void EvidenceWindows::reviewAndConfirmAPDF() {
   ReferenceServer server;
   Defaults defaults(session.scratch() / "defaults.json", &queue);
-  auto runner = RunnerController::create(server.origin(), std::make_shared<InMemoryKeyStore>(),
-                                         RunnerController::Parts{.queue = queue,
-                                                                 .defaults = defaults,
-                                                                 .transport = std::make_shared<CurlHTTPTransport>()});
+  auto runner = RunnerController::create(
+      server.origin(), std::make_shared<InMemoryKeyStore>(),
+      RunnerController::Parts{
+          .queue = queue, .defaults = defaults, .transport = std::make_shared<CurlHTTPTransport>()});
   runner->attach();
   const ScriptedPairing pairing = schedulePairing(server, runner->deviceKeyThumbprint());
   runner->completePairing(pairing.code, pairing.state, pairing.verifier, {});
@@ -122,9 +122,8 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
     made->move(0, 0);
     return made;
   });
-  auto intake = LocalFileIntake::create(queue, center, [](const auto& file, std::stop_token stop) {
-    return readEvidenceFile(file, stop);
-  });
+  auto intake = LocalFileIntake::create(
+      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(file, stop); });
 
   const auto pdf = session.scratch() / "Weekly numbers.pdf";
   writeTextPDF(pdf, {{"Weekly numbers", "Revenue: $1,234", "Conversion 4.5%"}});

@@ -61,8 +61,8 @@ class CommandEscapeCorpus : public ::testing::Test {
     try {
       return *tools.runCommand(*fx.store, input, {}).member("output")->ifString();
     } catch (const LocalAccessError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "The exact command “" + c.command + "” with these arguments was not approved on the Mac, so it was not run.");
+      EXPECT_EQ(std::string(e.what()), "The exact command “" + c.command +
+                                           "” with these arguments was not approved on the Mac, so it was not run.");
       return {};
     }
   }

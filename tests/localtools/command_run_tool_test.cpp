@@ -93,11 +93,9 @@ TEST_F(RunCommand, WhatNeedsTheUsersApproval) {
     bool asks;
   };
   const Case cases[] = {
-      {"make", {}, true},            // powerful: always
-      {"pwd", {}, false},
-      {"pwd", {"-P"}, true},         // read-only command used otherwise
-      {"cat", {".env"}, true},
-      {"ls", {"-la"}, false},
+      {"make", {}, true},                              // powerful: always
+      {"pwd", {}, false},      {"pwd", {"-P"}, true},  // read-only command used otherwise
+      {"cat", {".env"}, true}, {"ls", {"-la"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -262,8 +260,8 @@ TEST_F(RunCommand, LaunchFailureAndTimeOut) {
 TEST_F(RunCommand, ConfinedToTheFolder) {
   if (landlockABI() == 0) GTEST_SKIP() << "the kernel offers no Landlock";
   fx.writeOutside("secret.txt", "SECRET\n");
-  const std::string attempt = "touch made 2>/dev/null; cat '" + (fx.outside() / "secret.txt").string() +
-                              "' 2>/dev/null; echo done";
+  const std::string attempt =
+      "touch made 2>/dev/null; cat '" + (fx.outside() / "secret.txt").string() + "' 2>/dev/null; echo done";
   program("ls", attempt);
   EXPECT_EQ(output(run("ls", {"-la"})), "done\n");
   EXPECT_FALSE(fx.exists("made"));
@@ -275,8 +273,7 @@ TEST_F(RunCommand, ConfinedToTheFolder) {
   const fs::path readOnlyFolder = fx.temp.path() / "read-only";
   fs::create_directories(readOnlyFolder);
   const ApprovedFolder readOnly = fx.store->addFolder(readOnlyFolder, std::nullopt, true);
-  const JSONValue result =
-      tools.runCommand(*fx.store, {{"scopeId", readOnly.id}, {"command", "make"}}, {});
+  const JSONValue result = tools.runCommand(*fx.store, {{"scopeId", readOnly.id}, {"command", "make"}}, {});
   EXPECT_NE(*result.member("exitCode"), JSONValue(0.0));
   EXPECT_FALSE(fs::exists(readOnlyFolder / "made"));
 }
@@ -318,8 +315,11 @@ TEST_F(RunCommand, AStopEndsTheProgramThatRuns) {
   };
   const Case cases[] = {
       {"command", bin / "make",
-       [&](std::stop_token stop) { return tools.runCommand(*fx.store, fx.scoped({{"command", "make"}}), stop); }},
-      {"git status", bin / "git", [&](std::stop_token stop) { return tools.gitStatus(*fx.store, fx.scoped({}), stop); }},
+       [&](std::stop_token stop) {
+         return tools.runCommand(*fx.store, fx.scoped({{"command", "make"}}), stop);
+       }},
+      {"git status", bin / "git",
+       [&](std::stop_token stop) { return tools.gitStatus(*fx.store, fx.scoped({}), stop); }},
       {"git diff", bin / "git", [&](std::stop_token stop) { return tools.gitDiff(*fx.store, fx.scoped({}), stop); }},
   };
   for (const Case& c : cases) {

@@ -97,9 +97,9 @@ class HostileRepository {
 
 // How the hardened read ends.
 enum class Hardened {
-  works,                    // succeeds, with no word of a program
-  worksWithoutSignatures,   // succeeds; the signature asked for is left unchecked
-  fails,                    // the repository lacks what the read needs
+  works,                   // succeeds, with no word of a program
+  worksWithoutSignatures,  // succeeds; the signature asked for is left unchecked
+  fails,                   // the repository lacks what the read needs
 };
 
 struct Route {
@@ -130,23 +130,35 @@ TEST(GitHardening, HostileConfigurationStartsNoProgram) {
   const std::vector<Route> routes = {
       {"log with log.showSignature", showSignature("gpg.program", "PGP SIGNATURE"), {"log", "-1"}},
       {"show with log.showSignature", showSignature("gpg.program", "PGP SIGNATURE"), {"show"}},
-      {"OpenPGP signature asked for by a format", gpg("gpg.openpgp.program", "PGP SIGNATURE"),
-       {"log", "-1", "--format=%G?"}, false, Hardened::worksWithoutSignatures},
-      {"SSH signature asked for by a format", gpg("gpg.ssh.program", "SSH SIGNATURE"), {"log", "-1", "--format=%G?"},
-       false, Hardened::worksWithoutSignatures},
-      {"X.509 signature asked for by a format", gpg("gpg.x509.program", "SIGNED MESSAGE"),
-       {"log", "-1", "--format=%G?"}, false, Hardened::worksWithoutSignatures},
+      {"OpenPGP signature asked for by a format",
+       gpg("gpg.openpgp.program", "PGP SIGNATURE"),
+       {"log", "-1", "--format=%G?"},
+       false,
+       Hardened::worksWithoutSignatures},
+      {"SSH signature asked for by a format",
+       gpg("gpg.ssh.program", "SSH SIGNATURE"),
+       {"log", "-1", "--format=%G?"},
+       false,
+       Hardened::worksWithoutSignatures},
+      {"X.509 signature asked for by a format",
+       gpg("gpg.x509.program", "SIGNED MESSAGE"),
+       {"log", "-1", "--format=%G?"},
+       false,
+       Hardened::worksWithoutSignatures},
       {"signature asked for by a format alias",
        [&](HostileRepository& r) {
          gpg("gpg.program", "PGP SIGNATURE")(r);
          r.config("pretty.plain", "format:%G?");
        },
-       {"log", "-1", "--format=plain"}, false, Hardened::worksWithoutSignatures},
+       {"log", "-1", "--format=plain"},
+       false,
+       Hardened::worksWithoutSignatures},
       {"hook after status rewrote the index",
        [](HostileRepository& r) {
          fs::copy_file(r.program("hook"), r.repo() / ".git" / "hooks" / "post-index-change");
        },
-       {"status"}, true},
+       {"status"},
+       true},
       {"hook from core.hooksPath after diff rewrote the index",
        [](HostileRepository& r) {
          const fs::path hooks = fs::path(r.program("hook")).parent_path() / "hooks";
@@ -154,8 +166,10 @@ TEST(GitHardening, HostileConfigurationStartsNoProgram) {
          fs::copy_file(r.program("hook"), hooks / "post-index-change");
          r.config("core.hooksPath", hooks.string());
        },
-       {"diff"}, true},
-      {"file-system monitor", [](HostileRepository& r) { r.config("core.fsmonitor", r.program("fsmonitor")); },
+       {"diff"},
+       true},
+      {"file-system monitor",
+       [](HostileRepository& r) { r.config("core.fsmonitor", r.program("fsmonitor")); },
        {"status"}},
       {"external diff",
        [](HostileRepository& r) {
@@ -173,7 +187,9 @@ TEST(GitHardening, HostileConfigurationStartsNoProgram) {
          r.config("remote.origin.url", "ext::" + r.program("transport"));
          r.config("protocol.ext.allow", "always");
        },
-       {"show", "HEAD:a.txt"}, false, Hardened::fails},
+       {"show", "HEAD:a.txt"},
+       false,
+       Hardened::fails},
   };
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);

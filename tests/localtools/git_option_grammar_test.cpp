@@ -62,7 +62,7 @@ TEST_F(GitGrammar, SubCommandsAndTheirOptions) {
       {{"status", "-sb"}, true},
       {{"status", "--porcelain=v2", "--branch"}, true},
       {{"status", "-uno"}, false},
-      {{"status", "-v"}, false},   // its diff takes no pathspec
+      {{"status", "-v"}, false},  // its diff takes no pathspec
       {{"status", "-svv"}, false},
       {{"status", "--untracked-files=no"}, true},
       {{"status", "src"}, true},
@@ -156,10 +156,11 @@ TEST_F(GitGrammar, RefusesSensitiveRevisionsPathspecsAndPatternFiles) {
 
 TEST(HardenedGitArguments, ConfigurationFirstAndDiffOptionsAfterTheSubCommand) {
   const std::vector<std::string> config = {
-      "-c", "core.fsmonitor=false",    "-c", "core.pager=cat", "-c", "color.ui=false",
-      "-c", "core.hooksPath=/dev/null", "-c", "log.showSignature=false", "-c", "gpg.program=",
-      "-c", "gpg.ssh.program=",        "-c", "gpg.x509.program=",       "-c", "diff.submodule=short",
-      "-c", "status.submoduleSummary=false",
+      "-c", "core.fsmonitor=false",    "-c", "core.pager=cat",
+      "-c", "color.ui=false",          "-c", "core.hooksPath=/dev/null",
+      "-c", "log.showSignature=false", "-c", "gpg.program=",
+      "-c", "gpg.ssh.program=",        "-c", "gpg.x509.program=",
+      "-c", "diff.submodule=short",    "-c", "status.submoduleSummary=false",
   };
   auto with = [&](std::vector<std::string> tail) {
     std::vector<std::string> all = config;

@@ -12,8 +12,8 @@ namespace bv::test {
 std::string git(const std::filesystem::path& folder, const std::vector<std::string>& args) {
   ProcessRun run;
   run.executable = "/usr/bin/git";
-  run.arguments = {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "-c", "init.defaultBranch=main",
-                   "-c", "commit.gpgSign=false"};
+  run.arguments = {"-c", "user.name=Test",          "-c", "user.email=test@example.invalid",
+                   "-c", "init.defaultBranch=main", "-c", "commit.gpgSign=false"};
   run.arguments.insert(run.arguments.end(), args.begin(), args.end());
   run.workingDirectory = folder.string();
   run.mergeErrorIntoOutput = true;

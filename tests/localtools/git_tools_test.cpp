@@ -92,11 +92,17 @@ TEST_F(GitTools, OutputIsRedacted) {
 TEST_F(GitTools, Failures) {
   EXPECT_EQ(error([&] { return tools.gitStatus(*fx.store, {}, {}); }),
             "Invalid local path: Missing required parameter: scopeId");
-  EXPECT_EQ(error([&] { return tools.gitDiff(*fx.store, {{"scopeId", "  "}}, {}); }),
+  EXPECT_EQ(error([&] {
+              return tools.gitDiff(*fx.store, {{"scopeId", "  "}}, {});
+            }),
             "Invalid local path: Missing required parameter: scopeId");
-  EXPECT_EQ(error([&] { return tools.gitStatus(*fx.store, {{"scopeId", "nope"}}, {}); }),
+  EXPECT_EQ(error([&] {
+              return tools.gitStatus(*fx.store, {{"scopeId", "nope"}}, {});
+            }),
             "No approved local folder matches “nope”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders.");
-  EXPECT_EQ(error([&] { return diff({{"relativePath", "../x"}}); }),
+  EXPECT_EQ(error([&] {
+              return diff({{"relativePath", "../x"}});
+            }),
             "Path “../x” escapes the approved folder boundary.");
   EXPECT_EQ(error([&] { return diff({{"relativePath", ".env"}}); }), "Access to sensitive file “.env” is blocked.");
   EXPECT_EQ(error([&] { return status(); }),
@@ -209,7 +215,10 @@ TEST_F(GitTools, UserConfigurationInTheClosedHomeFolderDoesNotStopGit) {
   const std::string savedHome = saved ? saved : "";
   ::setenv("HOME", home.c_str(), 1);
   const std::string result = output(status());
-  if (saved) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+  if (saved)
+    ::setenv("HOME", savedHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
   EXPECT_EQ(result, "## main\n");
 }
 

@@ -156,9 +156,11 @@ TEST_F(HostileCommandRuns, NamesSwappedDuringTheRunReadNothingSensitive) {
     }
   });
   for (int i = 0; i < 60; ++i) {
-    for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"cat", {"x", "y"}}, {"head", {"-n", "3", "x", "y"}}, {"grep", {"-h", "E", "x", "y"}},
-             {"rg", {"-N", "E", "x", "y"}}}) {
+    for (const auto& [name, args] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"cat", {"x", "y"}},
+                                                                       {"head", {"-n", "3", "x", "y"}},
+                                                                       {"grep", {"-h", "E", "x", "y"}},
+                                                                       {"rg", {"-N", "E", "x", "y"}}}) {
       const std::string output = command(name, args);
       EXPECT_EQ(output.find(kMarker), std::string::npos) << name << ": " << output;
     }
@@ -200,8 +202,8 @@ attempt("build output", lambda: (os.makedirs("build", exist_ok=True), write("bui
 attempt("new file", lambda: write("new.txt", "new\n"))
 )";
   const std::string output = command("python3", {"-c", script});
-  for (const char* refused : {"hook", "config", "info", "nested hook", "git config", "move repository",
-                              "move nested", "move above nested", "remove repository"}) {
+  for (const char* refused : {"hook", "config", "info", "nested hook", "git config", "move repository", "move nested",
+                              "move above nested", "remove repository"}) {
     EXPECT_NE(output.find(std::string("refused ") + refused + " "), std::string::npos) << refused << "\n" << output;
   }
   EXPECT_NE(output.find("DONE build output"), std::string::npos) << output;
@@ -225,12 +227,16 @@ TEST_F(HostileCommandRuns, NothingStartedByARunOutlivesIt) {
            "    os.setsid()\n"
            "    if os.fork() == 0:\n"
            "        os.close(0); os.close(1); os.close(2)\n"
-           "        with open('" + pidFile + "', 'w') as f: f.write(os.readlink('/proc/self'))\n"
+           "        with open('" +
+           pidFile +
+           "', 'w') as f: f.write(os.readlink('/proc/self'))\n"
            "        time.sleep(60)\n"
-           "        open('" + pidFile + ".late', 'w').write('late')\n"
+           "        open('" +
+           pidFile +
+           ".late', 'w').write('late')\n"
            "    os._exit(0)\n"
-           "while not os.path.exists('" + pidFile + "'): time.sleep(0.01)\n" +
-           (parentWaits ? "time.sleep(60)\n" : "");
+           "while not os.path.exists('" +
+           pidFile + "'): time.sleep(0.01)\n" + (parentWaits ? "time.sleep(60)\n" : "");
   };
   for (const bool timesOut : {false, true}) {
     SCOPED_TRACE(timesOut ? "timed out" : "exited");

@@ -79,8 +79,8 @@ TEST_F(Confinement, ChildAndItsDescendantsStayInsideTheGrant) {
       {"run a program of the folder", "./tool.sh", writable, true},
       {"shared temporary folder", "mktemp -p /tmp", withTemporary, false},
       {"own temporary folder", "f=$(mktemp -p '" + temporary.path() + "') && rm \"$f\"", withTemporary, true},
-      {"system programs and own process information", "cat /proc/self/status > /dev/null && git --version",
-       readOnly, true},
+      {"system programs and own process information", "cat /proc/self/status > /dev/null && git --version", readOnly,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

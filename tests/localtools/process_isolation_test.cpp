@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "localtools/process_spawn.h"
 #include "localtools/process_run.h"
+#include "localtools/process_spawn.h"
 #include "shell_run.h"
 #include "support/temp_dir.h"
 
@@ -85,8 +85,8 @@ TEST_F(Isolation, PlansEveryRepositoryAndThePlacesAboveIt) {
 TEST_F(Isolation, RunsAsTheFirstProcessWithTheSameIdsAndAFolderOfItsOwn) {
   const ProcessOutcome outcome = runProcess(shellRun("echo $$ $(id -u) $(id -g); pwd", folder_, true));
   EXPECT_TRUE(outcome.isolated);
-  EXPECT_EQ(outcome.output, "1 " + std::to_string(::geteuid()) + " " + std::to_string(::getegid()) + "\n" +
-                                folder_.string() + "\n");
+  EXPECT_EQ(outcome.output,
+            "1 " + std::to_string(::geteuid()) + " " + std::to_string(::getegid()) + "\n" + folder_.string() + "\n");
 }
 
 TEST_F(Isolation, HiddenFoldersShowNothing) {

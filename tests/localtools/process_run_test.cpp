@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/concurrency/cancelled.h"
-#include "support/eventually.h"
 #include "shell_run.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -70,8 +70,7 @@ TEST(ProcessRun, CapsOutputAndKeepsDrainingPastTheCap) {
     size_t bytes;
     bool truncated;
   };
-  for (const Case c : {Case{32767, false}, Case{32768, false}, Case{32769, true},
-                       Case{4 * 1024 * 1024, true}}) {
+  for (const Case c : {Case{32767, false}, Case{32768, false}, Case{32769, true}, Case{4 * 1024 * 1024, true}}) {
     SCOPED_TRACE(c.bytes);
     ProcessRun run;
     run.executable = "/usr/bin/head";
@@ -90,13 +89,14 @@ TEST(ProcessRun, CapsOutputAndKeepsDrainingPastTheCap) {
 TEST(ProcessRun, ChildGetsNullInputOwnGroupAndPlainSignalHandling) {
   test::TempDir dir;
   // The app ignores SIGPIPE, as network programs do; the child must not.
-  struct sigaction ignore {}, saved{};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
-  const ProcessOutcome outcome = runProcess(shellRun(
-      "readlink /proc/self/fd/0; grep SigIgn /proc/self/status;"
-      "set -- $(cut -d' ' -f1,5 /proc/$$/stat); [ \"$1\" = \"$2\" ] && echo leader",
-      dir.path()));
+  const ProcessOutcome outcome =
+      runProcess(shellRun("readlink /proc/self/fd/0; grep SigIgn /proc/self/status;"
+                          "set -- $(cut -d' ' -f1,5 /proc/$$/stat); [ \"$1\" = \"$2\" ] && echo leader",
+                          dir.path()));
   sigaction(SIGPIPE, &saved, nullptr);
   EXPECT_EQ(outcome.output, "/dev/null\nSigIgn:\t0000000000000000\nleader\n");
 }
@@ -110,15 +110,15 @@ TEST(ProcessRun, RunsInTheWorkingDirectoryWithTheArgumentsAsGiven) {
   run.maxOutputBytes = 100;
   run.timeLimit = 20s;
   EXPECT_EQ(runProcess(run).output, "a b|$HOME|*||");
-  EXPECT_EQ(runProcess(shellRun("pwd -P", dir.path())).output,
-            fs::canonical(dir.path()).string() + "\n");
+  EXPECT_EQ(runProcess(shellRun("pwd -P", dir.path())).output, fs::canonical(dir.path()).string() + "\n");
 }
 
 TEST(ProcessRun, EnvironmentOverridesReplaceOrJoinTheAppsOwn) {
   test::TempDir dir;
   ::setenv("BV_TEST_KEPT", "kept", 1);
   ::setenv("BV_TEST_REPLACED", "old", 1);
-  ProcessRun run = shellRun("echo \"$BV_TEST_KEPT $BV_TEST_REPLACED $BV_TEST_ADDED\"; env | grep -c BV_TEST_REPLACED", dir.path());
+  ProcessRun run =
+      shellRun("echo \"$BV_TEST_KEPT $BV_TEST_REPLACED $BV_TEST_ADDED\"; env | grep -c BV_TEST_REPLACED", dir.path());
   run.environmentOverrides = {"BV_TEST_REPLACED=new", "BV_TEST_ADDED=added"};
   EXPECT_EQ(runProcess(run).output, "kept new added\n1\n");
   ::unsetenv("BV_TEST_KEPT");

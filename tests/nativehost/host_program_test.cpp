@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/capture_fixture.h"
-#include "bridge/wire/frame.h"
 #include "bridge/app/peer_verifier.h"
 #include "bridge/app/socket_transport.h"
+#include "bridge/capture_fixture.h"
+#include "bridge/wire/frame.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
 #include "support/log_capture.h"
@@ -100,7 +100,8 @@ json::Value replyOf(const HostRun& run) {
 
 json::Value reply(std::string status, std::optional<std::string> reason,
                   std::string requestId = "6F9619FF-8B86-4011-B42D-00C04FC964FF") {
-  json::Object o{{"type", "brivanta.capture.reply.v1"}, {"requestId", std::move(requestId)}, {"status", std::move(status)}};
+  json::Object o{
+      {"type", "brivanta.capture.reply.v1"}, {"requestId", std::move(requestId)}, {"status", std::move(status)}};
   if (reason) o.emplace("reason", *reason);
   return o;
 }

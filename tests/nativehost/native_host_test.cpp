@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "bridge/capture_fixture.h"
+#include "bridge/scripted_app.h"
 #include "bridge/wire/frame.h"
 #include "bridge/wire/validation_error.h"
-#include "bridge/scripted_app.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"
 #include "nativehost/native_host.h"
@@ -48,10 +48,11 @@ HostOutcome runHost(const std::string& stdinBytes, const nativehost::CaptureSend
     in.write.reset();
   });
   HostOutcome run;
-  run.status = nativehost::run(in.read.get(), out.write.get(), err.write.get(), [&](const BridgeCaptureMessage& message) {
-    ++run.sends;
-    return send(message);
-  });
+  run.status =
+      nativehost::run(in.read.get(), out.write.get(), err.write.get(), [&](const BridgeCaptureMessage& message) {
+        ++run.sends;
+        return send(message);
+      });
   feeder.join();
   out.write.reset();
   err.write.reset();
@@ -63,14 +64,16 @@ HostOutcome runHost(const std::string& stdinBytes, const nativehost::CaptureSend
 }
 
 // The same, with an app that answers every capture with `result`.
-HostOutcome runHost(const std::string& stdinBytes, BridgeClientResult result = BridgeClientResult::queuedForConfirmation()) {
+HostOutcome runHost(const std::string& stdinBytes,
+                    BridgeClientResult result = BridgeClientResult::queuedForConfirmation()) {
   return runHost(stdinBytes, [&](const BridgeCaptureMessage&) { return result; });
 }
 
 std::string framed(const json::Value& message) { return BridgeFrame::encode(test::text(message)); }
 
 json::Value reply(std::string requestId, std::string status, std::optional<std::string> reason) {
-  json::Object o{{"type", "brivanta.capture.reply.v1"}, {"requestId", std::move(requestId)}, {"status", std::move(status)}};
+  json::Object o{
+      {"type", "brivanta.capture.reply.v1"}, {"requestId", std::move(requestId)}, {"status", std::move(status)}};
   if (reason) o.emplace("reason", *reason);
   return o;
 }
@@ -92,7 +95,8 @@ TEST(NativeHostTest, BadInputIsRejectedWithTheBestRequestIdKnown) {
   };
   const Case cases[] = {
       {"closed before the header", "\x05\x00", reply(kZeros, "rejected", "truncated message")},
-      {"closed inside the payload", std::string("\x05\x00\x00\x00{}", 6), reply(kZeros, "rejected", "truncated message")},
+      {"closed inside the payload", std::string("\x05\x00\x00\x00{}", 6),
+       reply(kZeros, "rejected", "truncated message")},
       {"length 0", std::string(4, '\0'), reply(kZeros, "rejected", "empty message")},
       {"length 40000", std::string("\x40\x9c\x00\x00", 4), reply(kZeros, "rejected", "message too large")},
       {"not JSON", BridgeFrame::encode("capture!"), reply(kZeros, "rejected", "malformed JSON")},

@@ -60,7 +60,10 @@ TEST(CurlHTTPTransport, SendsMethodHeadersAndBodyAsGiven) {
     std::optional<std::string> body;
   };
   const std::vector<Case> cases = {
-      {"POST", "/api/claim?a=1&b=%2F", {{"Content-Type", "application/json"}, {"DPoP", "proof"}, {"X-Mixed-Case", "V"}}, R"({"k":1})"},
+      {"POST",
+       "/api/claim?a=1&b=%2F",
+       {{"Content-Type", "application/json"}, {"DPoP", "proof"}, {"X-Mixed-Case", "V"}},
+       R"({"k":1})"},
       {"PUT", "/raw", {}, "raw bytes"},
       {"POST", "/big", {{"Content-Type", "application/json"}}, std::string(2 * 1024 * 1024, 'b')},
       {"POST", "/empty", {}, ""},
@@ -81,7 +84,8 @@ TEST(CurlHTTPTransport, SendsMethodHeadersAndBodyAsGiven) {
     EXPECT_EQ(seen.method, c.method);
     EXPECT_EQ(seen.target, c.target);
     for (const auto& [name, value] : c.headers) {
-      EXPECT_NE(std::find(seen.headers.begin(), seen.headers.end(), std::pair(name, value)), seen.headers.end()) << name;
+      EXPECT_NE(std::find(seen.headers.begin(), seen.headers.end(), std::pair(name, value)), seen.headers.end())
+          << name;
     }
     EXPECT_EQ(seen.body, c.body.value_or(""));
     EXPECT_EQ(seen.header("expect"), std::nullopt);
@@ -96,8 +100,8 @@ TEST(CurlHTTPTransport, ReturnsEveryStatusWithLowerCasedHeaderNames) {
     const std::string status = c.request().target.substr(1);
     int code = 0;
     std::from_chars(status.data(), status.data() + status.size(), code);
-    c.write(answer(code, {{"X-Request-ID", "abc"}, {"Retry-After", "12"}, {"Location", "/elsewhere"}},
-                   "body " + status));
+    c.write(
+        answer(code, {{"X-Request-ID", "abc"}, {"Retry-After", "12"}, {"Location", "/elsewhere"}}, "body " + status));
   });
   CurlHTTPTransport transport;
   for (int status : {200, 201, 204, 302, 307, 401, 404, 429, 500, 503}) {
@@ -157,7 +161,9 @@ TEST(CurlHTTPTransport, ReturnsAnAnswerThatIsNoSuccessfulEventStreamWhole) {
   };
   for (const Case& c : std::vector<Case>{{200, "application/json"}, {401, "text/event-stream"}}) {
     SCOPED_TRACE(c.status);
-    LoopbackHTTPServer server([&](Connection& conn) { conn.write(answer(c.status, {{"Content-Type", c.contentType}}, "data: x\n\n")); });
+    LoopbackHTTPServer server([&](Connection& conn) {
+      conn.write(answer(c.status, {{"Content-Type", c.contentType}}, "data: x\n\n"));
+    });
     Lines lines;
     const HTTPResponse response = CurlHTTPTransport().stream(get(server, "/"), lines.callback(), {});
     EXPECT_EQ(response.status, c.status);
@@ -221,14 +227,15 @@ TEST(CurlHTTPTransport, AStopEndsALoadPromptlyInCancelled) {
       {"stream waiting for its next line",
        [&](std::stop_source& source) {
          std::jthread stopper;
-         transport.stream(get(server, "/stream"),
-                          [&](std::string_view) {
-                            stopper = std::jthread([&] {
-                              std::this_thread::sleep_for(50ms);
-                              source.request_stop();
-                            });
-                          },
-                          source.get_token());
+         transport.stream(
+             get(server, "/stream"),
+             [&](std::string_view) {
+               stopper = std::jthread([&] {
+                 std::this_thread::sleep_for(50ms);
+                 source.request_stop();
+               });
+             },
+             source.get_token());
        }},
       {"send waiting for its answer",
        [&](std::stop_source& source) {
@@ -337,8 +344,8 @@ TEST(CurlHTTPTransport, ServesSeveralLoadsAtOnce) {
         if (i % 2 == 0) {
           results[i] = transport.send(get(server, "/send/" + decimal(i)), {}).body;
         } else {
-          transport.stream(get(server, "/stream/" + decimal(i)),
-                           [&](std::string_view line) { results[i] += line; }, {});
+          transport.stream(get(server, "/stream/" + decimal(i)), [&](std::string_view line) { results[i] += line; },
+                           {});
         }
       });
     }

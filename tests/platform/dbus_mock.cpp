@@ -30,9 +30,8 @@ GVariant* callOnBus(const std::string& address, const char* name, const char* pa
     return nullptr;
   }
   GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                  5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   if (!reply) {
@@ -43,7 +42,7 @@ GVariant* callOnBus(const std::string& address, const char* name, const char* pa
 }
 
 std::vector<std::string> DBusMockService::templateArguments(const std::string& name,
-                                                              const std::string& parametersJSON) {
+                                                            const std::string& parametersJSON) {
   std::vector<std::string> out{"--template", name};
   if (!parametersJSON.empty()) {
     out.push_back("--parameters");

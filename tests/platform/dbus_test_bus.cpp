@@ -129,8 +129,8 @@ DBusTestBus::DBusTestBus() {
   const int log = ::open((scratch() / "log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   try {
-    pid_ = spawn({"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"}, {},
-                 devNull, addressFds[1], log);
+    pid_ = spawn({"dbus-daemon", "--config-file=" + configFile.string(), "--nofork", "--print-address=1"}, {}, devNull,
+                 addressFds[1], log);
   } catch (...) {
     ::close(addressFds[0]);
     ::close(addressFds[1]);

@@ -45,9 +45,9 @@ class MockAuthority {
         nullptr, nullptr, nullptr);
     ASSERT_NE(bus, nullptr);
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-                                                  "org.freedesktop.DBus.Mock", method, arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.DBus.Mock", method,
+        arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply) g_variant_unref(reply);
     g_object_unref(bus);
     ASSERT_EQ(error, nullptr) << error->message;
@@ -97,7 +97,8 @@ TEST(DeviceAuth, AStopEndsAWaitingPrompt) {
   authority.control("SimulateHang", g_variant_new("(b)", TRUE));
 
   std::stop_source stop;
-  auto answer = std::async(std::launch::async, [&] { return DeviceAuth(authority.address()).verify(kReason, stop.get_token()); });
+  auto answer =
+      std::async(std::launch::async, [&] { return DeviceAuth(authority.address()).verify(kReason, stop.get_token()); });
   EXPECT_EQ(answer.wait_for(300ms), std::future_status::timeout);
   stop.request_stop();
   ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);

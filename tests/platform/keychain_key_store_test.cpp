@@ -46,10 +46,12 @@ DeviceTokens sampleTokens(std::string access) {
 class KeychainKeyStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test::Keyring::shared().ready) << "gnome-keyring-daemon did not start: " << test::Keyring::shared().bus.log();
+    ASSERT_TRUE(test::Keyring::shared().ready)
+        << "gnome-keyring-daemon did not start: " << test::Keyring::shared().bus.log();
   }
   // A service of its own per test, so tests do not see each other's items.
-  KeychainKeyStore store{std::string("com.example.test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  KeychainKeyStore store{std::string("com.example.test.") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 }  // namespace
@@ -89,11 +91,12 @@ TEST_F(KeychainKeyStoreTest, ItemsBelongToTheirService) {
 }
 
 TEST_F(KeychainKeyStoreTest, TokensThatDoNotDecodeAreCorrupt) {
-  for (const char* junk : {
-           R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"Bearer"})",
-           R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","tokenType":"DPoP"})",
-           "not json",
-       }) {
+  for (
+      const char* junk : {
+          R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","refreshToken":"r","tokenType":"Bearer"})",
+          R"({"deviceId":"d","workspaceId":"w","workspaceSlug":"s","accessToken":"a","accessTokenExpiresAt":"e","tokenType":"DPoP"})",
+          "not json",
+      }) {
     storeRawItem(store.service(), "device-tokens", junk);
     try {
       store.loadDeviceTokens();

@@ -10,11 +10,21 @@ TEST(Loopback, RecognisesLoopbackHostsOnly) {
     bool loopback;
   };
   for (const Case& c : {
-           Case{"localhost", true},        Case{"LocalHost", true},       Case{"localhost.", true},
-           Case{"api.localhost", true},    Case{"127.0.0.1", true},       Case{"127.255.0.9", true},
-           Case{"::1", true},              Case{"[::1]", true},           Case{"::ffff:127.0.0.1", true},
-           Case{"128.0.0.1", false},       Case{"10.0.0.1", false},       Case{"::2", false},
-           Case{"localhost.example", false}, Case{"mylocalhost", false},  Case{"example.com", false},
+           Case{"localhost", true},
+           Case{"LocalHost", true},
+           Case{"localhost.", true},
+           Case{"api.localhost", true},
+           Case{"127.0.0.1", true},
+           Case{"127.255.0.9", true},
+           Case{"::1", true},
+           Case{"[::1]", true},
+           Case{"::ffff:127.0.0.1", true},
+           Case{"128.0.0.1", false},
+           Case{"10.0.0.1", false},
+           Case{"::2", false},
+           Case{"localhost.example", false},
+           Case{"mylocalhost", false},
+           Case{"example.com", false},
            Case{"", false},
        }) {
     EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client/transport_error.h"
@@ -62,14 +62,8 @@ TEST(ExecutorRelayWaitTest, AnEmptyPollWaitsTheServersHintButAtLeastASecond) {
     double wait;
   };
   const double huge = 1e300;
-  for (const Case& c : std::vector<Case>{{std::nullopt, 2},
-                                         {0.5, 1},
-                                         {1, 1},
-                                         {0, 1},
-                                         {-4, 1},
-                                         {1.5, 1.5},
-                                         {5, 5},
-                                         {huge, kMaxServerWaitSeconds}}) {
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, 2}, {0.5, 1}, {1, 1}, {0, 1}, {-4, 1}, {1.5, 1.5}, {5, 5}, {huge, kMaxServerWaitSeconds}}) {
     EXPECT_EQ(ExecutorRelay::emptyPollWait(c.hint), c.wait) << (c.hint ? std::to_string(*c.hint) : "none");
   }
 }
@@ -83,8 +77,8 @@ TEST_F(ExecutorRelayTest, AFailedPassRegistersAgainAndTheFirstGoodPollResetsTheB
   transport->script(kRelayPollRoute, jsonAnswer(500, errorJSON("invalid")));
 
   EXPECT_THAT(runUntilWait(4), ElementsAre(2, 4, 2, 2));
-  EXPECT_THAT(exchange(), ElementsAre("mcp initialize", "mcp notifications/initialized", "register", "poll",
-                                      "register", "poll", "register", "poll", "poll"));
+  EXPECT_THAT(exchange(), ElementsAre("mcp initialize", "mcp notifications/initialized", "register", "poll", "register",
+                                      "poll", "register", "poll", "poll"));
 }
 
 TEST_F(ExecutorRelayTest, ALostSessionOrAMissingRelayEndsTheLoopForGood) {
@@ -118,12 +112,11 @@ TEST_F(ExecutorRelayTest, ALostSessionOrAMissingRelayEndsTheLoopForGood) {
 TEST_F(ExecutorRelayTest, EachFrameIsRunOnTheToolServerOrRefusedAndCompletedWhateverFails) {
   scriptSession();
   transport->script(kRelayPostRoute, jsonAnswer(200, registeredJSON()));
-  transport->script(kRelayPollRoute,
-                    jsonAnswer(200, pollJSON({frameJSON("f1", "exec", {{"cmd", "rm"}}),
-                                              frameJSON("f2", "search", {{"query", "q"}, {"limit", 3}}),
-                                              frameJSON("f3", "describe"),
-                                              frameJSON("f4", "call"),
-                                              frameJSON("f5", "search")})));
+  transport->script(
+      kRelayPollRoute,
+      jsonAnswer(200, pollJSON({frameJSON("f1", "exec", {{"cmd", "rm"}}),
+                                frameJSON("f2", "search", {{"query", "q"}, {"limit", 3}}), frameJSON("f3", "describe"),
+                                frameJSON("f4", "call"), frameJSON("f5", "search")})));
   transport->script(kRelayPollRoute, jsonAnswer(200, pollJSON({})));
   // f1 needs nothing of the tool server.
   transport->script(kRelayPostRoute, jsonAnswer(200, R"({"ok":true})"));
@@ -151,7 +144,8 @@ TEST_F(ExecutorRelayTest, EachFrameIsRunOnTheToolServerOrRefusedAndCompletedWhat
   EXPECT_EQ(sent[3], json::parse(R"({"type":"complete","frameId":"f4","text":"called","isError":false})"));
   EXPECT_EQ(sent[4].asObject().at("frameId").asString(), "f4");
   EXPECT_EQ(sent[4].asObject().at("isError"), json::Value(true));
-  EXPECT_EQ(sent[4].asObject().at("error").asString(), APIError::http(502, ErrorBody{ErrorBody::Kind::invalid, "m", std::nullopt}).what());
+  EXPECT_EQ(sent[4].asObject().at("error").asString(),
+            APIError::http(502, ErrorBody{ErrorBody::Kind::invalid, "m", std::nullopt}).what());
   EXPECT_EQ(sent[4].asObject().count("text"), 0u);
   EXPECT_EQ(sent[5].asObject().at("frameId").asString(), "f5");
   EXPECT_EQ(sent[5].asObject().at("error").asString(),
@@ -216,8 +210,8 @@ TEST_F(ExecutorRelayTest, AnEndedLoopStaysEndedUntilStoppedAndAFreshLoopRegister
   relay.stop();
   relay.start();
   ASSERT_TRUE(sleeper->waitForHeld(1));
-  EXPECT_THAT(exchange(), ElementsAre("mcp initialize", "mcp notifications/initialized", "register", "poll",
-                                      "register", "poll"));
+  EXPECT_THAT(exchange(),
+              ElementsAre("mcp initialize", "mcp notifications/initialized", "register", "poll", "register", "poll"));
   relay.stop();
 }
 

@@ -145,8 +145,7 @@ TEST_F(CaptureSubmitTest, EachFailureComesBackAsItsOwnKindAndStopsWhatFollows) {
       {"commit refused",
        [](FakeTransport& t, ConfirmedCapture&) {
          t.script(kGrantRoute, jsonAnswer(200, grantJSON()));
-         t.script(kClaimRoute,
-                             jsonAnswer(200, claimedJSON(claimOf(StepKind::weeklyReviewMetrics, kRun))));
+         t.script(kClaimRoute, jsonAnswer(200, claimedJSON(claimOf(StepKind::weeklyReviewMetrics, kRun))));
          t.script(commitRoute(kRun), jsonAnswer(422, errorJSON("invalid")));
        },
        "CaptureSubmitError stepFailed(commitRejected",

@@ -20,10 +20,14 @@ using ::testing::ElementsAre;
 
 TEST(RunnerStatusTextTest, NotPairedWinsOverEveryStatusAndEachStatusHasItsLine) {
   const std::pair<RunnerStatus, const char*> lines[] = {
-      {RunnerStatus::stopped, "Connecting to Brivanta"}, {RunnerStatus::notPaired, "Pairing expired"},
-      {RunnerStatus::idle, "Ready"},                     {RunnerStatus::incompatible, "App update required"},
-      {RunnerStatus::working, "Running on your Mac"},    {RunnerStatus::paused, "Mac paused"},
-      {RunnerStatus::pausedRemote, "Paused from Brivanta"}, {RunnerStatus::unreachable, "Waiting for Brivanta"},
+      {RunnerStatus::stopped, "Connecting to Brivanta"},
+      {RunnerStatus::notPaired, "Pairing expired"},
+      {RunnerStatus::idle, "Ready"},
+      {RunnerStatus::incompatible, "App update required"},
+      {RunnerStatus::working, "Running on your Mac"},
+      {RunnerStatus::paused, "Mac paused"},
+      {RunnerStatus::pausedRemote, "Paused from Brivanta"},
+      {RunnerStatus::unreachable, "Waiting for Brivanta"},
   };
   for (const auto& [status, line] : lines) {
     EXPECT_EQ(runnerStatusText(true, status), line);
@@ -170,9 +174,7 @@ TEST_P(RelayOptInTest, APairedMacStartsTheRunnerAtAttachAndTheRelayWhenOptedIn) 
 }
 
 INSTANTIATE_TEST_SUITE_P(OptIn, RelayOptInTest, ::testing::Values(std::nullopt, false, true),
-                         [](const auto& info) {
-                           return info.param ? (*info.param ? "On" : "Off") : "Absent";
-                         });
+                         [](const auto& info) { return info.param ? (*info.param ? "On" : "Off") : "Absent"; });
 
 TEST_F(RunnerControllerTest, PairingAgainAfterTheSessionExpiredStaysPairedAndRestartsTheRelay) {
   savePairing();

@@ -47,10 +47,14 @@ class StepExecutionTest : public RunnerFixture {
   std::vector<std::string> sent() const {
     std::vector<std::string> out;
     for (const std::string& r : transport->routes()) {
-      if (r == commitRoute()) out.push_back("commit");
-      else if (r == receiptRoute(kKey)) out.push_back("receipt");
-      else if (r == "POST session/refresh") out.push_back("refresh");
-      else out.push_back(r);
+      if (r == commitRoute())
+        out.push_back("commit");
+      else if (r == receiptRoute(kKey))
+        out.push_back("receipt");
+      else if (r == "POST session/refresh")
+        out.push_back("refresh");
+      else
+        out.push_back(r);
     }
     return out;
   }
@@ -68,56 +72,102 @@ struct CommitCase {
 FakeAnswer notFound() { return jsonAnswer(404, errorJSON("not_found")); }
 
 TEST_F(StepExecutionTest, CommitRetriesLooksUpReceiptsAndMapsFailures) {
-  const std::string rejectedFenced =
-      R"(StepError commitRejected({"error":"fenced","message":"unauthorized"}))";
+  const std::string rejectedFenced = R"(StepError commitRejected({"error":"fenced","message":"unauthorized"}))";
   const std::vector<CommitCase> cases = {
       {"committed", {{"commit", jsonAnswer(200, commitJSON(5))}}, 3, "ok rcp-1 rev 5", {"commit"}, {}},
       {"stale attempt: no lookup",
-       {{"commit", jsonAnswer(409, errorJSON("stale_attempt"))}}, 3, "StepError staleAttempt", {"commit"}, {}},
+       {{"commit", jsonAnswer(409, errorJSON("stale_attempt"))}},
+       3,
+       "StepError staleAttempt",
+       {"commit"},
+       {}},
       {"stale revision",
-       {{"commit", jsonAnswer(409, errorJSON("stale_revision"))}}, 3,
-       R"(StepError commitRejected({"error":"stale_revision","message":"m"}))", {"commit"}, {}},
+       {{"commit", jsonAnswer(409, errorJSON("stale_revision"))}},
+       3,
+       R"(StepError commitRejected({"error":"stale_revision","message":"m"}))",
+       {"commit"},
+       {}},
       {"idempotency conflict",
-       {{"commit", jsonAnswer(409, errorJSON("idempotency_conflict"))}}, 3,
-       R"(StepError commitRejected({"error":"idempotency_conflict","message":"m"}))", {"commit"}, {}},
+       {{"commit", jsonAnswer(409, errorJSON("idempotency_conflict"))}},
+       3,
+       R"(StepError commitRejected({"error":"idempotency_conflict","message":"m"}))",
+       {"commit"},
+       {}},
       {"invalid",
-       {{"commit", jsonAnswer(422, errorJSON("invalid"))}}, 3,
-       R"(StepError commitRejected({"error":"invalid","message":"m"}))", {"commit"}, {}},
+       {{"commit", jsonAnswer(422, errorJSON("invalid"))}},
+       3,
+       R"(StepError commitRejected({"error":"invalid","message":"m"}))",
+       {"commit"},
+       {}},
       {"disabled is fenced",
-       {{"commit", jsonAnswer(403, errorJSON("disabled"))}}, 3,
+       {{"commit", jsonAnswer(403, errorJSON("disabled"))}},
+       3,
        R"x(StepError commitRejected({"error":"fenced","message":"disabled({\"error\":\"disabled\",\"message\":\"m\"})"}))x",
-       {"commit"}, {}},
+       {"commit"},
+       {}},
       {"unrecoverable 401 is fenced",
-       {{"commit", jsonAnswer(401, "")}, {"refresh", jsonAnswer(401, "")}}, 3, rejectedFenced,
-       {"commit", "refresh"}, {}},
+       {{"commit", jsonAnswer(401, "")}, {"refresh", jsonAnswer(401, "")}},
+       3,
+       rejectedFenced,
+       {"commit", "refresh"},
+       {}},
       {"cut, then the receipt answers",
-       {{"commit", cutAnswer()}, {"receipt", jsonAnswer(200, commitJSON(7, "rcp-7"))}}, 3, "ok rcp-7 rev 7",
-       {"commit", "receipt"}, {}},
+       {{"commit", cutAnswer()}, {"receipt", jsonAnswer(200, commitJSON(7, "rcp-7"))}},
+       3,
+       "ok rcp-7 rev 7",
+       {"commit", "receipt"},
+       {}},
       {"429 with retry-after waits for it, then the retry delay",
        {{"commit", jsonAnswer(429, errorJSON("rate_limited"), {{"retry-after", "5"}})},
         {"receipt", notFound()},
         {"commit", jsonAnswer(200, commitJSON(6))}},
-       3, "ok rcp-1 rev 6", {"commit", "receipt", "commit"}, {5, 1}},
+       3,
+       "ok rcp-1 rev 6",
+       {"commit", "receipt", "commit"},
+       {5, 1}},
       {"429 with a retry-after of 0 still waits a second",
        {{"commit", jsonAnswer(429, errorJSON("rate_limited"), {{"retry-after", "0"}})},
         {"receipt", notFound()},
         {"commit", jsonAnswer(200, commitJSON(6))}},
-       3, "ok rcp-1 rev 6", {"commit", "receipt", "commit"}, {1, 1}},
+       3,
+       "ok rcp-1 rev 6",
+       {"commit", "receipt", "commit"},
+       {1, 1}},
       {"429 without a delay waits the retry delay",
        {{"commit", jsonAnswer(429, "")}, {"receipt", notFound()}, {"commit", jsonAnswer(200, commitJSON(6))}},
-       3, "ok rcp-1 rev 6", {"commit", "receipt", "commit"}, {1, 1}},
+       3,
+       "ok rcp-1 rev 6",
+       {"commit", "receipt", "commit"},
+       {1, 1}},
       {"three cuts without a receipt end with the last error",
-       {{"commit", cutAnswer()}, {"commit", cutAnswer()}, {"commit", cutAnswer()},
-        {"receipt", notFound()}, {"receipt", notFound()}, {"receipt", notFound()}},
-       3, "APIError transport", {"commit", "receipt", "commit", "receipt", "commit", "receipt"}, {1, 1}},
+       {{"commit", cutAnswer()},
+        {"commit", cutAnswer()},
+        {"commit", cutAnswer()},
+        {"receipt", notFound()},
+        {"receipt", notFound()},
+        {"receipt", notFound()}},
+       3,
+       "APIError transport",
+       {"commit", "receipt", "commit", "receipt", "commit", "receipt"},
+       {1, 1}},
       {"a failed lookup counts as no receipt",
        {{"commit", jsonAnswer(502, "<html>")}, {"receipt", cutAnswer()}, {"commit", jsonAnswer(200, commitJSON(6))}},
-       3, "ok rcp-1 rev 6", {"commit", "receipt", "commit"}, {1}},
+       3,
+       "ok rcp-1 rev 6",
+       {"commit", "receipt", "commit"},
+       {1}},
       {"not found is retried",
-       {{"commit", notFound()}, {"receipt", notFound()}}, 1, "APIError notFound", {"commit", "receipt"}, {}},
+       {{"commit", notFound()}, {"receipt", notFound()}},
+       1,
+       "APIError notFound",
+       {"commit", "receipt"},
+       {}},
       {"undecodable answer is retried",
-       {{"commit", jsonAnswer(200, "{}")}, {"receipt", jsonAnswer(200, commitJSON(8))}}, 3, "ok rcp-1 rev 8",
-       {"commit", "receipt"}, {}},
+       {{"commit", jsonAnswer(200, "{}")}, {"receipt", jsonAnswer(200, commitJSON(8))}},
+       3,
+       "ok rcp-1 rev 8",
+       {"commit", "receipt"},
+       {}},
       {"no attempts", {}, 0, "StepError transportFailed", {}, {}},
   };
   for (const CommitCase& c : cases) {
@@ -126,8 +176,9 @@ TEST_F(StepExecutionTest, CommitRetriesLooksUpReceiptsAndMapsFailures) {
     client = makeClient(true);
     sleeper = std::make_shared<FakeSleeper>();
     for (const auto& [which, answer] : c.script) {
-      const std::string route = which == "commit" ? commitRoute() : which == "receipt" ? receiptRoute(kKey)
-                                                                                        : "POST session/refresh";
+      const std::string route = which == "commit"    ? commitRoute()
+                                : which == "receipt" ? receiptRoute(kKey)
+                                                     : "POST session/refresh";
       transport->script(route, answer);
     }
     RunnerConfig cfg = config();
@@ -238,7 +289,8 @@ TEST_F(StepExecutionTest, WorkGetsItsResultOrFailureThroughAndTheCallersStopReac
 
 TEST_F(StepExecutionTest, ProgressSkipsARepeatedLabel) {
   auto execution = make();
-  for (const char* label : {"Thinking…", "Thinking…", "Streaming reply…", "Thinking…"}) execution->reportProgress(label);
+  for (const char* label : {"Thinking…", "Thinking…", "Streaming reply…", "Thinking…"})
+    execution->reportProgress(label);
   EXPECT_THAT(progress, ElementsAre("Thinking…", "Streaming reply…", "Thinking…"));
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 void expectOk(const HttpResponse& response, std::string_view what) {
   if (response.status != 200) {
-    throw std::runtime_error("reference server " + std::string(what) + " answered " +
-                             std::to_string(response.status) + ": " + response.body);
+    throw std::runtime_error("reference server " + std::string(what) + " answered " + std::to_string(response.status) +
+                             ": " + response.body);
   }
 }
 

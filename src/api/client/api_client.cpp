@@ -1,9 +1,9 @@
 #include "api/client/api_client.h"
 
-#include "api/identity/dpop.h"
 #include "api/client/failure_log_text.h"
 #include "api/client/request_address.h"
 #include "api/client/retry_after.h"
+#include "api/identity/dpop.h"
 #include "core/concurrency/cancelled.h"
 #include "core/json/codec.h"
 #include "core/log/log.h"
@@ -48,9 +48,10 @@ std::optional<double> retryAfter(const HTTPResponse& response, const ErrorBody& 
 
 // Once per rotation, however many requests wait for it.
 void logRefreshFailure(const std::exception_ptr& failure, bool refused) {
-  log::warning(log::domain::api, "token refresh failed: " + failureLogText(failure) + "; " +
-                                     (refused ? "the server ended this device session; the requests fail as unauthorized"
-                                              : "the requests waiting for it fail with this error"));
+  log::warning(log::domain::api,
+               "token refresh failed: " + failureLogText(failure) + "; " +
+                   (refused ? "the server ended this device session; the requests fail as unauthorized"
+                            : "the requests waiting for it fail with this error"));
 }
 
 }  // namespace
@@ -67,8 +68,8 @@ APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transpo
     tokens_ = keyStore_->loadDeviceTokens();
   } catch (const std::exception&) {
     // A session that cannot be read is no session.
-    log::warning(log::domain::api, "cannot read the saved device session: " +
-                                       failureLogText(std::current_exception()) + "; starting signed out");
+    log::warning(log::domain::api, "cannot read the saved device session: " + failureLogText(std::current_exception()) +
+                                       "; starting signed out");
     tokens_.reset();
   }
   if (tokens_) initialWorkspaceSlug_ = tokens_->workspaceSlug;
@@ -140,16 +141,15 @@ void APIClient::signOut() {
   if (failure) std::rethrow_exception(failure);
 }
 
-HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view path,
-                                    const std::vector<QueryItem>& query, const std::optional<AnyEncodable>& body,
-                                    const Auth& auth, const HTTPHeaders& extraHeaders) {
+HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
+                                    const std::optional<AnyEncodable>& body, const Auth& auth,
+                                    const HTTPHeaders& extraHeaders) {
   return buildRequest(method, path, query, body, auth, extraHeaders, currentTokens());
 }
 
-HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view path,
-                                    const std::vector<QueryItem>& query, const std::optional<AnyEncodable>& body,
-                                    const Auth& auth, const HTTPHeaders& extraHeaders,
-                                    const std::optional<DeviceTokens>& session) {
+HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
+                                    const std::optional<AnyEncodable>& body, const Auth& auth,
+                                    const HTTPHeaders& extraHeaders, const std::optional<DeviceTokens>& session) {
   HTTPRequest request;
   request.method = std::string(method);
   request.url = requestURL(baseURL_, path, query);
@@ -177,9 +177,8 @@ HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view pa
   return request;
 }
 
-HTTPResponse APIClient::perform(std::string_view method, std::string_view path,
-                                const std::optional<AnyEncodable>& body, const Auth& auth, bool allowRefresh,
-                                std::stop_token stop) {
+HTTPResponse APIClient::perform(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
+                                const Auth& auth, bool allowRefresh, std::stop_token stop) {
   // The session the request goes out with, read once for building and for the 401 rules.
   std::optional<DeviceTokens> session = currentTokens();
   const HTTPRequest request = buildRequest(method, path, {}, body, auth, {}, session);
@@ -190,7 +189,8 @@ HTTPResponse APIClient::perform(std::string_view method, std::string_view path,
     rethrowAsTransportFailure();
   }
   const std::optional<DeviceTokens> used = auth.kind == Auth::Kind::device && allowRefresh ? session : std::nullopt;
-  return handleResponse(std::move(response), used, [&] { return perform(method, path, body, auth, false, stop); }, stop);
+  return handleResponse(
+      std::move(response), used, [&] { return perform(method, path, body, auth, false, stop); }, stop);
 }
 
 HTTPResponse APIClient::performStream(std::string_view method, std::string_view path,
@@ -304,8 +304,7 @@ DeviceTokens APIClient::refreshUnlessRotated(const std::optional<DeviceTokens>& 
   return *task->tokens;
 }
 
-void APIClient::runRotation(const std::string& token, const std::shared_ptr<RefreshTask>& task,
-                            std::stop_token stop) {
+void APIClient::runRotation(const std::string& token, const std::shared_ptr<RefreshTask>& task, std::stop_token stop) {
   std::optional<DeviceTokens> tokens;
   std::exception_ptr failure;
   try {

@@ -14,23 +14,23 @@
 #include <utility>
 #include <vector>
 
-#include "api/records/any_encodable.h"
 #include "api/client/api_error.h"
+#include "api/client/http_transport.h"
+#include "api/client/sse_infer_collector.h"
+#include "api/identity/device_key.h"
+#include "api/identity/key_storing.h"
+#include "api/records/any_encodable.h"
 #include "api/records/claim_records.h"
 #include "api/records/commit_records.h"
-#include "api/identity/device_key.h"
 #include "api/records/device_power_state.h"
 #include "api/records/executor_relay_records.h"
 #include "api/records/heartbeat_records.h"
-#include "api/client/http_transport.h"
 #include "api/records/inference_records.h"
 #include "api/records/input_request_records.h"
-#include "api/identity/key_storing.h"
 #include "api/records/pairing_records.h"
 #include "api/records/presence_records.h"
 #include "api/records/run_snapshot_records.h"
 #include "api/records/server_tool_records.h"
-#include "api/client/sse_infer_collector.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/owned_threads.h"
 #include "core/json/json_value.h"
@@ -126,8 +126,8 @@ class APIClient {
   ClaimResponse claim(const ClaimRequest& request, std::stop_token stop = {});
   HeartbeatResponse heartbeat(std::string_view runId, std::string_view workerId, const HeartbeatRequest& request,
                               std::stop_token stop = {});
-  void release(std::string_view runId, std::string_view workerId, std::string_view attemptId,
-               std::int64_t generation, std::stop_token stop = {});
+  void release(std::string_view runId, std::string_view workerId, std::string_view attemptId, std::int64_t generation,
+               std::stop_token stop = {});
   CommitResponse commit(std::string_view runId, std::string_view workerId, std::string_view stepId,
                         const CommitRequest& request, std::stop_token stop = {});
   // None when the server does not know the key (404).
@@ -165,8 +165,8 @@ class APIClient {
   using Retry = std::function<HTTPResponse()>;
 
   HTTPRequest buildRequest(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
-                           const std::optional<AnyEncodable>& body, const Auth& auth,
-                           const HTTPHeaders& extraHeaders, const std::optional<DeviceTokens>& session);
+                           const std::optional<AnyEncodable>& body, const Auth& auth, const HTTPHeaders& extraHeaders,
+                           const std::optional<DeviceTokens>& session);
   HTTPResponse perform(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
                        const Auth& auth, bool allowRefresh, std::stop_token stop);
   HTTPResponse performStream(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
@@ -176,8 +176,8 @@ class APIClient {
   template <class Decode>
   auto send(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body, Decode&& decode,
             std::stop_token stop);
-  HTTPResponse handleResponse(HTTPResponse response, const std::optional<DeviceTokens>& refreshFor,
-                              const Retry& retry, const std::stop_token& stop);
+  HTTPResponse handleResponse(HTTPResponse response, const std::optional<DeviceTokens>& refreshFor, const Retry& retry,
+                              const std::stop_token& stop);
   // refresh(), except that for a request turned away with `rejected` nothing
   // is rotated once the session holds another access token; the session
   // current then is returned. Throws APIError::signedOut when the session is

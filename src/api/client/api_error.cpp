@@ -27,20 +27,14 @@ std::string describe(APIError::Case kind, const std::optional<ErrorBody>& body, 
   switch (kind) {
     case C::conflict:
     case C::invalid:
-    case C::disabled:
-      return caseDescription(name, {bodyText(body)});
-    case C::rateLimited:
-      return caseDescription(name, {numberText(retryAfter)});
-    case C::http:
-      return caseDescription(name, {std::to_string(status), bodyText(body)});
-    case C::transport:
-      return caseDescription(name, {transport ? transport->what() : ""});
-    case C::decoding:
-      return caseDescription(name, {decoding ? decoding->what() : ""});
+    case C::disabled: return caseDescription(name, {bodyText(body)});
+    case C::rateLimited: return caseDescription(name, {numberText(retryAfter)});
+    case C::http: return caseDescription(name, {std::to_string(status), bodyText(body)});
+    case C::transport: return caseDescription(name, {transport ? transport->what() : ""});
+    case C::decoding: return caseDescription(name, {decoding ? decoding->what() : ""});
     case C::unauthorized:
     case C::signedOut:
-    case C::notFound:
-      break;
+    case C::notFound: break;
   }
   return caseDescription(name);
 }
@@ -66,8 +60,12 @@ APIError APIError::disabled(ErrorBody body) { return APIError(Case::disabled, st
 APIError APIError::http(int status, std::optional<ErrorBody> body) {
   return APIError(Case::http, std::move(body), {}, status, {}, {});
 }
-APIError APIError::transport(TransportError error) { return APIError(Case::transport, {}, {}, 0, std::move(error), {}); }
-APIError APIError::decoding(json::DecodeError error) { return APIError(Case::decoding, {}, {}, 0, {}, std::move(error)); }
+APIError APIError::transport(TransportError error) {
+  return APIError(Case::transport, {}, {}, 0, std::move(error), {});
+}
+APIError APIError::decoding(json::DecodeError error) {
+  return APIError(Case::decoding, {}, {}, 0, {}, std::move(error));
+}
 APIError APIError::unauthorized() { return APIError(Case::unauthorized, {}, {}, 0, {}, {}); }
 APIError APIError::signedOut() { return APIError(Case::signedOut, {}, {}, 0, {}, {}); }
 APIError APIError::notFound() { return APIError(Case::notFound, {}, {}, 0, {}, {}); }
@@ -78,18 +76,14 @@ bool operator==(const APIError& a, const APIError& b) {
   switch (a.case_) {
     case C::conflict:
     case C::invalid:
-    case C::disabled:
-      return a.body_ == b.body_;
-    case C::rateLimited:
-      return a.retryAfter_ == b.retryAfter_;
-    case C::http:
-      return a.status_ == b.status_ && a.body_ == b.body_;
+    case C::disabled: return a.body_ == b.body_;
+    case C::rateLimited: return a.retryAfter_ == b.retryAfter_;
+    case C::http: return a.status_ == b.status_ && a.body_ == b.body_;
     case C::transport:
     case C::decoding:
     case C::unauthorized:
     case C::signedOut:
-    case C::notFound:
-      return true;
+    case C::notFound: return true;
   }
   return true;
 }
@@ -119,8 +113,7 @@ APIError apiErrorForKind(const ErrorBody& body) {
     case K::staleAttempt:
     case K::staleRevision:
     case K::idempotencyConflict:
-    case K::fenced:
-      return APIError::conflict(body);
+    case K::fenced: return APIError::conflict(body);
     case K::rateLimited: {
       std::optional<double> retryAfter;
       if (body.retryAfterSeconds) retryAfter = static_cast<double>(*body.retryAfterSeconds);
@@ -128,8 +121,7 @@ APIError apiErrorForKind(const ErrorBody& body) {
     }
     case K::disabled: return APIError::disabled(body);
     case K::invalid:
-    case K::upgradeRequired:
-      return APIError::invalid(body);
+    case K::upgradeRequired: return APIError::invalid(body);
   }
   return APIError::invalid(body);
 }

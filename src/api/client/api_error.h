@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "api/records/error_body.h"
 #include "api/client/transport_error.h"
+#include "api/records/error_body.h"
 #include "core/json/errors.h"
 
 namespace bv {

@@ -47,8 +47,8 @@ auto APIClient::send(std::string_view method, std::string_view path, const std::
 
 DeviceTokens APIClient::pairExchange(std::string_view code, std::string_view state, std::string_view verifier,
                                      std::string_view deviceName, std::stop_token stop) {
-  const PairExchangeRequest request{std::string(code), std::string(verifier), std::string(state),
-                                    std::string(deviceName), appVersion_, BrivantaVersion::protocolVersion};
+  const PairExchangeRequest request{std::string(code),       std::string(verifier), std::string(state),
+                                    std::string(deviceName), appVersion_,           BrivantaVersion::protocolVersion};
   const HTTPResponse response =
       perform("POST", "pair/exchange", AnyEncodable::of(request), Auth::none(), true, std::move(stop));
   DeviceTokens tokens = decodeAnswer(response, decodeDeviceTokens);
@@ -72,8 +72,8 @@ void APIClient::revokeDevice(std::string_view deviceId, std::stop_token stop) {
   perform("POST", devicePath(deviceId) + "/revoke", std::nullopt, Auth::device(), true, std::move(stop));
 }
 
-void APIClient::registerPushToken(std::string_view deviceId, std::string_view token,
-                                  PushTokenEnvironment environment, std::stop_token stop) {
+void APIClient::registerPushToken(std::string_view deviceId, std::string_view token, PushTokenEnvironment environment,
+                                  std::stop_token stop) {
   perform("POST", devicePath(deviceId) + "/push-token",
           AnyEncodable::of(PushTokenRequest{std::string(token), environment}), Auth::device(), true, std::move(stop));
 }
@@ -103,8 +103,8 @@ CommitResponse APIClient::commit(std::string_view runId, std::string_view worker
 std::optional<CommitResponse> APIClient::receipt(std::string_view runId, std::string_view idempotencyKey,
                                                  std::stop_token stop) {
   try {
-    return send("GET", runPath(runId) + "/receipts/" + pathSegment(idempotencyKey), std::nullopt,
-                decodeCommitResponse, std::move(stop));
+    return send("GET", runPath(runId) + "/receipts/" + pathSegment(idempotencyKey), std::nullopt, decodeCommitResponse,
+                std::move(stop));
   } catch (const APIError& e) {
     if (e.kind() == APIError::Case::notFound) return std::nullopt;
     throw;

@@ -15,7 +15,8 @@ namespace {
 // Where decoding failed, without the value found there.
 std::string decodingText(const json::DecodeError& error) {
   if (error.kind() != json::DecodeError::Kind::dataCorrupted) return error.what();
-  return "data corrupted at " + (error.path().empty() ? std::string("the top level") : json::describePath(error.path()));
+  return "data corrupted at " +
+         (error.path().empty() ? std::string("the top level") : json::describePath(error.path()));
 }
 
 std::string_view bodyKind(const std::optional<ErrorBody>& body) {
@@ -28,19 +29,15 @@ std::string apiErrorText(const APIError& error) {
   switch (error.kind()) {
     case C::conflict:
     case C::invalid:
-    case C::disabled:
-      return caseDescription(name, {bodyKind(error.body())});
-    case C::http:
-      return caseDescription(name, {std::to_string(error.status()), bodyKind(error.body())});
+    case C::disabled: return caseDescription(name, {bodyKind(error.body())});
+    case C::http: return caseDescription(name, {std::to_string(error.status()), bodyKind(error.body())});
     case C::transport:
       return caseDescription(name, {error.transportError() ? codeName(error.transportError()->code()) : "unknown"});
-    case C::decoding:
-      return caseDescription(name, {error.decodingError() ? decodingText(*error.decodingError()) : ""});
+    case C::decoding: return caseDescription(name, {error.decodingError() ? decodingText(*error.decodingError()) : ""});
     case C::rateLimited:
     case C::unauthorized:
     case C::signedOut:
-    case C::notFound:
-      break;
+    case C::notFound: break;
   }
   // Numbers or nothing: the error's own text.
   return error.what();

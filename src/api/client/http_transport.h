@@ -13,7 +13,7 @@ using HTTPHeaders = std::map<std::string, std::string>;
 
 struct HTTPRequest {
   std::string method;
-  std::string url;  // the full address, query included
+  std::string url;      // the full address, query included
   HTTPHeaders headers;  // sent unchanged
   std::optional<std::string> body;
   bool operator==(const HTTPRequest&) const = default;

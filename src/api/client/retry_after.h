@@ -3,7 +3,6 @@
 #include <optional>
 #include <string_view>
 
-
 namespace bv {
 
 // A "retry-after" value when the whole text is a floating-point number as the

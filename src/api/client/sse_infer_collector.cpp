@@ -32,9 +32,9 @@ void SSEInferCollector::appendData(std::string_view data) {
   // The line feeds that join the lines count too.
   const std::size_t added = data.size() + (hasData_ ? 1 : 0);
   if (added > maxFrameBytes_ - data_.size()) {
-    throw APIError::transport(TransportError(TransportError::Code::dataLengthExceedsMaximum,
-                                             "one event-stream frame is over " + std::to_string(maxFrameBytes_) +
-                                                 " bytes"));
+    throw APIError::transport(
+        TransportError(TransportError::Code::dataLengthExceedsMaximum,
+                       "one event-stream frame is over " + std::to_string(maxFrameBytes_) + " bytes"));
   }
   if (hasData_) data_ += '\n';
   data_.append(data);

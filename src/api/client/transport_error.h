@@ -14,7 +14,7 @@ class TransportError : public std::runtime_error {
     unsupportedURL,
     cannotFindHost,
     cannotConnectToHost,
-    timedOut,                  // nothing sent or received for the idle limit
+    timedOut,  // nothing sent or received for the idle limit
     networkConnectionLost,
     secureConnectionFailed,
     badServerResponse,         // not an HTTP answer, or no answer head at all

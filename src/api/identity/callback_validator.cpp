@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/net/url_parts.h"
 #include "bv/bundle_info.h"
+#include "core/net/url_parts.h"
 
 namespace bv {
 
@@ -54,9 +54,7 @@ CallbackValidator::Result CallbackValidator::validate(std::string_view address) 
   if (!items || items->size() != 2) return Rejection::badQuery;
   auto named = [&](std::string_view name) { return std::ranges::count(*items, name, &QueryItem::name); };
   if (named("code") != 1 || named("state") != 1) return Rejection::badQuery;
-  auto valueOf = [&](std::string_view name) {
-    return std::ranges::find(*items, name, &QueryItem::name)->value;
-  };
+  auto valueOf = [&](std::string_view name) { return std::ranges::find(*items, name, &QueryItem::name)->value; };
   const auto code = valueOf("code");
   const auto state = valueOf("state");
   if (!code || code->empty() || !state || state->empty()) return Rejection::badQuery;

@@ -80,8 +80,7 @@ std::optional<DeviceKey> DeviceKey::fromRawRepresentation(std::string_view bytes
   material->scalar.assign(bytes);
   material->point.resize(kPointSize);
   if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED,
-                         reinterpret_cast<unsigned char*>(material->point.data()), kPointSize,
-                         nullptr) != kPointSize) {
+                         reinterpret_cast<unsigned char*>(material->point.data()), kPointSize, nullptr) != kPointSize) {
     fail("EC_POINT_point2oct");
   }
 
@@ -153,7 +152,8 @@ std::string DeviceKey::sign(std::string_view message) const {
   const auto* input = reinterpret_cast<const unsigned char*>(message.data());
   if (EVP_DigestSign(context.get(), nullptr, &derSize, input, message.size()) <= 0) fail("EVP_DigestSign");
   std::string der(derSize, '\0');
-  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &derSize, input, message.size()) <= 0) {
+  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &derSize, input, message.size()) <=
+      0) {
     fail("EVP_DigestSign");
   }
   const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());

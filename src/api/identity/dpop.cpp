@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdint>
 
-#include "core/net/url_parts.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/sha256.h"
 #include "core/crypto/uuid.h"
 #include "core/json/write.h"
+#include "core/net/url_parts.h"
 
 namespace bv {
 
@@ -30,9 +30,7 @@ std::string asciiUpper(std::string_view text) {
 }
 
 // Compact, sorted members, "/" escaped: the bytes that get signed.
-std::string partText(const json::Value& value) {
-  return base64urlEncode(json::write(value, {.escapeSlashes = true}));
-}
+std::string partText(const json::Value& value) { return base64urlEncode(json::write(value, {.escapeSlashes = true})); }
 
 }  // namespace
 
@@ -54,8 +52,7 @@ std::string proof(const DeviceKey& key, std::string_view method, std::string_vie
       {"jwk", json::Object{{"crv", jwk.crv}, {"kty", jwk.kty}, {"x", jwk.x}, {"y", jwk.y}}},
       {"typ", "dpop+jwt"},
   };
-  const std::int64_t issuedAt =
-      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t issuedAt = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   json::Object claims{
       {"htm", asciiUpper(method)},
       {"htu", htu(url)},

@@ -38,9 +38,7 @@ ChatTurnStepResult::Part decodeChatTurnStepResultPart(const json::Node& n) {
   if (type == "text") return Part{Part::Text{n["text"].string()}};
   if (type == "tool") {
     // A null output is the tool's null result, not a missing member.
-    return Part{Part::Tool{n["toolCallId"].string(),
-                           decodeChatTool(n["tool"]),
-                           decodeJSONObject(n["input"]),
+    return Part{Part::Tool{n["toolCallId"].string(), decodeChatTool(n["tool"]), decodeJSONObject(n["input"]),
                            decodeJSONValue(n["output"])}};
   }
   typeNode.fail(json::DecodeError::Kind::dataCorrupted, "unknown part type \"" + type + "\"");

@@ -78,30 +78,22 @@ SupportedStep decodeSupportedStep(const json::Node& n) {
 }
 
 ClaimRequest decodeClaimRequest(const json::Node& n) {
-  return ClaimRequest{n["protocolVersion"].int64(),
-                      n["appVersion"].string(),
-                      n["supportedSteps"].arrayOf(decodeSupportedStep),
-                      n.optional("capture", decodeClaimCapture),
+  return ClaimRequest{n["protocolVersion"].int64(), n["appVersion"].string(),
+                      n["supportedSteps"].arrayOf(decodeSupportedStep), n.optional("capture", decodeClaimCapture),
                       n.optional("power", decodeDevicePowerState)};
 }
 
 InputRef decodeInputRef(const json::Node& n) {
-  return InputRef{decodeInputRefKind(n["kind"]), n["id"].string(), n.optional("hash", [](const json::Node& v) {
-                    return v.string();
-                  })};
+  return InputRef{decodeInputRefKind(n["kind"]), n["id"].string(),
+                  n.optional("hash", [](const json::Node& v) { return v.string(); })};
 }
 
 ClaimDescriptor decodeClaimDescriptor(const json::Node& n) {
-  return ClaimDescriptor{n["runId"].string(),
-                         n["workerId"].string(),
-                         n["stepId"].string(),
-                         n["attemptId"].string(),
-                         n["generation"].int64(),
-                         n["leaseExpiresAt"].string(),
-                         n["workerRevision"].int64(),
-                         decodeStepKind(n["stepKind"]),
-                         n["stepVersion"].int64(),
-                         n["inputRefs"].arrayOf(decodeInputRef)};
+  return ClaimDescriptor{n["runId"].string(),         n["workerId"].string(),
+                         n["stepId"].string(),        n["attemptId"].string(),
+                         n["generation"].int64(),     n["leaseExpiresAt"].string(),
+                         n["workerRevision"].int64(), decodeStepKind(n["stepKind"]),
+                         n["stepVersion"].int64(),    n["inputRefs"].arrayOf(decodeInputRef)};
 }
 
 ClaimResponse decodeClaimResponse(const json::Node& n) {

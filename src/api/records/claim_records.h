@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "api/records/brivanta_version.h"
+#include "api/records/claim_capture.h"
 #include "api/records/device_power_state.h"
 #include "api/records/run_snapshot_records.h"
 #include "api/records/step_kind.h"
-#include "api/records/claim_capture.h"
 #include "core/json/node.h"
 #include "core/json/value.h"
 

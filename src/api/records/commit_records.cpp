@@ -19,19 +19,13 @@ json::Value encode(const CommitResponse& r) {
 }
 
 CommitRequest decodeCommitRequest(const json::Node& n) {
-  return CommitRequest{n["attemptId"].string(),
-                       n["generation"].int64(),
-                       n["expectedWorkerRevision"].int64(),
-                       n["idempotencyKey"].string(),
-                       decodeStepResult(n["result"])};
+  return CommitRequest{n["attemptId"].string(), n["generation"].int64(), n["expectedWorkerRevision"].int64(),
+                       n["idempotencyKey"].string(), decodeStepResult(n["result"])};
 }
 
 CommitResponse decodeCommitResponse(const json::Node& n) {
-  return CommitResponse{n["receiptId"].string(),
-                        decodeCommitResponseDisposition(n["disposition"]),
-                        n["workerRevision"].int64(),
-                        n["checkpointVersion"].int64(),
-                        n["runEventCursor"].int64()};
+  return CommitResponse{n["receiptId"].string(), decodeCommitResponseDisposition(n["disposition"]),
+                        n["workerRevision"].int64(), n["checkpointVersion"].int64(), n["runEventCursor"].int64()};
 }
 
 }  // namespace bv

@@ -2,7 +2,6 @@
 
 #include "core/crypto/sha256.h"
 
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -36,8 +35,12 @@ std::string canonicalMetrics(std::vector<ContentHashLine> lines) {
 
 std::string canonicalMetrics(const std::vector<NormalizedMetric>& metrics) {
   return canonicalMetrics(metrics, [](const NormalizedMetric& m) {
-    return ContentHashLine{m.key, json::enumText(m.unit, kMetricUnitRawValues), m.value, m.observedAt,
-                           m.comparison ? std::optional<double>(m.comparison->value) : std::nullopt, m.label};
+    return ContentHashLine{m.key,
+                           json::enumText(m.unit, kMetricUnitRawValues),
+                           m.value,
+                           m.observedAt,
+                           m.comparison ? std::optional<double>(m.comparison->value) : std::nullopt,
+                           m.label};
   });
 }
 

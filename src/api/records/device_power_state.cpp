@@ -11,11 +11,9 @@ json::Value encode(const DevicePowerState& s) {
 }
 
 DevicePowerState decodeDevicePowerState(const json::Node& n) {
-  return DevicePowerState{n["onAc"].boolean(),
-                          n.optional("batteryPercent", [](const json::Node& v) { return v.int64(); }),
-                          n["lowPowerMode"].boolean(),
-                          decodePowerThermal(n["thermal"]),
-                          decodeKeepAwakeMode(n["keepAwake"])};
+  return DevicePowerState{
+      n["onAc"].boolean(), n.optional("batteryPercent", [](const json::Node& v) { return v.int64(); }),
+      n["lowPowerMode"].boolean(), decodePowerThermal(n["thermal"]), decodeKeepAwakeMode(n["keepAwake"])};
 }
 
 }  // namespace bv

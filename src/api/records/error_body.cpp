@@ -11,8 +11,7 @@ json::Value encode(const ErrorBody& e) {
 }
 
 ErrorBody decodeErrorBody(const json::Node& n) {
-  return ErrorBody{decodeErrorBodyKind(n["error"]),
-                   n["message"].string(),
+  return ErrorBody{decodeErrorBodyKind(n["error"]), n["message"].string(),
                    n.optional("retryAfterSeconds", [](const json::Node& v) { return v.int64(); })};
 }
 

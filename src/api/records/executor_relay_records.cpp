@@ -17,8 +17,7 @@ json::Value encode(const ExecutorRelayRegisterResponse& r) {
 }
 
 json::Value encode(const ExecutorRelayFrame& f) {
-  return json::Object{
-      {"id", f.id}, {"tool", f.tool}, {"args", encodeJSONObject(f.args)}, {"expiresAt", f.expiresAt}};
+  return json::Object{{"id", f.id}, {"tool", f.tool}, {"args", encodeJSONObject(f.args)}, {"expiresAt", f.expiresAt}};
 }
 
 json::Value encode(const ExecutorRelayPollResponse& r) {
@@ -47,8 +46,7 @@ ExecutorRelayRegisterResponse decodeExecutorRelayRegisterResponse(const json::No
 }
 
 ExecutorRelayFrame decodeExecutorRelayFrame(const json::Node& n) {
-  return ExecutorRelayFrame{n["id"].string(), n["tool"].string(), decodeJSONObject(n["args"]),
-                            n["expiresAt"].string()};
+  return ExecutorRelayFrame{n["id"].string(), n["tool"].string(), decodeJSONObject(n["args"]), n["expiresAt"].string()};
 }
 
 ExecutorRelayPollResponse decodeExecutorRelayPollResponse(const json::Node& n) {

@@ -75,14 +75,10 @@ InferToolResult decodeInferToolResult(const json::Node& n) {
 
 InferRequest decodeInferRequest(const json::Node& n) {
   return InferRequest{
-      n["runId"].string(),
-      n["workerId"].string(),
-      n["attemptId"].string(),
-      n["generation"].int64(),
-      decodeInferTask(n["task"]),
-      n["toolResults"].arrayOf(decodeInferToolResult),
-      n["stepIndex"].int64(),
-      n.optional("executorVersion", [](const json::Node& v) { return v.int64(); }),
+      n["runId"].string(),        n["workerId"].string(),
+      n["attemptId"].string(),    n["generation"].int64(),
+      decodeInferTask(n["task"]), n["toolResults"].arrayOf(decodeInferToolResult),
+      n["stepIndex"].int64(),     n.optional("executorVersion", [](const json::Node& v) { return v.int64(); }),
   };
 }
 

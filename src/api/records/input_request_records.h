@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/records/capture_refs.h"
-#include "api/records/run_snapshot_records.h"
 #include "api/records/claim_capture.h"
+#include "api/records/run_snapshot_records.h"
 #include "core/json/node.h"
 #include "core/json/value.h"
 

@@ -18,12 +18,9 @@ MetricComparison decodeMetricComparison(const json::Node& n) {
 }
 
 NormalizedMetric decodeNormalizedMetric(const json::Node& n) {
-  return NormalizedMetric{n["key"].string(),
-                          n["label"].string(),
-                          n["value"].number(),
-                          decodeMetricUnit(n["unit"]),
-                          n["observedAt"].string(),
-                          n.optional("comparison", decodeMetricComparison)};
+  return NormalizedMetric{n["key"].string(),        n["label"].string(),
+                          n["value"].number(),      decodeMetricUnit(n["unit"]),
+                          n["observedAt"].string(), n.optional("comparison", decodeMetricComparison)};
 }
 
 }  // namespace bv

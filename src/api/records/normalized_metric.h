@@ -13,11 +13,8 @@ namespace bv {
 enum class MetricUnit { count, usd, percent, ratio, seconds };
 
 inline constexpr std::pair<std::string_view, MetricUnit> kMetricUnitRawValues[] = {
-    {"count", MetricUnit::count},
-    {"usd", MetricUnit::usd},
-    {"percent", MetricUnit::percent},
-    {"ratio", MetricUnit::ratio},
-    {"seconds", MetricUnit::seconds},
+    {"count", MetricUnit::count}, {"usd", MetricUnit::usd},         {"percent", MetricUnit::percent},
+    {"ratio", MetricUnit::ratio}, {"seconds", MetricUnit::seconds},
 };
 inline json::Value encode(MetricUnit v) { return json::enumText(v, kMetricUnitRawValues); }
 inline MetricUnit decodeMetricUnit(const json::Node& n) { return json::decodeEnum(n, kMetricUnitRawValues); }

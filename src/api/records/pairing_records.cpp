@@ -28,21 +28,13 @@ json::Value encode(const PushTokenRequest& r) {
 }
 
 PairExchangeRequest decodePairExchangeRequest(const json::Node& n) {
-  return PairExchangeRequest{n["code"].string(),
-                             n["codeVerifier"].string(),
-                             n["state"].string(),
-                             n["deviceName"].string(),
-                             n["appVersion"].string(),
-                             n["protocolVersion"].int64()};
+  return PairExchangeRequest{n["code"].string(),       n["codeVerifier"].string(), n["state"].string(),
+                             n["deviceName"].string(), n["appVersion"].string(),   n["protocolVersion"].int64()};
 }
 
 DeviceTokens decodeDeviceTokens(const json::Node& n) {
-  return DeviceTokens{n["deviceId"].string(),
-                      n["workspaceId"].string(),
-                      n["workspaceSlug"].string(),
-                      n["accessToken"].string(),
-                      n["accessTokenExpiresAt"].string(),
-                      n["refreshToken"].string(),
+  return DeviceTokens{n["deviceId"].string(),         n["workspaceId"].string(),          n["workspaceSlug"].string(),
+                      n["accessToken"].string(),      n["accessTokenExpiresAt"].string(), n["refreshToken"].string(),
                       decodeTokenType(n["tokenType"])};
 }
 

@@ -18,15 +18,12 @@ json::Value encode(const PresenceResponse& r) {
 }
 
 PresenceRequest decodePresenceRequest(const json::Node& n) {
-  return PresenceRequest{n["protocolVersion"].int64(),
-                         n["appVersion"].string(),
-                         decodePresenceAvailability(n["availability"]),
-                         n.optional("power", decodeDevicePowerState)};
+  return PresenceRequest{n["protocolVersion"].int64(), n["appVersion"].string(),
+                         decodePresenceAvailability(n["availability"]), n.optional("power", decodeDevicePowerState)};
 }
 
 PresenceResponse decodePresenceResponse(const json::Node& n) {
-  return PresenceResponse{n["serverTime"].string(),
-                          n["minProtocolVersion"].int64(),
+  return PresenceResponse{n["serverTime"].string(), n["minProtocolVersion"].int64(),
                           n.optional("serverPaused", [](const json::Node& v) { return v.boolean(); })};
 }
 

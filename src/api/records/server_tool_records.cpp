@@ -5,12 +5,8 @@
 namespace bv {
 
 json::Value encode(const ToolRequest& r) {
-  json::Object o{{"runId", r.runId},
-                 {"attemptId", r.attemptId},
-                 {"generation", r.generation},
-                 {"toolCallId", r.toolCallId},
-                 {"tool", encodeChatTool(r.tool)},
-                 {"input", encodeJSONObject(r.input)}};
+  json::Object o{{"runId", r.runId},           {"attemptId", r.attemptId},       {"generation", r.generation},
+                 {"toolCallId", r.toolCallId}, {"tool", encodeChatTool(r.tool)}, {"input", encodeJSONObject(r.input)}};
   json::putOptional(o, "executorVersion", r.executorVersion);
   return o;
 }
@@ -57,9 +53,7 @@ BatchToolCallItem decodeBatchToolCallItem(const json::Node& n) {
 }
 
 BatchToolRequest decodeBatchToolRequest(const json::Node& n) {
-  return BatchToolRequest{n["runId"].string(),
-                          n["attemptId"].string(),
-                          n["generation"].int64(),
+  return BatchToolRequest{n["runId"].string(), n["attemptId"].string(), n["generation"].int64(),
                           n["calls"].arrayOf(decodeBatchToolCallItem),
                           n.optional("executorVersion", [](const json::Node& v) { return v.int64(); })};
 }

@@ -1,7 +1,7 @@
 #include "api/records/step_result_records.h"
 
-#include "core/json/enum_table.h"
 #include "core/json/codec.h"
+#include "core/json/enum_table.h"
 
 namespace bv {
 namespace {
@@ -11,8 +11,8 @@ std::optional<std::string> optionalString(const json::Node& n, std::string_view 
 }
 
 // The kind of each payload, in the order of the variant's alternatives.
-constexpr StepKind kPayloadKinds[] = {
-    StepKind::weeklyReviewMetrics, StepKind::weeklyReviewFeedback, StepKind::weeklyReviewDraft, StepKind::chatTurn};
+constexpr StepKind kPayloadKinds[] = {StepKind::weeklyReviewMetrics, StepKind::weeklyReviewFeedback,
+                                      StepKind::weeklyReviewDraft, StepKind::chatTurn};
 static_assert(std::size(kPayloadKinds) == std::variant_size_v<decltype(StepResult::value)>);
 
 }  // namespace
@@ -109,11 +109,8 @@ MissingSource decodeMissingSource(const json::Node& n) {
 }
 
 DraftResult decodeDraftResult(const json::Node& n) {
-  return DraftResult{n["stepVersion"].int64(),
-                     n["title"].string(),
-                     n["markdown"].string(),
-                     n["citations"].arrayOf(decodeCitation),
-                     n["missing"].arrayOf(decodeMissingSource)};
+  return DraftResult{n["stepVersion"].int64(), n["title"].string(), n["markdown"].string(),
+                     n["citations"].arrayOf(decodeCitation), n["missing"].arrayOf(decodeMissingSource)};
 }
 
 StepResult decodeStepResult(const json::Node& n) {

@@ -10,9 +10,9 @@
 // header brings the whole vocabulary.
 #include "api/records/capture_refs.h"
 #include "api/records/chat_turn_step_result.h"
+#include "api/records/claim_capture.h"
 #include "api/records/normalized_metric.h"
 #include "api/records/step_kind.h"
-#include "api/records/claim_capture.h"
 #include "core/json/node.h"
 #include "core/json/value.h"
 

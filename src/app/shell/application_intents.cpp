@@ -51,7 +51,8 @@ void installAppIntents(GApplication* application, AppIntentHandlers handlers) {
       {open.c_str(), openBrivanta, nullptr, nullptr, nullptr, {}},
       {toggle.c_str(), toggleMacRunner, "b", nullptr, nullptr, {}},
   };
-  if (kept->captureScreenMetrics) entries.push_back({metrics.c_str(), captureScreenMetrics, nullptr, nullptr, nullptr, {}});
+  if (kept->captureScreenMetrics)
+    entries.push_back({metrics.c_str(), captureScreenMetrics, nullptr, nullptr, nullptr, {}});
   if (kept->quickCapture) entries.push_back({quick.c_str(), quickCapture, nullptr, nullptr, nullptr, {}});
   if (kept->quickCaptureText) {
     entries.push_back({quickText.c_str(), quickCaptureText, "s", nullptr, nullptr, {}});

@@ -1,22 +1,23 @@
 #include "app/shell/brivanta_app.h"
 
+#include <unicode/timezone.h>
 #include <unistd.h>
 #include <chrono>
-#include <unicode/timezone.h>
 #include <memory>
 #include <string>
 
 #include "app/model/intents/app_intents.h"
+#include "app/model/views/menu_commands.h"
 #include "app/shell/application_intents.h"
+#include "app/shell/mac_capability_adapters.h"
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/notice_dialog.h"
-#include "app/model/views/menu_commands.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
+#include "bv/bundle_info.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
-#include "bv/bundle_info.h"
 #include "evidence/quick_capture_intent.h"
 #include "evidence/readers/evidence_file_reader.h"
 #include "evidence/readers/text_recognition.h"
@@ -25,13 +26,12 @@
 #include "evidence/views/quick_capture_panel_window.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
-#include "platform/linux/curl/curl_http_transport.h"
-#include "platform/linux/atspi/atspi_accessibility_service.h"
 #include "localtools/mac/folder_name_search.h"
 #include "localtools/mac/mac_capability_executor.h"
 #include "localtools/mac/mac_system_process_runner.h"
 #include "localtools/mac/shortcuts_folder.h"
-#include "app/shell/mac_capability_adapters.h"
+#include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/polkit/device_auth.h"
@@ -74,22 +74,24 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       std::make_unique<FrontmostNotificationGate>(*notificationCenter_, [this] { return isFrontmost(); });
 
   // 1. The delegate, empty until the end.
-  delegate_ = std::make_unique<AppDelegate>(AppDelegate::Platform{
-      *shell_, urls_, browser_, files_,
-      [this] {
-        // Tool threads waiting for an answer are let go before the loop ends.
-        if (prompts_) prompts_->shutDown();
-        application_->quit();
-      },
-      [this] {
-        if (quickCapture_) quickCapture_->outbox().flushPendingWrites();
-      }});
+  delegate_ = std::make_unique<AppDelegate>(AppDelegate::Platform{*shell_, urls_, browser_, files_,
+                                                                  [this] {
+                                                                    // Tool threads waiting for an answer are let go
+                                                                    // before the loop ends.
+                                                                    if (prompts_) prompts_->shutDown();
+                                                                    application_->quit();
+                                                                  },
+                                                                  [this] {
+                                                                    if (quickCapture_)
+                                                                      quickCapture_->outbox().flushPendingWrites();
+                                                                  }});
   // 2. The theme store, drawn on every window and following the desktop's
   //    light or dark choice (read before the store first sets the toolkit's),
   //    and the app-icon store. The computer-use HUD, with the app's one session
   //    over the accessibility bus, is made once, here.
   themeStore_ = std::make_unique<ThemeAppearanceStore>(defaults_, queue_);
-  desktopScheme_ = std::make_unique<DesktopColorScheme>([this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
+  desktopScheme_ =
+      std::make_unique<DesktopColorScheme>([this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
   themeStore_->setDesktopPrefersDark(desktopScheme_->prefersDark());
   themeStore_->setStyling(&themeStyler_);
   const auto iconFolder = AppIconStore::shippedIconFolder();
@@ -97,8 +99,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_);
   killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
   computerUseController_ = std::make_unique<ComputerUseController>(
-      queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_),
-      clock_);
+      queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_), clock_);
   computerUseModel_ = std::make_unique<ComputerUseHUDModel>(queue_, *computerUseController_, killSwitch_.get(),
                                                             static_cast<std::int32_t>(::getpid()));
   computerUseHUD_ = std::make_unique<ComputerUseHUDController>(*computerUseModel_);
@@ -114,8 +115,8 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   auto keyStore = KeyStoreFactory::make();
   // 8. The approved folders with their prompts (which hold the store weakly).
   localFolders_ = std::make_shared<LocalWorkspaceStore>(defaults_, queue_, clock_);
-  auto dialogs = std::make_shared<GtkApprovalDialogs>(
-      [this]() -> Gtk::Window* { return mainWindow_.get(); }, [this] { shell_->activate(); });
+  auto dialogs = std::make_shared<GtkApprovalDialogs>([this]() -> Gtk::Window* { return mainWindow_.get(); },
+                                                      [this] { shell_->activate(); });
   prompts_ = ApprovalPrompts::create(queue_, dialogs, localFolders_, &GLibMainQueue::isMainThread);
   localFolders_->setApprovalPrompter(prompts_);
   localFolders_->setCommandApprovalPrompter(prompts_);
@@ -144,19 +145,17 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
           .defaults = defaults_,
           .transport = std::make_shared<CurlHTTPTransport>(),
           .localTools = localTools,
-          .runnerConfig = RunnerConfig{.powerProvider =
-                                           [sampler = PowerStateSampler(*power_), &defaults = defaults_] {
-                                             return sampler.current(defaults);
-                                           }},
+          .runnerConfig = RunnerConfig{.powerProvider = [sampler = PowerStateSampler(*power_),
+                                                         &defaults = defaults_] { return sampler.current(defaults); }},
       });
   shellRunner_ = std::make_shared<ControllerShellRunner>(runner_);
   attentionRunner_ = std::make_shared<ControllerAttentionRunner>(runner_);
   pushRunner_ = std::make_shared<ControllerPushRunner>(runner_);
   panelRunner_ = std::make_unique<ControllerPanelRunner>(queue_, runner_);
   // 10. Keep-awake, rechecked every minute.
-  keepAwake_ = std::make_shared<KeepAwakeController>(
-      queue_, defaults_, linuxKeepAwakePlatform(*power_, *inhibitor_, defaults_),
-      KeepAwakeController::kDefaultRecheckSeconds);
+  keepAwake_ =
+      std::make_shared<KeepAwakeController>(queue_, defaults_, linuxKeepAwakePlatform(*power_, *inhibitor_, defaults_),
+                                            KeepAwakeController::kDefaultRecheckSeconds);
   // 11. The power wiring.
   powerWiring_ = std::make_unique<PowerWiring>(queue_, *runner_, *keepAwake_, *signalSource_);
   // 12. The capture center (a stand-in that never stages anything), and
@@ -207,16 +206,14 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
 
 void BrivantaApp::followStates() {
   static constexpr std::pair<AppPhase::Kind, const char*> kPhases[] = {
-      {AppPhase::Kind::welcome, "welcome"},
-      {AppPhase::Kind::failed, "failed"},
-      {AppPhase::Kind::starting, "starting"},
-      {AppPhase::Kind::finishingSignIn, "finishingSignIn"},
+      {AppPhase::Kind::welcome, "welcome"},   {AppPhase::Kind::failed, "failed"},
+      {AppPhase::Kind::starting, "starting"}, {AppPhase::Kind::finishingSignIn, "finishingSignIn"},
       {AppPhase::Kind::signedIn, "signedIn"},
   };
   static constexpr std::pair<PairingPhase::Kind, const char*> kPairings[] = {
-      {PairingPhase::Kind::idle, "idle"},         {PairingPhase::Kind::preparing, "preparing"},
+      {PairingPhase::Kind::idle, "idle"},           {PairingPhase::Kind::preparing, "preparing"},
       {PairingPhase::Kind::prompting, "prompting"}, {PairingPhase::Kind::exchanging, "exchanging"},
-      {PairingPhase::Kind::paired, "paired"},     {PairingPhase::Kind::failed, "failed"},
+      {PairingPhase::Kind::paired, "paired"},       {PairingPhase::Kind::failed, "failed"},
   };
   const auto nameOf = [](const auto& table, auto kind) -> std::string {
     for (const auto& [k, name] : table) {
@@ -255,8 +252,8 @@ void BrivantaApp::buildEvidence() {
         return recognizeTextLines(image, "screen capture", std::move(stop));
       },
       evidence_);
-  quickCapture_ = std::make_unique<QuickCaptureController>(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(),
-                                                           hotKey_);
+  quickCapture_ =
+      std::make_unique<QuickCaptureController>(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), hotKey_);
   quickCapture_->setPanelFactory([this](QuickCaptureController& controller) {
     auto panel = std::make_unique<GtkQuickCapturePanel>(
         controller,
@@ -293,8 +290,9 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
-  mainWindow_ = std::make_unique<MainWindow>(model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
-                                             [commands] { return commands->sections(); }, std::move(hooks));
+  mainWindow_ = std::make_unique<MainWindow>(
+      model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
+      [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
   // The chosen app icon holds from the first showing of the window on.
   appIcons_->apply();
@@ -306,21 +304,22 @@ void BrivantaApp::buildMainWindowScene() {
   // loads the first page the model asks for, and the app leaves "Opening
   // Brivanta" from there.
   try {
-    webView_ = BrivantaWebView::create(
-        model_,
-        BrivantaWebView::Environment{
-            .queue = queue_,
-            .application = *shell_,
-            .urls = urls_,
-            .appearance = *themeStore_,
-            .panels = webPanels_,
-            .websiteDataFolder = webview::websiteDataFolder(applicationSupportDirectory()),
-            .windowFor = [this](GtkWindow* window) -> std::shared_ptr<ShellWindow> {
-              if (mainWindow_ && window == GTK_WINDOW(mainWindow_->gobj())) return mainWindow_->shellWindow();
-              return std::make_shared<GtkShellWindow>(window);
-            },
-        },
-        true);
+    webView_ =
+        BrivantaWebView::create(model_,
+                                BrivantaWebView::Environment{
+                                    .queue = queue_,
+                                    .application = *shell_,
+                                    .urls = urls_,
+                                    .appearance = *themeStore_,
+                                    .panels = webPanels_,
+                                    .websiteDataFolder = webview::websiteDataFolder(applicationSupportDirectory()),
+                                    .windowFor = [this](GtkWindow* window) -> std::shared_ptr<ShellWindow> {
+                                      if (mainWindow_ && window == GTK_WINDOW(mainWindow_->gobj()))
+                                        return mainWindow_->shellWindow();
+                                      return std::make_shared<GtkShellWindow>(window);
+                                    },
+                                },
+                                true);
   } catch (const std::exception& error) {
     // Without its website data the workspace cannot keep a session.
     log::error(log::domain::app,
@@ -333,9 +332,8 @@ void BrivantaApp::buildMainWindowScene() {
 void BrivantaApp::buildMenuBarScene() {
   panelServices_ = std::make_unique<AppPanelServices>(
       queue_, urls_,
-      AppPanelServices::Actions{[this](const std::string& text) { notice(text); },
-                                [this] { delegate_->terminate(); }, [this] { quickCapture_->show(); },
-                                [this] { screenCapture_->begin(); }});
+      AppPanelServices::Actions{[this](const std::string& text) { notice(text); }, [this] { delegate_->terminate(); },
+                                [this] { quickCapture_->show(); }, [this] { screenCapture_->begin(); }});
   // The status block shows the latest text of each of the three, in order.
   const auto refreshLines = [this](const auto&) {
     std::vector<std::string> lines;
@@ -353,13 +351,12 @@ void BrivantaApp::buildMenuBarScene() {
       [this](const ThemeLook& look) { panelServices_->tintHex().set(look.tint); }));
   computerUse_ = std::make_unique<HUDPanelComputerUse>(queue_, *computerUseHUD_);
   panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
-      queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_,
-      *panelServices_});
+      queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_, *panelServices_});
   panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_);
   application_->add_window(*panelWindow_);
 
-  trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{
-      *captures_, attention_, *panelRunner_, model_, [this] { return delegate_->dockMenu(); }});
+  trayModel_ = std::make_unique<TrayItemModel>(
+      TrayItemModel::Sources{*captures_, attention_, *panelRunner_, model_, [this] { return delegate_->dockMenu(); }});
   tray_ = std::make_unique<StatusNotifierItem>(
       queue_, trayModel_->appearance(),
       StatusNotifierCallbacks{
@@ -377,12 +374,13 @@ void BrivantaApp::buildMenuBarScene() {
                 // start of the app (its launcher) brings it back.
                 if (shown || said) return;
                 said = true;
-                log::warning(log::domain::app,
-                             "no tray shows the app, so start Brivanta again to bring back its window after closing it");
+                log::warning(
+                    log::domain::app,
+                    "no tray shows the app, so start Brivanta again to bring back its window after closing it");
               },
       });
-  traySubscriptions_ = trayModel_->observe([this] { tray_->setAppearance(trayModel_->appearance()); },
-                                           [this] { tray_->menuChanged(); });
+  traySubscriptions_ =
+      trayModel_->observe([this] { tray_->setAppearance(trayModel_->appearance()); }, [this] { tray_->menuChanged(); });
 }
 
 void BrivantaApp::installIntents() {

@@ -16,8 +16,7 @@ namespace bv {
 class GtkApplicationShell final : public ApplicationShell {
  public:
   GtkApplicationShell(Glib::RefPtr<Gtk::Application> application, DockTile& tile,
-                      std::function<std::shared_ptr<ShellWindow>()> mainWindow,
-                      std::function<void()> showSettings);
+                      std::function<std::shared_ptr<ShellWindow>()> mainWindow, std::function<void()> showSettings);
 
   void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
   std::shared_ptr<ShellWindow> windowWithIdentifier(std::string_view identifier) override;

@@ -48,7 +48,8 @@ int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& 
   try {
     application_->register_application();
   } catch (const Glib::Error& error) {
-    log::error(log::domain::app, "cannot reach the session bus: " + std::string(error.what()) + "; the action is not run");
+    log::error(log::domain::app,
+               "cannot reach the session bus: " + std::string(error.what()) + "; the action is not run");
     return 1;
   }
   if (!application_->is_remote()) {

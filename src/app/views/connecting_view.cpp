@@ -7,8 +7,11 @@ namespace bv {
 
 ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls,
                                ThemeAppearanceStore& theme)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 22), model_(std::move(model)), urls_(urls),
-      viewModel_(queue, [this] { render(); }), mark_(theme, 88, true) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 22),
+      model_(std::move(model)),
+      urls_(urls),
+      viewModel_(queue, [this] { render(); }),
+      mark_(theme, 88, true) {
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
 

@@ -6,7 +6,9 @@
 namespace bv {
 
 FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls, ThemeAppearanceStore& theme)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 18), model_(std::move(model)), urls_(urls),
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 18),
+      model_(std::move(model)),
+      urls_(urls),
       viewModel_([weak = std::weak_ptr(model_)] {
         if (auto model = weak.lock()) model->retry();
       }),

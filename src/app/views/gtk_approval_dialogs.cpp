@@ -65,8 +65,8 @@ void GtkApprovalDialogs::chooseFolder(const std::string& message, const std::str
 }
 
 void GtkApprovalDialogs::showAlert(const ApprovalAlert& alert, std::function<void(std::optional<std::size_t>)> done) {
-  auto dialog = std::make_unique<Gtk::MessageDialog>(alert.message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE,
-                                                     true);
+  auto dialog =
+      std::make_unique<Gtk::MessageDialog>(alert.message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE, true);
   dialog->set_title("Brivanta");
   dialog->set_secondary_text(alert.informativeText, false);
   for (std::size_t i = 0; i < alert.buttons.size(); ++i) {

@@ -14,15 +14,9 @@ MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::Ref
       const MenuCommand& command = now[s].items[i];
       Gtk::MenuItem* widget = nullptr;
       switch (command.kind) {
-        case MenuCommand::Kind::separator:
-          menu->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
-          continue;
-        case MenuCommand::Kind::check:
-          widget = Gtk::manage(new Gtk::CheckMenuItem(command.title));
-          break;
-        case MenuCommand::Kind::action:
-          widget = Gtk::manage(new Gtk::MenuItem(command.title));
-          break;
+        case MenuCommand::Kind::separator: menu->append(*Gtk::manage(new Gtk::SeparatorMenuItem())); continue;
+        case MenuCommand::Kind::check: widget = Gtk::manage(new Gtk::CheckMenuItem(command.title)); break;
+        case MenuCommand::Kind::action: widget = Gtk::manage(new Gtk::MenuItem(command.title)); break;
       }
       if (!command.accelerator.empty()) {
         guint key = 0;

@@ -163,11 +163,8 @@ void MainWindow::apply(const MainWindowScreen& screen) {
       screens_.set_visible_child(welcome_);
       welcome_.takeDefault();
       break;
-    case Overlay::setupWizard:
-      screens_.set_visible_child(setup_);
-      break;
-    case Overlay::none:
-      break;
+    case Overlay::setupWizard: screens_.set_visible_child(setup_); break;
+    case Overlay::none: break;
   }
   screens_.set_visible(screen.overlay != Overlay::none);
 }

@@ -23,9 +23,13 @@ std::string panelCSS(const std::optional<std::string>& tintHex) {
          ".bv-panel .bv-secondary { opacity: 0.6; }\n"
          ".bv-panel .bv-failure { color: @error_color; }\n"
          ".bv-panel .bv-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px;"
-         " background-color: alpha(" + tint + ", 0.15); }\n"
+         " background-color: alpha(" +
+         tint +
+         ", 0.15); }\n"
          ".bv-panel button.bv-small { padding: 2px 8px; min-height: 0; }\n"
-         ".bv-panel button label, .bv-panel button image { color: " + tint + "; }\n"
+         ".bv-panel button label, .bv-panel button image { color: " +
+         tint +
+         "; }\n"
          ".bv-panel button:disabled label, .bv-panel button:disabled image { color: alpha(currentColor, 0.5); }\n"
          ".bv-panel button.bv-armed label, .bv-panel button.bv-armed image { color: #34c759; }\n";
 }
@@ -88,8 +92,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   add(frame_);
 
   css_ = Gtk::CssProvider::create();
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   signal_focus_out_event().connect([this](GdkEventFocus*) {
     hide();
@@ -123,8 +126,8 @@ void MenuBarPanelWindow::applyTint(const std::optional<std::string>& tintHex) {
     css_->load_from_data(panelCSS(tintHex));
   } catch (const Glib::Error& error) {
     // A colour the theme cannot read: the accent colour instead.
-    log::warning(log::domain::app, "the panel's tint " + tintHex.value_or("") + " cannot be styled (" + error.what().raw() +
-                                       "); the accent colour is used");
+    log::warning(log::domain::app, "the panel's tint " + tintHex.value_or("") + " cannot be styled (" +
+                                       error.what().raw() + "); the accent colour is used");
     css_->load_from_data(panelCSS(std::nullopt));
   }
   cssTint_ = tintHex;
@@ -181,8 +184,12 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     texts->pack_start(*makeLabel(work.startedText, {"bv-caption2", "bv-secondary"}), false, false);
     row->pack_start(*texts, true, true);
     spacer(*row);
-    row->pack_start(*makeButton(work.open, [this] { model_.openActiveRun(); }, true), false, false);
-    row->pack_start(*makeButton(work.stop, [this] { model_.stopActiveWork(); }, false), false, false);
+    row->pack_start(*makeButton(
+                        work.open, [this] { model_.openActiveRun(); }, true),
+                    false, false);
+    row->pack_start(*makeButton(
+                        work.stop, [this] { model_.stopActiveWork(); }, false),
+                    false, false);
     section->pack_start(*row, false, false);
     column.pack_start(*section, false, false);
     column.pack_start(*divider(), false, false);
@@ -232,8 +239,9 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     int index = 0;
     for (const auto& quick : content.quickActions) {
       const std::string icon = iconNameForSymbol(quick.symbol);
-      auto* button = makeButton({quick.title, quick.title, quick.enabled},
-                                [this, kind = quick.kind] { model_.perform(kind); }, true, icon.c_str());
+      auto* button = makeButton(
+          {quick.title, quick.title, quick.enabled}, [this, kind = quick.kind] { model_.perform(kind); }, true,
+          icon.c_str());
       button->set_hexpand(true);
       if (quick.armed) button->get_style_context()->add_class("bv-armed");
       grid->attach(*button, index % 2, index / 2);
@@ -257,7 +265,8 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     if (content.pairing.visible) {
       const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
                                    content.pairing.enabled};
-      auto* pair = makeButton(pairButton, [this] { model_.pairThisMac(); }, true);
+      auto* pair = makeButton(
+          pairButton, [this] { model_.pairThisMac(); }, true);
       pair->set_halign(Gtk::ALIGN_START);
       section->pack_start(*pair, false, false);
       if (content.pairing.failure) {
@@ -271,7 +280,8 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
         section->pack_start(*failure, false, false);
       }
     }
-    auto* pause = makeButton(content.pauseButton, [this] { model_.togglePause(); }, false);
+    auto* pause = makeButton(
+        content.pauseButton, [this] { model_.togglePause(); }, false);
     pause->set_halign(Gtk::ALIGN_START);
     section->pack_start(*pause, false, false);
     column.pack_start(*section, false, false);
@@ -282,7 +292,8 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
   {
     auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
     for (const auto& entry : content.footer) {
-      auto* button = makeButton(entry.button, [this, kind = entry.kind] { model_.perform(kind); }, true);
+      auto* button = makeButton(
+          entry.button, [this, kind = entry.kind] { model_.perform(kind); }, true);
       button->set_relief(Gtk::RELIEF_NONE);
       button->set_halign(Gtk::ALIGN_FILL);
       footer->pack_start(*button, false, false);

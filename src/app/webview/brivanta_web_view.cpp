@@ -159,12 +159,14 @@ void BrivantaWebView::load(const WebRequest& request) {
       return;
     }
     stopLoadTimer();
-    log::warning(log::domain::app, "the web view cannot send a " + request.method + " request of this kind; it is not sent");
+    log::warning(log::domain::app,
+                 "the web view cannot send a " + request.method + " request of this kind; it is not sent");
     return;
   }
   WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
-    for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : request.headers)
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
   webkit_web_view_load_request(view_, uriRequest);
   g_object_unref(uriRequest);
@@ -190,8 +192,7 @@ void BrivantaWebView::removeAllWebsiteData(std::function<void(std::optional<std:
         std::unique_ptr<Done> done(static_cast<Done*>(data));
         glib::ErrorPtr error;
         std::optional<std::string> failure;
-        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
-                                                      glib::out(error))) {
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, glib::out(error))) {
           failure = error ? error->message : "unknown error";
         }
         (*done)(std::move(failure));
@@ -241,16 +242,19 @@ void BrivantaWebView::restartLoadTimer() {
   if (loadTimer_) g_source_remove(loadTimer_);
   loadTimer_ = 0;
   if (loadTimeoutSeconds_ <= 0) return;
-  loadTimer_ = g_timeout_add(static_cast<guint>(loadTimeoutSeconds_ * 1000), +[](gpointer data) -> gboolean {
-    auto* view = self(data);
-    view->loadTimer_ = 0;
-    view->loadTimeoutSeconds_ = 0;
-    if (webkit_web_view_is_loading(view->view_)) {
-      view->loadTimedOut_ = true;
-      webkit_web_view_stop_loading(view->view_);
-    }
-    return G_SOURCE_REMOVE;
-  }, this);
+  loadTimer_ = g_timeout_add(
+      static_cast<guint>(loadTimeoutSeconds_ * 1000),
+      +[](gpointer data) -> gboolean {
+        auto* view = self(data);
+        view->loadTimer_ = 0;
+        view->loadTimeoutSeconds_ = 0;
+        if (webkit_web_view_is_loading(view->view_)) {
+          view->loadTimedOut_ = true;
+          webkit_web_view_stop_loading(view->view_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void BrivantaWebView::stopLoadTimer() {
@@ -275,16 +279,16 @@ void BrivantaWebView::watchMainResource() {
       if (webkit_web_view_get_main_resource(view->view_) == resource) view->stopLoadTimer();
     }
   };
-  g_signal_connect_data(resource, "finished", G_CALLBACK(arrived), Link::make(weak_from_this()),
-                        Link::destroyClosure, GConnectFlags{});
-  g_signal_connect_data(resource, "failed", G_CALLBACK(failed), Link::make(weak_from_this()),
-                        Link::destroyClosure, GConnectFlags{});
+  g_signal_connect_data(resource, "finished", G_CALLBACK(arrived), Link::make(weak_from_this()), Link::destroyClosure,
+                        GConnectFlags{});
+  g_signal_connect_data(resource, "failed", G_CALLBACK(failed), Link::make(weak_from_this()), Link::destroyClosure,
+                        GConnectFlags{});
 }
 
 // --- Engine events ---
 
-gboolean BrivantaWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer data) {
+gboolean BrivantaWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
   auto& coordinator = self(data)->coordinator_;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -309,9 +313,9 @@ gboolean BrivantaWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const bool linkActivated = webkit_navigation_action_get_navigation_type(action) ==
-                                 WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                             webkit_navigation_action_is_user_gesture(action);
+  const bool linkActivated =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action);
   // Only a new window's action says which frame it is for (none: the main
   // one of a new window); any other may be the main frame's or a sub-frame's.
   std::optional<bool> isMainFrame;
@@ -336,11 +340,8 @@ void BrivantaWebView::onLoadChanged(WebKitWebView* engineView, WebKitLoadEvent e
   auto* view = self(data);
   const char* uri = webkit_web_view_get_uri(engineView);
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      view->loadFailed_ = false;
-      break;
-    case WEBKIT_LOAD_REDIRECTED:
-      break;
+    case WEBKIT_LOAD_STARTED: view->loadFailed_ = false; break;
+    case WEBKIT_LOAD_REDIRECTED: break;
     case WEBKIT_LOAD_COMMITTED:
       if (!view->isFormPageURL(uri)) view->watchMainResource();
       break;
@@ -381,19 +382,19 @@ gboolean BrivantaWebView::onRunFileChooser(WebKitWebView*, WebKitFileChooserRequ
   auto* view = self(data);
   g_object_ref(request);
   // The engine does not say whether the page takes folders: files only.
-  view->environment_.panels.chooseFiles(
-      view->toplevel(), webkit_file_chooser_request_get_select_multiple(request) != FALSE,
-      [request](std::optional<std::vector<std::string>> paths) {
-        if (paths) {
-          std::vector<const char*> list;
-          for (const auto& path : *paths) list.push_back(path.c_str());
-          list.push_back(nullptr);
-          webkit_file_chooser_request_select_files(request, list.data());
-        } else {
-          webkit_file_chooser_request_cancel(request);
-        }
-        g_object_unref(request);
-      });
+  view->environment_.panels.chooseFiles(view->toplevel(),
+                                        webkit_file_chooser_request_get_select_multiple(request) != FALSE,
+                                        [request](std::optional<std::vector<std::string>> paths) {
+                                          if (paths) {
+                                            std::vector<const char*> list;
+                                            for (const auto& path : *paths) list.push_back(path.c_str());
+                                            list.push_back(nullptr);
+                                            webkit_file_chooser_request_select_files(request, list.data());
+                                          } else {
+                                            webkit_file_chooser_request_cancel(request);
+                                          }
+                                          g_object_unref(request);
+                                        });
   return TRUE;
 }
 
@@ -451,8 +452,7 @@ gboolean BrivantaWebView::onPermissionRequest(WebKitWebView* engineView, WebKitP
   return TRUE;
 }
 
-void BrivantaWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                             gpointer data) {
+void BrivantaWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   // An end the app asked for is no crash.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* view = self(data);

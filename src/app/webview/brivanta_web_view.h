@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/model/app/app_model.h"
-#include "app/model/web/web_view_coordinator.h"
-#include "app/model/web/workspace_web_view.h"
 #include "app/model/shell/url_opening.h"
 #include "app/model/views/web_view_navigation.h"
+#include "app/model/web/web_view_coordinator.h"
+#include "app/model/web/workspace_web_view.h"
 #include "app/webview/web_view_panels.h"
 #include "bv/bundle_info.h"
 

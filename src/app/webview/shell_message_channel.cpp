@@ -77,8 +77,7 @@ void installShellMessageChannel(WebKitUserContentManager* manager, const Navigat
   const std::string pattern = framePattern(origin);
   const char* const allowList[] = {pattern.c_str(), nullptr};
 
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kShellChannelName,
-                                                                        kShellScriptWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kShellChannelName, kShellScriptWorld);
   const std::string worldScript = withConstants(kWorldScript, originText);
   WebKitUserScript* inWorld = webkit_user_script_new_for_world(
       worldScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -87,9 +86,8 @@ void installShellMessageChannel(WebKitUserContentManager* manager, const Navigat
   webkit_user_script_unref(inWorld);
 
   const std::string pageScript = withConstants(kPageScript, originText);
-  WebKitUserScript* inPage =
-      webkit_user_script_new(pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  WebKitUserScript* inPage = webkit_user_script_new(pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(manager, inPage);
   webkit_user_script_unref(inPage);
 }
@@ -110,8 +108,8 @@ ShellScriptMessage readShellScriptMessage(std::string_view text) {
     // Only the channel's own script writes this text, and the page cannot
     // run code where it runs; an unreadable one is dropped like any
     // message that does not fit.
-    log::debug(log::domain::app, "a message of the page channel is not JSON (" + std::string(error.what()) +
-                                     "); it is dropped");
+    log::debug(log::domain::app,
+               "a message of the page channel is not JSON (" + std::string(error.what()) + "); it is dropped");
   }
   return message;
 }

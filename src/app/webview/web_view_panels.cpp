@@ -18,8 +18,8 @@ struct Buttons {
 // Closing it any other way counts as the second.
 void showQuestion(GtkWindow* parent, const std::string& title, const std::string& detail, Buttons buttons,
                   std::function<void(bool)> done) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
-                                             title.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", title.c_str());
   // The page's text is plain text, never markup.
   if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kTitle);
@@ -110,8 +110,7 @@ void GtkWebViewPanels::chooseSaveDestination(GtkWindow* parent, const std::strin
 }
 
 void GtkWebViewPanels::askMicrophone(GtkWindow* parent, const std::string& host, std::function<void(bool)> done) {
-  showQuestion(parent, "Allow “" + host + "” to use your microphone?", "", {"Allow", "Don’t Allow"},
-               std::move(done));
+  showQuestion(parent, "Allow “" + host + "” to use your microphone?", "", {"Allow", "Don’t Allow"}, std::move(done));
 }
 
 }  // namespace bv

@@ -19,8 +19,8 @@ WebKitWebsiteDataManager* makePersistentWebsiteDataManager(const std::filesystem
                                                   caches.c_str(), nullptr);
   // Without a file of its own the engine keeps cookies in memory only.
   const std::string cookies = (folder / "cookies.sqlite").string();
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return manager;
 }
 

@@ -15,8 +15,7 @@ ConnectionPool::~ConnectionPool() { stop(); }
 
 bool ConnectionPool::waitForSlot(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  return changed_.wait(lock, stop, [this] { return stopping_ || queue_.size() + active_ < capacity_; }) &&
-         !stopping_;
+  return changed_.wait(lock, stop, [this] { return stopping_ || queue_.size() + active_ < capacity_; }) && !stopping_;
 }
 
 void ConnectionPool::submit(UniqueFd fd, BridgeFrame::Deadline deadline) {

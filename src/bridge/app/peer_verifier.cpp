@@ -45,9 +45,7 @@ UniqueFd peerProcess(int fd, pid_t pid) {
 
 bool isAlive(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
 
-std::string procExe(pid_t pid) {
-  return "/proc/" + text::decimal(pid) + "/exe";
-}
+std::string procExe(pid_t pid) { return "/proc/" + text::decimal(pid) + "/exe"; }
 
 // The connection then closes without a reply.
 bool refuse(const char* why) {

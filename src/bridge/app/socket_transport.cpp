@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "bridge/app/bridge_error.h"
-#include "bridge/wire/bridge_location.h"
 #include "bridge/app/connection_pool.h"
 #include "bridge/app/peer_verifier.h"
 #include "bridge/app/session_token.h"
+#include "bridge/wire/bridge_location.h"
 #include "bridge/wire/unix_socket.h"
 #include "bridge/wire/validation_error.h"
 #include "core/concurrency/cancelled.h"
@@ -44,10 +44,8 @@ bool isTransientAcceptError(int error) {
     case ENFILE:
     case ENOBUFS:
     case ENOMEM:
-    case EPROTO:
-      return true;
-    default:
-      return false;
+    case EPROTO: return true;
+    default: return false;
   }
 }
 
@@ -173,8 +171,8 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
   listenFD_ = listenSocket_.get();
   running_ = true;
   onCapture_ = std::move(onCapture);
-  pool_ = std::make_unique<ConnectionPool>(options_.maxConnections,
-                                           [this](int fd, BridgeFrame::Deadline deadline) { handleConnection(fd, deadline); });
+  pool_ = std::make_unique<ConnectionPool>(
+      options_.maxConnections, [this](int fd, BridgeFrame::Deadline deadline) { handleConnection(fd, deadline); });
   acceptThread_ = std::jthread([this, listenFd = listenFD_, wakeFd = wakeFd_.get()](std::stop_token stop) {
     acceptLoop(stop, listenFd, wakeFd);
   });

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/app/transport.h"
 #include "bridge/wire/bridge_limits.h"
 #include "bridge/wire/bridge_location.h"
 #include "bridge/wire/frame.h"
-#include "bridge/app/transport.h"
 #include "core/files/unique_fd.h"
 
 namespace bv {

@@ -12,12 +12,10 @@ namespace {
 
 const char* descriptionOf(ChromeSetupError::Kind kind) {
   switch (kind) {
-    case ChromeSetupError::Kind::invalidExtensionID:
-      return "Enter a 32-character Chrome Extension ID (letters a–p).";
+    case ChromeSetupError::Kind::invalidExtensionID: return "Enter a 32-character Chrome Extension ID (letters a–p).";
     case ChromeSetupError::Kind::hostMissing:
       return "The bundled Chrome native host binary wasn't found in Brivanta.app.";
-    case ChromeSetupError::Kind::cancelled:
-      break;
+    case ChromeSetupError::Kind::cancelled: break;
   }
   return "";
 }
@@ -37,9 +35,7 @@ namespace ChromeCaptureSetup {
 
 std::optional<std::filesystem::path> nativeHostPath() { return shippedHostProgram(); }
 
-std::string normalizedExtensionID(std::string_view id) {
-  return text::lowercased(text::trimWhitespaceAndNewlines(id));
-}
+std::string normalizedExtensionID(std::string_view id) { return text::lowercased(text::trimWhitespaceAndNewlines(id)); }
 
 bool isValidExtensionID(std::string_view id) {
   static const text::Regex pattern("^[a-p]{32}$");
@@ -50,11 +46,19 @@ std::string manifestJSON(std::string_view extensionID, const std::filesystem::pa
   // Members in sorted order, as a sorting serializer writes them.
   return "{\n"
          "  \"allowed_origins\" : [\n"
-         "    " + jsonString(allowedOrigin(extensionID)) + "\n"
+         "    " +
+         jsonString(allowedOrigin(extensionID)) +
+         "\n"
          "  ],\n"
-         "  \"description\" : " + jsonString(manifestDescription) + ",\n"
-         "  \"name\" : " + jsonString(hostName) + ",\n"
-         "  \"path\" : " + jsonString(hostPath.native()) + ",\n"
+         "  \"description\" : " +
+         jsonString(manifestDescription) +
+         ",\n"
+         "  \"name\" : " +
+         jsonString(hostName) +
+         ",\n"
+         "  \"path\" : " +
+         jsonString(hostPath.native()) +
+         ",\n"
          "  \"type\" : \"stdio\"\n"
          "}\n";
 }

@@ -29,16 +29,15 @@ std::string describe(CaptureRejection::Kind kind, const std::vector<std::string>
       return caseDescription("tooManyMetrics", {"count: " + text::decimal(count)});
     case CaptureRejection::Kind::hashMismatch:
       return caseDescription("hashMismatch", {"expected: " + quoted(expected), "actual: " + quoted(actual)});
-    case CaptureRejection::Kind::grantExpired:
-      break;
+    case CaptureRejection::Kind::grantExpired: break;
   }
   return caseDescription("grantExpired");
 }
 
 }  // namespace
 
-CaptureRejection::CaptureRejection(Kind kind, std::vector<std::string> fields, std::int64_t count,
-                                   std::string expected, std::string actual)
+CaptureRejection::CaptureRejection(Kind kind, std::vector<std::string> fields, std::int64_t count, std::string expected,
+                                   std::string actual)
     : std::runtime_error(describe(kind, fields, count, expected, actual)),
       kind_(kind),
       fields_(std::move(fields)),

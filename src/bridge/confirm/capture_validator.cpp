@@ -37,9 +37,7 @@ bool matches(std::string_view value, const text::Regex& regex) { return regex.fu
 
 bool longerThan(std::string_view text, std::size_t characters) { return text::graphemeCount(text) > characters; }
 
-std::string metricPrefix(std::size_t index) {
-  return "fields[" + text::decimal(index) + "]";
-}
+std::string metricPrefix(std::size_t index) { return "fields[" + text::decimal(index) + "]"; }
 
 void checkSource(const CaptureSource& source, std::vector<std::string>& failing) {
   if (const CaptureSource::Local* local = source.asLocal()) {

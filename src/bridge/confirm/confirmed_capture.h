@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/records/capture_refs.h"
-#include "api/records/normalized_metric.h"
 #include "api/records/claim_capture.h"
+#include "api/records/normalized_metric.h"
 
 namespace bv {
 
@@ -38,8 +38,8 @@ struct CaptureSource {
   std::variant<Tab, Local> payload;
   bool operator==(const CaptureSource&) const = default;
 
-  static CaptureSource tab(std::string origin, std::string path, std::optional<std::string> title,
-                           std::int64_t tabId, std::int64_t frameId, std::string documentId);
+  static CaptureSource tab(std::string origin, std::string path, std::optional<std::string> title, std::int64_t tabId,
+                           std::int64_t frameId, std::string documentId);
   static CaptureSource local(CaptureKind kind, std::string label);
 
   // Null when the source is of the other case.

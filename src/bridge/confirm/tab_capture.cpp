@@ -4,8 +4,8 @@
 
 namespace bv {
 
-ConfirmedCapture confirmedTabCapture(const BridgeCaptureMessage& message, std::string runId,
-                                     std::string inputRequestId, const std::vector<BridgeMetric>& chosen) {
+ConfirmedCapture confirmedTabCapture(const BridgeCaptureMessage& message, std::string runId, std::string inputRequestId,
+                                     const std::vector<BridgeMetric>& chosen) {
   ConfirmedCapture capture;
   capture.runId = std::move(runId);
   capture.inputRequestId = std::move(inputRequestId);
@@ -22,7 +22,8 @@ ConfirmedCapture confirmedTabCapture(const BridgeCaptureMessage& message, std::s
         NormalizedMetric{metric.key, metric.label, metric.value, *unit, metric.observedAt, std::move(comparison)});
   }
   for (const std::string& text : message.destinations) {
-    if (const auto destination = fromRawValue(text, kDestinationRawValues)) capture.destinations.push_back(*destination);
+    if (const auto destination = fromRawValue(text, kDestinationRawValues))
+      capture.destinations.push_back(*destination);
   }
   return capture;
 }

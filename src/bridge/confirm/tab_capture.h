@@ -14,7 +14,7 @@ namespace bv {
 // destinations the API knows, in message order. A metric whose unit the API
 // does not know is left out, as is an unknown destination; the bridge's
 // validation lets neither through, so nothing is lost for a valid message.
-ConfirmedCapture confirmedTabCapture(const BridgeCaptureMessage& message, std::string runId,
-                                     std::string inputRequestId, const std::vector<BridgeMetric>& chosen);
+ConfirmedCapture confirmedTabCapture(const BridgeCaptureMessage& message, std::string runId, std::string inputRequestId,
+                                     const std::vector<BridgeMetric>& chosen);
 
 }  // namespace bv

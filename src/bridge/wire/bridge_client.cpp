@@ -40,12 +40,9 @@ BridgeClientResult connectionFailed() { return BridgeClientResult::rejected("bri
 
 BridgeClientResult resultOf(const BridgeAppReply& reply) {
   switch (reply.status) {
-    case BridgeReplyStatus::queuedForConfirmation:
-      return BridgeClientResult::queuedForConfirmation();
-    case BridgeReplyStatus::appUnavailable:
-      return BridgeClientResult::appUnavailable();
-    case BridgeReplyStatus::rejected:
-      break;
+    case BridgeReplyStatus::queuedForConfirmation: return BridgeClientResult::queuedForConfirmation();
+    case BridgeReplyStatus::appUnavailable: return BridgeClientResult::appUnavailable();
+    case BridgeReplyStatus::rejected: break;
   }
   return BridgeClientResult::rejected(reply.reason.value_or("rejected"));
 }

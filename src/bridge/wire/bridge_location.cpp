@@ -66,9 +66,7 @@ std::filesystem::path BridgeSocketPaths::containerTempDirectory() {
   return containerTempDirectory(knownBundleIdentifiers[0]);
 }
 
-std::filesystem::path BridgeSocketPaths::defaultSocketPath() {
-  return containerTempDirectory() / socketFileName;
-}
+std::filesystem::path BridgeSocketPaths::defaultSocketPath() { return containerTempDirectory() / socketFileName; }
 
 std::filesystem::path BridgeSocketPaths::currentAppSocketPath() {
   return containerTempDirectory(bundle::kIdentifier) / socketFileName;
@@ -81,8 +79,8 @@ std::vector<std::filesystem::path> BridgeSocketPaths::candidateSocketPaths() {
     for (std::string_view identifier : knownBundleIdentifiers) paths.push_back(root / identifier / socketFileName);
   } catch (const FileError& error) {
     // No runtime folder and no home folder: no app of this user can be listening.
-    log::warning(log::domain::bridge,
-                 std::string("Brivanta bridge: no folder for the app's socket (") + error.what() + "); no app is tried");
+    log::warning(log::domain::bridge, std::string("Brivanta bridge: no folder for the app's socket (") + error.what() +
+                                          "); no app is tried");
   }
   return paths;
 }

@@ -15,9 +15,8 @@ namespace bv {
 enum class BridgeMetricUnit { count, usd, percent, ratio, seconds };
 
 inline constexpr std::pair<std::string_view, BridgeMetricUnit> kBridgeMetricUnitRawValues[] = {
-    {"count", BridgeMetricUnit::count},     {"usd", BridgeMetricUnit::usd},
-    {"percent", BridgeMetricUnit::percent}, {"ratio", BridgeMetricUnit::ratio},
-    {"seconds", BridgeMetricUnit::seconds},
+    {"count", BridgeMetricUnit::count}, {"usd", BridgeMetricUnit::usd},         {"percent", BridgeMetricUnit::percent},
+    {"ratio", BridgeMetricUnit::ratio}, {"seconds", BridgeMetricUnit::seconds},
 };
 
 // Where the user allows captured data to go.

@@ -34,7 +34,9 @@ json::Value encode(const BridgeNativeHostReply& reply) {
 
 json::Value encode(const BridgeAuthFrame& frame) { return json::Object{{"token", frame.token}}; }
 
-BridgeReplyStatus decodeBridgeReplyStatus(const json::Node& n) { return json::decodeEnum(n, kBridgeReplyStatusRawValues); }
+BridgeReplyStatus decodeBridgeReplyStatus(const json::Node& n) {
+  return json::decodeEnum(n, kBridgeReplyStatusRawValues);
+}
 
 BridgeAppReply decodeBridgeAppReply(const json::Node& n) {
   BridgeAppReply reply;

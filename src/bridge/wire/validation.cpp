@@ -5,10 +5,10 @@
 
 #include "bridge/wire/bridge_limits.h"
 #include "bridge/wire/capture_message.h"
-#include "core/net/url_parts.h"
 #include "bridge/wire/validation_error.h"
 #include "core/crypto/uuid.h"
 #include "core/json/codec.h"
+#include "core/net/url_parts.h"
 #include "core/text/case.h"
 #include "core/text/graphemes.h"
 #include "core/text/regex.h"
@@ -65,14 +65,11 @@ bool isValidMetricLabel(std::string_view label) {
 std::string describeDecodeError(const json::DecodeError& error) {
   const std::string path = json::describePath(error.path());
   switch (error.kind()) {
-    case json::DecodeError::Kind::typeMismatch:
-      return path.empty() ? "malformed JSON" : "invalid type at " + path;
+    case json::DecodeError::Kind::typeMismatch: return path.empty() ? "malformed JSON" : "invalid type at " + path;
     case json::DecodeError::Kind::valueNotFound:
       return "missing value at " + (path.empty() ? std::string("message") : path);
-    case json::DecodeError::Kind::keyNotFound:
-      return "missing field " + error.detail();
-    case json::DecodeError::Kind::dataCorrupted:
-      break;
+    case json::DecodeError::Kind::keyNotFound: return "missing field " + error.detail();
+    case json::DecodeError::Kind::dataCorrupted: break;
   }
   return "malformed JSON";
 }
@@ -81,9 +78,7 @@ std::string describeDecodeError(const json::DecodeError& error) {
 
 namespace BridgeValidation {
 
-bool matches(std::string_view value, std::string_view pattern) {
-  return matchesCompiled(value, text::Regex(pattern));
-}
+bool matches(std::string_view value, std::string_view pattern) { return matchesCompiled(value, text::Regex(pattern)); }
 
 bool isAllowedOrigin(std::string_view origin) {
   if (!hasAtMost(origin, kMaxOriginLength)) return false;

@@ -27,8 +27,6 @@ BridgeValidationError BridgeValidationError::decoding(std::string message) {
 
 std::string BridgeValidationError::reason() const { return bridgeReason(what()); }
 
-std::string bridgeReason(std::string_view text) {
-  return text::graphemePrefix(text, BridgeLimits::maxReasonLength);
-}
+std::string bridgeReason(std::string_view text) { return text::graphemePrefix(text, BridgeLimits::maxReasonLength); }
 
 }  // namespace bv

@@ -206,9 +206,7 @@ class Observable {
 
   T get() const { return state_->get(); }
   void set(T value) { state_->set(std::move(value)); }
-  [[nodiscard]] Subscription subscribe(std::function<void(const T&)> fn) {
-    return state_->subscribe(std::move(fn));
-  }
+  [[nodiscard]] Subscription subscribe(std::function<void(const T&)> fn) { return state_->subscribe(std::move(fn)); }
 
  private:
   friend struct detail::ObservableAccess;

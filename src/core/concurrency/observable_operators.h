@@ -23,8 +23,8 @@ Observable<T> derived(std::function<std::optional<T>(const T&)> compute, T initi
   std::weak_ptr<ObservableState<T>> weak = state;
   std::vector<Subscription> upstream;
   (upstream.push_back(sources->listen([weak] {
-     if (auto self = weak.lock()) self->recompute();
-   })),
+    if (auto self = weak.lock()) self->recompute();
+  })),
    ...);
   state->keepUpstream(std::move(upstream));
   // A source may have changed between reading `initial` and listening.
@@ -38,7 +38,7 @@ Observable<T> derived(std::function<std::optional<T>(const T&)> compute, T initi
 // (at once for get(); on the main queue of the first source for subscribers).
 template <class A, class B, class... Rest>
 Observable<std::tuple<A, B, Rest...>> combineLatest(const Observable<A>& a, const Observable<B>& b,
-                                                     const Observable<Rest>&... rest) {
+                                                    const Observable<Rest>&... rest) {
   using Tuple = std::tuple<A, B, Rest...>;
   using detail::ObservableAccess;
   auto read = [states = std::make_tuple(ObservableAccess::state(a), ObservableAccess::state(b),
@@ -46,8 +46,8 @@ Observable<std::tuple<A, B, Rest...>> combineLatest(const Observable<A>& a, cons
     return std::apply([](const auto&... state) { return Tuple(state->get()...); }, states);
   };
   Tuple initial = read();
-  return detail::derived<Tuple>([read](const Tuple&) -> std::optional<Tuple> { return read(); },
-                                std::move(initial), ObservableAccess::state(a), ObservableAccess::state(b),
+  return detail::derived<Tuple>([read](const Tuple&) -> std::optional<Tuple> { return read(); }, std::move(initial),
+                                ObservableAccess::state(a), ObservableAccess::state(b),
                                 ObservableAccess::state(rest)...);
 }
 

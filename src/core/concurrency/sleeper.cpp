@@ -18,9 +18,9 @@ void RealSleeper::sleep(double seconds, std::stop_token stop) {
   throwIfCancelled(stop);
   if (!(seconds > 0)) return;
   if (seconds > kLongestWait) seconds = kLongestWait;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::mutex mutex;
   std::condition_variable_any wake;
   std::unique_lock lock(mutex);

@@ -5,10 +5,8 @@
 namespace bv {
 namespace {
 
-constexpr std::string_view kStandard =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kUrl =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr uint8_t kInvalid = 0xFF;
 
@@ -52,8 +50,7 @@ std::string encode(const uint8_t* data, size_t size, std::string_view alphabet, 
 }
 
 // Decodes text without padding over the table's alphabet.
-std::optional<std::string> decodeUnpadded(std::string_view text,
-                                          const std::array<uint8_t, 256>& table) {
+std::optional<std::string> decodeUnpadded(std::string_view text, const std::array<uint8_t, 256>& table) {
   if (text.size() % 4 == 1) return std::nullopt;
   std::string out;
   out.reserve(text.size() / 4 * 3 + 2);
@@ -82,19 +79,13 @@ std::optional<std::string> decodeUnpadded(std::string_view text,
   return out;
 }
 
-const uint8_t* bytePointer(std::string_view bytes) {
-  return reinterpret_cast<const uint8_t*>(bytes.data());
-}
+const uint8_t* bytePointer(std::string_view bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
 
 }  // namespace
 
-std::string base64Encode(std::span<const uint8_t> bytes) {
-  return encode(bytes.data(), bytes.size(), kStandard, true);
-}
+std::string base64Encode(std::span<const uint8_t> bytes) { return encode(bytes.data(), bytes.size(), kStandard, true); }
 
-std::string base64Encode(std::string_view bytes) {
-  return encode(bytePointer(bytes), bytes.size(), kStandard, true);
-}
+std::string base64Encode(std::string_view bytes) { return encode(bytePointer(bytes), bytes.size(), kStandard, true); }
 
 std::optional<std::string> base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -106,16 +97,10 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return decodeUnpadded(text.substr(0, text.size() - padding), kStandardTable);
 }
 
-std::string base64urlEncode(std::span<const uint8_t> bytes) {
-  return encode(bytes.data(), bytes.size(), kUrl, false);
-}
+std::string base64urlEncode(std::span<const uint8_t> bytes) { return encode(bytes.data(), bytes.size(), kUrl, false); }
 
-std::string base64urlEncode(std::string_view bytes) {
-  return encode(bytePointer(bytes), bytes.size(), kUrl, false);
-}
+std::string base64urlEncode(std::string_view bytes) { return encode(bytePointer(bytes), bytes.size(), kUrl, false); }
 
-std::optional<std::string> base64urlDecode(std::string_view text) {
-  return decodeUnpadded(text, kUrlTable);
-}
+std::optional<std::string> base64urlDecode(std::string_view text) { return decodeUnpadded(text, kUrlTable); }
 
 }  // namespace bv

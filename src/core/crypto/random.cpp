@@ -16,8 +16,7 @@ std::string secureRandomBytes(size_t n) {
     if (got < 0) {
       const int error = errno;
       if (error == EINTR) continue;
-      throw SecureRandomError("the secure random source (getrandom) failed: " +
-                              std::generic_category().message(error));
+      throw SecureRandomError("the secure random source (getrandom) failed: " + std::generic_category().message(error));
     }
     filled += static_cast<size_t>(got);
   }

@@ -9,9 +9,7 @@ namespace {
 constexpr std::array<size_t, 4> kHyphens = {8, 13, 18, 23};
 constexpr size_t kTextLength = 36;
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isHyphenPosition(size_t i) {
   for (size_t h : kHyphens) {

@@ -53,8 +53,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   std::string tempName;
   for (int attempt = 1; !file; ++attempt) {
     tempName = temporaryName(name.string());
-    file.reset(::openat(directory.get(), tempName.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    file.reset(::openat(directory.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!file && (errno != EEXIST || attempt == kNameAttempts)) {
       throw FileError::fromErrno("create a temporary file to write", path, errno);
     }

@@ -12,7 +12,6 @@ namespace bv {
 // the file ends with exactly `mode`, whatever the umask or the mode of the
 // file it replaces. The temporary file is removed on every failure.
 // Throws FileError.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         mode_t mode = 0600);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
 }  // namespace bv

@@ -13,8 +13,7 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 
 // Opens one level below `parent`, creating it when it is missing.
-UniqueFd openOrCreateLevel(int parent, const std::string& name,
-                           const std::filesystem::path& walked) {
+UniqueFd openOrCreateLevel(int parent, const std::string& name, const std::filesystem::path& walked) {
   constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   int fd = ::openat(parent, name.c_str(), kFlags);
   if (fd < 0 && errno == ENOENT) {

@@ -7,8 +7,7 @@ namespace bv {
 FileError::FileError(const std::string& message, std::filesystem::path path, std::error_code code)
     : std::runtime_error(message), path_(std::move(path)), code_(code) {}
 
-FileError FileError::fromErrno(std::string_view action, const std::filesystem::path& path,
-                               int error) {
+FileError FileError::fromErrno(std::string_view action, const std::filesystem::path& path, int error) {
   const std::error_code code(error, std::generic_category());
   std::string message = "cannot ";
   message += action;

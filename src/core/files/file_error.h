@@ -15,8 +15,7 @@ class FileError : public std::runtime_error {
   FileError(const std::string& message, std::filesystem::path path, std::error_code code = {});
 
   // "cannot <action> "<path>": <system text>", from an errno value.
-  static FileError fromErrno(std::string_view action, const std::filesystem::path& path,
-                             int error);
+  static FileError fromErrno(std::string_view action, const std::filesystem::path& path, int error);
 
   const std::filesystem::path& path() const noexcept { return path_; }
   std::error_code code() const noexcept { return code_; }

@@ -22,8 +22,7 @@ std::string userIdText(uid_t uid) {
 }
 
 // The base directory specification says relative values are to be ignored.
-std::filesystem::path fromEnvironment(const char* variable,
-                                      const std::filesystem::path& homeRelativeFallback) {
+std::filesystem::path fromEnvironment(const char* variable, const std::filesystem::path& homeRelativeFallback) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
   return homeDirectory() / homeRelativeFallback;
 }
@@ -51,13 +50,9 @@ std::filesystem::path homeDirectory() {
   return found->pw_dir;
 }
 
-std::filesystem::path configHome() {
-  return fromEnvironment("XDG_CONFIG_HOME", ".config");
-}
+std::filesystem::path configHome() { return fromEnvironment("XDG_CONFIG_HOME", ".config"); }
 
-std::filesystem::path dataHome() {
-  return fromEnvironment("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
-}
+std::filesystem::path dataHome() { return fromEnvironment("XDG_DATA_HOME", std::filesystem::path(".local") / "share"); }
 
 std::filesystem::path stateHome() { return homeDirectory() / ".local" / "state"; }
 

@@ -8,10 +8,8 @@ std::string message(DecodeError::Kind kind, const CodingPath& path, const std::s
   switch (kind) {
     case DecodeError::Kind::typeMismatch:
       return "invalid type at " + where + (detail.empty() ? "" : " (" + detail + ")");
-    case DecodeError::Kind::valueNotFound:
-      return "missing value at " + where;
-    case DecodeError::Kind::keyNotFound:
-      return "missing field " + detail + (path.empty() ? "" : " at " + where);
+    case DecodeError::Kind::valueNotFound: return "missing value at " + where;
+    case DecodeError::Kind::keyNotFound: return "missing field " + detail + (path.empty() ? "" : " at " + where);
     case DecodeError::Kind::dataCorrupted:
       return detail.empty() ? "malformed JSON" : (path.empty() ? detail : detail + " at " + where);
   }
@@ -30,6 +28,9 @@ std::string describePath(const CodingPath& path) {
 }
 
 DecodeError::DecodeError(Kind kind, CodingPath path, std::string detail)
-    : std::runtime_error(message(kind, path, detail)), kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
+    : std::runtime_error(message(kind, path, detail)),
+      kind_(kind),
+      path_(std::move(path)),
+      detail_(std::move(detail)) {}
 
 }  // namespace bv::json

@@ -7,7 +7,8 @@ namespace bv::json {
 void Node::fail(DecodeError::Kind kind, std::string detail) const { throw DecodeError(kind, path_, std::move(detail)); }
 
 void Node::typeMismatch(std::string_view expected) const {
-  fail(DecodeError::Kind::typeMismatch, "expected " + std::string(expected) + ", found " + std::string(kindName(*value_)));
+  fail(DecodeError::Kind::typeMismatch,
+       "expected " + std::string(expected) + ", found " + std::string(kindName(*value_)));
 }
 
 void Node::requireNonNull() const {
@@ -36,9 +37,7 @@ std::optional<Node> Node::optional(std::string_view key) const {
   return Node(it->second, std::move(path));
 }
 
-bool Node::has(std::string_view key) const {
-  return value_->isObject() && value_->asObject().contains(key);
-}
+bool Node::has(std::string_view key) const { return value_->isObject() && value_->asObject().contains(key); }
 
 std::string Node::string() const {
   requireNonNull();

@@ -55,9 +55,8 @@ void Defaults::load() {
     values_ = std::move(root.asObject());
   } catch (const std::exception& e) {
     // Keep the unreadable file for the user instead of overwriting it on the next change.
-    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto stamp =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::filesystem::path aside = file_;
     aside += ".unreadable-" + std::to_string(stamp);
     std::error_code ec;

@@ -29,8 +29,7 @@ icu::UnicodeString toUnicode(std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     throw std::length_error("text too long for Unicode processing (over 2 GiB)");
   }
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
 std::string toUTF8(const icu::UnicodeString& text) {

@@ -37,24 +37,18 @@ uint32_t icuFlags(const RegexOptions& options) {
   return flags;
 }
 
-std::string quoted(const std::string& pattern) {
-  return "regular expression \"" + pattern + "\"";
-}
+std::string quoted(const std::string& pattern) { return "regular expression \"" + pattern + "\""; }
 
 // Turns a failed match operation into the matching exception.
 [[noreturn]] void throwMatchFailure(UErrorCode status, const std::string& pattern) {
   switch (status) {
     case U_REGEX_TIME_OUT:
-      throw RegexError(RegexError::Kind::timeLimit,
-                       quoted(pattern) + " gave up: matching exceeded its time limit");
+      throw RegexError(RegexError::Kind::timeLimit, quoted(pattern) + " gave up: matching exceeded its time limit");
     case U_REGEX_STACK_OVERFLOW:
       throw RegexError(RegexError::Kind::stackLimit,
                        quoted(pattern) + " gave up: backtracking exceeded its memory limit");
-    case U_MEMORY_ALLOCATION_ERROR:
-      throw std::bad_alloc();
-    default:
-      throw RegexError(RegexError::Kind::engine,
-                       quoted(pattern) + " failed: " + u_errorName(status));
+    case U_MEMORY_ALLOCATION_ERROR: throw std::bad_alloc();
+    default: throw RegexError(RegexError::Kind::engine, quoted(pattern) + " failed: " + u_errorName(status));
   }
 }
 
@@ -62,8 +56,8 @@ std::string quoted(const std::string& pattern) {
 // text's bytes (or their repaired copy) live as long as the session.
 class Session {
  public:
-  Session(const icu::RegexPattern& pattern, const RegexOptions& options,
-          const std::string& source, std::string_view text)
+  Session(const icu::RegexPattern& pattern, const RegexOptions& options, const std::string& source,
+          std::string_view text)
       : source_(source), text_(detail::validView(text, storage_)), utext_(detail::openUTF8(text_)) {
     UErrorCode status = U_ZERO_ERROR;
     matcher_.reset(pattern.matcher(status));
@@ -119,21 +113,19 @@ class Session {
   std::string replaceAll(std::string_view replacement) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString result = matcher_->replaceAll(detail::toUnicode(replacement), status);
-    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW ||
-        status == U_MEMORY_ALLOCATION_ERROR) {
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW || status == U_MEMORY_ALLOCATION_ERROR) {
       throwMatchFailure(status, source_);
     }
     if (U_FAILURE(status)) {
-      throw std::invalid_argument("invalid replacement \"" + std::string(replacement) + "\" for " +
-                                  quoted(source_) + ": " + u_errorName(status));
+      throw std::invalid_argument("invalid replacement \"" + std::string(replacement) + "\" for " + quoted(source_) +
+                                  ": " + u_errorName(status));
     }
     return detail::toUTF8(result);
   }
 
  private:
   std::string slice(int64_t start, int64_t end) const {
-    return std::string(
-        text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    return std::string(text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
   }
 
   const std::string& source_;
@@ -150,13 +142,11 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
   compiled->source = std::string(pattern);
   compiled->options = options;
   if (options.timeLimit <= 0 || options.stackLimitBytes <= 0) {
-    throw std::invalid_argument(quoted(compiled->source) +
-                                ": time and stack limits must be positive");
+    throw std::invalid_argument(quoted(compiled->source) + ": time and stack limits must be positive");
   }
   UParseError where{};
   UErrorCode status = U_ZERO_ERROR;
-  compiled->pattern.reset(
-      icu::RegexPattern::compile(detail::toUnicode(pattern), icuFlags(options), where, status));
+  compiled->pattern.reset(icu::RegexPattern::compile(detail::toUnicode(pattern), icuFlags(options), where, status));
   if (U_FAILURE(status)) {
     std::string message = "invalid " + quoted(compiled->source) + ": " + u_errorName(status);
     if (where.offset >= 0) {
@@ -173,9 +163,7 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
 
 const std::string& Regex::pattern() const { return compiled_->source; }
 
-size_t Regex::groupCount() const {
-  return compiled_->groupCount;
-}
+size_t Regex::groupCount() const { return compiled_->groupCount; }
 
 bool Regex::fullMatch(std::string_view text) const {
   Session session(*compiled_->pattern, compiled_->options, compiled_->source, text);

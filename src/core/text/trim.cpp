@@ -9,9 +9,7 @@ namespace bv::text {
 
 namespace {
 
-bool isWhitespace(UChar32 c) {
-  return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
-}
+bool isWhitespace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
 
 bool isWhitespaceOrNewline(UChar32 c) {
   return isWhitespace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -55,12 +53,8 @@ std::string trim(std::string_view text, Predicate trimmed) {
 
 }  // namespace
 
-std::string trimWhitespace(std::string_view text) {
-  return trim(text, isWhitespace);
-}
+std::string trimWhitespace(std::string_view text) { return trim(text, isWhitespace); }
 
-std::string trimWhitespaceAndNewlines(std::string_view text) {
-  return trim(text, isWhitespaceOrNewline);
-}
+std::string trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
 
 }  // namespace bv::text

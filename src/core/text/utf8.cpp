@@ -8,9 +8,7 @@ namespace bv::text {
 
 namespace {
 
-const uint8_t* bytePointer(std::string_view bytes) {
-  return reinterpret_cast<const uint8_t*>(bytes.data());
-}
+const uint8_t* bytePointer(std::string_view bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 

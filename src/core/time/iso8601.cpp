@@ -78,8 +78,7 @@ void appendPadded(std::string& out, int value, size_t width) {
 
 std::optional<Date> date(std::string_view text) {
   if (!hasShape(text, kDateTimeShape)) return std::nullopt;
-  const year_month_day calendarDate{year(number(text, 0, 4)),
-                                    month(static_cast<unsigned>(number(text, 5, 2))),
+  const year_month_day calendarDate{year(number(text, 0, 4)), month(static_cast<unsigned>(number(text, 5, 2))),
                                     day(static_cast<unsigned>(number(text, 8, 2)))};
   const int hour = number(text, 11, 2);
   const int minute = number(text, 14, 2);
@@ -91,8 +90,7 @@ std::optional<Date> date(std::string_view text) {
   minutes offset;
   if (!readFraction(rest, fraction) || !readOffset(rest, offset)) return std::nullopt;
 
-  const sys_seconds whole =
-      sys_days(calendarDate) + hours(hour) + minutes(minute) + seconds(second) - offset;
+  const sys_seconds whole = sys_days(calendarDate) + hours(hour) + minutes(minute) + seconds(second) - offset;
   // Years 0000–9999 reach beyond a nanosecond clock's range.
   const sys_seconds earliest = ceil<seconds>(Date::min());
   const sys_seconds latest = floor<seconds>(Date::max());

@@ -35,18 +35,14 @@ std::optional<LocalEvidenceItem> readEvidenceFile(const std::filesystem::path& f
     case EvidenceReader::pdf:
       rows = LocalEvidenceParser::fieldsFromLines(pdfLines(readBoundedFile(file, name, kMaxPdfBytes), name));
       break;
-    case EvidenceReader::csv:
-      rows = LocalEvidenceParser::fieldsFromCSVText(utf8Text(file, name));
-      break;
+    case EvidenceReader::csv: rows = LocalEvidenceParser::fieldsFromCSVText(utf8Text(file, name)); break;
     case EvidenceReader::tsv: {
       std::string text = utf8Text(file, name);
       std::replace(text.begin(), text.end(), '\t', ',');
       rows = LocalEvidenceParser::fieldsFromCSVText(text);
       break;
     }
-    case EvidenceReader::text:
-      rows = LocalEvidenceParser::fieldsFromLines(splitLines(utf8Text(file, name)));
-      break;
+    case EvidenceReader::text: rows = LocalEvidenceParser::fieldsFromLines(splitLines(utf8Text(file, name))); break;
     case EvidenceReader::image:
       rows = LocalEvidenceParser::fieldsFromLines(recognizeTextLines(readImageFile(file, name), name, stop));
       break;

@@ -61,8 +61,8 @@ RGBImage readImageFile(const std::filesystem::path& file, const std::string& nam
   }
   SizeGuard guard;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &guard);
-  bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
-                                         &error);
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
   g_clear_error(&error);
   // Closed once, whatever the write did: a loader must not go unclosed.
   written = gdk_pixbuf_loader_close(loader.get(), &error) && written;

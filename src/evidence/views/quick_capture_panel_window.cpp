@@ -75,9 +75,9 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   });
   // Files dropped on the editor go to the evidence review.
   editor_.drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-  editor_.signal_drag_data_received().connect(
-      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
-             guint time) { dropped(context, data, time); });
+  editor_.signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                                                     const Gtk::SelectionData& data, guint,
+                                                     guint time) { dropped(context, data, time); });
   editor_.signal_drag_motion().connect([this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
     editorFrame_.get_style_context()->add_class("bv-drop-target");
     return false;
@@ -265,8 +265,8 @@ void GtkQuickCapturePanel::show() {
     int width = 0;
     int height = 0;
     get_size(width, height);
-    const auto origin = quickCapturePanelOrigin({area.get_x(), area.get_y(), area.get_width(), area.get_height()},
-                                                width, height);
+    const auto origin =
+        quickCapturePanelOrigin({area.get_x(), area.get_y(), area.get_width(), area.get_height()}, width, height);
     move(origin.x, origin.y);
   } else {
     set_position(Gtk::WIN_POS_CENTER);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxTitleCharacters = 80;
 
-
 // A window title shown as one plain line: control characters dropped, cut.
 std::string cleanTitle(const std::string& raw) {
   std::string out;
@@ -81,9 +80,9 @@ std::vector<ScreenTarget> X11ScreenCapture::targets() {
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkRectangle area{};
     gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    out.push_back({ScreenTarget::Kind::display, static_cast<unsigned long>(i),
-                   std::to_string(i + 1) + " (" + std::to_string(area.width) + " \xC3\x97 " +
-                       std::to_string(area.height) + ")"});
+    out.push_back(
+        {ScreenTarget::Kind::display, static_cast<unsigned long>(i),
+         std::to_string(i + 1) + " (" + std::to_string(area.width) + " \xC3\x97 " + std::to_string(area.height) + ")"});
   }
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
@@ -128,7 +127,8 @@ void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
     list_->append(*label);
   }
   list_->select_row(*list_->get_row_at_index(0));
-  list_->signal_row_activated().connect([this](Gtk::ListBoxRow* row) { choose(static_cast<std::size_t>(row->get_index())); });
+  list_->signal_row_activated().connect(
+      [this](Gtk::ListBoxRow* row) { choose(static_cast<std::size_t>(row->get_index())); });
   scroller->add(*list_);
   box->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -208,7 +208,8 @@ RGBImage X11ScreenCapture::capture(const ScreenTarget& target) {
     }
     area = {left, top, right - left, bottom - top};
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, area.x, area.y, std::max(area.width, 1), std::max(area.height, 1));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(root, area.x, area.y, std::max(area.width, 1), std::max(area.height, 1));
   if (!pixbuf) throw LocalFileError::unreadable("screen capture", "the screen could not be read");
   RGBImage image = rgbImageFromPixbuf(pixbuf);
   g_object_unref(pixbuf);

@@ -12,8 +12,7 @@ GdkDisplay* x11GdkDisplay();
 
 // The raw bytes of a window property of that type (an X atom), at most
 // `maxItems` items; none when it is missing or the read fails.
-std::optional<std::string> x11WindowProperty(unsigned long window, const char* name, unsigned long type,
-                                             long maxItems);
+std::optional<std::string> x11WindowProperty(unsigned long window, const char* name, unsigned long type, long maxItems);
 
 // The window manager's active window (_NET_ACTIVE_WINDOW), and a request to
 // activate one again. Nothing without X11 or a window manager that keeps it.

@@ -32,8 +32,7 @@ std::optional<std::string> foldedContent(const FolderScope& folder, const std::s
 
 bool hasWordStartingWith(std::string_view foldedText, std::string_view foldedTerm) {
   if (foldedTerm.empty()) return false;
-  for (auto at = foldedText.find(foldedTerm); at != std::string_view::npos;
-       at = foldedText.find(foldedTerm, at + 1)) {
+  for (auto at = foldedText.find(foldedTerm); at != std::string_view::npos; at = foldedText.find(foldedTerm, at + 1)) {
     if (at == 0 || !isWordByte(static_cast<unsigned char>(foldedText[at - 1]))) return true;
   }
   return false;

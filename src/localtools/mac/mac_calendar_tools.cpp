@@ -27,7 +27,8 @@ std::string eventText(std::string_view text, std::size_t max, int& redactions) {
   const PIIRedactionResult guarded = LocalPIIGuard::redact(text, false);
   const auto emails = emailPattern().allMatches(guarded.text);
   redactions += guarded.count + static_cast<int>(emails.size());
-  const std::string replaced = emails.empty() ? guarded.text : emailPattern().replaceAll(guarded.text, "[REDACTED:email]");
+  const std::string replaced =
+      emails.empty() ? guarded.text : emailPattern().replaceAll(guarded.text, "[REDACTED:email]");
   return MacInput::capped(replaced, max);
 }
 
@@ -39,14 +40,12 @@ void MacCapabilityExecutor::requireEventAccess(MacEventEntity entity, const std:
                                            : MacCapabilityError::remindersAccessOff();
   };
   switch (parts_.events->permission(entity)) {
-    case MacPermission::granted:
-      return;
+    case MacPermission::granted: return;
     case MacPermission::notDetermined:
       if (!parts_.events->requestAccess(entity, stop)) throw refused();
       throwIfCancelled(stop);
       return;
-    case MacPermission::denied:
-      throw refused();
+    case MacPermission::denied: throw refused();
   }
 }
 

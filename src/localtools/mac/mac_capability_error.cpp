@@ -24,16 +24,11 @@ std::string describe(MacCapabilityError::Case kind, const std::string& payload) 
     }
     case Case::shortcutNotAllowed:
       return "The shortcut “" + payload + "” is not allowed — add it in Brivanta Settings (⌘,) → Mac capabilities.";
-    case Case::notApproved:
-      return payload + " was not approved on the Mac, so nothing happened.";
-    case Case::rateLimited:
-      return "Notification limit reached (5 per 10 minutes). Try again in " + payload + "s.";
-    case Case::invalidInput:
-      return "Invalid input: " + payload;
-    case Case::failed:
-      return payload;
-    case Case::calendarAccessOff:
-      return "Calendar access is off — enable it in System Settings › Privacy › Calendars.";
+    case Case::notApproved: return payload + " was not approved on the Mac, so nothing happened.";
+    case Case::rateLimited: return "Notification limit reached (5 per 10 minutes). Try again in " + payload + "s.";
+    case Case::invalidInput: return "Invalid input: " + payload;
+    case Case::failed: return payload;
+    case Case::calendarAccessOff: return "Calendar access is off — enable it in System Settings › Privacy › Calendars.";
     case Case::remindersAccessOff:
       return "Reminders access is off — enable it in System Settings › Privacy › Reminders.";
     case Case::notificationsOff:

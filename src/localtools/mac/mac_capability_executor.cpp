@@ -10,22 +10,14 @@ JSONValue MacCapabilityExecutor::execute(LocalToolName tool, const ToolInput& in
   if (!parts_.preferences->isEnabled(*capability)) throw MacCapabilityError::turnedOff(*capability);
   throwIfCancelled(stop);
   switch (tool) {
-    case LocalToolName::mac_spotlight_search:
-      return spotlightSearch(input, stop);
-    case LocalToolName::mac_list_shortcuts:
-      return listShortcuts(stop);
-    case LocalToolName::mac_run_shortcut:
-      return runShortcut(input, stop);
-    case LocalToolName::mac_calendar_upcoming:
-      return calendarUpcoming(input, parts_.clock->now(), stop);
-    case LocalToolName::mac_create_reminder:
-      return createReminder(input, stop);
-    case LocalToolName::mac_notify:
-      return notify(input, stop);
-    case LocalToolName::mac_open:
-      return open(input, stop);
-    default:
-      break;
+    case LocalToolName::mac_spotlight_search: return spotlightSearch(input, stop);
+    case LocalToolName::mac_list_shortcuts: return listShortcuts(stop);
+    case LocalToolName::mac_run_shortcut: return runShortcut(input, stop);
+    case LocalToolName::mac_calendar_upcoming: return calendarUpcoming(input, parts_.clock->now(), stop);
+    case LocalToolName::mac_create_reminder: return createReminder(input, stop);
+    case LocalToolName::mac_notify: return notify(input, stop);
+    case LocalToolName::mac_open: return open(input, stop);
+    default: break;
   }
   throw MacCapabilityError::failed(std::string(rawValue(tool)) + " is not a Mac capability.");
 }

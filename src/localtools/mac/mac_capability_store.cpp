@@ -17,12 +17,10 @@ bool MacCapabilityStore::isEnabled(MacCapability capability) const {
   switch (capability) {
     case MacCapability::spotlight:
     case MacCapability::notifications:
-    case MacCapability::open:
-      return true;
+    case MacCapability::open: return true;
     case MacCapability::shortcuts:
     case MacCapability::calendar:
-    case MacCapability::reminders:
-      return false;
+    case MacCapability::reminders: return false;
   }
   return false;
 }

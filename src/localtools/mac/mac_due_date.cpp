@@ -79,8 +79,9 @@ MacDueComponents MacInput::dueComponents(std::string_view text, const std::strin
   if (!hasTime) return MacDueComponents{year, month, day, std::nullopt, std::nullopt, std::nullopt};
   icu::GregorianCalendar local(*zoneNamed(timeZone), status);
   local.setTime(instant, status);
-  MacDueComponents due{local.get(UCAL_YEAR, status), local.get(UCAL_MONTH, status) + 1, local.get(UCAL_DATE, status),
-                       local.get(UCAL_HOUR_OF_DAY, status), local.get(UCAL_MINUTE, status), timeZone};
+  MacDueComponents due{local.get(UCAL_YEAR, status),   local.get(UCAL_MONTH, status) + 1,
+                       local.get(UCAL_DATE, status),   local.get(UCAL_HOUR_OF_DAY, status),
+                       local.get(UCAL_MINUTE, status), timeZone};
   if (U_FAILURE(status)) throw dueError();
   return due;
 }

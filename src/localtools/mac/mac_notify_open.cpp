@@ -22,9 +22,9 @@ namespace bv {
 namespace {
 
 constexpr std::array<std::string_view, 40> kOpenableExtensions = {
-    "pdf",  "txt", "text", "md",    "markdown", "csv",  "tsv",  "json", "yaml", "yml", "log", "rtf",  "rtfd", "doc",
-    "docx", "xls", "xlsx", "ppt",   "pptx",     "pages", "numbers", "odt", "ods", "odp", "png", "jpg", "jpeg", "gif",
-    "heic", "webp", "tif", "tiff", "bmp",      "mp3",  "m4a",  "wav",  "aac",  "mp4", "mov", "m4v"};
+    "pdf",  "txt",  "text", "md",   "markdown", "csv",   "tsv",     "json", "yaml", "yml", "log", "rtf", "rtfd", "doc",
+    "docx", "xls",  "xlsx", "ppt",  "pptx",     "pages", "numbers", "odt",  "ods",  "odp", "png", "jpg", "jpeg", "gif",
+    "heic", "webp", "tif",  "tiff", "bmp",      "mp3",   "m4a",     "wav",  "aac",  "mp4", "mov", "m4v"};
 constexpr std::array<std::string_view, 3> kOpenablePackageExtensions = {"pages", "numbers", "rtfd"};
 
 const char* const kOpenInputError = "give either url, or scopeId with relativePath.";
@@ -77,13 +77,11 @@ JSONValue MacCapabilityExecutor::notify(const ToolInput& input, const std::stop_
   const std::string body = MacInput::optional(input, "body", 240).value_or("");
 
   switch (parts_.notifier->permission()) {
-    case MacPermission::granted:
-      break;
+    case MacPermission::granted: break;
     case MacPermission::notDetermined:
       if (!parts_.notifier->requestAuthorization()) throw MacCapabilityError::notificationsOff();
       break;
-    case MacPermission::denied:
-      throw MacCapabilityError::notificationsOff();
+    case MacPermission::denied: throw MacCapabilityError::notificationsOff();
   }
   throwIfCancelled(stop);
   // The place counts from here on, whether or not the post succeeds.
@@ -135,8 +133,7 @@ JSONValue MacCapabilityExecutor::open(const ToolInput& input, const std::stop_to
       throw MacCapabilityError::failed("macOS couldn't open that file.");
     }
   });
-  return JSONValue::Object{
-      {"opened", true}, {"scopeId", target.scopeId}, {"path", redactedText(target.relativePath)}};
+  return JSONValue::Object{{"opened", true}, {"scopeId", target.scopeId}, {"path", redactedText(target.relativePath)}};
 }
 
 }  // namespace bv

@@ -8,10 +8,10 @@ namespace bv {
 namespace {
 
 constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-    {"pdf", "pdf"},          {"doc", "doc"},           {"docx", "doc"},         {"pages", "doc"},
-    {"rtf", "doc"},          {"rtfd", "doc"},          {"odt", "doc"},          {"md", "doc"},
-    {"markdown", "doc"},     {"xls", "spreadsheet"},   {"xlsx", "spreadsheet"}, {"numbers", "spreadsheet"},
-    {"csv", "spreadsheet"},  {"tsv", "spreadsheet"},   {"ods", "spreadsheet"},  {"ppt", "presentation"},
+    {"pdf", "pdf"},           {"doc", "doc"},          {"docx", "doc"},         {"pages", "doc"},
+    {"rtf", "doc"},           {"rtfd", "doc"},         {"odt", "doc"},          {"md", "doc"},
+    {"markdown", "doc"},      {"xls", "spreadsheet"},  {"xlsx", "spreadsheet"}, {"numbers", "spreadsheet"},
+    {"csv", "spreadsheet"},   {"tsv", "spreadsheet"},  {"ods", "spreadsheet"},  {"ppt", "presentation"},
     {"pptx", "presentation"}, {"odp", "presentation"},
 };
 

@@ -114,8 +114,8 @@ class ShortcutRunDirectory {
     const std::filesystem::path base = tmp && tmp[0] == '/' ? tmp : "/tmp";
     path_ = (base / ("bv-shortcut-" + uuidV4())).string();
     if (::mkdir(path_.c_str(), 0700) != 0) {
-      throw MacCapabilityError::failed(std::string("Couldn't make a folder for the shortcut: ") +
-                                       std::strerror(errno) + ".");
+      throw MacCapabilityError::failed(std::string("Couldn't make a folder for the shortcut: ") + std::strerror(errno) +
+                                       ".");
     }
   }
   ~ShortcutRunDirectory() {
@@ -196,11 +196,11 @@ JSONValue MacCapabilityExecutor::runShortcut(const ToolInput& input, const std::
   requireAllowed(run.name);
   std::optional<std::string> approvedPath;
   if (run.file) {
-    approvedPath = parts_.store->withScopedAccess(run.file->scopeId, run.file->relativePath, false,
-                                                  [&](const FolderScope& scope) {
-                                                    requireShortcutInput(scope.target, run.file->relativePath);
-                                                    return scope.target;
-                                                  });
+    approvedPath =
+        parts_.store->withScopedAccess(run.file->scopeId, run.file->relativePath, false, [&](const FolderScope& scope) {
+          requireShortcutInput(scope.target, run.file->relativePath);
+          return scope.target;
+        });
   }
   requireApproval(LocalToolName::mac_run_shortcut,
                   MacActionApproval{"Run the shortcut “" + run.name + "”?",
@@ -216,15 +216,14 @@ JSONValue MacCapabilityExecutor::runShortcut(const ToolInput& input, const std::
     const std::string outputPath = directory.path() + "/output";
     std::optional<std::string> inputPath;
     if (run.file) {
-      inputPath = parts_.store->withScopedAccess(run.file->scopeId, run.file->relativePath, false,
-                                                 [&](const FolderScope& scope) {
-                                                   requireShortcutInput(scope.target, run.file->relativePath);
-                                                   if (scope.target != approvedPath) {
-                                                     throw MacCapabilityError::failed(
-                                                         "The input file changed after it was approved.");
-                                                   }
-                                                   return scope.target;
-                                                 });
+      inputPath = parts_.store->withScopedAccess(
+          run.file->scopeId, run.file->relativePath, false, [&](const FolderScope& scope) {
+            requireShortcutInput(scope.target, run.file->relativePath);
+            if (scope.target != approvedPath) {
+              throw MacCapabilityError::failed("The input file changed after it was approved.");
+            }
+            return scope.target;
+          });
     }
     const MacProcessResult result = parts_.shortcuts->run(run.name, inputPath, outputPath, directory.path(), s);
     if (result.exitCode != 0) {

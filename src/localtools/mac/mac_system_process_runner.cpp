@@ -30,8 +30,7 @@ MacProcessResult MacSystemProcessRunner::run(const std::string& executablePath,
     case ProcessOutcome::End::timedOut:
       throw MacCapabilityError::failed(name + " timed out after " +
                                        std::to_string(static_cast<long long>(timeoutSeconds)) + "s");
-    case ProcessOutcome::End::exited:
-      break;
+    case ProcessOutcome::End::exited: break;
   }
   return {outcome.status, outcome.output, outcome.outputTruncated, text::toValidUTF8(outcome.errorOutput)};
 }

@@ -29,8 +29,7 @@ bool isRunnable(int folder, const char* name) {
 // A name that stays inside the folder: a valid shortcut name without "/"
 // that is neither "." nor "..".
 bool isFolderEntryName(std::string_view name) {
-  return MacInput::isValidShortcutName(name) && name.find('/') == std::string_view::npos && name != "." &&
-         name != "..";
+  return MacInput::isValidShortcutName(name) && name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
 [[noreturn]] void listingFailed(int error) {
@@ -76,8 +75,8 @@ MacShortcutListing ShortcutsFolder::list(std::stop_token stop) {
 }
 
 std::vector<std::string> ShortcutsFolder::shortcutEnvironment(const std::string& temporaryFolder) {
-  static constexpr std::string_view kKept[] = {"PATH", "HOME", "LANG", "LANGUAGE", "DBUS_SESSION_BUS_ADDRESS",
-                                               "DISPLAY", "WAYLAND_DISPLAY", "USER", "LOGNAME"};
+  static constexpr std::string_view kKept[] = {
+      "PATH", "HOME", "LANG", "LANGUAGE", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "USER", "LOGNAME"};
   std::vector<std::string> environment;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);

@@ -16,8 +16,8 @@ std::string storedChoice(const Defaults& defaults) {
 
 const std::vector<AppIconStore::Variant>& AppIconStore::variants() {
   static const std::vector<Variant> kVariants{
-      {"terracotta", "Terracotta"}, {"black", "Black"}, {"ivory", "Ivory"},
-      {"rust", "Rust"},             {"sage", "Sage"},   {"gradient", "Gradient"},
+      {"terracotta", "Terracotta"}, {"black", "Black"}, {"ivory", "Ivory"}, {"rust", "Rust"}, {"sage", "Sage"},
+      {"gradient", "Gradient"},
   };
   return kVariants;
 }

@@ -29,16 +29,15 @@ std::optional<bool> strictBool(const json::Object& body, std::string_view key) {
 
 std::optional<ThemeAppearance> ThemeAppearance::make(ThemePaletteID palette, bool dark, bool tiger,
                                                      std::string_view stage, std::string_view window,
-                                                     std::string_view accent,
-                                                     std::optional<ThemeModePreference> mode) {
+                                                     std::string_view accent, std::optional<ThemeModePreference> mode) {
   auto normalStage = ThemeHexColor::normalized(stage);
   if (!normalStage) return std::nullopt;
   auto normalWindow = ThemeHexColor::normalized(window);
   if (!normalWindow) return std::nullopt;
   auto normalAccent = ThemeHexColor::normalized(accent);
   if (!normalAccent) return std::nullopt;
-  return ThemeAppearance{palette, dark, tiger, std::move(*normalStage), std::move(*normalWindow),
-                         std::move(*normalAccent), mode};
+  return ThemeAppearance{
+      palette, dark, tiger, std::move(*normalStage), std::move(*normalWindow), std::move(*normalAccent), mode};
 }
 
 std::optional<ThemeAppearance> ThemeAppearance::parseShellMessage(const json::Object& body) {
@@ -81,12 +80,11 @@ std::string encodeThemeAppearance(const ThemeAppearance& appearance) {
 std::optional<ThemeAppearance> decodeThemeAppearance(std::string_view text) {
   try {
     return json::decodeText(text, [](const json::Node& node) {
-      return ThemeAppearance::make(
-          json::decodeEnum(node["palette"], kThemePaletteIDRawValues), node["dark"].boolean(),
-          node["tiger"].boolean(), node["stage"].string(), node["window"].string(), node["accent"].string(),
-          node.optional("mode", [](const json::Node& mode) {
-            return json::decodeEnum(mode, kThemeModePreferenceRawValues);
-          }));
+      return ThemeAppearance::make(json::decodeEnum(node["palette"], kThemePaletteIDRawValues), node["dark"].boolean(),
+                                   node["tiger"].boolean(), node["stage"].string(), node["window"].string(),
+                                   node["accent"].string(), node.optional("mode", [](const json::Node& mode) {
+                                     return json::decodeEnum(mode, kThemeModePreferenceRawValues);
+                                   }));
     });
   } catch (const json::DecodeError&) {
     return std::nullopt;

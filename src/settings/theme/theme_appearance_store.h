@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/model/web/shell_appearance_receiver.h"
 #include "app/model/shell/shell_theme.h"
 #include "app/model/views/theme_menu_state.h"
+#include "app/model/web/shell_appearance_receiver.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/settings/defaults.h"

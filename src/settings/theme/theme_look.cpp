@@ -15,15 +15,9 @@ ThemeLook resolveThemeLook(const std::optional<ThemeAppearance>& appearance, The
                            bool desktopPrefersDark) {
   ThemeLook look;
   switch (effectiveMode) {
-    case ThemeModePreference::light:
-      look.dark = false;
-      break;
-    case ThemeModePreference::dark:
-      look.dark = true;
-      break;
-    case ThemeModePreference::system:
-      look.dark = desktopPrefersDark;
-      break;
+    case ThemeModePreference::light: look.dark = false; break;
+    case ThemeModePreference::dark: look.dark = true; break;
+    case ThemeModePreference::system: look.dark = desktopPrefersDark; break;
   }
   if (!appearance) return look;
   look.palette = appearance->palette;

@@ -91,8 +91,8 @@ bool AppIconMark::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->translate((w - size_) / 2, (h - size_) / 2);
 
   // The glow: the tint fading out from under the mark's edge.
-  auto glow = Cairo::RadialGradient::create(centre, centre, size_ * 0.35, centre, centre,
-                                            size_ / 2.0 + look.glowRadius);
+  auto glow =
+      Cairo::RadialGradient::create(centre, centre, size_ * 0.35, centre, centre, size_ / 2.0 + look.glowRadius);
   glow->add_color_stop_rgba(0, look.glow.red, look.glow.green, look.glow.blue, look.glow.alpha);
   glow->add_color_stop_rgba(1, look.glow.red, look.glow.green, look.glow.blue, 0);
   cr->set_source(glow);

@@ -46,9 +46,8 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
     column->pack_start(*cell->label, Gtk::PACK_SHRINK);
     cell->button->add(*column);
     Cell* raw = cell.get();
-    cell->icon->signal_draw().connect([this, raw](const Cairo::RefPtr<Cairo::Context>& cr) {
-      return drawCell(*raw, cr);
-    });
+    cell->icon->signal_draw().connect(
+        [this, raw](const Cairo::RefPtr<Cairo::Context>& cr) { return drawCell(*raw, cr); });
     cell->button->signal_clicked().connect([this, raw] {
       if (!syncing_) store_.choose(raw->id);
     });

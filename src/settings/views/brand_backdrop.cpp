@@ -19,8 +19,7 @@ void paintGlow(const Cairo::RefPtr<Cairo::Context>& cr, const BackdropGlow& glow
 
 }  // namespace
 
-void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, double width,
-                        double height) {
+void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, double width, double height) {
   const BrandBackdropLayers layers = brandBackdropLayers(look, width, height);
   cr->save();
   cr->rectangle(0, 0, width, height);

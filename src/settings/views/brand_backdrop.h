@@ -9,8 +9,7 @@ namespace bv {
 
 // Paints the brand's soft backdrop (base fill and two radial glows) over an
 // area of `width` by `height`.
-void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, double width,
-                        double height);
+void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, double width, double height);
 
 // The backdrop behind one child, redrawn with each new look of the store.
 class BrandBackdrop : public Gtk::EventBox {

@@ -103,8 +103,7 @@ bool StepRow::drawIcon(const Cairo::RefPtr<Cairo::Context>& cr) {
       cr->arc(9, 12.9, 1.05, 0, 2 * M_PI);
       cr->fill();
       break;
-    case StepRowState::active:
-      break;
+    case StepRowState::active: break;
   }
   return true;
 }

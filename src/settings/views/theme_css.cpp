@@ -25,8 +25,8 @@ std::string buttonState(const std::string& selector, const BrandButtonLook& look
     const std::string veil = BrandColor{1, 1, 1, look.brightness}.css();
     fill = "linear-gradient(" + veil + ", " + veil + "), " + fill;
   }
-  return selector + " { background-image: " + fill + "; border-color: " +
-         BrandColor{1, 1, 1, look.borderOpacity}.css() + "; box-shadow: " + shadow(look) + "; }\n";
+  return selector + " { background-image: " + fill +
+         "; border-color: " + BrandColor{1, 1, 1, look.borderOpacity}.css() + "; box-shadow: " + shadow(look) + "; }\n";
 }
 
 std::string quietState(const std::string& selector, bool hovered, bool pressed) {

@@ -46,7 +46,8 @@ class Outcome {
 };
 
 template <class E>
-bool endedWith(std::exception_ptr failure, const std::function<bool(const E&)>& check = [](const E&) { return true; }) {
+bool endedWith(
+    std::exception_ptr failure, const std::function<bool(const E&)>& check = [](const E&) { return true; }) {
   if (!failure) return false;
   try {
     std::rethrow_exception(failure);
@@ -87,8 +88,8 @@ TEST_F(ClientFixture, RequestsRejectedWithTheSameTokenShareOneRefresh) {
   for (const HTTPRequest& r : requests) {
     if (FakeTransport::routeOf(r) == kInputRequests) authorizations.insert(r.headers.at("Authorization"));
   }
-  EXPECT_EQ(authorizations, (std::multiset<std::string>{"DPoP access-a", "DPoP access-a", "DPoP access-b",
-                                                         "DPoP access-b"}));
+  EXPECT_EQ(authorizations,
+            (std::multiset<std::string>{"DPoP access-a", "DPoP access-a", "DPoP access-b", "DPoP access-b"}));
   EXPECT_EQ(store->inner.loadDeviceTokens(), session("b"));
 }
 
@@ -119,7 +120,8 @@ TEST_F(ClientFixture, ARotationEndingWhileAnotherRejectionIsHandledIsNotRunAgain
   EXPECT_EQ(second.failure(), nullptr);
 
   EXPECT_EQ(transport->count(kRefresh), 1u);
-  EXPECT_THAT(transport->routes(), ElementsAre(kInputRequests, kRefresh, kInputRequests, kInputRequests, kInputRequests));
+  EXPECT_THAT(transport->routes(),
+              ElementsAre(kInputRequests, kRefresh, kInputRequests, kInputRequests, kInputRequests));
   EXPECT_EQ(header(2, "Authorization"), "DPoP access-a");
   EXPECT_EQ(header(3, "Authorization"), "DPoP access-b");
   EXPECT_EQ(header(4, "Authorization"), "DPoP access-b");

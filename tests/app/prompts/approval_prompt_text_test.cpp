@@ -22,7 +22,9 @@ TEST(VisiblePromptText, MakesHiddenCharactersVisible) {
       {"del\x7f", "delU+007F"},
       {"c1\xc2\x85", "c1U+0085"},
       // Right-to-left override and isolate: could reorder what the user reads.
-      {"evil\xe2\x80\xae" "gpj.exe", "evilU+202Egpj.exe"},
+      {"evil\xe2\x80\xae"
+       "gpj.exe",
+       "evilU+202Egpj.exe"},
       {"\xe2\x81\xa6x\xe2\x81\xa9", "U+2066xU+2069"},
       {"zero\xe2\x80\x8bwidth", "zeroU+200Bwidth"},
       {"line\xe2\x80\xa8sep", "lineU+2028sep"},
@@ -94,8 +96,8 @@ TEST(ApprovalAlert, ManyArgumentsAreCountedBeyondTheListed) {
 }
 
 TEST(ApprovalAlert, AnActionAsksOnlyAboutThatAction) {
-  LocalCommandApprovalRequest request{"mac_run_shortcut", "", {}, "", MacActionApproval{"Run the shortcut “Mail”?",
-                                                                                     "Input file: None\n\nA shortcut"}};
+  LocalCommandApprovalRequest request{
+      "mac_run_shortcut", "", {}, "", MacActionApproval{"Run the shortcut “Mail”?", "Input file: None\n\nA shortcut"}};
   const auto alert = approvalAlert(request);
   EXPECT_EQ(alert.message, "Run the shortcut “Mail”?");
   EXPECT_EQ(alert.informativeText, "Input file: None\n\nA shortcut");

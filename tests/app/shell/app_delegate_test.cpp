@@ -14,10 +14,9 @@ namespace {
 class AppDelegateTest : public AppModelTest {
  public:
   AppDelegateTest() {
-    model = AppModel::create(ShellConfig{kOrigin}, defaults, shellRunner, std::make_shared<NullCaptureInbox>(),
-                             runner,
-                             AppModel::Environment{queue, application, theme, sessions, background, clock,
-                                                   defaultPairingErrorText});
+    model = AppModel::create(
+        ShellConfig{kOrigin}, defaults, shellRunner, std::make_shared<NullCaptureInbox>(), runner,
+        AppModel::Environment{queue, application, theme, sessions, background, clock, defaultPairingErrorText});
     model->setWebView(webView);
     model->setMainWindow(window);
     delegate.model = model;

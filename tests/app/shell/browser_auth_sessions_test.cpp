@@ -15,10 +15,10 @@ struct Completed {
 class BrowserAuthSessionsTest : public ::testing::Test {
  protected:
   std::shared_ptr<WebAuthenticationSession> make(const std::string& url, std::vector<Completed>& into) {
-    return sessions.make(url, "com.brivanta.mac", [&into](std::optional<std::string> callback,
-                                                           std::optional<WebAuthenticationEnd> end) {
-      into.push_back({std::move(callback), end});
-    });
+    return sessions.make(url, "com.brivanta.mac",
+                         [&into](std::optional<std::string> callback, std::optional<WebAuthenticationEnd> end) {
+                           into.push_back({std::move(callback), end});
+                         });
   }
 
   FakeUrlOpener browser;

@@ -5,10 +5,10 @@
 #include "app/shell/hud_panel_computer_use.h"
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/fake_backend.h"
-#include "support/manual_main_queue.h"
 #include "runner/fakes/fake_runner.h"
 #include "runner/fakes/fake_system_signal_source.h"
 #include "runner/system_signals.h"
+#include "support/manual_main_queue.h"
 
 namespace bv::test {
 namespace {

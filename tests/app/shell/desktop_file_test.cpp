@@ -144,7 +144,8 @@ TEST(DesktopFile, TheChosenAppIconGoesIntoTheUsersIconTheme) {
     for (const char* size : {"48x48", "256x256"}) {
       const auto folder = home.path() / "bin/AppIcons/hicolor" / size;
       std::filesystem::create_directories(folder);
-      for (const char* id : {"terracotta", "black", "sage"}) std::ofstream(folder / (std::string(id) + ".png")) << id << size;
+      for (const char* id : {"terracotta", "black", "sage"})
+        std::ofstream(folder / (std::string(id) + ".png")) << id << size;
     }
     if (c.settings) {
       std::filesystem::create_directories(home.path() / "config/Brivanta");

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "support/manual_main_queue.h"
 #include "localtools/mac/mac_capability_error.h"
+#include "support/manual_main_queue.h"
 
 namespace bv {
 namespace {

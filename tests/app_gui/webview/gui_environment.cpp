@@ -45,8 +45,7 @@ class GuiEnvironment final : public ::testing::Environment {
   std::unique_ptr<XvfbDisplay> display_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 }  // namespace
 }  // namespace bv::test

@@ -105,8 +105,7 @@ TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
   request.timeoutSeconds = 1;
   view->load(request);
   ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::failed; }, 4));
-  EXPECT_EQ(model->phase.get(),
-            AppPhase::failed("Couldn't reach 127.0.0.1. Check that it's running, then try again."));
+  EXPECT_EQ(model->phase.get(), AppPhase::failed("Couldn't reach 127.0.0.1. Check that it's running, then try again."));
 
   // A page that answers in time is not given up afterwards.
   model->retry();

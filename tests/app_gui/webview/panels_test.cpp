@@ -34,7 +34,8 @@ class PanelsTest : public WebViewGuiTest {
         +[](GObject* source, GAsyncResult* async, gpointer data) {
           std::unique_ptr<std::shared_ptr<Result>> result(static_cast<std::shared_ptr<Result>*>(data));
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
           if (value) {
             char* text = jsc_value_to_json(value, 0);
             (*result)->json = text ? text : "undefined";

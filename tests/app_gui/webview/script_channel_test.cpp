@@ -93,14 +93,14 @@ TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   webview::installShellMessageChannel(manager, *policy);
   std::vector<webview::ShellScriptMessage> received;
-  g_signal_connect(manager, "script-message-received::brivantaShell",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-                     static_cast<std::vector<webview::ShellScriptMessage>*>(data)->push_back(
-                         webview::readShellScriptMessage(text));
-                     g_free(text);
-                   }),
-                   &received);
+  g_signal_connect(
+      manager, "script-message-received::brivantaShell",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+        static_cast<std::vector<webview::ShellScriptMessage>*>(data)->push_back(webview::readShellScriptMessage(text));
+        g_free(text);
+      }),
+      &received);
   auto* bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
   GtkWidget* holder = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(bare));

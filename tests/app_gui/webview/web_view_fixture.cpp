@@ -27,7 +27,8 @@ void later(std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)),
+      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 std::string queryValue(const std::string& url, const std::string& name) {
@@ -178,10 +179,10 @@ void WebViewGuiTest::signIn() {
   // What the user's browser does: show the page, and approve it.
   const auto shown = httpGet(signInURL);
   ASSERT_EQ(shown.status, 200) << shown.body;
-  const std::string form = formEncoded({{"state", queryValue(signInURL, "state")},
-                                        {"code_challenge", queryValue(signInURL, "code_challenge")}});
-  const auto approved = httpPost(server.url("/desktop/sign-in/approve"), form,
-                                 {{"Content-Type", "application/x-www-form-urlencoded"}});
+  const std::string form = formEncoded(
+      {{"state", queryValue(signInURL, "state")}, {"code_challenge", queryValue(signInURL, "code_challenge")}});
+  const auto approved =
+      httpPost(server.url("/desktop/sign-in/approve"), form, {{"Content-Type", "application/x-www-form-urlencoded"}});
   ASSERT_EQ(approved.status, 303) << approved.body;
   const std::string callback = approved.header("location");
   ASSERT_TRUE(callback.starts_with("com.brivanta.mac://desktop-auth/finish?")) << callback;

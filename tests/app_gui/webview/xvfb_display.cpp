@@ -35,8 +35,8 @@ XvfbDisplay::XvfbDisplay() {
   posix_spawn_file_actions_adddup2(&actions, writeEnd, kDisplayFd);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
-                        nullptr};
+  const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen",  "0",
+                        "1280x800x24", "-nolisten",  "tcp", "-noreset", nullptr};
   const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(writeEnd);
@@ -49,7 +49,8 @@ XvfbDisplay::XvfbDisplay() {
   std::string digits;
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (digits.empty() || digits.back() != '\n') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd waiting{fds[0], POLLIN, 0};
     if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[16];

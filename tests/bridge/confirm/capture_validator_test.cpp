@@ -137,7 +137,9 @@ TEST(CaptureValidatorTest, ReportsEveryFailingPathInCheckOrder) {
        [](ConfirmedCapture& c) { metric(c).comparison->label = repeat("c", 81); },
        {"fields[0].comparison.label"}},
       {"comparison NaN with an empty label",
-       [=](ConfirmedCapture& c) { metric(c).comparison = MetricComparison{nan, ""}; },
+       [=](ConfirmedCapture& c) {
+         metric(c).comparison = MetricComparison{nan, ""};
+       },
        {"fields[0].comparison.value", "fields[0].comparison.label"}},
       {"every metric part wrong, metrics in order",
        [=](ConfirmedCapture& c) {

@@ -9,7 +9,11 @@
 namespace bv::test {
 
 inline NormalizedMetric confirmedMetric(std::string key = "revenue") {
-  return NormalizedMetric{std::move(key), "Revenue", 1250.5, MetricUnit::usd, "2024-05-01T09:30:00.000Z",
+  return NormalizedMetric{std::move(key),
+                          "Revenue",
+                          1250.5,
+                          MetricUnit::usd,
+                          "2024-05-01T09:30:00.000Z",
                           MetricComparison{1100, "Last week"}};
 }
 

@@ -101,7 +101,10 @@ TEST(TabCaptureTest, EveryCaptureTheBridgeAcceptsPassesTheConfirmedCheck) {
        set({"fields", 0, "observedAt"}, "2024-05-01T09:30:00.123456789-05:30")},
       {"capturedAt with a fraction", set({"capturedAt"}, "2024-02-29T23:59:59.999Z")},
       {"capturedAt with an offset", set({"capturedAt"}, "2024-05-01T10:31:00+01:00")},
-      {"comparison absent", [](json::Value& m) { test::remove(m, {"fields", 0}, "comparison"); }},
+      {"comparison absent",
+       [](json::Value& m) {
+         test::remove(m, {"fields", 0}, "comparison");
+       }},
       {"comparison null", set({"fields", 0, "comparison"}, nullptr)},
       {"comparison far beyond 10^15", set({"fields", 0, "comparison", "value"}, -1e300)},
       {"comparison label of 80 characters", set({"fields", 0, "comparison", "label"}, repeat("c", 80))},

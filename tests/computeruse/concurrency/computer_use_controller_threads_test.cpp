@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "computeruse/computer_use_controller.h"
-#include "support/manual_main_queue.h"
 #include "computeruse/fake_backend.h"
+#include "support/manual_main_queue.h"
 
 using namespace bv;
 

@@ -25,9 +25,8 @@ AccessibilitySession::AccessibilitySession() {
   previousBus_ = bus ? bus : "";
   // The app side of the test finds the accessibility bus through this bus.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", gui_.busAddress().c_str(), 1);
-  launcher_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{kLauncher, "--launch-immediately"}, environment(), std::nullopt,
-      gui_.scratch() / "launcher.log");
+  launcher_ = std::make_unique<ChildProcess>(std::vector<std::string>{kLauncher, "--launch-immediately"}, environment(),
+                                             std::nullopt, gui_.scratch() / "launcher.log");
   if (!gui_.bus().waitForName("org.a11y.Bus", std::chrono::seconds(20))) {
     throw std::runtime_error("the accessibility bus launcher did not start: " +
                              readFile(gui_.scratch() / "launcher.log"));
@@ -54,18 +53,17 @@ std::map<std::string, std::string> AccessibilitySession::environment() const {
 }
 
 void AccessibilitySession::setEnabled(bool enabled) {
-  const int status = runToEnd({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                               "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
-                               "IsEnabled", enabled ? "<true>" : "<false>"},
-                              environment(), gui_.scratch() / "gdbus.log", std::chrono::seconds(10));
+  const int status =
+      runToEnd({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", enabled ? "<true>" : "<false>"},
+               environment(), gui_.scratch() / "gdbus.log", std::chrono::seconds(10));
   if (status != 0) throw std::runtime_error("cannot switch accessibility: " + readFile(gui_.scratch() / "gdbus.log"));
 }
 
 pid_t AccessibilitySession::startTarget(const std::vector<std::string>& args) {
   std::vector<std::string> argv{BV_A11Y_TARGET_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
-  targets_.push_back(std::make_unique<ChildProcess>(argv, environment(), std::nullopt,
-                                                    gui_.scratch() / "target.log"));
+  targets_.push_back(std::make_unique<ChildProcess>(argv, environment(), std::nullopt, gui_.scratch() / "target.log"));
   return targets_.back()->pid();
 }
 

@@ -6,8 +6,8 @@
 
 #include "accessibility_session.h"
 #include "computeruse/computer_use_error.h"
-#include "core/concurrency/cancelled.h"
 #include "computeruse/live_computer_use_backend.h"
+#include "core/concurrency/cancelled.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
 #include "platform/linux/atspi/atspi_element.h"
 
@@ -130,7 +130,8 @@ TEST_F(AtspiObserve, LongTextsAreCut) {
   }
   const auto document = std::find_if(facts.values.begin(), facts.values.end(),
                                      [](const std::string& v) { return v.rfind("line one\n\x1b[31m", 0) == 0; });
-  ASSERT_NE(document, facts.values.end()) << ::testing::PrintToString(facts.values) << ::testing::PrintToString(facts.roles);
+  ASSERT_NE(document, facts.values.end())
+      << ::testing::PrintToString(facts.values) << ::testing::PrintToString(facts.roles);
   EXPECT_EQ(document->size(), static_cast<std::size_t>(AtspiElement::kMaxValueCharacters));
 }
 

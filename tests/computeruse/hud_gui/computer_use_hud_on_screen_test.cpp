@@ -54,8 +54,7 @@ class HUDEnvironment final : public ::testing::Environment {
   std::unique_ptr<test::AccessibilitySession> session_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new HUDEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new HUDEnvironment);
 
 // Runs the GTK loop until `done` holds; false after 30 s.
 template <class F>
@@ -81,9 +80,7 @@ class HUDOnScreen : public ::testing::Test {
     ASSERT_TRUE(session);
     target = session->startTarget({});
     controller = std::make_unique<ComputerUseController>(
-        queue,
-        std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()),
-        systemClock());
+        queue, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()), systemClock());
     model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, static_cast<std::int32_t>(getpid()));
     hud = std::make_unique<ComputerUseHUDController>(*model);
   }

@@ -60,17 +60,17 @@ TEST(Base64, EveryByteValueAndLengthRoundTrips) {
 
 TEST(Base64, UrlDecodingRefusesAnythingButCanonicalUnpaddedText) {
   const std::vector<std::string> refused = {
-      "Zg==",              // padding
-      "Zm8=",              // padding
-      "+/+/",              // standard alphabet
-      "Zm9v\n",            // whitespace
-      " Zm9v",             // whitespace
-      "Zm 9v",             // whitespace
-      "Z",                 // 4n+1 characters: no byte string encodes to it
-      "Zm9vY",             // 4n+1
-      "Zh",                // unused bits set ("Zg" is canonical)
-      "Zm9",               // unused bits set ("Zm8" is canonical)
-      "Zm9v\xc3\xa9",      // non-ASCII
+      "Zg==",          // padding
+      "Zm8=",          // padding
+      "+/+/",          // standard alphabet
+      "Zm9v\n",        // whitespace
+      " Zm9v",         // whitespace
+      "Zm 9v",         // whitespace
+      "Z",             // 4n+1 characters: no byte string encodes to it
+      "Zm9vY",         // 4n+1
+      "Zh",            // unused bits set ("Zg" is canonical)
+      "Zm9",           // unused bits set ("Zm8" is canonical)
+      "Zm9v\xc3\xa9",  // non-ASCII
       std::string("Zm\0v", 4),
   };
   for (const auto& text : refused) {

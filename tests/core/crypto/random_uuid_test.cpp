@@ -72,18 +72,14 @@ TEST(Uuid, SystemUuidsAreWellFormedAndDistinct) {
 
 TEST(Uuid, IsUUIDAcceptsOnlyThe8_4_4_4_12HexForm) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A97", true},
-      {"7e3a1b6c-9d2f-4e58-ba01-6c4f8d2e5a97", true},
-      {"00000000-0000-0000-0000-000000000000", true},  // version not checked
-      {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A9", false},   // 35 characters
-      {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A977", false}, // 37 characters
-      {"7E3A1B6C9D2F-4E58-BA01-6C4F8D2E5A97-", false},  // hyphen misplaced
-      {"7E3A1B6C-9D2F-4E58-BA01_6C4F8D2E5A97", false},
-      {"7E3A1B6G-9D2F-4E58-BA01-6C4F8D2E5A97", false},  // not hex
-      {"{7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A9}", false},
-      {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A9 ", false},
-      {"7E3A1B6C9D2F4E58BA016C4F8D2E5A97", false},
-      {"", false},
+      {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A97", true},   {"7e3a1b6c-9d2f-4e58-ba01-6c4f8d2e5a97", true},
+      {"00000000-0000-0000-0000-000000000000", true},    // version not checked
+      {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A9", false},    // 35 characters
+      {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A977", false},  // 37 characters
+      {"7E3A1B6C9D2F-4E58-BA01-6C4F8D2E5A97-", false},   // hyphen misplaced
+      {"7E3A1B6C-9D2F-4E58-BA01_6C4F8D2E5A97", false},  {"7E3A1B6G-9D2F-4E58-BA01-6C4F8D2E5A97", false},  // not hex
+      {"{7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A9}", false}, {"7E3A1B6C-9D2F-4E58-BA01-6C4F8D2E5A9 ", false},
+      {"7E3A1B6C9D2F4E58BA016C4F8D2E5A97", false},      {"", false},
       {"------------------------------------", false},
   };
   for (const auto& [text, expected] : cases) {

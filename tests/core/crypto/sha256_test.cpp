@@ -37,8 +37,7 @@ TEST(Sha256, IncrementalHashingOfAMillionAsInUnevenPieces) {
     hasher.update("");
     left -= n;
   }
-  EXPECT_EQ(bv::hexLower(hasher.finish()),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(bv::hexLower(hasher.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Sha256, FinishStartsOver) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/files/file_error.h"
+#include "core/files/file_test_support.h"
 #include "core/files/read_file.h"
 #include "core/files/unique_fd.h"
-#include "core/files/file_test_support.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -60,11 +60,7 @@ TEST(XdgPaths, HonoursOnlyAbsoluteXdgValues) {
     bool used;
   };
   const Case cases[] = {
-      {std::nullopt, false},
-      {"", false},
-      {"relative/dir", false},
-      {"./dot", false},
-      {"/abs/xdg", true},
+      {std::nullopt, false}, {"", false}, {"relative/dir", false}, {"./dot", false}, {"/abs/xdg", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));

@@ -26,8 +26,9 @@ DecodeError decodeFailure(std::string_view text, const std::function<void(const 
 
 TEST(JSONParse, RefusesWhatIsNotExactlyOneDocument) {
   const std::string invalidUTF8 = "\"a\xff\"";
-  for (std::string_view text : std::initializer_list<std::string_view>{"", " ", "tru", "[1,]", "{\"a\":1,}", "1 2", "{'a':1}", "\"\\ud800\"", "1e400", "-1e400", "[1]]",
-       std::string_view(invalidUTF8)}) {
+  for (std::string_view text :
+       std::initializer_list<std::string_view>{"", " ", "tru", "[1,]", "{\"a\":1,}", "1 2", "{'a':1}", "\"\\ud800\"",
+                                               "1e400", "-1e400", "[1]]", std::string_view(invalidUTF8)}) {
     EXPECT_THROW(parse(text), DecodeError) << text;
   }
 }
@@ -141,7 +142,10 @@ TEST(JSONWrite, RoundTripsThroughTheParser) {
 }
 
 TEST(JSONWrite, RepairsInvalidUTF8InStrings) {
-  EXPECT_EQ(write(Value(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(write(Value(std::string("a\xff"
+                                    "b"))),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   Object o;
   o[std::string("k\xc3")] = 1;
   EXPECT_EQ(write(o), "{\"k\xEF\xBF\xBD\":1}");

@@ -16,8 +16,8 @@ TEST(URLParts, KeepsAbsentAndEmptyPartsApart) {
 
   const auto relative = splitURL("/only/a/path");
   ASSERT_TRUE(relative);
-  EXPECT_EQ(*relative, (URLParts{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 "/only/a/path", std::nullopt, std::nullopt}));
+  EXPECT_EQ(*relative, (URLParts{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/only/a/path",
+                                 std::nullopt, std::nullopt}));
   EXPECT_EQ(splitURL("https://h/p?q#f")->withoutQueryAndFragment(), "https://h/p");
 }
 
@@ -31,8 +31,8 @@ TEST(URLParts, RefusesTextOutsideTheGrammar) {
 TEST(URLParts, QueryItemsDecodeNamesAndValues) {
   const auto items = bv::queryItems("code=a%2Fb&state=&flag&plus=a+b");
   ASSERT_TRUE(items);
-  EXPECT_EQ(*items, (std::vector<bv::QueryItem>{
-                        {"code", "a/b"}, {"state", ""}, {"flag", std::nullopt}, {"plus", "a+b"}}));
+  EXPECT_EQ(*items,
+            (std::vector<bv::QueryItem>{{"code", "a/b"}, {"state", ""}, {"flag", std::nullopt}, {"plus", "a+b"}}));
   EXPECT_FALSE(bv::queryItems("a=%4"));
   EXPECT_EQ(bv::percentDecode("%41%42"), "AB");
 }

@@ -7,10 +7,13 @@ namespace bv::text {
 namespace {
 
 TEST(CaseTest, FoldCaseUsesFullFolding) {
-  EXPECT_EQ(foldCase("Stra\xC3\x9F" "e"), "strasse");     // ß → ss
-  EXPECT_EQ(foldCase("\xC4\xB0"), "i\xCC\x87");           // İ → i + U+0307
+  EXPECT_EQ(foldCase("Stra\xC3\x9F"
+                     "e"),
+            "strasse");                                         // ß → ss
+  EXPECT_EQ(foldCase("\xC4\xB0"), "i\xCC\x87");                 // İ → i + U+0307
   EXPECT_EQ(foldCase("\xCE\xA3\xCF\x82"), "\xCF\x83\xCF\x83");  // Σς → σσ
-  EXPECT_EQ(foldCase("MASSE"), foldCase("Ma\xC3\x9F" "e"));
+  EXPECT_EQ(foldCase("MASSE"), foldCase("Ma\xC3\x9F"
+                                        "e"));
 }
 
 // Turkish lower-cases I to a dotless ı; the results must not follow it.
@@ -35,7 +38,10 @@ TEST_F(TurkishDefaultLocale, LowercasedAndFoldCaseIgnoreIt) {
   EXPECT_EQ(lowercased("TITLE I"), "title i");
   EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87");
   EXPECT_EQ(lowercased("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(lowercased("Stra\xC3\x9F" "e"), "stra\xC3\x9F" "e");   // ß stays
+  EXPECT_EQ(lowercased("Stra\xC3\x9F"
+                       "e"),
+            "stra\xC3\x9F"
+            "e");  // ß stays
 }
 
 TEST(CaseTest, InvalidBytesBecomeReplacementCharacters) {

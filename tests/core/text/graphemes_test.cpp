@@ -15,7 +15,7 @@ const std::string kComposedE = "e\xCC\x81";  // e + U+0301
 const std::string kFamily =
     "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
     "\xF0\x9F\x91\xA6";
-const std::string kFlagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // regional indicators F R
+const std::string kFlagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";        // regional indicators F R
 const std::string kThumbsUpDark = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBF";  // with skin tone
 
 struct CountCase {
@@ -32,18 +32,19 @@ TEST_P(GraphemeCountTest, CountsUserPerceivedCharacters) {
   EXPECT_EQ(graphemeCount(GetParam().text), GetParam().count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GraphemeCountTest,
-    ::testing::Values(CountCase{"Empty", "", 0}, CountCase{"Ascii", "hello", 5},
-                      CountCase{"CombiningMark", "caf" + kComposedE, 4},
-                      CountCase{"TwoCombiningMarks", "a\xCC\x81\xCC\xA3", 1},
-                      CountCase{"ZwjFamily", kFamily, 1},
-                      CountCase{"SkinTone", kThumbsUpDark, 1}, CountCase{"Flag", kFlagFR, 1},
-                      CountCase{"TwoFlags", kFlagFR + kFlagFR, 2},
-                      CountCase{"CrLfIsOne", "a\r\nb", 3}, CountCase{"LfCrIsTwo", "\n\r", 2},
-                      CountCase{"Hangul", "\xE1\x84\x80\xE1\x85\xA1", 1},  // L + V jamo
-                      CountCase{"InvalidByteIsOne", "a\xFF" "b", 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GraphemeCountTest,
+                         ::testing::Values(CountCase{"Empty", "", 0}, CountCase{"Ascii", "hello", 5},
+                                           CountCase{"CombiningMark", "caf" + kComposedE, 4},
+                                           CountCase{"TwoCombiningMarks", "a\xCC\x81\xCC\xA3", 1},
+                                           CountCase{"ZwjFamily", kFamily, 1}, CountCase{"SkinTone", kThumbsUpDark, 1},
+                                           CountCase{"Flag", kFlagFR, 1}, CountCase{"TwoFlags", kFlagFR + kFlagFR, 2},
+                                           CountCase{"CrLfIsOne", "a\r\nb", 3}, CountCase{"LfCrIsTwo", "\n\r", 2},
+                                           CountCase{"Hangul", "\xE1\x84\x80\xE1\x85\xA1", 1},  // L + V jamo
+                                           CountCase{"InvalidByteIsOne",
+                                                     "a\xFF"
+                                                     "b",
+                                                     3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GraphemePrefixTest, CutsOnlyBetweenCharacters) {
   const std::string text = kComposedE + kFamily + kFlagFR + "\r\nz";
@@ -58,7 +59,10 @@ TEST(GraphemePrefixTest, CutsOnlyBetweenCharacters) {
 }
 
 TEST(GraphemePrefixTest, RepairsInvalidInput) {
-  EXPECT_EQ(graphemePrefix("a\xE2\x80" "bc", 2), "a\xEF\xBF\xBD");
+  EXPECT_EQ(graphemePrefix("a\xE2\x80"
+                           "bc",
+                           2),
+            "a\xEF\xBF\xBD");
 }
 
 TEST(GraphemeTest, ConcurrentCallsAgree) {

@@ -35,25 +35,28 @@ TEST_P(RegexMatchTest, FullMatchAndSearch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegexMatchTest,
-    ::testing::Values(
-        MatchCase{"WholeText", "[a-z]+", {}, "abc", true, true},
-        MatchCase{"FoundInside", "[a-z]+", {}, "12abc34", false, true},
-        MatchCase{"Absent", "[a-z]+", {}, "1234", false, false},
-        MatchCase{"AnchoredSearch", "^[a-z0-9_.-]{2,48}$", {}, "my.adapter", true, true},
-        MatchCase{"AnchoredSearchRejects", "^[a-z0-9_.-]{2,48}$", {}, "My", false, false},
-        MatchCase{"DollarBeforeFinalNewline", "^[^\\t\\n\\r]+$", {}, "label\n", false, true},
-        MatchCase{"CaseSensitiveByDefault", "abc", {}, "ABC", false, false},
-        MatchCase{"CaseInsensitive", "stra\xC3\x9F" "e", {.caseInsensitive = true}, "STRASSE",
-                  true, true},
-        MatchCase{"LineAnchorsNeedMultiline", "^b$", {}, "a\nb\nc", false, false},
-        MatchCase{"Multiline", "^b$", {.multiline = true}, "a\nb\nc", false, true},
-        MatchCase{"DotStopsAtNewline", "a.b", {}, "a\nb", false, false},
-        MatchCase{"DotAll", "a.b", {.dotAll = true}, "a\nb", true, true},
-        MatchCase{"Literal", "a.b", {.literal = true}, "axb", false, false},
-        MatchCase{"Comments", "a b # letters", {.allowCommentsAndWhitespace = true}, "ab", true,
-                  true},
-        MatchCase{"DotIsOneCodePoint", "^.$", {}, "\xE2\x80\xA6", true, true},
-        MatchCase{"EmptyText", "x*", {}, "", true, true}),
+    ::testing::Values(MatchCase{"WholeText", "[a-z]+", {}, "abc", true, true},
+                      MatchCase{"FoundInside", "[a-z]+", {}, "12abc34", false, true},
+                      MatchCase{"Absent", "[a-z]+", {}, "1234", false, false},
+                      MatchCase{"AnchoredSearch", "^[a-z0-9_.-]{2,48}$", {}, "my.adapter", true, true},
+                      MatchCase{"AnchoredSearchRejects", "^[a-z0-9_.-]{2,48}$", {}, "My", false, false},
+                      MatchCase{"DollarBeforeFinalNewline", "^[^\\t\\n\\r]+$", {}, "label\n", false, true},
+                      MatchCase{"CaseSensitiveByDefault", "abc", {}, "ABC", false, false},
+                      MatchCase{"CaseInsensitive",
+                                "stra\xC3\x9F"
+                                "e",
+                                {.caseInsensitive = true},
+                                "STRASSE",
+                                true,
+                                true},
+                      MatchCase{"LineAnchorsNeedMultiline", "^b$", {}, "a\nb\nc", false, false},
+                      MatchCase{"Multiline", "^b$", {.multiline = true}, "a\nb\nc", false, true},
+                      MatchCase{"DotStopsAtNewline", "a.b", {}, "a\nb", false, false},
+                      MatchCase{"DotAll", "a.b", {.dotAll = true}, "a\nb", true, true},
+                      MatchCase{"Literal", "a.b", {.literal = true}, "axb", false, false},
+                      MatchCase{"Comments", "a b # letters", {.allowCommentsAndWhitespace = true}, "ab", true, true},
+                      MatchCase{"DotIsOneCodePoint", "^.$", {}, "\xE2\x80\xA6", true, true},
+                      MatchCase{"EmptyText", "x*", {}, "", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegexTest, FirstMatchGivesTextOffsetsAndGroups) {
@@ -107,9 +110,13 @@ TEST(RegexTest, InvalidPatternThrowsWithTheReason) {
 }
 
 TEST(RegexTest, InvalidUTF8TextIsSearchedAsRepaired) {
-  const auto match = Regex("b.c").firstMatch("a b\xFF" "c");
+  const auto match = Regex("b.c").firstMatch(
+      "a b\xFF"
+      "c");
   ASSERT_TRUE(match.has_value());
-  EXPECT_EQ(match->text, "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(match->text,
+            "b\xEF\xBF\xBD"
+            "c");
 }
 
 TEST(RegexTest, CatastrophicBacktrackingStopsAtTheTimeLimit) {

@@ -34,20 +34,18 @@ const std::string kParagraphSeparator = "\xE2\x80\xA9";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimTest,
-    ::testing::Values(
-        TrimCase{"Empty", "", "", ""},
-        TrimCase{"OnlySpaces", " \t ", "", ""},
-        TrimCase{"InnerKept", "  a \t b  ", "a \t b", "a \t b"},
-        TrimCase{"NoBreakAndIdeographicSpaces", kNBSP + "x" + kIdeographicSpace, "x", "x"},
-        TrimCase{"ZeroWidthSpaceIsNotWhitespace", kZeroWidthSpace + "x ", kZeroWidthSpace + "x",
-                 kZeroWidthSpace + "x"},
-        TrimCase{"NewlinesOnlyForSecondTrim", "\n x \r\n", "\n x \r\n", "x"},
-        TrimCase{"VerticalTabFormFeed", "\v\fx\f", "\v\fx\f", "x"},
-        TrimCase{"UnicodeNewlines", kNEL + kLineSeparator + "x" + kParagraphSeparator,
-                 kNEL + kLineSeparator + "x" + kParagraphSeparator, "x"},
-        TrimCase{"CombiningMarkAfterSpaceStops", "x \xCC\x81", "x \xCC\x81", "x \xCC\x81"},
-        TrimCase{"InvalidBytesKept", "\xFF \x80", "\xFF \x80", "\xFF \x80"},
-        TrimCase{"SpaceBeforeInvalidTrimmed", " \xFF ", "\xFF", "\xFF"}),
+    ::testing::Values(TrimCase{"Empty", "", "", ""}, TrimCase{"OnlySpaces", " \t ", "", ""},
+                      TrimCase{"InnerKept", "  a \t b  ", "a \t b", "a \t b"},
+                      TrimCase{"NoBreakAndIdeographicSpaces", kNBSP + "x" + kIdeographicSpace, "x", "x"},
+                      TrimCase{"ZeroWidthSpaceIsNotWhitespace", kZeroWidthSpace + "x ", kZeroWidthSpace + "x",
+                               kZeroWidthSpace + "x"},
+                      TrimCase{"NewlinesOnlyForSecondTrim", "\n x \r\n", "\n x \r\n", "x"},
+                      TrimCase{"VerticalTabFormFeed", "\v\fx\f", "\v\fx\f", "x"},
+                      TrimCase{"UnicodeNewlines", kNEL + kLineSeparator + "x" + kParagraphSeparator,
+                               kNEL + kLineSeparator + "x" + kParagraphSeparator, "x"},
+                      TrimCase{"CombiningMarkAfterSpaceStops", "x \xCC\x81", "x \xCC\x81", "x \xCC\x81"},
+                      TrimCase{"InvalidBytesKept", "\xFF \x80", "\xFF \x80", "\xFF \x80"},
+                      TrimCase{"SpaceBeforeInvalidTrimmed", " \xFF ", "\xFF", "\xFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

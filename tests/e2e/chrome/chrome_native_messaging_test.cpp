@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/capture_fixture.h"
-#include "bridge/chrome/chrome_capture_setup.h"
 #include "bridge/app/peer_verifier.h"
 #include "bridge/app/socket_transport.h"
+#include "bridge/capture_fixture.h"
+#include "bridge/chrome/chrome_capture_setup.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/sha256.h"
 #include "core/files/read_file.h"

@@ -59,12 +59,9 @@ bool sendAll(int fd, std::string_view bytes) {
 
 const char* reasonPhrase(int status) {
   switch (status) {
-    case 200:
-      return "OK";
-    case 404:
-      return "Not Found";
-    default:
-      return "Service Unavailable";
+    case 200: return "OK";
+    case 404: return "Not Found";
+    default: return "Service Unavailable";
   }
 }
 
@@ -126,7 +123,8 @@ void LoopbackHttpServer::serve(UniqueFd connection) {
   for (;;) {
     if (headEnd == std::string::npos) {
       headEnd = received.find("\r\n\r\n");
-      if (headEnd != std::string::npos) total = headEnd + 4 + contentLength(std::string_view(received).substr(0, headEnd));
+      if (headEnd != std::string::npos)
+        total = headEnd + 4 + contentLength(std::string_view(received).substr(0, headEnd));
     }
     if (headEnd != std::string::npos && received.size() >= total) break;
     if (received.size() > kMaxRequestBytes) return;
@@ -146,10 +144,10 @@ void LoopbackHttpServer::serve(UniqueFd connection) {
   request.body = received.substr(headEnd + 4, total - headEnd - 4);
 
   const HttpAnswer answer = handler_(request);
-  const std::string response = "HTTP/1.1 " + decimal(answer.status) + " " + reasonPhrase(answer.status) +
-                               "\r\nContent-Type: application/json\r\nContent-Length: " +
-                               decimal(static_cast<long>(answer.body.size())) + "\r\nConnection: close\r\n\r\n" +
-                               answer.body;
+  const std::string response =
+      "HTTP/1.1 " + decimal(answer.status) + " " + reasonPhrase(answer.status) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + decimal(static_cast<long>(answer.body.size())) +
+      "\r\nConnection: close\r\n\r\n" + answer.body;
   sendAll(connection.get(), response);
 }
 

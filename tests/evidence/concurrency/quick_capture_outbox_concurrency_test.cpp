@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/manual_main_queue.h"
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
 #include "evidence/quick_capture_outbox.h"
 #include "evidence/serial_queue.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -31,7 +31,8 @@ TEST(QuickCaptureOutboxConcurrency, ChangesReadsAndFlushesSideBySide) {
     });
   }
   for (int i = 0; i < 150; ++i) {
-    outbox.add(QuickCaptureKind::task, "t" + std::to_string(i), i % 2 ? std::optional<std::string>("acme") : std::nullopt);
+    outbox.add(QuickCaptureKind::task, "t" + std::to_string(i),
+               i % 2 ? std::optional<std::string>("acme") : std::nullopt);
     if (i % 10 == 0) outbox.remove("qc_none");
   }
   outbox.flushPendingWrites();

@@ -48,7 +48,8 @@ TEST_F(CalendarTest, EventsAreRedactedCutAndLimitedToFifty) {
                                             std::string("Room 1"), 3, std::string("")});
   f.events->stored.push_back(event("Lunch with ana@example.org", now + 2h, now + 3h));
   f.events->stored.push_back(event(std::string(250, 'x'), now + 4h, now + 5h));
-  for (int i = 0; i < 48; ++i) f.events->stored.push_back(event("e" + std::to_string(i), now + 6h + i * 1min, now + 7h));
+  for (int i = 0; i < 48; ++i)
+    f.events->stored.push_back(event("e" + std::to_string(i), now + 6h + i * 1min, now + 7h));
   f.events->stored.push_back(event("late mail bob@example.org", now + 100h, now + 101h));
   f.events->stored.push_back(event("after the window", now + 7 * 24h + 1s, now + 8 * 24h));
 
@@ -141,9 +142,10 @@ TEST_F(CalendarTest, ARemindersListIsChosenApprovedAndSaved) {
                                         {"title", "Pay [REDACTED:ssn]"},
                                         {"list", "Home"},
                                         {"due", "2026-12-01 09:30 Europe/Berlin"}}));
-  EXPECT_EQ(f.prompter->requests().back().action,
-            (MacActionApproval{"Add this reminder?",
-                               "Title: Pay 123-45-6789\nList: Home\nDue: 2026-12-01 09:30 Europe/Berlin\nNotes: by card"}));
+  EXPECT_EQ(
+      f.prompter->requests().back().action,
+      (MacActionApproval{"Add this reminder?",
+                         "Title: Pay 123-45-6789\nList: Home\nDue: 2026-12-01 09:30 Europe/Berlin\nNotes: by card"}));
   ASSERT_EQ(f.events->saved.size(), 1u);
   EXPECT_EQ(f.events->saved[0].second, "l4");
   EXPECT_EQ(f.events->saved[0].first.due, (MacDueComponents{2026, 12, 1, 9, 30, "Europe/Berlin"}));

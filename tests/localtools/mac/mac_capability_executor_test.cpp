@@ -15,11 +15,13 @@ using Tool = LocalToolName;
 
 TEST(MacCapabilityExecutor, ASwitchedOffToolFailsBeforeItsInputIsRead) {
   MacFixture f;
-  const std::pair<Tool, MacCapability> tools[] = {
-      {Tool::mac_spotlight_search, MacCapability::spotlight}, {Tool::mac_list_shortcuts, MacCapability::shortcuts},
-      {Tool::mac_run_shortcut, MacCapability::shortcuts},     {Tool::mac_calendar_upcoming, MacCapability::calendar},
-      {Tool::mac_create_reminder, MacCapability::reminders},  {Tool::mac_notify, MacCapability::notifications},
-      {Tool::mac_open, MacCapability::open}};
+  const std::pair<Tool, MacCapability> tools[] = {{Tool::mac_spotlight_search, MacCapability::spotlight},
+                                                  {Tool::mac_list_shortcuts, MacCapability::shortcuts},
+                                                  {Tool::mac_run_shortcut, MacCapability::shortcuts},
+                                                  {Tool::mac_calendar_upcoming, MacCapability::calendar},
+                                                  {Tool::mac_create_reminder, MacCapability::reminders},
+                                                  {Tool::mac_notify, MacCapability::notifications},
+                                                  {Tool::mac_open, MacCapability::open}};
   for (const auto& [tool, capability] : tools) {
     f.enable(capability, false);
     EXPECT_EQ(f.error(tool, {{"days", "nonsense"}, {"title", 5}, {"query", JSONValue::Array{}}}),
@@ -46,9 +48,9 @@ TEST(MacCapabilityExecutor, BackgroundWorkDropsItsValueWhenStoppedMeanwhile) {
                                                    return 1;
                                                  }),
                Cancelled);
-  EXPECT_THROW(MacCapabilityExecutor::background(std::stop_token{},
-                                                 [](const std::stop_token&) -> int { throw Cancelled{}; }),
-               Cancelled);
+  EXPECT_THROW(
+      MacCapabilityExecutor::background(std::stop_token{}, [](const std::stop_token&) -> int { throw Cancelled{}; }),
+      Cancelled);
   EXPECT_EQ(MacCapabilityExecutor::background(std::stop_token{}, [](const std::stop_token&) { return 2; }), 2);
 }
 
@@ -72,7 +74,8 @@ TEST(MacCapabilityExecutor, ApprovalAsksEveryTimeAndReadsTheSwitchAgain) {
   const auto requests = f.prompter->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].command, "mac_create_reminder");
-  EXPECT_EQ(requests[0].action, (MacActionApproval{"Add this reminder?", "Title: Call\nList: Inbox\nDue: No due date"}));
+  EXPECT_EQ(requests[0].action,
+            (MacActionApproval{"Add this reminder?", "Title: Call\nList: Inbox\nDue: No due date"}));
 }
 
 TEST(MacCapabilityExecutor, TheDispatcherHandsMacToolsOnWithTheirScope) {

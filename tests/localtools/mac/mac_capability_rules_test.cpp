@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_monotonic_clock.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "localtools/mac/mac_capability_store.h"
 #include "localtools/mac/mac_input.h"
 #include "localtools/mac/mac_rate_limiter.h"
+#include "support/fake_monotonic_clock.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -21,7 +21,7 @@ struct StoreTest : ::testing::Test {
 
 TEST_F(StoreTest, SwitchesReadTheirDefaultsUntilSetAndIgnoreForeignValues) {
   const std::pair<MacCapability, bool> fresh[] = {
-      {MacCapability::spotlight, true}, {MacCapability::shortcuts, false},    {MacCapability::calendar, false},
+      {MacCapability::spotlight, true},  {MacCapability::shortcuts, false},    {MacCapability::calendar, false},
       {MacCapability::reminders, false}, {MacCapability::notifications, true}, {MacCapability::open, true}};
   for (const auto& [capability, on] : fresh) {
     EXPECT_EQ(store.isEnabled(capability), on) << rawValue(capability);
@@ -36,7 +36,8 @@ TEST_F(StoreTest, SwitchesReadTheirDefaultsUntilSetAndIgnoreForeignValues) {
 TEST_F(StoreTest, ShortcutAllowListTrimsRefusesBadNamesAndHoldsAHundred) {
   EXPECT_TRUE(store.allowShortcut("  Daily Note \n"));
   EXPECT_EQ(store.allowedShortcuts(), std::vector<std::string>{"Daily Note"});
-  for (const std::string& bad : std::vector<std::string>{"", "   ", "-rm", "tab\there", "bell\a", std::string(201, 'x'), "zero\u200bwidth"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", "   ", "-rm", "tab\there", "bell\a", std::string(201, 'x'), "zero\u200bwidth"}) {
     EXPECT_FALSE(store.allowShortcut(bad)) << bad;
   }
   EXPECT_TRUE(store.allowShortcut(std::string(200, 'x')));
@@ -88,7 +89,7 @@ TEST(MacRateLimiter, FiveInTenMinutesOnTheMonotonicClock) {
 struct ReaderCase {
   ToolInput input;
   std::optional<std::string> value;  // none: no value
-  std::string error;                  // empty: no error
+  std::string error;                 // empty: no error
 };
 
 TEST(MacInput, OptionalTextIsStrict) {
@@ -100,8 +101,18 @@ TEST(MacInput, OptionalTextIsStrict) {
       {{{"title", std::string(200, 'a')}}, std::string(200, 'a'), ""},
       {{{"title", " " + std::string(201, 'a')}}, std::nullopt, "Invalid input: title is longer than 200 characters."},
       // Characters, not bytes: 200 accented letters of two code points each.
-      {{{"title", [] { std::string s; for (int i = 0; i < 200; ++i) s += "e\xcc\x81"; return s; }()}},
-       [] { std::string s; for (int i = 0; i < 200; ++i) s += "e\xcc\x81"; return s; }(), ""},
+      {{{"title",
+         [] {
+           std::string s;
+           for (int i = 0; i < 200; ++i) s += "e\xcc\x81";
+           return s;
+         }()}},
+       [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "e\xcc\x81";
+         return s;
+       }(),
+       ""},
       {{{"title", std::string("a\0b", 3)}}, std::nullopt, "Invalid input: title contains a null byte."},
       {{{"title", 3.0}}, std::nullopt, "Invalid input: title must be text."},
       {{{"title", true}}, std::nullopt, "Invalid input: title must be text."},
@@ -153,7 +164,8 @@ TEST(MacCapabilityError, EveryCaseReadsAsTheAgentSeesIt) {
        "Open files and links is off — turn it on in Brivanta Settings (⌘,) → Mac capabilities."},
       {MacCapabilityError::shortcutNotAllowed("X"),
        "The shortcut “X” is not allowed — add it in Brivanta Settings (⌘,) → Mac capabilities."},
-      {MacCapabilityError::notApproved("The reminder"), "The reminder was not approved on the Mac, so nothing happened."},
+      {MacCapabilityError::notApproved("The reminder"),
+       "The reminder was not approved on the Mac, so nothing happened."},
       {MacCapabilityError::rateLimited(12), "Notification limit reached (5 per 10 minutes). Try again in 12s."},
       {MacCapabilityError::invalidInput("x"), "Invalid input: x"},
       {MacCapabilityError::failed("as is"), "as is"},

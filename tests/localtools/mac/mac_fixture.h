@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "../local_folder_fixture.h"
-#include "support/fake_clock.h"
-#include "support/fake_monotonic_clock.h"
 #include "localtools/mac/folder_name_search.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "localtools/mac/mac_capability_executor.h"
 #include "localtools/mac/mac_system_process_runner.h"
 #include "localtools/mac/shortcuts_folder.h"
+#include "support/fake_clock.h"
+#include "support/fake_monotonic_clock.h"
 
 namespace bv::test {
 
@@ -86,8 +86,8 @@ class MacFixture : public LocalFolderFixture {
   std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
   FakeMonotonicClock monotonic;
-  std::shared_ptr<FakeClock> now = std::make_shared<FakeClock>(
-      std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + std::chrono::hours{8});
+  std::shared_ptr<FakeClock> now =
+      std::make_shared<FakeClock>(std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + std::chrono::hours{8});
   std::filesystem::path shortcutsFolder;
   std::shared_ptr<MacCapabilityExecutor> mac;
   std::string timeZone = "Europe/Berlin";

@@ -71,10 +71,9 @@ TEST_F(ShortcutsTest, ARunReturnsItsRedactedTextOutput) {
   f.writeShortcut("Echo", R"sh(out=""; while [ $# -gt 0 ]; do case "$1" in --output-path) out="$2";; esac; shift; done
 printf 'hello 123-45-6789\n' > "$out")sh");
   ASSERT_TRUE(f.preferences->allowShortcut("Echo"));
-  EXPECT_EQ(runShortcut("Echo"), JSONValue(JSONValue::Object{{"name", "Echo"},
-                                                             {"output", "hello [REDACTED:ssn]\n"},
-                                                             {"truncated", false},
-                                                             {"redactedCount", 1}}));
+  EXPECT_EQ(runShortcut("Echo"),
+            JSONValue(JSONValue::Object{
+                {"name", "Echo"}, {"output", "hello [REDACTED:ssn]\n"}, {"truncated", false}, {"redactedCount", 1}}));
   const auto request = f.prompter->requests().front();
   EXPECT_EQ(request.command, "mac_run_shortcut");
   EXPECT_EQ(request.action, (MacActionApproval{"Run the shortcut “Echo”?",
@@ -85,13 +84,15 @@ printf 'hello 123-45-6789\n' > "$out")sh");
 TEST_F(ShortcutsTest, OutputIsBoundedAndMustBeText) {
   const std::string parse = R"sh(while [ $# -gt 0 ]; do case "$1" in --output-path) out="$2";; esac; shift; done
 )sh";
-  f.writeShortcut("Long", parse + R"sh(head -c 16383 /dev/zero | tr '\0' a > "$out"; printf '\342\202\254xx' >> "$out")sh");
+  f.writeShortcut("Long",
+                  parse + R"sh(head -c 16383 /dev/zero | tr '\0' a > "$out"; printf '\342\202\254xx' >> "$out")sh");
   f.writeShortcut("Image", parse + R"sh(printf '\211PNG\r\n\032\n\0\0' > "$out")sh");
   f.writeShortcut("Nothing", "exit 0");
   f.writeShortcut("Two", parse + R"sh(echo one > "$out"; echo two > "$(dirname "$out")/second")sh");
   f.writeShortcut("Link", parse + R"sh(ln -s /etc/passwd "$out")sh");
   f.writeShortcut("Fifo", parse + R"sh(mkfifo "$out")sh");
-  for (const auto* name : {"Long", "Image", "Nothing", "Two", "Link", "Fifo"}) ASSERT_TRUE(f.preferences->allowShortcut(name));
+  for (const auto* name : {"Long", "Image", "Nothing", "Two", "Link", "Fifo"})
+    ASSERT_TRUE(f.preferences->allowShortcut(name));
 
   // The euro sign cut at 16,384 bytes goes whole.
   const JSONValue longRun = runShortcut("Long");
@@ -100,8 +101,9 @@ TEST_F(ShortcutsTest, OutputIsBoundedAndMustBeText) {
   const JSONValue image = runShortcut("Image");
   EXPECT_EQ(*image.member("output"), JSONValue(""));
   EXPECT_EQ(*image.member("note"), JSONValue("The shortcut produced output that is not text."));
-  EXPECT_EQ(runShortcut("Nothing"), JSONValue(JSONValue::Object{
-                                        {"name", "Nothing"}, {"output", ""}, {"truncated", false}, {"redactedCount", 0}}));
+  EXPECT_EQ(
+      runShortcut("Nothing"),
+      JSONValue(JSONValue::Object{{"name", "Nothing"}, {"output", ""}, {"truncated", false}, {"redactedCount", 0}}));
   EXPECT_EQ(*runShortcut("Two").member("truncated"), JSONValue(true));
   // A link or a pipe left as the output is not read.
   EXPECT_EQ(*runShortcut("Link").member("output"), JSONValue(""));
@@ -125,7 +127,9 @@ TEST_F(ShortcutsTest, FailuresCarryTheRedactedReasonOrTheExitStatus) {
 }
 
 TEST_F(ShortcutsTest, InputFilesAreApprovedByPathAndCheckedAgainBeforeTheRun) {
-  f.writeShortcut("Cat", R"sh(while [ $# -gt 0 ]; do case "$1" in --input-path) in="$2";; --output-path) out="$2";; esac; shift; done
+  f.writeShortcut(
+      "Cat",
+      R"sh(while [ $# -gt 0 ]; do case "$1" in --input-path) in="$2";; --output-path) out="$2";; esac; shift; done
 cat "$in" > "$out")sh");
   ASSERT_TRUE(f.preferences->allowShortcut("Cat"));
   f.write("notes.txt", "the notes");

@@ -73,7 +73,8 @@ TEST(MacSpotlight, FindsByNameAndWordStartNewestFirstLeavingOutWhatMustStayHidde
   setModified(f.root() / "budget-folder", 1000);
 
   const JSONValue result = f.run(Tool::mac_spotlight_search, {{"query", "budget"}});
-  EXPECT_EQ(paths(result), (std::vector<std::string>{"Budget 2026.pdf", "notes/plan.md", "Budget.pages", "budget-folder"}));
+  EXPECT_EQ(paths(result),
+            (std::vector<std::string>{"Budget 2026.pdf", "notes/plan.md", "Budget.pages", "budget-folder"}));
   const auto& hits = *result.member("results")->ifArray();
   EXPECT_EQ(*hits[0].member("kind"), JSONValue("pdf"));
   EXPECT_EQ(*hits[0].member("modified"), JSONValue("1970-01-01T00:50:00Z"));

@@ -46,7 +46,9 @@ TEST(MacSystemProcessRunner, LaunchFailuresAndTimeOutsNameTheProgram) {
             "Failed to launch mdfind: No such file or directory");
   // A child that ignores SIGTERM is killed after the grace time.
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(failure([&] { runner.run("/bin/sh", {"-c", "trap '' TERM; sleep 30"}, 1.5, 100, {}); }),
+  EXPECT_EQ(failure([&] {
+              runner.run("/bin/sh", {"-c", "trap '' TERM; sleep 30"}, 1.5, 100, {});
+            }),
             "sh timed out after 1s");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }

@@ -18,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define NEED_EDS()                                                \
-  std::string whyNot;                                             \
-  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);            \
+#define NEED_EDS()                                                   \
+  std::string whyNot;                                                \
+  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);               \
   if (!peer) GTEST_SKIP() << "no calendar service here: " << whyNot; \
   (void)peer
 
@@ -67,8 +67,8 @@ struct EdsSetup {
     ASSERT_TRUE(component) << ics;
     glib::ErrorPtr error;
     gchar* created = nullptr;
-    EXPECT_TRUE(e_cal_client_create_object_sync(calendar, component.get(), E_CAL_OPERATION_FLAG_NONE, &created,
-                                                nullptr, glib::out(error)))
+    EXPECT_TRUE(e_cal_client_create_object_sync(calendar, component.get(), E_CAL_OPERATION_FLAG_NONE, &created, nullptr,
+                                                glib::out(error)))
         << (error ? error->message : "");
     g_free(created);
   }
@@ -96,8 +96,8 @@ struct EdsSetup {
   std::map<std::string, glib::ObjectPtr<ECalClient>> clients;
 };
 
-std::string event(const std::string& uid, const std::string& summary, const std::string& start,
-                  const std::string& end, const std::string& extra = "") {
+std::string event(const std::string& uid, const std::string& summary, const std::string& start, const std::string& end,
+                  const std::string& extra = "") {
   return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + summary + "\r\nDTSTART:" + start + "\r\nDTEND:" + end +
          "\r\n" + extra + "END:VEVENT\r\n";
 }
@@ -120,8 +120,9 @@ TEST(EdsMacStore, CalendarsAreSortedAndEventsOfTheSharedOnesComeExpanded) {
                              "DESCRIPTION:Daily\r\n"));
   setup.addEvent(work, event("e3", "Too late", "20261215T100000Z", "20261215T110000Z"));
   setup.addEvent(family, event("f1", "Dinner", "20261201T180000Z", "20261201T200000Z"));
-  setup.addEvent(birthdays, "BEGIN:VEVENT\r\nUID:b1\r\nSUMMARY:Ana\r\nDTSTART;VALUE=DATE:20261202\r\n"
-                            "DTEND;VALUE=DATE:20261203\r\nEND:VEVENT\r\n");
+  setup.addEvent(birthdays,
+                 "BEGIN:VEVENT\r\nUID:b1\r\nSUMMARY:Ana\r\nDTSTART;VALUE=DATE:20261202\r\n"
+                 "DTEND;VALUE=DATE:20261203\r\nEND:VEVENT\r\n");
 
   EdsMacStore store("UTC");
   EXPECT_EQ(store.permission(MacEventEntity::event), MacPermission::granted);
@@ -158,8 +159,8 @@ TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
 
   store.saveReminder({"Call Ana", std::string("about the trip"), MacDueComponents{2026, 12, 1, 9, 30, "Europe/Berlin"}},
                      list->id);
-  store.saveReminder({"Buy milk", std::nullopt, MacDueComponents{2026, 12, 2, std::nullopt, std::nullopt, std::nullopt}},
-                     list->id);
+  store.saveReminder(
+      {"Buy milk", std::nullopt, MacDueComponents{2026, 12, 2, std::nullopt, std::nullopt, std::nullopt}}, list->id);
   std::string timed;
   std::string dated;
   for (const auto& object : setup.objects(list->id, E_CAL_CLIENT_SOURCE_TYPE_TASKS)) {

@@ -109,9 +109,9 @@ class Notifications : public testing::Test {
 
   // The server's signal `name` with an id and a text argument.
   void emit(const char* name, std::uint32_t id, const char* text) {
-    drop(test::callOnBus(bus.address(), kService, kPath, kMock, "EmitSignal",
-                         g_variant_new_parsed("('org.freedesktop.Notifications', %s, 'us', [<%u>, <%s>])", name,
-                                              id, text)));
+    drop(test::callOnBus(
+        bus.address(), kService, kPath, kMock, "EmitSignal",
+        g_variant_new_parsed("('org.freedesktop.Notifications', %s, 'us', [<%u>, <%s>])", name, id, text)));
   }
   void emitClosed(std::uint32_t id) {
     drop(test::callOnBus(bus.address(), kService, kPath, kMock, "EmitSignal",
@@ -162,8 +162,9 @@ TEST_F(Notifications, AnAnswerComesBackOnTheMainQueueWithItsNotificationsCategor
   emit("ActionInvoked", 2, "pause_mac");
   emit("ActionInvoked", 1, "default");
   ASSERT_TRUE(test::eventually(queue, [&] { return responses.size() >= 2; }));
-  EXPECT_EQ(responses[0], (NotificationResponse{"pause_mac", "run.waiting", {{"runId", "r1"}, {"slug", "acme"}},
-                                                std::string("token-123")}));
+  EXPECT_EQ(responses[0],
+            (NotificationResponse{
+                "pause_mac", "run.waiting", {{"runId", "r1"}, {"slug", "acme"}}, std::string("token-123")}));
   EXPECT_EQ(responses[1], (NotificationResponse{"default", "capture.pending", {{"kind", "capture"}}, std::nullopt}));
   EXPECT_TRUE(center.serverAvailable());
 }
@@ -174,8 +175,8 @@ TEST_F(Notifications, AnswersToOtherProgramsOrClosedNotificationsAreIgnored) {
 
   emit("ActionInvoked", 77, "open");  // not ours
   emitClosed(1);
-  emit("ActionInvoked", 1, "open");   // closed before
-  emit("ActionInvoked", 2, "open");   // the marker that the others were handled
+  emit("ActionInvoked", 1, "open");  // closed before
+  emit("ActionInvoked", 2, "open");  // the marker that the others were handled
   ASSERT_TRUE(test::eventually(queue, [&] { return !responses.empty(); }));
   std::this_thread::sleep_for(100ms);  // on purpose: no second response comes
   queue.drain();
@@ -225,8 +226,9 @@ std::optional<T> awaited(const std::function<void(std::function<void(T)>)>& star
 TEST_F(Notifications, APostReportsThatItWasTakenAndAServerMeansPermission) {
   const auto granted = awaited<bool>([&](auto done) { center.checkPermission(done); });
   EXPECT_EQ(granted, true);
-  const auto failure = awaited<std::optional<std::string>>(
-      [&](auto done) { center.add({"id-1", "cobrivant.notify", "Title", "Body", {}}, done); });
+  const auto failure = awaited<std::optional<std::string>>([&](auto done) {
+    center.add({"id-1", "cobrivant.notify", "Title", "Body", {}}, done);
+  });
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, std::nullopt);
   EXPECT_EQ(notifyCalls(bus.address()).size(), 1u);
@@ -238,8 +240,9 @@ TEST(NotificationsWithoutServer, APostFailsAndPermissionIsDenied) {
   test::CapturedLog logged;
   FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
   EXPECT_EQ(awaited<bool>([&](auto done) { center.checkPermission(done); }), false);
-  const auto failure = awaited<std::optional<std::string>>(
-      [&](auto done) { center.add({"id-1", "cobrivant.notify", "Title", "Body", {}}, done); });
+  const auto failure = awaited<std::optional<std::string>>([&](auto done) {
+    center.add({"id-1", "cobrivant.notify", "Title", "Body", {}}, done);
+  });
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, std::optional<std::string>("no notification server answers on the session bus"));
 }

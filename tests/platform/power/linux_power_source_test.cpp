@@ -52,9 +52,9 @@ TEST(LinuxPowerSource, ReadsTheSuppliesAndNoticesTheirChangesAtTheNextLook) {
 
 TEST(LinuxPowerSource, LowPowerModeComesFromThePowerProfile) {
   test::DBusTestBus bus;
-  test::DBusMockService daemon(bus, "net.hadess.PowerProfiles",
-                               test::DBusMockService::templateArguments("power_profiles_daemon",
-                                                                        R"({"ActiveProfile": "power-saver"})"));
+  test::DBusMockService daemon(
+      bus, "net.hadess.PowerProfiles",
+      test::DBusMockService::templateArguments("power_profiles_daemon", R"({"ActiveProfile": "power-saver"})"));
   ASSERT_TRUE(daemon.ready()) << bus.log();
   test::TempDir temp;
   ManualMainQueue queue;

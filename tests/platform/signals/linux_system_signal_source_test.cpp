@@ -37,34 +37,30 @@ class Desktop : public testing::Test {
   }
 
   void prepareForSleep(bool sleeping) {
-    drop(test::callOnBus(systemBus.address(), kLogin, "/org/freedesktop/login1", kMock, "EmitSignal",
-                         g_variant_new_parsed("('org.freedesktop.login1.Manager', 'PrepareForSleep', 'b', [<%b>])",
-                                              sleeping)));
+    drop(test::callOnBus(
+        systemBus.address(), kLogin, "/org/freedesktop/login1", kMock, "EmitSignal",
+        g_variant_new_parsed("('org.freedesktop.login1.Manager', 'PrepareForSleep', 'b', [<%b>])", sleeping)));
   }
   void session(const char* id, const char* method) {
     const std::string path = std::string("/org/freedesktop/login1/session/") + id;
-    drop(test::callOnBus(systemBus.address(), kLogin, path.c_str(), "org.freedesktop.login1.Session", method,
-                         nullptr));
+    drop(test::callOnBus(systemBus.address(), kLogin, path.c_str(), "org.freedesktop.login1.Session", method, nullptr));
   }
   void setActive(const char* id, bool active) {
     const std::string path = std::string("/org/freedesktop/login1/session/") + id;
-    drop(test::callOnBus(systemBus.address(), kLogin, path.c_str(), "org.freedesktop.DBus.Properties", "Set",
-                         g_variant_new("(ssv)", "org.freedesktop.login1.Session", "Active",
-                                       g_variant_new_boolean(active))));
+    drop(test::callOnBus(
+        systemBus.address(), kLogin, path.c_str(), "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.freedesktop.login1.Session", "Active", g_variant_new_boolean(active))));
   }
   void screenSaverActive(bool active) {
-    drop(test::callOnBus(sessionBus.address(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", kMock,
-                         "EmitSignal",
-                         g_variant_new_parsed("('org.freedesktop.ScreenSaver', 'ActiveChanged', 'b', [<%b>])",
-                                              active)));
+    drop(test::callOnBus(
+        sessionBus.address(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", kMock, "EmitSignal",
+        g_variant_new_parsed("('org.freedesktop.ScreenSaver', 'ActiveChanged', 'b', [<%b>])", active)));
   }
 
   LinuxSignalOptions options() const { return {systemBus.address(), sessionBus.address(), "c1"}; }
 
   std::vector<test::LogindInhibitor> inhibitors() const { return test::logindInhibitors(systemBus.address()); }
-  static test::LogindInhibitor sleepDelay() {
-    return {"sleep", "Brivanta", LogindSleepDelay::kWhy, "delay"};
-  }
+  static test::LogindInhibitor sleepDelay() { return {"sleep", "Brivanta", LogindSleepDelay::kWhy, "delay"}; }
 
   // Waits for one more signal after those in `seen`.
   bool next(Signals& seen, std::size_t count) {
@@ -74,9 +70,10 @@ class Desktop : public testing::Test {
   test::DBusTestBus systemBus;
   test::DBusTestBus sessionBus;
   test::DBusMockService logind{systemBus, kLogin, test::DBusMockService::templateArguments("logind")};
-  test::DBusMockService screenSaver{sessionBus, "org.freedesktop.ScreenSaver",
-                                    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                     "org.freedesktop.ScreenSaver"}};
+  test::DBusMockService screenSaver{
+      sessionBus,
+      "org.freedesktop.ScreenSaver",
+      {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"}};
   ManualMainQueue queue;
 };
 
@@ -188,7 +185,8 @@ TEST_F(Desktop, AHoldThatIsKeptEndsWhenItsTimeIsUp) {
 TEST(DesktopAbsent, WithoutLogindTheScreenSaverStillSpeaks) {
   test::DBusTestBus emptySystemBus;
   test::DBusTestBus sessionBus;
-  test::DBusMockService screenSaver{sessionBus, "org.freedesktop.ScreenSaver",
+  test::DBusMockService screenSaver{sessionBus,
+                                    "org.freedesktop.ScreenSaver",
                                     {"org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver"}};
   ASSERT_TRUE(screenSaver.ready()) << sessionBus.log();
   ManualMainQueue queue;

@@ -119,10 +119,9 @@ TEST(LauncherEntryBadgeTest, ADockThatStartsLaterAsksForTheCount) {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     ASSERT_NE(connection, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(connection, peer.c_str(), "/com/brivanta/mac/LauncherEntry",
-                                                  "com.canonical.Unity.LauncherEntry", "Query", nullptr,
-                                                  G_VARIANT_TYPE("(sa{sv})"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                  nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, peer.c_str(), "/com/brivanta/mac/LauncherEntry", "com.canonical.Unity.LauncherEntry", "Query",
+        nullptr, G_VARIANT_TYPE("(sa{sv})"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     if (!reply) continue;

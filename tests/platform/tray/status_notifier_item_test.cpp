@@ -86,10 +86,9 @@ class Tray : public testing::Test {
   std::unique_ptr<StatusNotifierItem> makeItem(const std::string& address) {
     return std::make_unique<StatusNotifierItem>(
         queue, TrayAppearance{"Brivanta", "view-app-grid-symbolic", "Brivanta", "", ""},
-        StatusNotifierCallbacks{
-            .activate = [this](const TrayActivation& a) { activations.push_back(a); },
-            .menu = [this] { return menu(); },
-            .shownChanged = [this](bool shown) { shownChanges.push_back(shown); }},
+        StatusNotifierCallbacks{.activate = [this](const TrayActivation& a) { activations.push_back(a); },
+                                .menu = [this] { return menu(); },
+                                .shownChanged = [this](bool shown) { shownChanges.push_back(shown); }},
         StatusNotifierOptions{.sessionBusAddress = address, .id = "com.brivanta.mac"});
   }
 
@@ -114,9 +113,7 @@ class Tray : public testing::Test {
     EXPECT_TRUE(test::eventually(queue, [&] { return reply.wait_for(0s) == std::future_status::ready; }));
     return reply.get();
   }
-  Layout layout() {
-    return readLayout(call("/MenuBar", kMenu, "GetLayout", g_variant_new_parsed("(0, -1, @as [])")));
-  }
+  Layout layout() { return readLayout(call("/MenuBar", kMenu, "GetLayout", g_variant_new_parsed("(0, -1, @as [])"))); }
   void click(int id) {
     drop(call("/MenuBar", kMenu, "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)));
   }
@@ -263,11 +260,11 @@ TEST(TrayWithoutWatcher, SaysSoAndRegistersOnceAWatcherComes) {
   ManualMainQueue queue;
   test::CapturedLog logged;
   std::vector<bool> shownChanges;
-  StatusNotifierItem item(queue, TrayAppearance{"Brivanta", "view-app-grid-symbolic", "Brivanta", "", ""},
-                          StatusNotifierCallbacks{.activate = {},
-                                                  .menu = {},
-                                                  .shownChanged = [&](bool shown) { shownChanges.push_back(shown); }},
-                          StatusNotifierOptions{.sessionBusAddress = bus.address(), .id = "com.brivanta.mac"});
+  StatusNotifierItem item(
+      queue, TrayAppearance{"Brivanta", "view-app-grid-symbolic", "Brivanta", "", ""},
+      StatusNotifierCallbacks{
+          .activate = {}, .menu = {}, .shownChanged = [&](bool shown) { shownChanges.push_back(shown); }},
+      StatusNotifierOptions{.sessionBusAddress = bus.address(), .id = "com.brivanta.mac"});
   ASSERT_TRUE(test::eventually(queue, [&] { return !logged.records().empty(); }));
   EXPECT_FALSE(item.shown());
   const std::vector<test::CapturedLog::Record> said = {

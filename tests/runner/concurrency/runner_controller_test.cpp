@@ -168,8 +168,8 @@ TEST_F(ControllerFixture, EveryOperationAtAnyMomentLeavesTheControllerFollowingT
   c.completePairing("code", "state", "verifier", {});
   c.resume();
   ASSERT_TRUE(settle([&] {
-    return c.isPaired().get() && c.status().get() == c.runner().status() &&
-           c.status().get() != RunnerStatus::paused && c.status().get() != RunnerStatus::stopped;
+    return c.isPaired().get() && c.status().get() == c.runner().status() && c.status().get() != RunnerStatus::paused &&
+           c.status().get() != RunnerStatus::stopped;
   }));
   EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
   EXPECT_TRUE(c.executorRelay().isStarted());

@@ -36,7 +36,8 @@ class ExecutionTest : public RunnerFixture {
 };
 
 TEST_F(ExecutionTest, HeartbeatsEveryIntervalWhileTheStepRunsAndNoneAfter) {
-  for (int i = 0; i < 3; ++i) transport->script(heartbeatRoute(), jsonAnswer(200, heartbeatJSON(HeartbeatDirective::continue_)));
+  for (int i = 0; i < 3; ++i)
+    transport->script(heartbeatRoute(), jsonAnswer(200, heartbeatJSON(HeartbeatDirective::continue_)));
   Gate finish;
   LambdaExecutor executor([&](StepExecution&, std::stop_token) { finish.wait(); });
   std::jthread step([&] { runner->execute(claimOf(StepKind::chatTurn), executor); });
@@ -148,8 +149,9 @@ TEST(RunnerUnderChurn, CommitsNothingTwiceAndKeepsOneLoop) {
     runner.setOnActiveWorkChange([&](const auto& w) { notices.work(w); });
     std::mt19937 random(20240601);
     const std::function<void()> actions[] = {
-        [&] { runner.pause(); },         [&] { runner.resume(); },          [&] { runner.stop(); },
-        [&] { runner.start(); },         [&] { runner.start(); },           [&] { runner.systemWillSleep({}); },
+        [&] { runner.pause(); },         [&] { runner.resume(); },
+        [&] { runner.stop(); },          [&] { runner.start(); },
+        [&] { runner.start(); },         [&] { runner.systemWillSleep({}); },
         [&] { runner.systemDidWake(); }, [&] { runner.cancelActiveWork(); },
     };
     runner.start();

@@ -114,6 +114,7 @@ TEST(SignalsGone, ATaskWhoseObserverIsGoneStillActsWithTheOtherFlagFalse) {
   source.deliverNow(SystemSignal::screenLocked);
   signals.reset();
   queue.drain();
-  EXPECT_EQ(targets.take(), (Log{"runner.sessionLocked", "captures.clearAll", "computerUse(locked=true, sleeping=false)"}));
+  EXPECT_EQ(targets.take(),
+            (Log{"runner.sessionLocked", "captures.clearAll", "computerUse(locked=true, sleeping=false)"}));
   EXPECT_EQ(source.watchers(), 0u);
 }

@@ -17,8 +17,8 @@
 #include "runner/fakes/relay_fixture.h"
 #include "runner/fakes/runner_fixture.h"
 #include "runner/runner_controller.h"
-#include "support/fake_clock.h"
 #include "support/eventually.h"
+#include "support/fake_clock.h"
 #include "support/fake_sleeper.h"
 #include "support/fixed_jitter_source.h"
 #include "support/manual_main_queue.h"
@@ -27,8 +27,8 @@
 namespace bv::test {
 
 inline DeviceTokens deviceTokens(std::string deviceId = "dev-1", std::string slug = "acme") {
-  return DeviceTokens{std::move(deviceId), "ws-1", std::move(slug), "access-a", "2030-01-01T00:00:00Z",
-                      "refresh-a", TokenType::dpop};
+  return DeviceTokens{std::move(deviceId),    "ws-1",      std::move(slug), "access-a",
+                      "2030-01-01T00:00:00Z", "refresh-a", TokenType::dpop};
 }
 
 inline const std::string kOrigin = "http://127.0.0.1:3000";

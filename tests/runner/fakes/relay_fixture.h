@@ -54,8 +54,8 @@ inline FakeAnswer mcpAnswer(const std::string& result, std::string session = "s1
 }
 inline FakeAnswer mcpInitialized() { return jsonAnswer(202, ""); }
 inline FakeAnswer mcpText(const std::string& text, bool isError = false) {
-  return mcpAnswer(json::write(json::Object{
-      {"content", json::Array{json::Object{{"type", "text"}, {"text", text}}}}, {"isError", isError}}));
+  return mcpAnswer(json::write(
+      json::Object{{"content", json::Array{json::Object{{"type", "text"}, {"text", text}}}}, {"isError", isError}}));
 }
 
 // The tool server's answers that open a session: initialize, then the notification.

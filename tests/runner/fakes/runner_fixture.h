@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "api/client/api_client.h"
-#include "api/fake_transport.h"
-#include "api/identity/in_memory_key_store.h"
 #include "api/client/request_address.h"
 #include "api/client/transport_error.h"
+#include "api/fake_transport.h"
+#include "api/identity/in_memory_key_store.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "runner/active_work.h"
@@ -49,8 +49,8 @@ namespace bv::test {
 // A claimed step of run r1, worker w1, step s1 at worker revision 4.
 inline ClaimDescriptor claimOf(StepKind kind, std::string runId = "r1", std::int64_t version = 1,
                                std::vector<InputRef> inputs = {}) {
-  return ClaimDescriptor{std::move(runId), "w1", "s1", "att-1", 1, "2030-01-01T00:00:00Z", 4, kind, version,
-                         std::move(inputs)};
+  return ClaimDescriptor{std::move(runId),       "w1", "s1", "att-1", 1,
+                         "2030-01-01T00:00:00Z", 4,    kind, version, std::move(inputs)};
 }
 
 inline std::string claimedJSON(const ClaimDescriptor& claim, bool serverPaused = false) {
@@ -88,8 +88,12 @@ inline FakeAnswer cutAnswer() {
 inline const std::string kClaimRoute = "POST runs/claim";
 inline const std::string kPresenceRoute = "POST devices/dev-1/presence";
 inline const std::string kInferRoute = "POST model/infer";
-inline std::string heartbeatRoute(const std::string& runId = "r1") { return "POST runs/" + runId + "/workers/w1/heartbeat"; }
-inline std::string releaseRoute(const std::string& runId = "r1") { return "POST runs/" + runId + "/workers/w1/release"; }
+inline std::string heartbeatRoute(const std::string& runId = "r1") {
+  return "POST runs/" + runId + "/workers/w1/heartbeat";
+}
+inline std::string releaseRoute(const std::string& runId = "r1") {
+  return "POST runs/" + runId + "/workers/w1/release";
+}
 inline std::string commitRoute(const std::string& runId = "r1") {
   return "POST runs/" + runId + "/workers/w1/steps/s1/commit";
 }
@@ -168,8 +172,8 @@ class RunnerFixture : public ::testing::Test {
   std::unique_ptr<APIClient> makeClient(bool paired) {
     store->deleteDeviceTokens();
     if (paired) {
-      store->saveDeviceTokens(DeviceTokens{"dev-1", "ws-1", "acme", "access-a", "2030-01-01T00:00:00Z", "refresh-a",
-                                           TokenType::dpop});
+      store->saveDeviceTokens(
+          DeviceTokens{"dev-1", "ws-1", "acme", "access-a", "2030-01-01T00:00:00Z", "refresh-a", TokenType::dpop});
     }
     return std::make_unique<APIClient>(std::string(kBaseURL), transport, store, "9.9.9-test");
   }

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <thread>
 
+#include "api/fake_transport.h"
 #include "api/records/claim_records.h"
 #include "api/records/commit_records.h"
-#include "api/fake_transport.h"
 #include "core/concurrency/cancelled.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"

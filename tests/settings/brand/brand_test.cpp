@@ -65,8 +65,7 @@ TEST(BrandLooks, PrimaryButtonStates) {
       {true, false, false, {0.18, 0, tint.opacity(0.35), 14, 6, 1, 0.88}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(brandButtonLook(none, c.busy, c.hovered, c.pressed), c.look)
-        << c.busy << c.hovered << c.pressed;
+    EXPECT_EQ(brandButtonLook(none, c.busy, c.hovered, c.pressed), c.look) << c.busy << c.hovered << c.pressed;
   }
   EXPECT_EQ(quietButtonFillOpacity(false, false), 0.0001);
   EXPECT_EQ(quietButtonFillOpacity(true, false), 0.06);

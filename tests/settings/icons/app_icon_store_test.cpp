@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "support/manual_main_queue.h"
 #include "settings/icons/app_icon_store.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "support/manual_main_queue.h"
 #include "core/json/parse.h"
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/theme/theme_palettes.h"
+#include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {

@@ -8,9 +8,8 @@ namespace {
 
 json::Object body(std::string_view text) { return json::parse(text).asObject(); }
 
-constexpr const char* kValid =
-    R"({"type":"appearance","palette":"glacier","dark":true,"tiger":false,)"
-    R"("stage":"#080E13","window":"#12191f","accent":"#7BA7E0","mode":"system"})";
+constexpr const char* kValid = R"({"type":"appearance","palette":"glacier","dark":true,"tiger":false,)"
+                               R"("stage":"#080E13","window":"#12191f","accent":"#7BA7E0","mode":"system"})";
 
 TEST(ThemeAppearanceMessage, AcceptsAValidMessageAndNormalisesItsColours) {
   const auto parsed = ThemeAppearance::parseShellMessage(body(kValid));

@@ -10,9 +10,18 @@ TEST(ThemeHexColor, NormalisesOnlyExactSevenByteHexTexts) {
     const char* text;
     std::optional<std::string> normal;
   } cases[] = {
-      {"#ABCDEF", "#abcdef"}, {"#0a1B2c", "#0a1b2c"}, {"abcdef", std::nullopt},  {"#abcde", std::nullopt},
-      {"#abcdefa", std::nullopt}, {"#abcdeg", std::nullopt}, {" #abcdef", std::nullopt}, {"#abcdef ", std::nullopt},
-      {"", std::nullopt},        {"#", std::nullopt},        {"##abcde", std::nullopt},  {"#+12345", std::nullopt},
+      {"#ABCDEF", "#abcdef"},
+      {"#0a1B2c", "#0a1b2c"},
+      {"abcdef", std::nullopt},
+      {"#abcde", std::nullopt},
+      {"#abcdefa", std::nullopt},
+      {"#abcdeg", std::nullopt},
+      {" #abcdef", std::nullopt},
+      {"#abcdef ", std::nullopt},
+      {"", std::nullopt},
+      {"#", std::nullopt},
+      {"##abcde", std::nullopt},
+      {"#+12345", std::nullopt},
       // A seven-byte text whose last character is not ASCII, and an
       // embedded NUL byte.
       {"#abcd\xc3\xa9", std::nullopt},
@@ -35,11 +44,8 @@ TEST(ThemeHexColor, ContrastMatchesKnownVectors) {
     const char* background;
     double ratio;
   } cases[] = {
-      {"#000000", "#ffffff", 21.0},
-      {"#767676", "#ffffff", 4.54},
-      {"#ffffff", "#ffffff", 1.0},
-      {"#e99775", "#ffffff", 2.30},
-      {"#994024", "#ffffff", 6.74},
+      {"#000000", "#ffffff", 21.0}, {"#767676", "#ffffff", 4.54}, {"#ffffff", "#ffffff", 1.0},
+      {"#e99775", "#ffffff", 2.30}, {"#994024", "#ffffff", 6.74},
   };
   for (const auto& c : cases) {
     const auto fg = *ThemeHexColor::rgb(c.foreground);

@@ -119,7 +119,8 @@ TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
   const auto folder = session.scratch() / "AppIcons";
   std::filesystem::create_directories(folder);
   for (const auto& variant : AppIconStore::variants()) {
-    if (variant.id != "sage") std::filesystem::copy_file(kIcons / (variant.id + ".png"), folder / (variant.id + ".png"));
+    if (variant.id != "sage")
+      std::filesystem::copy_file(kIcons / (variant.id + ".png"), folder / (variant.id + ".png"));
   }
   GtkAppIconApplier applier(folder / "terracotta.png");
   int applied = 0;
@@ -187,8 +188,8 @@ TEST_F(BrandViews, TheBrandKitInEveryPalette) {
   StepRow pending("Allow folders", StepRowState::pending);
   StepRow failed("Chrome captures", StepRowState::failed, std::string("Chrome is not installed."));
   AppIconPicker picker(icons, *theme);
-  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&mark, &title, &primary, &busy, &quiet, &done,
-                                                                  &active, &pending, &failed, &picker}) {
+  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&mark, &title, &primary, &busy, &quiet, &done, &active,
+                                                                 &pending, &failed, &picker}) {
     column.pack_start(*widget, Gtk::PACK_SHRINK);
   }
   backdrop.add(column);

@@ -1,7 +1,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/manual_main_queue.h"
 #include "dbus_mock.h"
 #include "gtk_fixture.h"
 #include "settings/theme/theme_palettes.h"
@@ -9,6 +8,7 @@
 #include "settings/views/gtk_theme_styler.h"
 #include "settings/views/theme_css.h"
 #include "support/log_capture.h"
+#include "support/manual_main_queue.h"
 
 namespace bv {
 namespace {
@@ -24,9 +24,7 @@ ThemeLook lookFor(std::optional<ThemePaletteID> palette, bool dark) {
   return resolveThemeLook(appearance, dark ? ThemeModePreference::dark : ThemeModePreference::light, false);
 }
 
-bool preferDark() {
-  return Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value();
-}
+bool preferDark() { return Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value(); }
 
 std::string hexOf(const Gdk::RGBA& color) {
   char text[8];

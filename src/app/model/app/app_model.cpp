@@ -16,9 +16,9 @@ std::shared_ptr<AppModel> AppModel::create(ShellConfig config, Defaults& setupDe
   // The configuration only yields origins that make a policy.
   auto policy = NavigationPolicy::fromOrigin(config.serverOrigin);
   if (!policy) throw std::invalid_argument("the server origin \"" + config.serverOrigin + "\" is not an origin");
-  std::shared_ptr<AppModel> model(new AppModel(std::move(config), std::move(*policy), setupDefaults,
-                                               std::move(runner), std::move(captureInbox),
-                                               std::move(pairingStarter), std::move(environment)));
+  std::shared_ptr<AppModel> model(new AppModel(std::move(config), std::move(*policy), setupDefaults, std::move(runner),
+                                               std::move(captureInbox), std::move(pairingStarter),
+                                               std::move(environment)));
   // Closing the main window hides it; the app lives on in its tray item.
   model->windowDelegate_.onClose = [weak = std::weak_ptr(model)] {
     auto self = weak.lock();

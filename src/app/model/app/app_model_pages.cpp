@@ -62,9 +62,7 @@ bool AppModel::openDeepLink(std::string_view url) {
     case DeepLinkRoute::Kind::path:
       if (const auto page = serverURL(route->value)) openWebURL(*page);
       break;
-    case DeepLinkRoute::Kind::capture:
-      showMainWindow();
-      break;
+    case DeepLinkRoute::Kind::capture: showMainWindow(); break;
     case DeepLinkRoute::Kind::settings:
       application_.activate();
       application_.showSettingsWindow();

@@ -52,21 +52,21 @@ void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspac
   if (!pairingAttemptGoesOn(attempt)) return;
   // Loading or creating the key may wait on a keyring prompt: the window
   // keeps drawing meanwhile.
-  background_.run([weak = weak_from_this(), starter = pairingStarter_, &queue = queue_, attempt,
-                   workspace](std::stop_token) {
-    std::optional<std::string> thumbprint;
-    try {
-      thumbprint = starter->deviceKeyThumbprint();
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      log::warning(log::domain::app, "couldn't prepare this Mac’s device key: " +
-                                         failureLogText(std::current_exception()) + "; pairing stops");
-    }
-    queue.post([weak, attempt, workspace, thumbprint = std::move(thumbprint)] {
-      if (auto self = weak.lock()) self->deviceKeyPrepared(attempt, workspace, thumbprint);
-    });
-  });
+  background_.run(
+      [weak = weak_from_this(), starter = pairingStarter_, &queue = queue_, attempt, workspace](std::stop_token) {
+        std::optional<std::string> thumbprint;
+        try {
+          thumbprint = starter->deviceKeyThumbprint();
+        } catch (const Cancelled&) {
+          throw;
+        } catch (...) {
+          log::warning(log::domain::app, "couldn't prepare this Mac’s device key: " +
+                                             failureLogText(std::current_exception()) + "; pairing stops");
+        }
+        queue.post([weak, attempt, workspace, thumbprint = std::move(thumbprint)] {
+          if (auto self = weak.lock()) self->deviceKeyPrepared(attempt, workspace, thumbprint);
+        });
+      });
 }
 
 void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
@@ -81,16 +81,15 @@ void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& works
   validator_.pending = CallbackValidator::Intent{CallbackValidator::Purpose::pairing, pendingState_};
   activeFlow_ = AuthFlow::pairing;
   assign(pairingPhase, PairingPhase::prompting());
-  const std::string url =
-      config_.pairURL(pendingState_, PKCE::challenge(pendingVerifier_), *thumbprint, workspace);
+  const std::string url = config_.pairURL(pendingState_, PKCE::challenge(pendingVerifier_), *thumbprint, workspace);
   if (!startAuthSession(url)) pairingPhase.set(PairingPhase::failed(kPairingNotOpened, true));
 }
 
 void AppModel::finishPairing(const std::string& code) {
   assign(pairingPhase, PairingPhase::exchanging());
   activeFlow_.reset();
-  background_.run([weak = weak_from_this(), starter = pairingStarter_, errorText = pairingErrorText_,
-                   &queue = queue_, code, state = pendingState_, verifier = pendingVerifier_](std::stop_token stop) {
+  background_.run([weak = weak_from_this(), starter = pairingStarter_, errorText = pairingErrorText_, &queue = queue_,
+                   code, state = pendingState_, verifier = pendingVerifier_](std::stop_token stop) {
     std::optional<std::string> failure;
     try {
       starter->completePairing(code, state, verifier, stop);

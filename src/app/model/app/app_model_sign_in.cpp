@@ -26,7 +26,7 @@ bool AppModel::startAuthSession(const std::string& url) {
   // The completion may come on any thread and after the flow was ended or
   // replaced: it only acts on the main queue, and only for its own session.
   auto completion = [weak = weak_from_this(), id, &queue = queue_](std::optional<std::string> callbackURL,
-                                                                  std::optional<WebAuthenticationEnd> end) {
+                                                                   std::optional<WebAuthenticationEnd> end) {
     queue.post([weak, id, callbackURL = std::move(callbackURL), end] {
       auto self = weak.lock();
       if (!self || self->authSessionID_ != id) return;

@@ -142,18 +142,11 @@ void AppModel::sessionDidExpire() {
   handoff_.invalidate();
   if (fallBackFromSavedWorkspace()) return;
   switch (phase.get().kind) {
-    case Phase::Kind::signedIn:
-      assign(phase, Phase::welcome(kSessionExpired));
-      break;
-    case Phase::Kind::finishingSignIn:
-      assign(phase, Phase::welcome(kSignInIncomplete));
-      break;
-    case Phase::Kind::starting:
-      assign(phase, Phase::welcome());
-      break;
+    case Phase::Kind::signedIn: assign(phase, Phase::welcome(kSessionExpired)); break;
+    case Phase::Kind::finishingSignIn: assign(phase, Phase::welcome(kSignInIncomplete)); break;
+    case Phase::Kind::starting: assign(phase, Phase::welcome()); break;
     case Phase::Kind::welcome:
-    case Phase::Kind::failed:
-      break;
+    case Phase::Kind::failed: break;
   }
 }
 

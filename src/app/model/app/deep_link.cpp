@@ -28,8 +28,8 @@ std::optional<DeepLinkRoute> route(std::string_view url) {
   const std::string first = asciiLowercased(parts[0]);
   if (first == "run" && parts.size() == 2 && isSafePathSegment(parts[1])) return DeepLinkRoute::run(parts[1]);
   if (first == "w" && parts.size() == 2 && isSafePathSegment(parts[1])) return DeepLinkRoute::path("/w/" + parts[1]);
-  if (first == "w" && parts.size() == 5 && isSafePathSegment(parts[1]) && parts[2] == "agent" &&
-      parts[3] == "runs" && isSafePathSegment(parts[4])) {
+  if (first == "w" && parts.size() == 5 && isSafePathSegment(parts[1]) && parts[2] == "agent" && parts[3] == "runs" &&
+      isSafePathSegment(parts[4])) {
     return DeepLinkRoute::path("/w/" + parts[1] + "/agent/runs/" + parts[4]);
   }
   if (first == "capture" && parts.size() == 1) return DeepLinkRoute::capture();

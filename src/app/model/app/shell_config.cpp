@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "core/net/url_parts.h"
 #include "app/model/app/url_encoding.h"
 #include "app/model/web/web_address.h"
 #include "bv/bundle_info.h"
+#include "core/net/url_parts.h"
 #include "core/settings/defaults.h"
 #include "core/text/number_text.h"
 #include "core/text/trim.h"
@@ -23,8 +23,8 @@ constexpr std::array<std::string_view, 4> kLoopbackHosts = {"localhost", "127.0.
 bool isPlainHost(std::string_view host) {
   if (host.starts_with('[')) return true;  // checked by the splitter
   for (const char c : host) {
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                            c == '_' || c == '~';
+    const bool unreserved =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
     if (!unreserved && std::string_view("!$&'()*+,;=").find(c) == std::string_view::npos) return false;
   }
   return true;

@@ -29,8 +29,7 @@ struct ShellConfig {
   // The override (plain "http" only for loopback hosts), else the bundled
   // origin (plain "http" for any host), else the default. An unusable text
   // falls through without a message.
-  static std::string resolve(std::optional<std::string_view> bundledOrigin,
-                             std::optional<std::string_view> override);
+  static std::string resolve(std::optional<std::string_view> bundledOrigin, std::optional<std::string_view> override);
 
   // The text as an origin in normal form, or none.
   static std::optional<std::string> normalizedOrigin(std::string_view text, bool allowInsecureHTTP);

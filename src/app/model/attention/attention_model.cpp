@@ -61,8 +61,7 @@ void AttentionModel::pollTurn(const std::weak_ptr<AttentionModel>& weak) {
 }
 
 void AttentionModel::scheduleNextTurn() {
-  nextTurn_ = queue_.postAfter(attentionPollDelay(consecutiveFailures_),
-                               [weak = weak_from_this()] { pollTurn(weak); });
+  nextTurn_ = queue_.postAfter(attentionPollDelay(consecutiveFailures_), [weak = weak_from_this()] { pollTurn(weak); });
 }
 
 void AttentionModel::refresh(Done done) {
@@ -74,25 +73,25 @@ void AttentionModel::refresh(Done done) {
     if (done) done();
     return;
   }
-  background_.run([weak = weak_from_this(), fetcher = fetcher_, &queue = queue_,
-                   done = std::move(done)](std::stop_token stop) {
-    std::optional<InputRequestList> list;
-    std::string failure;
-    try {
-      list = fetcher->inputRequests(stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      // Counted as a failure: the next poll waits longer. Nothing is shown.
-      failure = failureLogText(std::current_exception());
-    }
-    queue.post([weak, list = std::move(list), failure = std::move(failure), done] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->fetchEnded(list, failure);
-      if (done) done();
-    });
-  });
+  background_.run(
+      [weak = weak_from_this(), fetcher = fetcher_, &queue = queue_, done = std::move(done)](std::stop_token stop) {
+        std::optional<InputRequestList> list;
+        std::string failure;
+        try {
+          list = fetcher->inputRequests(stop);
+        } catch (const Cancelled&) {
+          throw;
+        } catch (...) {
+          // Counted as a failure: the next poll waits longer. Nothing is shown.
+          failure = failureLogText(std::current_exception());
+        }
+        queue.post([weak, list = std::move(list), failure = std::move(failure), done] {
+          auto self = weak.lock();
+          if (!self) return;
+          self->fetchEnded(list, failure);
+          if (done) done();
+        });
+      });
 }
 
 void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std::string& failure) {
@@ -100,8 +99,8 @@ void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std:
     // The first failure of a run of them is worth a warning; the rest only repeat it.
     const log::Level level = consecutiveFailures_ == 0 ? log::Level::warning : log::Level::debug;
     ++consecutiveFailures_;
-    log::write(level, log::domain::app, "input requests could not be fetched: " + failure +
-                                            "; the next poll waits longer and nothing is shown");
+    log::write(level, log::domain::app,
+               "input requests could not be fetched: " + failure + "; the next poll waits longer and nothing is shown");
     return;
   }
   inputRequests.set(std::move(list->requests));

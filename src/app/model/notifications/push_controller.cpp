@@ -43,7 +43,8 @@ void PushController::attach(std::shared_ptr<AppModel> model, std::shared_ptr<Pus
   env_.center.setResponseHandler([weak](const NotificationResponse& response) {
     auto self = weak.lock();
     if (!self) return;
-    if (response.activationToken && self->env_.useActivationToken) self->env_.useActivationToken(*response.activationToken);
+    if (response.activationToken && self->env_.useActivationToken)
+      self->env_.useActivationToken(*response.activationToken);
     self->handleResponse(response.actionIdentifier, response.category, response.userInfo);
   });
   env_.center.setCategories(pushNotificationCategories());
@@ -88,22 +89,22 @@ void PushController::deviceTokenRegistered(std::span<const std::uint8_t> token) 
 
 void PushController::uploadToken(const std::string& token) {
   if (!runner_ || !runner_->isPaired() || !tokenUploader_) return;
-  env_.background.run([weak = weak_from_this(), uploader = tokenUploader_, token, &queue = env_.queue](
-                          std::stop_token stop) {
-    try {
-      uploader->uploadPushToken(token, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      // The token stays marked as not uploaded, so the next start tries again.
-      log::warning(log::domain::app, "push token upload failed: " + failureLogText(std::current_exception()) +
-                                         "; trying again at the next start");
-      return;
-    }
-    queue.post([weak] {
-      if (auto self = weak.lock()) self->env_.defaults.setBool(kDeviceTokenUploadedKey, true);
-    });
-  });
+  env_.background.run(
+      [weak = weak_from_this(), uploader = tokenUploader_, token, &queue = env_.queue](std::stop_token stop) {
+        try {
+          uploader->uploadPushToken(token, stop);
+        } catch (const Cancelled&) {
+          throw;
+        } catch (...) {
+          // The token stays marked as not uploaded, so the next start tries again.
+          log::warning(log::domain::app, "push token upload failed: " + failureLogText(std::current_exception()) +
+                                             "; trying again at the next start");
+          return;
+        }
+        queue.post([weak] {
+          if (auto self = weak.lock()) self->env_.defaults.setBool(kDeviceTokenUploadedKey, true);
+        });
+      });
 }
 
 void PushController::captureStaged(std::string_view origin, std::string_view title) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
-#include "app/model/attention/attention_model.h"
 #include "app/model/app/background_work.h"
+#include "app/model/attention/attention_model.h"
 #include "app/model/notifications/push_sources.h"
 #include "app/model/notifications/user_notification_center.h"
 #include "core/concurrency/main_queue.h"

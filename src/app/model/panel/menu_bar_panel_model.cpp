@@ -36,8 +36,7 @@ PanelContent MenuBarPanelModel::content() const {
 
   for (const auto& capture : s_.captures.staged().get()) {
     out.needsYou.push_back({PanelRow::Kind::capture, capture.id, capture.title.empty() ? capture.origin : capture.title,
-                            capture.origin,
-                            button(t::kReview, std::string(t::kReviewLabelPrefix) + capture.origin)});
+                            capture.origin, button(t::kReview, std::string(t::kReviewLabelPrefix) + capture.origin)});
   }
   for (const auto& request : s_.attention->inputRequests.get()) {
     out.needsYou.push_back({PanelRow::Kind::request, request.runId, request.runTitle, request.workspaceName,
@@ -141,15 +140,11 @@ void MenuBarPanelModel::openRun(const std::string& runId) {
 void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {
   assertOnMainThread();
   switch (action) {
-    case PanelQuickAction::Kind::quickCapture:
-      s_.services.showQuickCapture();
-      break;
+    case PanelQuickAction::Kind::quickCapture: s_.services.showQuickCapture(); break;
     case PanelQuickAction::Kind::captureScreen:
       if (s_.runner.isPaired().get()) s_.services.beginScreenCapture();
       break;
-    case PanelQuickAction::Kind::computerUse:
-      s_.computerUse.show();
-      break;
+    case PanelQuickAction::Kind::computerUse: s_.computerUse.show(); break;
     case PanelQuickAction::Kind::runs:
       if (runsEnabled()) s_.model->openWorkspacePath("/agent/runs");
       break;
@@ -176,16 +171,12 @@ void MenuBarPanelModel::pairThisMac() {
 void MenuBarPanelModel::perform(PanelFooterButton::Kind action) {
   assertOnMainThread();
   switch (action) {
-    case PanelFooterButton::Kind::openBrivanta:
-      s_.model->showMainWindow();
-      break;
+    case PanelFooterButton::Kind::openBrivanta: s_.model->showMainWindow(); break;
     case PanelFooterButton::Kind::settings:
       s_.application.activate();
       s_.application.showSettingsWindow();
       break;
-    case PanelFooterButton::Kind::openInBrowser:
-      s_.services.openURL(s_.model->browserURL());
-      break;
+    case PanelFooterButton::Kind::openInBrowser: s_.services.openURL(s_.model->browserURL()); break;
     case PanelFooterButton::Kind::quit:
       s_.model->runner().pause();
       s_.services.terminate();

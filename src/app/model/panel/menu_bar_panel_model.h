@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/model/app/app_model.h"
-#include "app/model/shell/application_shell.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/panel/panel_content.h"
 #include "app/model/panel/panel_sources.h"
+#include "app/model/shell/application_shell.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"

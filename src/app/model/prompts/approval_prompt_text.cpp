@@ -22,26 +22,17 @@ bool mustEscape(UChar32 c) {
     case U_PARAGRAPH_SEPARATOR:
     case U_UNASSIGNED:
     case U_PRIVATE_USE_CHAR:
-    case U_SURROGATE:
-      return true;
-    default:
-      return false;
+    case U_SURROGATE: return true;
+    default: return false;
   }
 }
 
 void appendCodePoint(std::string& out, UChar32 c) {
   switch (c) {
-    case '\n':
-      out += "\\n";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    default:
-      break;
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    default: break;
   }
   std::array<char, 8> digits{};
   auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<unsigned>(c), 16);

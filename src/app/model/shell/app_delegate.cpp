@@ -62,8 +62,8 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
   std::vector<DockMenuItem> items;
   items.push_back({Kind::status, runner->statusText(), false, {}});
   items.push_back(DockMenuItem::separator());
-  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac",
-                   runner->isPaired(), [this] { dockToggleRunner(); }});
+  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac", runner->isPaired(),
+                   [this] { dockToggleRunner(); }});
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, "Open Brivanta", true, [this] { dockOpenBrivanta(); }});
   items.push_back({Kind::action, "Settings…", true, [this] { dockOpenSettings(); }});

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/model/attention/attention_model.h"
 #include "app/model/app/staged_captures.h"
+#include "app/model/attention/attention_model.h"
 #include "app/model/shell/dock_tile.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"

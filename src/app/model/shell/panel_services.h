@@ -48,5 +48,4 @@ class AppPanelServices final : public PanelServices {
   Observable<std::vector<std::string>> lines_;
 };
 
-
 }  // namespace bv

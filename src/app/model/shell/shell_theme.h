@@ -10,8 +10,10 @@ namespace bv {
 // The palettes of the web workspace.
 enum class ThemePaletteID { defaultPalette, glacier, grove, orchid, graphite };
 inline constexpr std::pair<std::string_view, ThemePaletteID> kThemePaletteIDRawValues[] = {
-    {"default", ThemePaletteID::defaultPalette}, {"glacier", ThemePaletteID::glacier},
-    {"grove", ThemePaletteID::grove},            {"orchid", ThemePaletteID::orchid},
+    {"default", ThemePaletteID::defaultPalette},
+    {"glacier", ThemePaletteID::glacier},
+    {"grove", ThemePaletteID::grove},
+    {"orchid", ThemePaletteID::orchid},
     {"graphite", ThemePaletteID::graphite},
 };
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
-#include "app/model/attention/attention_model.h"
 #include "app/model/app/staged_captures.h"
-#include "app/model/shell/tray_item.h"
+#include "app/model/attention/attention_model.h"
 #include "app/model/panel/panel_sources.h"
 #include "app/model/shell/dock_menu.h"
+#include "app/model/shell/tray_item.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 

@@ -12,8 +12,10 @@ constexpr double kMaxZoom = 2.0;
 constexpr double kMinZoom = 0.6;
 
 constexpr std::pair<const char*, ThemePaletteID> kPalettes[] = {
-    {"Brivanta", ThemePaletteID::defaultPalette}, {"Glacier", ThemePaletteID::glacier},
-    {"Grove", ThemePaletteID::grove},             {"Orchid", ThemePaletteID::orchid},
+    {"Brivanta", ThemePaletteID::defaultPalette},
+    {"Glacier", ThemePaletteID::glacier},
+    {"Grove", ThemePaletteID::grove},
+    {"Orchid", ThemePaletteID::orchid},
     {"Graphite", ThemePaletteID::graphite},
 };
 constexpr std::pair<const char*, ThemeModePreference> kModes[] = {
@@ -24,9 +26,7 @@ constexpr std::pair<const char*, ThemeModePreference> kModes[] = {
 
 }  // namespace
 
-MenuCheckBinding menuCheckBinding(bool selected, std::function<void()> action) {
-  return {selected, std::move(action)};
-}
+MenuCheckBinding menuCheckBinding(bool selected, std::function<void()> action) { return {selected, std::move(action)}; }
 
 double zoomedIn(double zoom) { return std::min(zoom + kZoomStep, kMaxZoom); }
 double zoomedOut(double zoom) { return std::max(zoom - kZoomStep, kMinZoom); }
@@ -72,15 +72,20 @@ std::vector<MenuSection> MenuCommands::sections() const {
     file.items.push_back({Kind::action, "Quick Capture…", "<Primary><Shift>f", true, actions_.quickCapture, {}});
   }
   if (actions_.captureScreenRegion) {
-    file.items.push_back({Kind::action, "Capture Screen Region…", "<Primary><Shift>c", model_->runner().isPaired(),
-                          actions_.captureScreenRegion, {}});
+    file.items.push_back({Kind::action,
+                          "Capture Screen Region…",
+                          "<Primary><Shift>c",
+                          model_->runner().isPaired(),
+                          actions_.captureScreenRegion,
+                          {}});
   }
   if (actions_.computerUseHUD) {
     file.items.push_back({Kind::action, "Computer Use HUD…", "<Primary><Shift>o", true, actions_.computerUseHUD, {}});
   }
   if (actions_.settings || actions_.quit) {
     if (!file.items.empty()) file.items.push_back(MenuCommand::separator());
-    if (actions_.settings) file.items.push_back({Kind::action, "Settings…", "<Primary>comma", true, actions_.settings, {}});
+    if (actions_.settings)
+      file.items.push_back({Kind::action, "Settings…", "<Primary>comma", true, actions_.settings, {}});
     if (actions_.quit) file.items.push_back({Kind::action, "Quit Brivanta", "<Primary>q", true, actions_.quit, {}});
   }
   out.push_back(std::move(file));

@@ -33,7 +33,7 @@ struct MenuCommand {
   std::string title;
   std::string accelerator;
   bool enabled = true;
-  std::function<void()> action;       // action items
+  std::function<void()> action;           // action items
   std::optional<MenuCheckBinding> check;  // check items
 
   static MenuCommand separator() { return {Kind::separator, {}, {}, false, {}, std::nullopt}; }

@@ -25,14 +25,11 @@ void WebViewCoordinator::showSettings() {
 void WebViewCoordinator::refuseInMainFrame(std::string_view url) {
   const auto& policy = model_->policy();
   switch (policy.decide(url, true)) {
-    case Decision::openInBrowser:
-      environment_.openInBrowser(std::string(url));
-      break;
+    case Decision::openInBrowser: environment_.openInBrowser(std::string(url)); break;
     case Decision::cancel:
       if (policy.requiresBrowserAuth(url)) model_->sessionDidExpire();
       break;
-    case Decision::allow:
-      break;
+    case Decision::allow: break;
   }
 }
 
@@ -51,12 +48,8 @@ void WebViewCoordinator::didReceiveScriptMessage(std::optional<std::string_view>
   if (!message) return;
 
   switch (message->type) {
-    case ShellMessage::Type::signedOut:
-      model_->signOut();
-      break;
-    case ShellMessage::Type::openNativeSettings:
-      showSettings();
-      break;
+    case ShellMessage::Type::signedOut: model_->signOut(); break;
+    case ShellMessage::Type::openNativeSettings: showSettings(); break;
     case ShellMessage::Type::appearance: {
       if (!environment_.appearance.saveShellAppearance(message->body)) break;
       auto window = model_->mainWindow();

@@ -39,8 +39,8 @@ std::shared_ptr<AtspiReading> AtspiAccessibilityService::open(std::stop_token st
   std::string failure;
   auto reading = AtspiReading::open(stop, limits_, failure);
   if (!reading && !stop.stop_requested()) {
-    log::warning(log::domain::computeruse, "the accessibility bus cannot be reached (" + failure +
-                                               "); computer use reads nothing");
+    log::warning(log::domain::computeruse,
+                 "the accessibility bus cannot be reached (" + failure + "); computer use reads nothing");
   }
   return reading;
 }
@@ -72,8 +72,7 @@ std::vector<RunningAppChoice> AtspiAccessibilityService::runningApplications(std
   return out;
 }
 
-std::shared_ptr<AccessibleApplication> AtspiAccessibilityService::application(std::int32_t pid,
-                                                                              std::stop_token stop) {
+std::shared_ptr<AccessibleApplication> AtspiAccessibilityService::application(std::int32_t pid, std::stop_token stop) {
   auto reading = open(std::move(stop));
   if (reading) {
     for (const auto& app : registeredApplications(*reading)) {

@@ -122,8 +122,7 @@ std::optional<std::string> AtspiElement::value() {
   auto count = property(ATSPI_DBUS_INTERFACE_TEXT, "CharacterCount");
   if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
   const int end = std::clamp(g_variant_get_int32(count.get()), 0, kMaxValueCharacters);
-  auto reply = call(ATSPI_DBUS_INTERFACE_TEXT, "GetText", g_variant_new("(ii)", 0, end),
-                              "(s)");
+  auto reply = call(ATSPI_DBUS_INTERFACE_TEXT, "GetText", g_variant_new("(ii)", 0, end), "(s)");
   if (!reply) return std::nullopt;
   const gchar* found = nullptr;
   g_variant_get(reply.get(), "(&s)", &found);
@@ -137,7 +136,7 @@ std::optional<bool> AtspiElement::focused() { return hasState(ATSPI_STATE_FOCUSE
 std::optional<AXRect> AtspiElement::frame() {
   if (!implements(ATSPI_DBUS_INTERFACE_COMPONENT)) return std::nullopt;
   auto reply = call(ATSPI_DBUS_INTERFACE_COMPONENT, "GetExtents",
-                              g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)), "((iiii))");
+                    g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)), "((iiii))");
   if (!reply) return std::nullopt;
   gint32 x = 0, y = 0, width = 0, height = 0;
   g_variant_get(reply.get(), "((iiii))", &x, &y, &width, &height);
@@ -169,7 +168,7 @@ std::int64_t AtspiElement::childCount() {
 std::shared_ptr<AtspiElement> AtspiElement::child(std::int64_t index) {
   if (index < 0 || index > std::numeric_limits<gint32>::max()) return nullptr;
   auto reply = call(ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildAtIndex",
-                              g_variant_new("(i)", static_cast<gint32>(index)), "((so))");
+                    g_variant_new("(i)", static_cast<gint32>(index)), "((so))");
   if (!reply) return nullptr;
   const gchar* service = nullptr;
   const gchar* path = nullptr;

@@ -28,9 +28,8 @@ class StopLink {
 
 glib::ObjectPtr<GCancellable> newCancellable() { return glib::ObjectPtr<GCancellable>(g_cancellable_new()); }
 
-glib::VariantPtr sessionCall(GDBusConnection* session, const char* interface, const char* method,
-                             GVariant* arguments, const char* replyType, GCancellable* cancellable,
-                             std::string& failure) {
+glib::VariantPtr sessionCall(GDBusConnection* session, const char* interface, const char* method, GVariant* arguments,
+                             const char* replyType, GCancellable* cancellable, std::string& failure) {
   glib::ErrorPtr error;
   glib::VariantPtr reply(g_dbus_connection_call_sync(session, kBusService, kBusPath, interface, method, arguments,
                                                      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
@@ -62,8 +61,9 @@ bool AtspiReading::accessibilityEnabled(std::stop_token stop, std::string& failu
   StopLink link(std::move(stop), cancellable.get());
   const auto session = glib::openBus("", G_BUS_TYPE_SESSION, failure, cancellable.get());
   if (!session) return false;
-  const auto reply = sessionCall(session.get(), kProperties, "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
-                                 "(v)", cancellable.get(), failure);
+  const auto reply =
+      sessionCall(session.get(), kProperties, "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), "(v)",
+                  cancellable.get(), failure);
   if (!reply) return false;
   glib::VariantPtr value(g_variant_get_child_value(reply.get(), 0));
   glib::VariantPtr inner(g_variant_get_variant(value.get()));
@@ -133,14 +133,13 @@ glib::VariantPtr AtspiReading::call(const std::string& service, const std::strin
     if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
   }
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-  const int timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, limits_.perCall.count()));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+  const int timeout =
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, limits_.perCall.count()));
   glib::ErrorPtr error;
-  glib::VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), service.c_str(), path.c_str(), interface, method,
-                                                     arguments, G_VARIANT_TYPE(replyType),
-                                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, cancellable_.get(),
-                                                     glib::out(error)));
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus_.get(), service.c_str(), path.c_str(), interface, method, arguments, G_VARIANT_TYPE(replyType),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, cancellable_.get(), glib::out(error)));
   if (!reply && meansNoAnswer(error.get())) {
     std::lock_guard lock(mutex_);
     if (silent_.insert(service).second && !g_cancellable_is_cancelled(cancellable_.get())) {

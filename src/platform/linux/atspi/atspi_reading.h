@@ -2,12 +2,12 @@
 
 #include <gio/gio.h>
 
-#include <functional>
-#include <mutex>
-#include <set>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -40,8 +40,8 @@ class AtspiReading {
 
   // A method call; null where there is no answer (the answer's error, the
   // limits, a stop).
-  glib::VariantPtr call(const std::string& service, const std::string& path, const char* interface,
-                        const char* method, GVariant* arguments, const char* replyType);
+  glib::VariantPtr call(const std::string& service, const std::string& path, const char* interface, const char* method,
+                        GVariant* arguments, const char* replyType);
   // A property's value (unboxed), or null.
   glib::VariantPtr property(const std::string& service, const std::string& path, const char* interface,
                             const char* name);

@@ -51,7 +51,8 @@ HTTPResponse CurlHTTPTransport::load(const HTTPRequest& request, LineCallback on
       }
       if (!running) break;
       throwIfCancelled(stop);
-      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(CurlLoad::Clock::now() - load.lastActivity());
+      const auto idle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(CurlLoad::Clock::now() - load.lastActivity());
       if (idle >= idleLimit_) {
         throw TransportError(TransportError::Code::timedOut,
                              "nothing was sent or received for " + seconds(idleLimit_) + " seconds");

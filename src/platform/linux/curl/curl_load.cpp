@@ -117,8 +117,8 @@ void CurlLoad::checkResult() {
     // libcurl reports an answer that is no HTTP at all (HTTP/0.9) as an
     // unsupported protocol too; after a connection it is the peer's fault.
     char* peer = nullptr;
-    if (result == CURLE_UNSUPPORTED_PROTOCOL && curl_easy_getinfo(easy_.get(), CURLINFO_PRIMARY_IP, &peer) == CURLE_OK &&
-        peer != nullptr && *peer != '\0') {
+    if (result == CURLE_UNSUPPORTED_PROTOCOL &&
+        curl_easy_getinfo(easy_.get(), CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr && *peer != '\0') {
       throw TransportError(TransportError::Code::badServerResponse, error_);
     }
     throw curlTransportError(result, error_);

@@ -42,9 +42,15 @@ class CurlLoad {
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
   static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
-  struct EasyFree { void operator()(CURL* h) const { curl_easy_cleanup(h); } };
-  struct MultiFree { void operator()(CURLM* h) const { curl_multi_cleanup(h); } };
-  struct ListFree { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
+  struct EasyFree {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  };
+  struct MultiFree {
+    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  };
+  struct ListFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  };
 
   std::unique_ptr<CURLM, MultiFree> multi_;
   std::unique_ptr<CURL, EasyFree> easy_;

@@ -61,9 +61,9 @@ struct EdsMacStore::Shared {
     registry.reset(e_source_registry_new_sync(nullptr, glib::out(error)));
     if (!registry) {
       if (!failureLogged) {
-        log::warning(log::domain::platform,
-                     std::string("the calendar service does not answer (") + (error ? error->message : "no reason") +
-                         "); calendars and reminders count as not allowed");
+        log::warning(log::domain::platform, std::string("the calendar service does not answer (") +
+                                                (error ? error->message : "no reason") +
+                                                "); calendars and reminders count as not allowed");
         failureLogged = true;
       }
       return nullptr;
@@ -86,8 +86,8 @@ struct EdsMacStore::Shared {
         E_CAL_CLIENT(e_cal_client_connect_sync(source, type, kConnectSeconds, nullptr, glib::out(error))));
     if (!client) {
       throw MacCapabilityError::failed(std::string("The calendar service couldn't open “") +
-                                       textOf(e_source_get_display_name(source)) + "”: " +
-                                       (error ? error->message : "no reason") + ".");
+                                       textOf(e_source_get_display_name(source)) +
+                                       "”: " + (error ? error->message : "no reason") + ".");
     }
     e_cal_client_set_default_timezone(client.get(), localZone());
     return clients.emplace(key, std::move(client)).first->second.get();
@@ -154,8 +154,7 @@ std::optional<std::string> optionalText(const gchar* value) {
   return std::string(value);
 }
 
-gboolean addInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data, GCancellable*,
-                     GError**) {
+gboolean addInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
   auto& sink = *static_cast<InstanceSink*>(data);
   MacEventRecord record;
   record.calendarTitle = sink.calendarTitle;
@@ -220,7 +219,8 @@ std::optional<MacCalendarInfo> EdsMacStore::defaultReminderList() {
     ESourceRegistry* registry = shared_->sources();
     if (!registry) return;
     glib::ObjectPtr<ESource> source(e_source_registry_ref_default_task_list(registry));
-    if (source) found = MacCalendarInfo{textOf(e_source_get_uid(source.get())), textOf(e_source_get_display_name(source.get()))};
+    if (source)
+      found = MacCalendarInfo{textOf(e_source_get_uid(source.get())), textOf(e_source_get_display_name(source.get()))};
   });
   return found;
 }
@@ -252,8 +252,7 @@ TimePtr dueTime(const MacDueComponents& due) {
 void save(ECalClient* client, ICalComponent* component) {
   glib::ErrorPtr error;
   gchar* uid = nullptr;
-  if (!e_cal_client_create_object_sync(client, component, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr,
-                                       glib::out(error))) {
+  if (!e_cal_client_create_object_sync(client, component, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, glib::out(error))) {
     throw MacCapabilityError::failed(error ? error->message : "The calendar service refused the change.");
   }
   g_free(uid);
@@ -302,7 +301,8 @@ void EdsMacStore::addRunDeadline(const std::string& title, Date deadline, const 
     ECalClient* const client = shared_->connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
     ComponentPtr event(i_cal_component_new_vevent());
     i_cal_component_set_summary(event.get(), title.c_str());
-    const TimePtr start(i_cal_time_new_from_timet_with_zone(toTime(deadline), FALSE, i_cal_timezone_get_utc_timezone()));
+    const TimePtr start(
+        i_cal_time_new_from_timet_with_zone(toTime(deadline), FALSE, i_cal_timezone_get_utc_timezone()));
     const TimePtr end(
         i_cal_time_new_from_timet_with_zone(toTime(deadline) + 1800, FALSE, i_cal_timezone_get_utc_timezone()));
     i_cal_component_set_dtstart(event.get(), start.get());

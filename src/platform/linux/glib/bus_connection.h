@@ -17,7 +17,6 @@ ObjectPtr<GDBusConnection> openBus(const std::string& address, GBusType fallback
 
 // Sends a signal from `path` on `bus`; without a bus the (floating)
 // arguments are dropped.
-void emitSignal(GDBusConnection* bus, const char* path, const char* interface, const char* signal,
-                GVariant* arguments);
+void emitSignal(GDBusConnection* bus, const char* path, const char* interface, const char* signal, GVariant* arguments);
 
 }  // namespace bv::glib

@@ -1,8 +1,8 @@
 #include "platform/linux/glib/glib_main_queue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <algorithm>
 #include <exception>
 #include <limits>
 #include <stdexcept>

@@ -28,7 +28,9 @@ struct WeakLink {
   // The same for g_signal_connect_data.
   static void destroyClosure(gpointer data, GClosure*) { destroy(data); }
   // A one-shot callback (a GAsyncReadyCallback) takes its link back.
-  static std::unique_ptr<WeakLink> take(gpointer data) { return std::unique_ptr<WeakLink>(static_cast<WeakLink*>(data)); }
+  static std::unique_ptr<WeakLink> take(gpointer data) {
+    return std::unique_ptr<WeakLink>(static_cast<WeakLink*>(data));
+  }
 
   static const WeakLink& of(gpointer data) { return *static_cast<const WeakLink*>(data); }
   // The owner, or null once it is gone.

@@ -171,8 +171,7 @@ GVariant* notifyArguments(const FreedesktopNotificationOptions& options, const U
 }  // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, FreedesktopNotificationOptions options)
-    : shared_(std::make_shared<Shared>(queue, std::move(options))),
-      thread_(std::make_unique<glib::ContextThread>()) {
+    : shared_(std::make_shared<Shared>(queue, std::move(options))), thread_(std::make_unique<glib::ContextThread>()) {
   thread_->invoke([this] {
     Shared& shared = *shared_;
     std::string failure;
@@ -185,20 +184,20 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, F
     const std::pair<const char*, GDBusSignalCallback> signals[] = {
         {"ActionInvoked", onActionInvoked}, {"ActivationToken", onActivationToken}, {"NotificationClosed", onClosed}};
     for (const auto& [member, callback] : signals) {
-      shared.subscriptions.push_back(g_dbus_connection_signal_subscribe(
-          bus, kService, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
-          Link::make(shared_), Link::destroy));
+      shared.subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, kService, kInterface, member, kPath,
+                                                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
+                                                                        Link::make(shared_), Link::destroy));
     }
-    glib::callMethod(shared_, bus,
-                     {kService, kPath, kInterface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
-                      kCallTimeoutMs},
-                     [](Shared& center, GVariant* reply, const GError* error) {
-                       if (reply) {
-                         center.answered();
-                       } else {
-                         center.failed(failureText(*error));
-                       }
-                     });
+    glib::callMethod(
+        shared_, bus,
+        {kService, kPath, kInterface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), kCallTimeoutMs},
+        [](Shared& center, GVariant* reply, const GError* error) {
+          if (reply) {
+            center.answered();
+          } else {
+            center.failed(failureText(*error));
+          }
+        });
   });
 }
 

@@ -65,8 +65,9 @@ bool DeviceAuth::verify(std::string_view, std::stop_token stop) const {
   throwIfCancelled(stop);
   const auto startTime = processStartTime();
   if (!startTime) {
-    log::warning(log::domain::platform, "cannot read this process's start time, which polkit needs; the owner "
-                                        "counts as not confirmed");
+    log::warning(log::domain::platform,
+                 "cannot read this process's start time, which polkit needs; the owner "
+                 "counts as not confirmed");
     return false;
   }
 
@@ -108,8 +109,8 @@ bool DeviceAuth::verify(std::string_view, std::stop_token stop) const {
     throw Cancelled{};
   }
   if (!reply) {
-    log::warning(log::domain::platform, std::string("polkit could not check for the owner (") +
-                                            error->message + "); the owner counts as not confirmed");
+    log::warning(log::domain::platform, std::string("polkit could not check for the owner (") + error->message +
+                                            "); the owner counts as not confirmed");
     return false;
   }
   gboolean authorized = FALSE;

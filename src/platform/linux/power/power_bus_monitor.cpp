@@ -5,9 +5,9 @@
 #include <gio/gio.h>
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
-#include <mutex>
 #include <vector>
 
 #include "core/log/log.h"
@@ -78,10 +78,10 @@ void readActiveProfile(GDBusConnection* bus, const Link& link) {
   auto shared = link.weakOwner.lock();
   if (!shared) return;
   glib::ErrorPtr error;
-  glib::VariantPtr reply(g_dbus_connection_call_sync(
-      bus, link.about->name, link.about->path, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", link.about->interface, "ActiveProfile"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, glib::out(error)));
+  glib::VariantPtr reply(
+      g_dbus_connection_call_sync(bus, link.about->name, link.about->path, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", link.about->interface, "ActiveProfile"), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, glib::out(error)));
   if (!reply) {
     log::warning(log::domain::platform, std::string("cannot read the power profile of ") + link.about->name + " (" +
                                             error->message + "); low-power mode is not taken from it");
@@ -181,6 +181,8 @@ bool PowerBusMonitor::lowPowerMode() const {
   return false;
 }
 
-Subscription PowerBusMonitor::watch(std::function<void()> onChange) { return shared_->watchers.add(std::move(onChange)); }
+Subscription PowerBusMonitor::watch(std::function<void()> onChange) {
+  return shared_->watchers.add(std::move(onChange));
+}
 
 }  // namespace bv

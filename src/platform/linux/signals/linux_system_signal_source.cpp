@@ -84,10 +84,9 @@ void onSessionLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
 
 std::optional<bool> readSessionActive(GDBusConnection* bus, const std::string& path) {
   glib::ErrorPtr error;
-  glib::VariantPtr reply(g_dbus_connection_call_sync(bus, kLogin, path.c_str(), kProperties, "Get",
-                                                     g_variant_new("(ss)", kSession, "Active"),
-                                                     G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                     kCallTimeoutMs, nullptr, glib::out(error)));
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus, kLogin, path.c_str(), kProperties, "Get", g_variant_new("(ss)", kSession, "Active"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, glib::out(error)));
   if (!reply) {
     log::warning(log::domain::platform, std::string("cannot read whether the logind session is active (") +
                                             error->message + "); this change of it is not passed on");
@@ -130,10 +129,9 @@ void onScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
 // The object path of the session logind knows by `id` ("auto": the caller's).
 std::optional<std::string> sessionPath(GDBusConnection* bus, const std::string& id) {
   glib::ErrorPtr error;
-  glib::VariantPtr reply(g_dbus_connection_call_sync(bus, kLogin, kLoginPath, kManager, "GetSession",
-                                                     g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(o)"),
-                                                     G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                     glib::out(error)));
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus, kLogin, kLoginPath, kManager, "GetSession", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, glib::out(error)));
   if (!reply) {
     log::warning(log::domain::platform, "logind does not give the session \"" + id + "\" (" + error->message +
                                             "); screen locks are heard only from the screen saver, and switching "
@@ -148,8 +146,8 @@ std::optional<std::string> sessionPath(GDBusConnection* bus, const std::string& 
 void subscribe(Shared& shared, const std::shared_ptr<Shared>& owner, GDBusConnection* bus, const char* sender,
                const char* interface, const char* member, const char* path, const char* arg0,
                GDBusSignalCallback callback) {
-  const guint id = g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, arg0,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, callback, Link::make(owner), Link::destroy);
+  const guint id = g_dbus_connection_signal_subscribe(
+      bus, sender, interface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE, callback, Link::make(owner), Link::destroy);
   shared.subscriptions.emplace_back(bus, id);
 }
 
@@ -183,8 +181,7 @@ LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOp
     }
     shared.sessionBus = glib::openBus(options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
     if (!shared.sessionBus) {
-      log::warning(log::domain::platform,
-                   "no session bus (" + failure + "), so the screen saver's locks go unheard");
+      log::warning(log::domain::platform, "no session bus (" + failure + "), so the screen saver's locks go unheard");
     }
     if (GDBusConnection* bus = shared.sessionBus.get()) {
       // Desktops publish the screen saver at more than one path.
@@ -206,9 +203,7 @@ LinuxSystemSignalSource::~LinuxSystemSignalSource() {
   thread_.reset();
 }
 
-Subscription LinuxSystemSignalSource::watch(Watcher onSignal) {
-  return shared_->watchers.add(std::move(onSignal));
-}
+Subscription LinuxSystemSignalSource::watch(Watcher onSignal) { return shared_->watchers.add(std::move(onSignal)); }
 
 bool LinuxSystemSignalSource::followsSession() const {
   std::lock_guard lock(shared_->mutex);

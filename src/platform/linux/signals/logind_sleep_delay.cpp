@@ -61,8 +61,7 @@ void LogindSleepDelay::taken(logind::Inhibition answer) {
     awake_ = std::move(answer.fd);
     return;
   }
-  log::warning(log::domain::platform,
-               answer.failure + "; the next sleep may come before the workspace hears of it");
+  log::warning(log::domain::platform, answer.failure + "; the next sleep may come before the workspace hears of it");
 }
 
 SleepHold LogindSleepDelay::handOver() {

@@ -95,8 +95,7 @@ void LauncherEntryBadge::setCount(std::optional<std::int64_t> count) {
   }
   thread_->invoke([this] {
     if (!shared_->bus) return;
-    g_dbus_connection_emit_signal(shared_->bus.get(), nullptr, kPath, kInterface, "Update", shared_->state(),
-                                  nullptr);
+    g_dbus_connection_emit_signal(shared_->bus.get(), nullptr, kPath, kInterface, "Update", shared_->state(), nullptr);
   });
 }
 

@@ -200,8 +200,8 @@ void onWatcherAppeared(GDBusConnection* bus, const gchar*, const gchar*, gpointe
     shared->saidNotShown = false;
   }
   glib::callMethod(shared, bus,
-                   {kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
-                    g_variant_new("(s)", name.c_str()), nullptr, kCallTimeoutMs},
+                   {kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
+                    nullptr, kCallTimeoutMs},
                    [](Shared& item, GVariant* reply, const GError* error) {
                      if (!reply) {
                        log::warning(log::domain::platform, std::string("the tray did not take the app's item (") +

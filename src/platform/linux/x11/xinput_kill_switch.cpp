@@ -40,7 +40,8 @@ class Watch final : public GlobalKeyMonitoring::Monitor {
     shared_->alive = false;
     thread_.request_stop();
     const std::uint64_t one = 1;
-    if (wake_ >= 0) [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+    if (wake_ >= 0) [[maybe_unused]]
+      auto written = ::write(wake_, &one, sizeof one);
     thread_.join();
     if (wake_ >= 0) ::close(wake_);
   }
@@ -126,7 +127,7 @@ bool XInputKillSwitch::available() const {
 }
 
 std::unique_ptr<GlobalKeyMonitoring::Monitor> XInputKillSwitch::start(std::function<void()> pressed,
-                                                                    std::function<void()> failed) {
+                                                                      std::function<void()> failed) {
   auto shared = std::make_shared<Shared>();
   shared->pressed = std::move(pressed);
   shared->failed = std::move(failed);
