@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock
   libecal2.0-dev evolution-data-server
+  libtracker-sparql-3.0-dev tracker
   git grep ripgrep findutils tree curl python3
   chromium
   libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libgdk-pixbuf-2.0-dev libpango1.0-dev
