@@ -37,6 +37,7 @@
 #include "platform/linux/polkit/device_auth.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
+#include "platform/linux/tracker/tracker_search.h"
 #include "runner/power_state_sampler.h"
 
 namespace bv {
@@ -120,12 +121,13 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   prompts_ = ApprovalPrompts::create(queue_, dialogs, localFolders_, &GLibMainQueue::isMainThread);
   localFolders_->setApprovalPrompter(prompts_);
   localFolders_->setCommandApprovalPrompter(prompts_);
-  // The "mac_" tools over this desktop: the folder search, the shortcuts
-  //    folder, Evolution Data Server, the app's notification center and GIO.
+  // The "mac_" tools over this desktop: Tracker's file index (the folder
+  //    search where it does not answer), the shortcuts folder, Evolution
+  //    Data Server, the app's notification center and GIO.
   auto macTools = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
       .store = localFolders_,
       .preferences = std::make_shared<MacCapabilityStore>(defaults_),
-      .search = std::make_shared<FolderNameSearch>(steadyClock_),
+      .search = std::make_shared<TrackerSearch>(steadyClock_, std::make_shared<FolderNameSearch>(steadyClock_)),
       .shortcuts = std::make_shared<ShortcutsFolder>(ShortcutsFolder::defaultFolder(),
                                                      std::make_shared<MacSystemProcessRunner>()),
       .events = std::make_shared<EdsMacStore>(systemTimeZone()),
