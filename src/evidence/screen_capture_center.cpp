@@ -61,7 +61,7 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
     image = platform_.capture(target);
   } catch (...) {
     const std::string failure = currentFailureText();
-    log::warning(log::domain::evidence, "a screen capture failed: " + failure);
+    log::warning(log::domain::evidence, "a screen capture failed: " + failure + "; nothing was queued for review");
     status_.set("Screen capture failed: " + failure);
     return;
   }
@@ -76,7 +76,8 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
       throw;
     } catch (...) {
       failure = currentFailureText();
-      log::warning(log::domain::evidence, "text recognition of a screen capture failed: " + failure);
+      log::warning(log::domain::evidence, "text recognition of a screen capture failed: " + failure +
+                                              "; the status line shows it and nothing is queued");
     }
     queue.post([weak, lines = std::move(lines), failure] {
       auto self = weak.lock();
