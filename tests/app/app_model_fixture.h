@@ -35,7 +35,7 @@ class AppModelTest : public ::testing::Test {
   AppModelTest() { model = makeModel(kOrigin); }
 
   std::shared_ptr<AppModel> makeModel(const std::string& origin) {
-    auto made = AppModel::create(ShellConfig{origin}, defaults, runner, std::make_shared<NullCaptureInbox>(), runner,
+    auto made = AppModel::create(ShellConfig{origin}, defaults, runner, nullptr, runner,
                                  AppModel::Environment{.queue = queue,
                                                        .application = application,
                                                        .themeStore = theme,

@@ -54,7 +54,7 @@ class ViewsOnScreen : public ::testing::Test {
     // The app's own icon, as the program beside these tests ships it.
     icons.setApplicationIcon(std::nullopt);
     model = AppModel::create(
-        ShellConfig{"http://127.0.0.1:3000"}, defaults, runner, std::make_shared<NullCaptureInbox>(), runner,
+        ShellConfig{"http://127.0.0.1:3000"}, defaults, runner, nullptr, runner,
         AppModel::Environment{queue, application, theme, browser, background, clock, defaultPairingErrorText});
     commands = std::make_unique<MenuCommands>(model, theme, MenuCommands::Actions{});
     window = std::make_unique<MainWindow>(

@@ -15,7 +15,7 @@ class AppDelegateTest : public AppModelTest {
  public:
   AppDelegateTest() {
     model = AppModel::create(
-        ShellConfig{kOrigin}, defaults, shellRunner, std::make_shared<NullCaptureInbox>(), runner,
+        ShellConfig{kOrigin}, defaults, shellRunner, nullptr, runner,
         AppModel::Environment{queue, application, theme, sessions, background, clock, defaultPairingErrorText});
     model->setWebView(webView);
     model->setMainWindow(window);

@@ -91,7 +91,7 @@ WebViewGuiTest::~WebViewGuiTest() {
 }
 
 void WebViewGuiTest::restartModel() {
-  model = AppModel::create(ShellConfig{server.origin()}, defaults, runner, std::make_shared<NullCaptureInbox>(), runner,
+  model = AppModel::create(ShellConfig{server.origin()}, defaults, runner, nullptr, runner,
                            AppModel::Environment{.queue = queue,
                                                  .application = application,
                                                  .themeStore = theme,

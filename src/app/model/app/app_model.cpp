@@ -44,7 +44,7 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       setupDefaults_(setupDefaults),
       policy_(std::move(policy)),
       runner_(runner ? std::move(runner) : std::make_shared<NullRunner>()),
-      captureInbox_(captureInbox ? std::move(captureInbox) : std::make_shared<NullCaptureInbox>()),
+      captureInbox_(captureInbox ? std::move(captureInbox) : std::make_shared<NullCaptureInbox>(environment.queue)),
       pairingStarter_(std::move(pairingStarter)),
       queue_(environment.queue),
       application_(environment.application),

@@ -22,7 +22,8 @@ class CaptureCenterStandIn final : public CaptureInbox,
                                    public PushCaptures,
                                    public PanelCaptures {
  public:
-  explicit CaptureCenterStandIn(MainQueue& queue) : stagedCount_(queue, 0), staged_(queue, {}) {}
+  explicit CaptureCenterStandIn(MainQueue& queue)
+      : stagedCount_(queue, 0), staged_(queue, {}), targets_(queue, {}), loadFailed_(queue, false) {}
   // Opens no bridge listener yet.
   void start() {}
   void clearAll() override {}
@@ -31,10 +32,14 @@ class CaptureCenterStandIn final : public CaptureInbox,
   Observable<std::vector<StagedCaptureInfo>>& staged() override { return staged_; }
   // There is never a capture to present.
   void present(const std::string&) override {}
+  Observable<std::vector<InputRequestItem>>& targets() override { return targets_; }
+  Observable<bool>& targetsLoadFailed() override { return loadFailed_; }
 
  private:
   Observable<std::size_t> stagedCount_;
   Observable<std::vector<StagedCaptureInfo>> staged_;
+  Observable<std::vector<InputRequestItem>> targets_;
+  Observable<bool> loadFailed_;
 };
 
 }  // namespace bv
