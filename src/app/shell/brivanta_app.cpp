@@ -14,6 +14,7 @@
 #include "app/views/notice_dialog.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
+#include "bridge/app/socket_transport.h"
 #include "bv/bundle_info.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
@@ -160,9 +161,9 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
                                             KeepAwakeController::kDefaultRecheckSeconds);
   // 11. The power wiring.
   powerWiring_ = std::make_unique<PowerWiring>(queue_, *runner_, *keepAwake_, *signalSource_);
-  // 12. The capture center (a stand-in that never stages anything), and
-  //     the local evidence, whose review queue submits through the runner.
-  captures_ = std::make_shared<CaptureCenterStandIn>(queue_);
+  // 12. The capture center over the runner controller, and the local
+  //     evidence, whose review queue submits through the same runner.
+  buildCaptureCenter();
   buildEvidence();
   // 13. The attention model for the runner controller.
   attention_ = AttentionModel::create(queue_, clock_, background_, attentionRunner_, attentionRunner_);
@@ -236,6 +237,36 @@ void BrivantaApp::followStates() {
   }));
 }
 
+void BrivantaApp::buildCaptureCenter() {
+  captureCenter_ = CaptureCenter::create(
+      std::make_shared<ControllerCaptureRunner>(runner_),
+      CaptureCenter::Environment{
+          .queue = queue_,
+          .clock = clock_,
+          .defaults = defaults_,
+          .owner = std::make_shared<DeviceAuth>(),
+          .makeTransport = [] { return DevSocketBridgeTransport::forCurrentApp(); },
+          .notifyStaged = [this](const std::string& origin,
+                                 const std::string& title) { push_->captureStaged(origin, title); },
+          .bringToFront = [this] { model_->showMainWindow(); },
+      });
+  captures_ = std::make_shared<CaptureCenterSources>(queue_, captureCenter_, [this] { model_->showMainWindow(); });
+}
+
+void BrivantaApp::presentCapture(const std::optional<StagedCapture>& capture) {
+  if (!capture) {
+    captureSheet_.reset();
+    return;
+  }
+  if (captureSheet_ && captureSheet_->captureId() == capture->id) return;
+  // A newer capture takes the sheet's place with fresh selections.
+  captureSheet_ = std::make_unique<CaptureConfirmSheet>(*captureCenter_, *capture);
+  application_->add_window(*captureSheet_);
+  if (mainWindow_) captureSheet_->set_transient_for(*mainWindow_);
+  captureSheet_->set_modal(true);
+  captureSheet_->present();
+}
+
 void BrivantaApp::buildEvidence() {
   evidence_ = LocalEvidenceCenter::create(queue_, defaults_, std::make_shared<DeviceAuth>());
   evidence_->setRunner(std::make_shared<RunnerEvidenceRunner>(runner_));
@@ -301,6 +332,9 @@ void BrivantaApp::buildMainWindowScene() {
   mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
+  // The capture center's presented capture has its sheet over the window.
+  stateSubscriptions_.push_back(captureCenter_->presented().subscribe(
+      [this](const std::optional<StagedCapture>& capture) { presentCapture(capture); }));
 
   // The workspace web view, which the model holds weakly: in the window it
   // loads the first page the model asks for, and the app leaves "Opening
@@ -412,7 +446,7 @@ void BrivantaApp::launch() {
   // 1. Bind the runner; when paired it starts its claim loop.
   runner_->attach();
   // 2. The capture center opens the bridge listener.
-  captures_->start();
+  captureCenter_->start();
   // 3. System signals reach the runner, the capture center and the
   //    computer-use session.
   signals_->start(runner_->runner(), *captures_, computerUseController_.get());

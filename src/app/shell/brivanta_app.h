@@ -14,12 +14,12 @@
 #include "app/model/prompts/approval_prompts.h"
 #include "app/model/shell/app_delegate.h"
 #include "app/model/shell/browser_auth_sessions.h"
-#include "app/model/shell/capture_center_stand_in.h"
 #include "app/model/shell/controller_adapters.h"
 #include "app/model/shell/dock_controller.h"
 #include "app/model/shell/file_intake.h"
 #include "app/model/shell/panel_services.h"
 #include "app/model/shell/tray_item_model.h"
+#include "app/shell/capture_center_adapters.h"
 #include "app/shell/gio_url_opener.h"
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/hud_panel_computer_use.h"
@@ -29,6 +29,7 @@
 #include "app/views/settings_window.h"
 #include "app/webview/brivanta_web_view.h"
 #include "app/webview/web_view_panels.h"
+#include "bridge/views/capture_confirm_sheet.h"
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/computer_use_hud_model.h"
 #include "computeruse/views/computer_use_hud_controller.h"
@@ -87,6 +88,7 @@ class BrivantaApp {
   const std::shared_ptr<AppModel>& model() const { return model_; }
   const std::shared_ptr<RunnerController>& runner() const { return runner_; }
   std::shared_ptr<StagedCaptures> captures() const { return captures_; }
+  CaptureCenter& captureCenter() { return *captureCenter_; }
   const std::shared_ptr<AttentionModel>& attention() const { return attention_; }
   const std::shared_ptr<LocalWorkspaceStore>& localFolders() const { return localFolders_; }
   KeepAwakeController& keepAwake() { return *keepAwake_; }
@@ -106,6 +108,9 @@ class BrivantaApp {
   void buildMainWindowScene();
   void buildMenuBarScene();
   void buildEvidence();
+  void buildCaptureCenter();
+  // Shows, replaces or closes the confirmation sheet for the presented capture.
+  void presentCapture(const std::optional<StagedCapture>& capture);
   // The quick capture intent: adds the text as a task; the answer to show.
   std::string quickCaptureText(const std::string& text);
   void installIntents();
@@ -156,7 +161,8 @@ class BrivantaApp {
   std::unique_ptr<ControllerPanelRunner> panelRunner_;
   std::shared_ptr<KeepAwakeController> keepAwake_;
   std::unique_ptr<PowerWiring> powerWiring_;
-  std::shared_ptr<CaptureCenterStandIn> captures_;
+  std::shared_ptr<CaptureCenter> captureCenter_;
+  std::shared_ptr<CaptureCenterSources> captures_;
   std::shared_ptr<AttentionModel> attention_;
   std::shared_ptr<AppModel> model_;
   // The one computer-use session, its kill switch and its floating panel.
@@ -180,6 +186,8 @@ class BrivantaApp {
   GtkWebViewPanels webPanels_;
   std::shared_ptr<BrivantaWebView> webView_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
+  // The confirmation sheet of the capture the center presents.
+  std::unique_ptr<CaptureConfirmSheet> captureSheet_;
 
   // The tray item and its panel.
   std::unique_ptr<AppPanelServices> panelServices_;

@@ -78,6 +78,39 @@ std::vector<std::filesystem::path> installManifests(std::string_view extensionID
   return written;
 }
 
+std::optional<std::filesystem::path> manifestSaveStartFolder(const std::filesystem::path& configHome) {
+  std::error_code error;
+  for (std::string_view folder : manifestFolders) {
+    if (std::filesystem::is_directory(configHome / folder, error)) return configHome / folder;
+  }
+  const std::filesystem::path chrome = configHome / std::filesystem::path(manifestFolders[0]).parent_path();
+  if (std::filesystem::is_directory(chrome, error)) return chrome;
+  return std::nullopt;
+}
+
+std::filesystem::path saveManifest(std::string_view extensionID, const std::optional<std::filesystem::path>& hostPath,
+                                   const std::filesystem::path& configHome, const ManifestLocationChooser& choose) {
+  if (!isValidExtensionID(extensionID)) throw ChromeSetupError(ChromeSetupError::Kind::invalidExtensionID);
+  if (!hostPath) throw ChromeSetupError(ChromeSetupError::Kind::hostMissing);
+  const std::string manifest = manifestJSON(extensionID, *hostPath);
+  ManifestSavePanel panel;
+  panel.startFolder = manifestSaveStartFolder(configHome);
+  const auto chosen = choose(panel);
+  if (!chosen || chosen->empty()) throw ChromeSetupError(ChromeSetupError::Kind::cancelled);
+  writeFileAtomically(*chosen, manifest, 0600);
+  return *chosen;
+}
+
+std::optional<std::filesystem::path> extensionFolderPath() {
+  // Shipped beside the host program, as the build and the install lay them out.
+  const auto host = nativeHostPath();
+  if (!host) return std::nullopt;
+  std::error_code error;
+  const auto folder = host->parent_path() / "ChromeExtension";
+  if (std::filesystem::is_directory(folder, error)) return folder;
+  return std::nullopt;
+}
+
 std::string terminalCommand(std::string_view extensionID, const std::filesystem::path& hostPath,
                             std::string_view homeRelativeFolder) {
   const std::string folder = "$HOME/" + std::string(homeRelativeFolder);

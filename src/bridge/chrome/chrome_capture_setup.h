@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,34 @@ std::string manifestJSON(std::string_view extensionID, const std::filesystem::pa
 std::vector<std::filesystem::path> installManifests(std::string_view extensionID,
                                                     const std::optional<std::filesystem::path>& hostPath,
                                                     const std::filesystem::path& configHome);
+
+// What the save panel shows and where it starts.
+struct ManifestSavePanel {
+  static constexpr std::string_view title = "Save Chrome Native Messaging Manifest";
+  static constexpr std::string_view message =
+      "Save in google-chrome/NativeMessagingHosts so Chrome can talk to Brivanta.";
+  static constexpr std::string_view prompt = "Save Manifest";
+  // The folder the panel opens in; none leaves the panel's own default.
+  std::optional<std::filesystem::path> startFolder;
+  std::string proposedName = std::string(manifestFileName);
+};
+
+// Where the save panel starts under `configHome`: Chrome's manifest folder,
+// else Chromium's, when one exists; otherwise Chrome's own folder, where the
+// user can make the missing one; none when that is missing too.
+std::optional<std::filesystem::path> manifestSaveStartFolder(const std::filesystem::path& configHome);
+
+// Asks the user where to save; none when the user cancelled.
+using ManifestLocationChooser = std::function<std::optional<std::filesystem::path>(const ManifestSavePanel&)>;
+
+// Checks the id and the host program, asks where to save, and writes the
+// manifest there atomically. Returns the file written. Throws
+// ChromeSetupError (invalid id, missing host, cancelled) and FileError.
+std::filesystem::path saveManifest(std::string_view extensionID, const std::optional<std::filesystem::path>& hostPath,
+                                   const std::filesystem::path& configHome, const ManifestLocationChooser& choose);
+
+// The Chrome extension folder shipped with the app, when there is one.
+std::optional<std::filesystem::path> extensionFolderPath();
 
 // A shell command that writes the same manifest into Chrome's folder (or the
 // one given, relative to $HOME): lines joined by line feeds, no final one.

@@ -1,0 +1,257 @@
+#include "bridge/center/capture_center.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "api/identity/owner_confirmation.h"
+#include "bridge/confirm/tab_capture.h"
+#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/crypto/uuid.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+std::shared_ptr<CaptureCenter> CaptureCenter::create(std::shared_ptr<CaptureRunner> runner, Environment environment) {
+  return std::shared_ptr<CaptureCenter>(new CaptureCenter(std::move(runner), std::move(environment)));
+}
+
+CaptureCenter::CaptureCenter(std::shared_ptr<CaptureRunner> runner, Environment environment)
+    : runner_(std::move(runner)),
+      env_(std::move(environment)),
+      staged_(env_.queue, {}),
+      presented_(env_.queue, std::nullopt),
+      targets_(env_.queue, {}),
+      targetsLoadFailed_(env_.queue, false),
+      status_(env_.queue, std::nullopt),
+      submitting_(env_.queue, false),
+      isListening_(env_.queue, false),
+      confirmationNotice_(env_.queue, std::nullopt),
+      work_(log::domain::bridge, "capture center work") {
+  if (!env_.newIdentifier) env_.newIdentifier = [] { return uuidV4(); };
+}
+
+CaptureCenter::~CaptureCenter() {
+  if (sweep_) sweep_->cancel();
+  // Connections under way finish first; their handlers only post to the main queue.
+  if (listener_) listener_->stop();
+}
+
+void CaptureCenter::start() {
+  assertOnMainThread();
+  if (listener_) return;
+  try {
+    auto listener = std::make_unique<BridgeListener>(env_.makeTransport());
+    // The handler never holds the center: its last reference must not go on
+    // a connection's thread, where stopping the listener would wait for itself.
+    listener->start([weak = weak_from_this(), runner = runner_, &queue = env_.queue](
+                        const BridgeCaptureMessage& message) { return decide(message, *runner, queue, weak); });
+    listener_ = std::move(listener);
+    isListening_.set(true);
+    status_.set(std::nullopt);
+  } catch (const std::exception& error) {
+    log::warning(log::domain::bridge, std::string("the Chrome bridge did not start (") + error.what() +
+                                          "); Chrome captures are unavailable until the app starts again");
+    isListening_.set(false);
+    status_.set(std::string(capture_texts::kListenerFailedPrefix) + error.what());
+  }
+}
+
+BridgeDecision CaptureCenter::decide(const BridgeCaptureMessage& message, const CaptureRunner& runner, MainQueue& queue,
+                                     const std::weak_ptr<CaptureCenter>& center) {
+  // Not paired: nothing could ever be saved, so the browser is told at once
+  // instead of hearing that the capture waits.
+  if (!runner.isPaired()) {
+    queue.post([center] {
+      if (auto self = center.lock()) self->status_.set(capture_texts::kNotPaired);
+    });
+    return BridgeDecision::rejected(capture_texts::kNotPairedReason);
+  }
+  queue.post([center, message] {
+    if (auto self = center.lock()) self->stage(message);
+  });
+  return BridgeDecision::queuedForConfirmation();
+}
+
+void CaptureCenter::stage(const BridgeCaptureMessage& message) {
+  if (!runner_->isPaired()) {
+    // Unpaired between the answer and this task: the capture is dropped.
+    log::info(log::domain::bridge, "a browser capture was dropped: this computer is no longer paired");
+    status_.set(capture_texts::kNotPaired);
+    return;
+  }
+  StagedCapture capture{env_.newIdentifier(), message, env_.clock.now()};
+  auto captures = staged_.get();
+  captures.push_back(capture);
+  setStaged(std::move(captures));
+  presented_.set(capture);
+  if (env_.notifyStaged) env_.notifyStaged(message.page.origin, message.page.title);
+  if (env_.bringToFront) env_.bringToFront();
+  loadTargets();
+}
+
+void CaptureCenter::setStaged(std::vector<StagedCapture> captures) {
+  staged_.set(std::move(captures));
+  updateSweepTimer();
+}
+
+void CaptureCenter::updateSweepTimer() {
+  const bool empty = staged_.get().empty();
+  if (!empty && !sweep_) {
+    sweep_ = env_.queue.every(kSweepSeconds, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->dropExpired();
+    });
+  } else if (empty && sweep_) {
+    sweep_->cancel();
+    sweep_.reset();
+  }
+}
+
+double CaptureCenter::ageOf(const StagedCapture& capture) {
+  return std::chrono::duration<double>(env_.clock.now() - capture.receivedAt).count();
+}
+
+void CaptureCenter::dropExpired() {
+  auto captures = staged_.get();
+  const auto before = captures.size();
+  std::erase_if(captures, [this](const StagedCapture& capture) { return ageOf(capture) > kExpirySeconds; });
+  if (captures.size() != before) setStaged(std::move(captures));
+  if (const auto shown = presented_.get(); shown && ageOf(*shown) > kExpirySeconds) {
+    presented_.set(std::nullopt);
+    status_.set(capture_texts::kExpiredWhileShown);
+  }
+}
+
+void CaptureCenter::loadTargets() {
+  work_.start([weak = weak_from_this(), runner = runner_, &queue = env_.queue](std::stop_token stop) {
+    std::optional<std::vector<InputRequestItem>> list;
+    try {
+      list = runner->inputRequests(stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      log::warning(log::domain::bridge, "the weekly reviews waiting for evidence could not be loaded (" +
+                                            currentFailureText() + "); the confirmation sheet lists none");
+    }
+    queue.post([weak, list = std::move(list)] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->targets_.set(list.value_or(std::vector<InputRequestItem>{}));
+      self->targetsLoadFailed_.set(!list);
+      if (!list) self->status_.set(capture_texts::kTargetsFailed);
+    });
+  });
+}
+
+void CaptureCenter::discard(const StagedCapture& capture) {
+  auto captures = staged_.get();
+  const auto before = captures.size();
+  std::erase_if(captures, [&](const StagedCapture& c) { return c.id == capture.id; });
+  if (captures.size() != before) setStaged(std::move(captures));
+  if (const auto shown = presented_.get(); shown && shown->id == capture.id) presented_.set(std::nullopt);
+  confirmationNotice_.set(std::nullopt);
+}
+
+void CaptureCenter::clearAll() {
+  setStaged({});
+  presented_.set(std::nullopt);
+}
+
+void CaptureCenter::present(const std::string& id) {
+  for (const auto& capture : staged_.get()) {
+    if (capture.id == id) {
+      presented_.set(capture);
+      return;
+    }
+  }
+}
+
+void CaptureCenter::dismissPresented() { presented_.set(std::nullopt); }
+
+void CaptureCenter::confirm(const StagedCapture& capture, const InputRequestItem& target,
+                            std::optional<std::set<std::string>> selectedKeys) {
+  assertOnMainThread();
+  // A second press while the owner is asked or the server answers would send twice.
+  if (confirming_) return;
+  if (ageOf(capture) > kExpirySeconds) {
+    discard(capture);
+    status_.set(capture_texts::kExpiredAtConfirmation);
+    return;
+  }
+  confirmationNotice_.set(std::nullopt);
+  if (!requiresOwnerConfirmation(env_.defaults)) {
+    proceed(capture, target, selectedKeys);
+    return;
+  }
+  confirming_ = true;
+  work_.start([weak = weak_from_this(), owner = env_.owner, &queue = env_.queue, capture, target,
+               selectedKeys = std::move(selectedKeys)](std::stop_token stop) {
+    bool confirmed = false;
+    try {
+      confirmed = owner && owner->verify(kOwnerConfirmationReason, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      log::warning(log::domain::bridge,
+                   "asking for the owner failed (" + currentFailureText() + "); the capture was not sent");
+    }
+    queue.post([weak, confirmed, capture, target, selectedKeys] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->confirming_ = false;
+      if (!confirmed) {
+        self->confirmationNotice_.set(kOwnerConfirmationNeededText);
+        return;
+      }
+      self->proceed(capture, target, selectedKeys);
+    });
+  });
+}
+
+void CaptureCenter::proceed(const StagedCapture& capture, const InputRequestItem& target,
+                            const std::optional<std::set<std::string>>& selectedKeys) {
+  submitting_.set(true);
+  std::vector<BridgeMetric> chosen;
+  for (const auto& metric : capture.message.fields) {
+    if (!selectedKeys || selectedKeys->contains(metric.key)) chosen.push_back(metric);
+  }
+  if (chosen.empty()) {
+    confirmationNotice_.set(capture_texts::kNothingSelected);
+    submitting_.set(false);
+    return;
+  }
+  confirming_ = true;
+  ConfirmedCapture confirmed = confirmedTabCapture(capture.message, target.runId, target.inputRequestId, chosen);
+  work_.start([weak = weak_from_this(), runner = runner_, &queue = env_.queue, capture, target,
+               confirmed = std::move(confirmed)](std::stop_token stop) {
+    std::optional<std::string> failure;
+    try {
+      runner->submit(confirmed, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      failure = currentFailureText();
+      log::warning(log::domain::bridge, "a browser capture was not saved (" + *failure +
+                                            "); the capture is discarded and the user is asked to capture again");
+    }
+    queue.post([weak, capture, target, failure] {
+      if (auto self = weak.lock()) self->submitted(capture, target, failure);
+    });
+  });
+}
+
+void CaptureCenter::submitted(const StagedCapture& capture, const InputRequestItem& target,
+                              std::optional<std::string> failure) {
+  confirming_ = false;
+  discard(capture);
+  if (failure) {
+    status_.set("Metrics weren't saved: " + *failure + ". Capture the tab again to retry.");
+  } else {
+    status_.set("Metrics saved to " + target.runTitle + ".");
+  }
+  submitting_.set(false);
+}
+
+}  // namespace bv

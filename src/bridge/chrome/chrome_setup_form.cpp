@@ -1,0 +1,96 @@
+#include "bridge/chrome/chrome_setup_form.h"
+
+#include <utility>
+
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
+
+namespace bv {
+namespace {
+
+struct Wording {
+  std::string_view save;
+  std::string_view copy;
+  std::string_view reveal;
+  std::string_view savedEnding;
+  std::string_view copied;
+};
+
+constexpr Wording kCard{"Save Chrome host manifest…", "Copy Terminal command", "Reveal extension folder",
+                        ". Click Brivanta in Chrome on any dashboard.",
+                        "Copied install command to clipboard. Paste it into Terminal."};
+constexpr Wording kSection{"Save host manifest…", "Copy Terminal setup", "Reveal Chrome extension folder…", ".",
+                           "Copied Terminal setup command."};
+
+const Wording& wordingOf(ChromeSetupPlace place) { return place == ChromeSetupPlace::card ? kCard : kSection; }
+
+}  // namespace
+
+ChromeSetupForm::ChromeSetupForm(ChromeSetupPlace place, Environment environment, std::function<void()> changed)
+    : place_(place), env_(std::move(environment)), changed_(std::move(changed)) {
+  subscriptions_.push_back(env_.isListening.subscribe([this](bool) { notify(); }));
+  subscriptions_.push_back(env_.status.subscribe([this](const auto&) { notify(); }));
+  // An id typed in the other place shows here too.
+  idObservation_ = env_.defaults.observe(kChromeExtensionIdKey, [this] { notify(); });
+}
+
+void ChromeSetupForm::notify() const {
+  if (changed_) changed_();
+}
+
+std::string ChromeSetupForm::extensionID() const { return env_.defaults.string(kChromeExtensionIdKey).value_or(""); }
+
+void ChromeSetupForm::setExtensionID(const std::string& id) {
+  if (id == extensionID()) return;
+  env_.defaults.setString(kChromeExtensionIdKey, id);
+  notify();
+}
+
+bool ChromeSetupForm::installEnabled() const {
+  return ChromeCaptureSetup::isValidExtensionID(extensionID()) && env_.hostPath.has_value();
+}
+
+std::string ChromeSetupForm::statusLine() const {
+  if (listening()) return "Chrome bridge is listening on this Mac";
+  if (auto status = env_.status.get()) return *status;
+  return "Chrome bridge is starting…";
+}
+
+std::string_view ChromeSetupForm::saveTitle() const { return wordingOf(place_).save; }
+std::string_view ChromeSetupForm::copyTitle() const { return wordingOf(place_).copy; }
+std::string_view ChromeSetupForm::revealTitle() const { return wordingOf(place_).reveal; }
+
+void ChromeSetupForm::save() {
+  try {
+    const auto file =
+        ChromeCaptureSetup::saveManifest(extensionID(), env_.hostPath, env_.configHome, env_.chooseLocation);
+    feedback_ = "Saved " + file.filename().string() + std::string(wordingOf(place_).savedEnding);
+    feedbackIsError_ = false;
+  } catch (const ChromeSetupError& error) {
+    // Closing the panel says nothing and keeps what was shown.
+    if (error.kind() == ChromeSetupError::Kind::cancelled) return;
+    feedback_ = error.description();
+    feedbackIsError_ = true;
+  } catch (const std::exception& error) {
+    log::warning(log::domain::bridge,
+                 std::string("the Chrome host manifest was not saved (") + error.what() + "); the user is told");
+    feedback_ = error.what();
+    feedbackIsError_ = true;
+  }
+  notify();
+}
+
+void ChromeSetupForm::copy() {
+  // Only a checked id reaches the command text.
+  if (!installEnabled()) return;
+  env_.copyText(ChromeCaptureSetup::terminalCommand(extensionID(), *env_.hostPath));
+  feedback_ = std::string(wordingOf(place_).copied);
+  feedbackIsError_ = false;
+  notify();
+}
+
+void ChromeSetupForm::reveal() {
+  if (env_.extensionFolder) env_.reveal(*env_.extensionFolder);
+}
+
+}  // namespace bv

@@ -1,0 +1,182 @@
+#include "bridge/views/capture_confirm_sheet.h"
+
+#include "bridge/views/capture_style.h"
+
+namespace bv {
+namespace {
+
+Gtk::Label* plainLabel(const std::string& text, const char* styleClass = nullptr) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_use_markup(false);
+  label->set_text(text);
+  label->set_xalign(0);
+  label->set_ellipsize(Pango::ELLIPSIZE_END);
+  if (styleClass) label->get_style_context()->add_class(styleClass);
+  return label;
+}
+
+}  // namespace
+
+CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture capture)
+    : center_(center), model_(center, std::move(capture), [this] { render(); }) {
+  set_title("Confirm capture");
+  set_default_size(560, -1);
+  set_resizable(false);
+  applyCaptureStyle(*this);
+
+  auto* content = get_content_area();
+  content->pack_start(layout_, Gtk::PACK_EXPAND_WIDGET);
+  layout_.set_border_width(20);
+  layout_.set_size_request(560 - 40, -1);
+
+  headline_.set_text(std::string(CaptureConfirmSheetModel::kHeadline));
+  headline_.get_style_context()->add_class("bv-headline");
+  headline_.set_xalign(0);
+  badge_.set_text(model_.adapterBadge());
+  badge_.get_style_context()->add_class("bv-badge");
+  header_.pack_start(headline_, Gtk::PACK_EXPAND_WIDGET);
+  header_.pack_end(badge_, Gtk::PACK_SHRINK);
+  layout_.pack_start(header_, Gtk::PACK_SHRINK);
+
+  // The page's own texts: plain text only.
+  pageTitle_.set_use_markup(false);
+  pageTitle_.set_text(model_.pageTitle());
+  pageTitle_.set_xalign(0);
+  pageTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+  pageLocation_.set_use_markup(false);
+  pageLocation_.set_text(model_.pageLocation());
+  pageLocation_.set_xalign(0);
+  pageLocation_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  pageLocation_.get_style_context()->add_class("bv-caption");
+  pageLocation_.get_style_context()->add_class("bv-secondary");
+  page_.pack_start(pageTitle_, Gtk::PACK_SHRINK);
+  page_.pack_start(pageLocation_, Gtk::PACK_SHRINK);
+  layout_.pack_start(page_, Gtk::PACK_SHRINK);
+
+  buildRows();
+  metricsScroll_.add(metrics_);
+  metricsScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  metricsScroll_.set_min_content_height(130);
+  metricsScroll_.set_max_content_height(240);
+  metricsScroll_.set_propagate_natural_height(true);
+  layout_.pack_start(metricsScroll_, Gtk::PACK_SHRINK);
+
+  destinations_.pack_start(*plainLabel(std::string(CaptureConfirmSheetModel::kWhereItGoes)), Gtk::PACK_SHRINK);
+  for (const auto& line : model_.destinationLines()) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    row->pack_start(*Gtk::make_managed<Gtk::Image>("object-select-symbolic", Gtk::ICON_SIZE_MENU), Gtk::PACK_SHRINK);
+    row->pack_start(*plainLabel(line), Gtk::PACK_EXPAND_WIDGET);
+    destinations_.pack_start(*row, Gtk::PACK_SHRINK);
+  }
+  layout_.pack_start(destinations_, Gtk::PACK_SHRINK);
+
+  targetTitle_.set_text(std::string(CaptureConfirmSheetModel::kTargetTitle));
+  noTargets_.set_text(std::string(CaptureConfirmSheetModel::kNoTargets));
+  noTargets_.set_line_wrap(true);
+  noTargets_.set_xalign(0);
+  noTargets_.get_style_context()->add_class("bv-secondary");
+  targetRow_.pack_start(targetTitle_, Gtk::PACK_SHRINK);
+  targetRow_.pack_start(targetPicker_, Gtk::PACK_EXPAND_WIDGET);
+  targetRow_.pack_start(noTargets_, Gtk::PACK_EXPAND_WIDGET);
+  targetRow_.pack_end(refresh_, Gtk::PACK_SHRINK);
+  layout_.pack_start(targetRow_, Gtk::PACK_SHRINK);
+  targetPicker_.signal_changed().connect([this] {
+    if (rendering_) return;
+    const int row = targetPicker_.get_active_row_number();
+    if (row >= 0 && row < static_cast<int>(shownTargetIds_.size())) model_.chooseTarget(shownTargetIds_[row]);
+  });
+  refresh_.signal_clicked().connect([this] { model_.refresh(); });
+
+  notice_.set_line_wrap(true);
+  notice_.set_xalign(0);
+  notice_.get_style_context()->add_class("bv-capture-notice");
+  notice_.set_no_show_all(true);
+  layout_.pack_start(notice_, Gtk::PACK_SHRINK);
+
+  nothingLeft_.set_text(std::string(CaptureConfirmSheetModel::kNothingLeft));
+  nothingLeft_.set_xalign(0);
+  nothingLeft_.set_line_wrap(true);
+  nothingLeft_.get_style_context()->add_class("bv-caption");
+  nothingLeft_.get_style_context()->add_class("bv-secondary");
+  layout_.pack_start(nothingLeft_, Gtk::PACK_SHRINK);
+
+  buttons_.pack_start(discard_, Gtk::PACK_SHRINK);
+  buttons_.pack_end(confirm_, Gtk::PACK_SHRINK);
+  layout_.pack_start(buttons_, Gtk::PACK_SHRINK);
+  discard_.signal_clicked().connect([this] { model_.discard(); });
+  confirm_.signal_clicked().connect([this] { model_.confirm(); });
+  confirm_.set_can_default(true);
+  confirm_.get_style_context()->add_class("suggested-action");
+  set_default(confirm_);
+
+  // Escape or the close box: the capture stays staged.
+  signal_response().connect([this](int) { center_.dismissPresented(); });
+
+  render();
+  show_all();
+}
+
+void CaptureConfirmSheet::buildRows() {
+  metrics_.set_column_spacing(12);
+  metrics_.set_row_spacing(4);
+  const char* headings[] = {"", "Metric", "Value", "Unit", "Observed"};
+  for (int column = 0; column < 5; ++column) {
+    metrics_.attach(*plainLabel(headings[column], "bv-secondary"), column, 0);
+  }
+  int row = 1;
+  for (const auto& metric : model_.rows()) {
+    auto* check = Gtk::make_managed<Gtk::CheckButton>();
+    check->set_active(metric.included);
+    check->set_size_request(24, -1);
+    check->signal_toggled().connect([this, key = metric.key, check] {
+      if (!rendering_) model_.setIncluded(key, check->get_active());
+    });
+    checks_[metric.key] = check;
+    metrics_.attach(*check, 0, row);
+    auto* label = plainLabel(metric.label);
+    label->set_hexpand(true);
+    metrics_.attach(*label, 1, row);
+    auto* value = plainLabel(metric.value);
+    value->get_style_context()->add_class("bv-mono");
+    metrics_.attach(*value, 2, row);
+    metrics_.attach(*plainLabel(metric.unit), 3, row);
+    metrics_.attach(*plainLabel(metric.observed, "bv-caption"), 4, row);
+    ++row;
+  }
+}
+
+void CaptureConfirmSheet::renderTargets() {
+  std::vector<std::string> ids;
+  const auto entries = model_.targetEntries();
+  for (const auto& entry : entries) ids.push_back(entry.id);
+  if (ids != shownTargetIds_) {
+    targetPicker_.remove_all();
+    for (const auto& entry : entries) targetPicker_.append(entry.title);
+    shownTargetIds_ = ids;
+  }
+  int active = -1;
+  for (std::size_t i = 0; i < shownTargetIds_.size(); ++i) {
+    if (model_.target() == shownTargetIds_[i]) active = static_cast<int>(i);
+  }
+  targetPicker_.set_active(active);
+  const bool picker = model_.showsTargetPicker();
+  targetTitle_.set_visible(picker);
+  targetPicker_.set_visible(picker);
+  noTargets_.set_visible(!picker);
+}
+
+void CaptureConfirmSheet::render() {
+  rendering_ = true;
+  for (const auto& row : model_.rows()) {
+    if (auto it = checks_.find(row.key); it != checks_.end()) it->second->set_active(row.included);
+  }
+  renderTargets();
+  const auto notice = model_.notice();
+  notice_.set_text(notice.value_or(""));
+  notice_.set_visible(notice.has_value());
+  confirm_.set_label(model_.confirmTitle());
+  confirm_.set_sensitive(model_.confirmEnabled());
+  rendering_ = false;
+}
+
+}  // namespace bv

@@ -1,0 +1,235 @@
+#include "bridge/views/chrome_setup_views.h"
+
+#include "bridge/views/capture_style.h"
+#include "core/files/xdg_paths.h"
+#include "core/log/log.h"
+#include "settings/brand/brand.h"
+
+namespace bv {
+namespace {
+
+// A filled circle of `size` points in the colour `colourOf` gives.
+void drawDot(Gtk::DrawingArea& area, int size, std::function<BrandColor()> colourOf) {
+  area.set_size_request(size, size);
+  area.set_valign(Gtk::ALIGN_CENTER);
+  area.signal_draw().connect([&area, size, colourOf = std::move(colourOf)](const Cairo::RefPtr<Cairo::Context>& cr) {
+    const BrandColor colour = colourOf();
+    cr->set_source_rgba(colour.red, colour.green, colour.blue, colour.alpha);
+    cr->arc(area.get_allocated_width() / 2.0, area.get_allocated_height() / 2.0, size / 2.0, 0, 2 * G_PI);
+    cr->fill();
+    return true;
+  });
+}
+
+std::optional<std::filesystem::path> runSavePanel(Gtk::Widget& owner,
+                                                  const ChromeCaptureSetup::ManifestSavePanel& panel) {
+  auto* toplevel = dynamic_cast<Gtk::Window*>(owner.get_toplevel());
+  Gtk::FileChooserDialog dialog(std::string(ChromeCaptureSetup::ManifestSavePanel::title),
+                                Gtk::FILE_CHOOSER_ACTION_SAVE);
+  if (toplevel && toplevel->get_is_toplevel()) dialog.set_transient_for(*toplevel);
+  dialog.set_modal(true);
+  dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  dialog.add_button(std::string(ChromeCaptureSetup::ManifestSavePanel::prompt), Gtk::RESPONSE_ACCEPT);
+  dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
+  dialog.set_do_overwrite_confirmation(true);
+  dialog.set_create_folders(true);
+  Gtk::Label message(std::string(ChromeCaptureSetup::ManifestSavePanel::message));
+  dialog.set_extra_widget(message);
+  auto json = Gtk::FileFilter::create();
+  json->set_name("JSON");
+  json->add_mime_type("application/json");
+  json->add_pattern("*.json");
+  dialog.add_filter(json);
+  if (panel.startFolder) dialog.set_current_folder(panel.startFolder->string());
+  dialog.set_current_name(panel.proposedName);
+  if (dialog.run() != Gtk::RESPONSE_ACCEPT) return std::nullopt;
+  const std::string file = dialog.get_filename();
+  if (file.empty()) return std::nullopt;
+  return std::filesystem::path(file);
+}
+
+void revealFolder(const std::filesystem::path& folder) {
+  try {
+    Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder.string()));
+  } catch (const Glib::Error& error) {
+    log::warning(log::domain::bridge,
+                 "the Chrome extension folder could not be shown (" + std::string(error.what()) + ")");
+  }
+}
+
+void setUpEntry(Gtk::Entry& entry, ChromeSetupForm& form, const bool& rendering) {
+  entry.get_style_context()->add_class("bv-mono");
+  entry.set_max_length(256);
+  entry.signal_changed().connect([&entry, &form, &rendering] {
+    if (!rendering) form.setExtensionID(entry.get_text());
+  });
+}
+
+void showFeedback(Gtk::Label& label, const ChromeSetupForm& form) {
+  label.set_text(form.feedback().value_or(""));
+  label.set_visible(form.feedback().has_value());
+  auto style = label.get_style_context();
+  style->remove_class("bv-error");
+  style->remove_class("bv-ok");
+  style->add_class(form.feedbackIsError() ? "bv-error" : "bv-ok");
+}
+
+}  // namespace
+
+ChromeSetupForm::Environment desktopChromeSetupEnvironment(const ChromeSetupSources& sources, Gtk::Widget& owner) {
+  return ChromeSetupForm::Environment{
+      .defaults = sources.defaults,
+      .isListening = sources.isListening,
+      .status = sources.status,
+      .hostPath = ChromeCaptureSetup::nativeHostPath(),
+      .extensionFolder = ChromeCaptureSetup::extensionFolderPath(),
+      .configHome = configHome(),
+      .chooseLocation =
+          [&owner](const ChromeCaptureSetup::ManifestSavePanel& panel) { return runSavePanel(owner, panel); },
+      .copyText = [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); },
+      .reveal = revealFolder,
+  };
+}
+
+ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14) {
+  form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::card, desktopChromeSetupEnvironment(sources, *this),
+                                            [this] { render(); });
+  applyCaptureStyle(*this);
+  get_style_context()->add_class("bv-card");
+  set_size_request(460, -1);
+  set_halign(Gtk::ALIGN_START);
+
+  drawDot(dot_, 8, [this] { return form_->listening() ? Brand::sage : Brand::rust; });
+  statusText_.set_xalign(0);
+  statusText_.set_line_wrap(true);
+  statusRow_.pack_start(dot_, Gtk::PACK_SHRINK);
+  statusRow_.pack_start(statusText_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(statusRow_, Gtk::PACK_SHRINK);
+  divider_.set_opacity(0.4);
+  pack_start(divider_, Gtk::PACK_SHRINK);
+
+  stepOneTitle_.get_style_context()->add_class("bv-step-title");
+  stepOneRow_.pack_start(stepOneTitle_, Gtk::PACK_SHRINK);
+  reveal_.set_label(std::string(form_->revealTitle()));
+  reveal_.signal_clicked().connect([this] { form_->reveal(); });
+  stepOneRow_.pack_end(reveal_, Gtk::PACK_SHRINK);
+  stepOneText_.set_line_wrap(true);
+  stepOneText_.set_xalign(0);
+  stepOneText_.get_style_context()->add_class("bv-secondary");
+  stepOne_.pack_start(stepOneRow_, Gtk::PACK_SHRINK);
+  stepOne_.pack_start(stepOneText_, Gtk::PACK_SHRINK);
+  pack_start(stepOne_, Gtk::PACK_SHRINK);
+
+  stepTwoTitle_.get_style_context()->add_class("bv-step-title");
+  stepTwoTitle_.set_xalign(0);
+  id_.set_placeholder_text("Paste 32-char Extension ID (from chrome://extensions)");
+  setUpEntry(id_, *form_, rendering_);
+  save_.setLabel(std::string(form_->saveTitle()));
+  save_.signal_clicked().connect([this] { form_->save(); });
+  copy_.set_label(std::string(form_->copyTitle()));
+  copy_.signal_clicked().connect([this] { form_->copy(); });
+  buttons_.pack_start(save_, Gtk::PACK_SHRINK);
+  buttons_.pack_start(copy_, Gtk::PACK_SHRINK);
+  stepTwo_.pack_start(stepTwoTitle_, Gtk::PACK_SHRINK);
+  stepTwo_.pack_start(id_, Gtk::PACK_SHRINK);
+  stepTwo_.pack_start(buttons_, Gtk::PACK_SHRINK);
+  pack_start(stepTwo_, Gtk::PACK_SHRINK);
+
+  feedback_.set_line_wrap(true);
+  feedback_.set_xalign(0);
+  feedback_.set_no_show_all(true);
+  pack_start(feedback_, Gtk::PACK_SHRINK);
+  reveal_.set_no_show_all(true);
+  render();
+}
+
+void ChromeCaptureSetupCard::render() {
+  rendering_ = true;
+  statusText_.set_text(form_->statusLine());
+  auto style = statusText_.get_style_context();
+  if (form_->listening()) {
+    style->remove_class("bv-error");
+  } else {
+    style->add_class("bv-error");
+  }
+  dot_.queue_draw();
+  reveal_.set_visible(form_->revealVisible());
+  if (id_.get_text() != form_->extensionID()) id_.set_text(form_->extensionID());
+  save_.set_sensitive(form_->installEnabled());
+  copy_.set_sensitive(form_->installEnabled());
+  showFeedback(feedback_, *form_);
+  rendering_ = false;
+}
+
+ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSources& sources)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+  form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::section, desktopChromeSetupEnvironment(sources, *this),
+                                            [this] { render(); });
+  applyCaptureStyle(*this);
+  header_.set_xalign(0);
+  header_.get_style_context()->add_class("bv-headline");
+  pack_start(header_, Gtk::PACK_SHRINK);
+
+  static const BrandColor green = BrandColor::fromBytes(52, 199, 89);
+  static const BrandColor orange = BrandColor::fromBytes(255, 149, 0);
+  drawDot(dot_, 7, [this] { return form_->listening() ? green : orange; });
+  statusText_.get_style_context()->add_class("bv-secondary");
+  statusRow_.pack_start(statusTitle_, Gtk::PACK_EXPAND_WIDGET);
+  statusTitle_.set_xalign(0);
+  statusRow_.pack_start(dot_, Gtk::PACK_SHRINK);
+  statusRow_.pack_start(statusText_, Gtk::PACK_SHRINK);
+  pack_start(statusRow_, Gtk::PACK_SHRINK);
+
+  reveal_.set_label(std::string(form_->revealTitle()));
+  reveal_.set_no_show_all(true);
+  reveal_.set_halign(Gtk::ALIGN_START);
+  reveal_.signal_clicked().connect([this] { form_->reveal(); });
+  pack_start(reveal_, Gtk::PACK_SHRINK);
+
+  idTitle_.set_xalign(0);
+  pack_start(idTitle_, Gtk::PACK_SHRINK);
+  id_.set_placeholder_text("32-character ID (a–p)");
+  setUpEntry(id_, *form_, rendering_);
+  pack_start(id_, Gtk::PACK_SHRINK);
+
+  save_.set_label(std::string(form_->saveTitle()));
+  save_.signal_clicked().connect([this] { form_->save(); });
+  copy_.set_label(std::string(form_->copyTitle()));
+  copy_.signal_clicked().connect([this] { form_->copy(); });
+  buttons_.pack_start(save_, Gtk::PACK_SHRINK);
+  buttons_.pack_start(copy_, Gtk::PACK_SHRINK);
+  pack_start(buttons_, Gtk::PACK_SHRINK);
+
+  feedback_.set_line_wrap(true);
+  feedback_.set_xalign(0);
+  feedback_.set_no_show_all(true);
+  feedback_.get_style_context()->add_class("bv-caption");
+  pack_start(feedback_, Gtk::PACK_SHRINK);
+
+  footer_.set_line_wrap(true);
+  footer_.set_xalign(0);
+  footer_.get_style_context()->add_class("bv-caption");
+  footer_.get_style_context()->add_class("bv-secondary");
+  pack_start(footer_, Gtk::PACK_SHRINK);
+  render();
+}
+
+void ChromeCaptureSettingsSection::render() {
+  rendering_ = true;
+  statusText_.set_text(std::string(form_->bridgeState()));
+  dot_.queue_draw();
+  reveal_.set_visible(form_->revealVisible());
+  if (id_.get_text() != form_->extensionID()) id_.set_text(form_->extensionID());
+  save_.set_sensitive(form_->installEnabled());
+  copy_.set_sensitive(form_->installEnabled());
+  showFeedback(feedback_, *form_);
+  // Settings colours: red for a failure, secondary otherwise.
+  auto style = feedback_.get_style_context();
+  style->remove_class("bv-ok");
+  style->remove_class("bv-error");
+  style->add_class(form_->feedbackIsError() ? "bv-capture-notice" : "bv-secondary");
+  rendering_ = false;
+}
+
+}  // namespace bv

@@ -1,0 +1,107 @@
+#pragma once
+
+// Doubles for the capture center's neighbours: the runner controller and the
+// bridge transport.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/app/bridge_error.h"
+#include "bridge/app/transport.h"
+#include "bridge/center/capture_runner.h"
+#include "core/concurrency/cancelled.h"
+
+namespace bv::test {
+
+// A runner whose pairing, waiting reviews and submission outcome a test sets.
+// A held submission waits until released. Thread-safe.
+class FakeCaptureRunner final : public CaptureRunner {
+ public:
+  std::atomic<bool> paired{true};
+
+  void setTargets(std::vector<InputRequestItem> targets) {
+    std::lock_guard lock(mutex_);
+    targets_ = std::move(targets);
+    targetsFail_ = false;
+  }
+  void failTargets() {
+    std::lock_guard lock(mutex_);
+    targetsFail_ = true;
+  }
+  void failSubmissions(std::string what) {
+    std::lock_guard lock(mutex_);
+    submitFailure_ = std::move(what);
+  }
+  void holdSubmissions() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  std::vector<ConfirmedCapture> submitted() const {
+    std::lock_guard lock(mutex_);
+    return submitted_;
+  }
+  int targetLoads() const {
+    std::lock_guard lock(mutex_);
+    return loads_;
+  }
+
+  bool isPaired() const override { return paired; }
+  std::vector<InputRequestItem> inputRequests(std::stop_token) override {
+    std::lock_guard lock(mutex_);
+    ++loads_;
+    if (targetsFail_) throw std::runtime_error("transport(connection refused)");
+    return targets_;
+  }
+  void submit(const ConfirmedCapture& capture, std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    submitted_.push_back(capture);
+    changed_.wait(lock, [&] { return !held_ || stop.stop_requested(); });
+    throwIfCancelled(stop);
+    if (submitFailure_) throw std::runtime_error(*submitFailure_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<InputRequestItem> targets_;
+  bool targetsFail_ = false;
+  std::optional<std::string> submitFailure_;
+  bool held_ = false;
+  std::vector<ConfirmedCapture> submitted_;
+  int loads_ = 0;
+};
+
+// A transport that keeps the handler for the test to call, or fails to start.
+class FakeBridgeTransport final : public BridgeTransport {
+ public:
+  struct Shared {
+    BridgeCaptureHandler handler;
+    std::optional<BridgeError> startFailure;
+    int starts = 0;
+  };
+  explicit FakeBridgeTransport(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  void start(BridgeCaptureHandler onCapture) override {
+    ++shared_->starts;
+    if (shared_->startFailure) throw *shared_->startFailure;
+    shared_->handler = std::move(onCapture);
+  }
+  void stop() override {}
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace bv::test
