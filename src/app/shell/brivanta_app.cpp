@@ -15,6 +15,7 @@
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/website_data_store.h"
 #include "bridge/app/socket_transport.h"
+#include "bridge/center/runner_capture_runner.h"
 #include "bv/bundle_info.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
@@ -239,7 +240,7 @@ void BrivantaApp::followStates() {
 
 void BrivantaApp::buildCaptureCenter() {
   captureCenter_ = CaptureCenter::create(
-      std::make_shared<ControllerCaptureRunner>(runner_),
+      std::make_shared<RunnerCaptureRunner>(runner_),
       CaptureCenter::Environment{
           .queue = queue_,
           .clock = clock_,

@@ -159,13 +159,14 @@ void CaptureCenter::clearAll() {
   presented_.set(std::nullopt);
 }
 
-void CaptureCenter::present(const std::string& id) {
+bool CaptureCenter::present(const std::string& id) {
   for (const auto& capture : staged_.get()) {
     if (capture.id == id) {
       presented_.set(capture);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void CaptureCenter::dismissPresented() { presented_.set(std::nullopt); }

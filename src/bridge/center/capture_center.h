@@ -85,8 +85,8 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
                std::optional<std::set<std::string>> selectedKeys);
   // Drops every staged capture and closes the sheet (sleep, lock, session switch).
   void clearAll();
-  // Presents a staged capture again; nothing when it is gone.
-  void present(const std::string& id);
+  // Presents a staged capture again; false, and nothing changes, when it is gone.
+  bool present(const std::string& id);
   // The sheet was dismissed; the capture stays staged.
   void dismissPresented();
 

@@ -11,6 +11,8 @@ Gtk::Label* plainLabel(const std::string& text, const char* styleClass = nullptr
   label->set_text(text);
   label->set_xalign(0);
   label->set_ellipsize(Pango::ELLIPSIZE_END);
+  // Ellipsized labels ask for no more than this, so the sheet keeps its width.
+  label->set_max_width_chars(28);
   if (styleClass) label->get_style_context()->add_class(styleClass);
   return label;
 }
@@ -43,10 +45,12 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   pageTitle_.set_text(model_.pageTitle());
   pageTitle_.set_xalign(0);
   pageTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+  pageTitle_.set_max_width_chars(60);
   pageLocation_.set_use_markup(false);
   pageLocation_.set_text(model_.pageLocation());
   pageLocation_.set_xalign(0);
   pageLocation_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  pageLocation_.set_max_width_chars(70);
   pageLocation_.get_style_context()->add_class("bv-caption");
   pageLocation_.get_style_context()->add_class("bv-secondary");
   page_.pack_start(pageTitle_, Gtk::PACK_SHRINK);
@@ -55,7 +59,8 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
 
   buildRows();
   metricsScroll_.add(metrics_);
-  metricsScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // The columns shrink by cutting their texts; the sheet keeps its width.
+  metricsScroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   metricsScroll_.set_min_content_height(130);
   metricsScroll_.set_max_content_height(240);
   metricsScroll_.set_propagate_natural_height(true);
@@ -73,6 +78,7 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   targetTitle_.set_text(std::string(CaptureConfirmSheetModel::kTargetTitle));
   noTargets_.set_text(std::string(CaptureConfirmSheetModel::kNoTargets));
   noTargets_.set_line_wrap(true);
+  noTargets_.set_max_width_chars(50);
   noTargets_.set_xalign(0);
   noTargets_.get_style_context()->add_class("bv-secondary");
   targetRow_.pack_start(targetTitle_, Gtk::PACK_SHRINK);
@@ -80,6 +86,13 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   targetRow_.pack_start(noTargets_, Gtk::PACK_EXPAND_WIDGET);
   targetRow_.pack_end(refresh_, Gtk::PACK_SHRINK);
   layout_.pack_start(targetRow_, Gtk::PACK_SHRINK);
+  // Long workspace or run names are cut, not allowed to widen the sheet.
+  for (auto* cell : targetPicker_.get_cells()) {
+    if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) {
+      text->property_ellipsize() = Pango::ELLIPSIZE_END;
+      text->property_width_chars() = 30;
+    }
+  }
   targetPicker_.signal_changed().connect([this] {
     if (rendering_) return;
     const int row = targetPicker_.get_active_row_number();
@@ -88,6 +101,7 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   refresh_.signal_clicked().connect([this] { model_.refresh(); });
 
   notice_.set_line_wrap(true);
+  notice_.set_max_width_chars(70);
   notice_.set_xalign(0);
   notice_.get_style_context()->add_class("bv-capture-notice");
   notice_.set_no_show_all(true);
@@ -96,6 +110,7 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   nothingLeft_.set_text(std::string(CaptureConfirmSheetModel::kNothingLeft));
   nothingLeft_.set_xalign(0);
   nothingLeft_.set_line_wrap(true);
+  nothingLeft_.set_max_width_chars(70);
   nothingLeft_.get_style_context()->add_class("bv-caption");
   nothingLeft_.get_style_context()->add_class("bv-secondary");
   layout_.pack_start(nothingLeft_, Gtk::PACK_SHRINK);
@@ -112,8 +127,9 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   // Escape or the close box: the capture stays staged.
   signal_response().connect([this](int) { center_.dismissPresented(); });
 
-  render();
+  // Shown first: render() then hides what this state does not show.
   show_all();
+  render();
 }
 
 void CaptureConfirmSheet::buildRows() {

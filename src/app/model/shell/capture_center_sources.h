@@ -11,22 +11,9 @@
 #include "app/model/panel/panel_sources.h"
 #include "bridge/center/capture_center.h"
 #include "core/concurrency/subscription.h"
-#include "runner/runner_controller.h"
 #include "runner/system_signal_targets.h"
 
 namespace bv {
-
-// The capture center's runner: the app's runner controller.
-class ControllerCaptureRunner final : public CaptureRunner {
- public:
-  explicit ControllerCaptureRunner(std::shared_ptr<RunnerController> runner) : runner_(std::move(runner)) {}
-  bool isPaired() const override { return runner_->isPaired().get(); }
-  std::vector<InputRequestItem> inputRequests(std::stop_token stop) override;
-  void submit(const ConfirmedCapture& capture, std::stop_token stop) override;
-
- private:
-  std::shared_ptr<RunnerController> runner_;
-};
 
 // The capture center as the app model, the dock, the tray, the notifications
 // and the system signals see it. Main thread.

@@ -1,16 +1,8 @@
-#include "app/shell/capture_center_adapters.h"
+#include "app/model/shell/capture_center_sources.h"
 
 #include "core/concurrency/observable_assign.h"
 
 namespace bv {
-
-std::vector<InputRequestItem> ControllerCaptureRunner::inputRequests(std::stop_token stop) {
-  return runner_->client().inputRequests(std::move(stop)).requests;
-}
-
-void ControllerCaptureRunner::submit(const ConfirmedCapture& capture, std::stop_token stop) {
-  runner_->submit(capture, std::move(stop));
-}
 
 CaptureCenterSources::CaptureCenterSources(MainQueue& queue, std::shared_ptr<CaptureCenter> center,
                                            std::function<void()> showMainWindow)
@@ -37,8 +29,7 @@ std::vector<std::string> CaptureCenterSources::stagedIds() const {
 }
 
 void CaptureCenterSources::present(const std::string& id) {
-  center_->present(id);
-  if (center_->presented().get() && showMainWindow_) showMainWindow_();
+  if (center_->present(id) && showMainWindow_) showMainWindow_();
 }
 
 }  // namespace bv

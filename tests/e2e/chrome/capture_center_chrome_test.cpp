@@ -1,0 +1,200 @@
+// The whole road of a browser capture: the test extension in a real Chromium
+// sends it through the real host to the capture center, the user confirms it
+// in the sheet on screen, and the reference server commits it under its
+// grant with the content hash of the confirmed metrics.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/identity/in_memory_key_store.h"
+#include "bridge/app/peer_verifier.h"
+#include "bridge/app/socket_transport.h"
+#include "bridge/capture_fixture.h"
+#include "bridge/center/capture_center.h"
+#include "bridge/center/runner_capture_runner.h"
+#include "bridge/chrome/chrome_capture_setup.h"
+#include "bridge/confirm/capture_validator.h"
+#include "bridge/confirm/tab_capture.h"
+#include "bridge/views/capture_confirm_sheet.h"
+#include "bridge/views/chrome_setup_views.h"
+#include "e2e/chrome/extension_harness.h"
+#include "e2e/scripted_inputs.h"
+#include "e2e/scripted_pairing.h"
+#include "gui_session.h"
+#include "platform/linux/curl/curl_http_transport.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "runner/metrics_executor.h"
+#include "runner/runner_controller.h"
+#include "support/fake_clock.h"
+#include "support/fake_owner_confirming.h"
+#include "support/reference_server.h"
+#include "support/temp_dir.h"
+
+// GTK, fontconfig and GLib keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
+         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
+}
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds kTestLimit{90};
+const fs::path kHostProgram = BV_NATIVE_HOST_PATH;
+
+// Runs the main loop until `done` holds; false after `limit`.
+bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+void settle(std::chrono::milliseconds time = 500ms) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  settleUntil([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
+}
+
+class CaptureCenterChromeTest : public ::testing::Test {
+ protected:
+  test::GuiSession session;
+  test::TempDir temp;
+  test::ExtensionHarness extension{temp.path(), std::chrono::steady_clock::now() + kTestLimit};
+  test::ReferenceServer server;
+  std::unique_ptr<GLibMainQueue> queue;
+  std::unique_ptr<Defaults> defaults;
+  FakeClock clock{std::chrono::system_clock::now()};
+  std::shared_ptr<RunnerController> controller;
+  std::shared_ptr<CaptureCenter> center;
+
+  void SetUp() override {
+    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+    Gtk::Main::init_gtkmm_internals();
+    queue = std::make_unique<GLibMainQueue>();
+    defaults = std::make_unique<Defaults>(temp.path() / "defaults.json", queue.get());
+    controller = RunnerController::create(
+        server.origin(), std::make_shared<InMemoryKeyStore>(),
+        RunnerController::Parts{
+            .queue = *queue, .defaults = *defaults, .transport = std::make_shared<CurlHTTPTransport>()});
+    center = CaptureCenter::create(
+        std::make_shared<RunnerCaptureRunner>(controller),
+        CaptureCenter::Environment{
+            .queue = *queue,
+            .clock = clock,
+            .defaults = *defaults,
+            .owner = std::make_shared<test::FakeOwnerConfirming>(true),
+            // The app's listener: session token required, only the built host admitted.
+            .makeTransport =
+                [socket = extension.appSocket()] {
+                  return std::make_unique<DevSocketBridgeTransport>(
+                      socket, [](int fd) { return BridgePeerVerifier::verifyExecutable(fd, kHostProgram); }, true);
+                },
+        });
+  }
+
+  void TearDown() override {
+    center.reset();
+    controller.reset();
+  }
+
+  void pair() {
+    controller->attach();
+    const test::ScriptedPairing p = test::schedulePairing(server, controller->deviceKeyThumbprint());
+    controller->completePairing(p.code, p.state, p.verifier, {});
+    ASSERT_TRUE(settleUntil([&] { return controller->isPaired().get(); }));
+  }
+};
+
+TEST_F(CaptureCenterChromeTest, ACaptureFromChromeIsConfirmedInTheSheetAndCommitted) {
+  ChromeCaptureSetup::installManifests(extension.extensionId(), kHostProgram, extension.configHome());
+  center->start();
+  ASSERT_TRUE(center->isListening().get()) << center->status().get().value_or("");
+  extension.launchBrowser();
+
+  // Not paired yet: the browser hears so at once, and nothing waits.
+  auto outcome = extension.send(test::validMessage());
+  ASSERT_TRUE(outcome) << "no reply from the extension" << extension.evidence();
+  EXPECT_EQ(*outcome, test::extensionReply("rejected", "this computer is not paired with a workspace"))
+      << extension.evidence();
+  ASSERT_TRUE(settleUntil([&] { return center->status().get().has_value(); }));
+  EXPECT_EQ(center->status().get(), "Pair this Mac with a workspace before using Chrome captures.");
+  EXPECT_TRUE(center->staged().get().empty());
+
+  pair();
+  test::scheduleMetricsInputRequest(server, "run-m", "ir-1");
+  outcome = extension.send(test::validMessage());
+  ASSERT_TRUE(outcome) << extension.evidence();
+  EXPECT_EQ(*outcome, test::extensionReply("queued_for_confirmation", std::nullopt)) << extension.evidence();
+  ASSERT_TRUE(settleUntil([&] { return center->presented().get() && !center->targets().get().empty(); }));
+  const StagedCapture capture = *center->presented().get();
+  EXPECT_EQ(capture.message, test::validCapture());
+
+  // The sheet, as the main window presents it.
+  CaptureConfirmSheet sheet(*center, capture);
+  sheet.present();
+  ASSERT_TRUE(settleUntil([&] { return sheet.model().target() == "ir-1" && sheet.get_mapped(); }));
+  settle();
+  session.screenshot("capture-confirm-sheet");
+  // One metric left out.
+  sheet.model().setIncluded("orders", false);
+  sheet.model().confirm();
+  ASSERT_TRUE(settleUntil([&] { return !center->submitting().get() && center->status().get().has_value(); }));
+  EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
+  EXPECT_EQ(center->presented().get(), std::nullopt);
+  EXPECT_TRUE(center->staged().get().empty());
+
+  const auto chosen = std::vector<BridgeMetric>{capture.message.fields[0], capture.message.fields[2]};
+  const std::string hash =
+      metricsContentHash(CaptureValidator::validate(confirmedTabCapture(capture.message, "run-m", "ir-1", chosen)));
+  const auto grants = server.desktopBodies("POST", "/captures");
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].asObject().at("contentHash").asString(), hash);
+  const auto commits = server.desktopBodies("POST", "/commit");
+  ASSERT_EQ(commits.size(), 1u);
+  const CommitRequest commit = decodeCommitRequest(json::Node(commits[0]));
+  EXPECT_EQ(std::get<MetricsResult>(commit.result.value).contentHash, hash);
+}
+
+TEST_F(CaptureCenterChromeTest, TheChromeViewsShowTheListenerOnScreen) {
+  center->start();
+  Gtk::Window window;
+  window.set_title("Chrome setup");
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL, 24);
+  column.set_border_width(20);
+  ChromeSetupSources sources{*defaults, center->isListening(), center->status()};
+  ChromeCaptureSetupCard card(sources);
+  ChromeCaptureSettingsSection section(sources);
+  column.pack_start(card, Gtk::PACK_SHRINK);
+  column.pack_start(section, Gtk::PACK_SHRINK);
+  window.add(column);
+  window.show_all();
+  card.form().setExtensionID("ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP");
+  ASSERT_TRUE(
+      settleUntil([&] { return window.get_mapped() && section.form().extensionID() == card.form().extensionID(); }));
+  card.form().copy();
+  settle();
+  EXPECT_EQ(card.form().statusLine(), "Chrome bridge is listening on this Mac");
+  EXPECT_EQ(section.form().bridgeState(), "Listening");
+  session.screenshot("chrome-setup-views");
+}
+
+}  // namespace
+}  // namespace bv
