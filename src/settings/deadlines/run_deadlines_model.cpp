@@ -89,9 +89,11 @@ void RunDeadlinesModel::passEnded() {
 }
 
 std::optional<std::string> RunDeadlinesModel::runURL(const std::string& runId) const {
-  const auto slug = parts_.workspaceSlug ? parts_.workspaceSlug() : std::nullopt;
-  if (!slug || slug->empty()) return std::nullopt;
-  return runPageURL(parts_.serverOrigin, *slug, runId);
+  for (const auto& source : {parts_.pairedWorkspaceSlug, parts_.workspaceSlug}) {
+    const auto slug = source ? source() : std::nullopt;
+    if (slug && !slug->empty()) return runPageURL(parts_.serverOrigin, *slug, runId);
+  }
+  return std::nullopt;
 }
 
 void RunDeadlinesModel::add(const std::string& runId) {

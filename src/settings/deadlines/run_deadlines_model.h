@@ -82,7 +82,10 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     // throws with the text to show.
     std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar;
     std::string serverOrigin = {};
-    // The paired workspace's slug, else the app's (main thread).
+    // The slug of the workspace this computer is paired with, and the one
+    // the app shows; a run's page is in the first, else in the second
+    // (main thread).
+    std::function<std::optional<std::string>()> pairedWorkspaceSlug;
     std::function<std::optional<std::string>()> workspaceSlug;
     // A deadline as the user's locale writes a date and time.
     std::function<std::string(Date)> formatDate;

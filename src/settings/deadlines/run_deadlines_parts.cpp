@@ -26,12 +26,11 @@ RunDeadlinesModel::Parts runDeadlinesParts(
       },
       .addToCalendar = std::move(addToCalendar),
       .serverOrigin = model.config().serverOrigin,
-      .workspaceSlug = [weakRunner, &model]() -> std::optional<std::string> {
-        if (auto shared = weakRunner.lock()) {
-          if (auto paired = shared->pairedWorkspaceSlug().get(); paired && !paired->empty()) return paired;
-        }
-        return model.workspaceSlug.get();
+      .pairedWorkspaceSlug = [weakRunner]() -> std::optional<std::string> {
+        auto shared = weakRunner.lock();
+        return shared ? shared->pairedWorkspaceSlug().get() : std::nullopt;
       },
+      .workspaceSlug = [&model] { return model.workspaceSlug.get(); },
       .formatDate = localDateTimeText,
   };
 }

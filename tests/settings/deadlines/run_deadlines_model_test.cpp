@@ -40,6 +40,7 @@ class RunDeadlines : public ::testing::Test {
               added.push_back(event);
             },
         .serverOrigin = "https://brivanta.example",
+        .pairedWorkspaceSlug = [this] { return pairedSlug; },
         .workspaceSlug = [this] { return slug; },
         .formatDate = [](Date date) { return ISO8601Timestamp::string(date); },
     });
@@ -64,6 +65,7 @@ class RunDeadlines : public ::testing::Test {
   test::ManualBackgroundWork background;
   NullCaptureInbox inbox{queue};
   bool paired = true;
+  std::optional<std::string> pairedSlug;
   std::optional<std::string> slug = "acme";
   std::map<std::string, std::optional<std::string>> snapshots;
   std::vector<std::string> requested;
@@ -208,23 +210,29 @@ TEST_F(RunDeadlines, AddingADeadline) {
 // event goes without an address.
 TEST_F(RunDeadlines, TheRunsPage) {
   struct Case {
+    std::optional<std::string> pairedSlug;
     std::optional<std::string> slug;
     std::string runId;
     std::optional<std::string> url;
   };
   const Case cases[] = {
-      {"acme", "run_1", "https://brivanta.example/w/acme/agent/runs/run_1"},
-      {"acme", "a b?c#d%e", "https://brivanta.example/w/acme/agent/runs/a%20b%3Fc%23d%25e"},
-      {std::nullopt, "run_1", std::nullopt},
-      {"", "run_1", std::nullopt},
-      {"acme", "..", std::nullopt},
-      {"acme", "x/../../admin", std::nullopt},
-      {"../admin", "run_1", std::nullopt},
-      {"acme", "run\n1", std::nullopt},
+      {std::nullopt, "acme", "run_1", "https://brivanta.example/w/acme/agent/runs/run_1"},
+      {"paired", "acme", "run_1", "https://brivanta.example/w/paired/agent/runs/run_1"},
+      {"", "acme", "run_1", "https://brivanta.example/w/acme/agent/runs/run_1"},
+      {std::nullopt, std::nullopt, "run_1", std::nullopt},
+      {std::nullopt, "", "run_1", std::nullopt},
+      {std::nullopt, "acme", "a b?c#d%e", "https://brivanta.example/w/acme/agent/runs/a%20b%3Fc%23d%25e"},
+      {std::nullopt, "acme", "..", std::nullopt},
+      {std::nullopt, "acme", "x/../../admin", std::nullopt},
+      {std::nullopt, "../admin", "run_1", std::nullopt},
+      {"../admin", "acme", "run_1", std::nullopt},
+      {std::nullopt, "acme", "run\n1", std::nullopt},
+      {std::nullopt, "acme", "", std::nullopt},
   };
   open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.runId);
+    pairedSlug = c.pairedSlug;
     slug = c.slug;
     EXPECT_EQ(model->runURL(c.runId), c.url);
   }

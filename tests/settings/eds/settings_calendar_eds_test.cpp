@@ -52,6 +52,7 @@ TEST_F(SettingsCalendar, ARunsDeadlineGoesIntoTheDefaultCalendar) {
             store->addRunDeadline(event.title, event.deadline, event.runURL, event.notes);
           },
       .serverOrigin = "https://brivanta.example",
+      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
       .workspaceSlug = [] { return std::optional<std::string>("acme"); },
       .formatDate = {},
   });

@@ -215,6 +215,7 @@ TEST_F(SettingsSections, RunDeadlines) {
           },
       .addToCalendar = [&](const RunDeadlineEvent&, std::stop_token) { ++adds; },
       .serverOrigin = "https://brivanta.example",
+      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
       .workspaceSlug = [] { return std::optional<std::string>("acme"); },
       .formatDate = {},
   };
@@ -241,6 +242,7 @@ TEST_F(SettingsSections, RunDeadlinesWhenTheRunsCouldNotBeLoaded) {
       .fetchDeadline = [](const std::string&, std::stop_token) { return std::optional<std::string>(); },
       .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) {},
       .serverOrigin = "https://brivanta.example",
+      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
       .workspaceSlug = [] { return std::optional<std::string>(); },
       .formatDate = {},
   }));
