@@ -66,9 +66,7 @@ void LocalFoldersSection::render() {
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
     column->set_valign(Gtk::ALIGN_CENTER);
     auto* nameRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    auto* name = Gtk::make_managed<Gtk::Label>();
-    name->set_text(folder.name);
-    name->set_xalign(0);
+    Gtk::Label* name = section::name(folder.name);
     name->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
     Pango::AttrList weight;
     auto medium = Pango::Attribute::create_attr_weight(Pango::WEIGHT_MEDIUM);

@@ -51,11 +51,7 @@ class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
     if (content.emptyText) rows_.pack_start(*section::secondary(*content.emptyText), Gtk::PACK_SHRINK);
     for (const AllowedShortcutRow& allowed : content.rows) {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-      auto* name = Gtk::make_managed<Gtk::Label>();
-      name->set_text(allowed.shown);
-      name->set_xalign(0);
-      name->set_ellipsize(Pango::ELLIPSIZE_END);
-      row->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
+      row->pack_start(*section::name(allowed.shown), Gtk::PACK_EXPAND_WIDGET);
       auto* remove = Gtk::make_managed<Gtk::Button>("Remove");
       remove->get_accessible()->set_name(allowed.removeAccessibleLabel);
       remove->signal_clicked().connect([this, name = allowed.name] { model_.disallowShortcut(name); });
@@ -115,11 +111,7 @@ class MacCapabilitiesSection::Calendars : public Gtk::Box {
     if (content.emptyText) content_.pack_start(*section::secondary(*content.emptyText), Gtk::PACK_SHRINK);
     for (const SharedCalendarSwitch& calendar : content.calendars) {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-      auto* title = Gtk::make_managed<Gtk::Label>();
-      title->set_text(calendar.title);
-      title->set_xalign(0);
-      title->set_ellipsize(Pango::ELLIPSIZE_END);
-      row->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+      row->pack_start(*section::name(calendar.title), Gtk::PACK_EXPAND_WIDGET);
       auto* toggle = Gtk::make_managed<Gtk::Switch>();
       toggle->set_active(calendar.on);
       toggle->set_valign(Gtk::ALIGN_CENTER);
@@ -156,9 +148,7 @@ MacCapabilitiesSection::MacCapabilitiesSection(std::shared_ptr<MacCapabilitiesSe
   for (const MacCapabilitySwitch& entry : model_->content().switches) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
     auto* label = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-    auto* title = Gtk::make_managed<Gtk::Label>(entry.title);
-    title->set_xalign(0);
-    label->pack_start(*title, Gtk::PACK_SHRINK);
+    label->pack_start(*section::name(entry.title), Gtk::PACK_SHRINK);
     label->pack_start(*section::caption(entry.description), Gtk::PACK_SHRINK);
     row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
     auto* toggle = Gtk::make_managed<Gtk::Switch>();

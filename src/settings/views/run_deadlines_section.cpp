@@ -21,11 +21,7 @@ void RunDeadlinesSection::render() {
   if (content.emptyText) pack_start(*section::secondary(*content.emptyText), Gtk::PACK_SHRINK);
   for (const RunDeadlineRow& run : content.rows) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-    auto* title = Gtk::make_managed<Gtk::Label>();
-    title->set_text(run.title);
-    title->set_xalign(0);
-    title->set_ellipsize(Pango::ELLIPSIZE_END);
-    row->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+    row->pack_start(*section::name(run.title), Gtk::PACK_EXPAND_WIDGET);
     Gtk::Label* deadline = section::secondary(run.deadline);
     deadline->set_line_wrap(false);
     row->pack_start(*deadline, Gtk::PACK_SHRINK);

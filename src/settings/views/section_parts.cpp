@@ -51,6 +51,12 @@ Gtk::Label* secondary(std::string_view text) { return label(text, "bv-section-se
 Gtk::Label* error(std::string_view text) { return label(text, "bv-section-error", true); }
 Gtk::Label* caption(std::string_view text) { return label(text, "bv-section-caption", true); }
 
+Gtk::Label* name(std::string_view text) {
+  Gtk::Label* made = label(text, nullptr, false);
+  made->set_ellipsize(Pango::ELLIPSIZE_END);
+  return made;
+}
+
 Gtk::Label* badge(std::string_view text) {
   Gtk::Label* made = label(text, "bv-section-badge", false);
   made->set_valign(Gtk::ALIGN_CENTER);

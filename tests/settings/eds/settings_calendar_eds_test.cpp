@@ -22,12 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define NEED_EDS()                                                   \
-  std::string whyNot;                                                \
-  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);               \
-  if (!peer) GTEST_SKIP() << "no calendar service here: " << whyNot; \
-  (void)peer
-
 class SettingsCalendar : public ::testing::Test {
  protected:
   ManualMainQueue queue;

@@ -56,25 +56,21 @@ class SettingsSections : public test::GtkTest {
     test::settle(200ms);
   }
 
-  // A label of `root`'s tree with exactly this text.
-  static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text() == text) return label;
+  // The first widget of `root`'s tree of type T whose text is `text`.
+  template <class T>
+  static T* find(Gtk::Widget& root, const std::string& text) {
+    if (auto* widget = dynamic_cast<T*>(&root); widget && textOf(*widget) == text) return widget;
     if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
       for (Gtk::Widget* child : container->get_children()) {
-        if (auto* found = findLabel(*child, text)) return found;
+        if (auto* found = find<T>(*child, text)) return found;
       }
     }
     return nullptr;
   }
-  static Gtk::Button* findButton(Gtk::Widget& root, const std::string& label) {
-    if (auto* button = dynamic_cast<Gtk::Button*>(&root); button && button->get_label() == label) return button;
-    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-      for (Gtk::Widget* child : container->get_children()) {
-        if (auto* found = findButton(*child, label)) return found;
-      }
-    }
-    return nullptr;
-  }
+  static std::string textOf(Gtk::Label& label) { return label.get_text(); }
+  static std::string textOf(Gtk::Button& button) { return button.get_label(); }
+  static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) { return find<Gtk::Label>(root, text); }
+  static Gtk::Button* findButton(Gtk::Widget& root, const std::string& text) { return find<Gtk::Button>(root, text); }
 
   GLibMainQueue queue;
   std::unique_ptr<ThreadedBackgroundWork> background = std::make_unique<ThreadedBackgroundWork>();
@@ -90,20 +86,21 @@ TEST_F(SettingsSections, ApprovedFolders) {
   std::filesystem::create_directories(site);
   std::filesystem::create_directories(hostile);
   std::vector<std::string> choices = {site.string(), hostile.string(), (session.scratch() / "gone").string()};
-  LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background),
-                              [&](Gtk::Widget&, std::function<void(std::optional<std::string>)> chosen) {
-                                const std::string next = choices.front();
-                                choices.erase(choices.begin());
-                                chosen(next);
-                              });
+  auto model = LocalFoldersSectionModel::create(store, queue, *background);
+  LocalFoldersSection section(model, [&](Gtk::Widget&, std::function<void(std::optional<std::string>)> chosen) {
+    const std::string next = choices.front();
+    choices.erase(choices.begin());
+    chosen(next);
+  });
   show(section);
   EXPECT_TRUE(findLabel(section, "No local folders approved yet."));
   session.screenshot("settings-folders-empty");
 
   for (int i = 0; i < 3; ++i) {
     section.addButton().clicked();
-    ASSERT_TRUE(test::settleUntil([&] { return section.addButton().is_sensitive(); }));
+    ASSERT_TRUE(test::settleUntil([&] { return model->content().addEnabled; }));
     test::settle(100ms);
+    EXPECT_TRUE(section.addButton().is_sensitive());
   }
   ASSERT_EQ(store->folders().size(), 2u);
   store->setReadOnly(store->folders()[0].id, true);
