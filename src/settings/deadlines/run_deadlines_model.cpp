@@ -96,7 +96,7 @@ std::optional<std::string> RunDeadlinesModel::runURL(const std::string& runId) c
   return std::nullopt;
 }
 
-void RunDeadlinesModel::add(const std::string& runId) {
+void RunDeadlinesModel::add(std::string runId) {
   if (busy_) return;
   const auto deadline = deadlines_.find(runId);
   const auto run = std::find_if(runs_.begin(), runs_.end(), [&](const auto& item) { return item.runId == runId; });
@@ -108,7 +108,7 @@ void RunDeadlinesModel::add(const std::string& runId) {
   calendarError_.reset();
   update();
   parts_.background.run([addToCalendar = parts_.addToCalendar, &queue = parts_.queue, weak = weak_from_this(),
-                         event = std::move(event), runId](std::stop_token stop) {
+                         event = std::move(event), runId = std::move(runId)](std::stop_token stop) {
     std::optional<std::string> error;
     try {
       addToCalendar(event, stop);

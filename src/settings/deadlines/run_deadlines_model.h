@@ -103,7 +103,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   // run waits or while this computer is not paired.
   void load();
   // Adds the run's deadline to the calendar; nothing while an add runs.
-  void add(const std::string& runId);
+  // Takes its own copy of the id: a row's id dies with the row.
+  void add(std::string runId);
 
   // The run's page, when the slug and the run id can each stand as one path
   // segment.

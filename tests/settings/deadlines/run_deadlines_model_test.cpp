@@ -195,8 +195,8 @@ TEST_F(RunDeadlines, AddingADeadline) {
   EXPECT_TRUE(shown().rows[0].addEnabled);
 
   calendarFailure.reset();
-  model->add("r1");
-  EXPECT_FALSE(shown().errorText);  // cleared as the add starts
+  model->add(shown().rows[0].runId);  // the row is rebuilt as the add starts
+  EXPECT_FALSE(shown().errorText);    // cleared as the add starts
   runPass();
   EXPECT_TRUE(shown().rows[0].added);
   EXPECT_FALSE(shown().rows[1].added);
