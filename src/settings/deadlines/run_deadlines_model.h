@@ -59,7 +59,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
  public:
   static constexpr std::string_view kNoRuns = "No runs are waiting for evidence.";
   static constexpr std::string_view kLoadFailed =
-      "Couldn't load the runs waiting for evidence, so their deadlines can't be shown.";
+      "Couldn't load the runs waiting for evidence.";
   static constexpr std::string_view kChecking = "Checking run deadlines…";
   static constexpr std::string_view kAdd = "Add deadline to Calendar";
   static constexpr std::string_view kAdded = "Added to Calendar";

@@ -87,7 +87,7 @@ TEST_F(RunDeadlines, WhatShowsBeforeDeadlinesAreKnown) {
     std::optional<std::string> failedText;
     std::optional<std::string> checking;  // once a pass is started
   };
-  const std::string failed = "Couldn't load the runs waiting for evidence, so their deadlines can't be shown.";
+  const std::string failed = "Couldn't load the runs waiting for evidence.";
   const Case cases[] = {
       {"no run waits", {}, false, true, "No runs are waiting for evidence.", std::nullopt, std::nullopt},
       // The server has runs the inbox could not load: not "no runs".
