@@ -18,12 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define NEED_EDS()                                                   \
-  std::string whyNot;                                                \
-  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);               \
-  if (!peer) GTEST_SKIP() << "no calendar service here: " << whyNot; \
-  (void)peer
-
 // Sets up calendars from the test's side, as another program would.
 struct EdsSetup {
   EdsSetup() {

@@ -32,3 +32,10 @@ class EdsPeer {
 };
 
 }  // namespace bv::test
+
+// Starts the shared services, or skips the test saying why they cannot run.
+#define NEED_EDS()                                                   \
+  std::string whyNot;                                                \
+  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);               \
+  if (!peer) GTEST_SKIP() << "no calendar service here: " << whyNot; \
+  (void)peer

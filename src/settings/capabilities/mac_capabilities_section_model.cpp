@@ -1,0 +1,265 @@
+#include "settings/capabilities/mac_capabilities_section_model.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "app/model/prompts/approval_prompt_text.h"
+#include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
+#include "core/text/trim.h"
+#include "localtools/mac/mac_capability_error.h"
+
+namespace bv {
+namespace {
+
+struct CapabilityText {
+  MacCapability capability;
+  std::string_view title;
+  std::string_view description;
+};
+
+constexpr CapabilityText kCapabilities[] = {
+    {MacCapability::spotlight, "Spotlight search",
+     "Finds files by name or contents, only inside your approved folders."},
+    {MacCapability::shortcuts, "Apple Shortcuts",
+     "Sees your shortcut names. Runs only the ones you allow below, and asks every time."},
+    {MacCapability::calendar, "Calendar", "Reads upcoming events from the calendars you choose below."},
+    {MacCapability::reminders, "Reminders", "Adds a reminder after you approve it."},
+    {MacCapability::notifications, "Notifications", "Sends up to 5 notifications every 10 minutes."},
+    {MacCapability::open, "Open files and links",
+     "Opens a file from an approved folder, or an https link, after you approve it."},
+};
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::shared_ptr<MacCapabilitiesSectionModel> MacCapabilitiesSectionModel::create(Parts parts) {
+  std::shared_ptr<MacCapabilitiesSectionModel> model(new MacCapabilitiesSectionModel(std::move(parts)));
+  model->start();
+  return model;
+}
+
+MacCapabilitiesSectionModel::MacCapabilitiesSectionModel(Parts parts) : parts_(std::move(parts)) {}
+
+void MacCapabilitiesSectionModel::start() {
+  // A change made elsewhere (the agent's tools, another window) shows here.
+  Defaults& defaults = parts_.store->defaults();
+  auto onChange = [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->update();
+  };
+  for (const CapabilityText& entry : kCapabilities) {
+    observations_.push_back(defaults.observe(MacCapabilityStore::enabledKey(entry.capability), onChange));
+  }
+  observations_.push_back(defaults.observe(MacCapabilityStore::kShortcutsAllowlistKey, onChange));
+  observations_.push_back(defaults.observe(MacCapabilityStore::kCalendarAllowlistKey, onChange));
+  update();
+}
+
+void MacCapabilitiesSectionModel::update() {
+  const MacCapabilityStore& store = *parts_.store;
+  content_.switches.clear();
+  for (const CapabilityText& entry : kCapabilities) {
+    content_.switches.push_back(MacCapabilitySwitch{entry.capability, std::string(entry.title),
+                                                    std::string(entry.description), store.isEnabled(entry.capability)});
+  }
+
+  if (!store.isEnabled(MacCapability::shortcuts)) {
+    shortcuts_.reset();
+  } else if (!shortcuts_) {
+    shortcuts_.emplace();
+    ++shortcutsGeneration_;
+  }
+  bool calendarsOpened = false;
+  if (!store.isEnabled(MacCapability::calendar)) {
+    calendars_.reset();
+  } else if (!calendars_) {
+    calendars_.emplace();
+    ++calendarsGeneration_;
+    calendarsOpened = true;
+  }
+
+  content_.shortcuts.reset();
+  if (shortcuts_) {
+    ShortcutsAllowlistContent& shown = content_.shortcuts.emplace();
+    const std::vector<std::string> allowed = store.allowedShortcuts();
+    if (allowed.empty()) shown.emptyText = std::string(kNoShortcutsAllowed);
+    for (const std::string& name : allowed) {
+      shown.rows.push_back(AllowedShortcutRow{name, visiblePromptText(name), "Remove " + visiblePromptText(name)});
+    }
+    shown.newName = shortcuts_->newName;
+    shown.allowEnabled = !text::trimWhitespace(shortcuts_->newName).empty();
+    if (shortcuts_->installed.empty()) {
+      shown.chooseButton = ShortcutsAllowlistContent::ChooseButton{
+          std::string(shortcuts_->loading ? kLoading : kChooseShortcuts), !shortcuts_->loading};
+    } else {
+      std::vector<std::string>& menu = shown.menu.emplace();
+      for (const std::string& name : shortcuts_->installed) {
+        if (!contains(allowed, name)) menu.push_back(name);
+      }
+    }
+    shown.errorText = shortcuts_->errorText;
+  }
+
+  content_.calendars.reset();
+  if (calendars_) {
+    SharedCalendarsContent& shown = content_.calendars.emplace();
+    shown.permission = calendars_->permission;
+    switch (calendars_->permission) {
+      case MacPermission::granted: {
+        if (calendars_->calendars.empty()) shown.emptyText = std::string(kNoCalendars);
+        const std::vector<std::string> shared = store.sharedCalendars();
+        for (const MacCalendarInfo& calendar : calendars_->calendars) {
+          shown.calendars.push_back(
+              SharedCalendarSwitch{calendar.id, visiblePromptText(calendar.title), contains(shared, calendar.id)});
+        }
+        break;
+      }
+      case MacPermission::notDetermined:
+        shown.accessButton = std::string(kAllowCalendarAccess);
+        shown.accessButtonEnabled = !calendars_->requesting;
+        break;
+      case MacPermission::denied: shown.accessOffText = MacCapabilityError::calendarAccessOff().what(); break;
+    }
+  }
+
+  if (onChange_) onChange_();
+  if (calendarsOpened) refreshCalendars();
+}
+
+void MacCapabilitiesSectionModel::setEnabled(MacCapability capability, bool on) {
+  if (parts_.store->isEnabled(capability) == on) return;
+  parts_.store->setEnabled(capability, on);
+  update();
+}
+
+void MacCapabilitiesSectionModel::setNewShortcutName(std::string text) {
+  if (!shortcuts_ || shortcuts_->newName == text) return;
+  shortcuts_->newName = std::move(text);
+  update();
+}
+
+bool MacCapabilitiesSectionModel::add(const std::string& name) {
+  if (!shortcuts_) return false;
+  const bool accepted = parts_.store->allowShortcut(name);
+  if (accepted) {
+    shortcuts_->errorText.reset();
+  } else {
+    shortcuts_->errorText = std::string(kRefusedName);
+  }
+  return accepted;
+}
+
+void MacCapabilitiesSectionModel::allowTypedShortcut() {
+  if (!shortcuts_) return;
+  if (add(shortcuts_->newName)) shortcuts_->newName.clear();
+  update();
+}
+
+void MacCapabilitiesSectionModel::allowShortcut(const std::string& name) {
+  if (!shortcuts_) return;
+  if (add(name)) shortcuts_->newName.clear();
+  update();
+}
+
+void MacCapabilitiesSectionModel::disallowShortcut(const std::string& name) {
+  parts_.store->disallowShortcut(name);
+  update();
+}
+
+void MacCapabilitiesSectionModel::loadInstalledShortcuts() {
+  if (!shortcuts_ || shortcuts_->loading) return;
+  shortcuts_->loading = true;
+  update();
+  parts_.background.run([list = parts_.listShortcuts, &queue = parts_.queue, weak = weak_from_this(),
+                         generation = shortcutsGeneration_](std::stop_token stop) {
+    std::optional<MacShortcutListing> listing;
+    std::string failure;
+    try {
+      listing = list(stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      failure = error.what();
+      log::warning(log::domain::settings, "the installed shortcuts could not be listed; the settings show why");
+    }
+    queue.post([weak, generation, listing = std::move(listing), failure = std::move(failure)] {
+      auto self = weak.lock();
+      if (!self || !self->shortcuts_ || self->shortcutsGeneration_ != generation) return;
+      ShortcutsState& state = *self->shortcuts_;
+      state.loading = false;
+      if (listing) {
+        state.installed = listing->names;
+        state.errorText = state.installed.empty() ? std::optional<std::string>(kNoShortcutsFound) : std::nullopt;
+      } else {
+        state.errorText = visiblePromptText(failure);
+      }
+      self->update();
+    });
+  });
+}
+
+void MacCapabilitiesSectionModel::refreshCalendars() {
+  if (!calendars_) return;
+  parts_.background.run([events = parts_.events, &queue = parts_.queue, weak = weak_from_this(),
+                         generation = calendarsGeneration_](std::stop_token) {
+    MacPermission permission = MacPermission::denied;
+    std::vector<MacCalendarInfo> calendars;
+    try {
+      permission = events->permission(MacEventEntity::event);
+      if (permission == MacPermission::granted) calendars = events->eventCalendars();
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      // No list can be read: the section says calendar access is off.
+      permission = MacPermission::denied;
+      calendars.clear();
+      log::warning(log::domain::settings, std::string("the calendars could not be read: ") + error.what());
+    }
+    queue.post([weak, generation, permission, calendars = std::move(calendars)]() mutable {
+      if (auto self = weak.lock()) self->calendarsRefreshed(generation, permission, std::move(calendars));
+    });
+  });
+}
+
+void MacCapabilitiesSectionModel::calendarsRefreshed(std::uint64_t generation, MacPermission permission,
+                                                     std::vector<MacCalendarInfo> calendars) {
+  if (!calendars_ || calendarsGeneration_ != generation) return;
+  calendars_->permission = permission;
+  calendars_->calendars = std::move(calendars);
+  update();
+}
+
+void MacCapabilitiesSectionModel::requestCalendarAccess() {
+  if (!calendars_ || calendars_->requesting) return;
+  calendars_->requesting = true;
+  update();
+  parts_.background.run([events = parts_.events, &queue = parts_.queue, weak = weak_from_this(),
+                         generation = calendarsGeneration_](std::stop_token stop) {
+    // What the answer was shows through the refresh that follows.
+    try {
+      events->requestAccess(MacEventEntity::event, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      log::warning(log::domain::settings, std::string("calendar access could not be asked for: ") + error.what());
+    }
+    queue.post([weak, generation] {
+      auto self = weak.lock();
+      if (!self || !self->calendars_ || self->calendarsGeneration_ != generation) return;
+      self->calendars_->requesting = false;
+      self->refreshCalendars();
+      self->update();
+    });
+  });
+}
+
+void MacCapabilitiesSectionModel::setCalendarShared(const std::string& id, bool shared) {
+  parts_.store->setCalendar(id, shared);
+  update();
+}
+
+}  // namespace bv

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/app/background_work.h"
+#include "core/concurrency/main_queue.h"
+#include "core/settings/defaults.h"
+#include "localtools/mac/mac_capability_store.h"
+#include "localtools/mac/mac_event_storing.h"
+#include "localtools/mac/mac_shortcuts_running.h"
+#include "localtools/mac_capability.h"
+
+namespace bv {
+
+// One capability's switch: its title, what it allows, and its state.
+struct MacCapabilitySwitch {
+  MacCapability capability = MacCapability::spotlight;
+  std::string title = {};
+  std::string description = {};
+  bool on = false;
+  bool operator==(const MacCapabilitySwitch&) const = default;
+};
+
+// One allowed shortcut: `name` is what the store keeps, `shown` what the
+// row says (format characters made visible).
+struct AllowedShortcutRow {
+  std::string name = {};
+  std::string shown = {};
+  std::string removeAccessibleLabel = {};
+  bool operator==(const AllowedShortcutRow&) const = default;
+};
+
+struct ShortcutsAllowlistContent {
+  std::optional<std::string> emptyText = {};
+  std::vector<AllowedShortcutRow> rows = {};
+  std::string newName = {};
+  // "Allow": off while the typed name, without spaces and tabs, is empty.
+  bool allowEnabled = false;
+  // Before a listing found names: the button that lists them.
+  struct ChooseButton {
+    std::string title = {};
+    bool enabled = true;
+    bool operator==(const ChooseButton&) const = default;
+  };
+  std::optional<ChooseButton> chooseButton = {};
+  // After a listing found names: the menu of those not allowed yet.
+  std::optional<std::vector<std::string>> menu = {};
+  std::optional<std::string> errorText = {};
+  bool operator==(const ShortcutsAllowlistContent&) const = default;
+};
+
+struct SharedCalendarSwitch {
+  std::string id = {};
+  std::string title = {};
+  bool on = false;
+  bool operator==(const SharedCalendarSwitch&) const = default;
+};
+
+struct SharedCalendarsContent {
+  MacPermission permission = MacPermission::notDetermined;
+  // Granted: the calendars, or the text that there are none.
+  std::optional<std::string> emptyText = {};
+  std::vector<SharedCalendarSwitch> calendars = {};
+  // Not asked yet: the button that asks.
+  std::optional<std::string> accessButton = {};
+  bool accessButtonEnabled = true;
+  // Refused: why no list is shown.
+  std::optional<std::string> accessOffText = {};
+  bool operator==(const SharedCalendarsContent&) const = default;
+};
+
+struct MacCapabilitiesContent {
+  std::vector<MacCapabilitySwitch> switches = {};
+  // Shown while the matching capability is on.
+  std::optional<ShortcutsAllowlistContent> shortcuts = {};
+  std::optional<SharedCalendarsContent> calendars = {};
+  bool operator==(const MacCapabilitiesContent&) const = default;
+};
+
+// The Mac capability switches and, below them, the allowed shortcuts (while
+// Shortcuts is on) and the shared calendars (while Calendar is on). All
+// settings live in the capability store; the subsections keep only what they
+// show, and start afresh each time they appear again. The shortcut listing
+// and every calendar-service call run off the main thread. Main thread.
+class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapabilitiesSectionModel> {
+ public:
+  static constexpr std::string_view kHeader = "Mac capabilities";
+  static constexpr std::string_view kFooter =
+      "What your co-brivant may use on this Mac during a chat. Results are redacted on this Mac before they are "
+      "sent.";
+  static constexpr std::string_view kShortcutsHeader = "Allowed shortcuts";
+  static constexpr std::string_view kShortcutsFooter = "Names must match exactly. You still approve every run.";
+  static constexpr std::string_view kNoShortcutsAllowed = "No shortcuts are allowed yet.";
+  static constexpr std::string_view kShortcutPlaceholder = "Shortcut name";
+  static constexpr std::string_view kAllow = "Allow";
+  static constexpr std::string_view kChooseShortcuts = "Choose from my shortcuts";
+  static constexpr std::string_view kLoading = "Loading…";
+  static constexpr std::string_view kShortcutsMenu = "Allow one of my shortcuts";
+  static constexpr std::string_view kNoShortcutsFound = "No shortcuts were found on this Mac.";
+  static constexpr std::string_view kRefusedName =
+      "That name can't be allowed. Names can't start with “-”, and the list holds 100.";
+  static constexpr std::string_view kCalendarsHeader = "Shared calendars";
+  static constexpr std::string_view kCalendarsFooter =
+      "Only the calendars you switch on are read. Guests are counted, never listed.";
+  static constexpr std::string_view kNoCalendars = "No calendars were found on this Mac.";
+  static constexpr std::string_view kAllowCalendarAccess = "Allow calendar access…";
+
+  // The installed shortcuts' valid names (blocking, any thread but the main
+  // one); throws with the text to show.
+  using ListShortcuts = std::function<MacShortcutListing(std::stop_token)>;
+
+  struct Parts {
+    std::shared_ptr<MacCapabilityStore> store;
+    MainQueue& queue;
+    BackgroundWork& background;
+    ListShortcuts listShortcuts;
+    std::shared_ptr<MacEventStoring> events;
+  };
+
+  static std::shared_ptr<MacCapabilitiesSectionModel> create(Parts parts);
+  MacCapabilitiesSectionModel(const MacCapabilitiesSectionModel&) = delete;
+  MacCapabilitiesSectionModel& operator=(const MacCapabilitiesSectionModel&) = delete;
+
+  const MacCapabilitiesContent& content() const { return content_; }
+  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+  void setEnabled(MacCapability capability, bool on);
+
+  // Allowed shortcuts.
+  void setNewShortcutName(std::string text);
+  // The typed name, from the field or the button; a refused name stays typed.
+  void allowTypedShortcut();
+  // A name from the menu of installed shortcuts.
+  void allowShortcut(const std::string& name);
+  void disallowShortcut(const std::string& name);
+  void loadInstalledShortcuts();
+
+  // Shared calendars: asks the calendar service again (when the section
+  // appears and each time the app becomes active).
+  void refreshCalendars();
+  void requestCalendarAccess();
+  void setCalendarShared(const std::string& id, bool shared);
+
+ private:
+  struct ShortcutsState {
+    std::string newName;
+    std::vector<std::string> installed;
+    bool loading = false;
+    std::optional<std::string> errorText;
+  };
+  struct CalendarsState {
+    MacPermission permission = MacPermission::notDetermined;
+    std::vector<MacCalendarInfo> calendars;
+    bool requesting = false;
+  };
+
+  explicit MacCapabilitiesSectionModel(Parts parts);
+  void start();
+  // Reads the store, opens or drops the subsections, and rebuilds the content.
+  void update();
+  bool add(const std::string& name);
+  // A refresh's answer, unless the subsection was closed in between.
+  void calendarsRefreshed(std::uint64_t generation, MacPermission permission, std::vector<MacCalendarInfo> calendars);
+
+  Parts parts_;
+  std::optional<ShortcutsState> shortcuts_;
+  std::optional<CalendarsState> calendars_;
+  // Each opening of a subsection starts a new generation: work of an earlier
+  // one finds it gone and is dropped.
+  std::uint64_t shortcutsGeneration_ = 0;
+  std::uint64_t calendarsGeneration_ = 0;
+  MacCapabilitiesContent content_;
+  std::function<void()> onChange_;
+  std::vector<Defaults::Observation> observations_;
+};
+
+}  // namespace bv

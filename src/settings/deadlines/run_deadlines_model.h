@@ -1,0 +1,138 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/records/input_request_records.h"
+#include "app/model/app/background_work.h"
+#include "app/model/app/capture_inbox.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+#include "core/time/date.h"
+
+namespace bv {
+
+// One run whose deadline is known.
+struct RunDeadlineRow {
+  std::string runId = {};
+  // The run title, control and format characters made visible.
+  std::string title = {};
+  std::string deadline = {};
+  // "Added to Calendar" instead of the button once added.
+  bool added = false;
+  bool addEnabled = true;
+  bool operator==(const RunDeadlineRow&) const = default;
+};
+
+struct RunDeadlinesContent {
+  // Set when no run waits and the last load of the runs did not fail.
+  std::optional<std::string> emptyText = {};
+  // Set when the last load of the runs failed: the list may be incomplete.
+  std::optional<std::string> loadFailedText = {};
+  std::vector<RunDeadlineRow> rows = {};
+  std::optional<std::string> checkingText = {};
+  std::optional<std::string> errorText = {};
+  bool operator==(const RunDeadlinesContent&) const = default;
+};
+
+// What goes into the calendar for one run.
+struct RunDeadlineEvent {
+  std::string title = {};
+  Date deadline = {};
+  std::optional<std::string> runURL = {};
+  std::optional<std::string> notes = {};
+  bool operator==(const RunDeadlineEvent&) const = default;
+};
+
+// The content of the Calendar section: the runs waiting for evidence, each
+// run's deadline from the workspace server, and the one-click add of a
+// deadline to the calendar. The snapshot requests and the calendar run off
+// the main thread, one request after another. Main thread.
+class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel> {
+ public:
+  static constexpr std::string_view kNoRuns = "No runs are waiting for evidence.";
+  static constexpr std::string_view kLoadFailed =
+      "Couldn't load the runs waiting for evidence.";
+  static constexpr std::string_view kChecking = "Checking run deadlines…";
+  static constexpr std::string_view kAdd = "Add deadline to Calendar";
+  static constexpr std::string_view kAdded = "Added to Calendar";
+  static constexpr std::string_view kNotes = "Brivanta weekly-review run deadline.";
+  // Snapshot requests per load pass.
+  static constexpr std::size_t kRunsPerPass = 10;
+
+  struct Parts {
+    MainQueue& queue;
+    BackgroundWork& background;
+    // The runs waiting for evidence and whether their last load failed;
+    // outlives the model.
+    CaptureInbox& inbox;
+    // Whether this computer is paired (main thread).
+    std::function<bool()> isPaired;
+    // The run's deadline text from its snapshot, none when it has none.
+    // Blocking, off the main thread; throws on every failure.
+    std::function<std::optional<std::string>(const std::string& runId, std::stop_token)> fetchDeadline;
+    // Puts the event into the calendar. Blocking, off the main thread;
+    // throws with the text to show.
+    std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar;
+    std::string serverOrigin = {};
+    // The slug of the workspace this computer is paired with, and the one
+    // the app shows; a run's page is in the first, else in the second
+    // (main thread).
+    std::function<std::optional<std::string>()> pairedWorkspaceSlug;
+    std::function<std::optional<std::string>()> workspaceSlug;
+    // A deadline as the user's locale writes a date and time.
+    std::function<std::string(Date)> formatDate;
+  };
+
+  static std::shared_ptr<RunDeadlinesModel> create(Parts parts);
+  RunDeadlinesModel(const RunDeadlinesModel&) = delete;
+  RunDeadlinesModel& operator=(const RunDeadlinesModel&) = delete;
+
+  const RunDeadlinesContent& content() const { return content_; }
+  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+  // One pass over the first runs that have no deadline yet; started each
+  // time the section comes on screen. Nothing while a pass runs, while no
+  // run waits or while this computer is not paired.
+  void load();
+  // Adds the run's deadline to the calendar; nothing while an add runs.
+  // Takes its own copy of the id: a row's id dies with the row.
+  void add(std::string runId);
+
+  // The run's page, when the slug and the run id can each stand as one path
+  // segment.
+  std::optional<std::string> runURL(const std::string& runId) const;
+
+ private:
+  explicit RunDeadlinesModel(Parts parts);
+  void start();
+  void deadlineFound(const std::string& runId, Date deadline);
+  void passEnded();
+  void addEnded(const std::string& runId, std::optional<std::string> error);
+  void update();
+
+  Parts parts_;
+  std::vector<InputRequestItem> runs_;
+  bool loadFailed_ = false;
+  std::map<std::string, Date> deadlines_;
+  std::set<std::string> added_;
+  bool checking_ = false;
+  bool busy_ = false;
+  std::optional<std::string> calendarError_;
+  RunDeadlinesContent content_;
+  std::function<void()> onChange_;
+  Subscription runsSubscription_;
+  Subscription failedSubscription_;
+};
+
+// The standard date-and-time text of the process's locale and time zone.
+std::string localDateTimeText(Date date);
+
+}  // namespace bv

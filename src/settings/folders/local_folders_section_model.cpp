@@ -1,0 +1,98 @@
+#include "settings/folders/local_folders_section_model.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/model/prompts/approval_prompt_text.h"
+#include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+std::shared_ptr<LocalFoldersSectionModel> LocalFoldersSectionModel::create(std::shared_ptr<LocalWorkspaceStore> store,
+                                                                           MainQueue& queue,
+                                                                           BackgroundWork& background) {
+  std::shared_ptr<LocalFoldersSectionModel> model(new LocalFoldersSectionModel(std::move(store), queue, background));
+  model->start();
+  return model;
+}
+
+LocalFoldersSectionModel::LocalFoldersSectionModel(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,
+                                                   BackgroundWork& background)
+    : store_(std::move(store)), queue_(queue), background_(background) {
+  show(store_->folders());
+}
+
+void LocalFoldersSectionModel::start() {
+  foldersSubscription_ = store_->observeFolders([weak = weak_from_this()](const std::vector<ApprovedFolder>& folders) {
+    if (auto self = weak.lock()) self->show(folders);
+  });
+}
+
+void LocalFoldersSectionModel::show(const std::vector<ApprovedFolder>& folders) {
+  content_.rows.clear();
+  for (const ApprovedFolder& folder : folders) {
+    content_.rows.push_back(LocalFolderRow{
+        .id = folder.id,
+        .name = visiblePromptText(folder.displayName),
+        .readOnlyBadge = folder.readOnly,
+        .detail = visiblePromptText(folder.pathSummary) + " • " + visiblePromptText(folder.id),
+        .accessButton = std::string(folder.readOnly ? kReadOnly : kReadWrite),
+    });
+  }
+  content_.emptyText = folders.empty() ? std::optional<std::string>(kEmptyText) : std::nullopt;
+  changed();
+}
+
+void LocalFoldersSectionModel::beginApproval() {
+  if (!content_.errorText) return;
+  content_.errorText.reset();
+  changed();
+}
+
+void LocalFoldersSectionModel::approve(std::string path) {
+  if (!content_.addEnabled) return;
+  content_.errorText.reset();
+  content_.addEnabled = false;
+  changed();
+  background_.run(
+      [store = store_, &queue = queue_, weak = weak_from_this(), path = std::move(path)](std::stop_token stop) {
+        std::optional<std::string> error;
+        try {
+          store->addFolder(path, std::nullopt, false);
+        } catch (const Cancelled&) {
+          throw;
+        } catch (const std::exception& failure) {
+          error = failure.what();
+          log::warning(log::domain::settings, "a folder could not be approved; the settings show why");
+        }
+        if (stop.stop_requested()) return;
+        queue.post([weak, error = std::move(error)]() mutable {
+          if (auto self = weak.lock()) self->approvalEnded(std::move(error));
+        });
+      });
+}
+
+void LocalFoldersSectionModel::approvalEnded(std::optional<std::string> error) {
+  content_.addEnabled = true;
+  if (error) content_.errorText = std::string(kErrorPrefix) + visiblePromptText(*error);
+  changed();
+}
+
+void LocalFoldersSectionModel::toggleReadOnly(const std::string& id) {
+  // The store's own list: the published one may not show a change just made.
+  for (const ApprovedFolder& folder : store_->folders()) {
+    if (folder.id == id) {
+      store_->setReadOnly(id, !folder.readOnly);
+      return;
+    }
+  }
+}
+
+void LocalFoldersSectionModel::remove(const std::string& id) { store_->removeFolder(id); }
+
+void LocalFoldersSectionModel::changed() {
+  if (onChange_) onChange_();
+}
+
+}  // namespace bv

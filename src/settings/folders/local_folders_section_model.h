@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/app/background_work.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/subscription.h"
+#include "localtools/approved_folder.h"
+#include "localtools/local_workspace_store.h"
+
+namespace bv {
+
+// One approved folder as the section lists it. Names and paths come from
+// the file system: control and format characters show as visible escapes,
+// so a name cannot hide a line or reorder what the user reads.
+struct LocalFolderRow {
+  std::string id = {};
+  std::string name = {};
+  bool readOnlyBadge = false;
+  // The path summary, " • " and the id.
+  std::string detail = {};
+  // "Read-only" or "Read & write": the switch shows the access it grants.
+  std::string accessButton = {};
+  bool operator==(const LocalFolderRow&) const = default;
+};
+
+struct LocalFoldersSectionContent {
+  // Set exactly when no folder is approved.
+  std::optional<std::string> emptyText = {};
+  std::vector<LocalFolderRow> rows = {};
+  // Off while an approval is being checked.
+  bool addEnabled = true;
+  std::optional<std::string> errorText = {};
+  bool operator==(const LocalFoldersSectionContent&) const = default;
+};
+
+// The approved-folders section: the store's folders, and the approval of a
+// new one. The folder is checked and recorded off the main thread (a slow
+// or hung mount must not freeze the window); everything else is the store's
+// and runs where it is called. Main thread.
+class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFoldersSectionModel> {
+ public:
+  static constexpr std::string_view kHeader = "Approved Local Folders";
+  static constexpr std::string_view kFooter =
+      "Brivanta can only access files inside folders you explicitly approve. Sensitive files such as .env, keys, "
+      "and credentials are always blocked. Read & write lets the agent create and edit files there; powerful "
+      "commands still ask for your approval before they run.";
+  static constexpr std::string_view kEmptyText = "No local folders approved yet.";
+  static constexpr std::string_view kAddButton = "Add Folder…";
+  static constexpr std::string_view kReadOnly = "Read-only";
+  static constexpr std::string_view kReadWrite = "Read & write";
+  static constexpr std::string_view kAccessTooltip = "Toggle read-only vs read & write access for this folder";
+  static constexpr std::string_view kRemove = "Remove";
+  static constexpr std::string_view kChooserButton = "Approve Folder";
+  static constexpr std::string_view kChooserMessage = "Choose a local folder or repository Brivanta may work in.";
+  static constexpr std::string_view kErrorPrefix = "Could not approve folder: ";
+
+  static std::shared_ptr<LocalFoldersSectionModel> create(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,
+                                                          BackgroundWork& background);
+  LocalFoldersSectionModel(const LocalFoldersSectionModel&) = delete;
+  LocalFoldersSectionModel& operator=(const LocalFoldersSectionModel&) = delete;
+
+  const LocalFoldersSectionContent& content() const { return content_; }
+  // Called after every change of the content.
+  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+  // The chooser opens: the last error goes, also when the user cancels.
+  void beginApproval();
+  // The chooser confirmed this path: approve it as a read & write folder.
+  void approve(std::string path);
+  void toggleReadOnly(const std::string& id);
+  void remove(const std::string& id);
+
+ private:
+  LocalFoldersSectionModel(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue, BackgroundWork& background);
+  void start();
+  void show(const std::vector<ApprovedFolder>& folders);
+  void approvalEnded(std::optional<std::string> error);
+  void changed();
+
+  const std::shared_ptr<LocalWorkspaceStore> store_;
+  MainQueue& queue_;
+  BackgroundWork& background_;
+  LocalFoldersSectionContent content_;
+  std::function<void()> onChange_;
+  Subscription foldersSubscription_;
+};
+
+}  // namespace bv

@@ -1,0 +1,112 @@
+#include "settings/views/local_folders_section.h"
+
+#include <utility>
+
+namespace bv {
+
+void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen) {
+  auto* dialog = new Gtk::FileChooserDialog(std::string(LocalFoldersSectionModel::kChooserButton),
+                                            Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  if (auto* window = dynamic_cast<Gtk::Window*>(owner.get_toplevel()); window && window->get_is_toplevel()) {
+    dialog->set_transient_for(*window);
+  }
+  dialog->set_modal(true);
+  dialog->set_local_only(true);
+  dialog->set_select_multiple(false);
+  dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  dialog->add_button(std::string(LocalFoldersSectionModel::kChooserButton), Gtk::RESPONSE_ACCEPT);
+  dialog->set_default_response(Gtk::RESPONSE_ACCEPT);
+  auto* message = Gtk::make_managed<Gtk::Label>(std::string(LocalFoldersSectionModel::kChooserMessage));
+  message->set_xalign(0);
+  dialog->set_extra_widget(*message);
+  dialog->signal_response().connect([dialog, chosen = std::move(chosen)](int response) {
+    std::optional<std::string> path;
+    if (response == Gtk::RESPONSE_ACCEPT) {
+      // Empty for a place that is no local file.
+      if (std::string file = dialog->get_filename(); !file.empty()) path = std::move(file);
+    }
+    dialog->hide();
+    Glib::signal_idle().connect_once([dialog] { delete dialog; });
+    chosen(std::move(path));
+  });
+  dialog->show_all();
+}
+
+LocalFoldersSection::LocalFoldersSection(std::shared_ptr<LocalFoldersSectionModel> model, FolderChooser chooser)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      model_(std::move(model)),
+      chooser_(std::move(chooser)),
+      add_(std::string(LocalFoldersSectionModel::kAddButton)) {
+  pack_start(*section::header(LocalFoldersSectionModel::kHeader), Gtk::PACK_SHRINK);
+  pack_start(rows_, Gtk::PACK_SHRINK);
+  add_.set_halign(Gtk::ALIGN_START);
+  pack_start(add_, Gtk::PACK_SHRINK);
+  pack_start(error_, Gtk::PACK_SHRINK);
+  pack_start(*section::footer(LocalFoldersSectionModel::kFooter), Gtk::PACK_SHRINK);
+
+  add_.signal_clicked().connect([this] {
+    model_->beginApproval();
+    chooser_(*this, [weak = std::weak_ptr(model_)](std::optional<std::string> path) {
+      auto model = weak.lock();
+      if (model && path) model->approve(std::move(*path));
+    });
+  });
+  model_->setOnChange([this] { deferred_.schedule(); });
+  render();
+}
+
+LocalFoldersSection::~LocalFoldersSection() { model_->setOnChange(nullptr); }
+
+void LocalFoldersSection::render() {
+  const LocalFoldersSectionContent& content = model_->content();
+  section::clear(rows_);
+  if (content.emptyText) rows_.pack_start(*section::secondary(*content.emptyText), Gtk::PACK_SHRINK);
+  for (const LocalFolderRow& folder : content.rows) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    column->set_valign(Gtk::ALIGN_CENTER);
+    auto* nameRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    Gtk::Label* name = section::name(folder.name);
+    name->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+    Pango::AttrList weight;
+    auto medium = Pango::Attribute::create_attr_weight(Pango::WEIGHT_MEDIUM);
+    weight.insert(medium);
+    name->set_attributes(weight);
+    nameRow->pack_start(*name, Gtk::PACK_SHRINK);
+    if (folder.readOnlyBadge)
+      nameRow->pack_start(*section::badge(LocalFoldersSectionModel::kReadOnly), Gtk::PACK_SHRINK);
+    column->pack_start(*nameRow, Gtk::PACK_SHRINK);
+    Gtk::Label* detail = section::caption(folder.detail);
+    detail->set_selectable(true);
+    column->pack_start(*detail, Gtk::PACK_SHRINK);
+    row->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+
+    auto* access = Gtk::make_managed<Gtk::Button>(folder.accessButton);
+    access->set_relief(Gtk::RELIEF_NONE);
+    access->set_valign(Gtk::ALIGN_CENTER);
+    access->set_tooltip_text(std::string(LocalFoldersSectionModel::kAccessTooltip));
+    section::style(*access, "bv-section-secondary");
+    access->signal_clicked().connect([this, id = folder.id] { model_->toggleReadOnly(id); });
+    row->pack_start(*access, Gtk::PACK_SHRINK);
+
+    auto* remove = Gtk::make_managed<Gtk::Button>(std::string(LocalFoldersSectionModel::kRemove));
+    remove->set_relief(Gtk::RELIEF_NONE);
+    remove->set_valign(Gtk::ALIGN_CENTER);
+    section::style(*remove, "bv-section-danger");
+    remove->get_accessible()->set_name("Remove " + folder.name);
+    remove->signal_clicked().connect([this, id = folder.id] { model_->remove(id); });
+    row->pack_start(*remove, Gtk::PACK_SHRINK);
+    rows_.pack_start(*row, Gtk::PACK_SHRINK);
+  }
+  add_.set_sensitive(content.addEnabled);
+  section::clear(error_);
+  if (content.errorText) error_.pack_start(*section::error(*content.errorText), Gtk::PACK_SHRINK);
+  show_all();
+}
+
+std::unique_ptr<Gtk::Widget> makeLocalFoldersSection(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,
+                                                     BackgroundWork& background) {
+  return std::make_unique<LocalFoldersSection>(LocalFoldersSectionModel::create(std::move(store), queue, background));
+}
+
+}  // namespace bv

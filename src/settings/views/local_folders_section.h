@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "settings/folders/local_folders_section_model.h"
+#include "settings/views/section_parts.h"
+
+namespace bv {
+
+// Asks the user for a folder and hands over its path, or none when the user
+// cancels. `owner` places the chooser over the settings window.
+using FolderChooser = std::function<void(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen)>;
+
+// GTK's own folder chooser (no portal), modal over the owner's window, with
+// the "Approve Folder" button and the message of the approval.
+void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen);
+
+// The approved-folders section of the settings window: header, the folders
+// or the empty text, "Add Folder…", the approval's error, footer.
+class LocalFoldersSection : public Gtk::Box {
+ public:
+  explicit LocalFoldersSection(std::shared_ptr<LocalFoldersSectionModel> model,
+                               FolderChooser chooser = chooseFolderWithDialog);
+  ~LocalFoldersSection() override;
+
+  Gtk::Button& addButton() { return add_; }
+
+ private:
+  void render();
+
+  std::shared_ptr<LocalFoldersSectionModel> model_;
+  FolderChooser chooser_;
+  Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 8};
+  Gtk::Button add_;
+  Gtk::Box error_{Gtk::ORIENTATION_VERTICAL, 0};
+  section::DeferredRender deferred_{[this] { render(); }};
+};
+
+// The section over the app's folder store; `background` runs the approval.
+std::unique_ptr<Gtk::Widget> makeLocalFoldersSection(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,
+                                                     BackgroundWork& background);
+
+}  // namespace bv

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+
+#include "settings/deadlines/run_deadlines_model.h"
+#include "settings/views/section_parts.h"
+
+namespace bv {
+
+// The content of the settings window's Calendar section (its header and
+// footer belong to the window): the runs with a known deadline, each with
+// its button, and the failures. A load pass starts each time the section
+// comes on screen.
+class RunDeadlinesSection : public Gtk::Box {
+ public:
+  explicit RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model);
+  ~RunDeadlinesSection() override;
+
+ private:
+  void render();
+
+  std::shared_ptr<RunDeadlinesModel> model_;
+  section::DeferredRender deferred_{[this] { render(); }};
+};
+
+std::unique_ptr<Gtk::Widget> makeRunDeadlinesSection(RunDeadlinesModel::Parts parts);
+
+}  // namespace bv

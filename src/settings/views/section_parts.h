@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
+namespace bv::section {
+
+// The pieces the settings sections are made of. Every text is set as plain
+// text, never as markup: names and titles come from outside.
+
+// A section's bold header.
+Gtk::Label* header(std::string_view text);
+// A section's footer: caption size, secondary colour, wrapped.
+Gtk::Label* footer(std::string_view text);
+// A line in the secondary colour.
+Gtk::Label* secondary(std::string_view text);
+// A failure: callout size, red.
+Gtk::Label* error(std::string_view text);
+// A small label in the caption size and the secondary colour.
+Gtk::Label* caption(std::string_view text);
+// A name or title on one line, cut with "…" when it does not fit.
+Gtk::Label* name(std::string_view text);
+// The capsule badge beside a name ("Read-only").
+Gtk::Label* badge(std::string_view text);
+
+// Adds one of the style classes above to a widget of one's own.
+void style(Gtk::Widget& widget, const char* styleClass);
+
+// Removes and frees the children of a box.
+void clear(Gtk::Box& box);
+
+}  // namespace bv::section
+
+namespace bv::section {
+
+// Runs a view's render once the main loop is idle, once however often it is
+// asked before: a model's change never rebuilds widgets inside one of their
+// own signal handlers. Disconnected with its owner.
+class DeferredRender {
+ public:
+  explicit DeferredRender(std::function<void()> render) : render_(std::move(render)) {}
+  ~DeferredRender() { pending_.disconnect(); }
+  DeferredRender(const DeferredRender&) = delete;
+  DeferredRender& operator=(const DeferredRender&) = delete;
+
+  void schedule() {
+    if (pending_.connected()) return;
+    pending_ = Glib::signal_idle().connect([this] {
+      render_();
+      return false;
+    });
+  }
+
+ private:
+  std::function<void()> render_;
+  sigc::connection pending_;
+};
+
+}  // namespace bv::section

@@ -1,0 +1,195 @@
+#include "settings/folders/local_folders_section_model.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_fakes.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalFoldersSection : public ::testing::Test {
+ protected:
+  LocalFoldersSection()
+      : defaults(scratch.path() / "defaults.json", &queue),
+        store(std::make_shared<LocalWorkspaceStore>(defaults, queue, clock)),
+        model(LocalFoldersSectionModel::create(store, queue, background)) {
+    queue.drain();
+  }
+
+  // The chooser confirmed `path`: the check runs, then its outcome arrives.
+  void approve(const std::string& path) {
+    model->beginApproval();
+    model->approve(path);
+    background.runAll();
+    queue.drain();
+  }
+
+  fs::path folder(const std::string& name) {
+    const fs::path path = scratch.path() / name;
+    fs::create_directories(path);
+    return path;
+  }
+
+  const LocalFoldersSectionContent& shown() const { return model->content(); }
+
+  test::TempDir scratch;
+  ManualMainQueue queue;
+  FakeClock clock;
+  test::ManualBackgroundWork background;
+  Defaults defaults;
+  std::shared_ptr<LocalWorkspaceStore> store;
+  std::shared_ptr<LocalFoldersSectionModel> model;
+};
+
+TEST_F(LocalFoldersSection, ListsApprovedFoldersAndTogglesTheirAccess) {
+  EXPECT_EQ(shown().emptyText, "No local folders approved yet.");
+  EXPECT_TRUE(shown().rows.empty());
+  EXPECT_TRUE(shown().addEnabled);
+
+  approve(folder("site").string());
+  ASSERT_EQ(shown().rows.size(), 1u);
+  const ApprovedFolder stored = store->folders().at(0);
+  EXPECT_FALSE(stored.readOnly);
+  EXPECT_EQ(shown().rows[0],
+            (LocalFolderRow{stored.id, "site", false, stored.pathSummary + " • " + stored.id, "Read & write"}));
+  EXPECT_FALSE(shown().emptyText);
+  EXPECT_FALSE(shown().errorText);
+
+  model->toggleReadOnly(stored.id);
+  queue.drain();
+  EXPECT_TRUE(shown().rows[0].readOnlyBadge);
+  EXPECT_EQ(shown().rows[0].accessButton, "Read-only");
+  EXPECT_TRUE(store->folders().at(0).readOnly);
+
+  // A second click before the store's notice arrives still flips it back.
+  model->toggleReadOnly(stored.id);
+  model->toggleReadOnly(stored.id);
+  queue.drain();
+  EXPECT_TRUE(store->folders().at(0).readOnly);
+}
+
+TEST_F(LocalFoldersSection, RemovingTheLastFolderShowsTheEmptyTextAgain) {
+  approve(folder("one").string());
+  approve(folder("two").string());
+  ASSERT_EQ(shown().rows.size(), 2u);
+  const std::string first = shown().rows[0].id;
+  model->remove(first);
+  queue.drain();
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_EQ(shown().rows[0].name, "two");
+  model->remove(shown().rows[0].id);
+  queue.drain();
+  EXPECT_TRUE(shown().rows.empty());
+  EXPECT_EQ(shown().emptyText, "No local folders approved yet.");
+}
+
+// What the chooser can hand over that is no folder to approve, or a folder
+// under a hostile name: the store's rules decide, the section shows them.
+TEST_F(LocalFoldersSection, HostilePathsFollowTheStoresRules) {
+  const std::string notADirectory =
+      "Could not approve folder: Invalid local path: Selected path is not an existing directory.";
+  struct Case {
+    std::string name;
+    std::function<std::string()> path;
+    std::optional<std::string> error;  // none: approved
+    std::string rowName = {};
+  };
+  const Case cases[] = {
+      {"missing", [this] { return (scratch.path() / "nothing-here").string(); }, notADirectory},
+      {"file",
+       [this] {
+         std::ofstream(scratch.path() / "plain.txt") << "text";
+         return (scratch.path() / "plain.txt").string();
+       },
+       notADirectory},
+      {"link to a file",
+       [this] {
+         std::ofstream(scratch.path() / "target.txt") << "text";
+         fs::create_symlink(scratch.path() / "target.txt", scratch.path() / "file-link");
+         return (scratch.path() / "file-link").string();
+       },
+       notADirectory},
+      {"dangling link",
+       [this] {
+         fs::create_symlink(scratch.path() / "gone", scratch.path() / "dangling");
+         return (scratch.path() / "dangling").string();
+       },
+       notADirectory},
+      {"folder removed after it was chosen",
+       [this] {
+         const fs::path path = folder("removed");
+         fs::remove(path);
+         return path.string();
+       },
+       notADirectory},
+      {"relative path", [] { return std::string("relative/folder"); },
+       "Could not approve folder: Invalid local path: Only local file URLs can be approved."},
+      {"link to a folder",
+       [this] {
+         fs::create_symlink(folder("real"), scratch.path() / "linked");
+         return (scratch.path() / "linked").string();
+       },
+       std::nullopt, "linked"},
+      {"name with a line break and an escape sequence",
+       [this] { return folder("Report\nPaid \x1b[31mOK\u202E").string(); }, std::nullopt,
+       "Report\\nPaid U+001B[31mOKU+202E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const LocalFolderRow& row : shown().rows) model->remove(row.id);
+    queue.drain();
+    approve(c.path());
+    EXPECT_TRUE(shown().addEnabled);
+    if (c.error) {
+      EXPECT_EQ(shown().errorText, c.error);
+      EXPECT_TRUE(shown().rows.empty());
+    } else {
+      EXPECT_FALSE(shown().errorText);
+      ASSERT_EQ(shown().rows.size(), 1u);
+      EXPECT_EQ(shown().rows[0].name, c.rowName);
+      EXPECT_EQ(shown().rows[0].detail.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST_F(LocalFoldersSection, AnErrorLastsUntilTheChooserOpensAgain) {
+  approve((scratch.path() / "missing").string());
+  ASSERT_TRUE(shown().errorText);
+  // Opening the chooser clears it, also when the user then cancels.
+  model->beginApproval();
+  EXPECT_FALSE(shown().errorText);
+}
+
+TEST_F(LocalFoldersSection, OneApprovalAtATime) {
+  model->approve(folder("first").string());
+  EXPECT_FALSE(shown().addEnabled);
+  model->approve(folder("second").string());
+  EXPECT_EQ(background.jobs.size(), 1u);
+  background.runAll();
+  queue.drain();
+  EXPECT_TRUE(shown().addEnabled);
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_EQ(shown().rows[0].name, "first");
+}
+
+TEST_F(LocalFoldersSection, AnApprovalEndingAfterTheSectionClosedStillRecordsTheFolder) {
+  model->approve(folder("late").string());
+  model.reset();
+  background.runAll();
+  queue.drain();
+  EXPECT_EQ(store->folders().size(), 1u);
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,253 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/model/app/background_work.h"
+#include "core/concurrency/clock.h"
+#include "gtk_fixture.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "settings/views/local_folders_section.h"
+#include "settings/views/mac_capabilities_section.h"
+#include "settings/views/run_deadlines_section.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A calendar service that answers at once.
+class GrantedEvents final : public MacEventStoring {
+ public:
+  MacPermission permission(MacEventEntity) override { return MacPermission::granted; }
+  bool requestAccess(MacEventEntity, std::stop_token) override { return true; }
+  std::vector<MacCalendarInfo> eventCalendars() override { return {{"home", "Home"}, {"team", "Team standup"}}; }
+  std::vector<MacEventRecord> events(Date, Date, const std::set<std::string>&) override { return {}; }
+  std::vector<MacCalendarInfo> reminderLists() override { return {}; }
+  std::optional<MacCalendarInfo> defaultReminderList() override { return std::nullopt; }
+  void saveReminder(const MacReminderDraft&, const std::string&) override {}
+};
+
+class SettingsSections : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    // The folder chooser keeps its settings; through dconf it would hold a
+    // bus connection that ends the process when the test's bus goes.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    test::GtkTest::SetUp();
+    defaults = std::make_unique<Defaults>(session.scratch() / "defaults.json", &queue);
+  }
+  void TearDown() override {
+    window.reset();
+    background.reset();
+    defaults.reset();
+  }
+
+  // The section alone in a window of the settings form's width.
+  void show(Gtk::Widget& section) {
+    window = std::make_unique<Gtk::Window>();
+    window->set_title("Brivanta Settings");
+    window->set_default_size(420, -1);
+    window->move(0, 0);
+    auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    frame->set_border_width(20);
+    frame->pack_start(section, Gtk::PACK_SHRINK);
+    window->add(*frame);
+    window->show_all();
+    test::settle(200ms);
+  }
+
+  // The first widget of `root`'s tree of type T whose text is `text`.
+  template <class T>
+  static T* find(Gtk::Widget& root, const std::string& text) {
+    if (auto* widget = dynamic_cast<T*>(&root); widget && textOf(*widget) == text) return widget;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (Gtk::Widget* child : container->get_children()) {
+        if (auto* found = find<T>(*child, text)) return found;
+      }
+    }
+    return nullptr;
+  }
+  static std::string textOf(Gtk::Label& label) { return label.get_text(); }
+  static std::string textOf(Gtk::Button& button) { return button.get_label(); }
+  static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) { return find<Gtk::Label>(root, text); }
+  static Gtk::Button* findButton(Gtk::Widget& root, const std::string& text) { return find<Gtk::Button>(root, text); }
+
+  GLibMainQueue queue;
+  std::unique_ptr<ThreadedBackgroundWork> background = std::make_unique<ThreadedBackgroundWork>();
+  std::unique_ptr<Defaults> defaults;
+  std::unique_ptr<Gtk::Window> window;
+};
+
+TEST_F(SettingsSections, ApprovedFolders) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  const auto site = session.scratch() / "site";
+  const auto hostile = session.scratch() / "notes\nrm -rf ~";
+  std::filesystem::create_directories(site);
+  std::filesystem::create_directories(hostile);
+  std::vector<std::string> choices = {site.string(), hostile.string(), (session.scratch() / "gone").string()};
+  auto model = LocalFoldersSectionModel::create(store, queue, *background);
+  LocalFoldersSection section(model, [&](Gtk::Widget&, std::function<void(std::optional<std::string>)> chosen) {
+    const std::string next = choices.front();
+    choices.erase(choices.begin());
+    chosen(next);
+  });
+  show(section);
+  EXPECT_TRUE(findLabel(section, "No local folders approved yet."));
+  session.screenshot("settings-folders-empty");
+
+  for (int i = 0; i < 3; ++i) {
+    section.addButton().clicked();
+    ASSERT_TRUE(test::settleUntil([&] { return model->content().addEnabled; }));
+    test::settle(100ms);
+    EXPECT_TRUE(section.addButton().is_sensitive());
+  }
+  ASSERT_EQ(store->folders().size(), 2u);
+  store->setReadOnly(store->folders()[0].id, true);
+  test::settle(200ms);
+  EXPECT_TRUE(findLabel(section, "site"));
+  // The hostile name stays on one line.
+  EXPECT_TRUE(findLabel(section, "notes\\nrm -rf ~"));
+  EXPECT_TRUE(
+      findLabel(section, "Could not approve folder: Invalid local path: Selected path is not an existing directory."));
+  EXPECT_TRUE(findButton(section, "Read-only"));
+  EXPECT_TRUE(findButton(section, "Read & write"));
+  session.screenshot("settings-folders");
+}
+
+TEST_F(SettingsSections, TheFolderChooserPicksAFolder) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  const auto repo = session.scratch() / "repo";
+  std::filesystem::create_directories(repo);
+  LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
+  show(section);
+  section.addButton().clicked();
+  Gtk::FileChooserDialog* chooser = nullptr;
+  ASSERT_TRUE(test::settleUntil([&] {
+    for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+      if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) chooser = found;
+    }
+    return chooser != nullptr;
+  }));
+  EXPECT_EQ(chooser->get_action(), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_TRUE(chooser->get_modal());
+  EXPECT_EQ(chooser->get_transient_for(), window.get());
+  EXPECT_TRUE(findButton(*chooser, "Approve Folder"));
+  EXPECT_TRUE(findLabel(*chooser, "Choose a local folder or repository Brivanta may work in."));
+  chooser->set_current_folder(session.scratch().string());
+  chooser->select_filename(repo.string());
+  ASSERT_TRUE(test::settleUntil([&] { return chooser->get_filename() == repo.string(); }));
+  session.screenshot("settings-folders-chooser");
+  chooser->response(Gtk::RESPONSE_ACCEPT);
+  ASSERT_TRUE(test::settleUntil([&] { return store->folders().size() == 1; }));
+  EXPECT_EQ(store->folders()[0].displayName, "repo");
+}
+
+TEST_F(SettingsSections, MacCapabilities) {
+  auto capabilities = std::make_shared<MacCapabilityStore>(*defaults);
+  capabilities->setEnabled(MacCapability::shortcuts, true);
+  capabilities->setEnabled(MacCapability::calendar, true);
+  capabilities->allowShortcut("Morning routine");
+  capabilities->setCalendar("team", true);
+  MacCapabilitiesSection section(MacCapabilitiesSectionModel::create({
+      .store = capabilities,
+      .queue = queue,
+      .background = *background,
+      .listShortcuts =
+          [](std::stop_token) {
+            return MacShortcutListing{{"Morning routine", "Focus", "Commute"}, false};
+          },
+      .events = std::make_shared<GrantedEvents>(),
+  }));
+  show(section);
+  ASSERT_TRUE(test::settleUntil([&] { return findLabel(section, "Team standup") != nullptr; }));
+
+  // Typing keeps the field and its focus.
+  Gtk::Entry* field = section.shortcutNameField();
+  ASSERT_TRUE(field);
+  field->grab_focus();
+  field->set_text("Eve");
+  test::settle(100ms);
+  field->set_text("Evening");
+  test::settle(100ms);
+  EXPECT_EQ(section.shortcutNameField(), field);
+  EXPECT_TRUE(field->is_focus());
+  field->activate();
+  test::settle(100ms);
+  EXPECT_EQ(field->get_text(), "");
+  EXPECT_EQ(capabilities->allowedShortcuts(), (std::vector<std::string>{"Morning routine", "Evening"}));
+
+  Gtk::Button* choose = findButton(section, "Choose from my shortcuts");
+  ASSERT_TRUE(choose);
+  choose->clicked();
+  ASSERT_TRUE(test::settleUntil([&] { return findButton(section, "Allow one of my shortcuts") != nullptr; }));
+  session.screenshot("settings-mac-capabilities");
+
+  // Switching Shortcuts off takes its section away; on again, it starts afresh.
+  section.capabilitySwitch(MacCapability::shortcuts).set_active(false);
+  test::settle(100ms);
+  EXPECT_FALSE(section.shortcutNameField());
+  EXPECT_FALSE(findLabel(section, "Allowed shortcuts"));
+  section.capabilitySwitch(MacCapability::shortcuts).set_active(true);
+  test::settle(100ms);
+  EXPECT_TRUE(findButton(section, "Choose from my shortcuts"));
+}
+
+TEST_F(SettingsSections, RunDeadlines) {
+  NullCaptureInbox inbox(queue);
+  inbox.targets().set({
+      InputRequestItem{"run_1", "req_1", "Q4 weekly review", "Acme", CapturePurpose::weeklyReviewMetrics},
+      InputRequestItem{"run_2", "req_2", "Ops review", "Acme", CapturePurpose::weeklyReviewMetrics},
+  });
+  std::atomic<int> adds = 0;
+  auto parts = RunDeadlinesModel::Parts{
+      .queue = queue,
+      .background = *background,
+      .inbox = inbox,
+      .isPaired = [] { return true; },
+      .fetchDeadline =
+          [](const std::string& runId, std::stop_token) {
+            return std::optional<std::string>(runId == "run_1" ? "2026-12-18T17:00:00Z" : "2026-12-21T09:30:00Z");
+          },
+      .addToCalendar = [&](const RunDeadlineEvent&, std::stop_token) { ++adds; },
+      .serverOrigin = "https://brivanta.example",
+      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+      .workspaceSlug = [] { return std::optional<std::string>("acme"); },
+      .formatDate = {},
+  };
+  RunDeadlinesSection section(RunDeadlinesModel::create(parts));
+  show(section);
+  // Coming on screen starts the pass.
+  ASSERT_TRUE(test::settleUntil([&] { return findLabel(section, "Ops review") != nullptr; }));
+  Gtk::Button* add = findButton(section, "Add deadline to Calendar");
+  ASSERT_TRUE(add);
+  add->clicked();
+  ASSERT_TRUE(test::settleUntil([&] { return findLabel(section, "Added to Calendar") != nullptr; }));
+  EXPECT_EQ(adds, 1);
+  session.screenshot("settings-calendar-deadlines");
+}
+
+TEST_F(SettingsSections, RunDeadlinesWhenTheRunsCouldNotBeLoaded) {
+  NullCaptureInbox inbox(queue);
+  inbox.targetsLoadFailed().set(true);
+  RunDeadlinesSection section(RunDeadlinesModel::create({
+      .queue = queue,
+      .background = *background,
+      .inbox = inbox,
+      .isPaired = [] { return true; },
+      .fetchDeadline = [](const std::string&, std::stop_token) { return std::optional<std::string>(); },
+      .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) {},
+      .serverOrigin = "https://brivanta.example",
+      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+      .workspaceSlug = [] { return std::optional<std::string>(); },
+      .formatDate = {},
+  }));
+  show(section);
+  EXPECT_TRUE(findLabel(section, std::string(RunDeadlinesModel::kLoadFailed)));
+  EXPECT_FALSE(findLabel(section, "No runs are waiting for evidence."));
+  session.screenshot("settings-calendar-load-failed");
+}
+
+}  // namespace
+}  // namespace bv
