@@ -226,8 +226,10 @@ JSONValue LocalToolExecutor::searchFiles(const ToolInput& input, std::stop_token
       {
         TaskGroup workers(stop);
         for (unsigned i = 0; i < scanThreads(); ++i) workers.spawn([&](std::stop_token s) { scan.work(s); });
+        // A stop, or a failed worker, ends the walk; wait() tells which.
+        const std::stop_token ended = workers.stopToken();
         walkFolder(scope, scope.targetRelative, [&](const WalkEntry& entry) {
-          throwIfCancelled(stop);
+          if (ended.stop_requested()) return WalkStep::stop;
           if (entry.isDirectory) return WalkStep::proceed;
           return scan.add(entry.relative) ? WalkStep::proceed : WalkStep::stop;
         });

@@ -16,8 +16,6 @@ class CaselessQuery {
  public:
   explicit CaselessQuery(std::string_view text);
 
-  const std::string& folded() const { return folded_; }
-
   // The lines of valid UTF-8 `text`, split at "\n" and numbered from 1, that
   // hold the query, in order; at most `limit`. The views point into `text`.
   struct Line {
