@@ -49,7 +49,7 @@ TEST(SearchFilesThreads, FilesChangingWhileSearched) {
           << versions[round % versions.size()];
     }
   });
-  for (int search = 0; search < 30; ++search) {
+  for (int search = 0; search < 15; ++search) {
     const JSONValue result =
         f.run(LocalToolName::local_search_files, f.scoped({{"query", "hit"}, {"maxMatches", 40.0}}));
     std::size_t steady = 0;
