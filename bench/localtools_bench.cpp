@@ -1,7 +1,16 @@
-// local_search_files against ripgrep over the same tree for the same literal.
-// The tree: about 10 000 files of a few hundred bytes (some 4 MB) in nested
-// folders, a few of them holding the literal, fewer than the search's hit
-// limit, so that both walk the whole tree.
+// local_search_files against ripgrep over the same tree for the same literal,
+// measured in one run, the three searches taking turns.
+//
+// The tree is generated (fixed seed) like a real working folder: mixed sizes
+// from a few hundred bytes to a few megabytes (most small, a few over the
+// tool's size limit), about 5 % binary files (some with their first zero byte
+// far into the file), some non-ASCII text and long lines. Two literals: one
+// in a handful of files (fewer hits than the tool's limit, so both searches
+// walk the whole tree) and one in 1 % of the files.
+//
+// Size: BV_SEARCH_BENCH_FILES files (default 2000, about 100 MB; 10000 gives
+// about 490 MB), BV_SEARCH_BENCH_ROUNDS timed rounds (default 5). Figures are
+// medians of the rounds, after one round that warms the page cache.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -9,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,9 +29,7 @@
 
 #include "core/concurrency/clock.h"
 #include "core/settings/defaults.h"
-#include "localtools/command_lists.h"
 #include "localtools/command_tools.h"
-#include "localtools/grep_option_grammar.h"
 #include "localtools/local_access_error.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
@@ -41,11 +49,15 @@ class NoMacTools final : public bv::MacCapabilityExecuting {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLiteral = "Quokka Ledger";
-constexpr int kTopFolders = 10;
-constexpr int kSubFolders = 10;
-constexpr int kFilesPerFolder = 100;
-constexpr int kEveryNthFileMatches = 500;  // 20 files with a hit; the tool keeps up to 40
+constexpr std::string_view kRareLiteral = "Quokka Ledger";
+constexpr std::string_view kCommonLiteral = "Wombat Invoice";
+constexpr int kFilesPerFolder = 50;
+
+std::size_t environmentNumber(const char* name, std::size_t fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+}
 
 // A fresh folder under the system's temporary folder, removed with its contents.
 class ScratchFolder {
@@ -69,57 +81,134 @@ class ScratchFolder {
   fs::path path_;
 };
 
-// Writes the tree; returns how many lines hold the literal.
-int writeTree(const fs::path& root) {
-  static constexpr std::string_view kWords[] = {
-      "alpha",  "ledger", "quorum", "vector", "kernel", "lambda", "static", "buffer", "thread", "socket",
-      "render", "commit", "branch", "folder", "method", "return", "module", "filter", "stream", "cursor",
-  };
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<int> wordIndex(0, static_cast<int>(std::size(kWords)) - 1);
-  std::uniform_int_distribution<int> lineCount(4, 12);
-  std::uniform_int_distribution<int> wordsPerLine(4, 9);
-  int hits = 0;
-  int fileNumber = 0;
-  for (int top = 0; top < kTopFolders; ++top) {
-    for (int sub = 0; sub < kSubFolders; ++sub) {
-      const fs::path folder = root / ("pkg" + std::to_string(top)) / ("mod" + std::to_string(sub));
-      fs::create_directories(folder);
-      for (int file = 0; file < kFilesPerFolder; ++file, ++fileNumber) {
-        std::ofstream out(folder / ("file" + std::to_string(file) + ".txt"), std::ios::binary);
-        const int lines = lineCount(random);
-        const int matchingLine = fileNumber % kEveryNthFileMatches == 0 ? lines / 2 : -1;
-        for (int line = 0; line < lines; ++line) {
-          const int words = wordsPerLine(random);
-          for (int word = 0; word < words; ++word) out << kWords[wordIndex(random)] << ' ';
-          if (line == matchingLine) {
-            out << "see the quokka LEDGER and the " << kLiteral;  // two ways of writing it, one line
-            ++hits;
-          }
-          out << '\n';
-        }
+struct TreeFacts {
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+  std::size_t binaryFiles = 0;
+  std::size_t oversizeFiles = 0;  // above the tool's 256 KiB
+};
+
+class TreeWriter {
+ public:
+  explicit TreeWriter(std::uint32_t seed) : random_(seed) {}
+
+  TreeFacts write(const fs::path& root, std::size_t fileCount) {
+    TreeFacts facts;
+    for (std::size_t n = 0; n < fileCount; ++n) {
+      const std::size_t folderNumber = n / kFilesPerFolder;
+      const fs::path folder =
+          root / ("pkg" + std::to_string(folderNumber / 10)) / ("mod" + std::to_string(folderNumber % 10));
+      if (n % kFilesPerFolder == 0) fs::create_directories(folder);
+      const std::size_t size = pickSize();
+      const bool binary = chance(0.05);
+      std::string content = text(size, n);
+      if (binary) {
+        // Half have their zero byte at once, half only far into the file.
+        const std::size_t at = chance(0.5) ? between(0, 200) : content.size() * 3 / 4;
+        content[std::min(at, content.size() - 1)] = '\0';
+        ++facts.binaryFiles;
       }
+      std::ofstream(folder / ("file" + std::to_string(n) + (binary ? ".bin" : ".txt")), std::ios::binary) << content;
+      ++facts.files;
+      facts.bytes += content.size();
+      if (content.size() > 262144) ++facts.oversizeFiles;
     }
+    return facts;
   }
-  return hits;
+
+ private:
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+  std::size_t between(std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(random_);
+  }
+  std::size_t logUniform(double low, double high) {
+    return static_cast<std::size_t>(
+        std::exp(std::uniform_real_distribution<double>(std::log(low), std::log(high))(random_)));
+  }
+
+  // Most files small, some middling, a few large: about 48 KB on average.
+  std::size_t pickSize() {
+    const double p = std::uniform_real_distribution<double>(0, 1)(random_);
+    if (p < 0.85) return logUniform(200, 32768);
+    if (p < 0.98) return logUniform(32768, 262144);
+    return logUniform(262144, 4194304);
+  }
+
+  std::string text(std::size_t size, std::size_t fileNumber) {
+    static constexpr std::string_view kWords[] = {
+        "alpha",   "ledger",  "quorum",  "vector", "kernel", "lambda", "static", "buffer", "thread", "socket",
+        "render",  "commit",  "branch",  "folder", "method", "return", "module", "filter", "stream", "cursor",
+        "Quokkas", "Wombats", "invoice", "LEDGER", "{",      "}",      "=",      "0x1f",   "int",    "const",
+    };
+    static constexpr std::string_view kAccented[] = {"café", "naïve", "Straße", "—", "Ångström", "über", "ﬁle"};
+    const bool accented = chance(0.10);
+    // The literals go into a fixed share of the files, at a random line.
+    const bool rare = fileNumber % 499 == 7;
+    const bool common = fileNumber % 100 == 3;
+    std::string out;
+    out.reserve(size + 256);
+    std::size_t lines = 0;
+    std::size_t keep = 1;  // never cut into the literal
+    while (out.size() < size) {
+      const std::size_t words = chance(0.01) ? between(200, 400) : between(3, 14);
+      for (std::size_t w = 0; w < words; ++w) {
+        out += accented && chance(0.05) ? kAccented[between(0, std::size(kAccented) - 1)]
+                                        : kWords[between(0, std::size(kWords) - 1)];
+        out += ' ';
+      }
+      if ((rare || common) && lines == 1) {
+        out += rare ? "see the quokka LEDGER, the " : "a WOMBAT invoice and the ";
+        out += rare ? kRareLiteral : kCommonLiteral;
+        keep = out.size();
+      }
+      out += '\n';
+      ++lines;
+    }
+    std::size_t cut = std::max(size, keep);
+    while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) ++cut;  // whole characters
+    out.resize(cut);
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+// One tree for the whole run.
+struct Tree {
+  ScratchFolder scratch;
+  fs::path root = scratch.path() / "tree";
+  TreeFacts facts;
+};
+
+const Tree& tree() {
+  static const std::unique_ptr<Tree> shared = [] {
+    auto made = std::make_unique<Tree>();
+    made->facts = TreeWriter(20261215).write(made->root, environmentNumber("BV_SEARCH_BENCH_FILES", 2000));
+    return made;
+  }();
+  return *shared;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 std::size_t countLines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-void BM_SearchFilesAgainstRipgrep(benchmark::State& state) {
-  ScratchFolder scratch;
-  const fs::path tree = scratch.path() / "tree";
-  const int expectedHits = writeTree(tree);
-
-  Defaults defaults(scratch.path() / "defaults.json");
+void searchAgainstRipgrep(benchmark::State& state, std::string_view literal) {
+  const Tree& shared = tree();
+  ScratchFolder settings;
+  Defaults defaults(settings.path() / "defaults.json");
   ManualMainQueue mainQueue;
   SystemClock clock;
   auto store = std::make_shared<LocalWorkspaceStore>(defaults, mainQueue, clock);
-  const ApprovedFolder folder = store->addFolder(tree, std::nullopt, true);
+  const ApprovedFolder folder = store->addFolder(shared.root, std::nullopt, true);
   LocalToolExecutor executor(store, std::make_shared<CommandTools>(), std::make_shared<NoMacTools>());
-  const ToolInput input{{"scopeId", folder.id}, {"query", std::string(kLiteral)}, {"maxMatches", 40.0}};
+  const ToolInput input{{"scopeId", folder.id}, {"query", std::string(literal)}, {"maxMatches", 40.0}};
 
   std::string ripgrep;
   try {
@@ -128,49 +217,79 @@ void BM_SearchFilesAgainstRipgrep(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  // As the command tool runs a read-only ripgrep, exclusions included.
-  ProcessRun run;
-  run.executable = ripgrep;
-  run.arguments =
-      hardenedRipgrepArguments({"--fixed-strings", "--ignore-case", "--line-number", std::string(kLiteral), "."});
-  run.workingDirectory = tree.string();
-  run.maxOutputBytes = 1 << 20;
-  run.timeLimit = std::chrono::seconds(60);
+  const auto ripgrepRun = [&](std::vector<std::string> extra) {
+    ProcessRun run;
+    run.executable = ripgrep;
+    run.arguments = std::move(extra);
+    for (const char* a : {"--ignore-case", "--fixed-strings", "--line-number"}) run.arguments.emplace_back(a);
+    run.arguments.emplace_back(literal);
+    run.arguments.emplace_back(".");
+    run.workingDirectory = shared.root.string();
+    run.maxOutputBytes = 16 << 20;
+    run.timeLimit = std::chrono::seconds(120);
+    return run;
+  };
+  const ProcessRun parallelRipgrep = ripgrepRun({});
+  const ProcessRun singleRipgrep = ripgrepRun({"-j1"});
 
   using Clock = std::chrono::steady_clock;
-  Clock::duration toolTime{}, ripgrepTime{};
-  std::size_t toolHits = 0, ripgrepHits = 0;
-  for (auto _ : state) {
+  const auto timed = [](auto&& work) {
     const auto started = Clock::now();
-    const JSONValue result = executor.execute(LocalToolName::local_search_files, input, {});
-    const auto searched = Clock::now();
-    const ProcessOutcome outcome = runProcess(run);
-    const auto ended = Clock::now();
-    toolTime += searched - started;
-    ripgrepTime += ended - searched;
-
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  };
+  std::vector<double> toolTimes, ripgrepTimes, singleTimes;
+  std::size_t toolHits = 0, ripgrepHits = 0;
+  bool toolTruncated = false;
+  bool failed = false;
+  const auto round = [&] {
+    JSONValue result;
+    ProcessOutcome parallel, single;
+    toolTimes.push_back(timed([&] { result = executor.execute(LocalToolName::local_search_files, input, {}); }));
+    ripgrepTimes.push_back(timed([&] { parallel = runProcess(parallelRipgrep); }));
+    singleTimes.push_back(timed([&] { single = runProcess(singleRipgrep); }));
     const JSONValue* matches = result.member("matches");
-    if (matches == nullptr || matches->ifArray() == nullptr || outcome.end != ProcessOutcome::End::exited) {
+    failed = matches == nullptr || matches->ifArray() == nullptr || parallel.end != ProcessOutcome::End::exited ||
+             single.end != ProcessOutcome::End::exited;
+    if (failed) return;
+    toolHits = matches->ifArray()->size();
+    toolTruncated = result.member("truncated")->ifBool() && *result.member("truncated")->ifBool();
+    ripgrepHits = countLines(parallel.output);
+  };
+
+  round();  // warms the page cache
+  toolTimes.clear(), ripgrepTimes.clear(), singleTimes.clear();
+  for (auto _ : state) {
+    round();
+    if (failed) {
       state.SkipWithError("a search failed");
       return;
     }
-    toolHits = matches->ifArray()->size();
-    ripgrepHits = countLines(outcome.output);
   }
 
-  const double iterations = static_cast<double>(state.iterations());
-  const double toolMs = std::chrono::duration<double, std::milli>(toolTime).count() / iterations;
-  const double ripgrepMs = std::chrono::duration<double, std::milli>(ripgrepTime).count() / iterations;
+  const double toolMs = median(toolTimes);
+  const double ripgrepMs = median(ripgrepTimes);
+  const double singleMs = median(singleTimes);
   state.counters["tool_ms"] = toolMs;
   state.counters["rg_ms"] = ripgrepMs;
-  state.counters["tool_over_rg"] = ripgrepMs > 0 ? toolMs / ripgrepMs : 0;
+  state.counters["rg_j1_ms"] = singleMs;
+  state.counters["tool/rg"] = toolMs / ripgrepMs;
+  state.counters["tool/rg_j1"] = toolMs / singleMs;
   state.counters["tool_hits"] = static_cast<double>(toolHits);
+  state.counters["truncated"] = toolTruncated ? 1 : 0;
   state.counters["rg_hits"] = static_cast<double>(ripgrepHits);
-  state.counters["expected_hits"] = expectedHits;
+  state.counters["files"] = static_cast<double>(shared.facts.files);
+  state.counters["MB"] = static_cast<double>(shared.facts.bytes) / 1e6;
+  state.counters["binary"] = static_cast<double>(shared.facts.binaryFiles);
+  state.counters["over_256K"] = static_cast<double>(shared.facts.oversizeFiles);
 }
 
-// Run a fixed number of times, so the tree is written once.
-BENCHMARK(BM_SearchFilesAgainstRipgrep)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RareLiteral(benchmark::State& state) { searchAgainstRipgrep(state, kRareLiteral); }
+void BM_LiteralInOnePercentOfFiles(benchmark::State& state) { searchAgainstRipgrep(state, kCommonLiteral); }
+
+const auto kRounds = static_cast<benchmark::IterationCount>(environmentNumber("BV_SEARCH_BENCH_ROUNDS", 5));
+BENCHMARK(BM_RareLiteral)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiteralInOnePercentOfFiles)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace bv

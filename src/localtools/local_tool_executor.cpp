@@ -58,7 +58,7 @@ JSONValue LocalToolExecutor::execute(LocalToolName tool, const ToolInput& input,
   switch (tool) {
     case LocalToolName::local_list_files: return runFileWork(stop, [&] { return listFiles(effective); });
     case LocalToolName::local_read_file: return runFileWork(stop, [&] { return readFile(effective); });
-    case LocalToolName::local_search_files: return runFileWork(stop, [&] { return searchFiles(effective); });
+    case LocalToolName::local_search_files: return runFileWork(stop, [&] { return searchFiles(effective, stop); });
     case LocalToolName::local_write_file: return runFileWork(stop, [&] { return writeFile(effective); });
     case LocalToolName::local_edit_file: return runFileWork(stop, [&] { return editFile(effective); });
     case LocalToolName::local_git_status: return commands_->gitStatus(*store_, effective, stop);

@@ -44,7 +44,8 @@ class LocalToolExecutor {
   // The file tools; blocking, throwing LocalAccessError or LocalFileError.
   JSONValue listFiles(const ToolInput& input);
   JSONValue readFile(const ToolInput& input);
-  JSONValue searchFiles(const ToolInput& input);
+  // Also ends in Cancelled when `stop` is requested while it runs.
+  JSONValue searchFiles(const ToolInput& input, std::stop_token stop = {});
   JSONValue writeFile(const ToolInput& input);
   JSONValue editFile(const ToolInput& input);
 

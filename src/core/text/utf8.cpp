@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace bv::text {
 
@@ -19,6 +20,12 @@ bool isValidUTF8(std::string_view bytes) {
   const int64_t length = static_cast<int64_t>(bytes.size());
   int64_t i = 0;
   while (i < length) {
+    // Runs of ASCII, most of most files, eight bytes at a time.
+    uint64_t word;
+    if (length - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0) return false;

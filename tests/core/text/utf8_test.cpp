@@ -4,6 +4,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bv::text {
 namespace {
@@ -42,6 +44,23 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
                       RepairCase{"InvalidByteFF", "x\xFFy", "x" + kFFFD + "y"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Long ASCII runs are checked a word at a time: a fault at any offset from
+// such a run, and a sequence split across its words, must still count.
+TEST(UTF8Validity, HoldsAnywhereAfterAsciiRuns) {
+  const std::vector<std::pair<std::string, bool>> pieces = {
+      {"\xC3\xA9", true},  {"\xF0\x9F\x98\x80", true}, {"\xE2\x80", false},         {"\x80", false},
+      {"\xC0\xAF", false}, {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false}, {"\xFF", false},
+  };
+  for (const auto& [piece, valid] : pieces) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0u, 1u, 9u}) {
+        const std::string text = std::string(before, 'a') + piece + std::string(after, 'b');
+        EXPECT_EQ(isValidUTF8(text), valid) << before << " bytes before, " << after << " after";
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace bv::text
