@@ -30,8 +30,6 @@ constexpr std::array<std::pair<ThemeModePreference, const char*>, 3> kModeOption
     {ThemeModePreference::dark, "Dark"},
     {ThemeModePreference::system, "System"},
 }};
-// The dot of a palette whose colour does not parse: the desktop's usual accent.
-constexpr const char* kFallbackDot = "#3584e4";
 
 Glib::RefPtr<Gtk::CssProvider> styleSheet() {
   static const auto provider = [] {
@@ -66,12 +64,18 @@ void showText(Gtk::Label& label, const std::optional<std::string>& text) {
   label.set_visible(text.has_value());
 }
 
-Glib::RefPtr<Gdk::Pixbuf> dot(const std::string& hex) {
-  const auto rgb = ThemeHexColor::rgb(hex).value_or(std::array<int, 3>{0x35, 0x84, 0xe4});
+// A 10-pixel dot of the colour; none: the accent colour the window draws with.
+Glib::RefPtr<Gdk::Pixbuf> dot(const std::optional<std::string>& hex, Gtk::Widget& widget) {
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 10, 10);
   auto cr = Cairo::Context::create(surface);
   cr->arc(5, 5, 5, 0, 2 * G_PI);
-  cr->set_source_rgb(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+  if (const auto rgb = hex ? ThemeHexColor::rgb(*hex) : std::nullopt) {
+    cr->set_source_rgb((*rgb)[0] / 255.0, (*rgb)[1] / 255.0, (*rgb)[2] / 255.0);
+  } else {
+    Gdk::RGBA accent;
+    if (!widget.get_style_context()->lookup_color("theme_selected_bg_color", accent)) accent.set("#3584e4");
+    Gdk::Cairo::set_source_rgba(cr, accent);
+  }
   cr->fill();
   return Gdk::Pixbuf::create(surface, 0, 0, 10, 10);
 }
@@ -322,7 +326,7 @@ void ThisMacSettingsWindow::setThemeDots(const ThisMacSettingsContent& content) 
   themes_->clear();
   for (const auto& option : content.themes) {
     auto row = *themes_->append();
-    row[themeColumns_.dot] = dot(option.dotHex.value_or(kFallbackDot));
+    row[themeColumns_.dot] = dot(option.dotHex, theme);
     row[themeColumns_.name] = option.name;
   }
   themeOrder_ = std::move(order);

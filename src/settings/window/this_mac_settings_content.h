@@ -38,9 +38,6 @@ struct SettingsThemeOption {
 // Everything the settings form shows, computed afresh from the objects that
 // own the settings. Texts that may be absent are none rather than empty.
 struct ThisMacSettingsContent {
-  // The controls' tint ("#rrggbb"); none: the desktop's accent.
-  std::optional<std::string> tintHex;
-
   // This Mac.
   std::string statusText;
   SettingsControl pairThisMac;

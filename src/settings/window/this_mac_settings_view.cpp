@@ -176,8 +176,8 @@ bool ThisMacSettingsView::switchAvailable() const {
 ThisMacSettingsContent ThisMacSettingsView::content() const {
   assertOnMainThread();
   ThisMacSettingsContent out;
+  // The theme's tint reaches the controls through the app's style sheet.
   const auto look = s_.theme.look();
-  out.tintHex = validThemeHex(look.tint);
 
   const bool paired = s_.runner.isPaired().get();
   const bool signedIn = this->signedIn();
