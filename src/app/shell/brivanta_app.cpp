@@ -31,10 +31,12 @@
 #include "localtools/mac/mac_system_process_runner.h"
 #include "localtools/mac/shortcuts_folder.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "platform/linux/autostart/autostart_login_item.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/polkit/device_auth.h"
+#include "platform/linux/polkit/polkit_availability.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
@@ -439,8 +441,27 @@ void BrivantaApp::launch() {
 }
 
 void BrivantaApp::showSettings() {
-  if (!settingsWindow_) {
-    settingsWindow_ = std::make_unique<SettingsWindow>(*appIcons_, *themeStore_);
+  // A window opened afresh reads the login item and polkit again.
+  if (!settingsWindow_ || !settingsWindow_->get_visible()) {
+    if (!settingsRunner_) {
+      settingsRunner_ = std::make_unique<ControllerSettingsRunner>(queue_, *panelRunner_, *runner_);
+      settingsKeepAwake_ = std::make_unique<ControllerSettingsKeepAwake>(*keepAwake_);
+      settingsQuickCapture_ = std::make_unique<ControllerSettingsQuickCapture>(*quickCapture_);
+    }
+    if (settingsWindow_) application_->remove_window(*settingsWindow_);
+    auto view = ThisMacSettingsView::create({.queue = queue_,
+                                             .defaults = defaults_,
+                                             .model = model_,
+                                             .theme = *themeStore_,
+                                             .runner = *settingsRunner_,
+                                             .keepAwake = *settingsKeepAwake_,
+                                             .quickCapture = *settingsQuickCapture_,
+                                             .loginItem = AutostartLoginItem::forThisProgram(),
+                                             .ownerConfirmation = std::make_shared<PolkitAvailability>(),
+                                             .background = background_,
+                                             .openURL = [this](const std::string& url) { urls_.open(url); }});
+    settingsWindow_ =
+        std::make_unique<ThisMacSettingsWindow>(std::move(view), *appIcons_, *themeStore_, settingsSections_);
     application_->add_window(*settingsWindow_);
   }
   settingsWindow_->present();

@@ -26,7 +26,6 @@
 #include "app/shell/launcher_entry.h"
 #include "app/views/main_window.h"
 #include "app/views/menu_bar_panel_window.h"
-#include "app/views/settings_window.h"
 #include "app/webview/brivanta_web_view.h"
 #include "app/webview/web_view_panels.h"
 #include "computeruse/computer_use_controller.h"
@@ -56,6 +55,9 @@
 #include "settings/views/desktop_color_scheme.h"
 #include "settings/views/gtk_app_icon_applier.h"
 #include "settings/views/gtk_theme_styler.h"
+#include "settings/views/settings_section_factories.h"
+#include "settings/views/this_mac_settings_window.h"
+#include "settings/window/settings_adapters.h"
 
 namespace bv {
 
@@ -95,6 +97,8 @@ class BrivantaApp {
   MenuBarPanelWindow& panelWindow() { return *panelWindow_; }
   ThemeAppearanceStore& themeStore() { return *themeStore_; }
   AppIconStore& appIcons() { return *appIcons_; }
+  // The settings sections made elsewhere; a window opened later shows them.
+  SettingsSectionFactories& settingsSections() { return settingsSections_; }
 
   // The launcher menu's items for the tray item (none before the model exists).
   std::optional<std::vector<DockMenuItem>> dockMenu() { return delegate_->dockMenu(); }
@@ -179,7 +183,11 @@ class BrivantaApp {
   std::unique_ptr<MainWindow> mainWindow_;
   GtkWebViewPanels webPanels_;
   std::shared_ptr<BrivantaWebView> webView_;
-  std::unique_ptr<SettingsWindow> settingsWindow_;
+  SettingsSectionFactories settingsSections_;
+  std::unique_ptr<ControllerSettingsRunner> settingsRunner_;
+  std::unique_ptr<ControllerSettingsKeepAwake> settingsKeepAwake_;
+  std::unique_ptr<ControllerSettingsQuickCapture> settingsQuickCapture_;
+  std::unique_ptr<ThisMacSettingsWindow> settingsWindow_;
 
   // The tray item and its panel.
   std::unique_ptr<AppPanelServices> panelServices_;
