@@ -16,8 +16,13 @@ using namespace std::chrono_literals;
 constexpr const char* kReadyLine = "Brivanta: main window shown";
 constexpr auto kStartLimit = 60s;
 
-std::vector<std::string> menuLabels(GVariant* reply) {
-  std::vector<std::string> out;
+struct MenuItem {
+  gint32 id = 0;
+  std::string text;  // with " (disabled)"; "-" for a separator
+};
+
+std::vector<MenuItem> menuItems(GVariant* reply) {
+  std::vector<MenuItem> out;
   GVariant* root = nullptr;
   guint32 revision = 0;
   g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
@@ -26,20 +31,29 @@ std::vector<std::string> menuLabels(GVariant* reply) {
     GVariant* boxed = g_variant_get_child_value(children, i);
     GVariant* child = g_variant_get_variant(boxed);
     GVariant* properties = g_variant_get_child_value(child, 1);
+    MenuItem item;
+    g_variant_get_child(child, 0, "i", &item.id);
     const gchar* text = nullptr;
     gboolean enabled = TRUE;
     g_variant_lookup(properties, "enabled", "b", &enabled);
     if (g_variant_lookup(properties, "label", "&s", &text)) {
-      out.push_back(std::string(text) + (enabled ? "" : " (disabled)"));
+      item.text = std::string(text) + (enabled ? "" : " (disabled)");
     } else {
-      out.push_back("-");
+      item.text = "-";
     }
+    out.push_back(std::move(item));
     g_variant_unref(properties);
     g_variant_unref(child);
     g_variant_unref(boxed);
   }
   g_variant_unref(children);
   g_variant_unref(root);
+  return out;
+}
+
+std::vector<std::string> menuLabels(const std::vector<MenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.text);
   return out;
 }
 
@@ -65,10 +79,11 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   GVariant* layout = callOnBus(session.busAddress(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
   ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(menuLabels(layout),
+  const auto items = menuItems(layout);
+  g_variant_unref(layout);
+  EXPECT_EQ(menuLabels(items),
             (std::vector<std::string>{"Not paired (disabled)", "-", "Pause this Mac (disabled)", "-", "Open Brivanta",
                                       "Settings…", "Open in Browser", "Quit Brivanta"}));
-  g_variant_unref(layout);
 
   // A click on the item opens the panel near the pointer.
   GVariant* activated = callOnBus(session.busAddress(), item.c_str(), "/StatusNotifierItem",
@@ -99,6 +114,19 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   EXPECT_EQ(second("toggle-mac-runner"), 1);
   std::this_thread::sleep_for(800ms);
   session.screenshot("not-available-notice");
+
+  // The menu's "Settings…" opens the settings window.
+  for (const auto& entry : items) {
+    if (entry.text != "Settings…") continue;
+    GVariant* clicked =
+        callOnBus(session.busAddress(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_string(""), static_cast<guint32>(0)));
+    if (clicked) g_variant_unref(clicked);
+  }
+  EXPECT_TRUE(eventually([&] { return !viewableWindowSizes(session.display(), "Settings").empty(); }, 20s))
+      << readFile(log);
+  std::this_thread::sleep_for(800ms);  // let it paint, and polkit's absence show
+  session.screenshot("program-settings");
 
   EXPECT_EQ(second("quit"), 0) << readFile(session.scratch() / "second.log");
   EXPECT_EQ(waitForExit(app.pid(), 5s), 0) << readFile(log);

@@ -16,6 +16,7 @@
 #include "app/webview/website_data_store.h"
 #include "bridge/app/socket_transport.h"
 #include "bridge/center/runner_capture_runner.h"
+#include "bridge/views/chrome_setup_views.h"
 #include "bv/bundle_info.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
@@ -33,14 +34,20 @@
 #include "localtools/mac/mac_system_process_runner.h"
 #include "localtools/mac/shortcuts_folder.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "platform/linux/autostart/autostart_login_item.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/polkit/device_auth.h"
+#include "platform/linux/polkit/polkit_availability.h"
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
 #include "runner/power_state_sampler.h"
+#include "settings/deadlines/run_deadlines_parts.h"
+#include "settings/views/local_folders_section.h"
+#include "settings/views/mac_capabilities_section.h"
+#include "settings/views/run_deadlines_section.h"
 
 namespace bv {
 
@@ -126,20 +133,22 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   // The "mac_" tools over this desktop: Tracker's file index (the folder
   //    search where it does not answer), the shortcuts folder, Evolution
   //    Data Server, the app's notification center and GIO.
-  auto macTools = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
+  macPreferences_ = std::make_shared<MacCapabilityStore>(defaults_);
+  macEvents_ = std::make_shared<EdsMacStore>(systemTimeZone());
+  macTools_ = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
       .store = localFolders_,
-      .preferences = std::make_shared<MacCapabilityStore>(defaults_),
+      .preferences = macPreferences_,
       .search = std::make_shared<TrackerSearch>(steadyClock_, std::make_shared<FolderNameSearch>(steadyClock_)),
       .shortcuts = std::make_shared<ShortcutsFolder>(ShortcutsFolder::defaultFolder(),
                                                      std::make_shared<MacSystemProcessRunner>()),
-      .events = std::make_shared<EdsMacStore>(systemTimeZone()),
+      .events = macEvents_,
       .notifier = std::make_shared<CenterMacNotifier>(queue_, notificationCenter_),
       .opener = std::make_shared<UrlMacOpener>(std::make_shared<GioUrlOpener>()),
       .rateLimiter = std::make_shared<MacRateLimiter>(5, 600, steadyClock_),
       .clock = std::make_shared<SystemClock>(),
       .timeZone = systemTimeZone,
   });
-  auto localTools = std::make_shared<LocalToolExecutor>(localFolders_, std::make_shared<CommandTools>(), macTools);
+  auto localTools = std::make_shared<LocalToolExecutor>(localFolders_, std::make_shared<CommandTools>(), macTools_);
   // 9. The runner controller over its own transport, sampling this
   //    machine's power for its claims and presence reports.
   runner_ = RunnerController::create(
@@ -202,6 +211,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
           },
   });
 
+  buildSettingsSections();
   buildMainWindowScene();
   buildMenuBarScene();
   installIntents();
@@ -252,6 +262,30 @@ void BrivantaApp::buildCaptureCenter() {
           .bringToFront = [this] { model_->showMainWindow(); },
       });
   captures_ = std::make_shared<CaptureCenterSources>(queue_, captureCenter_, [this] { model_->showMainWindow(); });
+}
+
+void BrivantaApp::buildSettingsSections() {
+  settingsSections_.folders = [this] { return makeLocalFoldersSection(localFolders_, queue_, background_); };
+  settingsSections_.capabilities = [this] {
+    return makeMacCapabilitiesSection({
+        .store = macPreferences_,
+        .queue = queue_,
+        .background = background_,
+        .listShortcuts = [tools =
+                              macTools_](std::stop_token stop) { return tools->installedShortcuts(std::move(stop)); },
+        .events = macEvents_,
+    });
+  };
+  settingsSections_.chrome = [this]() -> std::unique_ptr<Gtk::Widget> {
+    return std::make_unique<ChromeCaptureSettingsSection>(
+        ChromeSetupSources{defaults_, captureCenter_->isListening(), captureCenter_->status()});
+  };
+  settingsSections_.calendar = [this] {
+    return makeRunDeadlinesSection(runDeadlinesParts(
+        queue_, background_, runner_, *model_, [events = macEvents_](const RunDeadlineEvent& event, std::stop_token) {
+          events->addRunDeadline(event.title, event.deadline, event.runURL, event.notes);
+        }));
+  };
 }
 
 void BrivantaApp::presentCapture(const std::optional<StagedCapture>& capture) {
@@ -474,8 +508,27 @@ void BrivantaApp::launch() {
 }
 
 void BrivantaApp::showSettings() {
-  if (!settingsWindow_) {
-    settingsWindow_ = std::make_unique<SettingsWindow>(*appIcons_, *themeStore_);
+  // A window opened afresh reads the login item and polkit again.
+  if (!settingsWindow_ || !settingsWindow_->get_visible()) {
+    if (!settingsRunner_) {
+      settingsRunner_ = std::make_unique<ControllerSettingsRunner>(queue_, *panelRunner_, *runner_);
+      settingsKeepAwake_ = std::make_unique<ControllerSettingsKeepAwake>(*keepAwake_);
+      settingsQuickCapture_ = std::make_unique<ControllerSettingsQuickCapture>(*quickCapture_);
+    }
+    if (settingsWindow_) application_->remove_window(*settingsWindow_);
+    auto view = ThisMacSettingsView::create({.queue = queue_,
+                                             .defaults = defaults_,
+                                             .model = model_,
+                                             .theme = *themeStore_,
+                                             .runner = *settingsRunner_,
+                                             .keepAwake = *settingsKeepAwake_,
+                                             .quickCapture = *settingsQuickCapture_,
+                                             .loginItem = AutostartLoginItem::forThisProgram(),
+                                             .ownerConfirmation = std::make_shared<PolkitAvailability>(),
+                                             .background = background_,
+                                             .openURL = [this](const std::string& url) { urls_.open(url); }});
+    settingsWindow_ =
+        std::make_unique<ThisMacSettingsWindow>(std::move(view), *appIcons_, *themeStore_, settingsSections_);
     application_->add_window(*settingsWindow_);
   }
   settingsWindow_->present();

@@ -26,7 +26,6 @@
 #include "app/shell/launcher_entry.h"
 #include "app/views/main_window.h"
 #include "app/views/menu_bar_panel_window.h"
-#include "app/views/settings_window.h"
 #include "app/webview/brivanta_web_view.h"
 #include "app/webview/web_view_panels.h"
 #include "bridge/views/capture_confirm_sheet.h"
@@ -42,6 +41,9 @@
 #include "evidence/views/x11_global_hot_key.h"
 #include "evidence/views/x11_screen_capture.h"
 #include "localtools/local_workspace_store.h"
+#include "localtools/mac/mac_capability_executor.h"
+#include "localtools/mac/mac_capability_store.h"
+#include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "platform/linux/power/linux_power_source.h"
 #include "platform/linux/power/logind_idle_inhibitor.h"
@@ -57,6 +59,9 @@
 #include "settings/views/desktop_color_scheme.h"
 #include "settings/views/gtk_app_icon_applier.h"
 #include "settings/views/gtk_theme_styler.h"
+#include "settings/views/settings_section_factories.h"
+#include "settings/views/this_mac_settings_window.h"
+#include "settings/window/settings_adapters.h"
 
 namespace bv {
 
@@ -97,6 +102,8 @@ class BrivantaApp {
   MenuBarPanelWindow& panelWindow() { return *panelWindow_; }
   ThemeAppearanceStore& themeStore() { return *themeStore_; }
   AppIconStore& appIcons() { return *appIcons_; }
+  // The settings sections made elsewhere; a window opened later shows them.
+  SettingsSectionFactories& settingsSections() { return settingsSections_; }
 
   // The launcher menu's items for the tray item (none before the model exists).
   std::optional<std::vector<DockMenuItem>> dockMenu() { return delegate_->dockMenu(); }
@@ -109,6 +116,8 @@ class BrivantaApp {
   void buildMenuBarScene();
   void buildEvidence();
   void buildCaptureCenter();
+  // The settings window's sections that other objects own.
+  void buildSettingsSections();
   // Shows, replaces or closes the confirmation sheet for the presented capture.
   void presentCapture(const std::optional<StagedCapture>& capture);
   // The quick capture intent: adds the text as a task; the answer to show.
@@ -154,6 +163,10 @@ class BrivantaApp {
   ShellConfig config_;
   std::shared_ptr<LocalWorkspaceStore> localFolders_;
   std::shared_ptr<ApprovalPrompts> prompts_;
+  // The "mac_" tools and their stores, which the settings sections show too.
+  std::shared_ptr<MacCapabilityStore> macPreferences_;
+  std::shared_ptr<EdsMacStore> macEvents_;
+  std::shared_ptr<MacCapabilityExecutor> macTools_;
   std::shared_ptr<RunnerController> runner_;
   std::shared_ptr<ControllerShellRunner> shellRunner_;
   std::shared_ptr<ControllerAttentionRunner> attentionRunner_;
@@ -185,7 +198,11 @@ class BrivantaApp {
   std::unique_ptr<MainWindow> mainWindow_;
   GtkWebViewPanels webPanels_;
   std::shared_ptr<BrivantaWebView> webView_;
-  std::unique_ptr<SettingsWindow> settingsWindow_;
+  SettingsSectionFactories settingsSections_;
+  std::unique_ptr<ControllerSettingsRunner> settingsRunner_;
+  std::unique_ptr<ControllerSettingsKeepAwake> settingsKeepAwake_;
+  std::unique_ptr<ControllerSettingsQuickCapture> settingsQuickCapture_;
+  std::unique_ptr<ThisMacSettingsWindow> settingsWindow_;
   // The confirmation sheet of the capture the center presents.
   std::unique_ptr<CaptureConfirmSheet> captureSheet_;
 

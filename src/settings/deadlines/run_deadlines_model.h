@@ -58,8 +58,7 @@ struct RunDeadlineEvent {
 class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel> {
  public:
   static constexpr std::string_view kNoRuns = "No runs are waiting for evidence.";
-  static constexpr std::string_view kLoadFailed =
-      "Couldn't load the runs waiting for evidence.";
+  static constexpr std::string_view kLoadFailed = "Couldn't load the runs waiting for evidence.";
   static constexpr std::string_view kChecking = "Checking run deadlines…";
   static constexpr std::string_view kAdd = "Add deadline to Calendar";
   static constexpr std::string_view kAdded = "Added to Calendar";

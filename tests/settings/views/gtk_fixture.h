@@ -32,17 +32,20 @@ inline bool settleUntil(const std::function<bool()>& done, std::chrono::millisec
   return true;
 }
 
+// Starts GTK on the session's X server and bus.
+inline void startGtk(const GuiSession& session) {
+  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+  Gtk::Main::init_gtkmm_internals();
+}
+
 // An X server and session bus of the test's own, with GTK started on them.
 // One per process (ctest runs each test in a process of its own).
 class GtkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-    int argc = 0;
-    char** argv = nullptr;
-    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-    Gtk::Main::init_gtkmm_internals();
-  }
+  void SetUp() override { startGtk(session); }
 
   GuiSession session;
 };

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "api/records/device_power_state.h"
+#include "core/concurrency/observable.h"
+
+namespace bv {
+
+// The runner controller as the settings read it. Main thread.
+class SettingsRunner {
+ public:
+  virtual ~SettingsRunner() = default;
+  virtual Observable<bool>& isPaired() = 0;
+  // The one-line status, such as "Ready" or "Not paired".
+  virtual Observable<std::string>& statusText() = 0;
+  virtual Observable<std::optional<std::string>>& pairedWorkspaceSlug() = 0;
+  // Why the last unpairing left the device key or tokens stored; none after
+  // one that deleted them.
+  virtual Observable<std::optional<std::string>>& unpairFailure() = 0;
+};
+
+// The keep-awake controller. Main thread.
+class SettingsKeepAwake {
+ public:
+  virtual ~SettingsKeepAwake() = default;
+  virtual Observable<KeepAwakeMode>& mode() = 0;
+  virtual Observable<std::string>& statusLine() = 0;
+  virtual void setMode(KeepAwakeMode mode) = 0;
+};
+
+// The quick-capture controller's global shortcut and panel. Main thread.
+class SettingsQuickCapture {
+ public:
+  virtual ~SettingsQuickCapture() = default;
+  // True only while the shortcut is really held.
+  virtual Observable<bool>& hotKeyActive() = 0;
+  // Why the shortcut is not held although it is enabled.
+  virtual Observable<std::optional<std::string>>& hotKeyProblem() = 0;
+  virtual void setHotKeyEnabled(bool enabled) = 0;
+  virtual void show() = 0;
+};
+
+// This app as a program the desktop starts when the user logs in. Both calls
+// block on the file system, so they run off the main thread.
+class LoginItem {
+ public:
+  virtual ~LoginItem() = default;
+  virtual bool isEnabled() = 0;
+  // Throws an exception whose what() is shown to the user.
+  virtual void setEnabled(bool enabled) = 0;
+};
+
+// Whether the owner of this computer can be asked to confirm a capture.
+// Blocks on D-Bus, so it runs off the main thread.
+class OwnerConfirmationAvailability {
+ public:
+  virtual ~OwnerConfirmationAvailability() = default;
+  // A sentence saying why owner confirmation cannot work here; none when it can.
+  virtual std::optional<std::string> unavailableReason(std::stop_token stop) = 0;
+};
+
+}  // namespace bv

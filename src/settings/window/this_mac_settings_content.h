@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records/device_power_state.h"
+#include "app/model/shell/shell_theme.h"
+
+namespace bv {
+
+// One control: whether it is there and whether it takes input.
+struct SettingsControl {
+  bool visible = false;
+  bool enabled = false;
+  bool operator==(const SettingsControl&) const = default;
+};
+
+// A question the window asks before it acts.
+struct SettingsConfirmation {
+  enum class Kind { unpair, switchWorkspace };
+  Kind kind = Kind::unpair;
+  std::string title;
+  std::string message;
+  std::string confirmTitle;
+  bool operator==(const SettingsConfirmation&) const = default;
+};
+
+// A theme option: its name and the colour of its dot (none: the desktop's
+// accent).
+struct SettingsThemeOption {
+  ThemePaletteID palette = ThemePaletteID::defaultPalette;
+  std::string name;
+  std::optional<std::string> dotHex;
+  bool operator==(const SettingsThemeOption&) const = default;
+};
+
+// Everything the settings form shows, computed afresh from the objects that
+// own the settings. Texts that may be absent are none rather than empty.
+struct ThisMacSettingsContent {
+  // This Mac.
+  std::string statusText;
+  SettingsControl pairThisMac;
+  std::optional<std::string> pairingError;
+  SettingsControl switchWorkspace;
+  SettingsControl unpair;
+  std::optional<std::string> unpairFailure;
+  bool paused = false;
+  SettingsControl pause;
+  KeepAwakeMode keepAwakeMode = KeepAwakeMode::off;
+  SettingsControl keepAwake;
+  std::optional<std::string> keepAwakeStatusLine;
+  bool startAtLogin = false;
+  SettingsControl startAtLoginSwitch;
+  std::optional<std::string> startAtLoginError;
+  std::string serverOrigin;
+
+  // Quick Capture.
+  std::string hotKeyTitle;
+  bool hotKeyOn = false;
+  std::optional<std::string> hotKeyProblem;
+
+  // Privacy.
+  bool requireDeviceAuth = false;
+  SettingsControl requireDeviceAuthSwitch;
+  std::optional<std::string> requireDeviceAuthUnavailable;
+
+  // Appearance.
+  std::vector<SettingsThemeOption> themes;
+  ThemePaletteID theme = ThemePaletteID::defaultPalette;
+  ThemeModePreference mode = ThemeModePreference::system;
+
+  // The last section.
+  SettingsControl openMacSetupGuide;
+  SettingsControl signOut;
+
+  std::optional<SettingsConfirmation> confirmation;
+
+  bool operator==(const ThisMacSettingsContent&) const = default;
+};
+
+}  // namespace bv

@@ -1,0 +1,142 @@
+#include "settings/views/this_mac_settings_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "gtk_fixture.h"
+#include "settings/icons/app_icon_store.h"
+#include "settings_view_fixture.h"
+
+namespace bv::test {
+namespace {
+
+// The settings window over the form's fakes, on an X server of its own.
+class SettingsWindowTest : public SettingsViewTest {
+ protected:
+  void SetUp() override { startGtk(session); }
+
+  std::unique_ptr<ThisMacSettingsWindow> makeWindow(const SettingsSectionFactories& sections = {}) {
+    auto made = std::make_unique<ThisMacSettingsWindow>(makeView(), icons, themeStore, sections);
+    made->show();
+    pump();
+    return made;
+  }
+
+  // Runs the form's main-thread work, its background work and GTK's.
+  void pump() {
+    for (int i = 0; i < 5; ++i) {
+      settle();
+      bv::test::settle(std::chrono::milliseconds(60));
+    }
+  }
+
+  struct NoIconApplying final : AppIconApplying {
+    void setApplicationIcon(const std::optional<std::filesystem::path>&) override {}
+  };
+
+  GuiSession session;
+  NoIconApplying iconApplying;
+  AppIconStore icons{defaults, queue, BV_APP_ICON_FOLDER, iconApplying};
+};
+
+SettingsSectionFactories::Factory section(const std::string& name) {
+  return [name] {
+    auto widget = std::make_unique<Gtk::Frame>(name);
+    widget->set_name(name);
+    widget->add(*Gtk::make_managed<Gtk::Label>("Made elsewhere"));
+    widget->show_all();
+    return widget;
+  };
+}
+
+TEST_F(SettingsWindowTest, EachSectionInItsPlaceOnScreen) {
+  setPaired(true, "acme");
+  signInTo("beta");
+  keepAwake.line.set("Keeping this Mac awake while charging.");
+  owner->reason = "Confirming captures needs polkit, which isn’t answering on this computer.";
+  auto window = makeWindow({section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
+
+  std::vector<std::string> order;
+  for (const auto& [name, widget] : window->sections()) order.push_back(name);
+  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Folders",    "Capabilities", "Chrome",
+                                          "Privacy",  "Calendar",      "Appearance", "App icon",     ""};
+  EXPECT_EQ(order, expected);
+  EXPECT_TRUE(window->switchWorkspace.is_visible());
+  EXPECT_TRUE(window->switchWorkspace.get_sensitive());
+  EXPECT_FALSE(window->pairThisMac.is_visible());
+  EXPECT_FALSE(window->requireDeviceAuth.get_sensitive());
+
+  int index = 0;
+  for (const auto& [name, widget] : window->sections()) {
+    window->scrollTo(*widget);
+    pump();
+    session.screenshot("settings-section-" + std::to_string(++index) + (name.empty() ? "" : "-" + name));
+  }
+}
+
+TEST_F(SettingsWindowTest, EmptyFactoriesLeaveTheirSectionsOutAndASignedOutFormKeepsOnlyTheBrowser) {
+  reachWelcome();
+  auto window = makeWindow();
+  std::vector<std::string> order;
+  for (const auto& [name, widget] : window->sections()) order.push_back(name);
+  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Privacy", "Appearance", "App icon", ""};
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(window->pairThisMac.is_visible());
+  EXPECT_FALSE(window->unpair.is_visible());
+  EXPECT_FALSE(window->signOut.is_visible());
+  EXPECT_FALSE(window->openMacSetupGuide.is_visible());
+  EXPECT_TRUE(window->openInBrowser.is_visible());
+  EXPECT_FALSE(window->pause.get_sensitive());
+  EXPECT_FALSE(window->keepAwake.get_sensitive());
+  window->scrollTo(*window->sections().back().second);
+  pump();
+  session.screenshot("settings-signed-out");
+}
+
+TEST_F(SettingsWindowTest, UnpairAsksInADialogFirst) {
+  setPaired(true, "acme");
+  signInTo("acme");
+  auto window = makeWindow();
+  window->unpair.clicked();
+  pump();
+  ASSERT_NE(window->confirmationDialog(), nullptr);
+  session.screenshot("settings-unpair-question");
+  window->confirmationDialog()->response(Gtk::RESPONSE_CANCEL);
+  pump();
+  EXPECT_EQ(window->confirmationDialog(), nullptr);
+  EXPECT_EQ(runner->signOuts, 0);
+
+  window->unpair.clicked();
+  pump();
+  ASSERT_NE(window->confirmationDialog(), nullptr);
+  window->confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
+  pump();
+  EXPECT_EQ(runner->signOuts, 1);
+  setPaired(false);
+  pump();
+  EXPECT_TRUE(window->pairThisMac.is_visible());
+  EXPECT_FALSE(window->unpair.is_visible());
+}
+
+TEST_F(SettingsWindowTest, SwitchesGoBackToTheRealStateWhenAChangeDoesNotTakeHold) {
+  quickCapture.grabFailure = "Another application holds Ctrl+Shift+F.";
+  loginItem->failure = "Permission denied";
+  auto window = makeWindow();
+  window->hotKey.set_active(true);
+  window->startAtLogin.set_active(true);
+  pump();
+  EXPECT_FALSE(window->hotKey.get_active());
+  EXPECT_FALSE(window->startAtLogin.get_active());
+  EXPECT_EQ(loginItem->changes, 1);
+  session.screenshot("settings-failed-switches");
+
+  quickCapture.grabFailure.reset();
+  window->hotKey.set_active(true);
+  pump();
+  EXPECT_TRUE(window->hotKey.get_active());
+}
+
+}  // namespace
+}  // namespace bv::test
