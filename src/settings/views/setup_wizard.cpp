@@ -104,6 +104,8 @@ SetupWizard::SetupWizard(std::shared_ptr<WizardSession> session, std::shared_ptr
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   addOnboardingClasses(scroll_, {"bv-ob-scroll"});
   pages_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  // Sized by the step shown, so a short step sits in the middle.
+  pages_.set_homogeneous(false);
   pages_.set_valign(Gtk::ALIGN_CENTER);
   pages_.set_halign(Gtk::ALIGN_CENTER);
   pages_.set_margin_top(20);
