@@ -24,6 +24,8 @@ std::vector<std::string_view> titles() { return {std::begin(kWizardTitles), std:
 Gtk::Label& centred(Gtk::Label& label, int maxChars = 0) {
   label.set_justify(Gtk::JUSTIFY_CENTER);
   label.set_line_wrap(true);
+  // A workspace's slug or a server's message may be one long word.
+  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   if (maxChars > 0) label.set_max_width_chars(maxChars);
   return label;
 }

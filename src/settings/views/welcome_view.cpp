@@ -119,7 +119,8 @@ void WelcomeView::render() {
   cancel_.set_visible(content_.showCancel);
   noticeText_.set_text(content_.notice.value_or(""));
   noticeBox_.set_visible(content_.notice.has_value());
-  if (content_.buttonEnabled) takeDefault();
+  // Back from the browser: Return signs in again, but only on this screen.
+  if (content_.buttonEnabled && get_mapped()) takeDefault();
 }
 
 }  // namespace bv

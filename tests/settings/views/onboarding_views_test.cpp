@@ -107,16 +107,26 @@ class OnboardingViews : public test::GtkTest {
   std::unique_ptr<ThemeAppearanceStore> theme;
 };
 
-// An app model over fakes, on the GLib queue.
+// An app model on the GLib queue over fakes: the runner, the browser, the
+// application, and the background work (unless others are given).
 struct FakeAppModel {
-  FakeAppModel(MainQueue& queue, Defaults& defaults, const std::string& origin = "https://brivanta.example") {
-    model = AppModel::create(ShellConfig{origin}, defaults, runner, nullptr, runner,
+  FakeAppModel(MainQueue& queue, Defaults& defaults, const std::string& origin = "https://brivanta.example",
+               std::shared_ptr<RunnerController> controller = nullptr, BackgroundWork* work = nullptr) {
+    std::shared_ptr<RunnerControlling> control = runner;
+    std::shared_ptr<PairingStarter> starter = runner;
+    if (controller) {
+      control = controller->controlling();
+      starter = controller;
+    }
+    model = AppModel::create(ShellConfig{origin}, defaults, control, nullptr, starter,
                              AppModel::Environment{.queue = queue,
                                                    .application = application,
                                                    .themeStore = themeStore,
                                                    .browser = browser,
-                                                   .background = background,
+                                                   .background = work ? *work : background,
                                                    .clock = clock});
+    if (controller)
+      model->pairedWorkspaceSlugProvider = [controller] { return controller->pairedWorkspaceSlug().get(); };
     model->setWebView(webView);
   }
   std::shared_ptr<test::FakeRunnerController> runner = std::make_shared<test::FakeRunnerController>();
@@ -133,7 +143,14 @@ TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
   FakeAppModel app(queue, *defaults);
   app.model->phase.set(AppPhase::welcome());
   WelcomeView view(app.model, *theme);
-  ScreenWindow screen(view);
+  // Another screen's button beside it, as the main window stacks them.
+  Gtk::Box screens(Gtk::ORIENTATION_VERTICAL, 0);
+  Gtk::Button other("Other screen");
+  other.set_can_default(true);
+  screens.pack_start(view, Gtk::PACK_EXPAND_WIDGET);
+  screens.pack_start(other, Gtk::PACK_SHRINK);
+  ScreenWindow screen(screens);
+  other.hide();
   EXPECT_EQ(texts(visibleButtons(view)), "Sign in with browser ↗");
   EXPECT_FALSE(showsLabel(view, "Sign-in didn't complete. Try again."));
   EXPECT_TRUE(view.signInButton().has_default());
@@ -162,6 +179,18 @@ TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
   EXPECT_EQ(texts(visibleButtons(view)), "Sign in with browser ↗");
   EXPECT_TRUE(view.signInButton().is_sensitive());
   EXPECT_EQ(app.browser.made.back().session->cancels, 1);
+
+  // A sign-in that ends while another screen shows leaves Return to that screen.
+  view.hide();
+  other.show();
+  other.grab_default();
+  app.model->awaitingBrowser.set(true);
+  test::settle(100ms);
+  app.model->awaitingBrowser.set(false);
+  test::settle(100ms);
+  EXPECT_TRUE(other.has_default());
+  screens.remove(view);
+  screens.remove(other);
 }
 
 class WizardViews : public OnboardingViews {
@@ -274,6 +303,25 @@ TEST_F(WizardViews, UseThisMacWithoutAWorkspaceStillOffersAWayBack) {
   EXPECT_EQ(wizard->model().step(), 1);
 }
 
+TEST_F(WizardViews, ALongWorkspaceNameOrFailureWrapsInsideTheGuide) {
+  sessionFake->slug.set("acme");
+  runnerFake->pairWith(std::string(300, 'w'), RunnerStatus::idle);
+  auto wizard = makeWizard();
+  ScreenWindow screen(*wizard);
+  click(*wizard, "Get started");
+  EXPECT_TRUE(showsLabel(*wizard->page(), "This Mac is already paired with “" + std::string(300, 'w') + "”."));
+  EXPECT_LE(wizard->page()->get_allocated_width(), 700);
+  runnerFake->paired.set(false);
+  runnerFake->slug.set(std::nullopt);
+  sessionFake->phase.set(PairingPhase::failed(std::string(400, 'x'), true));
+  wizard->model().goToStep(2);
+  settle();
+  EXPECT_TRUE(showsLabel(*wizard->page(), std::string(400, 'x')));
+  EXPECT_LE(wizard->page()->get_allocated_width(), 700);
+  EXPECT_LE(screen.window.get_allocated_width(), 1120);
+  session.screenshot("wizard-long-texts");
+}
+
 // The reference server's pairing page approved as a person would: the
 // page's form sent back, its redirect the callback address.
 std::string approveInBrowser(const std::string& pairURL) {
@@ -306,21 +354,11 @@ TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
       RunnerController::Parts{
           .queue = queue, .defaults = *defaults, .transport = std::make_shared<CurlHTTPTransport>()});
   controller->attach();
-  test::FakeApplication application;
-  test::FakeThemeStore themeStore;
-  test::FakeBrowser browser;
   ThreadedBackgroundWork background;
-  SystemClock clock;
-  auto webView = std::make_shared<test::FakeWebView>();
-  auto model = AppModel::create(ShellConfig{server.origin()}, *defaults, controller->controlling(), nullptr, controller,
-                                AppModel::Environment{.queue = queue,
-                                                      .application = application,
-                                                      .themeStore = themeStore,
-                                                      .browser = browser,
-                                                      .background = background,
-                                                      .clock = clock});
-  model->pairedWorkspaceSlugProvider = [controller] { return controller->pairedWorkspaceSlug().get(); };
-  model->setWebView(webView);
+  FakeAppModel app(queue, *defaults, server.origin(), controller, &background);
+  auto& model = app.model;
+  auto& browser = app.browser;
+  auto& webView = app.webView;
   // Signed in to the workspace; the app has asked once before, so the
   // guide starts at its first step rather than pairing by itself.
   defaults->setBool("BvMacPairingPrompt.v1." + server.origin() + "/acme", true);
