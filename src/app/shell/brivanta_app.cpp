@@ -39,6 +39,7 @@
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
 #include "runner/power_state_sampler.h"
+#include "settings/views/setup_wizard.h"
 
 namespace bv {
 
@@ -292,6 +293,8 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
+  // Without a Chrome card the guide's Chrome step shows its texts alone.
+  hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_, ChromeSetupCardFactory{});
   mainWindow_ = std::make_unique<MainWindow>(
       model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
       [commands] { return commands->sections(); }, std::move(hooks));
