@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "core/json/parse.h"
 #include "core/json/value.h"
@@ -293,12 +294,20 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   ASSERT_TRUE(eventually(finalReceipt, kStepLimit)) << readFile(log()) << server.stderrText();
   EXPECT_EQ(requestsTo("POST", "/steps/" + stepId + "/commit"), 1u);
 
-  // The setup screen covers the workspace until the user continues (its
-  // button sits in the middle of the window, which opens at the top left).
+  // The setup guide covers the workspace until the user goes through it. It
+  // opened on its pairing step, which now says this computer is ready; its
+  // buttons sit in the middle of the window, which opens at the top left:
+  // "Continue" to the Chrome step, "Continue" to the last step, "Open my
+  // workspace".
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-setup");
-  clickAt(session.display(), 560, 419);
-  std::this_thread::sleep_for(1500ms);
+  for (const auto& [x, y, name] : {std::tuple{560, 588, "program-setup-chrome"},
+                                   std::tuple{560, 478, "program-setup-done"}, std::tuple{560, 538, ""}}) {
+    clickAt(session.display(), x, y);
+    std::this_thread::sleep_for(800ms);
+    if (*name) session.screenshot(name);
+  }
+  std::this_thread::sleep_for(1000ms);
   session.screenshot("program-main-window");
 
   // The tray panel shows this computer paired with the workspace.

@@ -162,6 +162,47 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   settle(100ms);
 }
 
+// The setup guide is made anew each time the window starts to show it and
+// goes when it leaves, so every showing starts from its first step.
+TEST_F(ViewsOnScreen, EachShowingOfTheSetupGuideIsAFreshOne) {
+  struct Guide : Gtk::Label {
+    explicit Guide(int& gone) : Gtk::Label("guide"), gone_(gone) {}
+    ~Guide() override { ++gone_; }
+    int& gone_;
+  };
+  int made = 0;
+  int gone = 0;
+  MainWindow::Hooks hooks;
+  hooks.makeSetupWizard = [&]() -> std::unique_ptr<Gtk::Widget> {
+    ++made;
+    return std::make_unique<Guide>(gone);
+  };
+  window = std::make_unique<MainWindow>(
+      model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, std::move(hooks));
+  window->show();
+  model->workspaceSlug.set("acme");
+  model->phase.set(AppPhase::signedIn());
+  model->showMacSetup.set(true);
+  settle(300ms);
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::setupWizard);
+  EXPECT_EQ(made, 1);
+  // Anything else that changes under the guide keeps it.
+  model->pairingPhase.set(PairingPhase::preparing());
+  settle(200ms);
+  EXPECT_EQ(made, 1);
+
+  model->showMacSetup.set(false);
+  settle(300ms);
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::none);
+  EXPECT_EQ(gone, 1);
+  model->showMacSetup.set(true);
+  settle(300ms);
+  EXPECT_EQ(made, 2);
+  model->phase.set(AppPhase::welcome());
+  settle(300ms);
+  EXPECT_EQ(gone, 2);
+}
+
 // The welcome and connecting screens in each palette of the workspace, light
 // and dark, as the page's appearance message leaves them.
 TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {

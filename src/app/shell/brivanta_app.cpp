@@ -48,6 +48,7 @@
 #include "settings/views/local_folders_section.h"
 #include "settings/views/mac_capabilities_section.h"
 #include "settings/views/run_deadlines_section.h"
+#include "settings/views/setup_wizard.h"
 
 namespace bv {
 
@@ -358,6 +359,11 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
+  // The guide's Chrome step shows the capture center's Chrome card.
+  hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_, ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
+        return std::make_unique<ChromeCaptureSetupCard>(
+            ChromeSetupSources{defaults_, captureCenter_->isListening(), captureCenter_->status()});
+      }));
   mainWindow_ = std::make_unique<MainWindow>(
       model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
       [commands] { return commands->sections(); }, std::move(hooks));

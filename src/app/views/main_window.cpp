@@ -60,8 +60,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
       backdrop_(screens_, theme),
       connecting_(model_, queue, urls, theme),
       failure_(model_, urls, theme),
-      welcome_(model_, theme),
-      setup_(model_) {
+      welcome_(model_, theme) {
   installShellStyle();
   set_title("Brivanta");
   set_default_size(kDefaultWidth, kDefaultHeight);
@@ -83,7 +82,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
   screens_.add(connecting_, "connecting");
   screens_.add(failure_, "failure");
   screens_.add(welcome_, "welcome");
-  screens_.add(setup_, "setup");
+  screens_.add(setupSlot_, "setup");
   overlay_.add_overlay(screens_);
   layout_.pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
   add(layout_);
@@ -163,8 +162,20 @@ void MainWindow::apply(const MainWindowScreen& screen) {
       screens_.set_visible_child(welcome_);
       welcome_.takeDefault();
       break;
-    case Overlay::setupWizard: screens_.set_visible_child(setup_); break;
+    case Overlay::setupWizard:
+      if (!setup_ && hooks_.makeSetupWizard) {
+        setup_ = hooks_.makeSetupWizard();
+        setupSlot_.pack_start(*setup_, Gtk::PACK_EXPAND_WIDGET);
+        setup_->show();
+      }
+      screens_.set_visible_child(setupSlot_);
+      break;
     case Overlay::none: break;
+  }
+  // The guide's state lasts one showing: the next starts from its first step.
+  if (screen.overlay != Overlay::setupWizard && setup_) {
+    setupSlot_.remove(*setup_);
+    setup_.reset();
   }
   screens_.set_visible(screen.overlay != Overlay::none);
 }

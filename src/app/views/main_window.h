@@ -16,12 +16,12 @@
 #include "app/views/failure_view.h"
 #include "app/views/main_menu.h"
 #include "app/views/pairing_bar.h"
-#include "app/views/welcome_view.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/views/brand_backdrop.h"
+#include "settings/views/welcome_view.h"
 
 namespace bv {
 
@@ -42,6 +42,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
     std::function<void()> becameActive;
     // The window was shown on screen for the first time.
     std::function<void()> firstShown;
+    // A fresh setup guide, made each time the window starts to show it.
+    std::function<std::unique_ptr<Gtk::Widget>()> makeSetupWizard;
   };
 
   // `isPaired` is the runner controller's; it outlives the window.
@@ -85,7 +87,9 @@ class MainWindow final : public Gtk::ApplicationWindow {
   ConnectingView connecting_;
   FailureView failure_;
   WelcomeView welcome_;
-  SetupPlaceholderView setup_;
+  // Holds the guide while it shows; empty otherwise.
+  Gtk::Box setupSlot_{Gtk::ORIENTATION_VERTICAL, 0};
+  std::unique_ptr<Gtk::Widget> setup_;
 
   MainWindowScreen screen_;
   bool shownOnce_ = false;

@@ -22,8 +22,6 @@ constexpr const char* kStyleSheet = R"css(
 .bv-step-active { font-weight: bold; }
 .bv-step-pending { opacity: 0.5; }
 .bv-progress progress { background-color: @bv_tint; border-color: @bv_tint; }
-.bv-welcome-title { font-size: 40pt; font-weight: bold; }
-.bv-wordmark { font-size: 12pt; font-weight: 600; letter-spacing: 3px; color: @bv_tint; }
 .bv-notice { color: @bv_rust; }
 .bv-placeholder { opacity: 0.5; }
 .bv-pairing-bar {

@@ -35,6 +35,11 @@ StepRow::StepRow(const std::string& title, StepRowState state, const std::option
   detail_.set_xalign(0);
   detail_.set_line_wrap(true);
   detail_.get_style_context()->add_class("bv-step-detail");
+  // What update() hides stays hidden when a parent shows everything.
+  for (Gtk::Widget* part :
+       {static_cast<Gtk::Widget*>(&detail_), static_cast<Gtk::Widget*>(&icon_), static_cast<Gtk::Widget*>(&spinner_)}) {
+    part->set_no_show_all(true);
+  }
   texts_.pack_start(title_, Gtk::PACK_SHRINK);
   texts_.pack_start(detail_, Gtk::PACK_SHRINK);
   pack_start(texts_, Gtk::PACK_EXPAND_WIDGET);

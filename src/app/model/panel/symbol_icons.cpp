@@ -16,6 +16,19 @@ constexpr std::pair<std::string_view, std::string_view> kSymbolIcons[] = {
     {"cursorarrow.click.2", "input-mouse-symbolic"},
     {"list.bullet.rectangle", "view-list-symbolic"},
     {"app.window", "focus-windows-symbolic"},
+    {"macbook.and.iphone", "phone-symbolic"},
+    {"lock.shield", "security-high-symbolic"},
+    {"icloud.and.arrow.up", "send-to-symbolic"},
+    {"exclamationmark.circle.fill", "dialog-warning-symbolic"},
+    {"laptopcomputer", "computer-symbolic"},
+    {"laptopcomputer.and.arrow.down", "computer-symbolic"},
+    {"rectangle.and.hand.point.up.left", "input-mouse-symbolic"},
+    {"puzzlepiece.extension", "application-x-addon-symbolic"},
+    {"checkmark.seal.fill", "emblem-ok-symbolic"},
+    {"checkmark", "object-select-symbolic"},
+    {"xmark", "window-close-symbolic"},
+    {"bubble.left.and.text.bubble.right", "user-available-symbolic"},
+    {"menubar.rectangle", "open-menu-symbolic"},
 };
 
 }  // namespace

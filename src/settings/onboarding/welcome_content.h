@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bv {
+
+// The signed-out screen's fixed texts.
+struct WelcomeTexts {
+  static constexpr std::string_view wordmark = "BRIVANTA";
+  static constexpr std::string_view title = "Your co-brivant,\nnow on your Mac.";
+  static constexpr std::string_view subtitle =
+      "Open the workspace you already use on the web and set up this Mac for supported co-brivant work.";
+  static constexpr std::string_view footer = "Sign in securely in your browser.";
+  static constexpr std::string_view cancel = "Cancel";
+};
+
+// One column of the feature row: a symbol name, a title and a line.
+struct WelcomeFeature {
+  std::string_view symbol;
+  std::string_view title;
+  std::string_view text;
+};
+
+inline constexpr WelcomeFeature kWelcomeFeatures[] = {
+    {"macbook.and.iphone", "One workspace", "Mac, web and phone show the same runs and chats."},
+    {"lock.shield", "Private by default", "You choose which dashboard fields to share."},
+    {"icloud.and.arrow.up", "Take a chat with you", "Switch an eligible chat to the cloud when you step away."},
+};
+
+// What the welcome screen shows for the app model's browser sign-in state
+// and the welcome phase's notice.
+struct WelcomeContent {
+  std::string buttonLabel;
+  // The "arrow.up.right" symbol after the label.
+  bool buttonArrow = false;
+  bool buttonBusy = false;
+  // Also whether Return presses it.
+  bool buttonEnabled = true;
+  std::string buttonAccessibleLabel;
+  std::string hint;
+  bool showCancel = false;
+  // Shown in its capsule only when present; an empty notice counts as none.
+  std::optional<std::string> notice;
+  bool operator==(const WelcomeContent&) const = default;
+};
+
+WelcomeContent welcomeContent(bool awaitingBrowser, const std::optional<std::string>& notice);
+
+}  // namespace bv

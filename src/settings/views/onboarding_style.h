@@ -1,0 +1,23 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <string_view>
+
+namespace bv {
+
+// The style sheet of the welcome screen and the setup guide, on the default
+// screen (installed once): sizes as the screens give them, colours from the
+// theme's sheet (@bv_tint, @bv_rust, @bv_sage). Its classes start "bv-ob-".
+void installOnboardingStyle();
+
+// Adds style classes to a widget.
+void addOnboardingClasses(Gtk::Widget& widget, std::initializer_list<const char*> classes);
+
+// A label of plain text (never markup) with the sheet's classes.
+Gtk::Label* onboardingLabel(std::string_view text, std::initializer_list<const char*> classes);
+
+// A symbol of the product's icon table at `pixels`, coloured by the classes.
+Gtk::Image* onboardingSymbol(std::string_view symbol, int pixels, std::initializer_list<const char*> classes);
+
+}  // namespace bv

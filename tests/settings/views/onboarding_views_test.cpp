@@ -1,0 +1,408 @@
+// The welcome screen and the setup guide on an X server of the test's own:
+// what they show and enable as the app model and the runner change, a
+// screenshot of each screen, and one run of the guide from its first screen
+// through pairing against the reference workspace server.
+#include "api/identity/in_memory_key_store.h"
+#include "app/app_fakes.h"
+#include "core/settings/defaults.h"
+#include "gtk_fixture.h"
+#include "platform/linux/curl/curl_http_transport.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "runner/runner_controller.h"
+#include "settings/onboarding/wizard_fakes.h"
+#include "settings/views/gtk_theme_styler.h"
+#include "settings/views/setup_wizard.h"
+#include "settings/views/welcome_view.h"
+#include "support/http_client.h"
+#include "support/reference_server.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The text a button shows.
+std::string buttonText(Gtk::Button& button) {
+  if (auto* brand = dynamic_cast<BrandButton*>(&button)) return brand->labelText();
+  return button.get_label();
+}
+
+void collect(Gtk::Widget& widget, const std::function<void(Gtk::Widget&)>& visit) {
+  visit(widget);
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (auto* child : container->get_children()) collect(*child, visit);
+  }
+}
+
+// The visible buttons under `root`, by their text, in layout order.
+std::vector<Gtk::Button*> visibleButtons(Gtk::Widget& root) {
+  std::vector<Gtk::Button*> found;
+  collect(root, [&](Gtk::Widget& widget) {
+    auto* button = dynamic_cast<Gtk::Button*>(&widget);
+    if (button && button->is_visible() && button->get_mapped()) found.push_back(button);
+  });
+  return found;
+}
+
+std::string texts(const std::vector<Gtk::Button*>& buttons) {
+  std::string out;
+  for (auto* button : buttons) out += (out.empty() ? "" : " | ") + buttonText(*button);
+  return out;
+}
+
+Gtk::Button* findButton(Gtk::Widget& root, const std::string& text) {
+  for (auto* button : visibleButtons(root)) {
+    if (buttonText(*button) == text) return button;
+  }
+  return nullptr;
+}
+
+// Widgets on screen under `root` that carry a style class.
+int shownWithClass(Gtk::Widget& root, const char* styleClass) {
+  int count = 0;
+  collect(root, [&](Gtk::Widget& widget) {
+    if (widget.get_mapped() && widget.get_style_context()->has_class(styleClass)) ++count;
+  });
+  return count;
+}
+
+bool showsLabel(Gtk::Widget& root, const std::string& text) {
+  bool found = false;
+  collect(root, [&](Gtk::Widget& widget) {
+    auto* label = dynamic_cast<Gtk::Label*>(&widget);
+    if (label && label->get_mapped() && label->get_text() == text) found = true;
+  });
+  return found;
+}
+
+// A window at the main window's size in the screen's corner.
+struct ScreenWindow {
+  explicit ScreenWindow(Gtk::Widget& content) {
+    window.set_default_size(1120, 760);
+    window.move(0, 0);
+    window.add(content);
+    window.show_all();
+    test::settle(300ms);
+  }
+  ~ScreenWindow() { window.remove(); }
+  Gtk::Window window;
+};
+
+class OnboardingViews : public test::GtkTest {
+ protected:
+  void SetUp() override {
+    test::GtkTest::SetUp();
+    defaults = std::make_unique<Defaults>(session.scratch() / "defaults.json", &queue);
+    theme = std::make_unique<ThemeAppearanceStore>(*defaults, queue);
+    theme->setStyling(&styler);
+  }
+  void TearDown() override {
+    theme.reset();
+    defaults.reset();
+  }
+
+  GLibMainQueue queue;
+  GtkThemeStyler styler;
+  std::unique_ptr<Defaults> defaults;
+  std::unique_ptr<ThemeAppearanceStore> theme;
+};
+
+// An app model on the GLib queue over fakes: the runner, the browser, the
+// application, and the background work (unless others are given).
+struct FakeAppModel {
+  FakeAppModel(MainQueue& queue, Defaults& defaults, const std::string& origin = "https://brivanta.example",
+               std::shared_ptr<RunnerController> controller = nullptr, BackgroundWork* work = nullptr) {
+    std::shared_ptr<RunnerControlling> control = runner;
+    std::shared_ptr<PairingStarter> starter = runner;
+    if (controller) {
+      control = controller->controlling();
+      starter = controller;
+    }
+    model = AppModel::create(ShellConfig{origin}, defaults, control, nullptr, starter,
+                             AppModel::Environment{.queue = queue,
+                                                   .application = application,
+                                                   .themeStore = themeStore,
+                                                   .browser = browser,
+                                                   .background = work ? *work : background,
+                                                   .clock = clock});
+    if (controller)
+      model->pairedWorkspaceSlugProvider = [controller] { return controller->pairedWorkspaceSlug().get(); };
+    model->setWebView(webView);
+  }
+  std::shared_ptr<test::FakeRunnerController> runner = std::make_shared<test::FakeRunnerController>();
+  test::FakeApplication application;
+  test::FakeThemeStore themeStore;
+  test::FakeBrowser browser;
+  test::ManualBackgroundWork background;
+  SystemClock clock;
+  std::shared_ptr<test::FakeWebView> webView = std::make_shared<test::FakeWebView>();
+  std::shared_ptr<AppModel> model;
+};
+
+TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
+  FakeAppModel app(queue, *defaults);
+  app.model->phase.set(AppPhase::welcome());
+  WelcomeView view(app.model, *theme);
+  // Another screen's button beside it, as the main window stacks them.
+  Gtk::Box screens(Gtk::ORIENTATION_VERTICAL, 0);
+  Gtk::Button other("Other screen");
+  other.set_can_default(true);
+  screens.pack_start(view, Gtk::PACK_EXPAND_WIDGET);
+  screens.pack_start(other, Gtk::PACK_SHRINK);
+  ScreenWindow screen(screens);
+  other.hide();
+  EXPECT_EQ(texts(visibleButtons(view)), "Sign in with browser ↗");
+  EXPECT_FALSE(showsLabel(view, "Sign-in didn't complete. Try again."));
+  EXPECT_TRUE(view.signInButton().has_default());
+  session.screenshot("welcome");
+
+  view.showNotice("Sign-in didn't complete. Try again.");
+  test::settle(100ms);
+  EXPECT_TRUE(showsLabel(view, "Sign-in didn't complete. Try again."));
+  session.screenshot("welcome-notice");
+
+  // The button starts the browser sign-in; while it runs, only Cancel acts.
+  view.signInButton().clicked();
+  ASSERT_TRUE(test::settleUntil([&] { return view.content().showCancel; }));
+  ASSERT_EQ(app.browser.made.size(), 1u);
+  EXPECT_EQ(texts(visibleButtons(view)), "Continue in your browser… | Cancel");
+  EXPECT_FALSE(view.signInButton().is_sensitive());
+  EXPECT_TRUE(view.signInButton().busy());
+  EXPECT_EQ(view.signInButton().get_accessible()->get_name(), "Waiting for browser sign-in");
+  EXPECT_TRUE(showsLabel(view, "Finish signing in in the browser window. You'll come right back here."));
+  session.screenshot("welcome-waiting");
+  view.signInButton().clicked();
+  EXPECT_EQ(app.browser.made.size(), 1u) << "a second sign-in while one runs";
+
+  view.cancelButton().clicked();
+  ASSERT_TRUE(test::settleUntil([&] { return !view.content().showCancel; }));
+  EXPECT_EQ(texts(visibleButtons(view)), "Sign in with browser ↗");
+  EXPECT_TRUE(view.signInButton().is_sensitive());
+  EXPECT_EQ(app.browser.made.back().session->cancels, 1);
+
+  // A sign-in that ends while another screen shows leaves Return to that screen.
+  view.hide();
+  other.show();
+  other.grab_default();
+  app.model->awaitingBrowser.set(true);
+  test::settle(100ms);
+  app.model->awaitingBrowser.set(false);
+  test::settle(100ms);
+  EXPECT_TRUE(other.has_default());
+  screens.remove(view);
+  screens.remove(other);
+}
+
+class WizardViews : public OnboardingViews {
+ protected:
+  std::unique_ptr<SetupWizard> makeWizard(ChromeSetupCardFactory card = {}) {
+    auto wizard = std::make_unique<SetupWizard>(sessionFake, runnerFake, queue, *theme, std::move(card));
+    return wizard;
+  }
+  // Lets the guide take in what changed and finish fading to it.
+  void settle() { test::settle(450ms); }
+  void click(SetupWizard& wizard, const std::string& text) {
+    Gtk::Button* button = findButton(*wizard.page(), text);
+    ASSERT_NE(button, nullptr) << "no button \"" << text << "\" among " << texts(visibleButtons(*wizard.page()));
+    ASSERT_TRUE(button->is_sensitive()) << text;
+    button->clicked();
+    settle();
+  }
+
+  std::shared_ptr<test::FakeWizardSession> sessionFake = std::make_shared<test::FakeWizardSession>(queue);
+  std::shared_ptr<test::FakeWizardRunner> runnerFake = std::make_shared<test::FakeWizardRunner>(queue);
+};
+
+TEST_F(WizardViews, EachStepOnScreen) {
+  sessionFake->slug.set("acme");
+  sessionFake->current = "acme";
+  int cardsMade = 0;
+  auto wizard = makeWizard([&] {
+    ++cardsMade;
+    return std::make_unique<Gtk::Label>("Chrome card stand-in");
+  });
+  ScreenWindow screen(*wizard);
+  EXPECT_EQ(wizard->dots().get_accessible()->get_name(), "Step 1 of 5, Welcome");
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Get started | Skip setup");
+  session.screenshot("wizard-1-welcome");
+
+  click(*wizard, "Get started");
+  EXPECT_EQ(wizard->dots().get_accessible()->get_name(), "Step 2 of 5, This Mac");
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Use this Mac (recommended) | Back | Continue without pairing");
+  session.screenshot("wizard-2-this-mac");
+
+  click(*wizard, "Use this Mac (recommended)");
+  EXPECT_EQ(sessionFake->pairingStarts, std::vector<std::string>{"acme"});
+  sessionFake->phase.set(PairingPhase::prompting());
+  settle();
+  EXPECT_EQ(wizard->model().step(), 2);
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Waiting for approval in your browser…"));
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Choose Pair this Mac in the browser."));
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Cancel browser approval");
+  // Only the first three rows have a detail; the others show none, not an empty line.
+  EXPECT_EQ(shownWithClass(*wizard->page(), "bv-step-detail"), 3);
+  session.screenshot("wizard-3-set-up-approval");
+
+  click(*wizard, "Cancel browser approval");
+  EXPECT_EQ(sessionFake->approvalCancels, 1);
+  sessionFake->phase.set(PairingPhase::failed("Browser approval was cancelled.", true));
+  settle();
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Browser approval was cancelled."));
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Try again | Back");
+  session.screenshot("wizard-3-set-up-failed");
+
+  click(*wizard, "Try again");
+  EXPECT_EQ(sessionFake->pairingStarts.size(), 2u);
+  sessionFake->phase.set(PairingPhase::paired());
+  runnerFake->pairWith("acme", RunnerStatus::stopped);
+  settle();
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Connecting this Mac to Brivanta…"));
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Back | Open my workspace");
+  runnerFake->runnerStatus.set(RunnerStatus::idle);
+  settle();
+  EXPECT_TRUE(showsLabel(*wizard->page(), "This Mac is ready"));
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Continue");
+  session.screenshot("wizard-3-set-up-ready");
+
+  click(*wizard, "Continue");
+  EXPECT_EQ(wizard->dots().get_accessible()->get_name(), "Step 4 of 5, Chrome");
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Chrome card stand-in"));
+  // The card keeps its state while the runner changes under the step.
+  runnerFake->runnerStatus.set(RunnerStatus::working);
+  settle();
+  EXPECT_EQ(cardsMade, 1);
+  session.screenshot("wizard-4-chrome");
+
+  click(*wizard, "Continue");
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Pause this Mac from the menu bar."));
+  session.screenshot("wizard-5-ready");
+  click(*wizard, "Open my workspace");
+  EXPECT_EQ(sessionFake->completions, 1);
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Opening workspace…");
+  EXPECT_FALSE(findButton(*wizard->page(), "Opening workspace…")->is_sensitive());
+}
+
+TEST_F(WizardViews, WithoutACardTheChromeStepShowsItsTexts) {
+  auto wizard = makeWizard();
+  ScreenWindow screen(*wizard);
+  wizard->model().goToStep(3);
+  settle();
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Bring numbers in from Chrome"));
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Continue");
+  session.screenshot("wizard-4-chrome-without-card");
+}
+
+TEST_F(WizardViews, UseThisMacWithoutAWorkspaceStillOffersAWayBack) {
+  auto wizard = makeWizard();
+  ScreenWindow screen(*wizard);
+  click(*wizard, "Get started");
+  click(*wizard, "Use this Mac (recommended)");
+  EXPECT_TRUE(sessionFake->pairingStarts.empty());
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Back | Open my workspace");
+  click(*wizard, "Back");
+  EXPECT_EQ(wizard->model().step(), 1);
+}
+
+TEST_F(WizardViews, ALongWorkspaceNameOrFailureWrapsInsideTheGuide) {
+  sessionFake->slug.set("acme");
+  runnerFake->pairWith(std::string(300, 'w'), RunnerStatus::idle);
+  auto wizard = makeWizard();
+  ScreenWindow screen(*wizard);
+  click(*wizard, "Get started");
+  EXPECT_TRUE(showsLabel(*wizard->page(), "This Mac is already paired with “" + std::string(300, 'w') + "”."));
+  EXPECT_LE(wizard->page()->get_allocated_width(), 700);
+  runnerFake->paired.set(false);
+  runnerFake->slug.set(std::nullopt);
+  sessionFake->phase.set(PairingPhase::failed(std::string(400, 'x'), true));
+  wizard->model().goToStep(2);
+  settle();
+  EXPECT_TRUE(showsLabel(*wizard->page(), std::string(400, 'x')));
+  EXPECT_LE(wizard->page()->get_allocated_width(), 700);
+  EXPECT_LE(screen.window.get_allocated_width(), 1120);
+  session.screenshot("wizard-long-texts");
+}
+
+// The reference server's pairing page approved as a person would: the
+// page's form sent back, its redirect the callback address.
+std::string approveInBrowser(const std::string& pairURL) {
+  const test::HttpResponse page = test::httpGet(pairURL);
+  if (page.status != 200) throw std::runtime_error("pairing page answered " + std::to_string(page.status));
+  // Its hidden fields: <input type="hidden" name="…" value="…">, values
+  // already safe in a form body (base64url and a slug).
+  std::string form;
+  const std::string nameMark = "type=\"hidden\" name=\"";
+  for (auto at = page.body.find(nameMark); at != std::string::npos; at = page.body.find(nameMark, at)) {
+    at += nameMark.size();
+    const auto nameEnd = page.body.find('"', at);
+    const auto valueStart = page.body.find("value=\"", nameEnd) + 7;
+    const auto valueEnd = page.body.find('"', valueStart);
+    form += (form.empty() ? "" : "&") + page.body.substr(at, nameEnd - at) + "=" +
+            page.body.substr(valueStart, valueEnd - valueStart);
+    at = valueEnd;
+  }
+  const std::string origin = pairURL.substr(0, pairURL.find("/desktop/pair"));
+  const test::HttpResponse answer =
+      test::httpPost(origin + "/desktop/pair/approve", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
+  if (answer.status / 100 != 3) throw std::runtime_error("approval answered " + std::to_string(answer.status));
+  return answer.header("location");
+}
+
+TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
+  test::ReferenceServer server;
+  auto controller = RunnerController::create(
+      server.origin(), std::make_shared<InMemoryKeyStore>(),
+      RunnerController::Parts{
+          .queue = queue, .defaults = *defaults, .transport = std::make_shared<CurlHTTPTransport>()});
+  controller->attach();
+  ThreadedBackgroundWork background;
+  FakeAppModel app(queue, *defaults, server.origin(), controller, &background);
+  auto& model = app.model;
+  auto& browser = app.browser;
+  auto& webView = app.webView;
+  // Signed in to the workspace; the app has asked once before, so the
+  // guide starts at its first step rather than pairing by itself.
+  defaults->setBool("BvMacPairingPrompt.v1." + server.origin() + "/acme", true);
+  const std::string workspace = server.origin() + "/w/acme";
+  webView->currentURL = workspace;
+  model->mainFrameResponse(workspace, 200);
+  model->didFinishMainFrame(workspace);
+  ASSERT_TRUE(model->showMacSetup.get());
+
+  auto made = setupWizardFactory(model, controller, queue, *theme, {})();
+  auto& wizard = dynamic_cast<SetupWizard&>(*made);
+  ScreenWindow screen(wizard);
+  const auto click = [&](const std::string& text) {
+    ASSERT_TRUE(test::settleUntil([&] {
+      auto* button = findButton(*wizard.page(), text);
+      return button && button->is_sensitive();
+    })) << "no button \""
+        << text << "\" among " << texts(visibleButtons(*wizard.page()));
+    findButton(*wizard.page(), text)->clicked();
+  };
+
+  click("Get started");
+  click("Use this Mac (recommended)");
+  ASSERT_TRUE(test::settleUntil([&] { return !browser.made.empty(); }, 30s));
+  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "Waiting for approval in your browser…"); }));
+  const std::string callback = approveInBrowser(browser.made.back().url);
+  browser.made.back().completion(callback, std::nullopt);
+
+  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "This Mac is ready"); }, 60s))
+      << "pairing " << static_cast<int>(model->pairingPhase.get().kind) << ", runner " << controller->statusText();
+  EXPECT_EQ(controller->pairedWorkspaceSlug().get(), "acme");
+  EXPECT_EQ(texts(visibleButtons(*wizard.page())), "Continue");
+  session.screenshot("wizard-paired-against-server");
+  click("Continue");
+  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "Bring numbers in from Chrome"); }));
+  click("Continue");
+  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "Pause this Mac from the menu bar."); }));
+  click("Open my workspace");
+  ASSERT_TRUE(test::settleUntil([&] { return !model->showMacSetup.get(); }));
+
+  made.reset();
+  model.reset();
+  controller.reset();
+}
+
+}  // namespace
+}  // namespace bv
