@@ -235,8 +235,10 @@ def memory(pid):
     for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()[1:]:
         name, value = line.split(":", 1)
         fields[name] = int(value.split()[0])
+    threads = next(int(line.split()[1]) for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines()
+                   if line.startswith("Threads:"))
     return {"rss": fields["Rss"], "pss": fields["Pss"],
-            "private": fields["Private_Clean"] + fields["Private_Dirty"]}
+            "private": fields["Private_Clean"] + fields["Private_Dirty"], "threads": threads}
 
 
 class Program:
@@ -319,6 +321,28 @@ def measure_app(desktop, build, scratch, idle, wrapper):
         # The scripted browser's second start of the program has ended by now.
 
 
+def rss_by_mapping(smaps):
+    """Rss kB of each mapped file (anonymous memory under its kind) in a saved smaps."""
+    totals = {}
+    name = None
+    for line in smaps.read_text().splitlines():
+        head = line.split(maxsplit=5)
+        if len(head) >= 5 and "-" in head[0] and ":" not in head[0]:
+            name = head[5].strip() if len(head) == 6 else "[anon]"
+        elif line.startswith("Rss:"):
+            totals[name] = totals.get(name, 0) + int(line.split()[1])
+    return totals
+
+
+def print_by_mapping(bare_smaps, app_smaps, rows):
+    bare, app = rss_by_mapping(bare_smaps), rss_by_mapping(app_smaps)
+    names = sorted(set(bare) | set(app), key=lambda n: bare.get(n, 0) - app.get(n, 0))
+    print(f"\nRss by mapping, last round (MB): {'bare':>8}{'app':>8}{'app - bare':>12}")
+    for name in names[:rows]:
+        print(f"  {name[-60:]:60}{mb(bare.get(name, 0)):>8.1f}{mb(app.get(name, 0)):>8.1f}"
+              f"{mb(app.get(name, 0) - bare.get(name, 0)):>12.1f}")
+
+
 def mb(kb):
     return kb / 1024
 
@@ -330,6 +354,8 @@ def main():
     parser.add_argument("--idle", type=float, default=20, help="seconds of idle before reading the memory")
     parser.add_argument("--app-wrapper", default="",
                         help="a command the app runs under, such as heaptrack (the figures are then the wrapper's)")
+    parser.add_argument("--by-mapping", type=int, default=0, metavar="N",
+                        help="also print the N mappings where the app holds most beyond the bare window")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs, smaps) and print its path")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -361,17 +387,21 @@ def main():
     finally:
         page.close()
 
-    print(f"{'':24}{'Rss':>10}{'Pss':>10}{'Private':>10}   (MB, median of {args.rounds})")
+    print(f"{'':24}{'Rss':>10}{'Pss':>10}{'Private':>10}{'threads':>9}   (MB, median of {args.rounds})")
     medians = {}
     for name, readings in (("bare GTK + WebKit view", bare), ("app, signed in, paired", app)):
         medians[name] = {key: statistics.median(r[key] for r in readings) for key in readings[0]}
         row = medians[name]
-        print(f"{name:24}{mb(row['rss']):>10.1f}{mb(row['pss']):>10.1f}{mb(row['private']):>10.1f}")
+        print(f"{name:24}{mb(row['rss']):>10.1f}{mb(row['pss']):>10.1f}{mb(row['private']):>10.1f}"
+              f"{row['threads']:>9.0f}")
     floor, ours = medians.values()
     print(f"{'app / bare':24}{ours['rss'] / floor['rss']:>9.2f}x{ours['pss'] / floor['pss']:>9.2f}x"
           f"{ours['private'] / floor['private']:>9.2f}x")
     print(f"{'app - bare':24}{mb(ours['rss'] - floor['rss']):>10.1f}{mb(ours['pss'] - floor['pss']):>10.1f}"
           f"{mb(ours['private'] - floor['private']):>10.1f}")
+    if args.by_mapping:
+        last = scratch_root / f"round-{args.rounds - 1}"
+        print_by_mapping(last / "bare" / "bare.smaps", last / "app" / "brivanta.smaps", args.by_mapping)
     if args.keep:
         print(f"logs in {scratch_root}", file=sys.stderr)
     else:
