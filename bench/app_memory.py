@@ -38,37 +38,7 @@ SMALL_PAGE = b"<!doctype html><html><head><title>Small page</title></head><body>
 
 # The desktop's default browser while the app runs: it submits the server's
 # sign-in and pairing pages and hands the callback to the app.
-BROWSER = r"""#!/usr/bin/env python3
-import html.parser, subprocess, sys, urllib.error, urllib.parse, urllib.request
-
-class Form(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.action, self.fields = None, {}
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == 'form' and self.action is None:
-            self.action = a.get('action')
-        if tag == 'input' and a.get('type') == 'hidden':
-            self.fields[a['name']] = a.get('value') or ''
-
-class Stay(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *args):
-        return None
-
-url = sys.argv[1]
-if urllib.parse.urlsplit(url).path not in ('/desktop/sign-in', '/desktop/pair'):
-    sys.exit(0)
-form = Form()
-form.feed(urllib.request.urlopen(url, timeout=20).read().decode())
-target = urllib.parse.urljoin(url, form.action)
-try:
-    urllib.request.build_opener(Stay).open(target, urllib.parse.urlencode(form.fields).encode(), timeout=20)
-    sys.exit('no redirect from ' + target)
-except urllib.error.HTTPError as answer:
-    callback = answer.headers['Location']
-sys.exit(subprocess.run(['@PROGRAM@', callback], timeout=60).returncode)
-"""
+BROWSER = ROOT / "tests" / "support" / "scripted_browser.py"
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -115,6 +85,11 @@ def stop(process, grace=5):
         process.wait()
 
 
+def end_with_parent():
+    """In a child before exec: a SIGTERM when this script ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def private_folder(path):
     path.mkdir(parents=True, exist_ok=True)
     path.chmod(0o700)
@@ -127,6 +102,14 @@ class Desktop:
     def __init__(self, scratch):
         self.scratch = scratch
         self.children = []
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
+        scratch = self.scratch
         read_end, write_end = os.pipe()
         self.xvfb = self.spawn(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
@@ -151,7 +134,8 @@ class Desktop:
         self.server_origin = f"http://127.0.0.1:{listening.split()[1]}"
 
     def spawn(self, argv, **options):
-        child = subprocess.Popen(argv, start_new_session=True, **options)
+        # Each child ends with this script, even when it is killed.
+        child = subprocess.Popen(argv, start_new_session=True, preexec_fn=end_with_parent, **options)
         self.children.append(child)
         return child
 
@@ -290,12 +274,10 @@ def measure_app(desktop, build, scratch, idle, wrapper):
     brivanta = build / "bin" / "brivanta"
     settings = private_folder(home / "config" / "Brivanta")
     (settings / "defaults.json").write_text(json.dumps({"BvServerOrigin": desktop.server_origin}))
-    browser = home / "browser.py"
-    browser.write_text(BROWSER.replace("@PROGRAM@", str(brivanta)))
-    browser.chmod(0o700)
     applications = private_folder(home / "data" / "applications")
     (applications / "bench-browser.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=Bench browser\nExec=" + str(browser) +
+        "[Desktop Entry]\nType=Application\nName=Bench browser\nExec=" +
+        shlex.join([sys.executable, str(BROWSER), str(brivanta), str(home / "browser.log")]) +
         " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
     (home / "config" / "mimeapps.list").write_text(
         "[Default Applications]\nx-scheme-handler/http=bench-browser.desktop\n"
