@@ -38,50 +38,6 @@ constexpr const char* kReadyLine = "Brivanta: main window shown";
 constexpr auto kStartLimit = 90s;
 constexpr auto kStepLimit = 90s;
 
-// The desktop's default browser for the test: it walks the server's approval
-// pages as a person would and gives the callback to the app.
-constexpr const char* kBrowser = R"(#!/usr/bin/env python3
-import html.parser, subprocess, sys, urllib.error, urllib.parse, urllib.request
-
-PROGRAM = '@PROGRAM@'
-LOG = '@LOG@'
-
-def note(line):
-    with open(LOG, 'a') as log:
-        log.write(line + '\n')
-
-class Form(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.action, self.fields = None, {}
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == 'form' and self.action is None:
-            self.action = a.get('action')
-        if tag == 'input' and a.get('type') == 'hidden':
-            self.fields[a['name']] = a.get('value') or ''
-
-class Stay(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *args):
-        return None
-
-url = sys.argv[1]
-note('open ' + url)
-if urllib.parse.urlsplit(url).path not in ('/desktop/sign-in', '/desktop/pair'):
-    sys.exit(0)
-form = Form()
-form.feed(urllib.request.urlopen(url, timeout=20).read().decode())
-target = urllib.parse.urljoin(url, form.action)
-try:
-    urllib.request.build_opener(Stay).open(target, urllib.parse.urlencode(form.fields).encode(), timeout=20)
-    note('no redirect from ' + target)
-    sys.exit(1)
-except urllib.error.HTTPError as answer:
-    callback = answer.headers['Location']
-note('callback ' + callback)
-sys.exit(subprocess.run([PROGRAM, callback], timeout=60).returncode)
-)";
-
 // Whether the cookie jar of the app's website data holds the session cookie.
 constexpr const char* kCookieCheck = R"(import sqlite3, sys
 rows = sqlite3.connect(sys.argv[1]).execute("select count(*) from moz_cookies where name = 'bv_session'").fetchone()
@@ -92,13 +48,6 @@ void writeFile(const std::filesystem::path& file, const std::string& text, unsig
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << text;
   ::chmod(file.c_str(), mode);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 // A loopback port where nothing listens.
@@ -123,11 +72,10 @@ class ProgramSession : public ::testing::Test {
                     std::vector<std::string>{"--template", watcherFile.string()});
 
     // The scripted browser as the default handler of web addresses.
-    const auto browser = session.scratch() / "browser.py";
-    writeFile(browser, replaced(replaced(kBrowser, "@PROGRAM@", BV_BRIVANTA_PROGRAM), "@LOG@", browserLog().string()),
-              0700);
     writeFile(session.scratch() / "data" / "applications" / "test-browser.desktop",
-              "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+              "[Desktop Entry]\nType=Application\nName=Test browser\nExec=python3 " BV_SCRIPTED_BROWSER
+              " " BV_BRIVANTA_PROGRAM " " +
+                  browserLog().string() +
                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
     writeFile(session.scratch() / "config" / "mimeapps.list",
               "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"

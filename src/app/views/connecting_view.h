@@ -11,6 +11,7 @@
 #include "core/concurrency/subscription.h"
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/views/app_icon_mark.h"
+#include "settings/views/busy_spinner.h"
 
 namespace bv {
 
@@ -38,7 +39,7 @@ class ConnectingView final : public Gtk::Box {
   Gtk::Box stepCard_{Gtk::ORIENTATION_VERTICAL, 10};
   std::vector<std::pair<Gtk::Label*, Gtk::Label*>> stepRows_;  // mark, title
   Gtk::Box statusRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
-  Gtk::Spinner spinner_;
+  BusySpinner spinner_;
   Gtk::Label status_;
   Gtk::ProgressBar progress_;
   Gtk::Revealer slowRevealer_;

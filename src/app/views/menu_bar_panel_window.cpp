@@ -6,6 +6,7 @@
 #include "app/model/panel/panel_texts.h"
 #include "app/model/panel/symbol_icons.h"
 #include "core/log/log.h"
+#include "settings/views/busy_spinner.h"
 
 namespace bv {
 
@@ -176,7 +177,7 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     section->pack_start(*header, false, false);
 
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    auto* spinner = Gtk::make_managed<BusySpinner>();
     spinner->start();
     row->pack_start(*spinner, false, false);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);

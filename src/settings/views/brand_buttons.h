@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include "settings/views/busy_spinner.h"
+
 namespace bv {
 
 // The brand's primary action: a capsule in the theme's ember gradient (see
@@ -18,7 +20,7 @@ class BrandButton : public Gtk::Button {
 
  private:
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 10};
-  Gtk::Spinner spinner_;
+  BusySpinner spinner_;
   Gtk::Label label_;
   bool busy_ = false;
 };

@@ -23,7 +23,6 @@ StepRow::StepRow(const std::string& title, StepRowState state, const std::option
   iconBox_.set_valign(Gtk::ALIGN_START);
   icon_.set_size_request(kIconBox, kIconBox);
   icon_.signal_draw().connect(sigc::mem_fun(*this, &StepRow::drawIcon));
-  spinner_.set_size_request(14, 14);
   spinner_.set_halign(Gtk::ALIGN_CENTER);
   spinner_.set_valign(Gtk::ALIGN_CENTER);
   iconBox_.pack_start(icon_, Gtk::PACK_EXPAND_WIDGET);

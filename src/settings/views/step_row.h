@@ -6,6 +6,7 @@
 #include <string>
 
 #include "settings/brand/brand_looks.h"
+#include "settings/views/busy_spinner.h"
 
 namespace bv {
 
@@ -25,7 +26,7 @@ class StepRow : public Gtk::Box {
   StepRowState state_ = StepRowState::pending;
   Gtk::Box iconBox_;
   Gtk::DrawingArea icon_;
-  Gtk::Spinner spinner_;
+  BusySpinner spinner_{14};
   Gtk::Box texts_{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Label title_;
   Gtk::Label detail_;

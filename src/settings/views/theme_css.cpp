@@ -57,7 +57,7 @@ std::string themeStyleSheet(const ThemeLook& look) {
       " min-height: 46px; font-size: 15px; font-weight: 600; color: @bv_on_accent; text-shadow: none;"
       " -gtk-icon-shadow: none; background-color: transparent; outline-color: alpha(@bv_on_accent, 0.5);"
       " transition: all 100ms ease-out; }\n"
-      ".bv-brand-button label, .bv-brand-button spinner { color: @bv_on_accent; }\n"
+      ".bv-brand-button label, .bv-brand-button .bv-spinner { color: @bv_on_accent; }\n"
       ".bv-brand-button.bv-busy { opacity: 0.88; }\n";
   css += buttonState(".bv-brand-button", brandButtonLook(look, false, false, false), ember);
   css += buttonState(".bv-brand-button:hover", brandButtonLook(look, false, true, false), ember);

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <vector>
 
 #include "core/json/enum_table.h"
 #include "gtk_fixture.h"
@@ -8,6 +9,7 @@
 #include "settings/views/app_icon_picker.h"
 #include "settings/views/brand_backdrop.h"
 #include "settings/views/brand_buttons.h"
+#include "settings/views/busy_spinner.h"
 #include "settings/views/gtk_app_icon_applier.h"
 #include "settings/views/gtk_theme_styler.h"
 #include "settings/views/step_row.h"
@@ -81,6 +83,53 @@ TEST_F(BrandViews, ABusyButtonShowsItsSpinnerAndStillTakesClicks) {
   GdkWindow* input = gtk_button_get_event_window(button.gobj());
   ASSERT_NE(input, nullptr);
   EXPECT_NE(gdk_window_get_cursor(input), nullptr);
+}
+
+// The spinner is drawn by the app: started, it shows an arc in its style's
+// colour; stopped (or never started), nothing.
+TEST_F(BrandViews, ASpinnerShowsItsArcInItsColourOnlyWhileStarted) {
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(".bv-spinner { color: #ff0000; }");
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  const auto redPixels = [](const Glib::RefPtr<Gdk::Pixbuf>& image) {
+    int count = 0;
+    for (int y = 0; y < image->get_height(); ++y) {
+      const guint8* row = image->get_pixels() + y * image->get_rowstride();
+      for (int x = 0; x < image->get_width(); ++x) {
+        const guint8* pixel = row + x * image->get_n_channels();
+        if (pixel[0] > 180 && pixel[1] < 80 && pixel[2] < 80) ++count;
+      }
+    }
+    return count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<bool> starts;  // start (true) or stop (false), in order
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"never started", {}, false},
+      {"started", {true}, true},
+      {"started twice", {true, true}, true},
+      {"started, then stopped", {true, false}, false},
+      {"stopped, then started again", {true, false, true}, true},
+  };
+  for (const Case& c : cases) {
+    Gtk::OffscreenWindow window;
+    BusySpinner spinner(24);
+    window.add(spinner);
+    window.show_all();
+    for (bool start : c.starts) start ? spinner.start() : spinner.stop();
+    test::settle(150ms);
+    EXPECT_EQ(spinner.active(), c.drawn) << c.name;
+    const int red = redPixels(window.get_pixbuf());
+    if (c.drawn) {
+      EXPECT_GT(red, 20) << c.name;
+    } else {
+      EXPECT_EQ(red, 0) << c.name;
+    }
+  }
+  Gtk::StyleContext::remove_provider_for_screen(Gdk::Screen::get_default(), css);
 }
 
 TEST_F(BrandViews, StepRowsReadAsOneElement) {
