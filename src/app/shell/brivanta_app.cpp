@@ -360,7 +360,8 @@ void BrivantaApp::buildMainWindowScene() {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
   // The guide's Chrome step shows the capture center's Chrome card.
-  hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_, ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
+  hooks.makeSetupWizard = setupWizardFactory(
+      model_, runner_, queue_, *themeStore_, ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
         return std::make_unique<ChromeCaptureSetupCard>(
             ChromeSetupSources{defaults_, captureCenter_->isListening(), captureCenter_->status()});
       }));
