@@ -14,6 +14,18 @@ std::string foldCase(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+  // The root locale lowers ASCII letters to ASCII letters and nothing else;
+  // only other text needs ICU and its data.
+  std::string ascii(text);
+  bool onlyASCII = true;
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      onlyASCII = false;
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (onlyASCII) return ascii;
   icu::UnicodeString unicode = detail::toUnicode(text);
   unicode.toLower(icu::Locale::getRoot());
   return detail::toUTF8(unicode);
