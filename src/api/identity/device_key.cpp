@@ -44,12 +44,11 @@ T check(T value, const char* what) {
   return value;
 }
 
-std::string bigNumBytes(const BIGNUM* n, size_t size) {
-  std::string out(size, '\0');
-  if (BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) != static_cast<int>(size)) {
+// Writes `n` big-endian into exactly `size` bytes at `out`.
+void putBigNum(const BIGNUM* n, char* out, size_t size) {
+  if (BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out), static_cast<int>(size)) != static_cast<int>(size)) {
     fail("BN_bn2binpad");
   }
-  return out;
 }
 
 }  // namespace
@@ -166,7 +165,10 @@ std::string DeviceKey::sign(std::string_view message) const {
   if (EVP_PKEY_sign(context.get(), der, &derSize, digest.data(), digest.size()) <= 0) fail("EVP_PKEY_sign");
   const unsigned char* cursor = der;
   Signature signature(check(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSize)), "d2i_ECDSA_SIG"));
-  return bigNumBytes(ECDSA_SIG_get0_r(signature.get()), 32) + bigNumBytes(ECDSA_SIG_get0_s(signature.get()), 32);
+  std::string raw(64, '\0');
+  putBigNum(ECDSA_SIG_get0_r(signature.get()), raw.data(), 32);
+  putBigNum(ECDSA_SIG_get0_s(signature.get()), raw.data() + 32, 32);
+  return raw;
 }
 
 }  // namespace bv

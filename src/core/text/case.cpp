@@ -1,6 +1,7 @@
 #include "core/text/case.h"
 
 #include "core/text/icu_text.h"
+#include "core/text/utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -16,16 +17,13 @@ std::string foldCase(std::string_view text) {
 std::string lowercased(std::string_view text) {
   // The root locale lowers ASCII letters to ASCII letters and nothing else;
   // only other text needs ICU and its data.
-  std::string ascii(text);
-  bool onlyASCII = true;
-  for (char& c : ascii) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      onlyASCII = false;
-      break;
+  if (isASCII(text)) {
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
   }
-  if (onlyASCII) return ascii;
   icu::UnicodeString unicode = detail::toUnicode(text);
   unicode.toLower(icu::Locale::getRoot());
   return detail::toUTF8(unicode);

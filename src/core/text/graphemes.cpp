@@ -1,6 +1,7 @@
 #include "core/text/graphemes.h"
 
 #include "core/text/icu_text.h"
+#include "core/text/utf8.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -45,13 +46,6 @@ std::unique_ptr<icu::BreakIterator> iteratorOver(UText* validText) {
   detail::check(status, "setting break iterator text");
   iterator->first();
   return iterator;
-}
-
-bool isASCII(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 // Among ASCII characters only CR LF joins two into one; every other byte is a
