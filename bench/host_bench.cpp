@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,5 +142,52 @@ void BM_HostStartToReplyWithoutApp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HostStartToReplyWithoutApp)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+double millisecondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The three runs taken in turn, so that a busy machine weighs on all of them
+// alike; the counters are the medians and the host's ratios to the trivial
+// program (goals: at most 2 through the app, at most 1.5 without it).
+void BM_HostBesideTrivialProgram(benchmark::State& state) {
+  BridgeFolder withApp, withoutApp;
+  bv::DevSocketBridgeTransport app(
+      withApp.path / "com.brivanta.mac" / bv::DevSocketBridgeTransport::socketFileName,
+      [](int fd) { return bv::BridgePeerVerifier::verifyExecutable(fd, BV_NATIVE_HOST_PATH); }, true);
+  app.start([](const bv::BridgeCaptureMessage&) { return bv::BridgeDecision::queuedForConfirmation(); });
+  const std::vector<std::string> appEnv = environmentWith(withApp.path), noAppEnv = environmentWith(withoutApp.path);
+  const std::string frame = bv::BridgeFrame::encode(kCapture);
+  std::vector<double> trivial, host, hostWithoutApp;
+  for (auto _ : state) {
+    trivial.push_back(millisecondsOf([&] { runToEnd("/bin/true", "", noAppEnv); }));
+    std::string reply;
+    host.push_back(millisecondsOf([&] { reply = runToEnd(BV_NATIVE_HOST_PATH, frame, appEnv); }));
+    if (reply.find("queued_for_confirmation") == std::string::npos) {
+      state.SkipWithError("the host did not reach the app");
+      break;
+    }
+    hostWithoutApp.push_back(millisecondsOf([&] { reply = runToEnd(BV_NATIVE_HOST_PATH, frame, noAppEnv); }));
+    if (reply.find("app_unavailable") == std::string::npos) {
+      state.SkipWithError("unexpected reply without the app");
+      break;
+    }
+  }
+  app.stop();
+  const double trivialMs = median(trivial);
+  state.counters["true_ms"] = trivialMs;
+  state.counters["host_ms"] = median(host);
+  state.counters["no_app_ms"] = median(hostWithoutApp);
+  state.counters["host_ratio"] = median(host) / trivialMs;
+  state.counters["no_app_ratio"] = median(hostWithoutApp) / trivialMs;
+}
+BENCHMARK(BM_HostBesideTrivialProgram)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace

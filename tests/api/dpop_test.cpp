@@ -1,9 +1,12 @@
 #include "api/identity/dpop.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,12 @@ std::string decodedPart(const std::string& part) {
 }
 
 Date at(std::int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
+
+// The "jti" of a new proof.
+std::string freshId() {
+  const std::string proof = DPoP::proof(testKey(), "GET", "https://h/x", std::nullopt, at(5));
+  return json::parse(decodedPart(splitParts(proof)[1])).asObject().at("jti").asString();
+}
 
 }  // namespace
 
@@ -90,6 +99,33 @@ TEST(DPoP, ProofTextsAreSortedCompactAndEscaped) {
   EXPECT_EQ(decodedPart(parts[2]).size(), 64u);
 }
 
+// The claims are written without building a JSON value; they must be byte for
+// byte what the JSON writer makes of the same members, whatever the caller
+// passes: quotes, backslashes, controls, non-ASCII and bad bytes in the
+// method, every character an address may hold, and times before 1970.
+TEST(DPoP, ClaimsAreWhatTheJSONWriterWrites) {
+  struct Case {
+    std::string method;
+    std::string url;
+    std::optional<std::string> token;
+    Date now;
+    std::int64_t iat;
+  };
+  const Case cases[] = {
+      {"pa\"tch\\", "https://h/a'b(c)*!$&;=,+~-._:@/%2F?q=1#f", "t", at(1700000000) + 999ms, 1700000000},
+      {"get\x01\x1f\n", "http://user:pw@h:1/x/y", std::nullopt, at(0), 0},
+      {"p\xc3\xb6st", "https://[::1]:8443/", "\xc3\xa9\xff", at(-1) - 500ms, -1},
+      {"\xff", "HTTPS://H/", std::nullopt, at(-3), -3},
+  };
+  for (const Case& c : cases) {
+    const std::string claims = decodedPart(splitParts(DPoP::proof(testKey(), c.method, c.url, c.token, c.now))[1]);
+    const json::Value parsed = json::parse(claims);
+    EXPECT_EQ(json::write(parsed, {.escapeSlashes = true}), claims) << claims;
+    EXPECT_EQ(parsed.asObject().at("iat"), json::Value(c.iat)) << claims;
+    EXPECT_EQ(parsed.asObject().at("htu").asString(), DPoP::htu(c.url));
+  }
+}
+
 TEST(DPoP, NoAccessTokenMeansNoAth) {
   const std::string proof = DPoP::proof(testKey(), "GET", "https://h/x", std::nullopt, at(5));
   const json::Value claims = json::parse(decodedPart(splitParts(proof)[1]));
@@ -106,6 +142,38 @@ TEST(DPoP, ProofsAreNeverReused) {
   EXPECT_EQ(pa[0], pb[0]);
   EXPECT_NE(pa[1], pb[1]);
   EXPECT_NE(pa[2], pb[2]);
+}
+
+// Ids come from random bytes drawn many at a time; none may come twice,
+// however many proofs are made.
+TEST(DPoP, IdsNeverRepeat) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 200; ++i) ids.insert(freshId());
+  EXPECT_EQ(ids.size(), 200u);
+}
+
+// A forked child must not hand out the ids its parent holds in reserve.
+TEST(DPoP, AForkedChildMakesIdsOfItsOwn) {
+  freshId();  // the pool now holds bytes the child would inherit
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = freshId();
+    const bool written = ::write(channel[1], id.data(), id.size()) == static_cast<ssize_t>(id.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(channel[1]);
+  const std::string parentId = freshId();
+  std::string childId(36, '\0');
+  const ssize_t got = ::read(channel[0], childId.data(), childId.size());
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, 36);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(childId, parentId);
 }
 
 // A resource server verifying with jose accepts the proof for the request as

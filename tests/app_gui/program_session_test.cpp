@@ -250,7 +250,7 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-setup");
   for (const auto& [x, y, name] : {std::tuple{560, 588, "program-setup-chrome"},
-                                   std::tuple{560, 478, "program-setup-done"}, std::tuple{560, 538, ""}}) {
+                                   std::tuple{560, 613, "program-setup-done"}, std::tuple{560, 538, ""}}) {
     clickAt(session.display(), x, y);
     std::this_thread::sleep_for(800ms);
     if (*name) session.screenshot(name);

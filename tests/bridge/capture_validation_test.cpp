@@ -7,6 +7,7 @@
 
 #include "bridge/capture_fixture.h"
 #include "bridge/wire/capture_message.h"
+#include "bridge/wire/validation.h"
 #include "bridge/wire/validation_error.h"
 
 namespace bv {
@@ -152,6 +153,58 @@ INSTANTIATE_TEST_SUITE_P(
       for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+// The identifier and label rules are checked byte by byte, without a regex
+// engine; each must accept exactly what its pattern, matched over code points,
+// accepts: every ASCII character in the middle and in front, and characters
+// beyond ASCII (other scripts' digits and letters, a sign that lowers to "k").
+TEST(CaptureRuleTest, ByteChecksAgreeWithTheirPatterns) {
+  struct Rule {
+    const char* name;
+    std::function<json::Value&(json::Value&)> member;
+    const char* pattern;
+    const char* failure;
+  };
+  const Rule rules[] = {
+      {"adapter id",
+       [](json::Value& m) -> json::Value& {
+         return at(m, {"adapter", "id"});
+       },
+       "^[a-z0-9_.-]{2,48}$", "invalid adapter id"},
+      {"metric key",
+       [](json::Value& m) -> json::Value& {
+         return at(m, {"fields", 0, "key"});
+       },
+       "^[a-z][a-z0-9_]{1,47}$", "invalid metric key"},
+      {"metric label",
+       [](json::Value& m) -> json::Value& {
+         return at(m, {"fields", 0, "label"});
+       },
+       "^[^\\t\\n\\r]+$", "invalid metric label"},
+  };
+  std::vector<std::string> candidates = {"",
+                                         "a",
+                                         repeat("a", 48),
+                                         repeat("a", 49),
+                                         "\u00e9t\u00e9",
+                                         "ab\u0661",
+                                         "\uff41\uff42",
+                                         "\u212a\u212a",
+                                         "a\u2028b",
+                                         "a\u0085b"};
+  for (int c = 0; c < 0x80; ++c) {
+    candidates.push_back(std::string("a") + static_cast<char>(c) + "b");
+    candidates.push_back(std::string(1, static_cast<char>(c)) + "ab");
+  }
+  for (const Rule& rule : rules) {
+    for (const std::string& candidate : candidates) {
+      json::Value message = validMessage();
+      rule.member(message) = candidate;
+      const std::string expected = BridgeValidation::matches(candidate, rule.pattern) ? "" : rule.failure;
+      EXPECT_EQ(failureOf(test::text(message)), expected) << rule.name << " " << testing::PrintToString(candidate);
+    }
+  }
+}
 
 struct DecodingCase {
   const char* name;

@@ -69,6 +69,9 @@ TEST(BridgeTimestampTest, NeedsAWholeTimeWithAZone) {
       {"2024-05-01T24:00:00Z", false},
       {"2024-05-01T09:31:00Z\n", false},
       {"\u0662\u0660\u0662\u0664-05-01T09:31:00Z", false},  // digits of another script
+      {"2024-05-01T09:31:00.\u0661Z", false},
+      {"2024-05-01T09:31:00+\uff10\uff11:00", false},  // fullwidth digits
+      {"2024-05-01T09:31:00.1+01:00\r", false},
   };
   for (const auto& c : cases) EXPECT_EQ(BridgeValidation::isISO8601(c.text), c.valid) << c.text;
 }

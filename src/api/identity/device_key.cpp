@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "api/identity/dpop.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/random.h"
 #include "core/crypto/sha256.h"
@@ -31,7 +32,6 @@ using Group = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP, EC_GROUP_free>>;
 using Point = std::unique_ptr<EC_POINT, Deleter<EC_POINT, EC_POINT_free>>;
 using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using DigestContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
 using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
 using Signature = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
@@ -44,12 +44,11 @@ T check(T value, const char* what) {
   return value;
 }
 
-std::string bigNumBytes(const BIGNUM* n, size_t size) {
-  std::string out(size, '\0');
-  if (BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) != static_cast<int>(size)) {
+// Writes `n` big-endian into exactly `size` bytes at `out`.
+void putBigNum(const BIGNUM* n, char* out, size_t size) {
+  if (BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out), static_cast<int>(size)) != static_cast<int>(size)) {
     fail("BN_bn2binpad");
   }
-  return out;
 }
 
 }  // namespace
@@ -58,6 +57,11 @@ struct DeviceKey::Material {
   std::string scalar;  // 32 bytes
   std::string point;   // 65 bytes, X9.63 uncompressed
   PKey pkey;
+  // Set up once for ES256 over a SHA-256 digest; every signature works on its
+  // own duplicate, since duplicating only reads it.
+  PKeyContext signer;
+  DPoPJWK jwk;
+  std::string proofHeader;
 
   ~Material() { OPENSSL_cleanse(scalar.data(), scalar.size()); }
 };
@@ -99,6 +103,16 @@ std::optional<DeviceKey> DeviceKey::fromRawRepresentation(std::string_view bytes
     fail("EVP_PKEY_fromdata");
   }
   material->pkey.reset(pkey);
+
+  material->signer.reset(check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr), "EVP_PKEY_CTX_new_from_pkey"));
+  if (EVP_PKEY_sign_init(material->signer.get()) <= 0 ||
+      EVP_PKEY_CTX_set_signature_md(material->signer.get(), EVP_sha256()) <= 0) {
+    fail("EVP_PKEY_sign_init");
+  }
+  const std::string_view publicPoint = material->point;
+  material->jwk =
+      DPoPJWK{"EC", "P-256", base64urlEncode(publicPoint.substr(1, 32)), base64urlEncode(publicPoint.substr(33, 32))};
+  material->proofHeader = DPoP::headerPart(material->jwk);
   return DeviceKey(std::move(material));
 }
 
@@ -128,10 +142,9 @@ std::string DeviceKey::rawRepresentation() const { return material_->scalar; }
 
 std::string DeviceKey::publicKeyX963() const { return material_->point; }
 
-DPoPJWK DeviceKey::jwk() const {
-  const std::string_view point = material_->point;
-  return DPoPJWK{"EC", "P-256", base64urlEncode(point.substr(1, 32)), base64urlEncode(point.substr(33, 32))};
-}
+DPoPJWK DeviceKey::jwk() const { return material_->jwk; }
+
+const std::string& DeviceKey::proofHeader() const { return material_->proofHeader; }
 
 std::string DeviceKey::thumbprint() const {
   const DPoPJWK key = jwk();
@@ -144,21 +157,18 @@ std::string DeviceKey::thumbprint() const {
 }
 
 std::string DeviceKey::sign(std::string_view message) const {
-  DigestContext context(check(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
-  if (EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, material_->pkey.get(), nullptr) <= 0) {
-    fail("EVP_DigestSignInit_ex");
-  }
-  size_t derSize = 0;
-  const auto* input = reinterpret_cast<const unsigned char*>(message.data());
-  if (EVP_DigestSign(context.get(), nullptr, &derSize, input, message.size()) <= 0) fail("EVP_DigestSign");
-  std::string der(derSize, '\0');
-  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &derSize, input, message.size()) <=
-      0) {
-    fail("EVP_DigestSign");
-  }
-  const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+  const Sha256Digest digest = sha256(message);
+  PKeyContext context(check(EVP_PKEY_CTX_dup(material_->signer.get()), "EVP_PKEY_CTX_dup"));
+  // A DER ECDSA P-256 signature takes at most 72 bytes.
+  unsigned char der[80];
+  size_t derSize = sizeof der;
+  if (EVP_PKEY_sign(context.get(), der, &derSize, digest.data(), digest.size()) <= 0) fail("EVP_PKEY_sign");
+  const unsigned char* cursor = der;
   Signature signature(check(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSize)), "d2i_ECDSA_SIG"));
-  return bigNumBytes(ECDSA_SIG_get0_r(signature.get()), 32) + bigNumBytes(ECDSA_SIG_get0_s(signature.get()), 32);
+  std::string raw(64, '\0');
+  putBigNum(ECDSA_SIG_get0_r(signature.get()), raw.data(), 32);
+  putBigNum(ECDSA_SIG_get0_s(signature.get()), raw.data() + 32, 32);
+  return raw;
 }
 
 }  // namespace bv

@@ -42,11 +42,14 @@ class DeviceKey {
   std::string publicKeyX963() const;
 
   DPoPJWK jwk() const;
+  // The protected header of this key's proofs, base64url-encoded; built once
+  // per key, since it holds nothing but the public key.
+  const std::string& proofHeader() const;
   // RFC 7638 thumbprint: base64url SHA-256 of the canonical JWK (43 characters).
   std::string thumbprint() const;
 
   // ES256 over `message`: the 32-byte r followed by the 32-byte s.
-  // OpenSSL failures throw std::runtime_error.
+  // OpenSSL failures throw std::runtime_error. Safe from any thread.
   std::string sign(std::string_view message) const;
 
  private:

@@ -1,9 +1,16 @@
 #include "api/identity/dpop.h"
 
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 #include "core/crypto/base64.h"
+#include "core/crypto/random.h"
 #include "core/crypto/sha256.h"
 #include "core/crypto/uuid.h"
 #include "core/json/write.h"
@@ -29,8 +36,42 @@ std::string asciiUpper(std::string_view text) {
   return out;
 }
 
+// Counts forks, so that a child never hands out ids its parent may also hand out.
+std::atomic<unsigned> forkGeneration{0};
+
+// The system's random bytes for proof ids (public, not secret), drawn 512 at a
+// time: one system call serves 32 proofs instead of one each. Each byte is
+// handed out once; a forked child starts with an empty pool.
+class PooledSystemRandom final : public RandomSource {
+ public:
+  PooledSystemRandom() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); }); });
+  }
+  PooledSystemRandom(const PooledSystemRandom&) = delete;
+  PooledSystemRandom& operator=(const PooledSystemRandom&) = delete;
+
+  std::string bytes(size_t n) override {
+    if (n > pool_.size()) return secureRandomBytes(n);
+    if (generation_ != forkGeneration.load()) left_ = 0;
+    if (left_ < n) {
+      const std::string fresh = secureRandomBytes(pool_.size());
+      std::memcpy(pool_.data(), fresh.data(), pool_.size());
+      left_ = pool_.size();
+      generation_ = forkGeneration.load();
+    }
+    left_ -= n;
+    return std::string(pool_.data() + left_, n);
+  }
+
+ private:
+  std::array<char, 512> pool_{};
+  size_t left_ = 0;
+  unsigned generation_ = 0;
+};
+
 // Compact, sorted members, "/" escaped: the bytes that get signed.
-std::string partText(const json::Value& value) { return base64urlEncode(json::write(value, {.escapeSlashes = true})); }
+constexpr json::WriteOptions kProofText{.escapeSlashes = true};
 
 }  // namespace
 
@@ -44,25 +85,46 @@ std::string htu(std::string_view url) {
   return parts->withoutQueryAndFragment();
 }
 
-std::string proof(const DeviceKey& key, std::string_view method, std::string_view url,
-                  std::optional<std::string_view> accessToken, Date now) {
-  const DPoPJWK jwk = key.jwk();
+std::string headerPart(const DPoPJWK& jwk) {
   const json::Object header{
       {"alg", "ES256"},
       {"jwk", json::Object{{"crv", jwk.crv}, {"kty", jwk.kty}, {"x", jwk.x}, {"y", jwk.y}}},
       {"typ", "dpop+jwt"},
   };
-  const std::int64_t issuedAt = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  json::Object claims{
-      {"htm", asciiUpper(method)},
-      {"htu", htu(url)},
-      {"iat", issuedAt},
-      {"jti", uuidV4()},
-  };
-  if (accessToken) claims.emplace("ath", base64urlEncode(sha256(*accessToken)));
+  return base64urlEncode(json::write(header, kProofText));
+}
 
-  const std::string signingInput = partText(header) + "." + partText(claims);
-  return signingInput + "." + base64urlEncode(key.sign(signingInput));
+std::string proof(const DeviceKey& key, std::string_view method, std::string_view url,
+                  std::optional<std::string_view> accessToken, Date now) {
+  const std::int64_t issuedAt = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  // The claims in the order the JSON writer sorts them, written straight out
+  // (the header, fixed per key, comes from the key).
+  std::string claims;
+  claims.reserve(256 + url.size());
+  claims += '{';
+  if (accessToken) {
+    claims += R"("ath":")";
+    claims += base64urlEncode(sha256(*accessToken));
+    claims += R"(",)";
+  }
+  claims += R"("htm":)";
+  json::appendString(claims, asciiUpper(method), kProofText);
+  claims += R"(,"htu":)";
+  json::appendString(claims, htu(url), kProofText);
+  claims += R"(,"iat":)";
+  claims += std::to_string(issuedAt);
+  claims += R"(,"jti":")";
+  thread_local PooledSystemRandom random;
+  claims += uuidV4(random);
+  claims += R"("})";
+
+  std::string signingInput = key.proofHeader();
+  signingInput += '.';
+  signingInput += base64urlEncode(claims);
+  const std::string signature = base64urlEncode(key.sign(signingInput));
+  signingInput += '.';
+  signingInput += signature;
+  return signingInput;
 }
 
 }  // namespace DPoP

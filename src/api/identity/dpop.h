@@ -34,6 +34,10 @@ namespace DPoP {
 std::string proof(const DeviceKey& key, std::string_view method, std::string_view url,
                   std::optional<std::string_view> accessToken, Date now);
 
+// The base64url of a proof's protected header for the key `jwk`: "alg",
+// "jwk" (its four public members) and "typ", sorted and compact.
+std::string headerPart(const DPoPJWK& jwk);
+
 // The address without its query and fragment, everything else exactly as
 // written. Throws DPoPError(badURL) when the address does not split.
 std::string htu(std::string_view url);

@@ -18,12 +18,6 @@
 namespace bv {
 namespace {
 
-constexpr std::string_view kAdapterIdPattern = "^[a-z0-9_.-]{2,48}$";
-constexpr std::string_view kMetricKeyPattern = "^[a-z][a-z0-9_]{1,47}$";
-constexpr std::string_view kLabelPattern = "^[^\\t\\n\\r]+$";
-constexpr std::string_view kTimestampPattern =
-    "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(?:\\.\\d+)?(?:Z|[+-]\\d{2}:\\d{2})$";
-
 constexpr size_t kMaxOriginLength = 200;
 constexpr size_t kMaxPathLength = 200;
 constexpr size_t kMaxTitleLength = 120;
@@ -31,23 +25,34 @@ constexpr size_t kMaxDocumentIdLength = 64;
 constexpr size_t kMaxLabelLength = 80;
 constexpr double kValueLimit = 1e15;
 
-// ICU's "$" also matches before a final line terminator; a whole-text match
-// keeps the anchors at the true ends of the text.
-bool matchesCompiled(std::string_view value, const text::Regex& regex) { return regex.fullMatch(value); }
+// The identifier and label rules are plain ASCII classes, checked byte by
+// byte: a byte of a multi-byte character is never in them (and never one of
+// the label's three excluded controls), so this agrees with matching code
+// points and needs neither a regex engine nor Unicode data.
+bool isLowerAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-struct Patterns {
-  text::Regex adapterId{kAdapterIdPattern};
-  text::Regex metricKey{kMetricKeyPattern};
-  text::Regex label{kLabelPattern};
-  text::Regex timestamp{kTimestampPattern};
-};
-
-const Patterns& patterns() {
-  static const Patterns compiled;
-  return compiled;
+// ^[a-z0-9_.-]{2,48}$
+bool isAdapterId(std::string_view id) {
+  return id.size() >= 2 && id.size() <= 48 &&
+         std::ranges::all_of(id, [](char c) { return isLowerAlphanumeric(c) || c == '_' || c == '.' || c == '-'; });
 }
 
-bool hasAtMost(std::string_view text, size_t characters) { return text::graphemeCount(text) <= characters; }
+// ^[a-z][a-z0-9_]{1,47}$
+bool isMetricKey(std::string_view key) {
+  return key.size() >= 2 && key.size() <= 48 && key.front() >= 'a' && key.front() <= 'z' &&
+         std::ranges::all_of(key, [](char c) { return isLowerAlphanumeric(c) || c == '_'; });
+}
+
+// ^[^\t\n\r]+$
+bool isSingleLine(std::string_view label) {
+  return !label.empty() && label.find_first_of("\t\n\r") == std::string_view::npos;
+}
+
+// A text of at most `characters` bytes has at most as many characters, so
+// only longer texts are counted.
+bool hasAtMost(std::string_view text, size_t characters) {
+  return text.size() <= characters || text::graphemeCount(text) <= characters;
+}
 
 [[noreturn]] void fail(std::string message) { throw BridgeValidationError::invalid(std::move(message)); }
 
@@ -55,7 +60,7 @@ bool hasAtMost(std::string_view text, size_t characters) { return text::grapheme
 // accepted when the confirmed capture is checked again: there the label is
 // read with spaces and tabs trimmed, and a label of nothing but spaces fails.
 bool isValidMetricLabel(std::string_view label) {
-  if (label.empty() || !hasAtMost(label, kMaxLabelLength) || !matchesCompiled(label, patterns().label)) {
+  if (label.empty() || !hasAtMost(label, kMaxLabelLength) || !isSingleLine(label)) {
     return false;
   }
   const std::string trimmed = text::trimWhitespace(label);
@@ -78,7 +83,7 @@ std::string describeDecodeError(const json::DecodeError& error) {
 
 namespace BridgeValidation {
 
-bool matches(std::string_view value, std::string_view pattern) { return matchesCompiled(value, text::Regex(pattern)); }
+bool matches(std::string_view value, std::string_view pattern) { return text::Regex(pattern).fullMatch(value); }
 
 bool isAllowedOrigin(std::string_view origin) {
   if (!hasAtMost(origin, kMaxOriginLength)) return false;
@@ -92,14 +97,15 @@ bool isAllowedOrigin(std::string_view origin) {
   return scheme == "http" && text::lowercased(*parts->host) == "localhost";
 }
 
-bool isISO8601(std::string_view text) {
-  return matchesCompiled(text, patterns().timestamp) && ISO8601Timestamp::date(text).has_value();
-}
+// The reader takes exactly "dddd-dd-ddTdd:dd:dd", an optional "." and
+// digits, then "Z" or "+dd:dd"/"-dd:dd", ASCII digits only, and also checks
+// that the date and time exist.
+bool isISO8601(std::string_view text) { return ISO8601Timestamp::date(text).has_value(); }
 
 }  // namespace BridgeValidation
 
 void BridgeMetric::validate() const {
-  if (!matchesCompiled(key, patterns().metricKey)) fail("invalid metric key");
+  if (!isMetricKey(key)) fail("invalid metric key");
   if (!isValidMetricLabel(label)) fail("invalid metric label");
   if (!(std::isfinite(value) && value < kValueLimit && value > -kValueLimit)) fail("metric value out of range");
   if (!bridgeMetricUnitFromRawValue(unit)) fail("invalid metric unit");
@@ -116,7 +122,7 @@ void BridgeMetric::validate() const {
 void BridgeCaptureMessage::validate() const {
   if (type != messageType) fail("invalid message type");
   if (!isUUID(requestId)) fail("requestId must be a UUID");
-  if (!matchesCompiled(adapter.id, patterns().adapterId)) fail("invalid adapter id");
+  if (!isAdapterId(adapter.id)) fail("invalid adapter id");
   if (adapter.version < 1) fail("invalid adapter version");
   if (!BridgeValidation::isAllowedOrigin(page.origin)) fail("unsupported page origin");
   if (!page.path.starts_with('/') || !hasAtMost(page.path, kMaxPathLength)) fail("invalid page path");

@@ -23,28 +23,25 @@ constexpr auto kStandardTable = decodeTable(kStandard);
 constexpr auto kUrlTable = decodeTable(kUrl);
 
 std::string encode(const uint8_t* data, size_t size, std::string_view alphabet, bool pad) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
+  const size_t rest = size % 3;
+  const size_t tail = rest == 0 ? 0 : (pad ? 4 : rest + 1);
+  std::string out(size / 3 * 4 + tail, '\0');
+  char* to = out.data();
   size_t i = 0;
   for (; i + 3 <= size; i += 3) {
-    uint32_t group = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    out += alphabet[(group >> 6) & 63];
-    out += alphabet[group & 63];
+    const uint32_t group = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
+    *to++ = alphabet[(group >> 18) & 63];
+    *to++ = alphabet[(group >> 12) & 63];
+    *to++ = alphabet[(group >> 6) & 63];
+    *to++ = alphabet[group & 63];
   }
-  const size_t rest = size - i;
-  if (rest == 1) {
-    uint32_t group = uint32_t{data[i]} << 16;
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    if (pad) out += "==";
-  } else if (rest == 2) {
-    uint32_t group = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8);
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    out += alphabet[(group >> 6) & 63];
-    if (pad) out += '=';
+  if (rest != 0) {
+    const uint32_t group = (uint32_t{data[i]} << 16) | (rest == 2 ? uint32_t{data[i + 1]} << 8 : 0);
+    *to++ = alphabet[(group >> 18) & 63];
+    *to++ = alphabet[(group >> 12) & 63];
+    if (rest == 2) *to++ = alphabet[(group >> 6) & 63];
+    if (pad) *to++ = '=';
+    if (pad && rest == 1) *to++ = '=';
   }
   return out;
 }

@@ -22,8 +22,16 @@ namespace {
   throw std::runtime_error(message);
 }
 
+// Fetched once: naming the digest on every use looks it up again under a lock.
+// Never freed, as threads may hash while the process ends.
+const EVP_MD* algorithm() {
+  static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!fetched) fail("lookup");
+  return fetched;
+}
+
 void initialise(EVP_MD_CTX* context) {
-  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) fail("initialisation");
+  if (EVP_DigestInit_ex(context, algorithm(), nullptr) != 1) fail("initialisation");
 }
 
 }  // namespace
@@ -55,9 +63,13 @@ Sha256Digest Sha256::finish() {
 }
 
 Sha256Digest sha256(std::string_view bytes) {
-  Sha256 hasher;
-  hasher.update(bytes);
-  return hasher.finish();
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, algorithm(), nullptr) != 1 ||
+      length != digest.size()) {
+    fail("digest");
+  }
+  return digest;
 }
 
 std::string sha256Hex(std::string_view bytes) { return hexLower(sha256(bytes)); }

@@ -23,9 +23,12 @@ void writeDouble(std::string& out, double d) {
   out.append(buffer, end);
 }
 
-void writeString(std::string& out, std::string_view raw, const WriteOptions& options) {
+}  // namespace
+
+void appendString(std::string& out, std::string_view raw, WriteOptions options) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::string text = text::toValidUTF8(raw);
+  std::string repaired;
+  const std::string_view text = text::isValidUTF8(raw) ? raw : (repaired = text::toValidUTF8(raw));
   out += '"';
   for (unsigned char c : text) {
     switch (c) {
@@ -53,6 +56,8 @@ void writeString(std::string& out, std::string_view raw, const WriteOptions& opt
   out += '"';
 }
 
+namespace {
+
 void writeValue(std::string& out, const Value& value, const WriteOptions& options) {
   std::visit(
       [&](const auto& v) {
@@ -68,7 +73,7 @@ void writeValue(std::string& out, const Value& value, const WriteOptions& option
         } else if constexpr (std::is_same_v<T, double>) {
           writeDouble(out, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          writeString(out, v, options);
+          appendString(out, v, options);
         } else if constexpr (std::is_same_v<T, Array>) {
           out += '[';
           for (std::size_t i = 0; i < v.size(); ++i) {
@@ -82,7 +87,7 @@ void writeValue(std::string& out, const Value& value, const WriteOptions& option
           for (const auto& [key, member] : v) {
             if (!first) out += ',';
             first = false;
-            writeString(out, key, options);
+            appendString(out, key, options);
             out += ':';
             writeValue(out, member, options);
           }

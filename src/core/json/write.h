@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/json/value.h"
 
@@ -16,5 +17,9 @@ struct WriteOptions {
 // has no ".0". Invalid UTF-8 in strings is written as U+FFFD. Throws
 // EncodeError for a NaN or an infinity.
 std::string write(const Value& value, WriteOptions options = {});
+
+// Appends `text` to `out` as one JSON string, exactly as write() writes
+// strings: for texts of a fixed shape written without building a Value.
+void appendString(std::string& out, std::string_view text, WriteOptions options = {});
 
 }  // namespace bv::json

@@ -1,6 +1,7 @@
 #include "core/text/graphemes.h"
 
 #include "core/text/icu_text.h"
+#include "core/text/utf8.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -47,9 +48,21 @@ std::unique_ptr<icu::BreakIterator> iteratorOver(UText* validText) {
   return iterator;
 }
 
+// Among ASCII characters only CR LF joins two into one; every other byte is a
+// character of its own. ASCII text (nearly all that programs exchange) thus
+// never needs ICU's rules or their data.
+size_t asciiCharacterEnd(std::string_view text, size_t from) {
+  return text[from] == '\r' && from + 1 < text.size() && text[from + 1] == '\n' ? from + 2 : from + 1;
+}
+
 }  // namespace
 
 size_t graphemeCount(std::string_view text) {
+  if (isASCII(text)) {
+    size_t count = 0;
+    for (size_t at = 0; at < text.size(); at = asciiCharacterEnd(text, at)) ++count;
+    return count;
+  }
   std::string storage;
   const std::string_view valid = detail::validView(text, storage);
   if (valid.empty()) return 0;
@@ -62,6 +75,11 @@ size_t graphemeCount(std::string_view text) {
 }
 
 std::string graphemePrefix(std::string_view text, size_t n) {
+  if (isASCII(text)) {
+    size_t end = 0;
+    for (size_t taken = 0; taken < n && end < text.size(); ++taken) end = asciiCharacterEnd(text, end);
+    return std::string(text.substr(0, end));
+  }
   std::string storage;
   const std::string_view valid = detail::validView(text, storage);
   if (n == 0 || valid.empty()) return {};

@@ -9,7 +9,12 @@ namespace bv::text {
 
 namespace {
 
-bool isWhitespace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+// The only ASCII space separator is U+0020, so ASCII needs no look-up in
+// ICU's character properties.
+bool isWhitespace(UChar32 c) {
+  if (c < 0x80) return c == 0x09 || c == 0x20;
+  return u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 bool isWhitespaceOrNewline(UChar32 c) {
   return isWhitespace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;

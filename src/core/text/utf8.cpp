@@ -15,6 +15,13 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
+bool isASCII(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool isValidUTF8(std::string_view bytes) {
   const uint8_t* s = bytePointer(bytes);
   const int64_t length = static_cast<int64_t>(bytes.size());

@@ -5,6 +5,10 @@
 
 namespace bv::text {
 
+// True when every byte is below 0x80: ASCII text, which needs no Unicode data
+// to count, lower-case or trim.
+bool isASCII(std::string_view bytes);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates,
 // code points above U+10FFFF or truncated sequences).
 bool isValidUTF8(std::string_view bytes);

@@ -60,6 +60,8 @@ std::string themeStyleSheet(const ThemeLook& look) {
       ".bv-brand-button label, .bv-brand-button .bv-spinner { color: @bv_on_accent; }\n"
       ".bv-brand-button.bv-busy { opacity: 0.88; }\n";
   css += buttonState(".bv-brand-button", brandButtonLook(look, false, false, false), ember);
+  // A button that does nothing must look so.
+  css += ".bv-brand-button:disabled { opacity: 0.45; }\n";
   css += buttonState(".bv-brand-button:hover", brandButtonLook(look, false, true, false), ember);
   css += buttonState(".bv-brand-button:active", brandButtonLook(look, false, false, true), ember);
   css += buttonState(".bv-brand-button:hover:active", brandButtonLook(look, false, true, true), ember);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <string>
 
 namespace bv::text {
 namespace {
@@ -42,6 +45,20 @@ TEST_F(TurkishDefaultLocale, LowercasedAndFoldCaseIgnoreIt) {
                        "e"),
             "stra\xC3\x9F"
             "e");  // ß stays
+}
+
+// ASCII is lowered without ICU; every character must come out as ICU's root
+// locale lowers it, alone and beside a character that sends the text to ICU.
+TEST(CaseTest, AsciiLowersAsTheRootLocaleDoes) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(ascii);
+    std::string expected;
+    unicode.toLower(icu::Locale::getRoot()).toUTF8String(expected);
+    EXPECT_EQ(lowercased(ascii), expected) << c;
+    EXPECT_EQ(lowercased(ascii + "\xC3\x89"), expected + "\xC3\xA9") << c;
+  }
+  EXPECT_EQ(lowercased("\xE2\x84\xAA"), "k");  // KELVIN SIGN lowers to an ASCII letter
 }
 
 TEST(CaseTest, InvalidBytesBecomeReplacementCharacters) {

@@ -1,7 +1,10 @@
 #include "core/text/graphemes.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -63,6 +66,38 @@ TEST(GraphemePrefixTest, RepairsInvalidInput) {
                            "bc",
                            2),
             "a\xEF\xBF\xBD");
+}
+
+// The boundaries ICU's own character iterator finds in `text`.
+std::vector<size_t> icuBoundaries(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  EXPECT_TRUE(U_SUCCESS(status));
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  iterator->setText(unicode);
+  std::vector<size_t> boundaries;
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) {
+    boundaries.push_back(static_cast<size_t>(at));
+  }
+  return boundaries;
+}
+
+// ASCII text is split without ICU; every pair and the CR/LF triples must come
+// out as ICU would split them (UTF-16 offsets equal byte offsets in ASCII).
+TEST(GraphemeTest, AsciiTextSplitsAsICUSplitsIt) {
+  std::vector<std::string> texts = {"\r\n\n", "\r\r\n", "\n\r\n", "\r\n\r\n", "a\r\n\r"};
+  for (int first = 0; first < 0x80; ++first) {
+    for (int second = 0; second < 0x80; ++second)
+      texts.push_back({static_cast<char>(first), static_cast<char>(second)});
+  }
+  for (const std::string& text : texts) {
+    const std::vector<size_t> boundaries = icuBoundaries(text);
+    ASSERT_EQ(graphemeCount(text), boundaries.size()) << testing::PrintToString(text);
+    for (size_t n = 0; n < boundaries.size(); ++n) {
+      ASSERT_EQ(graphemePrefix(text, n + 1), text.substr(0, boundaries[n])) << testing::PrintToString(text);
+    }
+  }
 }
 
 TEST(GraphemeTest, ConcurrentCallsAgree) {

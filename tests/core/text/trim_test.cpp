@@ -1,6 +1,7 @@
 #include "core/text/trim.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <ostream>
 #include <string>
@@ -47,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{"InvalidBytesKept", "\xFF \x80", "\xFF \x80", "\xFF \x80"},
                       TrimCase{"SpaceBeforeInvalidTrimmed", " \xFF ", "\xFF", "\xFF"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ASCII is classified without ICU's property tables; each character must be
+// trimmed exactly when its Unicode category makes it whitespace.
+TEST(TrimTest, AsciiWhitespaceFollowsUnicodeCategories) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string around(1, static_cast<char>(c));
+    const bool space = c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+    const bool newline = c >= 0x0A && c <= 0x0D;
+    const std::string text = around + "x" + around;
+    EXPECT_EQ(trimWhitespace(text), space ? "x" : text) << c;
+    EXPECT_EQ(trimWhitespaceAndNewlines(text), space || newline ? "x" : text) << c;
+  }
+}
 
 }  // namespace
 }  // namespace bv::text
