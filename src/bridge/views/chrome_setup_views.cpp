@@ -74,6 +74,29 @@ void showFeedback(Gtk::Label& label, const ChromeSetupForm& form) {
   style->add_class(form.feedbackIsError() ? "bv-error" : "bv-ok");
 }
 
+// The actions both places share; the save button's label is set by its owner.
+void connectActions(ChromeSetupForm& form, Gtk::Button& save, Gtk::Button& copy, Gtk::Button& reveal,
+                    Gtk::Box& buttonRow) {
+  save.signal_clicked().connect([&form] { form.save(); });
+  copy.set_label(std::string(form.copyTitle()));
+  copy.signal_clicked().connect([&form] { form.copy(); });
+  reveal.set_label(std::string(form.revealTitle()));
+  reveal.set_no_show_all(true);
+  reveal.signal_clicked().connect([&form] { form.reveal(); });
+  buttonRow.pack_start(save, Gtk::PACK_SHRINK);
+  buttonRow.pack_start(copy, Gtk::PACK_SHRINK);
+}
+
+// What both places show alike: the id, the buttons' state, the feedback.
+void renderShared(const ChromeSetupForm& form, Gtk::Entry& id, Gtk::Button& save, Gtk::Button& copy,
+                  Gtk::Button& reveal, Gtk::Label& feedback) {
+  reveal.set_visible(form.revealVisible());
+  if (id.get_text() != form.extensionID()) id.set_text(form.extensionID());
+  save.set_sensitive(form.installEnabled());
+  copy.set_sensitive(form.installEnabled());
+  showFeedback(feedback, form);
+}
+
 }  // namespace
 
 ChromeSetupForm::Environment desktopChromeSetupEnvironment(const ChromeSetupSources& sources, Gtk::Widget& owner) {
@@ -111,8 +134,6 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
 
   stepOneTitle_.get_style_context()->add_class("bv-step-title");
   stepOneRow_.pack_start(stepOneTitle_, Gtk::PACK_SHRINK);
-  reveal_.set_label(std::string(form_->revealTitle()));
-  reveal_.signal_clicked().connect([this] { form_->reveal(); });
   stepOneRow_.pack_end(reveal_, Gtk::PACK_SHRINK);
   stepOneText_.set_line_wrap(true);
   stepOneText_.set_xalign(0);
@@ -126,11 +147,7 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   id_.set_placeholder_text("Paste 32-char Extension ID (from chrome://extensions)");
   setUpEntry(id_, *form_, rendering_);
   save_.setLabel(std::string(form_->saveTitle()));
-  save_.signal_clicked().connect([this] { form_->save(); });
-  copy_.set_label(std::string(form_->copyTitle()));
-  copy_.signal_clicked().connect([this] { form_->copy(); });
-  buttons_.pack_start(save_, Gtk::PACK_SHRINK);
-  buttons_.pack_start(copy_, Gtk::PACK_SHRINK);
+  connectActions(*form_, save_, copy_, reveal_, buttons_);
   stepTwo_.pack_start(stepTwoTitle_, Gtk::PACK_SHRINK);
   stepTwo_.pack_start(id_, Gtk::PACK_SHRINK);
   stepTwo_.pack_start(buttons_, Gtk::PACK_SHRINK);
@@ -140,7 +157,6 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   feedback_.set_xalign(0);
   feedback_.set_no_show_all(true);
   pack_start(feedback_, Gtk::PACK_SHRINK);
-  reveal_.set_no_show_all(true);
   render();
 }
 
@@ -154,11 +170,7 @@ void ChromeCaptureSetupCard::render() {
     style->add_class("bv-error");
   }
   dot_.queue_draw();
-  reveal_.set_visible(form_->revealVisible());
-  if (id_.get_text() != form_->extensionID()) id_.set_text(form_->extensionID());
-  save_.set_sensitive(form_->installEnabled());
-  copy_.set_sensitive(form_->installEnabled());
-  showFeedback(feedback_, *form_);
+  renderShared(*form_, id_, save_, copy_, reveal_, feedback_);
   rendering_ = false;
 }
 
@@ -181,10 +193,7 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   statusRow_.pack_start(statusText_, Gtk::PACK_SHRINK);
   pack_start(statusRow_, Gtk::PACK_SHRINK);
 
-  reveal_.set_label(std::string(form_->revealTitle()));
-  reveal_.set_no_show_all(true);
   reveal_.set_halign(Gtk::ALIGN_START);
-  reveal_.signal_clicked().connect([this] { form_->reveal(); });
   pack_start(reveal_, Gtk::PACK_SHRINK);
 
   idTitle_.set_xalign(0);
@@ -194,11 +203,7 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   pack_start(id_, Gtk::PACK_SHRINK);
 
   save_.set_label(std::string(form_->saveTitle()));
-  save_.signal_clicked().connect([this] { form_->save(); });
-  copy_.set_label(std::string(form_->copyTitle()));
-  copy_.signal_clicked().connect([this] { form_->copy(); });
-  buttons_.pack_start(save_, Gtk::PACK_SHRINK);
-  buttons_.pack_start(copy_, Gtk::PACK_SHRINK);
+  connectActions(*form_, save_, copy_, reveal_, buttons_);
   pack_start(buttons_, Gtk::PACK_SHRINK);
 
   feedback_.set_line_wrap(true);
@@ -219,11 +224,7 @@ void ChromeCaptureSettingsSection::render() {
   rendering_ = true;
   statusText_.set_text(std::string(form_->bridgeState()));
   dot_.queue_draw();
-  reveal_.set_visible(form_->revealVisible());
-  if (id_.get_text() != form_->extensionID()) id_.set_text(form_->extensionID());
-  save_.set_sensitive(form_->installEnabled());
-  copy_.set_sensitive(form_->installEnabled());
-  showFeedback(feedback_, *form_);
+  renderShared(*form_, id_, save_, copy_, reveal_, feedback_);
   // Settings colours: red for a failure, secondary otherwise.
   auto style = feedback_.get_style_context();
   style->remove_class("bv-ok");

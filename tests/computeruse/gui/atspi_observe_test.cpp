@@ -10,6 +10,7 @@
 #include "core/concurrency/cancelled.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
 #include "platform/linux/atspi/atspi_element.h"
+#include "support/eventually.h"
 
 using namespace bv;
 
@@ -114,8 +115,16 @@ TEST_F(AtspiObserve, DepthAndNodeLimitsHoldOnABigWindow) {
   const ObservedWindowState narrow = backend.observe(deep, "Deep", 2, 180, {});
   EXPECT_EQ(factsOf(narrow).deepest, 2);
 
-  const ObservedWindowState wideState = backend.observe(wide, "Wide", 40, 180, {});
-  EXPECT_EQ(wideState.nodeCount, 180);
+  // The target adds its 400 children after its window shows; once it has
+  // more than the limit, the snapshot stops at the limit. No snapshot
+  // ever passes it.
+  std::int64_t count = 0;
+  EXPECT_TRUE(test::eventually([&] {
+    count = backend.observe(wide, "Wide", 40, 180, {}).nodeCount;
+    EXPECT_LE(count, 180);
+    return count == 180;
+  })) << "the last snapshot held "
+      << count << " nodes";
 }
 
 // A huge text is read only up to its first characters.

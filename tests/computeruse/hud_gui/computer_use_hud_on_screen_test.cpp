@@ -177,4 +177,5 @@ TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
 }
 
 // Font configuration keeps allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// GLib's own start-up allocation is now and then left unreachable at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libglib-2.0.so\n"; }

@@ -28,7 +28,7 @@
 #include "e2e/chrome/extension_harness.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
-#include "gui_session.h"
+#include "gtk_fixture.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "runner/metrics_executor.h"
@@ -54,25 +54,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::seconds kTestLimit{90};
 const fs::path kHostProgram = BV_NATIVE_HOST_PATH;
 
-// Runs the main loop until `done` holds; false after `limit`.
-bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-void settle(std::chrono::milliseconds time = 500ms) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  settleUntil([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
-}
-
-class CaptureCenterChromeTest : public ::testing::Test {
+class CaptureCenterChromeTest : public test::GtkTest {
  protected:
-  test::GuiSession session;
   test::TempDir temp;
   test::ExtensionHarness extension{temp.path(), std::chrono::steady_clock::now() + kTestLimit};
   test::ReferenceServer server;
@@ -83,11 +66,7 @@ class CaptureCenterChromeTest : public ::testing::Test {
   std::shared_ptr<CaptureCenter> center;
 
   void SetUp() override {
-    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-    int argc = 0;
-    char** argv = nullptr;
-    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-    Gtk::Main::init_gtkmm_internals();
+    test::GtkTest::SetUp();
     queue = std::make_unique<GLibMainQueue>();
     defaults = std::make_unique<Defaults>(temp.path() / "defaults.json", queue.get());
     controller = RunnerController::create(
@@ -119,7 +98,7 @@ class CaptureCenterChromeTest : public ::testing::Test {
     controller->attach();
     const test::ScriptedPairing p = test::schedulePairing(server, controller->deviceKeyThumbprint());
     controller->completePairing(p.code, p.state, p.verifier, {});
-    ASSERT_TRUE(settleUntil([&] { return controller->isPaired().get(); }));
+    ASSERT_TRUE(test::settleUntil([&] { return controller->isPaired().get(); }, 30s));
   }
 };
 
@@ -134,7 +113,7 @@ TEST_F(CaptureCenterChromeTest, ACaptureFromChromeIsConfirmedInTheSheetAndCommit
   ASSERT_TRUE(outcome) << "no reply from the extension" << extension.evidence();
   EXPECT_EQ(*outcome, test::extensionReply("rejected", "this computer is not paired with a workspace"))
       << extension.evidence();
-  ASSERT_TRUE(settleUntil([&] { return center->status().get().has_value(); }));
+  ASSERT_TRUE(test::settleUntil([&] { return center->status().get().has_value(); }, 30s));
   EXPECT_EQ(center->status().get(), "Pair this Mac with a workspace before using Chrome captures.");
   EXPECT_TRUE(center->staged().get().empty());
 
@@ -143,20 +122,21 @@ TEST_F(CaptureCenterChromeTest, ACaptureFromChromeIsConfirmedInTheSheetAndCommit
   outcome = extension.send(test::validMessage());
   ASSERT_TRUE(outcome) << extension.evidence();
   EXPECT_EQ(*outcome, test::extensionReply("queued_for_confirmation", std::nullopt)) << extension.evidence();
-  ASSERT_TRUE(settleUntil([&] { return center->presented().get() && !center->targets().get().empty(); }));
+  ASSERT_TRUE(test::settleUntil([&] { return center->presented().get() && !center->targets().get().empty(); }, 30s));
   const StagedCapture capture = *center->presented().get();
   EXPECT_EQ(capture.message, test::validCapture());
 
   // The sheet, as the main window presents it.
   CaptureConfirmSheet sheet(*center, capture);
   sheet.present();
-  ASSERT_TRUE(settleUntil([&] { return sheet.model().target() == "ir-1" && sheet.get_mapped(); }));
-  settle();
+  ASSERT_TRUE(test::settleUntil([&] { return sheet.model().target() == "ir-1" && sheet.get_mapped(); }));
+  test::settle();
   session.screenshot("capture-confirm-sheet");
   // One metric left out.
   sheet.model().setIncluded("orders", false);
   sheet.model().confirm();
-  ASSERT_TRUE(settleUntil([&] { return !center->submitting().get() && center->status().get().has_value(); }));
+  ASSERT_TRUE(
+      test::settleUntil([&] { return !center->submitting().get() && center->status().get().has_value(); }, 30s));
   EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
   EXPECT_EQ(center->presented().get(), std::nullopt);
   EXPECT_TRUE(center->staged().get().empty());
@@ -187,10 +167,10 @@ TEST_F(CaptureCenterChromeTest, TheChromeViewsShowTheListenerOnScreen) {
   window.add(column);
   window.show_all();
   card.form().setExtensionID("ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP");
-  ASSERT_TRUE(
-      settleUntil([&] { return window.get_mapped() && section.form().extensionID() == card.form().extensionID(); }));
+  ASSERT_TRUE(test::settleUntil(
+      [&] { return window.get_mapped() && section.form().extensionID() == card.form().extensionID(); }));
   card.form().copy();
-  settle();
+  test::settle();
   EXPECT_EQ(card.form().statusLine(), "Chrome bridge is listening on this Mac");
   EXPECT_EQ(section.form().bridgeState(), "Listening");
   session.screenshot("chrome-setup-views");
