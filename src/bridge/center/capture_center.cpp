@@ -125,7 +125,10 @@ void CaptureCenter::dropExpired() {
 }
 
 void CaptureCenter::loadTargets() {
-  work_.start([weak = weak_from_this(), runner = runner_, &queue = env_.queue](std::stop_token stop) {
+  // Only the latest load speaks: an older one that ends later must not
+  // replace what a newer one found.
+  const std::uint64_t load = ++targetLoads_;
+  work_.start([weak = weak_from_this(), runner = runner_, &queue = env_.queue, load](std::stop_token stop) {
     std::optional<std::vector<InputRequestItem>> list;
     try {
       list = runner->inputRequests(stop);
@@ -135,9 +138,9 @@ void CaptureCenter::loadTargets() {
       log::warning(log::domain::bridge, "the weekly reviews waiting for evidence could not be loaded (" +
                                             currentFailureText() + "); the confirmation sheet lists none");
     }
-    queue.post([weak, list = std::move(list)] {
+    queue.post([weak, list = std::move(list), load] {
       auto self = weak.lock();
-      if (!self) return;
+      if (!self || load != self->targetLoads_) return;
       self->targets_.set(list.value_or(std::vector<InputRequestItem>{}));
       self->targetsLoadFailed_.set(!list);
       if (!list) self->status_.set(capture_texts::kTargetsFailed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,6 +112,8 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   std::shared_ptr<MainQueueHandle> sweep_;
   // A confirmation is between its first step and its end (owner prompt included).
   bool confirming_ = false;
+  // Counts the loads of the targets started; the latest one's answer stands.
+  std::uint64_t targetLoads_ = 0;
 
   Observable<std::vector<StagedCapture>> staged_;
   Observable<std::optional<StagedCapture>> presented_;

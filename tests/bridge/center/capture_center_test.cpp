@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "api/identity/owner_confirmation.h"
 #include "bridge/center/center_fixture.h"
 
 namespace bv::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST_F(CaptureCenterTest, TheListenerStartsOnceOrSaysWhyItCouldNot) {
   EXPECT_TRUE(center->isListening().get());
@@ -80,6 +84,26 @@ TEST_F(CaptureCenterTest, TargetsThatCannotBeLoadedAreEmptyAndSaySo) {
   center->loadTargets();
   waitFor([&] { return !center->targets().get().empty(); });
   EXPECT_FALSE(center->targetsLoadFailed().get());
+}
+
+TEST_F(CaptureCenterTest, AnOlderLoadOfTheTargetsThatEndsLastDoesNotStand) {
+  std::promise<void> firstMayAnswer;
+  std::shared_future<void> gate = firstMayAnswer.get_future().share();
+  runner->beforeTargets = [gate](int call) {
+    if (call == 1) gate.wait();
+  };
+  runner->setTargets({target("ir-old")});
+  center->loadTargets();
+  ASSERT_TRUE(eventually([&] { return runner->targetCalls() == 1; }));
+  // The first load now waits with the old list; a newer one finds another.
+  runner->setTargets({target("ir-new")});
+  center->loadTargets();
+  waitFor([&] { return center->targets().get() == std::vector<InputRequestItem>{target("ir-new")}; });
+  firstMayAnswer.set_value();
+  ASSERT_TRUE(eventually([&] { return runner->targetLoads() == 2; }));
+  // The old answer arrives now; within this time it never stands.
+  EXPECT_FALSE(eventually(
+      queue, [&] { return center->targets().get() != std::vector<InputRequestItem>{target("ir-new")}; }, 500ms));
 }
 
 TEST_F(CaptureCenterTest, ACaptureExpiresStrictlyAfterTwoMinutes) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,12 +59,30 @@ class FakeCaptureRunner final : public CaptureRunner {
     return loads_;
   }
 
+  // Runs before each load answers, with the load's number (from 1), outside the lock.
+  std::function<void(int)> beforeTargets;
+
   bool isPaired() const override { return paired; }
   std::vector<InputRequestItem> inputRequests(std::stop_token) override {
+    int call;
+    std::vector<InputRequestItem> answer;
+    bool fail;
+    {
+      // What the server holds when the request arrives.
+      std::lock_guard lock(mutex_);
+      call = ++calls_;
+      answer = targets_;
+      fail = targetsFail_;
+    }
+    if (beforeTargets) beforeTargets(call);
     std::lock_guard lock(mutex_);
     ++loads_;
-    if (targetsFail_) throw std::runtime_error("transport(connection refused)");
-    return targets_;
+    if (fail) throw std::runtime_error("transport(connection refused)");
+    return answer;
+  }
+  int targetCalls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
   }
   void submit(const ConfirmedCapture& capture, std::stop_token stop) override {
     std::unique_lock lock(mutex_);
@@ -82,6 +101,7 @@ class FakeCaptureRunner final : public CaptureRunner {
   bool held_ = false;
   std::vector<ConfirmedCapture> submitted_;
   int loads_ = 0;
+  int calls_ = 0;
 };
 
 // A transport that keeps the handler for the test to call, or fails to start.
