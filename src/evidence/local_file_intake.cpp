@@ -49,7 +49,10 @@ void LocalFileIntake::enqueue(const std::vector<std::filesystem::path>& files) {
       } catch (...) {
         failure = currentFailureText();
       }
-      if (failure) log::warning(log::domain::evidence, "a file was not read for review: " + *failure);
+      if (failure) {
+        log::warning(log::domain::evidence,
+                     "a file was not read for review: " + *failure + "; the intake's status line says so");
+      }
       queue.post([weak, name, item = std::move(item), failure = std::move(failure)]() mutable {
         if (auto self = weak.lock()) self->finished(name, std::move(item), std::move(failure));
       });

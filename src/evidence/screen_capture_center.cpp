@@ -59,6 +59,8 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
   RGBImage image;
   try {
     image = platform_.capture(target);
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
     const std::string failure = currentFailureText();
     log::warning(log::domain::evidence, "a screen capture failed: " + failure + "; nothing was queued for review");

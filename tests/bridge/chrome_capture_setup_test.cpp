@@ -134,3 +134,22 @@ TEST(ChromeCaptureSetupTest, TheTerminalCommandWritesTheSameManifest) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST(ChromeCaptureSetupTest, TheExtensionFolderIsTheOneBesideTheHostProgram) {
+  test::TempDir app;
+  const fs::path host = app.path() / "brivanta-native-host";
+  EXPECT_EQ(ChromeCaptureSetup::extensionFolderPath(std::nullopt), std::nullopt);
+  EXPECT_EQ(ChromeCaptureSetup::extensionFolderPath(host), std::nullopt);
+  // A file of that name is no folder.
+  writeFileAtomically(app.path() / "ChromeExtension", "x");
+  EXPECT_EQ(ChromeCaptureSetup::extensionFolderPath(host), std::nullopt);
+  fs::remove(app.path() / "ChromeExtension");
+  fs::create_directory(app.path() / "ChromeExtension");
+  EXPECT_EQ(ChromeCaptureSetup::extensionFolderPath(host), app.path() / "ChromeExtension");
+}
+
+}  // namespace
+}  // namespace bv

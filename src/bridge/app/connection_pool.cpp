@@ -56,7 +56,8 @@ void ConnectionPool::work() {
     } catch (const Cancelled&) {
       // The handler was stopped; the connection closes unanswered.
     } catch (...) {
-      // The handler answers what it can; anything left only ends this connection.
+      // The handler answers what it can; anything left only ends this
+      // connection. What failed may quote the page, so it is not logged.
       log::warning(log::domain::bridge, "Brivanta bridge: a connection failed; it closes without a reply");
     }
     item.fd.reset();

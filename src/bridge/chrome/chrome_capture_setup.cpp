@@ -101,12 +101,11 @@ std::filesystem::path saveManifest(std::string_view extensionID, const std::opti
   return *chosen;
 }
 
-std::optional<std::filesystem::path> extensionFolderPath() {
+std::optional<std::filesystem::path> extensionFolderPath(const std::optional<std::filesystem::path>& hostPath) {
   // Shipped beside the host program, as the build and the install lay them out.
-  const auto host = nativeHostPath();
-  if (!host) return std::nullopt;
+  if (!hostPath) return std::nullopt;
   std::error_code error;
-  const auto folder = host->parent_path() / "ChromeExtension";
+  const auto folder = hostPath->parent_path() / "ChromeExtension";
   if (std::filesystem::is_directory(folder, error)) return folder;
   return std::nullopt;
 }

@@ -83,7 +83,7 @@ std::filesystem::path saveManifest(std::string_view extensionID, const std::opti
                                    const std::filesystem::path& configHome, const ManifestLocationChooser& choose);
 
 // The Chrome extension folder shipped with the app, when there is one.
-std::optional<std::filesystem::path> extensionFolderPath();
+std::optional<std::filesystem::path> extensionFolderPath(const std::optional<std::filesystem::path>& hostPath);
 
 // A shell command that writes the same manifest into Chrome's folder (or the
 // one given, relative to $HOME): lines joined by line feeds, no final one.

@@ -100,12 +100,13 @@ void renderShared(const ChromeSetupForm& form, Gtk::Entry& id, Gtk::Button& save
 }  // namespace
 
 ChromeSetupForm::Environment desktopChromeSetupEnvironment(const ChromeSetupSources& sources, Gtk::Widget& owner) {
+  const auto host = ChromeCaptureSetup::nativeHostPath();
   return ChromeSetupForm::Environment{
       .defaults = sources.defaults,
       .isListening = sources.isListening,
       .status = sources.status,
-      .hostPath = ChromeCaptureSetup::nativeHostPath(),
-      .extensionFolder = ChromeCaptureSetup::extensionFolderPath(),
+      .hostPath = host,
+      .extensionFolder = ChromeCaptureSetup::extensionFolderPath(host),
       .configHome = configHome(),
       .chooseLocation =
           [&owner](const ChromeCaptureSetup::ManifestSavePanel& panel) { return runSavePanel(owner, panel); },

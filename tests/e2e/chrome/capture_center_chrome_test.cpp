@@ -169,7 +169,6 @@ TEST_F(CaptureCenterChromeTest, TheChromeViewsShowTheListenerOnScreen) {
   card.form().setExtensionID("ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP");
   ASSERT_TRUE(test::settleUntil(
       [&] { return window.get_mapped() && section.form().extensionID() == card.form().extensionID(); }));
-  card.form().copy();
   test::settle();
   EXPECT_EQ(card.form().statusLine(), "Chrome bridge is listening on this Mac");
   EXPECT_EQ(section.form().bridgeState(), "Listening");
