@@ -32,10 +32,10 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   layout_.set_size_request(560 - 40, -1);
 
   headline_.set_text(std::string(CaptureConfirmSheetModel::kHeadline));
-  headline_.get_style_context()->add_class("bv-headline");
+  headline_.get_style_context()->add_class("bv-capture-headline");
   headline_.set_xalign(0);
   badge_.set_text(model_.adapterBadge());
-  badge_.get_style_context()->add_class("bv-badge");
+  badge_.get_style_context()->add_class("bv-capture-badge");
   header_.pack_start(headline_, Gtk::PACK_EXPAND_WIDGET);
   header_.pack_end(badge_, Gtk::PACK_SHRINK);
   layout_.pack_start(header_, Gtk::PACK_SHRINK);
@@ -51,8 +51,8 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   pageLocation_.set_xalign(0);
   pageLocation_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   pageLocation_.set_max_width_chars(70);
-  pageLocation_.get_style_context()->add_class("bv-caption");
-  pageLocation_.get_style_context()->add_class("bv-secondary");
+  pageLocation_.get_style_context()->add_class("bv-capture-caption");
+  pageLocation_.get_style_context()->add_class("bv-capture-secondary");
   page_.pack_start(pageTitle_, Gtk::PACK_SHRINK);
   page_.pack_start(pageLocation_, Gtk::PACK_SHRINK);
   layout_.pack_start(page_, Gtk::PACK_SHRINK);
@@ -80,7 +80,7 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   noTargets_.set_line_wrap(true);
   noTargets_.set_max_width_chars(50);
   noTargets_.set_xalign(0);
-  noTargets_.get_style_context()->add_class("bv-secondary");
+  noTargets_.get_style_context()->add_class("bv-capture-secondary");
   targetRow_.pack_start(targetTitle_, Gtk::PACK_SHRINK);
   targetRow_.pack_start(targetPicker_, Gtk::PACK_EXPAND_WIDGET);
   targetRow_.pack_start(noTargets_, Gtk::PACK_EXPAND_WIDGET);
@@ -111,8 +111,8 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   nothingLeft_.set_xalign(0);
   nothingLeft_.set_line_wrap(true);
   nothingLeft_.set_max_width_chars(70);
-  nothingLeft_.get_style_context()->add_class("bv-caption");
-  nothingLeft_.get_style_context()->add_class("bv-secondary");
+  nothingLeft_.get_style_context()->add_class("bv-capture-caption");
+  nothingLeft_.get_style_context()->add_class("bv-capture-secondary");
   layout_.pack_start(nothingLeft_, Gtk::PACK_SHRINK);
 
   buttons_.pack_start(discard_, Gtk::PACK_SHRINK);
@@ -137,7 +137,7 @@ void CaptureConfirmSheet::buildRows() {
   metrics_.set_row_spacing(4);
   const char* headings[] = {"", "Metric", "Value", "Unit", "Observed"};
   for (int column = 0; column < 5; ++column) {
-    metrics_.attach(*plainLabel(headings[column], "bv-secondary"), column, 0);
+    metrics_.attach(*plainLabel(headings[column], "bv-capture-secondary"), column, 0);
   }
   int row = 1;
   for (const auto& metric : model_.rows()) {
@@ -153,10 +153,10 @@ void CaptureConfirmSheet::buildRows() {
     label->set_hexpand(true);
     metrics_.attach(*label, 1, row);
     auto* value = plainLabel(metric.value);
-    value->get_style_context()->add_class("bv-mono");
+    value->get_style_context()->add_class("bv-capture-mono");
     metrics_.attach(*value, 2, row);
     metrics_.attach(*plainLabel(metric.unit), 3, row);
-    metrics_.attach(*plainLabel(metric.observed, "bv-caption"), 4, row);
+    metrics_.attach(*plainLabel(metric.observed, "bv-capture-caption"), 4, row);
     ++row;
   }
 }

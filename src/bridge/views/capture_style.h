@@ -4,9 +4,10 @@
 
 namespace bv {
 
-// The look of the capture views: a few classes ("bv-capture-notice",
-// "bv-secondary", "bv-caption", "bv-badge", "bv-card", "bv-ok", "bv-error",
-// "bv-headline", "bv-step-title", "bv-mono") on the widget's screen.
+// The look of the capture views: classes of their own, all named
+// "bv-capture-…" (notice, secondary, caption, badge, card, ok, error,
+// headline, step-title, mono), on the widget's screen. The prefix keeps them
+// apart from the theme's and the evidence windows' classes of like names.
 void applyCaptureStyle(Gtk::Widget& widget);
 
 }  // namespace bv

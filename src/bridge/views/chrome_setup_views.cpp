@@ -58,7 +58,7 @@ void revealFolder(const std::filesystem::path& folder) {
 }
 
 void setUpEntry(Gtk::Entry& entry, ChromeSetupForm& form, const bool& rendering) {
-  entry.get_style_context()->add_class("bv-mono");
+  entry.get_style_context()->add_class("bv-capture-mono");
   entry.set_max_length(256);
   entry.signal_changed().connect([&entry, &form, &rendering] {
     if (!rendering) form.setExtensionID(entry.get_text());
@@ -69,9 +69,9 @@ void showFeedback(Gtk::Label& label, const ChromeSetupForm& form) {
   label.set_text(form.feedback().value_or(""));
   label.set_visible(form.feedback().has_value());
   auto style = label.get_style_context();
-  style->remove_class("bv-error");
-  style->remove_class("bv-ok");
-  style->add_class(form.feedbackIsError() ? "bv-error" : "bv-ok");
+  style->remove_class("bv-capture-error");
+  style->remove_class("bv-capture-ok");
+  style->add_class(form.feedbackIsError() ? "bv-capture-error" : "bv-capture-ok");
 }
 
 // The actions both places share; the save button's label is set by its owner.
@@ -120,7 +120,7 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::card, desktopChromeSetupEnvironment(sources, *this),
                                             [this] { render(); });
   applyCaptureStyle(*this);
-  get_style_context()->add_class("bv-card");
+  get_style_context()->add_class("bv-capture-card");
   set_size_request(460, -1);
   set_halign(Gtk::ALIGN_START);
 
@@ -133,17 +133,17 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   divider_.set_opacity(0.4);
   pack_start(divider_, Gtk::PACK_SHRINK);
 
-  stepOneTitle_.get_style_context()->add_class("bv-step-title");
+  stepOneTitle_.get_style_context()->add_class("bv-capture-step-title");
   stepOneRow_.pack_start(stepOneTitle_, Gtk::PACK_SHRINK);
   stepOneRow_.pack_end(reveal_, Gtk::PACK_SHRINK);
   stepOneText_.set_line_wrap(true);
   stepOneText_.set_xalign(0);
-  stepOneText_.get_style_context()->add_class("bv-secondary");
+  stepOneText_.get_style_context()->add_class("bv-capture-secondary");
   stepOne_.pack_start(stepOneRow_, Gtk::PACK_SHRINK);
   stepOne_.pack_start(stepOneText_, Gtk::PACK_SHRINK);
   pack_start(stepOne_, Gtk::PACK_SHRINK);
 
-  stepTwoTitle_.get_style_context()->add_class("bv-step-title");
+  stepTwoTitle_.get_style_context()->add_class("bv-capture-step-title");
   stepTwoTitle_.set_xalign(0);
   id_.set_placeholder_text("Paste 32-char Extension ID (from chrome://extensions)");
   setUpEntry(id_, *form_, rendering_);
@@ -166,9 +166,9 @@ void ChromeCaptureSetupCard::render() {
   statusText_.set_text(form_->statusLine());
   auto style = statusText_.get_style_context();
   if (form_->listening()) {
-    style->remove_class("bv-error");
+    style->remove_class("bv-capture-error");
   } else {
-    style->add_class("bv-error");
+    style->add_class("bv-capture-error");
   }
   dot_.queue_draw();
   renderShared(*form_, id_, save_, copy_, reveal_, feedback_);
@@ -181,13 +181,13 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
                                             [this] { render(); });
   applyCaptureStyle(*this);
   header_.set_xalign(0);
-  header_.get_style_context()->add_class("bv-headline");
+  header_.get_style_context()->add_class("bv-capture-headline");
   pack_start(header_, Gtk::PACK_SHRINK);
 
   static const BrandColor green = BrandColor::fromBytes(52, 199, 89);
   static const BrandColor orange = BrandColor::fromBytes(255, 149, 0);
   drawDot(dot_, 7, [this] { return form_->listening() ? green : orange; });
-  statusText_.get_style_context()->add_class("bv-secondary");
+  statusText_.get_style_context()->add_class("bv-capture-secondary");
   statusRow_.pack_start(statusTitle_, Gtk::PACK_EXPAND_WIDGET);
   statusTitle_.set_xalign(0);
   statusRow_.pack_start(dot_, Gtk::PACK_SHRINK);
@@ -210,13 +210,13 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   feedback_.set_line_wrap(true);
   feedback_.set_xalign(0);
   feedback_.set_no_show_all(true);
-  feedback_.get_style_context()->add_class("bv-caption");
+  feedback_.get_style_context()->add_class("bv-capture-caption");
   pack_start(feedback_, Gtk::PACK_SHRINK);
 
   footer_.set_line_wrap(true);
   footer_.set_xalign(0);
-  footer_.get_style_context()->add_class("bv-caption");
-  footer_.get_style_context()->add_class("bv-secondary");
+  footer_.get_style_context()->add_class("bv-capture-caption");
+  footer_.get_style_context()->add_class("bv-capture-secondary");
   pack_start(footer_, Gtk::PACK_SHRINK);
   render();
 }
@@ -228,9 +228,9 @@ void ChromeCaptureSettingsSection::render() {
   renderShared(*form_, id_, save_, copy_, reveal_, feedback_);
   // Settings colours: red for a failure, secondary otherwise.
   auto style = feedback_.get_style_context();
-  style->remove_class("bv-ok");
-  style->remove_class("bv-error");
-  style->add_class(form_->feedbackIsError() ? "bv-capture-notice" : "bv-secondary");
+  style->remove_class("bv-capture-ok");
+  style->remove_class("bv-capture-error");
+  style->add_class(form_->feedbackIsError() ? "bv-capture-notice" : "bv-capture-secondary");
   rendering_ = false;
 }
 
