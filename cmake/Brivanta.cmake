@@ -28,8 +28,13 @@ endfunction()
 # folder has a concurrency/ subfolder, <prefix>_concurrency_tests from those,
 # labelled "concurrency" so they run under ThreadSanitizer too. Other .cpp
 # files of the folder (fakes, small servers) go into both binaries.
+# CONCURRENCY_DEPS, when the concurrency tests need less than the rest: the
+# ThreadSanitizer tree then builds only that.
 function(bv_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;CONCURRENCY_DEPS" ${ARGN})
+  if(NOT ARG_CONCURRENCY_DEPS)
+    set(ARG_CONCURRENCY_DEPS ${ARG_DEPS})
+  endif()
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests)
   set(concurrency)
@@ -45,6 +50,74 @@ function(bv_test_folder prefix)
   endforeach()
   bv_test_binary(${prefix}_tests DEPS ${ARG_DEPS} SOURCES ${tests} ${support})
   if(concurrency)
-    bv_test_binary(${prefix}_concurrency_tests DEPS ${ARG_DEPS} LABELS concurrency SOURCES ${concurrency} ${support})
+    bv_test_binary(${prefix}_concurrency_tests DEPS ${ARG_CONCURRENCY_DEPS} LABELS concurrency SOURCES ${concurrency} ${support})
   endif()
+endfunction()
+
+# Unity builds: the files of a target compile in batches, so that the inline
+# and template code their headers share is generated once per batch instead of
+# once per file, most of what a sanitized build of this tree costs. A file
+# whose file-local names clash with a neighbour's compiles alone: list it here.
+set(BV_UNITY_ALONE
+    src/api/identity/device_key.cpp
+    src/api/records/run_snapshot_records.cpp
+    src/app/model/app/app_model_web_view.cpp
+    src/app/model/app/app_model_workspace.cpp
+    src/computeruse/computer_use_error.cpp
+    src/localtools/process_run.cpp
+    src/platform/linux/tray/launcher_entry_badge.cpp
+    src/platform/linux/tray/status_notifier_item.cpp
+    src/platform/linux/x11/xinput_kill_switch.cpp
+    src/settings/theme/theme_appearance.cpp
+    tests/api/input_request_records_test.cpp
+    tests/app/shell/computer_use_wiring_test.cpp
+    tests/app/shell/tray_item_model_test.cpp
+    tests/app_gui/program_session_test.cpp
+    tests/app_gui/program_smoke_test.cpp
+    tests/app_gui/program_tray_test.cpp
+    tests/bridge/chrome_setup_form_test.cpp
+    tests/bridge/confirm/capture_validator_test.cpp
+    tests/bridge/confirm/tab_capture_test.cpp
+    tests/bridge/replies_test.cpp
+    tests/e2e/chrome/chrome_native_messaging_test.cpp
+    tests/e2e/executors_e2e_test.cpp
+    tests/e2e/mac_tools_e2e_test.cpp
+    tests/e2e/runner_e2e_test.cpp
+    tests/nativehost/native_host_test.cpp
+    tests/platform/keychain_key_store_test.cpp
+    tests/platform/signals/linux_system_signal_source_test.cpp
+    tests/runner/chat_turn_executor_test.cpp
+    tests/runner/chat_turn_tools_test.cpp
+    tests/runner/concurrency/chat_turn_server_tools_test.cpp
+    tests/runner/metrics_executor_test.cpp)
+
+function(bv_unity_build target dir)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A fixture in an unnamed namespace of a file that is not the compiled file
+  # itself trips this check; the build without batches still runs it.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE absolute)
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    if(relative IN_LIST BV_UNITY_ALONE)
+      set_source_files_properties(${source} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# Every target defined under a folder, its subfolders included.
+function(bv_unity_build_under dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    bv_unity_build(${target} ${dir})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    bv_unity_build_under(${sub})
+  endforeach()
 endfunction()

@@ -18,12 +18,29 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBV_WERROR=ON -DBV_ASAN=ON >/dev/null
 cmake --build build/asan -j "$jobs"
+
+# The ThreadSanitizer tree (the concurrency tests and what they link) builds
+# at the lowest priority while the suite runs: the suite spends much of its
+# time waiting on servers, displays and buses, and the build takes only what
+# the tests leave.
+echo "== ThreadSanitizer build (concurrency tests), in the background: build/tsan.log"
+(
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBV_WERROR=ON -DBV_TSAN=ON >/dev/null
+  tsan_targets=$(cmake --build build/tsan --target help | sed -n 's/^\([a-z_]*concurrency_tests\):.*/\1/p')
+  nice -n 19 cmake --build build/tsan -j "$jobs" --target $tsan_targets
+) >build/tsan.log 2>&1 &
+tsan_build=$!
+trap 'kill $tsan_build 2>/dev/null || true' EXIT
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 
-echo "== ThreadSanitizer build (concurrency tests)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBV_WERROR=ON -DBV_TSAN=ON >/dev/null
-tsan_targets=$(cmake --build build/tsan --target help | sed -n 's/^\([a-z_]*concurrency_tests\):.*/\1/p')
-cmake --build build/tsan -j "$jobs" --target $tsan_targets
+echo "== ThreadSanitizer tests"
+if ! wait $tsan_build; then
+  cat build/tsan.log
+  exit 1
+fi
+trap - EXIT
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -L concurrency
 
 echo "== Reference server tests"

@@ -37,18 +37,18 @@ uint32_t icuFlags(const RegexOptions& options) {
   return flags;
 }
 
-std::string quoted(const std::string& pattern) { return "regular expression \"" + pattern + "\""; }
+std::string patternName(const std::string& pattern) { return "regular expression \"" + pattern + "\""; }
 
 // Turns a failed match operation into the matching exception.
 [[noreturn]] void throwMatchFailure(UErrorCode status, const std::string& pattern) {
   switch (status) {
     case U_REGEX_TIME_OUT:
-      throw RegexError(RegexError::Kind::timeLimit, quoted(pattern) + " gave up: matching exceeded its time limit");
+      throw RegexError(RegexError::Kind::timeLimit, patternName(pattern) + " gave up: matching exceeded its time limit");
     case U_REGEX_STACK_OVERFLOW:
       throw RegexError(RegexError::Kind::stackLimit,
-                       quoted(pattern) + " gave up: backtracking exceeded its memory limit");
+                       patternName(pattern) + " gave up: backtracking exceeded its memory limit");
     case U_MEMORY_ALLOCATION_ERROR: throw std::bad_alloc();
-    default: throw RegexError(RegexError::Kind::engine, quoted(pattern) + " failed: " + u_errorName(status));
+    default: throw RegexError(RegexError::Kind::engine, patternName(pattern) + " failed: " + u_errorName(status));
   }
 }
 
@@ -117,7 +117,7 @@ class Session {
       throwMatchFailure(status, source_);
     }
     if (U_FAILURE(status)) {
-      throw std::invalid_argument("invalid replacement \"" + std::string(replacement) + "\" for " + quoted(source_) +
+      throw std::invalid_argument("invalid replacement \"" + std::string(replacement) + "\" for " + patternName(source_) +
                                   ": " + u_errorName(status));
     }
     return detail::toUTF8(result);
@@ -142,13 +142,13 @@ Regex::Regex(std::string_view pattern, RegexOptions options) {
   compiled->source = std::string(pattern);
   compiled->options = options;
   if (options.timeLimit <= 0 || options.stackLimitBytes <= 0) {
-    throw std::invalid_argument(quoted(compiled->source) + ": time and stack limits must be positive");
+    throw std::invalid_argument(patternName(compiled->source) + ": time and stack limits must be positive");
   }
   UParseError where{};
   UErrorCode status = U_ZERO_ERROR;
   compiled->pattern.reset(icu::RegexPattern::compile(detail::toUnicode(pattern), icuFlags(options), where, status));
   if (U_FAILURE(status)) {
-    std::string message = "invalid " + quoted(compiled->source) + ": " + u_errorName(status);
+    std::string message = "invalid " + patternName(compiled->source) + ": " + u_errorName(status);
     if (where.offset >= 0) {
       if (where.line > 1) message += " on line " + std::to_string(where.line);
       message += " at offset " + std::to_string(where.offset);
