@@ -46,7 +46,7 @@ TEST(MacSpotlightInput, RefusalsTheAgentReads) {
       {{{"query", "a"}, {"limit", 51}}, "Invalid input: limit must be a whole number from 1 to 50."},
       {{{"query", "a"}, {"limit", 2.5}}, "Invalid input: limit must be a whole number from 1 to 50."},
       {{{"query", "a"}, {"scopeId", "nowhere"}},
-       "No approved local folder matches “nowhere”. Approve it in Brivanta Settings (⌘,) → Approved Local "
+       "No approved local folder matches “nowhere”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local "
        "Folders."},
   };
   for (const auto& [input, text] : cases) EXPECT_EQ(f.error(Tool::mac_spotlight_search, input), text);
@@ -153,7 +153,7 @@ TEST(MacSpotlight, WithoutFoldersTheUserIsAskedAndADeclineIsReported) {
   prompter->answer = [](const auto&) { return std::nullopt; };
   f.store->setApprovalPrompter(prompter);
   EXPECT_EQ(f.error(Tool::mac_spotlight_search, {{"query", "x"}}),
-            "No approved local folders on this Mac. Approve a folder in Brivanta Settings (⌘,) → Approved Local "
+            "No approved local folders on this Mac. Approve a folder in Brivanta Settings (Ctrl+,) → Approved Local "
             "Folders.");
   EXPECT_EQ(prompter->requests.size(), 1u);
 }
