@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "app/shell/mac_capability_adapters.h"
@@ -51,8 +53,25 @@ class RecordingHandler {
         << " %u\nMimeType=application/pdf;x-scheme-handler/https;\nNoDisplay=true\n";
     std::ofstream(config / "mimeapps.list")
         << "[Default Applications]\napplication/pdf=bv-recorder.desktop\nx-scheme-handler/https=bv-recorder.desktop\n";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    set("XDG_DATA_HOME", data.string());
+    set("XDG_CONFIG_HOME", config.string());
+  }
+
+  ~RecordingHandler() {
+    for (const auto& [name, value] : saved_) {
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  }
+  RecordingHandler(const RecordingHandler&) = delete;
+  RecordingHandler& operator=(const RecordingHandler&) = delete;
+
+  // Sets a variable for the test's length.
+  void set(const std::string& name, const std::string& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
   }
 
   // Each address the handler was started with, once it has written as many.
@@ -69,9 +88,17 @@ class RecordingHandler {
 
   const fs::path& folder() const { return temp_.path(); }
 
+  // GLib reads the folders once a process: an earlier test in this process
+  // may have made it read others.
+  bool folderSeenByGLib() const {
+    return g_get_user_data_dir() == (temp_.path() / "data").string() &&
+           g_get_user_config_dir() == (temp_.path() / "config").string();
+  }
+
  private:
   test::TempDir temp_;
   fs::path log_ = temp_.path() / "opened.txt";
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // The open tool over one approved folder, opening through GIO.
@@ -108,6 +135,7 @@ class OpenTool {
 
 TEST(MacOpenThroughGio, TheDefaultHandlerGetsTheApprovedFileAndTheLink) {
   RecordingHandler handler;
+  if (!handler.folderSeenByGLib()) GTEST_SKIP() << "GLib read its folders before this test; run it alone (CTest does)";
   const fs::path folder = handler.folder() / "Reports 2026";
   fs::create_directories(folder);
   std::ofstream(folder / "Q4 plan #1.pdf") << "%PDF-1.4\n%%EOF\n";
@@ -125,11 +153,12 @@ TEST(MacOpenThroughGio, TheDefaultHandlerGetsTheApprovedFileAndTheLink) {
 
 TEST(MacOpenThroughGio, WithoutAHandlerNothingOpensAndTheToolSaysSo) {
   RecordingHandler handler;
+  if (!handler.folderSeenByGLib()) GTEST_SKIP() << "GLib read its folders before this test; run it alone (CTest does)";
   const fs::path folder = handler.folder() / "files";
   fs::create_directories(folder);
   // No program is registered for this type, here or in the system's folders.
   std::ofstream(folder / "song.mp3") << "ID3";
-  ::setenv("XDG_DATA_DIRS", (handler.folder() / "no-system-handlers").c_str(), 1);
+  handler.set("XDG_DATA_DIRS", (handler.folder() / "no-system-handlers").string());
   OpenTool tool(folder, "Files", handler.folder());
   try {
     tool.open({{"scopeId", "Files"}, {"relativePath", "song.mp3"}});
