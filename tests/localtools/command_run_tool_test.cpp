@@ -223,7 +223,7 @@ TEST_F(RunCommand, FailureTexts) {
       // The program is looked for before the folder.
       {{{"scopeId", "nope"}, {"command", "tsc"}}, "Could not find executable “tsc” on this Mac."},
       {{{"scopeId", "nope"}, {"command", "ls"}},
-       "No approved local folder matches “nope”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders."},
+       "No approved local folder matches “nope”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local Folders."},
       {{{"scopeId", fx.scopeId()}, {"command", "ls"}, {"relativePath", "file.txt"}},
        "Working directory does not exist: file.txt"},
       {{{"scopeId", fx.scopeId()}, {"command", "ls"}, {"relativePath", " gone/ "}},

@@ -52,7 +52,8 @@ TEST(ErrorTexts, EveryFileToolRefusalReadsAsTheAgentExpects) {
        missingScope},
       {Tool::local_list_files,
        {{"scopeId", "elsewhere"}},
-       "No approved local folder matches “elsewhere”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders."},
+       "No approved local folder matches “elsewhere”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local "
+       "Folders."},
       {Tool::local_read_file, {{"relativePath", "  "}}, "Invalid local path: Missing required parameter: relativePath"},
       {Tool::local_write_file, {{"content", "x"}}, "Invalid local path: Missing required parameter: relativePath"},
       {Tool::local_search_files, {{"query", " \t"}}, "Invalid local path: Missing required parameter: query"},

@@ -96,10 +96,11 @@ TEST_F(GitTools, Failures) {
               return tools.gitDiff(*fx.store, {{"scopeId", "  "}}, {});
             }),
             "Invalid local path: Missing required parameter: scopeId");
-  EXPECT_EQ(error([&] {
-              return tools.gitStatus(*fx.store, {{"scopeId", "nope"}}, {});
-            }),
-            "No approved local folder matches “nope”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders.");
+  EXPECT_EQ(
+      error([&] {
+        return tools.gitStatus(*fx.store, {{"scopeId", "nope"}}, {});
+      }),
+      "No approved local folder matches “nope”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local Folders.");
   EXPECT_EQ(error([&] {
               return diff({{"relativePath", "../x"}});
             }),

@@ -108,7 +108,7 @@ TEST(LocalToolExecutor, AnUnknownScopeAsksForAFolderNamingIt) {
 
   // Declined: the tool's own unknown-scope error.
   EXPECT_EQ(f.error(Tool::local_read_file, {{"scopeId", " Elsewhere "}, {"relativePath", "notes.txt"}}),
-            "No approved local folder matches “Elsewhere”. Approve it in Brivanta Settings (⌘,) → Approved Local "
+            "No approved local folder matches “Elsewhere”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local "
             "Folders.");
   EXPECT_EQ(prompter->requests, (std::vector<std::optional<std::string>>{"Elsewhere"}));
 

@@ -29,17 +29,18 @@ TEST(LocalAccessError, DescribesEachCase) {
   using Case = LocalAccessError::Case;
   const std::vector<std::tuple<Case, std::string, std::string>> cases = {
       {Case::unknownScope, "Docs",
-       "No approved local folder matches “Docs”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders."},
+       "No approved local folder matches “Docs”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local Folders."},
       {Case::unknownScope, "",
-       "No approved local folders on this Mac. Approve a folder in Brivanta Settings (⌘,) → Approved Local Folders."},
+       "No approved local folders on this Mac. Approve a folder in Brivanta Settings (Ctrl+,) → Approved Local "
+       "Folders."},
       {Case::invalidPath, "Path contains null byte.", "Invalid local path: Path contains null byte."},
       {Case::pathEscape, "../x", "Path “../x” escapes the approved folder boundary."},
       {Case::deniedSensitiveFile, ".env", "Access to sensitive file “.env” is blocked."},
       {Case::readOnlyFolder, "docs",
-       "Folder “docs” is currently read-only. Enable Read & write in Brivanta Settings (⌘,) → Approved Local "
+       "Folder “docs” is currently read-only. Enable Read & write in Brivanta Settings (Ctrl+,) → Approved Local "
        "Folders."},
       {Case::bookmarkUnavailable, "docs",
-       "Saved folder permission is no longer available (docs). Re-approve the folder in Brivanta Settings (⌘,)."},
+       "Saved folder permission is no longer available (docs). Re-approve the folder in Brivanta Settings (Ctrl+,)."},
       {Case::unreadable, "Binary file cannot be read", "Binary file cannot be read"},
       {Case::tooLarge, "Edited file exceeds 512 KiB limit.", "Edited file exceeds 512 KiB limit."},
       {Case::commandFailed, "git timed out after 5s", "git timed out after 5s"},
@@ -154,8 +155,9 @@ TEST(LocalWorkspaceStore, ResolvesScopesByIdOrUniqueName) {
   const ApprovedFolder second = f.store->addFolder(f.root() / "other" / "docs", std::nullopt, false);
   EXPECT_FALSE(f.store->resolveFolder("Docs"));  // two of that name: only ids work
   EXPECT_EQ(f.store->resolveFolder(second.id), second);
-  EXPECT_EQ(accessError([&] { f.store->withScopedAccess("Docs", std::nullopt, false, [](const FolderScope&) {}); }),
-            "No approved local folder matches “Docs”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders.");
+  EXPECT_EQ(
+      accessError([&] { f.store->withScopedAccess("Docs", std::nullopt, false, [](const FolderScope&) {}); }),
+      "No approved local folder matches “Docs”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local Folders.");
 }
 
 TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
@@ -164,7 +166,7 @@ TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
     return accessError([&] { f.store->withScopedAccess(scope, std::nullopt, write, [](const FolderScope&) {}); });
   };
   EXPECT_EQ(open("", false),
-            "No approved local folders on this Mac. Approve a folder in Brivanta Settings (⌘,) → Approved Local "
+            "No approved local folders on this Mac. Approve a folder in Brivanta Settings (Ctrl+,) → Approved Local "
             "Folders.");
 
   // A read-only folder is refused to writers before its bookmark is looked at.
@@ -172,22 +174,25 @@ TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
   const ApprovedFolder ro = f.store->addFolder(f.root() / "ro", std::nullopt, true);
   fs::remove(f.root() / "ro");
   EXPECT_EQ(open(ro.id, true),
-            "Folder “ro” is currently read-only. Enable Read & write in Brivanta Settings (⌘,) → Approved Local "
+            "Folder “ro” is currently read-only. Enable Read & write in Brivanta Settings (Ctrl+,) → Approved Local "
             "Folders.");
-  EXPECT_EQ(open(ro.id, false),
-            "Saved folder permission is no longer available (ro). Re-approve the folder in Brivanta Settings (⌘,).");
+  EXPECT_EQ(
+      open(ro.id, false),
+      "Saved folder permission is no longer available (ro). Re-approve the folder in Brivanta Settings (Ctrl+,).");
 
   // Another folder put in the approved one's place is not the approved one.
   fs::create_directories(f.root() / "swap");
   const ApprovedFolder swap = f.store->addFolder(f.root() / "swap", std::nullopt, false);
   fs::rename(f.root() / "swap", f.root() / "swap-old");
   fs::create_directories(f.root() / "swap");
-  EXPECT_EQ(open(swap.id, false),
-            "Saved folder permission is no longer available (swap). Re-approve the folder in Brivanta Settings (⌘,).");
+  EXPECT_EQ(
+      open(swap.id, false),
+      "Saved folder permission is no longer available (swap). Re-approve the folder in Brivanta Settings (Ctrl+,).");
   fs::remove(f.root() / "swap");
   fs::create_directory_symlink(f.outside(), f.root() / "swap");
-  EXPECT_EQ(open(swap.id, false),
-            "Saved folder permission is no longer available (swap). Re-approve the folder in Brivanta Settings (⌘,).");
+  EXPECT_EQ(
+      open(swap.id, false),
+      "Saved folder permission is no longer available (swap). Re-approve the folder in Brivanta Settings (Ctrl+,).");
 
   // A record without a bookmark.
   Defaults defaults(f.temp.path() / "other.json");
@@ -197,7 +202,7 @@ TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
   LocalWorkspaceStore store(defaults, f.mainQueue, f.clock);
   EXPECT_EQ(accessError([&] { store.withScopedAccess(bare.id, std::nullopt, false, [](const FolderScope&) {}); }),
             "Saved folder permission is no longer available (project). Re-approve the folder in Brivanta Settings "
-            "(⌘,).");
+            "(Ctrl+,).");
 }
 
 // The scope carries the folder's flag as it stood when the scope opened, so a

@@ -56,11 +56,11 @@ TEST(WriteFile, AReadOnlyFolderIsRefusedBeforeAnythingIsTouched) {
   f.write("notes.txt", "keep");
   const auto before = test::snapshot(f.root());
   EXPECT_EQ(f.error(Tool::local_write_file, f.scoped({{"relativePath", "new/notes.txt"}, {"content", "x"}})),
-            "Folder “project” is currently read-only. Enable Read & write in Brivanta Settings (⌘,) → Approved "
+            "Folder “project” is currently read-only. Enable Read & write in Brivanta Settings (Ctrl+,) → Approved "
             "Local Folders.");
   EXPECT_EQ(f.error(Tool::local_edit_file,
                     f.scoped({{"relativePath", "notes.txt"}, {"target", "keep"}, {"replacement", "x"}})),
-            "Folder “project” is currently read-only. Enable Read & write in Brivanta Settings (⌘,) → Approved "
+            "Folder “project” is currently read-only. Enable Read & write in Brivanta Settings (Ctrl+,) → Approved "
             "Local Folders.");
   EXPECT_EQ(test::snapshot(f.root()), before);
   // Reading still works.

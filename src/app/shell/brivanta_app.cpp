@@ -139,7 +139,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   macTools_ = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
       .store = localFolders_,
       .preferences = macPreferences_,
-      .search = std::make_shared<TrackerSearch>(steadyClock_, std::make_shared<FolderNameSearch>(steadyClock_)),
+      .search = std::make_shared<TrackerSearch>(std::make_shared<FolderNameSearch>(steadyClock_)),
       .shortcuts = std::make_shared<ShortcutsFolder>(ShortcutsFolder::defaultFolder(),
                                                      std::make_shared<MacSystemProcessRunner>()),
       .events = macEvents_,

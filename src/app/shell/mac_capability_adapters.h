@@ -13,13 +13,17 @@ namespace bv {
 
 // The notify tool's notifications through the app's one notification center.
 // Called on a tool thread: each call is posted to the main queue and waited
-// for; no answer within the limit counts as a refusal.
+// for. A permission check that gets no answer within the limit counts as a
+// refusal. A post that has not started within the limit never starts; one
+// that has started is waited for to its end (the desktop call has a limit
+// of its own), so the tool reports what happened.
 class CenterMacNotifier final : public MacNotifying {
  public:
-  static constexpr std::chrono::seconds kAnswerLimit{10};
+  static constexpr std::chrono::milliseconds kAnswerLimit{10'000};
 
-  CenterMacNotifier(MainQueue& queue, std::weak_ptr<UserNotificationCenter> center)
-      : queue_(queue), center_(std::move(center)) {}
+  CenterMacNotifier(MainQueue& queue, std::weak_ptr<UserNotificationCenter> center,
+                    std::chrono::milliseconds answerLimit = kAnswerLimit)
+      : queue_(queue), center_(std::move(center)), answerLimit_(answerLimit) {}
 
   MacPermission permission() override;
   // The desktop asks nobody: allowed when a notification service answers.
@@ -29,6 +33,7 @@ class CenterMacNotifier final : public MacNotifying {
  private:
   MainQueue& queue_;
   std::weak_ptr<UserNotificationCenter> center_;
+  std::chrono::milliseconds answerLimit_;
 };
 
 // Links and files with the desktop's default handler.

@@ -4,6 +4,7 @@
 #include "core/text/utf8.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
 namespace bv::text {
@@ -12,6 +13,33 @@ std::string foldCase(std::string_view text) {
   icu::UnicodeString unicode = detail::toUnicode(text);
   unicode.foldCase(U_FOLD_CASE_DEFAULT);
   return detail::toUTF8(unicode);
+}
+
+namespace {
+
+// The marks the file index drops after decomposing: the combining diacritical
+// marks, their supplement, those for symbols and the half marks.
+bool isCombiningDiacritic(UChar32 c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+}  // namespace
+
+std::string foldForSearch(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  detail::check(status, "loading the NFKD normaliser");
+  const icu::UnicodeString decomposed = nfkd->normalize(detail::toUnicode(text), status);
+  detail::check(status, "decomposing");
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (!isCombiningDiacritic(c)) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  kept.foldCase(U_FOLD_CASE_DEFAULT);
+  return detail::toUTF8(kept);
 }
 
 std::string lowercased(std::string_view text) {

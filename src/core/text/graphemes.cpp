@@ -74,10 +74,14 @@ size_t graphemeCount(std::string_view text) {
   return count;
 }
 
-std::string graphemePrefix(std::string_view text, size_t n) {
+std::string graphemePrefix(std::string_view text, size_t n, size_t maxBytes) {
   if (isASCII(text)) {
     size_t end = 0;
-    for (size_t taken = 0; taken < n && end < text.size(); ++taken) end = asciiCharacterEnd(text, end);
+    for (size_t taken = 0; taken < n && end < text.size(); ++taken) {
+      const size_t next = asciiCharacterEnd(text, end);
+      if (next > maxBytes) break;
+      end = next;
+    }
     return std::string(text.substr(0, end));
   }
   std::string storage;
@@ -90,7 +94,7 @@ std::string graphemePrefix(std::string_view text, size_t n) {
   int32_t end = 0;
   for (size_t taken = 0; taken < n; ++taken) {
     const int32_t next = iterator->next();
-    if (next == icu::BreakIterator::DONE) break;
+    if (next == icu::BreakIterator::DONE || static_cast<size_t>(next) > maxBytes) break;
     end = next;
   }
   return std::string(valid.substr(0, static_cast<size_t>(end)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@ namespace bv::text {
 
 size_t graphemeCount(std::string_view text);
 
-// The first `n` characters (the whole text when it has fewer), as valid UTF-8.
-std::string graphemePrefix(std::string_view text, size_t n);
+// The first `n` characters (the whole text when it has fewer), as valid UTF-8,
+// and no more of them than fit in `maxBytes` (a character is never split).
+std::string graphemePrefix(std::string_view text, size_t n, size_t maxBytes = SIZE_MAX);
 
 }  // namespace bv::text

@@ -25,10 +25,28 @@ std::optional<std::string> foldedContent(const FolderScope& folder, const std::s
   if (!fd) return std::nullopt;
   const auto bytes = readUpTo(fd.get(), FolderNameSearch::kMaxContentBytes);
   if (!bytes || bytes->find('\0') != std::string::npos || !text::isValidUTF8(*bytes)) return std::nullopt;
-  return text::foldCase(*bytes);
+  return text::foldForSearch(*bytes);
 }
 
+class WalkRun final : public MacSearchRun {
+ public:
+  WalkRun(FolderNameSearch& search, std::vector<std::string> terms, MacSearchKind kind)
+      : search_(search), terms_(std::move(terms)), kind_(kind) {}
+  MacFolderSearchResult search(const FolderScope& folder, std::stop_token stop) override {
+    return search_.search(folder, terms_, kind_, std::move(stop));
+  }
+
+ private:
+  FolderNameSearch& search_;
+  std::vector<std::string> terms_;
+  MacSearchKind kind_;
+};
+
 }  // namespace
+
+std::unique_ptr<MacSearchRun> FolderNameSearch::begin(const std::vector<std::string>& terms, MacSearchKind kind) {
+  return std::make_unique<WalkRun>(*this, terms, kind);
+}
 
 bool hasWordStartingWith(std::string_view foldedText, std::string_view foldedTerm) {
   if (foldedTerm.empty()) return false;
@@ -41,7 +59,7 @@ bool hasWordStartingWith(std::string_view foldedText, std::string_view foldedTer
 MacFolderSearchResult FolderNameSearch::search(const FolderScope& folder, const std::vector<std::string>& terms,
                                                MacSearchKind kind, std::stop_token stop) {
   std::vector<std::string> folded;
-  for (const std::string& term : terms) folded.push_back(text::foldCase(term));
+  for (const std::string& term : terms) folded.push_back(text::foldForSearch(term));
   const auto deadline = clock_.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeLimit_);
   MacFolderSearchResult result;
 
@@ -54,7 +72,7 @@ MacFolderSearchResult FolderNameSearch::search(const FolderScope& folder, const 
     if (entry.relative.empty()) return WalkStep::proceed;
     const std::string extension = fileExtension(entry.relative);
     if (!matchesSearchKind(kind, extension)) return WalkStep::proceed;
-    const std::string name = text::foldCase(std::filesystem::path(entry.relative).filename().string());
+    const std::string name = text::foldForSearch(std::filesystem::path(entry.relative).filename().string());
     std::optional<std::string> content;
     bool contentRead = false;
     for (const std::string& term : folded) {

@@ -18,15 +18,18 @@ class FolderNameSearch final : public MacSearching {
   explicit FolderNameSearch(MonotonicClock& clock, double timeLimitSeconds = kTimeLimitSeconds)
       : clock_(clock), timeLimit_(timeLimitSeconds) {}
 
+  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) override;
+
+  // One folder's walk.
   MacFolderSearchResult search(const FolderScope& folder, const std::vector<std::string>& terms, MacSearchKind kind,
-                               std::stop_token stop) override;
+                               std::stop_token stop);
 
  private:
   MonotonicClock& clock_;
   std::chrono::duration<double> timeLimit_;
 };
 
-// Whether a word of the (case-folded) text starts with the (case-folded) term.
+// Whether a word of the (folded) text starts with the (folded) term.
 bool hasWordStartingWith(std::string_view foldedText, std::string_view foldedTerm);
 
 }  // namespace bv

@@ -20,21 +20,25 @@ std::string describe(MacCapabilityError::Case kind, const std::string& payload) 
     case Case::turnedOff: {
       const auto capability = fromRawValue(payload, kMacCapabilityRawValues);
       const std::string name = capability ? std::string(displayName(*capability)) : payload;
-      return name + " is off — turn it on in Brivanta Settings (⌘,) → Mac capabilities.";
+      return name + " is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities.";
     }
     case Case::shortcutNotAllowed:
-      return "The shortcut “" + payload + "” is not allowed — add it in Brivanta Settings (⌘,) → Mac capabilities.";
+      return "The shortcut “" + payload + "” is not allowed — add it in Brivanta Settings (Ctrl+,) → Mac capabilities.";
     case Case::notApproved: return payload + " was not approved on the Mac, so nothing happened.";
     case Case::rateLimited: return "Notification limit reached (5 per 10 minutes). Try again in " + payload + "s.";
     case Case::invalidInput: return "Invalid input: " + payload;
     case Case::failed: return payload;
-    case Case::calendarAccessOff: return "Calendar access is off — enable it in System Settings › Privacy › Calendars.";
+    case Case::calendarAccessOff:
+      return "Calendar access is off — start Evolution Data Server, the desktop’s calendar service, or add a calendar "
+             "in the desktop’s online accounts.";
     case Case::remindersAccessOff:
-      return "Reminders access is off — enable it in System Settings › Privacy › Reminders.";
+      return "Reminders access is off — start Evolution Data Server, the desktop’s calendar service, or add a task "
+             "list in the desktop’s online accounts.";
     case Case::notificationsOff:
-      return "Notifications are off — enable them in System Settings › Notifications › Brivanta.";
+      return "Notifications are off — no notification service answers on this desktop; start one "
+             "(org.freedesktop.Notifications).";
     case Case::noSharedCalendars:
-      return "No calendars are shared — choose them in Brivanta Settings (⌘,) → Mac capabilities.";
+      return "No calendars are shared — choose them in Brivanta Settings (Ctrl+,) → Mac capabilities.";
   }
   return payload;
 }

@@ -21,6 +21,10 @@ std::optional<std::string> optional(const ToolInput& input, std::string_view key
     throw MacCapabilityError::invalidInput(std::string(key) + " is longer than " + std::to_string(max) +
                                            " characters.");
   }
+  if (trimmed.size() > max * kMaxBytesPerCharacter) {
+    throw MacCapabilityError::invalidInput(std::string(key) + " is longer than " +
+                                           std::to_string(max * kMaxBytesPerCharacter) + " bytes.");
+  }
   if (trimmed.find('\0') != std::string::npos) {
     throw MacCapabilityError::invalidInput(std::string(key) + " contains a null byte.");
   }
@@ -67,8 +71,9 @@ bool isValidShortcutName(std::string_view name) {
 }
 
 std::string capped(std::string_view text, std::size_t max) {
-  if (text::graphemeCount(text) <= max) return std::string(text);
-  return text::graphemePrefix(text, max) + "…";
+  const std::size_t maxBytes = max * kMaxBytesPerCharacter;
+  if (text.size() <= maxBytes && text::graphemeCount(text) <= max) return std::string(text);
+  return text::graphemePrefix(text, max, maxBytes) + "…";
 }
 
 }  // namespace bv::MacInput

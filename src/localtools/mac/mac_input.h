@@ -14,8 +14,15 @@ namespace bv {
 // over-long text is MacCapabilityError::invalidInput.
 namespace MacInput {
 
+// Every text limit in characters is also one in bytes, this many a
+// character: a single character may carry any number of combining marks, and
+// text that leaves the process (notifications, calendars, the agent) must
+// stay small. Generous for accents, scripts and emoji sequences.
+inline constexpr std::size_t kMaxBytesPerCharacter = 16;
+
 // A text trimmed of white space and newlines; absent, null or blank give
-// none. Longer than `max` characters, with a NUL, or not text: invalidInput.
+// none. Longer than `max` characters or `max` × kMaxBytesPerCharacter bytes,
+// with a NUL, or not text: invalidInput.
 std::optional<std::string> optional(const ToolInput& input, std::string_view key, std::size_t max);
 
 // A required text: as optional(), with "<key> is required." when none.
@@ -32,7 +39,8 @@ bool isValidShortcutName(std::string_view name);
 // Whether the text holds a Unicode control (Cc) or format (Cf) character.
 bool hasControlCharacter(std::string_view text);
 
-// The text cut to `max` characters with "…" appended when it was longer.
+// The text cut to `max` characters, and to `max` × kMaxBytesPerCharacter
+// bytes, with "…" appended when it was longer.
 std::string capped(std::string_view text, std::size_t max);
 
 }  // namespace MacInput

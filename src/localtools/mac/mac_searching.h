@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,15 +18,23 @@ struct MacFolderSearchResult {
   bool truncated = false;  // more was found than could be returned or read
 };
 
+// One tool call's search of its folders, one after another. What the
+// folders share (a connection, a fallback already reported) lasts as long as
+// the run. Blocking; throws MacCapabilityError or bv::Cancelled.
+class MacSearchRun {
+ public:
+  virtual ~MacSearchRun() = default;
+  virtual MacFolderSearchResult search(const FolderScope& folder, std::stop_token stop) = 0;
+};
+
 // Finds documents whose name contains every term, or whose text has a word
-// starting with it (without letter case), of one kind, below a folder.
-// Blocking; throws MacCapabilityError or bv::Cancelled.
+// starting with it (blind to letter case and accents, text::foldForSearch),
+// of one kind, below a folder.
 class MacSearching {
  public:
   static constexpr std::size_t kMaxRecords = 2000;
   virtual ~MacSearching() = default;
-  virtual MacFolderSearchResult search(const FolderScope& folder, const std::vector<std::string>& terms,
-                                       MacSearchKind kind, std::stop_token stop) = 0;
+  virtual std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) = 0;
 };
 
 }  // namespace bv

@@ -153,10 +153,11 @@ JSONValue MacCapabilityExecutor::spotlightSearch(const ToolInput& input, const s
     result.truncated = folderCut;
     std::set<std::string> seen;
     std::exception_ptr lastError;
+    const std::unique_ptr<MacSearchRun> run = parts_.search->begin(query.terms, query.kind);
     for (const ApprovedFolder& folder : chosen) {
       try {
         store.withScopedAccess(folder.id, std::nullopt, false, [&](const FolderScope& scope) {
-          const MacFolderSearchResult records = parts_.search->search(scope, query.terms, query.kind, s);
+          const MacFolderSearchResult records = run->search(scope, s);
           result.truncated = result.truncated || records.truncated || records.paths.size() > MacSearching::kMaxRecords;
           const std::size_t count = std::min(records.paths.size(), MacSearching::kMaxRecords);
           for (std::size_t i = 0; i < count; ++i) {

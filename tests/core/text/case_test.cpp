@@ -19,6 +19,20 @@ TEST(CaseTest, FoldCaseUsesFullFolding) {
                                         "e"));
 }
 
+TEST(CaseTest, FoldForSearchDropsAccentsAndCaseLikeTheFileIndex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"M\u00FCller.pdf", "muller.pdf"},   // precomposed ü
+      {"Mu\u0308ller", "muller"},          // u + combining diaeresis
+      {"STRA\u00DFE", "strasse"},          // ß folds to ss
+      {"\uFB01le", "file"},                // the ﬁ ligature decomposes
+      {"\u00C5ngstr\u00F6m", "angstrom"},  // Å, ö
+      {"\u0130stanbul", "istanbul"},       // İ: the dot above goes
+      {"\u00C6r\u00F8", "\u00E6r\u00F8"},  // letters of their own stay
+      {"Cre\u0300me", "creme"},
+  };
+  for (const auto& [raw, folded] : cases) EXPECT_EQ(foldForSearch(raw), folded) << raw;
+}
+
 // Turkish lower-cases I to a dotless ı; the results must not follow it.
 class TurkishDefaultLocale : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "localtools/mac/mac_input.h"
 #include "localtools/mac/mac_reminder_input.h"
 #include "mac_fixture.h"
 
@@ -30,14 +31,16 @@ TEST_F(CalendarTest, AccessAndSharedCalendarsComeBeforeAnyQuery) {
   EXPECT_EQ(f.events->accessRequests, 0);
   f.events->eventPermission = MacPermission::denied;
   EXPECT_EQ(f.error(Tool::mac_calendar_upcoming),
-            "Calendar access is off — enable it in System Settings › Privacy › Calendars.");
+            "Calendar access is off — start Evolution Data Server, the desktop’s calendar service, or add a calendar "
+            "in the desktop’s online accounts.");
   f.events->eventPermission = MacPermission::notDetermined;
   f.events->grantOnRequest = false;
   EXPECT_EQ(f.error(Tool::mac_calendar_upcoming),
-            "Calendar access is off — enable it in System Settings › Privacy › Calendars.");
+            "Calendar access is off — start Evolution Data Server, the desktop’s calendar service, or add a calendar "
+            "in the desktop’s online accounts.");
   f.events->grantOnRequest = true;
   EXPECT_EQ(f.error(Tool::mac_calendar_upcoming),
-            "No calendars are shared — choose them in Brivanta Settings (⌘,) → Mac capabilities.");
+            "No calendars are shared — choose them in Brivanta Settings (Ctrl+,) → Mac capabilities.");
   EXPECT_EQ(f.events->accessRequests, 2);
   EXPECT_FALSE(f.events->lastQuery);
 }
@@ -48,7 +51,14 @@ TEST_F(CalendarTest, EventsAreRedactedCutAndLimitedToFifty) {
                                             std::string("Room 1"), 3, std::string("")});
   f.events->stored.push_back(event("Lunch with ana@example.org", now + 2h, now + 3h));
   f.events->stored.push_back(event(std::string(250, 'x'), now + 4h, now + 5h));
-  for (int i = 0; i < 48; ++i)
+  // 200 characters, but each with a thousand combining marks.
+  std::string heavy;
+  for (int i = 0; i < 200; ++i) {
+    heavy += "a";
+    for (int m = 0; m < 1000; ++m) heavy += "\xcc\x81";
+  }
+  f.events->stored.push_back(event(heavy, now + 5h, now + 6h));
+  for (int i = 0; i < 47; ++i)
     f.events->stored.push_back(event("e" + std::to_string(i), now + 6h + i * 1min, now + 7h));
   f.events->stored.push_back(event("late mail bob@example.org", now + 100h, now + 101h));
   f.events->stored.push_back(event("after the window", now + 7 * 24h + 1s, now + 8 * 24h));
@@ -69,6 +79,9 @@ TEST_F(CalendarTest, EventsAreRedactedCutAndLimitedToFifty) {
                                                    {"location", "Room 1"}}));
   EXPECT_EQ(*events[1].member("title"), JSONValue("Lunch with [REDACTED:email]"));
   EXPECT_EQ(*events[2].member("title"), JSONValue(std::string(200, 'x') + "…"));
+  const std::string& cut = *events[3].member("title")->ifString();
+  EXPECT_LE(cut.size(), 200u * MacInput::kMaxBytesPerCharacter + 3);
+  EXPECT_TRUE(cut.ends_with("…"));
   EXPECT_EQ(events[1].member("location"), nullptr);
   EXPECT_EQ(events[1].member("notes"), nullptr);
 
@@ -158,7 +171,8 @@ TEST_F(CalendarTest, ARemindersListIsChosenApprovedAndSaved) {
   EXPECT_EQ(f.error(Tool::mac_create_reminder, {{"title", "x"}}), "No reminder list is available on this Mac.");
   f.events->reminderPermission = MacPermission::denied;
   EXPECT_EQ(f.error(Tool::mac_create_reminder, {{"title", "x"}}),
-            "Reminders access is off — enable it in System Settings › Privacy › Reminders.");
+            "Reminders access is off — start Evolution Data Server, the desktop’s calendar service, or add a task list "
+            "in the desktop’s online accounts.");
 }
 
 }  // namespace

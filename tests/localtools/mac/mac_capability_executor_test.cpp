@@ -69,7 +69,7 @@ TEST(MacCapabilityExecutor, ApprovalAsksEveryTimeAndReadsTheSwitchAgain) {
   f.enable(MacCapability::reminders, false);
   f.prompter->release(LocalCommandApprovalDecision::allowOnce);
   call.join();
-  EXPECT_EQ(text, "Reminders is off — turn it on in Brivanta Settings (⌘,) → Mac capabilities.");
+  EXPECT_EQ(text, "Reminders is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities.");
   EXPECT_TRUE(f.events->saved.empty());
   const auto requests = f.prompter->requests();
   ASSERT_EQ(requests.size(), 2u);

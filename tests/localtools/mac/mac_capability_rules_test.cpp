@@ -113,6 +113,18 @@ TEST(MacInput, OptionalTextIsStrict) {
          return s;
        }(),
        ""},
+      // Bytes too: 200 characters each carrying twenty combining marks.
+      {{{"title",
+         [] {
+           std::string s;
+           for (int i = 0; i < 200; ++i) {
+             s += "e";
+             for (int m = 0; m < 20; ++m) s += "\xcc\x81";
+           }
+           return s;
+         }()}},
+       std::nullopt,
+       "Invalid input: title is longer than 3200 bytes."},
       {{{"title", std::string("a\0b", 3)}}, std::nullopt, "Invalid input: title contains a null byte."},
       {{{"title", 3.0}}, std::nullopt, "Invalid input: title must be text."},
       {{{"title", true}}, std::nullopt, "Invalid input: title must be text."},
@@ -159,24 +171,27 @@ TEST(MacInput, WholeNumbersWithinTheirRange) {
 TEST(MacCapabilityError, EveryCaseReadsAsTheAgentSeesIt) {
   const std::pair<MacCapabilityError, std::string> cases[] = {
       {MacCapabilityError::turnedOff(MacCapability::shortcuts),
-       "Apple Shortcuts is off — turn it on in Brivanta Settings (⌘,) → Mac capabilities."},
+       "Apple Shortcuts is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities."},
       {MacCapabilityError::turnedOff(MacCapability::open),
-       "Open files and links is off — turn it on in Brivanta Settings (⌘,) → Mac capabilities."},
+       "Open files and links is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities."},
       {MacCapabilityError::shortcutNotAllowed("X"),
-       "The shortcut “X” is not allowed — add it in Brivanta Settings (⌘,) → Mac capabilities."},
+       "The shortcut “X” is not allowed — add it in Brivanta Settings (Ctrl+,) → Mac capabilities."},
       {MacCapabilityError::notApproved("The reminder"),
        "The reminder was not approved on the Mac, so nothing happened."},
       {MacCapabilityError::rateLimited(12), "Notification limit reached (5 per 10 minutes). Try again in 12s."},
       {MacCapabilityError::invalidInput("x"), "Invalid input: x"},
       {MacCapabilityError::failed("as is"), "as is"},
       {MacCapabilityError::calendarAccessOff(),
-       "Calendar access is off — enable it in System Settings › Privacy › Calendars."},
+       "Calendar access is off — start Evolution Data Server, the desktop’s calendar service, or add a calendar in the "
+       "desktop’s online accounts."},
       {MacCapabilityError::remindersAccessOff(),
-       "Reminders access is off — enable it in System Settings › Privacy › Reminders."},
+       "Reminders access is off — start Evolution Data Server, the desktop’s calendar service, or add a task list in "
+       "the desktop’s online accounts."},
       {MacCapabilityError::notificationsOff(),
-       "Notifications are off — enable them in System Settings › Notifications › Brivanta."},
+       "Notifications are off — no notification service answers on this desktop; start one "
+       "(org.freedesktop.Notifications)."},
       {MacCapabilityError::noSharedCalendars(),
-       "No calendars are shared — choose them in Brivanta Settings (⌘,) → Mac capabilities."},
+       "No calendars are shared — choose them in Brivanta Settings (Ctrl+,) → Mac capabilities."},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.what(), text);
 }

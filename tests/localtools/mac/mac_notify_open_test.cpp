@@ -36,14 +36,23 @@ TEST(MacNotify, InputPermissionAndRedaction) {
             "Invalid input: title is longer than 80 characters.");
   EXPECT_EQ(f.error(Tool::mac_notify, {{"title", "a"}, {"body", std::string(241, 'b')}}),
             "Invalid input: body is longer than 240 characters.");
+  // Eighty characters of 800,000 bytes never reach the desktop.
+  std::string heavy;
+  for (int i = 0; i < 80; ++i) {
+    heavy += "a";
+    for (int m = 0; m < 5000; ++m) heavy += "\xcc\x81";
+  }
+  EXPECT_EQ(f.error(Tool::mac_notify, {{"title", heavy}}), "Invalid input: title is longer than 1280 bytes.");
 
   f.notifier->state = MacPermission::notDetermined;
   EXPECT_EQ(f.error(Tool::mac_notify, {{"title", "Hi"}}),
-            "Notifications are off — enable them in System Settings › Notifications › Brivanta.");
+            "Notifications are off — no notification service answers on this desktop; start one "
+            "(org.freedesktop.Notifications).");
   EXPECT_EQ(f.notifier->authorizationRequests, 1);
   f.notifier->state = MacPermission::denied;
   EXPECT_EQ(f.error(Tool::mac_notify, {{"title", "Hi"}}),
-            "Notifications are off — enable them in System Settings › Notifications › Brivanta.");
+            "Notifications are off — no notification service answers on this desktop; start one "
+            "(org.freedesktop.Notifications).");
   EXPECT_TRUE(f.notifier->posted.empty());
 
   // A secret in the title is redacted; the redacted title is then cut to 80.

@@ -61,7 +61,7 @@ TEST_F(ShortcutsTest, InputIsCheckedBeforeTheAllowList) {
       {{{"name", "a"}, {"scopeId", "project"}}, "Invalid input: an input file needs both scopeId and inputPath."},
       {{{"name", "a"}, {"inputPath", "x"}}, "Invalid input: an input file needs both scopeId and inputPath."},
       {{{"name", "Unlisted"}},
-       "The shortcut “Unlisted” is not allowed — add it in Brivanta Settings (⌘,) → Mac capabilities."},
+       "The shortcut “Unlisted” is not allowed — add it in Brivanta Settings (Ctrl+,) → Mac capabilities."},
   };
   for (const auto& [input, text] : cases) EXPECT_EQ(f.error(Tool::mac_run_shortcut, input), text);
   EXPECT_TRUE(f.prompter->requests().empty());

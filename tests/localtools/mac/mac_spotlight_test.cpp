@@ -46,9 +46,27 @@ TEST(MacSpotlightInput, RefusalsTheAgentReads) {
       {{{"query", "a"}, {"limit", 51}}, "Invalid input: limit must be a whole number from 1 to 50."},
       {{{"query", "a"}, {"limit", 2.5}}, "Invalid input: limit must be a whole number from 1 to 50."},
       {{{"query", "a"}, {"scopeId", "nowhere"}},
-       "No approved local folder matches “nowhere”. Approve it in Brivanta Settings (⌘,) → Approved Local Folders."},
+       "No approved local folder matches “nowhere”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local "
+       "Folders."},
   };
   for (const auto& [input, text] : cases) EXPECT_EQ(f.error(Tool::mac_spotlight_search, input), text);
+}
+
+// The agent types without accents; names and text have them.
+TEST(MacSpotlight, AccentsAndLetterCaseDoNotMatter) {
+  MacFixture f;
+  f.write("M\u00FCller Angebot.pdf", "x");
+  f.write("Stra\u00DFenplan.odt", "x");
+  f.write("notes.md", "Die Gr\u00F6\u00DFe des Raums");
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"Muller", {"M\u00FCller Angebot.pdf"}},
+      {"MU\u0308LLER", {"M\u00FCller Angebot.pdf"}},
+      {"strasse", {"Stra\u00DFenplan.odt"}},
+      {"grosse", {"notes.md"}},
+  };
+  for (const auto& [query, expected] : cases) {
+    EXPECT_EQ(paths(f.run(Tool::mac_spotlight_search, {{"query", query}})), expected) << query;
+  }
 }
 
 TEST(MacSpotlight, FindsByNameAndWordStartNewestFirstLeavingOutWhatMustStayHidden) {
@@ -135,7 +153,7 @@ TEST(MacSpotlight, WithoutFoldersTheUserIsAskedAndADeclineIsReported) {
   prompter->answer = [](const auto&) { return std::nullopt; };
   f.store->setApprovalPrompter(prompter);
   EXPECT_EQ(f.error(Tool::mac_spotlight_search, {{"query", "x"}}),
-            "No approved local folders on this Mac. Approve a folder in Brivanta Settings (⌘,) → Approved Local "
+            "No approved local folders on this Mac. Approve a folder in Brivanta Settings (Ctrl+,) → Approved Local "
             "Folders.");
   EXPECT_EQ(prompter->requests.size(), 1u);
 }

@@ -12,6 +12,7 @@
 #include "eds_peer.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "platform/linux/glib/glib_ptr.h"
+#include "support/log_capture.h"
 
 namespace bv {
 namespace {
@@ -27,12 +28,12 @@ struct EdsSetup {
   }
 
   // A new local calendar or task list; its uid.
-  std::string addSource(const std::string& name, const char* extension) {
+  std::string addSource(const std::string& name, const char* extension, const char* backend = "local") {
     glib::ErrorPtr error;
     glib::ObjectPtr<ESource> source(e_source_new(nullptr, nullptr, glib::out(error)));
     e_source_set_display_name(source.get(), name.c_str());
     e_source_set_parent(source.get(), "local-stub");
-    e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source.get(), extension)), "local");
+    e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source.get(), extension)), backend);
     EXPECT_TRUE(e_source_registry_commit_source_sync(registry.get(), source.get(), nullptr, glib::out(error)))
         << (error ? error->message : "");
     const std::string uid = e_source_get_uid(source.get());
@@ -142,6 +143,22 @@ TEST(EdsMacStore, CalendarsAreSortedAndEventsOfTheSharedOnesComeExpanded) {
   EXPECT_TRUE(store.events(at(1, 8), at(8, 8), {"gone-calendar"}).empty());
 }
 
+// A shared calendar whose account is gone or whose backend is missing must not
+// hide the events of the others.
+TEST(EdsMacStore, ASharedCalendarThatCannotOpenIsLeftOutAndNamed) {
+  NEED_EDS();
+  EdsSetup setup;
+  const std::string team = setup.addSource("Team", E_SOURCE_EXTENSION_CALENDAR);
+  const std::string broken = setup.addSource("Broken account", E_SOURCE_EXTENSION_CALENDAR, "no-such-backend");
+  setup.addEvent(team, event("t1", "Planning", "20261201T100000Z", "20261201T110000Z"));
+  test::CapturedLog log;
+  EdsMacStore store("UTC");
+  const auto records = store.events(at(1, 8), at(8, 8), {broken, team});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].title, "Planning");
+  EXPECT_NE(log.text().find("\u201CBroken account\u201D"), std::string::npos) << log.text();
+}
+
 TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
   NEED_EDS();
   EdsSetup setup;
@@ -153,18 +170,23 @@ TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
 
   store.saveReminder({"Call Ana", std::string("about the trip"), MacDueComponents{2026, 12, 1, 9, 30, "Europe/Berlin"}},
                      list->id);
+  // ICU names a fixed offset of the computer's clock so; libical does not know it.
+  store.saveReminder({"Call Ravi", std::nullopt, MacDueComponents{2026, 12, 1, 9, 30, "GMT+05:30"}}, list->id);
   store.saveReminder(
       {"Buy milk", std::nullopt, MacDueComponents{2026, 12, 2, std::nullopt, std::nullopt, std::nullopt}}, list->id);
   std::string timed;
+  std::string offset;
   std::string dated;
   for (const auto& object : setup.objects(list->id, E_CAL_CLIENT_SOURCE_TYPE_TASKS)) {
     if (object.find("Call Ana") != std::string::npos) timed = object;
+    if (object.find("Call Ravi") != std::string::npos) offset = object;
     if (object.find("Buy milk") != std::string::npos) dated = object;
   }
   EXPECT_NE(timed.find("DUE:20261201T083000Z"), std::string::npos) << timed;
   EXPECT_NE(timed.find("DESCRIPTION:about the trip"), std::string::npos) << timed;
   EXPECT_NE(timed.find("BEGIN:VALARM"), std::string::npos) << timed;
   EXPECT_NE(timed.find("20261201T083000Z"), timed.rfind("20261201T083000Z")) << "the alarm is at the due time";
+  EXPECT_NE(offset.find("DUE:20261201T040000Z"), std::string::npos) << offset;
   EXPECT_NE(dated.find("DUE;VALUE=DATE:20261202"), std::string::npos) << dated;
   EXPECT_EQ(dated.find("VALARM"), std::string::npos) << dated;
 

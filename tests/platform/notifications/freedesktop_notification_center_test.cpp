@@ -154,6 +154,21 @@ TEST_F(Notifications, NotifyCarriesTheCategoryActionsAndAnEscapedBody) {
   EXPECT_EQ(calls[1].summary, "A <title>");
 }
 
+// Few characters may still be many bytes; the desktop gets a bounded text.
+TEST_F(Notifications, TitleAndBodyAreBoundedInBytes) {
+  std::string heavy;
+  for (int i = 0; i < 80; ++i) {
+    heavy += "a";
+    for (int m = 0; m < 5000; ++m) heavy += "\xcc\x81";
+  }
+  postAndWait({"id-1", "cobrivant.notify", heavy, heavy + "<b>", {}}, 1);
+  const auto calls = notifyCalls(bus.address());
+  EXPECT_LE(calls[0].summary.size(), 1024u);
+  EXPECT_LE(calls[0].body.size(), 8192u * 5);  // escaping may lengthen what was cut
+  EXPECT_TRUE(calls[0].summary.ends_with("\u2026"));
+  EXPECT_TRUE(calls[0].body.ends_with("\u2026"));
+}
+
 TEST_F(Notifications, AnAnswerComesBackOnTheMainQueueWithItsNotificationsCategoryAndUserInfo) {
   postAndWait({"id-1", "capture.pending", "Capture waiting for review", "x", {{"kind", "capture"}}}, 1);
   postAndWait({"id-2", "run.waiting", "Brivanta needs input", "y", {{"runId", "r1"}, {"slug", "acme"}}}, 2);

@@ -1,18 +1,26 @@
-// The file index back end against a private Tracker endpoint.
+// The file index back end against a private Tracker endpoint, filled the way
+// the desktop's file miner fills it.
 
 #include "platform/linux/tracker/tracker_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libtracker-sparql/tracker-sparql.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 
 #include "core/concurrency/cancelled.h"
+#include "localtools/mac/folder_name_search.h"
 #include "platform/dbus_test_bus.h"
+#include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/glib_ptr.h"
-#include "support/fake_monotonic_clock.h"
+#include "support/fake_sleeper.h"
+#include "support/log_capture.h"
 
 namespace bv {
 namespace {
@@ -20,19 +28,51 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kService = "org.brivanta.TestIndex";
 
-// Answers with one fixed path, so a test sees when it was asked.
-class RecordingFallback final : public MacSearching {
+// The folder walk, noting which folders it was asked to walk.
+class RecordingWalk final : public MacSearching {
  public:
-  MacFolderSearchResult search(const FolderScope& folder, const std::vector<std::string>&, MacSearchKind,
-                               std::stop_token) override {
-    ++calls;
-    return {{folder.root + "/from-fallback"}, false};
+  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) override {
+    class Run final : public MacSearchRun {
+     public:
+      Run(RecordingWalk& owner, std::vector<std::string> terms, MacSearchKind kind)
+          : owner_(owner), terms_(std::move(terms)), kind_(kind) {}
+      MacFolderSearchResult search(const FolderScope& folder, std::stop_token stop) override {
+        owner_.walked.push_back(folder.root);
+        return owner_.walk.search(folder, terms_, kind_, stop);
+      }
+
+     private:
+      RecordingWalk& owner_;
+      std::vector<std::string> terms_;
+      MacSearchKind kind_;
+    };
+    return std::make_unique<Run>(*this, terms, kind);
   }
-  int calls = 0;
+  SteadyClock clock;
+  FolderNameSearch walk{clock};
+  std::vector<std::string> walked;
 };
 
-// A Tracker endpoint with the desktop's ontology on a private bus, holding
-// file records for an approved folder and for places around it.
+FolderScope scopeOf(const std::string& root) {
+  FolderScope scope;
+  scope.root = root;
+  scope.rootFd = UniqueFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return scope;
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A Tracker endpoint with the desktop's ontology on a private bus. Records
+// are laid out as the file miner lays them out: each folder an information
+// element of its own, each indexed root one that is its own data source,
+// every file pointing at its root and its folder.
 class TrackerSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,93 +86,224 @@ class TrackerSearchTest : public ::testing::Test {
     if (!bus_->waitForName(kService, std::chrono::seconds(20))) {
       GTEST_SKIP() << "the Tracker endpoint did not start on the private bus: " << bus_->log();
     }
-    root_ = fs::canonical(folder_.path()).string() + "/approved";
-    fs::create_directories(root_ + "/notes");
-    outside_ = fs::canonical(folder_.path()).string() + "/approved-other";
+    home_ = fs::canonical(folder_.path()).string() + "/home";
+    fs::create_directories(home_);
+    // The miner's defaults: the home folder at its top level only, Documents whole.
+    root(home_);
+    root(home_ + "/Documents");
+    approved_ = home_ + "/Documents/approved";
+    outside_ = home_ + "/Documents/approved-other";
+    fs::create_directories(approved_ + "/notes");
     fs::create_directories(outside_);
   }
 
-  // A file record, and optionally its extracted text, as the file miner stores them.
-  void index(const std::string& path, const std::string& text = "") {
-    std::ofstream(path) << text;
-    glib::CharsPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    const std::string name = fs::path(path).filename().string();
-    std::string update = "INSERT DATA { <" + std::string(uri.get()) + "> a nfo:FileDataObject ; nie:url \"" +
-                         escaped(uri.get()) + "\" ; nfo:fileName \"" + escaped(name) + "\" .";
-    if (!text.empty()) {
-      update += " <urn:doc:" + std::to_string(++documents_) + "> a nfo:Document ; nie:isStoredAs <" +
-                std::string(uri.get()) + "> ; nie:plainTextContent \"" + escaped(text) + "\" .";
-    }
-    update += " }";
-    glib::ErrorPtr error;
-    tracker_sparql_connection_update(connection().get(), update.c_str(), nullptr, glib::out(error));
-    ASSERT_FALSE(error) << error->message;
+  void TearDown() override {
+    // A stopped endpoint cannot end until it runs again.
+    if (endpoint_) ::kill(endpoint_->pid(), SIGCONT);
   }
 
-  std::vector<std::string> find(const std::vector<std::string>& terms, MacSearchKind kind = MacSearchKind::any,
-                                MonotonicClock* clock = nullptr) {
-    TrackerSearch search(clock ? *clock : clock_, fallback_, {kService, bus_->address()});
-    FolderScope scope;
-    scope.root = root_;
-    auto found = search.search(scope, terms, kind, {}).paths;
+  // A file on disk, with its record and optionally its extracted text; the
+  // record of each folder on the way, down from the root it lies in.
+  void index(const std::string& path, const std::string& text = "") {
+    write(path, text);
+    record(path, text);
+  }
+
+  static void write(const std::string& path, const std::string& text = "") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+
+  void root(const std::string& path) {
+    fs::create_directories(path);
+    const std::string urn = folderUrn(path);
+    update("INSERT DATA { <" + urn +
+           "> a nfo:Folder, tracker:IndexedFolder ; tracker:available true ; "
+           "nie:rootElementOf <" +
+           urn + "> ; nie:isStoredAs <" + uri(path) + "> . <" + uri(path) + "> a nfo:FileDataObject ; nie:url \"" +
+           escaped(uri(path)) + "\" ; nfo:fileName \"" + escaped(fs::path(path).filename().string()) +
+           "\" ; nie:interpretedAs <" + urn + "> ; nie:dataSource <" + urn + "> . }");
+    roots_.push_back(path);
+  }
+
+  void record(const std::string& path, const std::string& text = "", bool folder = false) {
+    const std::string parent = fs::path(path).parent_path().string();
+    const std::string root = rootOf(path);
+    if (parent != root && !urns_.contains(parent)) record(parent, "", true);
+    std::string update = "INSERT DATA { <" + uri(path) + "> a nfo:FileDataObject ; nie:url \"" + escaped(uri(path)) +
+                         "\" ; nfo:fileName \"" + escaped(fs::path(path).filename().string()) +
+                         "\" ; nie:dataSource <" + folderUrn(root) + "> ; nfo:belongsToContainer <" +
+                         folderUrn(parent) + "> .";
+    if (folder) {
+      update += " <" + folderUrn(path) + "> a nfo:Folder ; nie:isStoredAs <" + uri(path) + "> . <" + uri(path) +
+                "> nie:interpretedAs <" + folderUrn(path) + "> .";
+    }
+    if (!text.empty()) {
+      update += " <urn:doc:" + std::to_string(++documents_) + "> a nfo:Document ; nie:isStoredAs <" + uri(path) +
+                "> ; nie:plainTextContent \"" + escaped(text) + "\" .";
+    }
+    this->update(update + " }");
+  }
+
+  std::string rootOf(const std::string& path) const {
+    std::string best;
+    for (const auto& root : roots_) {
+      if (path.starts_with(root + "/") && root.size() > best.size()) best = root;
+    }
+    return best;
+  }
+
+  std::string folderUrn(const std::string& path) {
+    auto [found, added] = urns_.emplace(path, "urn:folder:" + std::to_string(urns_.size() + 1));
+    return found->second;
+  }
+
+  static std::string uri(const std::string& path) {
+    glib::CharsPtr text(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return text.get();
+  }
+
+  void update(const std::string& sparql) {
+    glib::ErrorPtr error;
+    tracker_sparql_connection_update(connection().get(), sparql.c_str(), nullptr, glib::out(error));
+    ASSERT_FALSE(error) << error->message << "\n" << sparql;
+  }
+
+  TrackerSearch search(double timeLimit = TrackerSearch::kTimeLimitSeconds) {
+    return TrackerSearch(walk_, {kService, bus_->address()}, sleeper_, timeLimit);
+  }
+
+  std::vector<std::string> find(const std::string& folder, const std::vector<std::string>& terms,
+                                MacSearchKind kind = MacSearchKind::any) {
+    auto found = search().begin(terms, kind)->search(scopeOf(folder), {}).paths;
     std::sort(found.begin(), found.end());
     return found;
   }
 
-  static std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
+  glib::ObjectPtr<TrackerSparqlConnection>& connection() {
+    if (!connection_) {
+      std::string failure;
+      bus_connection_ = glib::openBus(bus_->address(), G_BUS_TYPE_SESSION, failure);
+      connection_.reset(tracker_sparql_connection_bus_new(kService, nullptr, bus_connection_.get(), nullptr));
     }
-    return out;
+    return connection_;
   }
 
-  glib::ObjectPtr<TrackerSparqlConnection> connection() {
-    glib::ObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-        bus_->address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
-    return glib::ObjectPtr<TrackerSparqlConnection>(
-        tracker_sparql_connection_bus_new(kService, nullptr, bus.get(), nullptr));
+  // The serial of the next connection the bus hands out.
+  int nextConnectionSerial() {
+    std::string failure;
+    auto probe = glib::openBus(bus_->address(), G_BUS_TYPE_SESSION, failure);
+    const std::string name = g_dbus_connection_get_unique_name(probe.get());
+    return std::stoi(name.substr(name.find('.') + 1)) + 1;
   }
 
   test::TempDir folder_;
   std::unique_ptr<test::DBusTestBus> bus_;
   std::unique_ptr<test::ChildProcess> endpoint_;
-  SteadyClock clock_;
-  std::shared_ptr<RecordingFallback> fallback_ = std::make_shared<RecordingFallback>();
-  std::string root_;
+  glib::ObjectPtr<GDBusConnection> bus_connection_;
+  glib::ObjectPtr<TrackerSparqlConnection> connection_;
+  // Held: no folder's time limit passes unless a test lets it.
+  std::shared_ptr<FakeSleeper> sleeper_ = [] {
+    auto sleeper = std::make_shared<FakeSleeper>();
+    sleeper->hold();
+    return sleeper;
+  }();
+  std::shared_ptr<RecordingWalk> walk_ = std::make_shared<RecordingWalk>();
+  std::string home_;
+  std::string approved_;
   std::string outside_;
+  std::vector<std::string> roots_;
+  std::map<std::string, std::string> urns_;
   int documents_ = 0;
 };
 
 TEST_F(TrackerSearchTest, FindsByNameAndWordStartBelowTheFolderOnly) {
-  index(root_ + "/Budget 2026.pdf");
-  index(root_ + "/notes/plan.md", "The BUDGETING meeting");
-  index(root_ + "/notes/other.md", "overbudget is no word start");
-  index(root_ + "/id_rsa_budget");
+  index(approved_ + "/Budget 2026.pdf");
+  index(approved_ + "/notes/plan.md", "The BUDGETING meeting");
+  index(approved_ + "/notes/other.md", "overbudget is no word start");
+  index(approved_ + "/id_rsa_budget");
   index(outside_ + "/budget.pdf");
-  index(fs::path(root_).parent_path().string() + "/budget.pdf");
-  fs::create_symlink(outside_ + "/budget.pdf", root_ + "/budget-link.pdf");
-  index(root_ + "/budget-link.pdf");
+  index(home_ + "/Documents/budget.pdf");
+  fs::create_symlink(outside_ + "/budget.pdf", approved_ + "/budget-link.pdf");
+  record(approved_ + "/budget-link.pdf");
 
   // Denied names and links are the tool's to leave out; the index must not
   // reach past the folder, not even into a sibling sharing its name's start.
-  EXPECT_EQ(find({"budget"}), (std::vector<std::string>{root_ + "/Budget 2026.pdf", root_ + "/budget-link.pdf",
-                                                        root_ + "/id_rsa_budget", root_ + "/notes/plan.md"}));
-  EXPECT_EQ(find({"budget"}, MacSearchKind::pdf),
-            (std::vector<std::string>{root_ + "/Budget 2026.pdf", root_ + "/budget-link.pdf"}));
-  EXPECT_EQ(find({"budget", "meeting"}), (std::vector<std::string>{root_ + "/notes/plan.md"}));
-  EXPECT_EQ(fallback_->calls, 0);
+  EXPECT_EQ(find(approved_, {"budget"}),
+            (std::vector<std::string>{approved_ + "/Budget 2026.pdf", approved_ + "/budget-link.pdf",
+                                      approved_ + "/id_rsa_budget", approved_ + "/notes/plan.md"}));
+  EXPECT_EQ(find(approved_, {"budget"}, MacSearchKind::pdf),
+            (std::vector<std::string>{approved_ + "/Budget 2026.pdf", approved_ + "/budget-link.pdf"}));
+  EXPECT_EQ(find(approved_, {"budget", "meeting"}), (std::vector<std::string>{approved_ + "/notes/plan.md"}));
+  EXPECT_TRUE(walk_->walked.empty());
+}
+
+// The miner reads the home folder at its top level only: a project below it
+// has no records, and one made since the last crawl none either. Such folders
+// are walked, in the same search as folders the index holds.
+TEST_F(TrackerSearchTest, FoldersTheIndexDoesNotHoldWholeAreWalked) {
+  const std::string code = home_ + "/code";
+  const std::string project = code + "/project";
+  write(project + "/budget.md");
+  write(project + "/src/budget-notes.txt");
+  record(code, "", true);
+  index(home_ + "/budget-top.txt");
+  // A record without a file shows where the index answered.
+  record(approved_ + "/budget-from-index.pdf");
+
+  auto run = search().begin({"budget"}, MacSearchKind::any);
+  const auto sorted = [](std::vector<std::string> paths) {
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  EXPECT_EQ(sorted(run->search(scopeOf(project), {}).paths),
+            (std::vector<std::string>{project + "/budget.md", project + "/src/budget-notes.txt"}));
+  EXPECT_EQ(sorted(run->search(scopeOf(code), {}).paths),
+            (std::vector<std::string>{project + "/budget.md", project + "/src/budget-notes.txt"}));
+  EXPECT_EQ(sorted(run->search(scopeOf(home_), {}).paths).size(), 3u);
+  EXPECT_EQ(run->search(scopeOf(approved_), {}).paths, std::vector<std::string>{approved_ + "/budget-from-index.pdf"});
+  EXPECT_EQ(walk_->walked, (std::vector<std::string>{project, code, home_}));
+}
+
+// "Muller" finds "Müller", "strasse" "Straße": names and text are folded the
+// same way by the index, by the hits' check and by the folder walk.
+TEST_F(TrackerSearchTest, AccentsAndCaseFoldTheSameInBothBackEnds) {
+  const std::string walked = home_ + "/walked";
+  // The home folder's subfolders have no records.
+  for (const std::string& folder : {approved_, walked}) {
+    const auto add = [&](const std::string& name, const std::string& text = "") {
+      folder == approved_ ? index(folder + name, text) : write(folder + name, text);
+    };
+    add("/M\u00FCller Angebot.pdf");
+    add("/STRASSE.txt");
+    add("/Stra\u00DFenplan.odt");
+    add("/notes.md", "Die Gr\u00F6\u00DFe des Raums");
+    add("/other.md", "nothing here");
+  }
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"muller", {"/M\u00FCller Angebot.pdf"}},
+      {"M\u00DCLLER", {"/M\u00FCller Angebot.pdf"}},
+      {"Mu\u0308ller", {"/M\u00FCller Angebot.pdf"}},
+      {"strasse", {"/STRASSE.txt", "/Stra\u00DFenplan.odt"}},
+      {"stra\u00DFe", {"/STRASSE.txt", "/Stra\u00DFenplan.odt"}},
+      {"grosse", {"/notes.md"}},
+      {"GR\u00D6SSE", {"/notes.md"}},
+  };
+  for (const std::string& folder : {approved_, walked}) {
+    for (const auto& [term, names] : cases) {
+      std::vector<std::string> expected;
+      for (const auto& name : names) expected.push_back(folder + name);
+      EXPECT_EQ(find(folder, {term}), expected) << term << " in " << folder;
+    }
+  }
+  EXPECT_EQ(std::count(walk_->walked.begin(), walk_->walked.end(), approved_), 0);
 }
 
 TEST_F(TrackerSearchTest, HostileTermsStayLiteral) {
-  index(root_ + "/a\"b}c.txt");
-  index(root_ + "/plain.txt", "nothing here");
+  index(approved_ + "/a\"b}c.txt");
+  index(approved_ + "/plain.txt", "nothing here");
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"\"b}", {root_ + "/a\"b}c.txt"}},
+      {"\"b}", {approved_ + "/a\"b}c.txt"}},
       {"\") } DELETE WHERE { ?s ?p ?o } #", {}},
       {"} UNION { ?f nie:url ?url", {}},
       {"\\", {}},
@@ -140,62 +311,81 @@ TEST_F(TrackerSearchTest, HostileTermsStayLiteral) {
       {"' || true || '", {}},
       {std::string("a\0b", 3), {}},
   };
-  for (const auto& [term, expected] : cases) EXPECT_EQ(find({term}), expected) << term;
+  for (const auto& [term, expected] : cases) EXPECT_EQ(find(approved_, {term}), expected) << term;
   // The records are all still there.
-  EXPECT_EQ(find({"plain"}), std::vector<std::string>{root_ + "/plain.txt"});
-  EXPECT_EQ(fallback_->calls, 0);
+  EXPECT_EQ(find(approved_, {"plain"}), std::vector<std::string>{approved_ + "/plain.txt"});
+  EXPECT_TRUE(walk_->walked.empty());
 }
 
-TEST_F(TrackerSearchTest, StopsAtTheRecordLimitAndTheTimeLimit) {
+TEST_F(TrackerSearchTest, StopsAtTheRecordLimit) {
+  index(approved_ + "/deep/seed.txt");
   std::string update = "INSERT DATA {";
   for (std::size_t i = 0; i <= MacSearching::kMaxRecords; ++i) {
-    const std::string uri = "file://" + root_ + "/many-" + std::to_string(i) + ".txt";
-    update += " <" + uri + "> a nfo:FileDataObject ; nie:url \"" + uri + "\" ; nfo:fileName \"many-" +
+    const std::string path = approved_ + "/many-" + std::to_string(i) + ".txt";
+    update += " <" + uri(path) + "> a nfo:FileDataObject ; nie:url \"" + uri(path) + "\" ; nfo:fileName \"many-" +
               std::to_string(i) + ".txt\" .";
   }
-  update += " }";
-  glib::ErrorPtr error;
-  tracker_sparql_connection_update(connection().get(), update.c_str(), nullptr, glib::out(error));
-  ASSERT_FALSE(error) << error->message;
-
-  TrackerSearch search(clock_, fallback_, {kService, bus_->address()});
-  FolderScope scope;
-  scope.root = root_;
-  const auto all = search.search(scope, {"many"}, MacSearchKind::any, {});
+  this->update(update + " }");
+  const auto all = search().begin({"many"}, MacSearchKind::any)->search(scopeOf(approved_), {});
   EXPECT_EQ(all.paths.size(), MacSearching::kMaxRecords);
   EXPECT_TRUE(all.truncated);
-
-  // A clock already past the limit when the first record arrives.
-  struct LateClock final : MonotonicClock {
-    TimePoint now() override { return TimePoint(std::chrono::seconds(calls++ == 0 ? 0 : 11)); }
-    int calls = 0;
-  } late;
-  TrackerSearch slow(late, fallback_, {kService, bus_->address()});
-  const auto cut = slow.search(scope, {"many"}, MacSearchKind::any, {});
-  EXPECT_TRUE(cut.paths.empty());
-  EXPECT_TRUE(cut.truncated);
 }
 
-TEST_F(TrackerSearchTest, AStoppedSearchIsCancelledNotFallenBack) {
+// A search connects once, however many folders it has. An index that stops
+// answering is left when the folder's time runs out, the folder is walked,
+// and the rest of the search walks without waiting on the index again; the
+// log says so once.
+TEST_F(TrackerSearchTest, AnIndexThatHangsIsLeftAtTheTimeLimitOncePerSearch) {
+  const std::string second = home_ + "/Documents/second";
+  const std::string third = home_ + "/Documents/third";
+  index(approved_ + "/budget.txt");
+  index(second + "/budget.txt");
+  index(third + "/budget.txt");
+  test::CapturedLog log;
+
+  const int firstSerial = nextConnectionSerial();
+  auto run = search().begin({"budget"}, MacSearchKind::any);
+  EXPECT_EQ(run->search(scopeOf(approved_), {}).paths, std::vector<std::string>{approved_ + "/budget.txt"});
+  EXPECT_EQ(run->search(scopeOf(second), {}).paths, std::vector<std::string>{second + "/budget.txt"});
+  // The probe itself took the first serial; the search one more, and only one.
+  EXPECT_EQ(nextConnectionSerial(), firstSerial + 2);
+  EXPECT_TRUE(walk_->walked.empty());
+
+  ASSERT_EQ(::kill(endpoint_->pid(), SIGSTOP), 0);
+  const std::size_t timers = sleeper_->count();
+  auto hung = std::async(std::launch::async, [&] { return run->search(scopeOf(third), {}); });
+  ASSERT_TRUE(sleeper_->waitForSleeps(timers + 1));
+  sleeper_->releaseOne();  // the folder's time is up
+  EXPECT_EQ(hung.get().paths, std::vector<std::string>{third + "/budget.txt"});
+  EXPECT_EQ(run->search(scopeOf(approved_), {}).paths, std::vector<std::string>{approved_ + "/budget.txt"});
+  EXPECT_EQ(walk_->walked, (std::vector<std::string>{third, approved_}));
+  EXPECT_EQ(sleeper_->count(), timers + 1) << "the index was asked again";
+
+  int warnings = 0;
+  for (const auto& record : log.records()) warnings += record.level == log::Level::warning;
+  EXPECT_EQ(warnings, 1) << log.text();
+}
+
+TEST_F(TrackerSearchTest, AStoppedSearchIsCancelledNotWalked) {
   std::stop_source stop;
   stop.request_stop();
-  TrackerSearch search(clock_, fallback_, {kService, bus_->address()});
-  FolderScope scope;
-  scope.root = root_;
-  EXPECT_THROW(search.search(scope, {"x"}, MacSearchKind::any, stop.get_token()), Cancelled);
-  EXPECT_EQ(fallback_->calls, 0);
+  EXPECT_THROW(search().begin({"x"}, MacSearchKind::any)->search(scopeOf(approved_), stop.get_token()), Cancelled);
+  EXPECT_TRUE(walk_->walked.empty());
 }
 
-TEST(TrackerSearchFallback, AnIndexThatDoesNotAnswerLeavesItToTheFolderSearch) {
+TEST(TrackerSearchFallback, AnIndexThatDoesNotAnswerLeavesItToTheWalk) {
   test::DBusTestBus bus;
-  SteadyClock clock;
-  auto fallback = std::make_shared<RecordingFallback>();
-  TrackerSearch search(clock, fallback, {"org.brivanta.NoSuchIndex", bus.address()});
-  FolderScope scope;
-  scope.root = "/nowhere";
-  EXPECT_EQ(search.search(scope, {"x"}, MacSearchKind::any, {}).paths,
-            std::vector<std::string>{"/nowhere/from-fallback"});
-  EXPECT_EQ(fallback->calls, 1);
+  test::TempDir folder;
+  auto walk = std::make_shared<RecordingWalk>();
+  TrackerSearch search(walk, {"org.brivanta.NoSuchIndex", bus.address()});
+  const std::string root = fs::canonical(folder.path()).string();
+  std::ofstream(root + "/x.txt") << "";
+  test::CapturedLog log;
+  auto run = search.begin({"x"}, MacSearchKind::any);
+  EXPECT_EQ(run->search(scopeOf(root), {}).paths, std::vector<std::string>{root + "/x.txt"});
+  EXPECT_EQ(run->search(scopeOf(root), {}).paths, std::vector<std::string>{root + "/x.txt"});
+  EXPECT_EQ(walk->walked.size(), 2u);
+  EXPECT_EQ(log.messages(log::domain::platform).size(), 1u) << log.text();
 }
 
 }  // namespace

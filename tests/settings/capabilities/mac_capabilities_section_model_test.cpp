@@ -238,7 +238,9 @@ TEST_F(MacCapabilitiesSection, ASubsectionStartsAfreshWhenShownAgain) {
 }
 
 TEST_F(MacCapabilitiesSection, SharedCalendarsByPermission) {
-  const std::string accessOff = "Calendar access is off — enable it in System Settings › Privacy › Calendars.";
+  const std::string accessOff =
+      "Calendar access is off — start Evolution Data Server, the desktop’s calendar service, or add a calendar in the "
+      "desktop’s online accounts.";
   struct Case {
     std::string name;
     MacPermission permission;

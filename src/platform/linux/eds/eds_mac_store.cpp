@@ -2,6 +2,8 @@
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <functional>
@@ -24,7 +26,8 @@ constexpr guint32 kConnectSeconds = 1;
 
 std::string describe(CalendarExportError::Case kind) {
   return kind == CalendarExportError::Case::accessDenied
-             ? "Calendar access was denied. Enable it in System Settings → Privacy & Security → Calendars."
+             ? "Calendar access was denied. Start Evolution Data Server, the desktop’s calendar service, or add a "
+               "calendar in the desktop’s online accounts."
              : "No calendar is available to add events to.";
 }
 
@@ -91,6 +94,18 @@ struct EdsMacStore::Shared {
     }
     e_cal_client_set_default_timezone(client.get(), localZone());
     return clients.emplace(key, std::move(client)).first->second.get();
+  }
+
+  // As connect(), but a calendar or list whose backend cannot open is left
+  // out, said in the log, as a calendar store leaves out an account that is
+  // offline: one broken shared calendar must not hide the others.
+  ECalClient* connectOrSkip(ESource* source, ECalClientSourceType type) {
+    try {
+      return connect(source, type);
+    } catch (const MacCapabilityError& error) {
+      log::warning(log::domain::platform, std::string(error.what()) + " It is left out.");
+      return nullptr;
+    }
   }
 
   std::vector<MacCalendarInfo> infos(const char* extension) {
@@ -180,7 +195,8 @@ std::vector<MacEventRecord> EdsMacStore::events(Date from, Date to, const std::s
     for (GList* item = list.list; item; item = item->next) {
       auto* source = E_SOURCE(item->data);
       if (!calendarIDs.contains(textOf(e_source_get_uid(source)))) continue;
-      ECalClient* const client = shared_->connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+      ECalClient* const client = shared_->connectOrSkip(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+      if (!client) continue;
       InstanceSink sink{textOf(e_source_get_display_name(source)), &records, shared_->localZone()};
       // An instance that ends exactly at `from` does not overlap.
       e_cal_client_generate_instances_sync(client, toTime(from), toTime(to), nullptr, addInstance, &sink);
@@ -200,13 +216,8 @@ std::vector<MacCalendarInfo> EdsMacStore::reminderLists() {
     SourceList list{e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_TASK_LIST)};
     for (GList* item = list.list; item; item = item->next) {
       auto* source = E_SOURCE(item->data);
-      try {
-        ECalClient* const client = shared_->connect(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS);
-        if (e_client_is_readonly(E_CLIENT(client))) continue;
-      } catch (const MacCapabilityError& error) {
-        log::warning(log::domain::platform, std::string(error.what()) + " The list is left out.");
-        continue;
-      }
+      ECalClient* const client = shared_->connectOrSkip(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS);
+      if (!client || e_client_is_readonly(E_CLIENT(client))) continue;
       lists.push_back({textOf(e_source_get_uid(source)), textOf(e_source_get_display_name(source))});
     }
   });
@@ -230,23 +241,35 @@ namespace {
 using ComponentPtr = glib::ObjectPtr<ICalComponent>;
 using TimePtr = glib::ObjectPtr<ICalTime>;
 
+// The instant of a wall-clock time in a zone. The zone database is ICU's,
+// the one that made the components: libical's table lacks ICU's names for
+// fixed offsets ("GMT+05:30"), which zoneinfo would read with the sign turned.
+time_t dueInstant(const MacDueComponents& due) {
+  const std::string zoneName = due.timeZone.value_or("");
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneName)));
+  if (*zone == icu::TimeZone::getUnknown()) {
+    log::warning(log::domain::platform,
+                 "the due time's zone “" + zoneName + "” is unknown; the computer's own is used");
+    zone.reset(icu::TimeZone::createDefault());
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::GregorianCalendar calendar(zone.release(), status);
+  calendar.clear();
+  calendar.set(due.year, due.month - 1, due.day, *due.hour, *due.minute, 0);
+  const UDate milliseconds = calendar.getTime(status);
+  if (U_FAILURE(status)) throw MacCapabilityError::failed("The due time could not be placed in its time zone.");
+  return static_cast<time_t>(milliseconds / 1000);
+}
+
 // The due date: a day, or the local time as an instant in UTC.
 TimePtr dueTime(const MacDueComponents& due) {
-  TimePtr time(i_cal_time_new_null_time());
-  i_cal_time_set_date(time.get(), due.year, due.month, due.day);
   if (!due.hour || !due.minute) {
-    i_cal_time_set_is_date(time.get(), TRUE);
-    return time;
+    TimePtr day(i_cal_time_new_null_time());
+    i_cal_time_set_date(day.get(), due.year, due.month, due.day);
+    i_cal_time_set_is_date(day.get(), TRUE);
+    return day;
   }
-  i_cal_time_set_time(time.get(), *due.hour, *due.minute, 0);
-  ICalTimezone* zone = due.timeZone ? i_cal_timezone_get_builtin_timezone(due.timeZone->c_str()) : nullptr;
-  if (zone) {
-    i_cal_time_set_timezone(time.get(), zone);
-    i_cal_time_convert_to_zone_inplace(time.get(), i_cal_timezone_get_utc_timezone());
-  } else {
-    i_cal_time_set_timezone(time.get(), i_cal_timezone_get_utc_timezone());
-  }
-  return time;
+  return TimePtr(i_cal_time_new_from_timet_with_zone(dueInstant(due), FALSE, i_cal_timezone_get_utc_timezone()));
 }
 
 void save(ECalClient* client, ICalComponent* component) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/log/log.h"
+#include "core/text/graphemes.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
 #include "platform/linux/glib/method_call.h"
@@ -25,6 +26,15 @@ constexpr int kCallTimeoutMs = 5000;
 constexpr std::size_t kMaxTracked = 256;
 // Shown by servers that list the default action at all.
 constexpr const char* kDefaultActionLabel = "Open";
+// The server keeps and shows what it is sent; no notification needs more, and
+// a short text may still be long in bytes (combining marks).
+constexpr std::size_t kMaxSummaryBytes = 1024;
+constexpr std::size_t kMaxBodyBytes = 8192;
+
+std::string bounded(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  return text::graphemePrefix(text, SIZE_MAX, maxBytes - std::string_view("…").size()) + "…";
+}
 
 }  // namespace
 
@@ -80,6 +90,10 @@ std::string failureText(const GError& error) {
   if (g_error_matches(&error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
       g_error_matches(&error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
     return "no notification server answers on the session bus";
+  }
+  // The server has the request and may still show it.
+  if (g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    return "the notification server did not answer in time and may still show it";
   }
   return error.message;
 }
@@ -163,8 +177,10 @@ GVariant* notifyArguments(const FreedesktopNotificationOptions& options, const U
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(options.desktopEntry.c_str()));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
-  const std::string body = escapeNotificationMarkup(request.body);
-  return g_variant_new("(susssasa{sv}i)", options.appName.c_str(), 0u, options.appIcon.c_str(), request.title.c_str(),
+  const std::string title = bounded(request.title, kMaxSummaryBytes);
+  // Cut before escaping, so no entity is cut in half.
+  const std::string body = escapeNotificationMarkup(bounded(request.body, kMaxBodyBytes));
+  return g_variant_new("(susssasa{sv}i)", options.appName.c_str(), 0u, options.appIcon.c_str(), title.c_str(),
                        body.c_str(), &actions, &hints, -1);
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/concurrency/monotonic_clock.h"
+#include "core/concurrency/sleeper.h"
 #include "localtools/mac/mac_searching.h"
 
 namespace bv {
@@ -14,28 +14,36 @@ struct TrackerEndpoint {
   std::string busAddress;  // empty: the session bus
 };
 
-// The search over the desktop's file index (Tracker 3's file miner). Each
-// search connects anew on the calling thread; where the index does not answer
-// or fails, the fallback searches instead. Terms reach the index only as
-// bound parameters. Hits are below the folder and of the kind asked for; the
-// tool filters them further like any other back end's.
+// The search over the desktop's file index (Tracker 3's file miner), used
+// only for folders the miner indexes below their top level: by default it
+// does so for the XDG content folders but not for the home folder or
+// Downloads, so other folders are left to the fallback's walk. Each run
+// connects once; a folder's index work (connecting, asking, the first rows)
+// ends at the time limit, and an index that fails or does not answer in time
+// is given up for the rest of the run, said once, with the fallback walking
+// instead. Terms reach the index only as bound parameters. Hits are below the
+// folder and of the kind asked for; the tool filters them further like any
+// other back end's.
 class TrackerSearch final : public MacSearching {
  public:
   static constexpr double kTimeLimitSeconds = 10;
   using Endpoint = TrackerEndpoint;
 
-  TrackerSearch(MonotonicClock& clock, std::shared_ptr<MacSearching> fallback, Endpoint endpoint = {},
-                double timeLimitSeconds = kTimeLimitSeconds)
-      : clock_(clock), fallback_(std::move(fallback)), endpoint_(std::move(endpoint)), timeLimit_(timeLimitSeconds) {}
+  explicit TrackerSearch(std::shared_ptr<MacSearching> fallback, Endpoint endpoint = {},
+                         std::shared_ptr<Sleeper> sleeper = std::make_shared<RealSleeper>(),
+                         double timeLimitSeconds = kTimeLimitSeconds)
+      : fallback_(std::move(fallback)),
+        endpoint_(std::move(endpoint)),
+        sleeper_(std::move(sleeper)),
+        timeLimit_(timeLimitSeconds) {}
 
-  MacFolderSearchResult search(const FolderScope& folder, const std::vector<std::string>& terms, MacSearchKind kind,
-                               std::stop_token stop) override;
+  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) override;
 
  private:
-  MonotonicClock& clock_;
   std::shared_ptr<MacSearching> fallback_;
   Endpoint endpoint_;
-  std::chrono::duration<double> timeLimit_;
+  std::shared_ptr<Sleeper> sleeper_;
+  double timeLimit_;
 };
 
 }  // namespace bv
