@@ -50,7 +50,7 @@ void CenterMacNotifier::post(const std::string& title, const std::string& body) 
       std::string("the desktop did not answer"));
   if (failure) {
     log::warning(log::domain::app, "the agent's notification was not shown (" + *failure + "); the tool reports it");
-    throw MacCapabilityError::failed("macOS couldn't post the notification: " + *failure + ".");
+    throw MacCapabilityError::failed("The desktop couldn't post the notification: " + *failure + ".");
   }
 }
 

@@ -68,7 +68,7 @@ TEST(CenterMacNotifier, PostsTheAgentsCategoryOnTheMainQueueAndReportsRefusals) 
       ADD_FAILURE() << "a refused post succeeded";
     } catch (const MacCapabilityError& error) {
       EXPECT_STREQ(error.what(),
-                   "macOS couldn't post the notification: no notification server answers on the session bus.");
+                   "The desktop couldn't post the notification: no notification server answers on the session bus.");
     }
   });
 }
