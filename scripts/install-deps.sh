@@ -12,7 +12,7 @@ packages=(
   xvfb xauth imagemagick desktop-file-utils x11-utils libxtst-dev
   librsvg2-common
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus gnome-keyring python3-dbusmock
+  dbus gnome-keyring python3-dbusmock libgcr-3-dev locales
   libecal2.0-dev evolution-data-server
   libtracker-sparql-3.0-dev tracker
   git grep ripgrep findutils tree curl python3
@@ -22,6 +22,9 @@ packages=(
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -29,10 +32,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The GUI and theme tests also run under a comma-decimal locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
 
 # Node packages of the test servers: the reference workspace server and the

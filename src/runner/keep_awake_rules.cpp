@@ -25,7 +25,7 @@ bool shouldHold(KeepAwakeMode mode, bool runnerActive, const DevicePowerState& p
 
 std::string keepAwakeStatusLine(KeepAwakeMode mode, bool runnerActive, const DevicePowerState& power,
                                 bool assertionHeld) {
-  static constexpr const char* kNotGranted = "Waiting to hold — macOS didn't grant the assertion.";
+  static constexpr const char* kNotGranted = "Waiting to hold — the desktop didn't grant the request.";
   if (mode == KeepAwakeMode::off) return "Off — sleep settings stay as they are.";
   if (!runnerActive) return "Will hold once this Mac is paired and running.";
   if (runningHot(power.thermal)) return "Released — the Mac is running hot.";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ struct SignOutFailure {
   std::string message;
   // The key store's failure as text.
   std::string detail;
+  // Counts the failed sign-outs: a second failure with the same words is
+  // still news to whoever waits for the end of a sign-out.
+  std::uint64_t attempt = 0;
   bool operator==(const SignOutFailure&) const = default;
 };
 
@@ -66,7 +70,7 @@ class RunnerController final : public PairingStarter,
   // A user default written by no part of the program; absent reads as off.
   static constexpr std::string_view kRelayEnabledKey = "executorRelayEnabled";
   static constexpr std::string_view kSignOutFailedMessage =
-      "Couldn't delete this Mac’s device key and tokens. Check that your Keychain is available and sign out again.";
+      "Couldn't delete this Mac’s device key and tokens. Check that your keyring is available and sign out again.";
 
   // What the app hands in besides the origin and the key store.
   struct Parts {
@@ -191,6 +195,7 @@ class RunnerController final : public PairingStarter,
   Observable<std::optional<std::string>> pairedWorkspaceSlug_;
   Observable<std::optional<ActiveWorkSnapshot>> activeWork_;
   Observable<std::optional<SignOutFailure>> signOutFailure_;
+  std::uint64_t failedSignOuts_ = 0;
 
   // Destroyed in reverse: the background work first, then the relay and the
   // runner, which use the client, then the client.

@@ -86,6 +86,7 @@ void RunnerController::doSignOut() {
 
 void RunnerController::signOutEnded(std::optional<SignOutFailure> failure) {
   if (failure) {
+    failure->attempt = ++failedSignOuts_;
     // Secrets are still stored: the next launch would be paired with them,
     // so this one does not claim otherwise.
     signOutFailure_.set(std::move(failure));

@@ -61,18 +61,14 @@ void SystemSignals::deliver(SystemSignal signal, const SleepHold& hold, RunnerSy
   // The runner's part and the app's part are independent of each other.
   effects.runnerOperation(runner, hold);
   queue_.post([weak = std::weak_ptr(self_), &effects, &captures, computerUse] {
+    // The targets need outlive only this object: work that comes after it
+    // is gone may find them gone too.
+    auto self = weak.lock();
+    if (!self) return;
+    SystemSignals& signals = **self;
     if (effects.clearsCaptures) captures.clearAll();
-    bool locked = false;
-    bool sleeping = false;
-    if (auto self = weak.lock()) {
-      SystemSignals& signals = **self;
-      (effects.flag == Flag::locked ? signals.isLocked_ : signals.isSleeping_) = effects.value;
-      locked = signals.isLocked_;
-      sleeping = signals.isSleeping_;
-    } else {
-      (effects.flag == Flag::locked ? locked : sleeping) = effects.value;
-    }
-    if (computerUse) computerUse->setSystemRestricted(locked, sleeping);
+    (effects.flag == Flag::locked ? signals.isLocked_ : signals.isSleeping_) = effects.value;
+    if (computerUse) computerUse->setSystemRestricted(signals.isLocked_, signals.isSleeping_);
   });
 }
 

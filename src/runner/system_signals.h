@@ -19,7 +19,8 @@ class SystemSignals {
   SystemSignals(const SystemSignals&) = delete;
   SystemSignals& operator=(const SystemSignals&) = delete;
 
-  // The targets must outlive this object. A second call does nothing.
+  // The targets must outlive this object; the main-thread part of a signal
+  // still queued when it goes is dropped. A second call does nothing.
   void start(RunnerSystemEvents& runner, CaptureClearing& captures, ComputerUseRestricting* computerUse);
 
   // Follow the last signals; both start false whatever the state at launch.

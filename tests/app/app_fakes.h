@@ -115,10 +115,14 @@ class FakeApplication final : public ApplicationShell {
 class FakeThemeStore final : public ShellThemeStore {
  public:
   bool appearance = false;
+  ThemePaletteID palette = ThemePaletteID::defaultPalette;
+  ThemeModePreference mode = ThemeModePreference::system;
   std::vector<ShellWindow*> appliedTo;
   std::vector<ThemeModePreference> savedModes;
 
   bool hasAppearance() const override { return appearance; }
+  ThemePaletteID currentPalette() const override { return palette; }
+  ThemeModePreference effectiveModePreference() const override { return mode; }
   void applyAppearance(ShellWindow& window) override { appliedTo.push_back(&window); }
   void saveModePreference(ThemeModePreference mode) override { savedModes.push_back(mode); }
 };

@@ -99,8 +99,8 @@ TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExists) {
   signInTo("acme");
   settle();
   EXPECT_EQ(model->pairingPhase.get(),
-            PairingPhase::failed(
-                "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.", false));
+            PairingPhase::failed("Couldn't prepare this Mac’s key. Check that your keyring is available and try again.",
+                                 false));
   EXPECT_TRUE(browser.made.empty());
 
   runner->thumbprintFailure = nullptr;

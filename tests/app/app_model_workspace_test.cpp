@@ -258,3 +258,30 @@ TEST_F(WorkspaceSessionTest, ThemeCommandsReachThePage) {
 
 }  // namespace
 }  // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+// The pause switches follow the runner: paused from a view, then unpaired or
+// signed out, the switch no longer says paused, and a new pairing (which
+// starts the runner unpaused) leaves it off.
+TEST_F(WorkspaceSessionTest, ThePauseSwitchFollowsTheRunnersOwnState) {
+  Observable<RunnerStatus> status(queue, RunnerStatus::idle);
+  model->followRunnerStatus(status);
+  queue.drain();
+  EXPECT_FALSE(model->runnerPaused.get());
+
+  model->runnerPaused.set(true);  // a view paused it
+  status.set(RunnerStatus::paused);
+  queue.drain();
+  EXPECT_TRUE(model->runnerPaused.get());
+
+  for (RunnerStatus next : {RunnerStatus::notPaired, RunnerStatus::idle, RunnerStatus::working}) {
+    status.set(next);
+    queue.drain();
+    EXPECT_FALSE(model->runnerPaused.get()) << static_cast<int>(next);
+  }
+}
+
+}  // namespace
+}  // namespace bv::test

@@ -155,8 +155,7 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacDisablesCaptureScreenAndThePauseSwitc
 }
 
 TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignOutAndShowsTheFailureUntilThen) {
-  const std::string keyFailure =
-      "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.";
+  const std::string keyFailure = "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.";
   panelRunner.isPaired().set(false);
   signInTo("acme");  // the first visit opens the approval by itself
   queue.drain();

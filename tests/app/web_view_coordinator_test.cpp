@@ -179,6 +179,34 @@ TEST_F(WebViewCoordinatorTest, ThePagesAppearanceChangesTheStoredPalette) {
   EXPECT_TRUE(defaults.data(ThemeAppearanceStore::kAppearanceKey).has_value());
 }
 
+// Signing out wipes the page's storage, where the workspace keeps its theme;
+// the first page after it reports its defaults, which must not replace the
+// user's choice: the page is handed the saved theme, and its report of that
+// is saved.
+TEST_F(WebViewCoordinatorTest, AfterSignOutThePageGetsTheSavedThemeInsteadOfReplacingIt) {
+  const std::string pageDefaults = R"({"type":"appearance","palette":"default","dark":false,"mode":"system"})";
+  const std::string handedBack = R"({"type":"appearance","palette":"orchid","dark":true,"mode":"dark"})";
+  theme.appearance = true;
+  theme.palette = ThemePaletteID::orchid;
+  theme.mode = ThemeModePreference::dark;
+  signInTo("acme");
+  model->signOut();
+  signInTo("acme");
+  webView->scripts.clear();
+
+  message(page("/w/acme"), pageDefaults);
+  EXPECT_TRUE(appearance.saved.empty());
+  EXPECT_EQ(webView->scripts, (std::vector<std::string>{"window.brivantaAppearance?.setPalette('orchid')",
+                                                        "window.brivantaAppearance?.setMode('dark')"}));
+  message(page("/w/acme"), handedBack);
+  ASSERT_EQ(appearance.saved.size(), 1u);
+  EXPECT_EQ(json::Value(appearance.saved[0]), json::parse(handedBack));
+  // Later reports are the user's own changes.
+  message(page("/w/acme"), pageDefaults);
+  EXPECT_EQ(appearance.saved.size(), 2u);
+  EXPECT_EQ(webView->scripts.size(), 2u);
+}
+
 TEST_F(WebViewCoordinatorTest, NavigationActionsFollowThePolicyByFrame) {
   struct Case {
     const char* name;

@@ -32,6 +32,9 @@ class GuiSession {
   // session and system bus, so that nothing reaches the machine's own
   // services), and its home and XDG folders inside the scratch folder.
   std::map<std::string, std::string> environment() const;
+  // The same under `locale` (LC_ALL), which GTK takes at start-up as it does
+  // on a user's desktop.
+  std::map<std::string, std::string> environmentIn(const char* locale) const;
 
   // A screenshot of the whole screen into the screenshot folder; its path.
   std::filesystem::path screenshot(const std::string& name) const;

@@ -187,6 +187,12 @@ std::map<std::string, std::string> GuiSession::environment() const {
   };
 }
 
+std::map<std::string, std::string> GuiSession::environmentIn(const char* locale) const {
+  auto variables = environment();
+  variables["LC_ALL"] = locale;
+  return variables;
+}
+
 std::filesystem::path GuiSession::screenshot(const std::string& name) const {
   const auto file = screenshotDirectory() / (name + ".png");
   std::filesystem::remove(file);

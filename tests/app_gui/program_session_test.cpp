@@ -27,6 +27,7 @@
 #include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/reference_server.h"
+#include "support/scoped_locale.h"
 
 namespace bv::test {
 namespace {
@@ -94,7 +95,7 @@ class ProgramSession : public ::testing::Test {
   void start(const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> argv{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    app.emplace(argv, session.environment(), std::nullopt, log());
+    app.emplace(argv, session.environmentIn(kCommaDecimalLocale), std::nullopt, log());
     ASSERT_TRUE(eventually([&] { return saw(kReadyLine) || !app->running(); }, kStartLimit)) << readFile(log());
     ASSERT_TRUE(app->running()) << readFile(log());
   }
@@ -111,7 +112,7 @@ class ProgramSession : public ::testing::Test {
   int second(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{BV_BRIVANTA_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runToEnd(argv, session.environment(), session.scratch() / "second.log", kStartLimit);
+    return runToEnd(argv, session.environmentIn(kCommaDecimalLocale), session.scratch() / "second.log", kStartLimit);
   }
 
   void quit() {

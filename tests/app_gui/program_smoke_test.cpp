@@ -6,6 +6,7 @@
 
 #include "gui_session.h"
 #include "support/eventually.h"
+#include "support/scoped_locale.h"
 
 namespace bv::test {
 namespace {
@@ -23,7 +24,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   std::unique_ptr<ChildProcess> start() {
     auto child = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready"},
-                                                session.environment(), std::nullopt, log());
+                                                session.environmentIn(kCommaDecimalLocale), std::nullopt, log());
     const auto shown = [&] { return readFile(log()).find(kReadyLine) != std::string::npos; };
     eventually([&] { return shown() || !child->running(); }, kStartLimit);
     if (!shown()) ADD_FAILURE() << "the main window was not shown:\n" << readFile(log());
@@ -34,7 +35,7 @@ class ProgramTest : public ::testing::Test {
   int second(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{BV_BRIVANTA_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runToEnd(argv, session.environment(), session.scratch() / "second.log", kStartLimit);
+    return runToEnd(argv, session.environmentIn(kCommaDecimalLocale), session.scratch() / "second.log", kStartLimit);
   }
 
   std::filesystem::path log() const { return session.scratch() / "brivanta.log"; }

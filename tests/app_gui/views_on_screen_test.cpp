@@ -18,6 +18,7 @@
 #include "settings/views/gtk_app_icon_applier.h"
 #include "settings/views/gtk_theme_styler.h"
 #include "support/fake_clock.h"
+#include "support/scoped_locale.h"
 
 // GTK, fontconfig and GLib keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -45,7 +46,8 @@ void settle(std::chrono::milliseconds time = 600ms) {
 class ViewsOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : session.environmentIn(kCommaDecimalLocale))
+      ::setenv(name.c_str(), value.c_str(), 1);
     int argc = 0;
     char** argv = nullptr;
     ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
@@ -121,11 +123,11 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
   model->pairingPhase.set(PairingPhase::failed(
-      "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.", false));
+      "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
   settle();
   ASSERT_TRUE(window->pairingBar().get_visible());
   EXPECT_EQ(window->pairingBar().shown().failure,
-            "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.");
+            "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.");
   session.screenshot("pairing-failed");
   window->pairingBar().pairButton().clicked();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());

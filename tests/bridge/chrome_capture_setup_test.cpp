@@ -79,7 +79,7 @@ TEST(ChromeCaptureSetupTest, RefusesBeforeWritingAnything) {
       {"not-an-id", std::nullopt, ChromeSetupError::Kind::invalidExtensionID,
        "Enter a 32-character Chrome Extension ID (letters a–p)."},
       {std::string(kId), std::nullopt, ChromeSetupError::Kind::hostMissing,
-       "The bundled Chrome native host binary wasn't found in Brivanta.app."},
+       "The bundled Chrome native host binary wasn't found beside Brivanta."},
   };
   for (const auto& c : cases) {
     try {
@@ -107,8 +107,11 @@ TEST(ChromeCaptureSetupTest, TheHostProgramIsFoundBesideTheApp) {
 TEST(ChromeCaptureSetupTest, TheTerminalCommandWritesTheSameManifest) {
   EXPECT_EQ(
       ChromeCaptureSetup::terminalCommand(" ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP ", "/opt/brivanta/brivanta-native-host"),
-      "mkdir -p \"$HOME/.config/google-chrome/NativeMessagingHosts\" && cat > "
-      "\"$HOME/.config/google-chrome/NativeMessagingHosts/com.brivanta.mac.native_host.json\" <<'EOF'\n"
+      "config=\"${XDG_CONFIG_HOME:-$HOME/.config}\"\n"
+      "for browser in google-chrome chromium; do\n"
+      "[ \"$browser\" = google-chrome ] || [ -d \"$config/$browser\" ] || continue\n"
+      "mkdir -p \"$config/$browser/NativeMessagingHosts\" && cat > "
+      "\"$config/$browser/NativeMessagingHosts/com.brivanta.mac.native_host.json\" <<'EOF' || exit 1\n"
       "{\n"
       "  \"name\": \"com.brivanta.mac.native_host\",\n"
       "  \"description\": \"Brivanta capture bridge for Chrome dashboards\",\n"
@@ -118,18 +121,38 @@ TEST(ChromeCaptureSetupTest, TheTerminalCommandWritesTheSameManifest) {
       "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
       "  ]\n"
       "}\n"
-      "EOF");
+      "EOF\n"
+      "done");
 
-  // A path that could end the text early is escaped, and the shell writes valid JSON naming it.
-  test::TempDir home;
-  const std::string awkward = "/opt/odd \"dir\\\"/\nEOF\n/brivanta-native-host";
-  const fs::path script = home.path() / "install.sh";
-  writeFileAtomically(script, ChromeCaptureSetup::terminalCommand(kId, awkward), 0600);
-  const std::string run = "HOME='" + home.path().string() + "' /bin/sh '" + script.string() + "'";
-  ASSERT_EQ(std::system(run.c_str()), 0);
-  const std::string written =
-      readFile(home.path() / ".config/google-chrome/NativeMessagingHosts/com.brivanta.mac.native_host.json");
-  EXPECT_EQ(json::parse(written).asObject().at("path").asString(), awkward);
+  // A path that could end the text early is escaped, and the shell writes
+  // valid JSON naming it: into Chrome's folder always, into Chromium's when
+  // Chromium is installed, under $XDG_CONFIG_HOME when it is set.
+  struct Case {
+    const char* name;
+    bool xdgConfigHome;
+    bool chromium;
+  };
+  for (const Case& c : {Case{"plain home", false, false}, Case{"own config folder, with Chromium", true, true}}) {
+    test::TempDir home;
+    const fs::path config = c.xdgConfigHome ? home.path() / "elsewhere" : home.path() / ".config";
+    if (c.chromium) fs::create_directories(config / "chromium");
+    const std::string awkward = "/opt/odd \"dir\\\"/\nEOF\n/brivanta-native-host";
+    const fs::path script = home.path() / "install.sh";
+    writeFileAtomically(script, ChromeCaptureSetup::terminalCommand(kId, awkward), 0600);
+    const std::string run = "env -u XDG_CONFIG_HOME HOME='" + home.path().string() + "' " +
+                            (c.xdgConfigHome ? "XDG_CONFIG_HOME='" + config.string() + "' " : "") + "/bin/sh '" +
+                            script.string() + "'";
+    ASSERT_EQ(std::system(run.c_str()), 0) << c.name;
+    for (const char* browser : {"google-chrome", "chromium"}) {
+      const fs::path file = config / browser / "NativeMessagingHosts/com.brivanta.mac.native_host.json";
+      if (std::string(browser) == "chromium" && !c.chromium) {
+        EXPECT_FALSE(fs::exists(config / browser)) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(file)) << c.name << ": " << file;
+      EXPECT_EQ(json::parse(readFile(file)).asObject().at("path").asString(), awkward) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST_F(ChromeSetupFormTest, SavingWritesTheManifestWhereTheUserChoseAndSaysSo) {
   }
   ASSERT_FALSE(panels.empty());
   EXPECT_EQ(panels[0].proposedName, "com.brivanta.mac.native_host.json");
-  // Chrome's own folder, where the user can make the missing manifest folder.
-  EXPECT_EQ(panels[0].startFolder, temp.path() / "config" / "google-chrome");
+  // Chrome's manifest folder, made for the panel since Chrome is installed.
+  EXPECT_EQ(panels[0].startFolder, temp.path() / "config" / "google-chrome" / "NativeMessagingHosts");
   const json::Value manifest = json::parse(readFile(*chosen));
   EXPECT_EQ(manifest.asObject().at("allowed_origins").asArray()[0].asString(),
             "chrome-extension://abcdefghijklmnopabcdefghijklmnop/");
@@ -126,7 +126,7 @@ TEST_F(ChromeSetupFormTest, CancellingKeepsWhatWasShownAndFailuresAreErrors) {
   host.reset();
   auto noHost = make(ChromeSetupPlace::section);
   noHost.save();
-  EXPECT_EQ(noHost.feedback(), "The bundled Chrome native host binary wasn't found in Brivanta.app.");
+  EXPECT_EQ(noHost.feedback(), "The bundled Chrome native host binary wasn't found beside Brivanta.");
   EXPECT_TRUE(noHost.feedbackIsError());
   noHost.setExtensionID("nope");
   noHost.save();
@@ -171,9 +171,25 @@ TEST_F(ChromeSetupFormTest, TheRevealButtonIsThereOnlyWithAnExtensionFolder) {
   EXPECT_EQ(revealed, std::vector<fs::path>{temp.path()});
 }
 
-TEST(ManifestSaveStartFolderTest, PrefersAnExistingManifestFolder) {
+// The save panel always starts in a folder a browser reads: an existing
+// manifest folder first, else one made for an installed browser, else
+// Chrome's, which it reads once it runs.
+TEST(ManifestSaveStartFolderTest, StartsWhereABrowserReadsManifests) {
+  {
+    test::TempDir config;
+    EXPECT_EQ(ChromeCaptureSetup::manifestSaveStartFolder(config.path()),
+              config.path() / "google-chrome" / "NativeMessagingHosts");
+    EXPECT_TRUE(fs::is_directory(config.path() / "google-chrome" / "NativeMessagingHosts"));
+  }
+  {
+    test::TempDir config;
+    fs::create_directories(config.path() / "chromium");
+    EXPECT_EQ(ChromeCaptureSetup::manifestSaveStartFolder(config.path()),
+              config.path() / "chromium" / "NativeMessagingHosts");
+    EXPECT_TRUE(fs::is_directory(config.path() / "chromium" / "NativeMessagingHosts"));
+    EXPECT_FALSE(fs::exists(config.path() / "google-chrome"));
+  }
   test::TempDir config;
-  EXPECT_EQ(ChromeCaptureSetup::manifestSaveStartFolder(config.path()), std::nullopt);
   fs::create_directories(config.path() / "chromium" / "NativeMessagingHosts");
   EXPECT_EQ(ChromeCaptureSetup::manifestSaveStartFolder(config.path()),
             config.path() / "chromium" / "NativeMessagingHosts");

@@ -280,7 +280,7 @@ TEST_F(KeyStoreFactoryMove, AKeyringThatCannotStoreLeavesTheFilesInUseAndSignOut
     store = KeyStoreFactory::make(service, reports.sink());
   }
   ASSERT_EQ(reports.lines.size(), 1u);
-  EXPECT_NE(reports.lines[0].find("no default keyring"), std::string::npos) << reports.lines[0];
+  EXPECT_NE(reports.lines[0].find("new keyring was dismissed"), std::string::npos) << reports.lines[0];
   EXPECT_NE(reports.lines[0].find(onDisk.directory().string()), std::string::npos) << reports.lines[0];
   EXPECT_NE(dynamic_cast<const FileKeyStore*>(&store->primary()), nullptr);
   EXPECT_EQ(store->loadDeviceTokens(), sampleTokens("from-file"));

@@ -124,10 +124,13 @@ void expectStoreFailure(const std::function<void()>& call, const std::string& wh
 
 }  // namespace
 
-TEST_F(KeychainKeyStoreTest, WithoutADefaultKeyringSavingFailsAndSaysWhy) {
+// Without a default keyring saving asks for a new one; nothing here can show
+// that prompt (the first-use test answers it), so saving fails and says why.
+TEST_F(KeychainKeyStoreTest, WithoutADefaultKeyringWhoseCreationIsRefusedSavingFailsAndSaysWhy) {
   const test::WithoutDefaultKeyring noDefault;
-  expectStoreFailure([&] { store.saveDeviceKey("key"); }, "saving the key", "no default keyring");
-  expectStoreFailure([&] { store.saveDeviceTokens(sampleTokens("a1")); }, "saving the tokens", "no default keyring");
+  expectStoreFailure([&] { store.saveDeviceKey("key"); }, "saving the key", "new keyring was dismissed");
+  expectStoreFailure([&] { store.saveDeviceTokens(sampleTokens("a1")); }, "saving the tokens",
+                     "new keyring was dismissed");
   // What is not stored still reads as absent and deletes as done.
   EXPECT_FALSE(store.loadDeviceKey());
   store.deleteAll();

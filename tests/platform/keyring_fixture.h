@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gcr/gcr-base.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -92,35 +93,60 @@ class KeyringControl {
   std::string session_;
 };
 
-// One keyring daemon on a private bus per test process, with one keyring,
-// unlocked and the default; this process's session bus is that bus. The
-// daemon has no "login" keyring to fall back on, so a keyring that is not
-// the default is not made one behind a test's back.
+// One keyring daemon on a private bus per test process; this process's
+// session bus is that bus. The usual daemon has one keyring, unlocked and the
+// default, and no "login" keyring to fall back on, so a keyring that is not
+// the default is not made one behind a test's back; nothing on its bus can
+// show a prompt, so every prompt ends dismissed. The other kind starts with
+// no keyring at all, as on a new account, and its prompts go to a mock
+// prompter in this process that answers as the test queues.
 struct Keyring {
+  enum class Kind { withDefaultKeyring, withoutKeyrings };
+
+  const Kind kind;
   DBusTestBus bus;
+  std::string prompter;
   std::unique_ptr<ChildProcess> daemon;
   bool ready = false;
 
-  Keyring() {
+  explicit Keyring(Kind k) : kind(k) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     const std::filesystem::path home = bus.scratch() / "home";
     const std::filesystem::path runtime = bus.scratch() / "run";
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> environment{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                   {"HOME", home.string()},
+                                                   {"XDG_DATA_HOME", (home / "data").string()},
+                                                   {"XDG_RUNTIME_DIR", runtime.string()}};
+    if (kind == Kind::withoutKeyrings) {
+      prompter = gcr_mock_prompter_start();
+      environment["GNOME_KEYRING_TEST_PROMPTER"] = prompter;
+    }
     daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--components=secrets"},
-        std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                           {"HOME", home.string()},
-                                           {"XDG_DATA_HOME", (home / "data").string()},
-                                           {"XDG_RUNTIME_DIR", runtime.string()}},
+        std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--components=secrets"}, environment,
         std::nullopt, bus.scratch() / "children.log");
-    ready = bus.waitForName("org.freedesktop.secrets", std::chrono::seconds(10)) && makeDefaultKeyring();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ready = bus.waitForName("org.freedesktop.secrets", std::chrono::seconds(10)) &&
+            (kind == Kind::withoutKeyrings || makeDefaultKeyring());
+  }
+  ~Keyring() {
+    if (!prompter.empty()) gcr_mock_prompter_stop();
   }
 
+  // The daemon of this process when it is of `wanted` kind; none when a
+  // test of the other kind started it (ctest runs each test alone).
+  static Keyring* of(Kind wanted) {
+    static Keyring keyring(wanted);
+    return keyring.kind == wanted ? &keyring : nullptr;
+  }
   static Keyring& shared() {
-    static Keyring keyring;
-    return keyring;
+    static Keyring* keyring = of(Kind::withDefaultKeyring);
+    if (!keyring) {
+      ADD_FAILURE() << "this process's keyring daemon started without keyrings; run the test alone";
+      std::abort();
+    }
+    return *keyring;
   }
 
  private:

@@ -292,7 +292,7 @@ TEST_F(RunnerControllerTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysPa
     c.signOut();
     ASSERT_TRUE(settle([&] { return c.signOutFailure().get().has_value(); }));
     EXPECT_EQ(c.signOutFailure().get()->message,
-              "Couldn't delete this Mac’s device key and tokens. Check that your Keychain is available and sign out "
+              "Couldn't delete this Mac’s device key and tokens. Check that your keyring is available and sign out "
               "again.");
     EXPECT_EQ(c.signOutFailure().get()->detail, KeyStoreError::unexpectedStatus(-25308).what());
     EXPECT_TRUE(c.isPaired().get());
@@ -301,6 +301,12 @@ TEST_F(RunnerControllerTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysPa
     // The other secret went all the same.
     EXPECT_EQ(keys->loadDeviceKey().has_value(), failing.keyFails);
     EXPECT_EQ(keys->loadDeviceTokens().has_value(), !failing.keyFails);
+
+    // Failing again with the same words is a failure of its own.
+    const auto first = *c.signOutFailure().get();
+    c.signOut();
+    ASSERT_TRUE(settle([&] { return c.signOutFailure().get() != first; }));
+    EXPECT_EQ(c.signOutFailure().get()->message, first.message);
 
     keys->failKeyDeletion = false;
     keys->failTokenDeletion = false;

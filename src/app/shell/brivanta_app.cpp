@@ -19,6 +19,7 @@
 #include "bridge/views/chrome_setup_views.h"
 #include "bv/bundle_info.h"
 #include "computeruse/live_computer_use_backend.h"
+#include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
 #include "evidence/quick_capture_intent.h"
@@ -107,7 +108,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   themeStore_->setStyling(&themeStyler_);
   const auto iconFolder = AppIconStore::shippedIconFolder();
   iconApplier_ = std::make_unique<GtkAppIconApplier>(iconFolder / (AppIconStore::variants().front().id + ".png"));
-  appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_);
+  appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_, dataHome());
   killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
   computerUseController_ = std::make_unique<ComputerUseController>(
       queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_), clock_);
@@ -193,6 +194,14 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
     if (auto shared = runner.lock()) return shared->pairedWorkspaceSlug().get();
     return std::nullopt;
   };
+  // The pause switches show the runner's own state.
+  model_->followRunnerStatus(pushRunner_->status());
+  // A sign-out that left this Mac's key or tokens stored is told wherever
+  // it was asked for; an open settings window shows it in its form.
+  signOutFailures_.emplace(removeDuplicates(runner_->signOutFailure()));
+  stateSubscriptions_.push_back(signOutFailures_->subscribe([this](const std::optional<SignOutFailure>& failure) {
+    if (failure && !(settingsWindow_ && settingsWindow_->get_visible())) notice(failure->message);
+  }));
   // 17. The launch handler.
   delegate_->onLaunch = [this] { launch(); };
 
@@ -426,7 +435,7 @@ void BrivantaApp::buildMenuBarScene() {
   intakeSubscriptions_.push_back(fileIntake_->status().subscribe(refreshLines));
   // The panel draws in the theme's tint.
   traySubscriptions_.push_back(themeStore_->lookChanges().subscribe(
-      [this](const ThemeLook& look) { panelServices_->tintHex().set(look.tint); }));
+      [this](const ThemeLook& look) { panelServices_->tintHex().set(tintOnSurfaces(look)); }));
   computerUse_ = std::make_unique<HUDPanelComputerUse>(queue_, *computerUseHUD_);
   panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
       queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_, *panelServices_});

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/model/app/app_model.h"
 #include "app/model/app/background_work.h"
@@ -215,6 +216,7 @@ class BrivantaApp {
   std::unique_ptr<StatusNotifierItem> tray_;
   std::vector<Subscription> traySubscriptions_;
   std::vector<Subscription> stateSubscriptions_;
+  std::optional<Observable<std::optional<SignOutFailure>>> signOutFailures_;
 };
 
 }  // namespace bv

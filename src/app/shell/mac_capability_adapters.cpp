@@ -87,7 +87,7 @@ void CenterMacNotifier::post(const std::string& title, const std::string& body) 
   }
   if (failure) {
     log::warning(log::domain::app, "the agent's notification failed (" + *failure + "); the tool reports it");
-    throw MacCapabilityError::failed("macOS couldn't post the notification: " + *failure + ".");
+    throw MacCapabilityError::failed("The desktop couldn't post the notification: " + *failure + ".");
   }
 }
 

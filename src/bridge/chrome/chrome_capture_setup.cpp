@@ -3,6 +3,7 @@
 #include "bridge/app/host_program.h"
 #include "core/files/atomic_write.h"
 #include "core/json/write.h"
+#include "core/log/log.h"
 #include "core/text/case.h"
 #include "core/text/regex.h"
 #include "core/text/trim.h"
@@ -14,7 +15,7 @@ const char* descriptionOf(ChromeSetupError::Kind kind) {
   switch (kind) {
     case ChromeSetupError::Kind::invalidExtensionID: return "Enter a 32-character Chrome Extension ID (letters a–p).";
     case ChromeSetupError::Kind::hostMissing:
-      return "The bundled Chrome native host binary wasn't found in Brivanta.app.";
+      return "The bundled Chrome native host binary wasn't found beside Brivanta.";
     case ChromeSetupError::Kind::cancelled: break;
   }
   return "";
@@ -83,9 +84,22 @@ std::optional<std::filesystem::path> manifestSaveStartFolder(const std::filesyst
   for (std::string_view folder : manifestFolders) {
     if (std::filesystem::is_directory(configHome / folder, error)) return configHome / folder;
   }
-  const std::filesystem::path chrome = configHome / std::filesystem::path(manifestFolders[0]).parent_path();
-  if (std::filesystem::is_directory(chrome, error)) return chrome;
-  return std::nullopt;
+  // A panel left to its own default opens in a folder no browser reads.
+  std::filesystem::path chosen = configHome / manifestFolders[0];
+  for (std::string_view folder : manifestFolders) {
+    const std::filesystem::path manifests = configHome / folder;
+    if (std::filesystem::is_directory(manifests.parent_path(), error)) {
+      chosen = manifests;
+      break;
+    }
+  }
+  std::filesystem::create_directories(chosen, error);
+  if (error) {
+    log::warning(log::domain::bridge, "the browser's manifest folder " + chosen.string() + " could not be made (" +
+                                          error.message() + "); the save panel starts in its own default");
+    return std::nullopt;
+  }
+  return chosen;
 }
 
 std::filesystem::path saveManifest(std::string_view extensionID, const std::optional<std::filesystem::path>& hostPath,
@@ -110,11 +124,13 @@ std::optional<std::filesystem::path> extensionFolderPath(const std::optional<std
   return std::nullopt;
 }
 
-std::string terminalCommand(std::string_view extensionID, const std::filesystem::path& hostPath,
-                            std::string_view homeRelativeFolder) {
-  const std::string folder = "$HOME/" + std::string(homeRelativeFolder);
+std::string terminalCommand(std::string_view extensionID, const std::filesystem::path& hostPath) {
+  const std::string folder = "$config/$browser/NativeMessagingHosts";
   const std::string lines[] = {
-      "mkdir -p \"" + folder + "\" && cat > \"" + folder + "/" + std::string(manifestFileName) + "\" <<'EOF'",
+      "config=\"${XDG_CONFIG_HOME:-$HOME/.config}\"",
+      "for browser in google-chrome chromium; do",
+      "[ \"$browser\" = google-chrome ] || [ -d \"$config/$browser\" ] || continue",
+      "mkdir -p \"" + folder + "\" && cat > \"" + folder + "/" + std::string(manifestFileName) + "\" <<'EOF' || exit 1",
       "{",
       "  \"name\": " + jsonString(hostName) + ",",
       "  \"description\": " + jsonString(manifestDescription) + ",",
@@ -125,6 +141,7 @@ std::string terminalCommand(std::string_view extensionID, const std::filesystem:
       "  ]",
       "}",
       "EOF",
+      "done",
   };
   std::string command;
   for (const std::string& line : lines) {

@@ -69,8 +69,10 @@ struct ManifestSavePanel {
 };
 
 // Where the save panel starts under `configHome`: Chrome's manifest folder,
-// else Chromium's, when one exists; otherwise Chrome's own folder, where the
-// user can make the missing one; none when that is missing too.
+// else Chromium's, when one exists; else the manifest folder of the first of
+// them whose configuration folder exists, made now; else Chrome's manifest
+// folder, made now, which Chrome reads once it runs. None only when no
+// folder could be made.
 std::optional<std::filesystem::path> manifestSaveStartFolder(const std::filesystem::path& configHome);
 
 // Asks the user where to save; none when the user cancelled.
@@ -85,10 +87,11 @@ std::filesystem::path saveManifest(std::string_view extensionID, const std::opti
 // The Chrome extension folder shipped with the app, when there is one.
 std::optional<std::filesystem::path> extensionFolderPath(const std::optional<std::filesystem::path>& hostPath);
 
-// A shell command that writes the same manifest into Chrome's folder (or the
-// one given, relative to $HOME): lines joined by line feeds, no final one.
-std::string terminalCommand(std::string_view extensionID, const std::filesystem::path& hostPath,
-                            std::string_view homeRelativeFolder = ".config/google-chrome/NativeMessagingHosts");
+// A shell command that writes the same manifest into Chrome's manifest
+// folder and into Chromium's when Chromium is installed, under
+// $XDG_CONFIG_HOME (default ~/.config): lines joined by line feeds, no
+// final one.
+std::string terminalCommand(std::string_view extensionID, const std::filesystem::path& hostPath);
 
 }  // namespace ChromeCaptureSetup
 }  // namespace bv

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "core/text/number_text.h"
 #include "settings/theme/theme_hex_color.h"
 
 namespace bv {
@@ -15,11 +15,11 @@ std::optional<BrandColor> BrandColor::fromThemeHex(std::string_view hex) {
 }
 
 std::string BrandColor::css() const {
-  const auto byte = [](double c) { return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
-  char text[64];
-  std::snprintf(text, sizeof text, "rgba(%d, %d, %d, %.3g)", byte(red), byte(green), byte(blue),
-                std::clamp(alpha, 0.0, 1.0));
-  return text;
+  const auto byte = [](double c) { return text::decimal(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+  // Three decimals are finer than any screen shows; the text never follows
+  // the locale, or a comma-decimal one would make GTK reject the sheet.
+  const double opacity = std::round(std::clamp(alpha, 0.0, 1.0) * 1000) / 1000;
+  return "rgba(" + byte(red) + ", " + byte(green) + ", " + byte(blue) + ", " + text::shortestDecimal(opacity) + ")";
 }
 
 }  // namespace bv

@@ -7,6 +7,7 @@
 #include "app/model/prompts/approval_prompt_text.h"
 #include "core/concurrency/cancelled.h"
 #include "core/log/log.h"
+#include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "localtools/mac/mac_capability_error.h"
 
@@ -147,6 +148,8 @@ bool MacCapabilitiesSectionModel::add(const std::string& name) {
   const bool accepted = parts_.store->allowShortcut(name);
   if (accepted) {
     shortcuts_->errorText.reset();
+  } else if (text::graphemeCount(text::trimWhitespaceAndNewlines(name)) > kMaxNameCharacters) {
+    shortcuts_->errorText = std::string(kRefusedLongName);
   } else {
     shortcuts_->errorText = std::string(kRefusedName);
   }

@@ -35,6 +35,7 @@ void RunDeadlinesModel::start() {
     if (auto self = weak.lock()) {
       self->runs_ = runs;
       self->update();
+      if (self->shown_) self->pass();
     }
   });
   failedSubscription_ = parts_.inbox.targetsLoadFailed().subscribe([weak = weak_from_this()](bool failed) {
@@ -46,6 +47,14 @@ void RunDeadlinesModel::start() {
 }
 
 void RunDeadlinesModel::load() {
+  shown_ = true;
+  // The runs come only from a load: without one the section would wait for
+  // a browser capture to bring them.
+  if (parts_.isPaired()) parts_.inbox.loadTargets();
+  pass();
+}
+
+void RunDeadlinesModel::pass() {
   if (checking_ || runs_.empty() || !parts_.isPaired()) return;
   std::vector<std::string> wanted;
   for (std::size_t i = 0; i < runs_.size() && i < kRunsPerPass; ++i) {

@@ -97,9 +97,11 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   const RunDeadlinesContent& content() const { return content_; }
   void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
-  // One pass over the first runs that have no deadline yet; started each
-  // time the section comes on screen. Nothing while a pass runs, while no
-  // run waits or while this computer is not paired.
+  // Started each time the section comes on screen: while this computer is
+  // paired, the inbox loads the waiting runs again, and one pass goes over
+  // the first runs that have no deadline yet, now and whenever the runs
+  // change from then on. No pass while one runs, while no run waits or while
+  // this computer is not paired.
   void load();
   // Adds the run's deadline to the calendar; nothing while an add runs.
   // Takes its own copy of the id: a row's id dies with the row.
@@ -112,6 +114,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
  private:
   explicit RunDeadlinesModel(Parts parts);
   void start();
+  void pass();
   void deadlineFound(const std::string& runId, Date deadline);
   void passEnded();
   void addEnded(const std::string& runId, std::optional<std::string> error);
@@ -123,6 +126,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   std::map<std::string, Date> deadlines_;
   std::set<std::string> added_;
   bool checking_ = false;
+  // The section came on screen: new runs get a pass of their own.
+  bool shown_ = false;
   bool busy_ = false;
   std::optional<std::string> calendarError_;
   RunDeadlinesContent content_;

@@ -1,11 +1,13 @@
 #include "settings/folders/local_folders_section_model.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "app/model/prompts/approval_prompt_text.h"
 #include "core/concurrency/cancelled.h"
 #include "core/log/log.h"
+#include "localtools/folder_bookmark.h"
 
 namespace bv {
 
@@ -41,6 +43,31 @@ void LocalFoldersSectionModel::show(const std::vector<ApprovedFolder>& folders) 
     });
   }
   content_.emptyText = folders.empty() ? std::optional<std::string>(kEmptyText) : std::nullopt;
+  changed();
+  checkOnDisk(folders);
+}
+
+void LocalFoldersSectionModel::checkOnDisk(const std::vector<ApprovedFolder>& folders) {
+  const std::uint64_t check = ++diskCheck_;
+  if (folders.empty()) return;
+  background_.run([folders, check, &queue = queue_, weak = weak_from_this()](std::stop_token stop) {
+    std::vector<std::string> missing;
+    for (const ApprovedFolder& folder : folders) {
+      if (stop.stop_requested()) return;
+      // A folder without a bookmark is an old record: nothing to compare.
+      if (folder.bookmarkData && !openBookmarkedFolder(*folder.bookmarkData)) missing.push_back(folder.id);
+    }
+    queue.post([weak, check, missing = std::move(missing)] {
+      if (auto self = weak.lock()) self->markMissing(check, missing);
+    });
+  });
+}
+
+void LocalFoldersSectionModel::markMissing(std::uint64_t check, const std::vector<std::string>& missing) {
+  if (check != diskCheck_ || missing.empty()) return;
+  for (LocalFolderRow& row : content_.rows) {
+    row.missing = std::find(missing.begin(), missing.end(), row.id) != missing.end();
+  }
   changed();
 }
 

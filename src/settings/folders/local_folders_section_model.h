@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ struct LocalFolderRow {
   std::string detail = {};
   // "Read-only" or "Read & write": the switch shows the access it grants.
   std::string accessButton = {};
+  // The folder is no longer where it was approved (removed, moved or
+  // replaced): the agent cannot use it until it is approved again.
+  bool missing = false;
   bool operator==(const LocalFolderRow&) const = default;
 };
 
@@ -40,9 +44,10 @@ struct LocalFoldersSectionContent {
 };
 
 // The approved-folders section: the store's folders, and the approval of a
-// new one. The folder is checked and recorded off the main thread (a slow
-// or hung mount must not freeze the window); everything else is the store's
-// and runs where it is called. Main thread.
+// new one. A folder is checked and recorded off the main thread (a slow or
+// hung mount must not freeze the window), and so is whether each listed
+// folder is still on disk; everything else is the store's and runs where it
+// is called. Main thread.
 class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFoldersSectionModel> {
  public:
   static constexpr std::string_view kHeader = "Approved Local Folders";
@@ -55,6 +60,9 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   static constexpr std::string_view kReadOnly = "Read-only";
   static constexpr std::string_view kReadWrite = "Read & write";
   static constexpr std::string_view kAccessTooltip = "Toggle read-only vs read & write access for this folder";
+  static constexpr std::string_view kMissing = "Missing";
+  static constexpr std::string_view kMissingTooltip =
+      "This folder is no longer on disk where it was approved. Remove it, or approve it again where it is now.";
   static constexpr std::string_view kRemove = "Remove";
   static constexpr std::string_view kChooserButton = "Approve Folder";
   static constexpr std::string_view kChooserMessage = "Choose a local folder or repository Brivanta may work in.";
@@ -81,6 +89,9 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   void start();
   void show(const std::vector<ApprovedFolder>& folders);
   void approvalEnded(std::optional<std::string> error);
+  // Looks for the listed folders on disk; the latest look wins.
+  void checkOnDisk(const std::vector<ApprovedFolder>& folders);
+  void markMissing(std::uint64_t check, const std::vector<std::string>& missing);
   void changed();
 
   const std::shared_ptr<LocalWorkspaceStore> store_;
@@ -88,6 +99,7 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   BackgroundWork& background_;
   LocalFoldersSectionContent content_;
   std::function<void()> onChange_;
+  std::uint64_t diskCheck_ = 0;
   Subscription foldersSubscription_;
 };
 

@@ -1,6 +1,10 @@
 #include "settings/icons/app_icon_store.h"
 
+#include <exception>
 #include <system_error>
+
+#include "core/log/log.h"
+#include "settings/icons/launcher_icon.h"
 
 namespace bv {
 
@@ -30,10 +34,11 @@ bool AppIconStore::isVariant(std::string_view id) {
 }
 
 AppIconStore::AppIconStore(Defaults& defaults, MainQueue& queue, std::filesystem::path iconFolder,
-                           AppIconApplying& applying)
+                           AppIconApplying& applying, std::optional<std::filesystem::path> launcherDataHome)
     : defaults_(defaults),
       iconFolder_(std::move(iconFolder)),
       applying_(applying),
+      launcherDataHome_(std::move(launcherDataHome)),
       selected_(queue, storedChoice(defaults)) {}
 
 void AppIconStore::apply() {
@@ -50,6 +55,19 @@ void AppIconStore::choose(std::string_view id) {
   selected_.set(std::string(id));
   defaults_.setString(kSelectedKey, id);
   apply();
+  if (!launcherDataHome_) return;
+  launcherInstall_ = WorkerThread::after(std::move(launcherInstall_), [folder = iconFolder_, id = std::string(id),
+                                                                       home = *launcherDataHome_](std::stop_token) {
+    try {
+      if (installLauncherIcon(folder, id, home) == 0) {
+        log::warning(log::domain::settings,
+                     "no sized images of the " + id + " app icon were found; the launcher keeps the icon it has");
+      }
+    } catch (const std::exception& failure) {
+      log::warning(log::domain::settings, "the " + id + " app icon could not be installed for the launcher (" +
+                                              failure.what() + "); the launcher keeps the icon it has");
+    }
+  });
 }
 
 std::optional<std::filesystem::path> AppIconStore::imageFile(std::string_view id) const {

@@ -8,6 +8,7 @@
 
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/worker_thread.h"
 #include "core/settings/defaults.h"
 
 namespace bv {
@@ -22,8 +23,9 @@ class AppIconApplying {
 };
 
 // The app icon variant the user chose, kept in the settings and put on the
-// app's windows. The launcher's icon comes from the installed desktop file:
-// a running app cannot change it. Main thread.
+// app's windows. A choice also goes, off the main thread, into the user's
+// icon theme under the desktop file's icon name, so that the launcher and
+// the dock follow it. Main thread.
 class AppIconStore {
  public:
   static constexpr const char* kSelectedKey = "BvAppIcon";
@@ -37,8 +39,12 @@ class AppIconStore {
   static const std::vector<Variant>& variants();
   static bool isVariant(std::string_view id);
 
-  // `iconFolder` holds one "<id>.png" per variant. Nothing is written at start.
-  AppIconStore(Defaults& defaults, MainQueue& queue, std::filesystem::path iconFolder, AppIconApplying& applying);
+  // `iconFolder` holds one "<id>.png" per variant, and its "hicolor" folder
+  // the sized images. A choice installs the launcher's icon under
+  // `launcherDataHome` (the user's data folder) when one is given. Nothing
+  // is written at start.
+  AppIconStore(Defaults& defaults, MainQueue& queue, std::filesystem::path iconFolder, AppIconApplying& applying,
+               std::optional<std::filesystem::path> launcherDataHome = std::nullopt);
 
   std::string selected() const { return selected_.get(); }
   Observable<std::string>& selectedChanges() { return selected_; }
@@ -60,7 +66,10 @@ class AppIconStore {
   Defaults& defaults_;
   std::filesystem::path iconFolder_;
   AppIconApplying& applying_;
+  const std::optional<std::filesystem::path> launcherDataHome_;
   Observable<std::string> selected_;
+  // One install at a time, the latest choice last.
+  WorkerThread launcherInstall_;
 };
 
 }  // namespace bv

@@ -170,7 +170,7 @@ DoneStep doneStep(const WizardFacts& facts, const WizardFlags& flags) {
   DoneStep step;
   step.tips = {{"list.bullet.rectangle", "Start a weekly review from Co-brivant → More → Runs."},
                {"bubble.left.and.text.bubble.right", "Chat as usual — the header shows where each reply runs."}};
-  if (pairedHere(facts)) step.tips.push_back({"menubar.rectangle", "Pause this Mac from the menu bar."});
+  if (pairedHere(facts)) step.tips.push_back({"menubar.rectangle", "Pause this Mac from Brivanta’s tray icon."});
   step.open = finishButton(kOpenMyWorkspace, true, flags);
   return step;
 }

@@ -1,7 +1,10 @@
 #include "settings/theme/theme_look.h"
 
+#include <vector>
+
 #include "core/json/enum_table.h"
 #include "settings/theme/theme_appearance_store.h"
+#include "settings/theme/theme_hex_color.h"
 #include "settings/theme/theme_palettes.h"
 
 namespace bv {
@@ -9,6 +12,21 @@ namespace bv {
 std::string ThemeLook::key() const {
   const std::string name = palette ? std::string(rawValue(*palette, kThemePaletteIDRawValues)) : "plain";
   return name + (dark ? "-dark" : "-light");
+}
+
+std::optional<std::string> tintOnSurfaces(const ThemeLook& look) {
+  if (!look.dark || !look.palette) return look.tint;
+  const auto stage = ThemeHexColor::rgb(look.stage);
+  const auto window = ThemeHexColor::rgb(look.window);
+  if (!stage || !window) return look.tint;
+  std::vector<std::string> candidates{ThemePalettes::colors(*look.palette, true).accent};
+  if (look.tint) candidates.push_back(*look.tint);
+  for (const std::string& candidate : candidates) {
+    const auto rgb = ThemeHexColor::rgb(candidate);
+    if (rgb && ThemeHexColor::contrastRatio(*rgb, *stage) >= 4.5 && ThemeHexColor::contrastRatio(*rgb, *window) >= 4.5)
+      return candidate;
+  }
+  return std::nullopt;
 }
 
 ThemeLook resolveThemeLook(const std::optional<ThemeAppearance>& appearance, ThemeModePreference effectiveMode,

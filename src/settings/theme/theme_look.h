@@ -29,6 +29,13 @@ struct ThemeLook {
   std::string key() const;
 };
 
+// The tint of text and marks on the look's surfaces (the tray panel's):
+// the look's tint in a light look; in a dark one, where that tint is made
+// for white and reads poorly, the palette's dark accent, else the tint,
+// whichever reads at 4.5:1 or more on both the stage and the window colour;
+// none when neither does (the desktop's own colour then).
+std::optional<std::string> tintOnSurfaces(const ThemeLook& look);
+
 // Light and dark follow the effective mode; "system" follows the desktop.
 // The page's own stage and window colours are used when it shows the same
 // variant, else the built-in palette's.

@@ -24,6 +24,8 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
   grid_.set_margin_bottom(4);
   cancellable_ = g_cancellable_new();
   selected_ = store_.selected();
+  // Building the group switches buttons on and off: none of that is a choice.
+  syncing_ = true;
 
   Gtk::RadioButton::Group group;
   int index = 0;
@@ -48,8 +50,10 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
     Cell* raw = cell.get();
     cell->icon->signal_draw().connect(
         [this, raw](const Cairo::RefPtr<Cairo::Context>& cr) { return drawCell(*raw, cr); });
-    cell->button->signal_clicked().connect([this, raw] {
-      if (!syncing_) store_.choose(raw->id);
+    // GTK also signals the button being switched off: only the one that
+    // came on is the user's choice.
+    cell->button->signal_toggled().connect([this, raw] {
+      if (!syncing_ && raw->button->get_active()) store_.choose(raw->id);
     });
     if (auto file = store_.imageFile(variant.id)) {
       loadImageAsync(*file, cancellable_, [raw](Glib::RefPtr<Gdk::Pixbuf> image) {
@@ -62,6 +66,7 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
     cells_.push_back(std::move(cell));
     ++index;
   }
+  syncing_ = false;
   pack_start(grid_, Gtk::PACK_SHRINK);
   note_.set_line_wrap(true);
   note_.set_max_width_chars(48);

@@ -16,13 +16,13 @@ namespace bv {
 // The grid of app icon variants (three columns): each cell the variant's
 // image, or a plain tile when it has none, and its label; the chosen one
 // ringed in the theme's tint (the desktop's accent without one). Clicking a
-// cell chooses its variant. A line under the grid says that the launcher
-// keeps its installed icon until the desktop file is installed again.
+// cell chooses its variant. A line under the grid says when the launcher
+// follows.
 class AppIconPicker : public Gtk::Box {
  public:
   static constexpr const char* kLauncherNote =
-      "The app’s windows use the new icon now. The launcher shows it after Brivanta’s desktop file is "
-      "installed again.";
+      "Brivanta’s windows use the new icon now. The launcher and the dock show it once they read the icon theme "
+      "again, at the latest on your next login.";
 
   AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme);
   ~AppIconPicker() override;

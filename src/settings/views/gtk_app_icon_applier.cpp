@@ -53,8 +53,13 @@ void GtkAppIconApplier::put(const Glib::RefPtr<Gdk::Pixbuf>& image) {
     log::info(log::domain::settings, "no app icon image could be read; the windows keep the desktop's icon");
   }
   Gtk::Window::set_default_icon_list(sizes);
-  // Marks that draw the app's icon follow it.
-  for (Gtk::Window* window : Gtk::Window::list_toplevels()) window->queue_draw();
+  // Windows already open (the main window first of all) keep the icon they
+  // were realized with: each takes the new one itself. Marks that draw the
+  // app's icon follow it.
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    window->set_icon_list(sizes);
+    window->queue_draw();
+  }
   if (applied_) applied_();
 }
 

@@ -10,8 +10,8 @@
 
 namespace bv {
 
-// Puts an icon image on every window of the app (the toolkit's default icon,
-// which windows without their own follow), read without blocking. The app's
+// Puts an icon image on every window of the app, those open now and those
+// opened later (the toolkit's default icon), read without blocking. The app's
 // own icon is `ownIcon`. Main thread.
 class GtkAppIconApplier final : public AppIconApplying {
  public:

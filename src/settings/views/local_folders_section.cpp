@@ -18,6 +18,7 @@ void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional
   dialog->set_default_response(Gtk::RESPONSE_ACCEPT);
   auto* message = Gtk::make_managed<Gtk::Label>(std::string(LocalFoldersSectionModel::kChooserMessage));
   message->set_xalign(0);
+  message->show();
   dialog->set_extra_widget(*message);
   dialog->signal_response().connect([dialog, chosen = std::move(chosen)](int response) {
     std::optional<std::string> path;
@@ -29,7 +30,9 @@ void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional
     Glib::signal_idle().connect_once([dialog] { delete dialog; });
     chosen(std::move(path));
   });
-  dialog->show_all();
+  // The chooser shows its own parts as it needs them: showing them all
+  // makes the toolkit complain about parts it meant to keep hidden.
+  dialog->show();
 }
 
 LocalFoldersSection::LocalFoldersSection(std::shared_ptr<LocalFoldersSectionModel> model, FolderChooser chooser)
@@ -75,6 +78,12 @@ void LocalFoldersSection::render() {
     nameRow->pack_start(*name, Gtk::PACK_SHRINK);
     if (folder.readOnlyBadge)
       nameRow->pack_start(*section::badge(LocalFoldersSectionModel::kReadOnly), Gtk::PACK_SHRINK);
+    if (folder.missing) {
+      Gtk::Label* missing = section::badge(LocalFoldersSectionModel::kMissing);
+      section::style(*missing, "bv-settings-error");
+      missing->set_tooltip_text(std::string(LocalFoldersSectionModel::kMissingTooltip));
+      nameRow->pack_start(*missing, Gtk::PACK_SHRINK);
+    }
     column->pack_start(*nameRow, Gtk::PACK_SHRINK);
     Gtk::Label* detail = section::caption(folder.detail);
     detail->set_selectable(true);

@@ -1,18 +1,14 @@
 #include "settings/views/theme_css.h"
 
-#include <cstdio>
-
+#include "core/text/number_text.h"
 #include "settings/brand/brand_looks.h"
 
 namespace bv {
 
 namespace {
 
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
+// CSS numbers never follow the locale.
+std::string number(double value) { return text::shortestDecimal(value); }
 
 std::string shadow(const BrandButtonLook& look) {
   return "0 " + number(look.shadowOffsetY) + "px " + number(look.shadowRadius) + "px " + look.shadow.css();

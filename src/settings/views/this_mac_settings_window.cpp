@@ -119,11 +119,11 @@ ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView
   auto& privacy = addSection(std::string(t::kPrivacy), "");
   {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-    auto* label = Gtk::make_managed<Gtk::Label>(std::string(t::kRequireTouchID));
+    auto* label = Gtk::make_managed<Gtk::Label>(std::string(t::kRequirePassword));
     label->set_xalign(0);
     row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
     row->pack_end(requireDeviceAuth, Gtk::PACK_SHRINK);
-    setAccessibleName(requireDeviceAuth, t::kRequireTouchID);
+    setAccessibleName(requireDeviceAuth, t::kRequirePassword);
     privacy.pack_start(*row, Gtk::PACK_SHRINK);
     prepareText(deviceAuthReason_, {"bv-settings-caption", "dim-label"});
     privacy.pack_start(deviceAuthReason_, Gtk::PACK_SHRINK);

@@ -18,9 +18,11 @@ ControllerSettingsRunner::ControllerSettingsRunner(MainQueue& queue, PanelRunner
     : panel_(panel),
       source_(removeDuplicates(controller.signOutFailure())),
       failure_(queue, failureMessage(source_.get())) {
+  // Each failed sign-out is told, also one with the words of the last: the
+  // form waits for it to end a workspace switch.
   following_ = source_.subscribe([this](const std::optional<SignOutFailure>& failure) {
     const auto message = failureMessage(failure);
-    if (message != failure_.get()) failure_.set(message);
+    if (failure || message != failure_.get()) failure_.set(message);
   });
 }
 

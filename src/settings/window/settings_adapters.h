@@ -51,6 +51,7 @@ class ControllerSettingsQuickCapture final : public SettingsQuickCapture {
  public:
   explicit ControllerSettingsQuickCapture(QuickCaptureController& controller) : controller_(controller) {}
 
+  bool isHotKeyEnabled() const override { return controller_.isHotKeyEnabled(); }
   Observable<bool>& hotKeyActive() override { return controller_.hotKeyActive(); }
   Observable<std::optional<std::string>>& hotKeyProblem() override { return controller_.hotKeyProblem(); }
   void setHotKeyEnabled(bool enabled) override { controller_.setHotKeyEnabled(enabled); }

@@ -35,6 +35,8 @@ class SettingsKeepAwake {
 class SettingsQuickCapture {
  public:
   virtual ~SettingsQuickCapture() = default;
+  // The user's choice, held or not.
+  virtual bool isHotKeyEnabled() const = 0;
   // True only while the shortcut is really held.
   virtual Observable<bool>& hotKeyActive() = 0;
   // Why the shortcut is not held although it is enabled.

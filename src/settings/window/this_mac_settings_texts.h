@@ -25,7 +25,7 @@ inline constexpr std::string_view kQuickCaptureShortcutPrefix = "Global Quick Ca
 inline constexpr std::string_view kOpenQuickCaptureNow = "Open Quick Capture now…";
 
 inline constexpr std::string_view kPrivacy = "Privacy";
-inline constexpr std::string_view kRequireTouchID = "Require Touch ID to confirm captures";
+inline constexpr std::string_view kRequirePassword = "Require your password to confirm captures";
 
 inline constexpr std::string_view kCalendar = "Calendar";
 inline constexpr std::string_view kCalendarFooter = "Adds only the deadlines you choose, one run at a time.";
@@ -35,7 +35,7 @@ inline constexpr std::string_view kTheme = "Theme";
 inline constexpr std::string_view kMode = "Mode";
 
 inline constexpr std::string_view kAppIcon = "App icon";
-inline constexpr std::string_view kAppIconFooter = "Shown in the Dock while Brivanta is open.";
+inline constexpr std::string_view kAppIconFooter = "Shown on Brivanta’s windows, in the launcher and in the dock.";
 
 inline constexpr std::string_view kOpenMacSetupGuide = "Open Mac setup guide";
 inline constexpr std::string_view kOpenInBrowser = "Open in Browser";

@@ -201,8 +201,10 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   out.serverOrigin = s_.model->config().serverOrigin;
 
   out.hotKeyTitle = std::string(t::kQuickCaptureShortcutPrefix) + QuickCaptureController::kShortcutLabel + ")";
-  out.hotKeyOn = s_.quickCapture.hotKeyActive().get();
-  out.hotKeyProblem = s_.quickCapture.hotKeyProblem().get();
+  // The switch shows what the user chose; when the key could not be taken,
+  // the reason stands beside it, and the switch still turns it off.
+  out.hotKeyOn = s_.quickCapture.isHotKeyEnabled();
+  out.hotKeyProblem = out.hotKeyOn ? s_.quickCapture.hotKeyProblem().get() : std::nullopt;
 
   const bool required = requiresOwnerConfirmation(s_.defaults);
   switch (ownerCheck_) {
@@ -224,7 +226,8 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   out.theme = appearance ? appearance->palette : ThemePaletteID::defaultPalette;
   out.mode = s_.theme.effectiveModePreference();
 
-  out.openMacSetupGuide = {signedIn, !pairingBusy()};
+  // The guide is about the workspace on screen: without one it has nothing to show.
+  out.openMacSetupGuide = {signedIn, !pairingBusy() && s_.model->currentWorkspaceSlug().has_value()};
   out.signOut = {signedIn, s_.model->pairingPhase.get().kind != PairingPhase::Kind::exchanging};
   out.confirmation = confirmation_;
   return out;
@@ -293,7 +296,7 @@ void ThisMacSettingsView::setKeepAwakeMode(KeepAwakeMode mode) {
 void ThisMacSettingsView::setHotKeyEnabled(bool enabled) {
   assertOnMainThread();
   s_.quickCapture.setHotKeyEnabled(enabled);
-  // A grab that fails publishes nothing new: show the real state again.
+  // The stored choice changed even when the grab publishes nothing new.
   changed();
 }
 

@@ -71,7 +71,7 @@ TEST(CenterMacNotifier, PostsTheAgentsCategoryOnTheMainQueueAndReportsRefusals) 
       ADD_FAILURE() << "a refused post succeeded";
     } catch (const MacCapabilityError& error) {
       EXPECT_STREQ(error.what(),
-                   "macOS couldn't post the notification: no notification server answers on the session bus.");
+                   "The desktop couldn't post the notification: no notification server answers on the session bus.");
     }
   });
 }
@@ -115,7 +115,7 @@ TEST(CenterMacNotifier, TheOutcomeIsWhatHappenedWhateverTheWait) {
     ADD_FAILURE() << "a post the app never got to was reported delivered";
   } catch (const MacCapabilityError& error) {
     EXPECT_STREQ(error.what(),
-                 "macOS couldn't post the notification: the app was too busy to post it within 0 seconds, so it was "
+                 "The desktop couldn't post the notification: the app was too busy to post it within 0 seconds, so it was "
                  "not shown.");
   }
   busy.drain();

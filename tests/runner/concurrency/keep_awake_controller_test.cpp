@@ -56,7 +56,7 @@ TEST_F(KeepAwake, ARefusedAssertionIsAskedForAgainAtTheNextEvaluation) {
   auto controller = make(KeepAwakeMode::whileCharging);
   controller->start();
   EXPECT_FALSE(controller->assertionHeld().get());
-  EXPECT_EQ(controller->statusLine().get(), "Waiting to hold — macOS didn't grant the assertion.");
+  EXPECT_EQ(controller->statusLine().get(), "Waiting to hold — the desktop didn't grant the request.");
 
   fake.refuse = false;
   queue.advance(60);

@@ -101,7 +101,9 @@ TEST_F(Signals, TheSleepsHoldGoesToTheRunnerAlone) {
   EXPECT_TRUE(released);
 }
 
-TEST(SignalsGone, ATaskWhoseObserverIsGoneStillActsWithTheOtherFlagFalse) {
+// The targets need outlive only the observer: its main-thread work still
+// queued when it goes reaches nothing.
+TEST(SignalsGone, WorkQueuedBeforeTheObserverWentReachesNoTarget) {
   ManualMainQueue queue;
   test::FakeSystemSignalSource source{queue};
   test::SignalTargetsLog targets;
@@ -114,7 +116,6 @@ TEST(SignalsGone, ATaskWhoseObserverIsGoneStillActsWithTheOtherFlagFalse) {
   source.deliverNow(SystemSignal::screenLocked);
   signals.reset();
   queue.drain();
-  EXPECT_EQ(targets.take(),
-            (Log{"runner.sessionLocked", "captures.clearAll", "computerUse(locked=true, sleeping=false)"}));
+  EXPECT_EQ(targets.take(), (Log{"runner.sessionLocked"}));
   EXPECT_EQ(source.watchers(), 0u);
 }

@@ -3,6 +3,7 @@
 #include "settings/brand/brand_looks.h"
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/theme/theme_palettes.h"
+#include "support/scoped_locale.h"
 
 namespace bv {
 namespace {
@@ -120,9 +121,13 @@ TEST(BrandLooks, StepRowReadsTitleAndState) {
   EXPECT_EQ(stepRowAccessibleLabel("", StepRowState::pending), ", pending");
 }
 
-TEST(BrandColor, CssForm) {
-  EXPECT_EQ(Brand::rust.css(), "rgba(154, 75, 46, 1)");
-  EXPECT_EQ(Brand::defaultTint.opacity(0.82).css(), "rgba(200, 112, 79, 0.82)");
+TEST(BrandColor, CssFormIsTheSameInEveryLocale) {
+  for (const char* locale : test::kMachineTextLocales) {
+    const test::ScopedLocale scoped(locale);
+    EXPECT_EQ(Brand::rust.css(), "rgba(154, 75, 46, 1)") << locale;
+    EXPECT_EQ(Brand::defaultTint.opacity(0.82).css(), "rgba(200, 112, 79, 0.82)") << locale;
+    EXPECT_EQ(Brand::defaultTint.opacity(0.35021).css(), "rgba(200, 112, 79, 0.35)") << locale;
+  }
   EXPECT_EQ(BrandColor::fromThemeHex("#FFFFFF"), (BrandColor{1, 1, 1, 1}));
   EXPECT_EQ(BrandColor::fromThemeHex("#fff"), std::nullopt);
 }

@@ -136,11 +136,16 @@ TEST_F(MacCapabilitiesSection, AllowingTypedNames) {
       {" \t ", false, refused, " \t ", {}},
       {"-Foo", true, refused, "-Foo", {}},
       {"Bad\x07Name", true, refused, "Bad\x07Name", {}},
-      {std::string(201, 'x'), true, refused, std::string(201, 'x'), {}},
-      {"  Morning  ", true, std::nullopt, "", {"Morning"}},
+      {std::string(201, 'x'),
+       true,
+       "That name can't be allowed. Names hold at most 200 characters.",
+       std::string(201, 'x'),
+       {}},
+      {"  " + std::string(200, 'x') + "  ", true, std::nullopt, "", {std::string(200, 'x')}},
+      {"  Morning  ", true, std::nullopt, "", {std::string(200, 'x'), "Morning"}},
       // Already allowed: accepted, nothing changes.
-      {"Morning", true, std::nullopt, "", {"Morning"}},
-      {"Evening", true, std::nullopt, "", {"Morning", "Evening"}},
+      {"Morning", true, std::nullopt, "", {std::string(200, 'x'), "Morning"}},
+      {"Evening", true, std::nullopt, "", {std::string(200, 'x'), "Morning", "Evening"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -151,11 +156,12 @@ TEST_F(MacCapabilitiesSection, AllowingTypedNames) {
     EXPECT_EQ(shown().shortcuts->newName, c.fieldAfter);
     EXPECT_EQ(store->allowedShortcuts(), c.listAfter);
   }
-  ASSERT_EQ(shown().shortcuts->rows.size(), 2u);
-  EXPECT_EQ(shown().shortcuts->rows[1].removeAccessibleLabel, "Remove Evening");
+  ASSERT_EQ(shown().shortcuts->rows.size(), 3u);
+  EXPECT_EQ(shown().shortcuts->rows[2].removeAccessibleLabel, "Remove Evening");
   EXPECT_FALSE(shown().shortcuts->emptyText);
 
   model->disallowShortcut("Morning");
+  model->disallowShortcut(std::string(200, 'x'));
   EXPECT_EQ(store->allowedShortcuts(), std::vector<std::string>{"Evening"});
   ASSERT_EQ(shown().shortcuts->rows.size(), 1u);
 }

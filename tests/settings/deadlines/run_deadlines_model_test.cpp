@@ -19,6 +19,20 @@ InputRequestItem run(const std::string& id, const std::string& title = "Weekly r
   return InputRequestItem{id, "req_" + id, title, "Acme", CapturePurpose::weeklyReviewMetrics};
 }
 
+// The capture center's side: the runs as last loaded, and the loads asked for.
+class CountingInbox final : public CaptureInbox {
+ public:
+  explicit CountingInbox(MainQueue& queue) : targets_(queue, {}), failed_(queue, false) {}
+  Observable<std::vector<InputRequestItem>>& targets() override { return targets_; }
+  Observable<bool>& targetsLoadFailed() override { return failed_; }
+  void loadTargets() override { ++loads; }
+  int loads = 0;
+
+ private:
+  Observable<std::vector<InputRequestItem>> targets_;
+  Observable<bool> failed_;
+};
+
 class RunDeadlines : public ::testing::Test {
  protected:
   void open() {
@@ -63,7 +77,7 @@ class RunDeadlines : public ::testing::Test {
 
   ManualMainQueue queue;
   test::ManualBackgroundWork background;
-  NullCaptureInbox inbox{queue};
+  CountingInbox inbox{queue};
   bool paired = true;
   std::optional<std::string> pairedSlug;
   std::optional<std::string> slug = "acme";
@@ -99,6 +113,7 @@ TEST_F(RunDeadlines, WhatShowsBeforeDeadlinesAreKnown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     paired = c.paired;
+    model.reset();  // the last case's section is off screen
     background.jobs.clear();
     setRuns(c.runs, c.loadFailed);
     open();
@@ -109,6 +124,27 @@ TEST_F(RunDeadlines, WhatShowsBeforeDeadlinesAreKnown) {
     EXPECT_EQ(shown().checkingText, c.checking);
     EXPECT_EQ(background.jobs.size(), c.checking ? 1u : 0u);
   }
+}
+
+// Coming on screen, the section has the waiting runs loaded itself (a paired
+// computer only), and the runs that arrive get their pass.
+TEST_F(RunDeadlines, TheSectionLoadsTheWaitingRunsWhenItComesOnScreen) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  paired = false;
+  open();
+  model->load();
+  EXPECT_EQ(inbox.loads, 0);
+
+  paired = true;
+  open();
+  model->load();
+  EXPECT_EQ(inbox.loads, 1);
+  EXPECT_EQ(shown().emptyText, "No runs are waiting for evidence.");
+  setRuns({run("r1", "Q4 review")});  // the load's answer
+  EXPECT_EQ(shown().checkingText, "Checking run deadlines…");
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_EQ(shown().rows[0].title, "Q4 review");
 }
 
 TEST_F(RunDeadlines, APassFindsTheDeadlinesThatParse) {

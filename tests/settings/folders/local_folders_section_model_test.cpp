@@ -52,6 +52,27 @@ class LocalFoldersSection : public ::testing::Test {
   std::shared_ptr<LocalFoldersSectionModel> model;
 };
 
+// A folder removed or moved on disk stays approved, and is shown missing;
+// the look runs off the main thread.
+TEST_F(LocalFoldersSection, AFolderGoneFromDiskIsShownMissing) {
+  approve(folder("kept").string());
+  approve(folder("gone").string());
+  approve(folder("moved").string());
+  background.runAll();
+  queue.drain();
+  ASSERT_EQ(shown().rows.size(), 3u);
+  for (const auto& row : shown().rows) EXPECT_FALSE(row.missing) << row.name;
+
+  fs::remove_all(scratch.path() / "gone");
+  fs::rename(scratch.path() / "moved", scratch.path() / "elsewhere");
+  auto reopened = LocalFoldersSectionModel::create(store, queue, background);
+  queue.drain();
+  for (const auto& row : reopened->content().rows) EXPECT_FALSE(row.missing) << "not looked at yet: " << row.name;
+  background.runAll();
+  queue.drain();
+  for (const auto& row : reopened->content().rows) EXPECT_EQ(row.missing, row.name != "kept") << row.name;
+}
+
 TEST_F(LocalFoldersSection, ListsApprovedFoldersAndTogglesTheirAccess) {
   EXPECT_EQ(shown().emptyText, "No local folders approved yet.");
   EXPECT_TRUE(shown().rows.empty());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "settings/icons/app_icon_store.h"
 #include "support/manual_main_queue.h"
@@ -42,6 +44,35 @@ TEST_F(AppIconStoreTest, UnknownOrMissingChoiceIsTheAppsOwnIconAndIsNotRewritten
     EXPECT_EQ(applied.applied.back(), std::nullopt);
     EXPECT_EQ(defaults.string(AppIconStore::kSelectedKey), stored);
   }
+}
+
+// A choice reaches the launcher: the variant's sized images go into the
+// user's icon theme under the desktop file's icon name, the latest choice
+// last; nothing is written before a choice.
+TEST_F(AppIconStoreTest, AChoiceInstallsTheLaunchersIcon) {
+  for (const char* size : {"48x48", "256x256"}) {
+    std::filesystem::create_directories(icons() / "hicolor" / size);
+    for (const char* id : {"black", "rust"}) {
+      std::ofstream(icons() / "hicolor" / size / (std::string(id) + ".png")) << id << " " << size;
+    }
+  }
+  const auto data = dir.path() / "data";
+  const auto installed = [&](const char* size) {
+    std::ifstream in(data / "icons" / "hicolor" / size / "apps" / "com.brivanta.mac.png");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    AppIconStore store(defaults, queue, icons(), applied, data);
+    store.apply();
+  }
+  EXPECT_FALSE(std::filesystem::exists(data / "icons"));
+  {
+    AppIconStore store(defaults, queue, icons(), applied, data);
+    store.choose("black");
+    store.choose("rust");
+  }  // the store waits for its install
+  EXPECT_EQ(installed("48x48"), "rust 48x48");
+  EXPECT_EQ(installed("256x256"), "rust 256x256");
 }
 
 TEST_F(AppIconStoreTest, ChoosingStoresAndApplies) {

@@ -361,7 +361,7 @@ TEST(SetupWizardSteps, TheDoneStepAddsTheMenuBarTipOnlyWhenPairedHere) {
   EXPECT_EQ(doneStep(facts(PairingPhase::idle(), "other", RunnerStatus::idle), {}).tips.size(), 2u);
   const auto here = doneStep(facts(PairingPhase::idle(), "acme", RunnerStatus::stopped), {});
   ASSERT_EQ(here.tips.size(), 3u);
-  EXPECT_EQ(here.tips[2].text, "Pause this Mac from the menu bar.");
+  EXPECT_EQ(here.tips[2].text, "Pause this Mac from Brivanta’s tray icon.");
 }
 
 TEST(SetupWizardSteps, StepNumbersOutsideTheGuideShowTheLastStep) {

@@ -201,12 +201,26 @@ TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
   ASSERT_FALSE(black.empty());
   EXPECT_LT(tileRed(black), 80) << "the black tile";
   EXPECT_GT(tileRed(ownIcon), 150) << "the terracotta tile";
+  // A window open before the choice, as the main window is, takes it too.
+  const auto onWindow = window.get_icon_list();
+  ASSERT_FALSE(onWindow.empty());
+  EXPECT_LT(tileRed(onWindow), 80) << "the open window's tile";
 
   // Sage has no image: it is stored, and the windows show the app's own icon.
   picker.cell("sage")->clicked();
   ASSERT_TRUE(test::settleUntil([&] { return applied == 3; }));
   EXPECT_EQ(defaults->string(AppIconStore::kSelectedKey), "sage");
   session.screenshot("app-icon-picker");
+
+  // Opening the picker again, as reopening the settings window does, keeps
+  // the choice whichever cell it is.
+  for (const char* id : {"sage", "rust", "black"}) {
+    icons.choose(id);
+    AppIconPicker reopened(icons, *theme);
+    test::settle(100ms);
+    EXPECT_EQ(defaults->string(AppIconStore::kSelectedKey), id);
+    EXPECT_TRUE(reopened.cell(id)->get_active()) << id;
+  }
 }
 
 // The brand kit in each palette and variant, for a person to look at.

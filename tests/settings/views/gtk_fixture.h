@@ -4,11 +4,13 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "gui_session.h"
+#include "support/scoped_locale.h"
 
 namespace bv::test {
 
@@ -32,12 +34,14 @@ inline bool settleUntil(const std::function<bool()>& done, std::chrono::millisec
   return true;
 }
 
-// Starts GTK on the session's X server and bus.
+// Starts GTK on the session's X server and bus, under a comma-decimal locale.
 inline void startGtk(const GuiSession& session) {
-  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : session.environmentIn(kCommaDecimalLocale)) ::setenv(name.c_str(), value.c_str(), 1);
   int argc = 0;
   char** argv = nullptr;
   ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
+  // GTK took the comma-decimal locale: numbers meant for machines must not follow it.
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",") << kCommaDecimalLocale << " is not generated";
   Gtk::Main::init_gtkmm_internals();
 }
 

@@ -274,7 +274,7 @@ TEST_F(WizardViews, EachStepOnScreen) {
   session.screenshot("wizard-4-chrome");
 
   click(*wizard, "Continue");
-  EXPECT_TRUE(showsLabel(*wizard->page(), "Pause this Mac from the menu bar."));
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Pause this Mac from Brivanta’s tray icon."));
   session.screenshot("wizard-5-ready");
   click(*wizard, "Open my workspace");
   EXPECT_EQ(sessionFake->completions, 1);
@@ -395,7 +395,8 @@ TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
   click("Continue");
   ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "Bring numbers in from Chrome"); }));
   click("Continue");
-  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "Pause this Mac from the menu bar."); }));
+  ASSERT_TRUE(
+      test::settleUntil([&] { return showsLabel(*wizard.page(), "Pause this Mac from Brivanta’s tray icon."); }));
   click("Open my workspace");
   ASSERT_TRUE(test::settleUntil([&] { return !model->showMacSetup.get(); }));
 

@@ -122,6 +122,15 @@ TEST_F(SettingsSections, TheFolderChooserPicksAFolder) {
   std::filesystem::create_directories(repo);
   LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
   show(section);
+  // The toolkit's complaints about how the dialog is put together.
+  int criticals = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
+        ++*static_cast<int*>(count);
+        ADD_FAILURE() << message;
+      },
+      &criticals);
   section.addButton().clicked();
   Gtk::FileChooserDialog* chooser = nullptr;
   ASSERT_TRUE(test::settleUntil([&] {
@@ -142,6 +151,8 @@ TEST_F(SettingsSections, TheFolderChooserPicksAFolder) {
   chooser->response(Gtk::RESPONSE_ACCEPT);
   ASSERT_TRUE(test::settleUntil([&] { return store->folders().size() == 1; }));
   EXPECT_EQ(store->folders()[0].displayName, "repo");
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_EQ(criticals, 0);
 }
 
 TEST_F(SettingsSections, MacCapabilities) {

@@ -120,22 +120,47 @@ TEST_F(SettingsWindowTest, UnpairAsksInADialogFirst) {
   EXPECT_FALSE(window->unpair.is_visible());
 }
 
-TEST_F(SettingsWindowTest, SwitchesGoBackToTheRealStateWhenAChangeDoesNotTakeHold) {
+// Start at login shows the entry that is really there; the shortcut switch
+// shows the user's choice, with the reason beside it when the key cannot be
+// taken, and still turns it off.
+TEST_F(SettingsWindowTest, SwitchesShowWhatReallyHoldsAndTheShortcutKeepsTheChoice) {
   quickCapture.grabFailure = "Another application holds Ctrl+Shift+F.";
   loginItem->failure = "Permission denied";
   auto window = makeWindow();
   window->hotKey.set_active(true);
   window->startAtLogin.set_active(true);
   pump();
-  EXPECT_FALSE(window->hotKey.get_active());
+  EXPECT_TRUE(window->hotKey.get_active());
+  EXPECT_TRUE(quickCapture.isHotKeyEnabled());
   EXPECT_FALSE(window->startAtLogin.get_active());
   EXPECT_EQ(loginItem->changes, 1);
   session.screenshot("settings-failed-switches");
+
+  window->hotKey.set_active(false);
+  pump();
+  EXPECT_FALSE(window->hotKey.get_active());
+  EXPECT_FALSE(quickCapture.isHotKeyEnabled());
 
   quickCapture.grabFailure.reset();
   window->hotKey.set_active(true);
   pump();
   EXPECT_TRUE(window->hotKey.get_active());
+}
+
+// Everything fits a 900-pixel screen: the form scrolls inside the window.
+TEST_F(SettingsWindowTest, TheWindowFitsTheScreenAndTheFormScrolls) {
+  setPaired(true, "acme");
+  signInTo("beta");
+  auto window = makeWindow({section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
+  const int screen = window->get_screen()->get_height();
+  int width = 0;
+  int height = 0;
+  window->get_size(width, height);
+  EXPECT_LE(height, screen);
+  int minimum = 0;
+  int natural = 0;
+  window->get_preferred_height(minimum, natural);
+  EXPECT_LE(minimum, screen);
 }
 
 }  // namespace

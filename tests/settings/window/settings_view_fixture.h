@@ -46,6 +46,7 @@ class FakeSettingsKeepAwake final : public SettingsKeepAwake {
 class FakeSettingsQuickCapture final : public SettingsQuickCapture {
  public:
   explicit FakeSettingsQuickCapture(MainQueue& queue) : active(queue, false), problem(queue, {}) {}
+  bool isHotKeyEnabled() const override { return enabled_; }
   Observable<bool>& hotKeyActive() override { return active; }
   Observable<std::optional<std::string>>& hotKeyProblem() override { return problem; }
   void setHotKeyEnabled(bool enabled) override {

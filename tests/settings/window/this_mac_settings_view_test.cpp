@@ -47,6 +47,7 @@ TEST_F(SettingsViewTest, TheAccountRowsFollowTheSessionThePairingAndItsPhase) {
        "-",
        "-",
        {}},
+      // The setup guide needs a workspace on screen.
       {"signed in, no workspace",
        [](SettingsViewTest& t) { t.load("/setup"); },
        false,
@@ -54,7 +55,7 @@ TEST_F(SettingsViewTest, TheAccountRowsFollowTheSessionThePairingAndItsPhase) {
        "-",
        "-",
        "x",
-       "on",
+       "x",
        "on",
        {}},
       {"preparing", [](SettingsViewTest& t) { t.signInTo("acme"); }, false, "on", "-", "-", "x", "on", "on", {}},
@@ -188,6 +189,14 @@ TEST_F(SettingsViewTest, ASwitchWhoseUnpairingLeavesSecretsStoredPairsWithNothin
   settingsRunner.failure.set("Couldn’t delete this Mac’s device key and tokens.");
   queue.drain();
   EXPECT_EQ(view->content().unpairFailure, "Couldn’t delete this Mac’s device key and tokens.");
+  // A second try that fails with the same words ends its switch too.
+  EXPECT_TRUE(view->content().switchWorkspace.enabled);
+  view->switchWorkspace();
+  view->confirm();
+  EXPECT_FALSE(view->content().switchWorkspace.enabled);
+  settingsRunner.failure.set("Couldn’t delete this Mac’s device key and tokens.");
+  queue.drain();
+  EXPECT_TRUE(view->content().switchWorkspace.enabled);
   // A later unpairing, from elsewhere, starts no pairing.
   setPaired(false);
   queue.drain();
@@ -229,14 +238,21 @@ TEST_F(SettingsViewTest, TheFormTellsItsViewOnceForChangesThatComeTogether) {
   EXPECT_EQ(view->content().keepAwakeStatusLine, "Keeping this Mac awake while charging.");
 }
 
-TEST_F(SettingsViewTest, TheShortcutSwitchShowsWhetherTheShortcutIsReallyHeld) {
+// The switch shows the user's choice, with the reason beside it when the key
+// cannot be taken; turned off, it stays off and the reason goes.
+TEST_F(SettingsViewTest, TheShortcutSwitchShowsTheChoiceAndWhyTheKeyIsNotHeld) {
   auto view = makeView();
   EXPECT_EQ(view->content().hotKeyTitle, "Global Quick Capture shortcut (⌘⇧F)");
   quickCapture.grabFailure = "Another application holds Ctrl+Shift+F.";
   view->setHotKeyEnabled(true);
   queue.drain();
-  EXPECT_FALSE(view->content().hotKeyOn);
+  EXPECT_TRUE(view->content().hotKeyOn);
   EXPECT_EQ(view->content().hotKeyProblem, "Another application holds Ctrl+Shift+F.");
+
+  view->setHotKeyEnabled(false);
+  queue.drain();
+  EXPECT_FALSE(view->content().hotKeyOn);
+  EXPECT_EQ(view->content().hotKeyProblem, std::nullopt);
 
   quickCapture.grabFailure.reset();
   view->setHotKeyEnabled(true);

@@ -25,10 +25,12 @@
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/subscription.h"
 #include "core/net/url_parts.h"
 #include "core/settings/defaults.h"
 #include "core/time/date.h"
 #include "runner/runner_controlling.h"
+#include "runner/runner_status.h"
 
 namespace bv {
 
@@ -61,7 +63,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   AppModel& operator=(const AppModel&) = delete;
 
   // Published state. The model writes all of it, but `runnerPaused` (the
-  // views that pause or resume the runner) and `loadProgress` (the web view).
+  // views that pause or resume the runner, and the runner's own status once
+  // followed) and `loadProgress` (the web view).
   Observable<Phase> phase;
   Observable<PairingPhase> pairingPhase;
   Observable<std::optional<std::string>> workspaceSlug;
@@ -142,9 +145,18 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // shows the window and is followed once the session is ready.
   bool openDeepLink(std::string_view url);
 
+  // The runner's status decides `runnerPaused`: a runner that unpairs,
+  // signs out or starts for a new pairing is no longer paused.
+  void followRunnerStatus(Observable<RunnerStatus>& status);
+
   // --- Theme ---
   void setThemePalette(ThemePaletteID palette);
   void setThemeMode(ThemeModePreference mode);
+  // Signing out wipes the page's storage, where the workspace keeps its
+  // theme, so the next page reports its defaults. True when this page's
+  // report is such a one: the page is handed the saved theme instead, and
+  // the report must not be saved.
+  bool handSavedAppearanceToPage();
 
  private:
   enum class AuthFlow { webSession, pairing };
@@ -226,6 +238,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::optional<std::string> pendingDeepLink_;
   // A sign-out asked for while the pairing exchange runs, done when it ends.
   bool signOutAfterExchange_ = false;
+  // A sign-out wiped the page's theme; the next page gets the saved one.
+  bool pageLostAppearance_ = false;
+  Subscription runnerStatus_;
   // Counts pairing attempts, and sign-outs: work that comes back for an
   // earlier one is dropped.
   std::uint64_t pairingAttempt_ = 0;

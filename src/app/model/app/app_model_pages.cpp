@@ -78,21 +78,39 @@ void AppModel::followPendingDeepLink() {
   openDeepLink(url);
 }
 
+namespace {
+
+std::string paletteScript(ThemePaletteID palette) {
+  return "window.brivantaAppearance?.setPalette('" + std::string(rawValue(palette, kThemePaletteIDRawValues)) + "')";
+}
+
+std::string modeScript(ThemeModePreference mode) {
+  return "window.brivantaAppearance?.setMode('" + std::string(rawValue(mode, kThemeModePreferenceRawValues)) + "')";
+}
+
+}  // namespace
+
 void AppModel::setThemePalette(ThemePaletteID palette) {
   assertOnMainThread();
-  if (auto view = webView()) {
-    view->evaluateScript("window.brivantaAppearance?.setPalette('" +
-                         std::string(rawValue(palette, kThemePaletteIDRawValues)) + "')");
-  }
+  if (auto view = webView()) view->evaluateScript(paletteScript(palette));
 }
 
 void AppModel::setThemeMode(ThemeModePreference mode) {
   assertOnMainThread();
   themeStore_.saveModePreference(mode);
-  if (auto view = webView()) {
-    view->evaluateScript("window.brivantaAppearance?.setMode('" +
-                         std::string(rawValue(mode, kThemeModePreferenceRawValues)) + "')");
-  }
+  if (auto view = webView()) view->evaluateScript(modeScript(mode));
+}
+
+bool AppModel::handSavedAppearanceToPage() {
+  assertOnMainThread();
+  if (!pageLostAppearance_) return false;
+  auto view = webView();
+  if (!view) return false;
+  pageLostAppearance_ = false;
+  if (!themeStore_.hasAppearance()) return false;
+  view->evaluateScript(paletteScript(themeStore_.currentPalette()));
+  view->evaluateScript(modeScript(themeStore_.effectiveModePreference()));
+  return true;
 }
 
 }  // namespace bv

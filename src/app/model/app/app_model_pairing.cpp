@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
 constexpr const char* kKeyUnavailable =
-    "Couldn't prepare this Mac’s key. Check that your Keychain is available and try again.";
+    "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.";
 constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser session.";
 
 }  // namespace

@@ -78,6 +78,13 @@ void AppModel::completeMacSetup() {
   assign(showMacSetup, false);
 }
 
+void AppModel::followRunnerStatus(Observable<RunnerStatus>& status) {
+  assertOnMainThread();
+  runnerStatus_ = status.subscribe([weak = weak_from_this()](RunnerStatus current) {
+    if (auto self = weak.lock()) assign(self->runnerPaused, current == RunnerStatus::paused);
+  });
+}
+
 void AppModel::signOut() {
   assertOnMainThread();
   if (pairingPhase.get().kind == PairingPhase::Kind::exchanging) {
@@ -100,8 +107,10 @@ void AppModel::signOut() {
   clearFlow();
   assign(workspaceSlug, std::nullopt);
   assign(phase, Phase::welcome());
-  // The web session's cookies and all page storage go with it.
+  // The web session's cookies and all page storage go with it; the theme the
+  // user chose stays, as it does when quitting.
   if (auto view = webView()) view->removeAllWebsiteData();
+  pageLostAppearance_ = themeStore_.hasAppearance();
 }
 
 }  // namespace bv

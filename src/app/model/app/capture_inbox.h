@@ -18,6 +18,9 @@ class CaptureInbox {
   // True when the last load failed: an empty list then does not mean that
   // no run waits.
   virtual Observable<bool>& targetsLoadFailed() = 0;
+  // Loads the runs again, off the main thread; the latest load's answer
+  // stands, whoever asked for it.
+  virtual void loadTargets() = 0;
 };
 
 // No intake: nothing is ever loaded.
@@ -26,6 +29,7 @@ class NullCaptureInbox final : public CaptureInbox {
   explicit NullCaptureInbox(MainQueue& queue) : targets_(queue, {}), loadFailed_(queue, false) {}
   Observable<std::vector<InputRequestItem>>& targets() override { return targets_; }
   Observable<bool>& targetsLoadFailed() override { return loadFailed_; }
+  void loadTargets() override {}
 
  private:
   Observable<std::vector<InputRequestItem>> targets_;

@@ -33,6 +33,9 @@ class ShellThemeStore {
   // Applies the saved theme to the window; nothing without one.
   virtual void applyAppearance(ShellWindow& window) = 0;
   virtual void saveModePreference(ThemeModePreference mode) = 0;
+  // The saved palette (the default palette without one) and mode.
+  virtual ThemePaletteID currentPalette() const = 0;
+  virtual ThemeModePreference effectiveModePreference() const = 0;
 };
 
 }  // namespace bv

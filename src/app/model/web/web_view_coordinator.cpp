@@ -51,6 +51,7 @@ void WebViewCoordinator::didReceiveScriptMessage(std::optional<std::string_view>
     case ShellMessage::Type::signedOut: model_->signOut(); break;
     case ShellMessage::Type::openNativeSettings: showSettings(); break;
     case ShellMessage::Type::appearance: {
+      if (model_->handSavedAppearanceToPage()) break;
       if (!environment_.appearance.saveShellAppearance(message->body)) break;
       auto window = model_->mainWindow();
       if (!window) {

@@ -37,7 +37,10 @@ using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 constexpr const char* kLockedDetail =
     "the keyring that holds it is locked and was not unlocked: its prompt was dismissed or could not be shown";
-constexpr const char* kNoDefaultDetail = "the Secret Service has no default keyring to keep it in";
+constexpr const char* kNewKeyringLabel = "Default keyring";
+constexpr const char* kNotCreatedDetail =
+    "no keyring is the default one, and none was made to keep it in: the prompt for a new keyring was dismissed or "
+    "could not be shown";
 
 glib::HashTablePtr attributes(const std::string& service, const char* account) {
   glib::HashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
@@ -84,6 +87,20 @@ glib::ObjectPtr<SecretCollection> unlockedDefaultKeyring(SecretService* service)
   return collection;
 }
 
+// Makes the default keyring; the service asks the user for its password.
+// Refusing that prompt fails the call.
+void createDefaultKeyring(SecretService* service) {
+  glib::ErrorPtr error;
+  glib::ObjectPtr<SecretCollection> made(secret_collection_create_sync(
+      service, kNewKeyringLabel, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, glib::out(error)));
+  if (made) return;
+  // A dismissed prompt ends in the service's complaint about the empty path
+  // it answers with: the cause is the prompt, the complaint only follows.
+  std::string detail = kNotCreatedDetail;
+  if (error) detail += std::string(" (") + error->message + ")";
+  throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(SECRET_ERROR_NO_SUCH_OBJECT), detail);
+}
+
 // The items of one account, unlocked where the service lets it (which may
 // prompt). An item that stays locked is still listed.
 glib::ObjectListPtr search(SecretService* service, const std::string& serviceName, const char* account,
@@ -118,11 +135,11 @@ std::optional<std::string> KeychainKeyStore::load(const char* account) const {
 
 void KeychainKeyStore::save(const char* account, const char* label, std::string_view bytes) const {
   const auto service = secretService();
-  // Without a default keyring the service answers with an error about an
-  // alias path, which tells the user nothing.
-  if (!unlockedDefaultKeyring(service.get())) {
-    throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(SECRET_ERROR_NO_SUCH_OBJECT), kNoDefaultDetail);
-  }
+  // A locked default keyring is unlocked first. Without one (a new account,
+  // a desktop that never made one, one deleted by hand) the service is asked
+  // to make it, which shows the desktop's prompt for the new keyring's
+  // password; a store into the missing alias alone only fails.
+  if (!unlockedDefaultKeyring(service.get())) createDefaultKeyring(service.get());
   const auto item = attributes(service_, account);
   SecretValuePtr value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
   glib::ErrorPtr error;
