@@ -43,7 +43,8 @@ std::string patternName(const std::string& pattern) { return "regular expression
 [[noreturn]] void throwMatchFailure(UErrorCode status, const std::string& pattern) {
   switch (status) {
     case U_REGEX_TIME_OUT:
-      throw RegexError(RegexError::Kind::timeLimit, patternName(pattern) + " gave up: matching exceeded its time limit");
+      throw RegexError(RegexError::Kind::timeLimit,
+                       patternName(pattern) + " gave up: matching exceeded its time limit");
     case U_REGEX_STACK_OVERFLOW:
       throw RegexError(RegexError::Kind::stackLimit,
                        patternName(pattern) + " gave up: backtracking exceeded its memory limit");
@@ -117,8 +118,8 @@ class Session {
       throwMatchFailure(status, source_);
     }
     if (U_FAILURE(status)) {
-      throw std::invalid_argument("invalid replacement \"" + std::string(replacement) + "\" for " + patternName(source_) +
-                                  ": " + u_errorName(status));
+      throw std::invalid_argument("invalid replacement \"" + std::string(replacement) + "\" for " +
+                                  patternName(source_) + ": " + u_errorName(status));
     }
     return detail::toUTF8(result);
   }

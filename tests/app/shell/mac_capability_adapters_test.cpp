@@ -114,9 +114,10 @@ TEST(CenterMacNotifier, TheOutcomeIsWhatHappenedWhateverTheWait) {
     late.post("T", "B");
     ADD_FAILURE() << "a post the app never got to was reported delivered";
   } catch (const MacCapabilityError& error) {
-    EXPECT_STREQ(error.what(),
-                 "The desktop couldn't post the notification: the app was too busy to post it within 0 seconds, so it was "
-                 "not shown.");
+    EXPECT_STREQ(
+        error.what(),
+        "The desktop couldn't post the notification: the app was too busy to post it within 0 seconds, so it was "
+        "not shown.");
   }
   busy.drain();
   EXPECT_TRUE(center->added.empty()) << "the notification went out after the tool said it had not";
