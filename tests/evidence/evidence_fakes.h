@@ -14,9 +14,11 @@
 
 namespace bv::test {
 
-// Drains the queue until the condition holds (five seconds at most).
-inline bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Drains the queue until the condition holds (five seconds at most, or as
+// long as given for work of the reader program).
+inline bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done,
+                       std::chrono::seconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     queue.drain();
     if (done()) return true;
