@@ -24,6 +24,10 @@ struct ReaderAnswer {
   bool operator==(const ReaderAnswer&) const = default;
 };
 
+// The reader's exit status when it could not confine itself: it then reads
+// nothing.
+inline constexpr int kReaderNotConfinedStatus = 3;
+
 // The most bytes of an answer, and the most lines of a screen image and
 // bytes of one line.
 inline constexpr std::size_t kMaxReaderAnswerBytes = 2 * 1024 * 1024;

@@ -99,6 +99,12 @@ ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_
     case ProcessOutcome::End::timedOut: throw readerFailed(name, ReaderFailure::tooLong);
     case ProcessOutcome::End::exited: break;
   }
+  if (outcome.status == kReaderNotConfinedStatus) {
+    // Its own words, written before it read anything of the file.
+    log::warning(log::domain::evidence, "the file reader program could not confine itself (" +
+                                            outcome.errorOutput.substr(0, 300) + "); no file is read");
+    throw LocalFileError::unreadable(name, "the file reader cannot confine itself on this system");
+  }
   if (outcome.status != 0) {
     // A CPU limit ends the reader with SIGXCPU, then SIGKILL.
     if (outcome.status == SIGXCPU || outcome.status == SIGKILL) throw readerFailed(name, ReaderFailure::tooLong);

@@ -97,11 +97,14 @@ void LocalEvidenceCenter::advance() {
 }
 
 void LocalEvidenceCenter::loadTargets() {
+  // Only the latest load speaks: an older one that ends later must not
+  // replace what a newer one found.
+  const std::uint64_t load = ++targetLoads_;
   if (!runner_) {
     targets_.set({});
     return;
   }
-  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_](std::stop_token stop) {
+  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_, load](std::stop_token stop) {
     std::vector<InputRequestItem> list;
     try {
       list = runner->inputRequests(stop);
@@ -111,8 +114,9 @@ void LocalEvidenceCenter::loadTargets() {
       log::warning(log::domain::evidence, "the weekly reviews waiting for evidence could not be loaded (" +
                                               currentFailureText() + "); the review window lists none");
     }
-    queue.post([weak, list = std::move(list)] {
-      if (auto self = weak.lock()) self->targets_.set(list);
+    queue.post([weak, list = std::move(list), load] {
+      auto self = weak.lock();
+      if (self && load == self->targetLoads_) self->targets_.set(list);
     });
   });
 }

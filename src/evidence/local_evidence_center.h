@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   WindowFactory windowFactory_;
   std::unique_ptr<EvidenceReviewWindow> window_;
   bool confirming_ = false;
+  // Counts the loads of the targets; only the latest one's list is taken.
+  std::uint64_t targetLoads_ = 0;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;
 

@@ -75,7 +75,7 @@ std::optional<EvidenceField> lineField(std::string_view line, const std::string&
 // Keeps rows up to the bound and counts the rest; checks the stop now and then.
 class RowSink {
  public:
-  RowSink(const ParseBounds& bounds) : bounds_(bounds) {}
+  explicit RowSink(const ParseBounds& bounds) : bounds_(bounds) {}
 
   // Past the bound rows are only counted, which needs no row made.
   bool full() const { return out_.fields.size() >= bounds_.maxRows; }

@@ -43,8 +43,8 @@ LineNumber firstNumber(std::string_view line);
 std::optional<double> readGrouped(std::string_view text);
 
 // The text without bidirectional marks and embedding controls (U+061C,
-// U+200E, U+200F, U+202A–U+202E, U+2066–U+2069), which change how a line is
-// shown but not what it says.
+// U+200E, U+200F, U+202A–U+202E, U+2066–U+2069) and U+FEFF, which change how
+// a line is shown but not what it says.
 std::string withoutBidiMarks(std::string_view text);
 
 }  // namespace bv::metric_number

@@ -148,6 +148,36 @@ TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   EXPECT_EQ(runner->submissions[0].first.metrics.size(), 1u);
 }
 
+TEST_F(CenterTest, OnlyTheLatestLoadOfTargetsStands) {
+  const InputRequestItem older{"run_old", "ir-old", "Week 8 review", "Acme", CapturePurpose::weeklyReviewMetrics};
+  {
+    std::lock_guard lock(runner->mutex);
+    runner->targets = {older};
+    runner->heldLoad = 1;
+    runner->holding = true;
+  }
+  center->enqueue(item("a.pdf"));
+  {
+    std::unique_lock lock(runner->mutex);
+    runner->changed.wait(lock, [&] { return runner->loads == 1; });
+    runner->targets = {kTarget};
+  }
+  center->loadTargets();
+  ASSERT_TRUE(drainUntil(queue, [&] { return center->targets().get() == std::vector<InputRequestItem>{kTarget}; }));
+  {
+    std::lock_guard lock(runner->mutex);
+    runner->holding = false;
+  }
+  runner->changed.notify_all();
+  // The older load ends last; what it found is dropped.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (queue.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  queue.drain();
+  EXPECT_EQ(center->targets().get(), std::vector<InputRequestItem>{kTarget});
+}
+
 TEST(EvidenceTexts, ManyRowsLeftBehindAreCounted) {
   EXPECT_EQ(evidence_texts::savedText("R", {"a", "b", "c", "d", "e", "f", "g"}),
             "Metrics saved to R. \xE2\x80\x9C"

@@ -47,10 +47,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
   return out;
 }
 
-[[noreturn]] void fail(const std::string& message) {
+[[noreturn]] void fail(const std::string& message, int status = 2) {
   const std::string line = "brivanta-evidence-reader: " + message + "\n";
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-  ::_exit(2);
+  ::_exit(status);
 }
 
 // The input, at most one byte past the bound (which tells it was larger).
@@ -81,7 +81,9 @@ void writeAll(const std::string& text) {
 int main(int argc, char** argv) {
   const auto arguments = parseArguments(argc, argv);
   if (!arguments) fail("usage: KIND --memory-bytes=N --cpu-seconds=N --max-bytes=N");
-  if (const std::string problem = bv::applyResourceLimits(arguments->confinement); !problem.empty()) fail(problem);
+  if (const std::string problem = bv::applyResourceLimits(arguments->confinement); !problem.empty()) {
+    fail(problem, bv::kReaderNotConfinedStatus);
+  }
 
   bv::ReaderAnswer answer;
   try {
@@ -95,7 +97,9 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument&) {
       fail("unknown kind of input");
     }
-    if (const std::string problem = bv::giveUpAccess(); !problem.empty()) fail(problem);
+    if (const std::string problem = bv::giveUpAccess(); !problem.empty()) {
+      fail(problem, bv::kReaderNotConfinedStatus);
+    }
     const std::string bytes = readInput(arguments->maxBytes);
     if (bytes.size() > arguments->maxBytes) {
       answer.failure = bv::ReaderFailure::tooLarge;
