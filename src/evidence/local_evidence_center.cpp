@@ -44,8 +44,6 @@ std::string evidence_texts::savedText(const std::string& runTitle, const std::ve
   return out;
 }
 
-namespace {}  // namespace
-
 std::shared_ptr<LocalEvidenceCenter> LocalEvidenceCenter::create(MainQueue& queue, Defaults& defaults,
                                                                  std::shared_ptr<const OwnerConfirming> owner) {
   return std::shared_ptr<LocalEvidenceCenter>(new LocalEvidenceCenter(queue, defaults, std::move(owner)));

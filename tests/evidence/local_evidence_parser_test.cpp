@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <stop_token>
 
 #include "core/concurrency/cancelled.h"
@@ -118,6 +119,16 @@ TEST(LocalEvidenceParser, RowsAreBoundedWhileParsing) {
       P::parseCSVText("Metric,Value\n" + std::string(50000, 'x') + ",1\nA,1\nB,2\n", kAt, {.maxRows = 2, .stop = {}});
   EXPECT_EQ(table.fields.size(), 2u);
   EXPECT_EQ(table.rowsLeftOut, 1u);
+}
+
+// A comma-decimal locale, as users have, changes nothing the parser reads.
+TEST(LocalEvidenceParser, TheLocaleChangesNothing) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+  const auto rows = P::fieldsFromLines({"Conversion 4.5%", "Umsatz 1,234", "Rate 0,5"}, kAt);
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(rows, (std::vector<EvidenceField>{
+                      {"Conversion", "4.5", "percent", kAt}, {"Umsatz", "1234", "", kAt}, {"Rate 0,5", "", "", kAt}}));
 }
 
 TEST(LocalEvidenceParser, AStopEndsTheParse) {

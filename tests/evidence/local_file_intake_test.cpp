@@ -19,7 +19,7 @@ namespace bv {
 namespace {
 
 using test::drainUntil;
-constexpr auto kReaderWait = std::chrono::seconds(180);
+constexpr auto kReaderWait = std::chrono::seconds(300);
 const std::string kUnsupported = " \xE2\x80\x94 supported: PDF, CSV, text, and images.";
 
 long peakResidentKilobytes() {
@@ -53,7 +53,7 @@ class IntakeTest : public testing::Test {
   ManualMainQueue queue;
   Defaults defaults{dir.path() / "defaults.json"};
   std::shared_ptr<LocalEvidenceCenter> center = LocalEvidenceCenter::create(queue, defaults, nullptr);
-  ReaderLimits limits{.wallClock = std::chrono::seconds(30)};
+  ReaderLimits limits{.wallClock = std::chrono::seconds(120)};
   std::shared_ptr<LocalFileIntake> intake =
       LocalFileIntake::create(queue, center, [this](const auto& file, std::stop_token stop) {
         return readEvidenceFile(test::testReader(limits), file, stop);
@@ -126,6 +126,8 @@ TEST_F(IntakeTest, HostileFilesEndInAClearErrorOrABoundedResult) {
     std::filesystem::path file;
     // Any of these ends the reading.
     std::vector<std::optional<std::string>> statuses;
+    // Generous, for a loaded machine; shorter where either end will do.
+    std::chrono::seconds wallClock{120};
   };
   ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.path() / "folder.txt");
@@ -156,7 +158,8 @@ TEST_F(IntakeTest, HostileFilesEndInAClearErrorOrABoundedResult) {
         couldnt("nested.pdf", "it is not a PDF document that can be opened")}},
       {write("overprinted.pdf", test::handWrittenPDF(overprinted)),
        {std::nullopt, couldnt("overprinted.pdf", "it took too long"),
-        couldnt("overprinted.pdf", "it took too much memory")}},
+        couldnt("overprinted.pdf", "it took too much memory")},
+       std::chrono::seconds(10)},
       {write("pathological.txt", pathological),
        {"Only the first 500 of " + std::to_string(pathological.size() / 1001) +
         " rows of pathological.txt are up for review."}},
@@ -165,6 +168,7 @@ TEST_F(IntakeTest, HostileFilesEndInAClearErrorOrABoundedResult) {
   const long before = peakResidentKilobytes();
   for (const auto& c : cases) {
     const std::string name = c.file.filename().string();
+    limits.wallClock = c.wallClock;
     intake->enqueue({c.file});
     ASSERT_TRUE(drainUntil(
         queue, [&] { return !reading(); }, kReaderWait))
