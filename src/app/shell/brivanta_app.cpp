@@ -21,6 +21,7 @@
 #include "computeruse/live_computer_use_backend.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
+#include "evidence/evidence_file_kinds.h"
 #include "evidence/evidence_file_reading.h"
 #include "evidence/local_file_error.h"
 #include "evidence/quick_capture_intent.h"
@@ -322,11 +323,14 @@ void BrivantaApp::buildEvidence() {
     return LocalFileError::unreadable(
         "", std::string("the file reader program ") + std::string(kEvidenceReaderProgramName) + " is not installed");
   };
-  fileIntake_ = LocalFileIntake::create(
-      queue_, evidence_, [reader, missingReader](const std::filesystem::path& file, std::stop_token stop) {
-        if (!reader) throw missingReader();
-        return readEvidenceFile(*reader, file, std::move(stop));
-      });
+  const auto readFile = [reader, missingReader](const std::filesystem::path& file,
+                                                std::stop_token stop) -> std::optional<ReadEvidenceFile> {
+    // A kind that is not taken is said so, reader or not.
+    if (!reader && !evidenceFileKind(file)) return std::nullopt;
+    if (!reader) throw missingReader();
+    return readEvidenceFile(*reader, file, std::move(stop));
+  };
+  fileIntake_ = LocalFileIntake::create(queue_, evidence_, readFile);
   files_.intake = fileIntake_;
   screenCapture_ = ScreenCaptureCenter::create(
       queue_, screenPlatform_,
