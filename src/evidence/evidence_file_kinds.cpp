@@ -20,7 +20,39 @@ constexpr std::pair<std::string_view, EvidenceFileKind> kKinds[] = {
     {"bmp", {EvidenceReader::image, K::image}},
 };
 
+constexpr std::pair<std::string_view, EvidenceReader> kArguments[] = {
+    {"pdf", EvidenceReader::pdf},   {"csv", EvidenceReader::csv},     {"tsv", EvidenceReader::tsv},
+    {"text", EvidenceReader::text}, {"image", EvidenceReader::image},
+};
+
 }  // namespace
+
+std::string_view readerArgument(EvidenceReader reader) {
+  for (const auto& [name, r] : kArguments) {
+    if (r == reader) return name;
+  }
+  return {};
+}
+
+std::optional<EvidenceReader> readerFromArgument(std::string_view argument) {
+  for (const auto& [name, r] : kArguments) {
+    if (name == argument) return r;
+  }
+  return std::nullopt;
+}
+
+std::uintmax_t maxFileBytes(EvidenceReader reader) {
+  switch (reader) {
+    case EvidenceReader::pdf: return kMaxPdfBytes;
+    case EvidenceReader::image: return kMaxImageBytes;
+    case EvidenceReader::csv:
+    case EvidenceReader::tsv:
+    case EvidenceReader::text: return kMaxTextBytes;
+  }
+  return kMaxTextBytes;
+}
+
+std::string megabytesText(std::uintmax_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MB"; }
 
 std::optional<EvidenceFileKind> evidenceFileKind(const std::filesystem::path& file) {
   std::string extension = file.extension().string();

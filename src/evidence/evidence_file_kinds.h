@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "runner/local_evidence_submitter.h"
@@ -15,6 +16,18 @@ struct EvidenceFileKind {
   EvidenceReader reader;
   LocalEvidenceSourceKind sourceKind;
 };
+
+// The program argument that names the reader: "pdf", "csv", "tsv", "text",
+// "image".
+std::string_view readerArgument(EvidenceReader reader);
+// The reader an argument names; none for another.
+std::optional<EvidenceReader> readerFromArgument(std::string_view argument);
+
+// The most bytes read of a file for this reader.
+std::uintmax_t maxFileBytes(EvidenceReader reader);
+
+// "12 MB", for the limits the status texts name.
+std::string megabytesText(std::uintmax_t bytes);
 
 // The reader for a file's extension, compared lower-cased; none for any
 // other extension or none at all.

@@ -8,6 +8,7 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "evidence/local_evidence_parser.h"
+#include "evidence/metric_number.h"
 
 namespace bv {
 
@@ -27,27 +28,72 @@ std::string uniqueKey(const std::string& key, const std::set<std::string>& used)
 
 }  // namespace
 
+std::optional<MetricUnit> evidenceUnit(std::string_view unit) {
+  if (unit == "%") return MetricUnit::percent;
+  return fromRawValue(unit, kMetricUnitRawValues);
+}
+
+CheckedRow checkEvidenceRow(const EvidenceField& field) {
+  CheckedRow out;
+  const std::string label = text::trimWhitespace(field.label);
+  if (label.empty() || label.find_first_of("\t\n") != std::string::npos ||
+      text::graphemeCount(label) > LocalEvidenceParser::kMaxLabelCharacters) {
+    out.problem = RowProblem::label;
+    return out;
+  }
+  std::string valueText = text::trimWhitespace(field.valueText);
+  std::string unitText = field.unit;
+  // "45%" typed as the value says its unit, as a read line does.
+  if (valueText.ends_with('%') && (unitText.empty() || evidenceUnit(unitText) == MetricUnit::percent)) {
+    valueText = text::trimWhitespace(std::string_view(valueText).substr(0, valueText.size() - 1));
+    unitText = "percent";
+  }
+  if (valueText.empty()) {
+    out.problem = RowProblem::noValue;
+    return out;
+  }
+  const auto value = metric_number::readGrouped(valueText);
+  if (!value || std::fabs(*value) >= LocalEvidenceParser::kValueLimit) {
+    out.problem = RowProblem::notANumber;
+    return out;
+  }
+  const auto unit = evidenceUnit(unitText);
+  if (!unit) {
+    out.problem = RowProblem::unitNeeded;
+    return out;
+  }
+  out.metric = NormalizedMetric{"", label, *value, *unit, field.observedAt, std::nullopt};
+  return out;
+}
+
+std::optional<std::string> rowProblemText(const EvidenceField& field) {
+  switch (checkEvidenceRow(field).problem) {
+    case RowProblem::unitNeeded: return std::string(evidence_row_texts::kUnitNeeded);
+    case RowProblem::notANumber: return std::string(evidence_row_texts::kNotANumber);
+    case RowProblem::label: return std::string(evidence_row_texts::kLabel);
+    case RowProblem::none:
+    case RowProblem::noValue: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields) {
   EvidenceMetricSelection out;
   std::set<std::string> used;
   for (const auto& field : fields) {
-    const std::string label = text::trimWhitespace(field.label);
-    if (label.empty() || label.find_first_of("\t\n") != std::string::npos ||
-        text::graphemeCount(label) > LocalEvidenceParser::kMaxLabelCharacters) {
+    auto checked = checkEvidenceRow(field);
+    if (!checked.metric) {
+      // A row the user can see a value in is never left out unnamed.
+      if (checked.problem != RowProblem::noValue && checked.problem != RowProblem::label) {
+        out.leftBehind.push_back(text::trimWhitespace(field.label));
+      }
+      if (checked.problem == RowProblem::unitNeeded) ++out.leftOutForUnit;
       continue;
     }
-    std::string valueText = field.valueText;
-    std::erase(valueText, ',');
-    const auto value = LocalEvidenceParser::readNumber(text::trimWhitespace(valueText));
-    if (!value || std::fabs(*value) >= LocalEvidenceParser::kValueLimit) continue;
-    const auto unit = fromRawValue(field.unit, kMetricUnitRawValues);
-    if (!unit) {
-      ++out.leftOutForUnit;
-      continue;
-    }
-    std::string key = uniqueKey(LocalEvidenceParser::slugKey(label), used);
+    std::string key = uniqueKey(LocalEvidenceParser::slugKey(checked.metric->label), used);
     used.insert(key);
-    out.metrics.push_back(NormalizedMetric{std::move(key), label, *value, *unit, field.observedAt, std::nullopt});
+    checked.metric->key = std::move(key);
+    out.metrics.push_back(std::move(*checked.metric));
   }
   return out;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records/normalized_metric.h"
@@ -14,12 +17,41 @@ struct EvidenceMetricSelection {
   // Rows with a good label and value whose unit is empty or not one of
   // "count", "usd", "percent", "ratio", "seconds".
   std::size_t leftOutForUnit = 0;
+  // The labels of rows with a value that are not sent: no known unit, or a
+  // value that is not a number. Rows without a value are not listed.
+  std::vector<std::string> leftBehind;
   bool operator==(const EvidenceMetricSelection&) const = default;
 };
 
+// Why a reviewed row cannot be sent as it stands.
+enum class RowProblem { none, label, noValue, notANumber, unitNeeded };
+
+struct CheckedRow {
+  RowProblem problem = RowProblem::none;
+  // With no problem: the metric, its key not made yet.
+  std::optional<NormalizedMetric> metric;
+};
+
+namespace evidence_row_texts {
+inline constexpr const char* kUnitNeeded = "unit needed";
+inline constexpr const char* kNotANumber = "not a number";
+inline constexpr const char* kLabel = "name needed";
+}  // namespace evidence_row_texts
+
+// A unit as typed or read: a MetricUnit raw value, or "%" for percent.
+std::optional<MetricUnit> evidenceUnit(std::string_view unit);
+
+// One row as the review checks it (see selectEvidenceMetrics).
+CheckedRow checkEvidenceRow(const EvidenceField& field);
+
+// What the review shows beside a row before Confirm; none for a row that
+// will be sent or has no value.
+std::optional<std::string> rowProblemText(const EvidenceField& field);
+
 // Walks the rows in order and keeps those with a label (trimmed, 1 to 80
 // characters, no tab or line feed), a value that reads wholly as a finite
-// number below 1e15 in magnitude (grouping commas removed) and a known unit.
+// number below 1e15 in magnitude (digits grouped as a person writes them;
+// a trailing "%" means percent) and a known unit ("%" is percent).
 // Keys come from the labels, made unique with "_2", "_3", … within 48
 // characters. Pure.
 EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields);

@@ -1,6 +1,7 @@
 #include "evidence/evidence_review_model.h"
 
 #include "core/text/case.h"
+#include "evidence/evidence_metrics.h"
 
 namespace bv {
 
@@ -26,6 +27,11 @@ std::string targetRowText(const InputRequestItem& target) {
 EvidenceEditorModel::EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets)
     : itemId_(item.id), rows_(item.fields) {
   if (!targets.empty()) target_ = targets.front().inputRequestId;
+}
+
+std::optional<std::string> EvidenceEditorModel::rowProblem(std::size_t index) const {
+  if (index >= rows_.size()) return std::nullopt;
+  return rowProblemText(rows_[index]);
 }
 
 void EvidenceEditorModel::targetsChanged(const std::vector<InputRequestItem>& targets) {

@@ -47,6 +47,9 @@ class EvidenceEditorModel {
 
   const std::string& itemId() const { return itemId_; }
   std::vector<EvidenceField>& rows() { return rows_; }
+  // What keeps row `index` from being sent as it stands ("unit needed"),
+  // shown beside it before Confirm; none when it will be sent or is empty.
+  std::optional<std::string> rowProblem(std::size_t index) const;
   const std::optional<std::string>& target() const { return target_; }
   void choose(std::string inputRequestId) { target_ = std::move(inputRequestId); }
 

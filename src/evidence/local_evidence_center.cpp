@@ -15,9 +15,34 @@ void removeItem(Observable<std::vector<LocalEvidenceItem>>& queue, const std::st
   queue.set(std::move(items));
 }
 
-std::string rowsText(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+// "“A”", "“A” and “B”", "“A”, “B”, … and 3 more".
+std::string quotedNames(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamed = 5;
+  const auto quoted = [](const std::string& name) { return "\xE2\x80\x9C" + name + "\xE2\x80\x9D"; };
+  const std::size_t shown = std::min(names.size(), kNamed);
+  std::string out;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += (i + 1 == shown && names.size() <= kNamed) ? " and " : ", ";
+    out += quoted(names[i]);
+  }
+  if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
+  return out;
+}
 
 }  // namespace
+
+std::string evidence_texts::leftBehindNotice(const std::vector<std::string>& labels) {
+  const bool one = labels.size() == 1;
+  return quotedNames(labels) + (one ? " needs" : " need") +
+         " a number and a unit (count, usd, percent, ratio or seconds) and " + (one ? "stays" : "stay") +
+         " behind. Fill them in, or confirm again to send the other rows.";
+}
+
+std::string evidence_texts::savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind) {
+  std::string out = "Metrics saved to " + runTitle + ".";
+  if (!leftBehind.empty()) out += " " + quotedNames(leftBehind) + " stayed behind.";
+  return out;
+}
 
 std::shared_ptr<LocalEvidenceCenter> LocalEvidenceCenter::create(MainQueue& queue, Defaults& defaults,
                                                                  std::shared_ptr<const OwnerConfirming> owner) {
@@ -70,11 +95,14 @@ void LocalEvidenceCenter::advance() {
 }
 
 void LocalEvidenceCenter::loadTargets() {
+  // Only the latest load speaks: an older one that ends later must not
+  // replace what a newer one found.
+  const std::uint64_t load = ++targetLoads_;
   if (!runner_) {
     targets_.set({});
     return;
   }
-  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_](std::stop_token stop) {
+  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_, load](std::stop_token stop) {
     std::vector<InputRequestItem> list;
     try {
       list = runner->inputRequests(stop);
@@ -84,8 +112,9 @@ void LocalEvidenceCenter::loadTargets() {
       log::warning(log::domain::evidence, "the weekly reviews waiting for evidence could not be loaded (" +
                                               currentFailureText() + "); the review window lists none");
     }
-    queue.post([weak, list = std::move(list)] {
-      if (auto self = weak.lock()) self->targets_.set(list);
+    queue.post([weak, list = std::move(list), load] {
+      auto self = weak.lock();
+      if (self && load == self->targetLoads_) self->targets_.set(list);
     });
   });
 }
@@ -144,10 +173,17 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
                       ". Clear the value of the rows to leave out, then confirm again.");
     return;
   }
+  // Rows that would stay behind are named before anything is sent; the same
+  // confirmation again sends the others.
+  if (!selection.leftBehind.empty() && leftBehindShown_ != std::make_pair(item.id, selection.leftBehind)) {
+    leftBehindShown_ = {item.id, selection.leftBehind};
+    reviewNotice_.set(evidence_texts::leftBehindNotice(selection.leftBehind));
+    return;
+  }
   confirming_ = true;
   submitting_.set(true);
   ReviewedLocalEvidence evidence{item.sourceKind, item.sourceName, item.capturedAt, selection.metrics};
-  const std::size_t leftOut = selection.leftOutForUnit;
+  const std::vector<std::string> leftOut = selection.leftBehind;
   background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_, id = item.id,
               evidence = std::move(evidence), fields = std::move(fields), target = std::move(target),
               leftOut](std::stop_token stop) mutable {
@@ -170,17 +206,12 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
 
 void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<EvidenceField> fields,
                                     const InputRequestItem& target, std::optional<std::string> failure,
-                                    std::size_t leftOutForUnit) {
+                                    const std::vector<std::string>& leftBehind) {
   confirming_ = false;
   if (!failure) {
     removeItem(queue_, itemId);
-    // Rows dropped for their unit are not dropped silently.
-    std::string saved = "Metrics saved to " + target.runTitle + ".";
-    if (leftOutForUnit > 0) {
-      saved += " " + rowsText(leftOutForUnit) + " without a known unit (count, usd, percent, ratio, seconds) " +
-               (leftOutForUnit == 1 ? "was" : "were") + " left out.";
-    }
-    status_.set(std::move(saved));
+    // Rows that stayed behind are not dropped silently.
+    status_.set(evidence_texts::savedText(target.runTitle, leftBehind));
     advance();
     submitting_.set(false);
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,7 +76,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void advance();
   void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
-                 std::optional<std::string> failure, std::size_t leftOutForUnit);
+                 std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
   // Runs `work` on a worker thread, then `done` on the main thread while the center lives.
   void background(std::function<void(std::stop_token)> work);
 
@@ -86,6 +87,10 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   WindowFactory windowFactory_;
   std::unique_ptr<EvidenceReviewWindow> window_;
   bool confirming_ = false;
+  // Counts the loads of the targets; only the latest one's list is taken.
+  std::uint64_t targetLoads_ = 0;
+  // The item and the rows last named as staying behind.
+  std::pair<std::string, std::vector<std::string>> leftBehindShown_;
 
   Observable<std::vector<LocalEvidenceItem>> queue_;
   Observable<std::optional<LocalEvidenceItem>> presented_;
@@ -102,6 +107,10 @@ inline constexpr const char* kNotPaired = "This Mac isn't paired with a workspac
 inline constexpr const char* kOwnerRefused = kOwnerConfirmationNeededText;
 inline constexpr const char* kNoValues = "Fill in at least one metric value first.";
 inline constexpr const char* kNoKnownUnit = "Set a unit for each metric first: count, usd, percent, ratio or seconds.";
+// Names the rows with a value that a confirmation would not send.
+std::string leftBehindNotice(const std::vector<std::string>& labels);
+// "Metrics saved to Week 9 review." and the rows that stayed behind.
+std::string savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind);
 }  // namespace evidence_texts
 
 }  // namespace bv

@@ -6,29 +6,17 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/log/log.h"
+#include "core/concurrency/cancelled.h"
 #include "core/text/case.h"
 #include "core/text/graphemes.h"
-#include "core/text/regex.h"
 #include "core/text/trim.h"
 #include "core/time/iso8601.h"
+#include "evidence/metric_number.h"
+#include "evidence/text_lines.h"
 
 namespace bv::LocalEvidenceParser {
 
 namespace {
-
-// A number not glued to a word, an earlier number, a time or a version: an
-// optional minus sign and "$", digits with grouping commas, an optional
-// fraction, then an optional unit suffix (group 1). The digits and the
-// fraction never give back what they took, so "1,234x" is no number rather
-// than 1; a period that ends a sentence may follow.
-constexpr std::string_view kNumberPattern =
-    R"((?<![A-Za-z0-9_.:])[-\x{2212}]?\$?\d[\d,]*+(?:\.\d+)?+\s*(%|secs?|mins?|hrs?|ms|s|[kKMh])?(?![A-Za-z0-9_%:]|\.\d))";
-
-const text::Regex& numberRegex() {
-  static const text::Regex regex(kNumberPattern);
-  return regex;
-}
 
 struct Scale {
   std::string_view suffix;
@@ -42,69 +30,17 @@ constexpr Scale kScales[] = {
     {"h", 3600, "seconds"}, {"sec", 1, "seconds"},   {"secs", 1, "seconds"},  {"s", 1, "seconds"},
 };
 
-constexpr std::string_view kUnicodeMinus = "\xE2\x88\x92";
-
-struct NumberMatch {
-  std::size_t begin = 0;
-  double value = 0;
-  std::string unit;
-  std::string suffix;
-};
-
-std::string removing(std::string_view text, std::string_view characters) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (characters.find(c) == std::string_view::npos) out += c;
-  }
-  return out;
-}
-
 std::string currentTimestamp() { return ISO8601Timestamp::string(std::chrono::system_clock::now()); }
 
-std::optional<NumberMatch> firstNumber(std::string_view line) {
-  std::optional<text::Match> match;
-  try {
-    match = numberRegex().firstMatch(line);
-  } catch (const text::RegexError& error) {
-    log::warning(log::domain::evidence, std::string("a line could not be searched for a number (") + error.what() +
-                                            "); it is kept without a value");
-    return std::nullopt;
-  }
-  if (!match) return std::nullopt;
-  NumberMatch out;
-  out.begin = match->begin;
-  const std::string suffix = match->groups.empty() || !match->groups[0] ? std::string() : *match->groups[0];
-  std::string number =
-      text::trimWhitespace(std::string_view(match->text).substr(0, match->text.size() - suffix.size()));
-  if (suffix == "%") {
-    out.unit = "percent";
-  } else {
-    out.suffix = suffix;
-    if (suffix.empty()) {
-      std::string_view unsigned_ = number;
-      if (unsigned_.starts_with('-')) unsigned_.remove_prefix(1);
-      if (unsigned_.starts_with(kUnicodeMinus)) unsigned_.remove_prefix(kUnicodeMinus.size());
-      const std::string_view before = line.substr(0, match->begin);
-      const auto last = before.find_last_not_of(" \t");
-      if (unsigned_.starts_with('$') || (last != std::string_view::npos && before[last] == '$')) out.unit = "usd";
-    }
-  }
-  if (number.starts_with(kUnicodeMinus)) number.replace(0, kUnicodeMinus.size(), "-");
-  const auto value = readNumber(text::trimWhitespace(removing(number, ",$")));
-  if (!value) return std::nullopt;
-  out.value = *value;
-  return out;
-}
+bool hasDigit(std::string_view text) { return text.find_first_of("0123456789") != std::string_view::npos; }
 
 bool isLabelEnd(std::string_view label) {
   return label.ends_with(':') || label.ends_with('-') || label.ends_with("\xE2\x80\x93") || label.ends_with('=');
 }
 
-std::optional<EvidenceField> parseMetricLine(std::string_view line, const std::string& observedAt) {
-  const auto number = firstNumber(line);
-  if (!number) return std::nullopt;
-  std::string label = text::trimWhitespace(line.substr(0, number->begin));
+std::optional<EvidenceField> parseMetricLine(std::string_view line, const metric_number::Found& number,
+                                             const std::string& observedAt) {
+  std::string label = text::trimWhitespace(line.substr(0, number.begin));
   while (isLabelEnd(label)) {
     label.resize(label.ends_with("\xE2\x80\x93") ? label.size() - 3 : label.size() - 1);
     label = text::trimWhitespace(label);
@@ -113,10 +49,10 @@ std::optional<EvidenceField> parseMetricLine(std::string_view line, const std::s
       text::graphemeCount(label) > kMaxLabelCharacters) {
     return std::nullopt;
   }
-  double value = number->value;
-  std::string unit = number->unit;
+  double value = number.value;
+  std::string unit = number.unit;
   for (const auto& scale : kScales) {
-    if (scale.suffix != number->suffix) continue;
+    if (scale.suffix != number.suffix) continue;
     value *= scale.factor;
     if (!scale.unit.empty()) unit = scale.unit;
   }
@@ -124,14 +60,61 @@ std::optional<EvidenceField> parseMetricLine(std::string_view line, const std::s
   return EvidenceField{std::move(label), numberText(value), std::move(unit), observedAt};
 }
 
-EvidenceField lineField(std::string_view line, const std::string& observedAt) {
-  if (auto field = parseMetricLine(line, observedAt)) return *field;
-  return EvidenceField{text::graphemePrefix(line, kMaxLabelCharacters), "", "", observedAt};
+// The row of one trimmed line: its metric, or the line itself with an empty
+// value when it has digits that could not be read; none for plain text.
+std::optional<EvidenceField> lineField(std::string_view line, const std::string& observedAt) {
+  const std::string clean = metric_number::withoutBidiMarks(line);
+  const auto found = metric_number::firstNumber(clean);
+  if (found.number) {
+    if (auto field = parseMetricLine(clean, *found.number, observedAt)) return field;
+  }
+  if (!hasDigit(clean)) return std::nullopt;
+  return EvidenceField{text::graphemePrefix(clean, kMaxLabelCharacters), "", "", observedAt};
 }
 
-std::vector<std::vector<std::string>> csvRows(std::string_view text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
+// Keeps rows up to the bound and counts the rest; checks the stop now and then.
+class RowSink {
+ public:
+  explicit RowSink(const ParseBounds& bounds) : bounds_(bounds) {}
+
+  // Past the bound rows are only counted, which needs no row made.
+  bool full() const { return out_.fields.size() >= bounds_.maxRows; }
+  void add(std::optional<EvidenceField> row) {
+    if (!row) return;
+    if (!full()) {
+      out_.fields.push_back(std::move(*row));
+    } else {
+      ++out_.rowsLeftOut;
+    }
+  }
+  void countOne() { ++out_.rowsLeftOut; }
+  void step() {
+    if (++steps_ % 1024 == 0) throwIfCancelled(bounds_.stop);
+  }
+  ParsedFields take() { return std::move(out_); }
+
+ private:
+  const ParseBounds& bounds_;
+  ParsedFields out_;
+  std::size_t steps_ = 0;
+};
+
+// A line gives a row exactly when it has a digit.
+void addLine(RowSink& sink, std::string_view line, const std::string& observedAt) {
+  sink.step();
+  if (sink.full()) {
+    if (hasDigit(line)) sink.countOne();
+    return;
+  }
+  const std::string trimmed = text::trimWhitespace(line);
+  if (!trimmed.empty()) sink.add(lineField(trimmed, observedAt));
+}
+
+// Reads the rows of comma-separated text one at a time, handing each to
+// `row`; quoting as a spreadsheet writes it.
+template <class F>
+void forEachCSVRow(std::string_view text, F&& row) {
+  std::vector<std::string> cells;
   std::string field;
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -148,20 +131,20 @@ std::vector<std::vector<std::string>> csvRows(std::string_view text) {
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {
-      row.push_back(std::exchange(field, {}));
+      cells.push_back(std::exchange(field, {}));
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      row.push_back(std::exchange(field, {}));
-      rows.push_back(std::exchange(row, {}));
+      cells.push_back(std::exchange(field, {}));
+      row(cells);
+      cells.clear();
     } else {
       field += c;
     }
   }
-  if (!field.empty() || !row.empty()) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
+  if (!field.empty() || !cells.empty()) {
+    cells.push_back(std::move(field));
+    row(cells);
   }
-  return rows;
 }
 
 struct HeaderMap {
@@ -210,7 +193,7 @@ std::optional<CleanValue> cleanValueCell(std::string_view cell) {
     value.pop_back();
     hint = "percent";
   }
-  const auto number = readNumber(text::trimWhitespace(removing(value, ",")));
+  const auto number = metric_number::readGrouped(text::trimWhitespace(value));
   if (!number || std::fabs(*number) >= kValueLimit) return std::nullopt;
   return CleanValue{numberText(*number), std::move(hint)};
 }
@@ -230,9 +213,13 @@ std::string joinNonEmpty(const std::vector<std::string>& cells, std::size_t skip
   return out;
 }
 
-EvidenceField headerlessField(const std::vector<std::string>& raw, const std::string& observedAt) {
+std::string unitCell(std::string_view cell) {
+  return text::graphemePrefix(text::trimWhitespace(cell), kMaxUnitCharacters);
+}
+
+std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw, const std::string& observedAt) {
   std::vector<std::string> cells;
-  for (const auto& cell : raw) cells.push_back(text::trimWhitespace(cell));
+  for (const auto& cell : raw) cells.push_back(text::trimWhitespace(metric_number::withoutBidiMarks(cell)));
   std::optional<std::size_t> valueAt;
   std::optional<CleanValue> value;
   int values = 0;
@@ -245,14 +232,28 @@ EvidenceField headerlessField(const std::vector<std::string>& raw, const std::st
   }
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   if (values == 1) {
-    const std::string& unitCell = cellAt(cells, *valueAt + 1);
+    const std::string unit = unitCell(cellAt(cells, *valueAt + 1));
     const std::string label = joinNonEmpty(cells, *valueAt, *valueAt + 1);
     if (!label.empty()) {
       return EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value->text,
-                           !unitCell.empty() ? unitCell : value->unitHint.value_or(""), observedAt};
+                           !unit.empty() ? unit : value->unitHint.value_or(""), observedAt};
     }
   }
   return lineField(joinNonEmpty(cells, none, none), observedAt);
+}
+
+std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vector<std::string>& row,
+                                         const std::string& observedAt) {
+  const std::string label = text::trimWhitespace(metric_number::withoutBidiMarks(cellAt(row, header.label)));
+  if (label.empty()) return std::nullopt;
+  const std::string valueCell = text::trimWhitespace(metric_number::withoutBidiMarks(cellAt(row, header.value)));
+  const auto value = cleanValueCell(valueCell);
+  // A row with nothing in its value column and no digit is a section title.
+  if (valueCell.empty() && !hasDigit(label)) return std::nullopt;
+  std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
+  if (unit.empty() && value && value->unitHint) unit = *value->unitHint;
+  return EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value ? value->text : "", std::move(unit),
+                       observedAt};
 }
 
 bool isBlankRow(const std::vector<std::string>& row) {
@@ -262,16 +263,14 @@ bool isBlankRow(const std::vector<std::string>& row) {
   return true;
 }
 
-}  // namespace
-
-std::optional<double> readNumber(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.starts_with('+')) return std::nullopt;
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+bool rowHasDigit(const std::vector<std::string>& row) {
+  for (const auto& cell : row) {
+    if (hasDigit(cell)) return true;
+  }
+  return false;
 }
+
+}  // namespace
 
 std::string numberText(double value) {
   const double magnitude = std::fabs(value);
@@ -286,41 +285,61 @@ std::string numberText(double value) {
   return std::string(digits, result.ptr);
 }
 
+ParsedFields parseLines(const std::vector<std::string>& lines, const std::optional<std::string>& observedAt,
+                        const ParseBounds& bounds) {
+  const std::string at = observedAt.value_or(currentTimestamp());
+  RowSink sink(bounds);
+  for (const auto& line : lines) addLine(sink, line, at);
+  return sink.take();
+}
+
+ParsedFields parseText(std::string_view text, const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+  const std::string at = observedAt.value_or(currentTimestamp());
+  RowSink sink(bounds);
+  forEachLine(text, [&](std::string_view line) {
+    addLine(sink, line, at);
+    return true;
+  });
+  return sink.take();
+}
+
+ParsedFields parseCSVText(std::string_view text, const std::optional<std::string>& observedAt,
+                          const ParseBounds& bounds) {
+  const std::string at = observedAt.value_or(currentTimestamp());
+  RowSink sink(bounds);
+  // Undecided until the first row with a header or a digit: rows before
+  // that are titles.
+  enum class Mode { undecided, header, headerless } mode = Mode::undecided;
+  HeaderMap header;
+  forEachCSVRow(text, [&](const std::vector<std::string>& row) {
+    sink.step();
+    if (isBlankRow(row)) return;
+    if (mode == Mode::undecided) {
+      if (const auto map = headerMap(row)) {
+        header = *map;
+        mode = Mode::header;
+        return;
+      }
+      if (!rowHasDigit(row)) return;
+      mode = Mode::headerless;
+    }
+    if (sink.full() && mode == Mode::headerless) {
+      // A row without a header gives a row exactly when it has a digit.
+      if (rowHasDigit(row)) sink.countOne();
+      return;
+    }
+    sink.add(mode == Mode::header ? headerField(header, row, at) : headerlessField(row, at));
+  });
+  return sink.take();
+}
+
 std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines,
                                            const std::optional<std::string>& observedAt) {
-  const std::string at = observedAt.value_or(currentTimestamp());
-  std::vector<EvidenceField> out;
-  for (const auto& line : lines) {
-    const std::string trimmed = text::trimWhitespace(line);
-    if (!trimmed.empty()) out.push_back(lineField(trimmed, at));
-  }
-  return out;
+  return parseLines(lines, observedAt, {}).fields;
 }
 
 std::vector<EvidenceField> fieldsFromCSVText(std::string_view text, const std::optional<std::string>& observedAt) {
-  std::vector<std::vector<std::string>> rows;
-  for (auto& row : csvRows(text)) {
-    if (!isBlankRow(row)) rows.push_back(std::move(row));
-  }
-  if (rows.empty()) return {};
-  const std::string at = observedAt.value_or(currentTimestamp());
-  std::vector<EvidenceField> out;
-  const auto header = headerMap(rows.front());
-  if (!header) {
-    for (const auto& row : rows) out.push_back(headerlessField(row, at));
-    return out;
-  }
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const auto& row = rows[r];
-    const std::string label = text::trimWhitespace(cellAt(row, header->label));
-    if (label.empty()) continue;
-    const auto value = cleanValueCell(cellAt(row, header->value));
-    std::string unit = header->unit ? text::trimWhitespace(cellAt(row, *header->unit)) : std::string();
-    if (unit.empty() && value && value->unitHint) unit = *value->unitHint;
-    out.push_back(
-        EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value ? value->text : "", std::move(unit), at});
-  }
-  return out;
+  return parseCSVText(text, observedAt, {}).fields;
 }
 
 std::string slugKey(std::string_view label) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,22 +12,50 @@
 // Turns raw text (recognised lines, PDF or text-file lines, comma-separated
 // text) into candidate metric rows, and labels into metric keys. Pure; safe
 // from any thread. Text it cannot read as a metric still becomes a row with
-// an empty value, for the user to fill in on review.
+// an empty value, for the user to fill in on review; text with no digit at
+// all (a title, a header) gives no row. Time is linear in the input.
 namespace bv::LocalEvidenceParser {
 
 // The most characters of a label.
 inline constexpr std::size_t kMaxLabelCharacters = 80;
 // The most characters of a metric key.
 inline constexpr std::size_t kMaxKeyCharacters = 48;
+// The most characters of a unit taken from a table's unit cell.
+inline constexpr std::size_t kMaxUnitCharacters = 32;
 // Values of this magnitude or more are refused.
 inline constexpr double kValueLimit = 1e15;
+// The most rows one parse keeps: a capture carries at most 24 metrics, and
+// an editor of a million rows would stall the window.
+inline constexpr std::size_t kMaxRows = 500;
 
-// One row for every line that is not blank, in order. Without `observedAt`
-// every row gets the current time (whole seconds, UTC).
+// How far one parse goes. Rows past `maxRows` are counted, not kept; a stop
+// is noticed between lines and ends the parse with bv::Cancelled.
+struct ParseBounds {
+  std::size_t maxRows = kMaxRows;
+  std::stop_token stop;
+};
+
+struct ParsedFields {
+  std::vector<EvidenceField> fields;
+  // Rows found past the bound, not kept.
+  std::size_t rowsLeftOut = 0;
+  bool operator==(const ParsedFields&) const = default;
+};
+
+// One row for every line that is not blank and has a digit, in order.
+// Without `observedAt` every row gets the current time (whole seconds, UTC).
+ParsedFields parseLines(const std::vector<std::string>& lines, const std::optional<std::string>& observedAt,
+                        const ParseBounds& bounds);
+// The same for the lines of a text (see text_lines.h), without copying them.
+ParsedFields parseText(std::string_view text, const std::optional<std::string>& observedAt, const ParseBounds& bounds);
+// Rows of comma-separated text, with or without a header row (title rows
+// without a digit may stand before it).
+ParsedFields parseCSVText(std::string_view text, const std::optional<std::string>& observedAt,
+                          const ParseBounds& bounds);
+
+// parseLines and parseCSVText with the default bounds, the rows alone.
 std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines,
                                            const std::optional<std::string>& observedAt = std::nullopt);
-
-// Rows of comma-separated text, with or without a header row.
 std::vector<EvidenceField> fieldsFromCSVText(std::string_view text,
                                              const std::optional<std::string>& observedAt = std::nullopt);
 
@@ -36,9 +66,5 @@ std::string slugKey(std::string_view label);
 // A value as text: whole values as integers ("1200", "-5"), others in their
 // shortest round-trip form, with an exponent below 0.0001 ("5e-05").
 std::string numberText(double value);
-
-// A whole text read as a finite number ("1e3", "-5", "+2.5"); no "$", "%" or
-// grouping commas. None when it does not read wholly or is not finite.
-std::optional<double> readNumber(std::string_view text);
 
 }  // namespace bv::LocalEvidenceParser

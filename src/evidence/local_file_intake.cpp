@@ -34,48 +34,67 @@ LocalFileIntake::LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidence
       work_(log::domain::evidence, "reading a file for review") {}
 
 void LocalFileIntake::enqueue(const std::vector<std::filesystem::path>& files) {
-  for (const auto& file : files) {
-    const std::string name = displayFileName(file);
-    status_.set("Reading " + name + "\xE2\x80\xA6");
-    work_.start([weak = weak_from_this(), reader = reader_, &queue = queue_, file, name](std::stop_token stop) {
-      std::optional<LocalEvidenceItem> item;
-      std::optional<std::string> failure;
-      try {
-        item = reader(file, stop);
-      } catch (const Cancelled&) {
-        throw;
-      } catch (const LocalFileError& error) {
-        failure = error.what();
-      } catch (...) {
-        failure = currentFailureText();
-      }
-      if (failure) {
-        log::warning(log::domain::evidence,
-                     "a file was not read for review: " + *failure + "; the intake's status line says so");
-      }
-      queue.post([weak, name, item = std::move(item), failure = std::move(failure)]() mutable {
-        if (auto self = weak.lock()) self->finished(name, std::move(item), std::move(failure));
-      });
-    });
+  waiting_.insert(waiting_.end(), files.begin(), files.end());
+  startReads();
+}
+
+void LocalFileIntake::startReads() {
+  while (reading_ < kMaxConcurrentReads && !waiting_.empty()) {
+    const std::filesystem::path file = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++reading_;
+    read(file);
   }
 }
 
-void LocalFileIntake::finished(const std::string& name, std::optional<LocalEvidenceItem> item,
+void LocalFileIntake::read(const std::filesystem::path& file) {
+  const std::string name = displayFileName(file);
+  status_.set("Reading " + name + "\xE2\x80\xA6");
+  work_.start([weak = weak_from_this(), reader = reader_, &queue = queue_, file, name](std::stop_token stop) {
+    std::optional<ReadEvidenceFile> read;
+    std::optional<std::string> failure;
+    try {
+      read = reader(file, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const LocalFileError& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = currentFailureText();
+    }
+    if (failure) {
+      log::warning(log::domain::evidence,
+                   "a file was not read for review: " + *failure + "; the intake's status line says so");
+    }
+    queue.post([weak, name, read = std::move(read), failure = std::move(failure)]() mutable {
+      if (auto self = weak.lock()) self->finished(name, std::move(read), std::move(failure));
+    });
+  });
+}
+
+void LocalFileIntake::finished(const std::string& name, std::optional<ReadEvidenceFile> read,
                                std::optional<std::string> failure) {
+  --reading_;
   if (failure) {
     status_.set("Couldn't read " + name + ": " + *failure);
-  } else if (!item) {
+  } else if (!read) {
     status_.set("Can't review " + name + " \xE2\x80\x94 supported: PDF, CSV, text, and images.");
-  } else if (item->fields.size() > kMaxReviewRows) {
-    const std::size_t total = item->fields.size();
-    item->fields.resize(kMaxReviewRows);
-    center_->enqueue(std::move(*item));
-    status_.set("Only the first " + std::to_string(kMaxReviewRows) + " of " + std::to_string(total) + " rows of " +
-                name + " are up for review.");
+  } else if (read->item.fields.empty()) {
+    status_.set(intake_texts::noMetrics(name));
+  } else if (read->rowsLeftOut > 0) {
+    const std::size_t kept = read->item.fields.size();
+    center_->enqueue(std::move(read->item));
+    status_.set("Only the first " + std::to_string(kept) + " of " + std::to_string(kept + read->rowsLeftOut) +
+                " rows of " + name + " are up for review.");
   } else {
     status_.set(std::nullopt);
-    center_->enqueue(std::move(*item));
+    center_->enqueue(std::move(read->item));
   }
+  startReads();
+}
+
+std::string intake_texts::noMetrics(const std::string& name) {
+  return "No metrics found in \xE2\x80\x9C" + name + "\xE2\x80\x9D.";
 }
 
 }  // namespace bv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,22 +12,24 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/owned_threads.h"
+#include "evidence/evidence_file_reading.h"
 #include "evidence/local_evidence_center.h"
 
 namespace bv {
 
 // Turns files handed to the app (opened with it, dropped on the quick-capture
-// panel) into items for the review queue. Each file is read on a worker
-// thread of its own; the latest event of any file is the status. Main thread.
+// panel) into items for the review queue. Files wait in one queue, and at
+// most a few are read at a time, each on a worker thread (which runs the
+// reader program); the latest event of any file is the status. Main thread.
 class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
  public:
-  // The most rows of one file put up for review: a capture carries at most
-  // 24 metrics, and an editor of a million rows would stall the window.
-  static constexpr std::size_t kMaxReviewRows = 500;
+  // The most files read at the same time: each reading is a reader process
+  // that may take a core and its memory limit.
+  static constexpr std::size_t kMaxConcurrentReads = 2;
 
   // Reads one file: an item, none for a kind that is not taken, or a
-  // LocalFileError. Blocking.
-  using Reader = std::function<std::optional<LocalEvidenceItem>(const std::filesystem::path&, std::stop_token)>;
+  // LocalFileError. Blocking; a stop ends it in bv::Cancelled.
+  using Reader = std::function<std::optional<ReadEvidenceFile>(const std::filesystem::path&, std::stop_token)>;
 
   static std::shared_ptr<LocalFileIntake> create(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center,
                                                  Reader reader);
@@ -35,17 +38,28 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
 
   // Accepts the files for review, in order; returns at once.
   void enqueue(const std::vector<std::filesystem::path>& files);
+  // Files accepted and not read yet, the ones being read included.
+  std::size_t pending() const { return waiting_.size() + reading_; }
 
  private:
   LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center, Reader reader);
-  void finished(const std::string& name, std::optional<LocalEvidenceItem> item, std::optional<std::string> failure);
+  void startReads();
+  void read(const std::filesystem::path& file);
+  void finished(const std::string& name, std::optional<ReadEvidenceFile> read, std::optional<std::string> failure);
 
   MainQueue& queue_;
   std::shared_ptr<LocalEvidenceCenter> center_;
   Reader reader_;
   Observable<std::optional<std::string>> status_;
+  std::deque<std::filesystem::path> waiting_;
+  std::size_t reading_ = 0;
   OwnedThreads work_;
 };
+
+namespace intake_texts {
+// "No metrics found in “x”."
+std::string noMetrics(const std::string& name);
+}  // namespace intake_texts
 
 // A file's name as a status line shows it: control characters become U+FFFD.
 std::string displayFileName(const std::filesystem::path& file);

@@ -1,6 +1,8 @@
 #include "evidence/quick_capture_outbox.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +11,7 @@
 #include "core/crypto/uuid.h"
 #include "core/files/atomic_write.h"
 #include "core/files/file_error.h"
-#include "core/files/read_file.h"
+#include "core/files/unique_fd.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/codec.h"
 #include "core/log/log.h"
@@ -56,16 +58,62 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
   writes_.async([this] { load(); });
 }
 
+namespace {
+
+enum class FileRead { absent, notRegular, tooLarge, read };
+
+// The outbox file's bytes, opened as no more than a regular file: a FIFO,
+// a device or a link at its place is not read (and so cannot hang the load
+// or fill the memory), nor are more bytes than an outbox can hold.
+FileRead readOutboxFile(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string& bytes) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd && errno == ENOENT) return FileRead::absent;
+  if (!fd && errno == ELOOP) return FileRead::notRegular;
+  if (!fd) throw FileError::fromErrno("open", file, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw FileError::fromErrno("stat", file, errno);
+  if (!S_ISREG(info.st_mode)) return FileRead::notRegular;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError::fromErrno("read", file, errno);
+    if (n == 0) return FileRead::read;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > maxBytes) return FileRead::tooLarge;
+  }
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+bool isDocumentedEntry(const QuickCaptureEntry& entry) {
+  const bool idForm = entry.id.size() == 15 && entry.id.starts_with("qc_") &&
+                      std::all_of(entry.id.begin() + 3, entry.id.end(), isHexDigit);
+  const bool textForm = !entry.text.empty() && text::trimWhitespaceAndNewlines(entry.text) == entry.text &&
+                        entry.text.size() <= QuickCaptureOutbox::kMaxTextCharacters * 64 &&
+                        text::graphemeCount(entry.text) <= QuickCaptureOutbox::kMaxTextCharacters;
+  const auto date = ISO8601Timestamp::date(entry.createdAt);
+  const bool dateForm = date && ISO8601Timestamp::string(*date) == entry.createdAt;
+  const bool slugForm = !entry.workspaceSlug || entry.workspaceSlug->size() <= QuickCaptureOutbox::kMaxSlugBytes;
+  return idForm && textForm && dateForm && slugForm;
+}
+
 void QuickCaptureOutbox::load() {
-  std::optional<std::string> bytes;
+  std::string bytes;
   std::string problem;
   try {
-    struct stat info {};
-    if (::stat(fileURL_.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
-      problem = "it is larger than an outbox can be";
-    } else {
-      bytes = readFileIfExists(fileURL_);
-      if (!bytes) return;
+    switch (readOutboxFile(fileURL_, kMaxFileBytes, bytes)) {
+      case FileRead::absent: return;
+      case FileRead::notRegular:
+        // Not ours to move: the next change puts a file in its place.
+        log::warning(log::domain::evidence, "the quick capture outbox " + quotedPath(fileURL_) +
+                                                " is not a regular file; it is not read, and the next change "
+                                                "replaces it");
+        return;
+      case FileRead::tooLarge: problem = "it is larger than an outbox can be"; break;
+      case FileRead::read: break;
     }
   } catch (const FileError& error) {
     problem = error.what();
@@ -73,19 +121,25 @@ void QuickCaptureOutbox::load() {
   std::vector<QuickCaptureEntry> loaded;
   if (problem.empty()) {
     try {
-      const json::Value root = json::parse(*bytes);
+      const json::Value root = json::parse(bytes);
       if (!root.isArray()) throw json::DecodeError(json::DecodeError::Kind::typeMismatch, {}, "not a list");
       std::size_t skipped = 0;
       for (const json::Node& element : json::Node(root).array()) {
         try {
-          loaded.push_back(decodeQuickCaptureEntry(element));
+          auto entry = decodeQuickCaptureEntry(element);
+          if (isDocumentedEntry(entry)) {
+            loaded.push_back(std::move(entry));
+          } else {
+            ++skipped;
+          }
         } catch (const json::DecodeError&) {
           ++skipped;
         }
       }
       if (skipped > 0) {
         log::warning(log::domain::evidence, "the quick capture outbox had " + std::to_string(skipped) +
-                                                " unreadable entries; the others are kept");
+                                                " entries not of the form it writes; they were dropped and the "
+                                                "others kept");
       }
     } catch (const std::exception& error) {
       problem = std::string("it is not a list of captures (") + error.what() + ")";

@@ -28,6 +28,8 @@ class QuickCaptureOutbox {
   static constexpr std::size_t kMaxTextCharacters = 4000;
   // A longer file is not an outbox this app wrote; it is moved aside.
   static constexpr std::uintmax_t kMaxFileBytes = 4 * 1024 * 1024;
+  // The longest workspace slug an entry of the file may carry.
+  static constexpr std::size_t kMaxSlugBytes = 200;
   static constexpr const char* kFileName = "quick-capture-outbox.json";
 
   // $XDG_DATA_HOME/Brivanta/quick-capture-outbox.json.
@@ -70,6 +72,11 @@ class QuickCaptureOutbox {
   // Last: its jobs use everything above.
   SerialQueue writes_;
 };
+
+// Whether an entry read from the file has the form `add` gives: an id of
+// "qc_" and 12 lower-case hexadecimal digits, a trimmed text of 1 to 4000
+// characters, a whole-second UTC time that exists, a slug of bounded length.
+bool isDocumentedEntry(const QuickCaptureEntry& entry);
 
 // The form of a file's name that a file not read is moved to.
 std::filesystem::path asideFileName(const std::filesystem::path& file, Date when);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "localtools/confined_path.h"
@@ -39,6 +41,8 @@ struct RulesetAttributes {
   uint64_t handledAccessNet = 0;
   uint64_t scoped = 0;  // ABI 6
 };
+constexpr uint64_t kNetBindTcp = 1ULL << 0;  // ABI 4
+constexpr uint64_t kNetConnectTcp = 1ULL << 1;
 constexpr uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
 constexpr uint64_t kScopeSignal = 1ULL << 1;
 
@@ -133,6 +137,27 @@ class Ruleset {
   uint64_t handled_;
 };
 
+// A new ruleset handling every file right of the kernel's ABI, and, where
+// `closeNetwork` and the kernel allow, TCP; empty without Landlock.
+std::optional<Ruleset> newRuleset(bool closeNetwork) {
+  const int abi = landlockABI();
+  if (abi == 0) return std::nullopt;
+  RulesetAttributes attributes{};
+  attributes.handledAccessFs = rightsOfABI(abi);
+  if (closeNetwork && abi >= 4) attributes.handledAccessNet = kNetBindTcp | kNetConnectTcp;
+  if (abi >= 6) attributes.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+  // An older kernel reads only the members it knows.
+  const size_t size = abi >= 6   ? sizeof attributes
+                      : abi >= 4 ? offsetof(RulesetAttributes, scoped)
+                                 : sizeof attributes.handledAccessFs;
+  const long fd = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
+  if (fd < 0) {
+    if (errno == ENOSYS || errno == EOPNOTSUPP) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), "landlock_create_ruleset");
+  }
+  return Ruleset(static_cast<int>(fd), attributes.handledAccessFs);
+}
+
 }  // namespace
 
 int landlockABI() {
@@ -141,19 +166,9 @@ int landlockABI() {
 }
 
 UniqueFd buildConfinementRuleset(const ConfinementPolicy& policy) {
-  const int abi = landlockABI();
-  if (abi == 0) return {};
-  RulesetAttributes attributes{};
-  attributes.handledAccessFs = rightsOfABI(abi);
-  if (abi >= 6) attributes.scoped = kScopeAbstractUnixSocket | kScopeSignal;
-  // An older kernel reads only the members it knows.
-  const size_t size = abi >= 6 ? sizeof attributes : sizeof attributes.handledAccessFs;
-  const long fd = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
-  if (fd < 0) {
-    if (errno == ENOSYS || errno == EOPNOTSUPP) return {};
-    throw std::system_error(errno, std::generic_category(), "landlock_create_ruleset");
-  }
-  Ruleset rules(static_cast<int>(fd), attributes.handledAccessFs);
+  auto made = newRuleset(false);
+  if (!made) return {};
+  Ruleset& rules = *made;
 
   uint64_t folderRights = policy.folderWritable ? kRead | kWrite | kExecute : kRead;
   if (!policy.folderWritable && !policy.folderFilesReadable) folderRights = LANDLOCK_ACCESS_FS_READ_DIR;
@@ -174,6 +189,13 @@ UniqueFd buildConfinementRuleset(const ConfinementPolicy& policy) {
     throw std::system_error(errno, std::generic_category(), "open " + policy.temporaryFolder);
   }
   return rules.release();
+}
+
+UniqueFd buildSystemOnlyRuleset() {
+  auto made = newRuleset(true);
+  if (!made) return {};
+  for (const char* path : {"/usr", "/lib", "/lib32", "/lib64", "/libx32"}) made->allow(path, kRead);
+  return made->release();
 }
 
 }  // namespace bv

@@ -56,4 +56,11 @@ int landlockABI();
 // session bus, a display) outside its confinement.
 UniqueFd buildConfinementRuleset(const ConfinementPolicy& policy);
 
+// A ruleset for a program that may read the system's own folders (its
+// libraries and their data, under /usr and /lib) and nothing else: no file
+// of the user, no writing anywhere, no TCP where the kernel can close it
+// (Landlock ABI 4), no signals or abstract sockets outside (ABI 6). An empty
+// descriptor when the kernel has no Landlock. Throws std::system_error.
+UniqueFd buildSystemOnlyRuleset();
+
 }  // namespace bv

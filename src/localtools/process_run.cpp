@@ -260,6 +260,7 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
   request.arguments = run.arguments;
   request.workingDirectoryFd = folder.get();
   request.workingDirectory = run.workingDirectory;
+  request.inputFd = run.inputFd;
   request.isolation = isolation ? &*isolation : nullptr;
   request.outputFd = output.write.get();
   request.errorFd = error ? error->write.get() : output.write.get();

@@ -17,6 +17,7 @@ struct ProcessRun {
   std::vector<std::string> arguments;  // without the program name
   std::string workingDirectory;        // absolute path of an existing folder
   int workingDirectoryFd = -1;         // or an open descriptor of it, used instead
+  int inputFd = -1;                    // standard input; /dev/null when -1
   // Standard error goes into the output pipe, interleaved in arrival order;
   // otherwise it is captured on its own (up to `maxErrorBytes`).
   bool mergeErrorIntoOutput = false;

@@ -174,7 +174,7 @@ SpawnError::SpawnError(int error) : std::runtime_error(std::strerror(error)), er
 SpawnedProcess spawnProcess(const SpawnRequest& request) {
   UniqueFd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!nullFd) throw SpawnError(errno);
-  const UniqueFd null = highCopy(nullFd.get());
+  const UniqueFd null = highCopy(request.inputFd >= 0 ? request.inputFd : nullFd.get());
   const UniqueFd output = highCopy(request.outputFd);
   const UniqueFd error = highCopy(request.errorFd);
   int report[2];

@@ -18,6 +18,7 @@ struct SpawnRequest {
   std::string executable;              // absolute path, run directly (no shell, no search)
   std::vector<std::string> arguments;  // without the program name
   int workingDirectoryFd = -1;         // the child changes into this folder
+  int inputFd = -1;                    // becomes standard input; /dev/null when -1
   std::string workingDirectory;        // its path, which an isolated child opens anew
   int outputFd = -1;                   // becomes standard output
   int errorFd = -1;                    // becomes standard error (may equal outputFd)
@@ -50,7 +51,7 @@ class SpawnError : public std::runtime_error {
   int error_;
 };
 
-// Starts the program with standard input from /dev/null, every other
+// Starts the program with standard input from /dev/null (or `inputFd`), every other
 // inherited descriptor closed, default signal handling and an empty signal
 // mask, the app's environment (with the overrides), and the confinement applied last, so that it
 // holds for the program and everything it starts. Throws SpawnError.

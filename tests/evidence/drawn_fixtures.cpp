@@ -98,3 +98,46 @@ void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 }  // namespace bv::test
+
+namespace bv::test {
+
+void writeNoisePNG(const std::filesystem::path& file, int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::uint32_t state = 12345;
+  for (int i = 0; i < stride * height; ++i) {
+    state = state * 1664525u + 1013904223u;
+    data[i] = static_cast<unsigned char>(state >> 24);
+  }
+  cairo_surface_mark_dirty(surface);
+  const auto status = cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("the noise image could not be written");
+}
+
+void writeBlankPNG(const std::filesystem::path& file, int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const auto status = cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("the blank image could not be written");
+}
+
+std::string handWrittenPDF(const std::string& content, const std::string& extraObjects) {
+  return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+         "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
+         "/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
+         "4 0 obj<</Length " +
+         std::to_string(content.size()) + ">>stream\n" + content +
+         "\nendstream endobj\n"
+         "5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\n" +
+         extraObjects + "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+}  // namespace bv::test

@@ -20,6 +20,16 @@ void writeTextPDF(const std::filesystem::path& file, const std::vector<std::vect
 // no data behind it: what a decompression bomb shows before decoding.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height);
 
+// Random black and white pixels: costly for text recognition.
+void writeNoisePNG(const std::filesystem::path& file, int width, int height);
+// A white image: a small file that decodes to width × height pixels.
+void writeBlankPNG(const std::filesystem::path& file, int width, int height);
+
+// A one-page PDF written by hand, with the page's content stream as given
+// and further objects before the trailer (poppler rebuilds the missing
+// cross-reference table). The page has the font /F1.
+std::string handWrittenPDF(const std::string& content, const std::string& extraObjects = "");
+
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);
 
 }  // namespace bv::test

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -14,9 +15,11 @@
 
 namespace bv::test {
 
-// Drains the queue until the condition holds (five seconds at most).
-inline bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Drains the queue until the condition holds (five seconds at most, or as
+// long as given for work of the reader program).
+inline bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done,
+                       std::chrono::seconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     queue.drain();
     if (done()) return true;
@@ -28,9 +31,14 @@ inline bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done
 class FakeEvidenceRunner final : public EvidenceRunner {
  public:
   std::vector<InputRequestItem> inputRequests(std::stop_token) override {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    // What the server had when it was asked.
+    const auto list = targets;
+    const int load = ++loads;
+    changed.notify_all();
+    if (load == heldLoad) changed.wait(lock, [&] { return !holding; });
     if (targetsFail) throw std::runtime_error("offline");
-    return targets;
+    return list;
   }
   void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token) override {
     std::lock_guard lock(mutex);
@@ -44,6 +52,11 @@ class FakeEvidenceRunner final : public EvidenceRunner {
   std::mutex mutex;
   std::vector<InputRequestItem> targets;
   bool targetsFail = false;
+  // The load with this number waits while `holding`.
+  int loads = 0;
+  int heldLoad = 0;
+  bool holding = false;
+  std::condition_variable changed;
   int failuresLeft = 0;
   std::vector<std::pair<ReviewedLocalEvidence, InputRequestItem>> submissions;
 };

@@ -40,5 +40,29 @@ TEST(EvidenceReviewModel, TargetChoice) {
   EXPECT_STREQ(EvidenceEditorModel::confirmTitle(true), "Saving\xE2\x80\xA6");
 }
 
+// Before Confirm each row says what keeps it from being sent; editing it
+// changes what it says.
+TEST(EvidenceReviewModel, RowProblems) {
+  const std::vector<std::pair<EvidenceField, std::optional<std::string>>> cases = {
+      {{"Visitors", "1,200", "count", "t"}, std::nullopt},
+      {{"Visitors", "1200", "", "t"}, "unit needed"},
+      {{"Visitors", "1200", "people", "t"}, "unit needed"},
+      {{"Rate", "45", "%", "t"}, std::nullopt},
+      {{"Rate", "45%", "", "t"}, std::nullopt},
+      {{"Rate", "12,34", "percent", "t"}, "not a number"},
+      {{"", "5", "count", "t"}, "name needed"},
+      {{"Title", "", "", "t"}, std::nullopt},
+  };
+  for (const auto& [row, problem] : cases) {
+    const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row});
+    EXPECT_EQ(EvidenceEditorModel(item, {}).rowProblem(0), problem) << row.label << " " << row.valueText;
+  }
+  const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {{"A", "5", "", "t"}});
+  EvidenceEditorModel editor(item, {});
+  EXPECT_EQ(editor.rowProblem(0), "unit needed");
+  editor.rows()[0].unit = "count";
+  EXPECT_FALSE(editor.rowProblem(0));
+}
+
 }  // namespace
 }  // namespace bv

@@ -127,15 +127,65 @@ INSTANTIATE_TEST_SUITE_P(
                    "the rows to leave out, then confirm again."}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(CenterTest, RowsLeftOutForTheirUnitAreNamedOnSuccess) {
+// A row with a value that would not be sent is named before anything is
+// sent; confirming the same rows again sends the others and says so.
+TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   center->enqueue(item("a.pdf"));
-  center->confirmCurrent({row("Visitors", "1200", "count"), row("People", "4", "people")}, kTarget);
+  const std::vector<EvidenceField> rows = {row("Visitors", "1200", "count"), row("People", "4", "people"),
+                                           row("Rate", "12,34", "%"), row("Empty", "", "")};
+  center->confirmCurrent(rows, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(runner->submissions.empty());
+  EXPECT_EQ(center->reviewNotice().get(),
+            "\xE2\x80\x9CPeople\xE2\x80\x9D and \xE2\x80\x9CRate\xE2\x80\x9D need a number and a unit (count, "
+            "usd, percent, ratio or seconds) and stay behind. Fill them in, or confirm again to send the other rows.");
+  center->confirmCurrent(rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(center->status().get(),
-            "Metrics saved to Week 9 review. 1 row without a known unit (count, usd, percent, ratio, seconds) was left "
-            "out.");
+            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D and \xE2\x80\x9CRate\xE2\x80\x9D "
+            "stayed behind.");
   ASSERT_EQ(runner->submissions.size(), 1u);
   EXPECT_EQ(runner->submissions[0].first.metrics.size(), 1u);
+}
+
+TEST_F(CenterTest, OnlyTheLatestLoadOfTargetsStands) {
+  const InputRequestItem older{"run_old", "ir-old", "Week 8 review", "Acme", CapturePurpose::weeklyReviewMetrics};
+  {
+    std::lock_guard lock(runner->mutex);
+    runner->targets = {older};
+    runner->heldLoad = 1;
+    runner->holding = true;
+  }
+  center->enqueue(item("a.pdf"));
+  {
+    std::unique_lock lock(runner->mutex);
+    runner->changed.wait(lock, [&] { return runner->loads == 1; });
+    runner->targets = {kTarget};
+  }
+  center->loadTargets();
+  ASSERT_TRUE(drainUntil(queue, [&] { return center->targets().get() == std::vector<InputRequestItem>{kTarget}; }));
+  {
+    std::lock_guard lock(runner->mutex);
+    runner->holding = false;
+  }
+  runner->changed.notify_all();
+  // The older load ends last; what it found is dropped.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (queue.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  queue.drain();
+  EXPECT_EQ(center->targets().get(), std::vector<InputRequestItem>{kTarget});
+}
+
+TEST(EvidenceTexts, ManyRowsLeftBehindAreCounted) {
+  EXPECT_EQ(evidence_texts::savedText("R", {"a", "b", "c", "d", "e", "f", "g"}),
+            "Metrics saved to R. \xE2\x80\x9C"
+            "a\xE2\x80\x9D, \xE2\x80\x9C"
+            "b\xE2\x80\x9D, \xE2\x80\x9C"
+            "c\xE2\x80\x9D, \xE2\x80\x9C"
+            "d\xE2\x80\x9D, \xE2\x80\x9C"
+            "e\xE2\x80\x9D and 2 more stayed behind.");
 }
 
 TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
@@ -183,11 +233,14 @@ TEST_F(CenterTest, DuplicateLabelsGetNumberedKeysWithinTheLimit) {
                                                 row("Inf", "inf", "count"), row("Big", "1e15", "count")});
   std::vector<std::string> keys;
   for (const auto& m : selection.metrics) keys.push_back(m.key);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"visitors", "visitors_2", "visitors_3", long47, std::string(46, 'k') + "_2"}));
+  // "45%" says its unit as a read line does.
+  EXPECT_EQ(keys, (std::vector<std::string>{"visitors", "visitors_2", "visitors_3", long47, std::string(46, 'k') + "_2",
+                                            "rate"}));
   EXPECT_EQ(selection.metrics[2].label, "Visitors");
   EXPECT_EQ(selection.metrics[2].value, 1000);
+  EXPECT_EQ(selection.metrics[5].value, 45);
   EXPECT_EQ(selection.leftOutForUnit, 0u);
+  EXPECT_EQ(selection.leftBehind, (std::vector<std::string>{"Price", "Inf", "Big"}));
 }
 
 }  // namespace

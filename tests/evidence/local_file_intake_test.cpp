@@ -1,18 +1,30 @@
 #include "evidence/local_file_intake.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "drawn_fixtures.h"
-#include "evidence/readers/evidence_file_reader.h"
+#include "evidence/local_evidence_parser.h"
 #include "evidence_fakes.h"
 #include "support/temp_dir.h"
+#include "test_reader.h"
 
 namespace bv {
 namespace {
 
 using test::drainUntil;
+constexpr auto kReaderWait = std::chrono::seconds(300);
+const std::string kUnsupported = " \xE2\x80\x94 supported: PDF, CSV, text, and images.";
+
+long peakResidentKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 class IntakeTest : public testing::Test {
  protected:
@@ -20,18 +32,30 @@ class IntakeTest : public testing::Test {
     test::writeBytes(dir.path() / name, bytes);
     return dir.path() / name;
   }
+  std::filesystem::path sparse(const std::string& name, std::uintmax_t size) {
+    std::ofstream(dir.path() / name) << "";
+    std::filesystem::resize_file(dir.path() / name, size);
+    return dir.path() / name;
+  }
   std::vector<std::string> queued() {
     std::vector<std::string> out;
     for (const auto& item : center->queue().get()) out.push_back(item.sourceName);
     return out;
+  }
+  bool reading() {
+    const auto status = intake->status().get();
+    return intake->pending() > 0 || (status && status->starts_with("Reading "));
   }
 
   test::TempDir dir;
   ManualMainQueue queue;
   Defaults defaults{dir.path() / "defaults.json"};
   std::shared_ptr<LocalEvidenceCenter> center = LocalEvidenceCenter::create(queue, defaults, nullptr);
-  std::shared_ptr<LocalFileIntake> intake = LocalFileIntake::create(
-      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(file, stop); });
+  ReaderLimits limits{.wallClock = std::chrono::seconds(120)};
+  std::shared_ptr<LocalFileIntake> intake =
+      LocalFileIntake::create(queue, center, [this](const auto& file, std::stop_token stop) {
+        return readEvidenceFile(test::testReader(limits), file, stop);
+      });
 };
 
 TEST_F(IntakeTest, StatusFollowsEachFile) {
@@ -41,44 +65,118 @@ TEST_F(IntakeTest, StatusFollowsEachFile) {
   };
   const std::vector<Case> cases = {
       {write("m.csv", "Visitors,1200,count\n"), std::nullopt},
-      {write("notes", "Visitors 5"), "Can't review notes \xE2\x80\x94 supported: PDF, CSV, text, and images."},
-      {write("data.xlsx", "x"), "Can't review data.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images."},
+      {write("notes", "Visitors 5"), "Can't review notes" + kUnsupported},
+      {write("data.xlsx", "x"), "Can't review data.xlsx" + kUnsupported},
       {write("legacy.txt", "Caf\xE9 5"), "Couldn't read legacy.txt: it is not UTF-8 text"},
       {write("a\nb\x1b.txt", "Caf\xE9 5"),
        "Couldn't read a\xEF\xBF\xBD"
        "b\xEF\xBF\xBD.txt: it is not UTF-8 text"},
+      {write("empty.txt", ""),
+       "No metrics found in \xE2\x80\x9C"
+       "empty.txt\xE2\x80\x9D."},
+      {write("title.csv", "Weekly report\nMetric,Value\n"),
+       "No metrics found in \xE2\x80\x9C"
+       "title.csv\xE2\x80\x9D."},
   };
   for (const auto& c : cases) {
     intake->enqueue({c.file});
     EXPECT_EQ(intake->status().get(), "Reading " + displayFileName(c.file) + "\xE2\x80\xA6");
-    ASSERT_TRUE(drainUntil(queue, [&] { return intake->status().get() == c.status; }))
-        << c.file << ": " << intake->status().get().value_or("(none)");
+    ASSERT_TRUE(drainUntil(
+        queue, [&] { return !reading(); }, kReaderWait))
+        << c.file;
+    EXPECT_EQ(intake->status().get(), c.status) << c.file;
   }
   EXPECT_EQ(queued(), std::vector<std::string>{"m.csv"});
 }
 
 TEST_F(IntakeTest, FilesTogetherAllReachTheQueue) {
   test::writeTextPDF(dir.path() / "Report.PDF", {{"Visitors 1,200"}});
-  intake->enqueue({dir.path() / "Report.PDF", write("b.tsv", "Rate\t4\tpercent\n"), write("c.txt", "")});
-  ASSERT_TRUE(drainUntil(queue, [&] { return queued().size() == 3; }));
+  intake->enqueue({dir.path() / "Report.PDF", write("b.tsv", "Rate\t4\tpercent\n"), write("c.txt", "Signups 3")});
+  ASSERT_TRUE(drainUntil(
+      queue, [&] { return queued().size() == 3; }, kReaderWait));
   EXPECT_FALSE(intake->status().get());
   auto names = queued();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Report.PDF", "b.tsv", "c.txt"}));
-  for (const auto& item : center->queue().get()) {
-    if (item.sourceName == "c.txt") {
-      EXPECT_TRUE(item.fields.empty()) << "an empty file is still reviewed";
-    }
-  }
 }
 
-TEST_F(IntakeTest, AHugeTableIsCutToTheRowsThatCanBeReviewed) {
-  std::string csv;
-  for (int i = 0; i < 5000; ++i) csv += "Metric " + std::to_string(i) + ",1,count\n";
-  intake->enqueue({write("huge.csv", csv)});
-  ASSERT_TRUE(drainUntil(queue, [&] { return !center->queue().get().empty(); }));
-  EXPECT_EQ(center->queue().get().front().fields.size(), LocalFileIntake::kMaxReviewRows);
-  EXPECT_EQ(intake->status().get(), "Only the first 500 of 5000 rows of huge.csv are up for review.");
+// Hostile files through the app's own intake: each ends in a clear error or
+// a bounded result, and the app's own memory stays where it was (the
+// decoding happens in the reader program).
+TEST_F(IntakeTest, HostileFilesEndInAClearErrorOrABoundedResult) {
+  const auto couldnt = [](const std::string& name, const std::string& reason) {
+    return "Couldn't read " + name + ": " + reason;
+  };
+  const std::string link = "it is a symbolic link; open the file it points to instead";
+  std::string pathological;
+  while (pathological.size() + 1001 <= (8u << 20)) {
+    for (int i = 0; i < 499; ++i) pathological += "1,";
+    pathological += "1x\n";
+  }
+  std::string ones;
+  for (int i = 0; i < (4 << 20); ++i) ones += "1\n";
+  std::string overprinted = "BT /F1 12 Tf 72 700 Td ";
+  for (int i = 0; i < 100000; ++i) overprinted += "(Revenue 5) Tj 0 0 Td ";
+  overprinted += "ET";
+  const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+
+  struct Case {
+    std::filesystem::path file;
+    // Any of these ends the reading.
+    std::vector<std::optional<std::string>> statuses;
+    // Generous, for a loaded machine; shorter where either end will do.
+    std::chrono::seconds wallClock{120};
+  };
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path() / "folder.txt");
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.tiff");
+  std::filesystem::create_symlink(write("real.csv", "A,1\n"), dir.path() / "link.csv");
+  test::writeBlankPNG(dir.path() / "tall.png", 1999, 20000);
+  const std::vector<Case> cases = {
+      {dir.path() / "fifo.png", {couldnt("fifo.png", "it is not a regular file")}},
+      {dir.path() / "folder.txt", {couldnt("folder.txt", "it is not a regular file")}},
+      {dir.path() / "zero.tiff", {couldnt("zero.tiff", link)}},
+      {dir.path() / "link.csv", {couldnt("link.csv", link)}},
+      {sparse("sparse.tiff", 2ull << 30),
+       {couldnt("sparse.tiff", "it is larger than 64 MB, the most this kind of file may be")}},
+      {sparse("huge.csv", 9ull << 20),
+       {couldnt("huge.csv", "it is larger than 8 MB, the most this kind of file may be")}},
+      {write("svg.png", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"></svg>)"),
+       {couldnt("svg.png", "this image format is not supported on this computer")}},
+      {write("text.jpg", "Revenue 5"), {couldnt("text.jpg", "this image format is not supported on this computer")}},
+      {write("pdf.png", test::handWrittenPDF("BT /F1 12 Tf 72 700 Td (Revenue 5) Tj ET")),
+       {couldnt("pdf.png", "this image format is not supported on this computer")}},
+      {write("png.pdf", test::pngHeaderOnly(10, 10)),
+       {couldnt("png.pdf", "it is not a PDF document that can be opened")}},
+      {write("bomb.png", test::pngHeaderOnly(10000, 10000)),
+       {couldnt("bomb.png", "the image is larger than 40 megapixels, the most this app reads")}},
+      {dir.path() / "tall.png", {"No metrics found in \xE2\x80\x9Ctall.png\xE2\x80\x9D."}},
+      {write("nested.pdf", test::handWrittenPDF(nested)),
+       {"No metrics found in \xE2\x80\x9Cnested.pdf\xE2\x80\x9D.", couldnt("nested.pdf", "it is damaged"),
+        couldnt("nested.pdf", "it is not a PDF document that can be opened")}},
+      {write("overprinted.pdf", test::handWrittenPDF(overprinted)),
+       {std::nullopt, couldnt("overprinted.pdf", "it took too long"),
+        couldnt("overprinted.pdf", "it took too much memory")},
+       std::chrono::seconds(10)},
+      {write("pathological.txt", pathological),
+       {"Only the first 500 of " + std::to_string(pathological.size() / 1001) +
+        " rows of pathological.txt are up for review."}},
+      {write("ones.txt", ones), {"Only the first 500 of 4194304 rows of ones.txt are up for review."}},
+  };
+  const long before = peakResidentKilobytes();
+  for (const auto& c : cases) {
+    const std::string name = c.file.filename().string();
+    limits.wallClock = c.wallClock;
+    intake->enqueue({c.file});
+    ASSERT_TRUE(drainUntil(
+        queue, [&] { return !reading(); }, kReaderWait))
+        << name;
+    const auto status = intake->status().get();
+    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
+        << name << ": " << status.value_or("(none)");
+  }
+  EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024) << "the app's own memory grew";
+  for (const auto& item : center->queue().get()) EXPECT_LE(item.fields.size(), LocalEvidenceParser::kMaxRows);
 }
 
 }  // namespace

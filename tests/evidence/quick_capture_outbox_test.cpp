@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/files/read_file.h"
@@ -35,6 +36,11 @@ class OutboxTest : public testing::Test {
   void writeRaw(const std::string& text) {
     std::filesystem::create_directories(file().parent_path());
     std::ofstream(file()) << text;
+  }
+  // "qc_" and twelve hexadecimal digits ending in n's.
+  static std::string hexId(int n) {
+    const std::string digits = std::to_string(n);
+    return "qc_" + std::string(12 - digits.size(), 'a') + digits;
   }
   static std::string entryJSON(const std::string& id, const std::string& kind = "task") {
     return R"({"id":")" + id + R"(","kind":")" + kind + R"(","text":"t","createdAt":"2026-03-01T09:15:00Z"})";
@@ -89,7 +95,7 @@ TEST_F(OutboxTest, KeepsTheNewestHundred) {
 
 TEST_F(OutboxTest, LongFileLoadsItsFirstHundredAndIsRewrittenAtTheNextChange) {
   std::string text = "[";
-  for (int i = 0; i < 150; ++i) text += (i ? "," : "") + entryJSON("qc_" + std::to_string(i));
+  for (int i = 0; i < 150; ++i) text += (i ? "," : "") + entryJSON(hexId(i));
   writeRaw(text + "]");
   auto outbox = open();
   ASSERT_EQ(outbox->entries().get().size(), 100u);
@@ -100,13 +106,70 @@ TEST_F(OutboxTest, LongFileLoadsItsFirstHundredAndIsRewrittenAtTheNextChange) {
 }
 
 TEST_F(OutboxTest, OneBadEntryDoesNotEmptyTheOutbox) {
-  writeRaw("[" + entryJSON("qc_a") + "," + entryJSON("qc_b", "idea") + R"(,{"id":"qc_c","kind":"task","text":"t"},)" +
-           entryJSON("qc_d") + "]");
+  writeRaw("[" + entryJSON(hexId(1)) + "," + entryJSON(hexId(2), "idea") +
+           R"(,{"id":"qc_c","kind":"task","text":"t"},)" + entryJSON(hexId(4)) + "]");
   auto outbox = open();
   const auto list = outbox->entries().get();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].id, "qc_a");
-  EXPECT_EQ(list[1].id, "qc_d");
+  EXPECT_EQ(list[0].id, hexId(1));
+  EXPECT_EQ(list[1].id, hexId(4));
+}
+
+// Only entries of the form the outbox writes are kept; the rest are dropped
+// and nothing else is lost.
+TEST_F(OutboxTest, EntriesNotOfTheDocumentedFormAreDropped) {
+  const auto entry = [](const std::string& id, const std::string& text, const std::string& createdAt,
+                        const std::string& extra = "") {
+    return R"({"id":")" + id + R"(","kind":"note","text":")" + text + R"(","createdAt":")" + createdAt + "\"" + extra +
+           "}";
+  };
+  const std::string good = "2026-03-01T09:15:00Z";
+  const std::vector<std::string> bad = {
+      entry("../x", "t", good),
+      entry("qc_ABCDEF123456", "t", good),
+      entry("qc_abc", "t", good),
+      entry(hexId(1), "", good),
+      entry(hexId(1), " padded ", good),
+      entry(hexId(1), std::string(4001, 'x'), good),
+      entry(hexId(1), "t", "yesterday"),
+      entry(hexId(1), "t", "2026-02-30T09:15:00Z"),
+      entry(hexId(1), "t", "2026-03-01T09:15:00.5Z"),
+      entry(hexId(1), "t", "2026-03-01T10:15:00+01:00"),
+      entry(hexId(1), "t", good, R"(,"workspaceSlug":")" + std::string(201, 's') + "\""),
+  };
+  for (const auto& b : bad) {
+    writeRaw("[" + entry(hexId(7), std::string(4000, 'y'), good) + "," + b + "]");
+    auto outbox = open();
+    ASSERT_EQ(outbox->entries().get().size(), 1u) << b.substr(0, 120);
+    EXPECT_EQ(outbox->entries().get()[0].id, hexId(7));
+  }
+}
+
+// What stands at the file's place and is not a regular file is not read:
+// the load neither hangs on it nor fills the memory from it.
+TEST_F(OutboxTest, OnlyARegularFileIsLoaded) {
+  std::filesystem::create_directories(file().parent_path());
+  const std::vector<std::function<void()>> places = {
+      [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
+      [&] { std::filesystem::create_symlink("/dev/zero", file()); },
+      [&] {
+        const auto real = dir.path() / "real.json";
+        std::ofstream(real) << "[" + entryJSON(hexId(3)) + "]";
+        std::filesystem::create_symlink(real, file());
+      },
+      [&] { std::filesystem::create_directory(file()); },
+  };
+  for (const auto& place : places) {
+    place();
+    auto outbox = open();
+    EXPECT_TRUE(outbox->entries().get().empty());
+    std::filesystem::remove(file());
+  }
+  // A file past the cap is moved aside unread beyond it.
+  writeRaw(std::string(QuickCaptureOutbox::kMaxFileBytes + 1, ' '));
+  auto outbox = open();
+  EXPECT_TRUE(outbox->entries().get().empty());
+  EXPECT_TRUE(std::filesystem::exists(asideFileName(file(), kNow)));
 }
 
 TEST_F(OutboxTest, UnreadableFileIsMovedAsideNotOverwritten) {

@@ -82,11 +82,12 @@ TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
     std::size_t queued;
   };
   const std::vector<Case> cases = {
-      {{"Hello"}, false, false, std::nullopt, 1},
-      {{"", "  "}, false, false, T::kNothingFound, 1},
-      {{"x"}, true, false, "Screen capture failed: the window is gone", 1},
-      {{"x"}, false, true, "Screen capture failed: recognition failed", 1},
-      {{"Visitors 1,200", "Rate 4%"}, false, false, std::nullopt, 2},
+      {{"Hello"}, false, false, T::kNothingFound, 0},
+      {{"", "  "}, false, false, T::kNothingFound, 0},
+      {{"x"}, true, false, "Screen capture failed: the window is gone", 0},
+      {{"x"}, false, true, "Screen capture failed: recognition failed", 0},
+      {{"Visitors 1,200", "Rate 4%"}, false, false, std::nullopt, 1},
+      {{"Signups 12,34"}, false, false, std::nullopt, 2},
   };
   for (const auto& c : cases) {
     lines = c.lines;
@@ -102,9 +103,13 @@ TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
   const auto first = center->queue().get().front();
   EXPECT_EQ(first.sourceKind, LocalEvidenceSourceKind::screen);
   EXPECT_EQ(first.sourceName, "Screen region");
-  ASSERT_EQ(first.fields.size(), 1u);
-  EXPECT_EQ(first.fields[0].label, "Hello");
-  EXPECT_EQ(first.fields[0].valueText, "");
+  ASSERT_EQ(first.fields.size(), 2u);
+  EXPECT_EQ(first.fields[0].valueText, "1200");
+  // Digits that are no number keep the line, with a value to fill in.
+  const auto second = center->queue().get().back();
+  ASSERT_EQ(second.fields.size(), 1u);
+  EXPECT_EQ(second.fields[0].label, "Signups 12,34");
+  EXPECT_EQ(second.fields[0].valueText, "");
 }
 
 }  // namespace

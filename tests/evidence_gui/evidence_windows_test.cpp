@@ -18,9 +18,8 @@
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "evidence/drawn_fixtures.h"
+#include "evidence/evidence_file_reading.h"
 #include "evidence/local_file_intake.h"
-#include "evidence/readers/evidence_file_reader.h"
-#include "evidence/readers/text_recognition.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
 #include "evidence/views/quick_capture_panel_window.h"
@@ -44,6 +43,8 @@ namespace bv::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+EvidenceReaderProgram testReader() { return EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}}; }
 
 // Runs the main loop until `done` (at most 30 seconds), then a little longer
 // so that what changed is painted.
@@ -123,7 +124,7 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
     return made;
   });
   auto intake = LocalFileIntake::create(
-      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(file, stop); });
+      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(testReader(), file, stop); });
 
   const auto pdf = session.scratch() / "Weekly numbers.pdf";
   writeTextPDF(pdf, {{"Weekly numbers", "Revenue: $1,234", "Conversion 4.5%"}});
@@ -242,7 +243,7 @@ void EvidenceWindows::screenRegionOfAWindow() {
   X11ScreenCapture platform;
   auto screen = ScreenCaptureCenter::create(
       queue, platform,
-      [](const RGBImage& image, std::stop_token stop) { return recognizeTextLines(image, "screen capture", stop); },
+      [](const RGBImage& image, std::stop_token stop) { return recognizeScreenText(testReader(), image, stop); },
       center);
   screen->begin();
   ASSERT_NE(platform.picker(), nullptr);

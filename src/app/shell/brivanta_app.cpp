@@ -22,9 +22,10 @@
 #include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
+#include "evidence/evidence_file_kinds.h"
+#include "evidence/evidence_file_reading.h"
+#include "evidence/local_file_error.h"
 #include "evidence/quick_capture_intent.h"
-#include "evidence/readers/evidence_file_reader.h"
-#include "evidence/readers/text_recognition.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
 #include "evidence/views/quick_capture_panel_window.h"
@@ -320,14 +321,31 @@ void BrivantaApp::buildEvidence() {
     application_->add_window(*window);
     return window;
   });
-  fileIntake_ = LocalFileIntake::create(queue_, evidence_, [](const std::filesystem::path& file, std::stop_token stop) {
-    return readEvidenceFile(file, std::move(stop));
-  });
+  // Untrusted files and screen images are decoded only in the reader program.
+  const auto reader = shippedEvidenceReader();
+  if (!reader) {
+    log::warning(log::domain::evidence, std::string("the file reader program ") +
+                                            std::string(kEvidenceReaderProgramName) +
+                                            " is not beside the app; files and screen captures cannot be read");
+  }
+  const auto missingReader = [] {
+    return LocalFileError::unreadable(
+        "", std::string("the file reader program ") + std::string(kEvidenceReaderProgramName) + " is not installed");
+  };
+  const auto readFile = [reader, missingReader](const std::filesystem::path& file,
+                                                std::stop_token stop) -> std::optional<ReadEvidenceFile> {
+    // A kind that is not taken is said so, reader or not.
+    if (!reader && !evidenceFileKind(file)) return std::nullopt;
+    if (!reader) throw missingReader();
+    return readEvidenceFile(*reader, file, std::move(stop));
+  };
+  fileIntake_ = LocalFileIntake::create(queue_, evidence_, readFile);
   files_.intake = fileIntake_;
   screenCapture_ = ScreenCaptureCenter::create(
       queue_, screenPlatform_,
-      [](const RGBImage& image, std::stop_token stop) {
-        return recognizeTextLines(image, "screen capture", std::move(stop));
+      [reader, missingReader](const RGBImage& image, std::stop_token stop) {
+        if (!reader) throw missingReader();
+        return recognizeScreenText(*reader, image, std::move(stop));
       },
       evidence_);
   quickCapture_ =

@@ -1,28 +1,13 @@
 #include "bridge/app/host_program.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <system_error>
+#include "core/files/program_beside.h"
 
 namespace bv {
 
 std::optional<std::filesystem::path> hostProgramBeside(const std::filesystem::path& executable) {
-  std::error_code error;
-  const std::filesystem::path candidate =
-      std::filesystem::absolute(executable, error).parent_path() / kNativeHostProgramName;
-  if (error) return std::nullopt;
-  struct stat info {};
-  if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (::access(candidate.c_str(), X_OK) != 0) return std::nullopt;
-  return candidate;
+  return programBeside(executable, kNativeHostProgramName);
 }
 
-std::optional<std::filesystem::path> shippedHostProgram() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return hostProgramBeside(self);
-}
+std::optional<std::filesystem::path> shippedHostProgram() { return programBesideSelf(kNativeHostProgramName); }
 
 }  // namespace bv

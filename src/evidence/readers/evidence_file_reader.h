@@ -1,17 +1,34 @@
 #pragma once
 
-#include <filesystem>
+#include <memory>
 #include <optional>
-#include <stop_token>
+#include <string_view>
 
-#include "evidence/local_evidence_item.h"
+#include "evidence/evidence_file_kinds.h"
+#include "evidence/evidence_reader_answer.h"
+#include "evidence/readers/image_file.h"
+#include "evidence/readers/text_recognition.h"
 
 namespace bv {
 
-// Reads one file handed to the app into an item for review, by the reader
-// its extension names: none for an extension that is not taken (the file is
-// not touched). An item is made even when no row was read. Blocking: never
-// on the main thread. Throws LocalFileError; a stop ends it with Cancelled.
-std::optional<LocalEvidenceItem> readEvidenceFile(const std::filesystem::path& file, std::stop_token stop = {});
+// What the reader program does with one input, in two steps: made first,
+// while the program may still read its libraries' data (Tesseract's, the
+// image loader), then `read` on the input's bytes once it can read nothing
+// else. Throws ReaderFailed; `read` answers with failures instead.
+class EvidenceFileReading {
+ public:
+  // `kind` is a reader's argument or "pixels" (a screen image); `firstBytes`
+  // the input's first bytes, which tell an image's format. Throws
+  // std::invalid_argument for another kind.
+  EvidenceFileReading(std::string_view kind, std::string_view firstBytes);
+
+  // Rows of a file (without their time), or lines of a screen image.
+  ReaderAnswer read(std::string_view bytes);
+
+ private:
+  std::optional<EvidenceReader> reader_;  // none: a screen image
+  std::optional<ImageDecoder> image_;
+  std::unique_ptr<TextRecognizer> recognizer_;
+};
 
 }  // namespace bv

@@ -1,35 +1,55 @@
 #include "evidence/readers/image_file.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <array>
-#include <memory>
-#include <string_view>
+#include <utility>
 
 #include "evidence/evidence_file_kinds.h"
-#include "evidence/local_file_error.h"
-#include "evidence/readers/bounded_file.h"
+#include "evidence/reader_failure.h"
 #include "evidence/readers/pixbuf_image.h"
 
 namespace bv {
 
 namespace {
 
-// gdk-pixbuf's names of the formats taken; SVG, XPM and the like are not
-// images a dashboard capture comes in, and their loaders read far more.
-constexpr std::array<std::string_view, 7> kFormats = {"png", "jpeg", "tiff", "gif", "webp", "bmp", "heif"};
-
-struct LoaderDeleter {
-  void operator()(GdkPixbufLoader* loader) const { g_object_unref(loader); }
+struct Signature {
+  std::size_t offset;
+  std::string_view bytes;
+  const char* format;  // gdk-pixbuf's name of the loader
 };
+
+constexpr std::array<Signature, 12> kSignatures = {{
+    {0, "\x89PNG\r\n\x1A\n", "png"},
+    {0, "\xFF\xD8\xFF", "jpeg"},
+    {0, "GIF87a", "gif"},
+    {0, "GIF89a", "gif"},
+    {0, std::string_view("II*\0", 4), "tiff"},
+    {0, std::string_view("MM\0*", 4), "tiff"},
+    {8, "WEBP", "webp"},
+    {0, "BM", "bmp"},
+    {4, "ftypheic", "heif"},
+    {4, "ftypheix", "heif"},
+    {4, "ftypmif1", "heif"},
+    {4, "ftypheif", "heif"},
+}};
+
+const char* formatOf(std::string_view head) {
+  for (const auto& signature : kSignatures) {
+    if (head.size() >= signature.offset && head.substr(signature.offset).starts_with(signature.bytes)) {
+      // WebP is a RIFF file.
+      if (std::string_view(signature.format) == "webp" && !head.starts_with("RIFF")) continue;
+      return signature.format;
+    }
+  }
+  return nullptr;
+}
 
 struct SizeGuard {
   bool tooLarge = false;
 };
 
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-  // A second guard: the file may have changed since its header was read.
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) {
+  if (width <= 0 || height <= 0 ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) {
     static_cast<SizeGuard*>(data)->tooLarge = true;
     gdk_pixbuf_loader_set_size(loader, 1, 1);
   }
@@ -37,39 +57,33 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
 
 }  // namespace
 
-RGBImage readImageFile(const std::filesystem::path& file, const std::string& name) {
-  int width = 0;
-  int height = 0;
-  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file.c_str(), &width, &height);
-  if (!format) throw LocalFileError::unreadable(name, "this image format is not supported on this computer");
-  std::unique_ptr<gchar, decltype(&g_free)> formatName(gdk_pixbuf_format_get_name(format), &g_free);
-  bool known = false;
-  for (auto candidate : kFormats) known = known || candidate == formatName.get();
-  if (!known) throw LocalFileError::unreadable(name, "this image format is not supported on this computer");
-  if (width <= 0 || height <= 0 ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) {
-    throw LocalFileError::unreadable(name, "the image is larger than " + std::to_string(kMaxImagePixels / 1000000) +
-                                               " megapixels, the most this app reads");
-  }
-  const std::string bytes = readBoundedFile(file, name, kMaxImageBytes);
-
+ImageDecoder ImageDecoder::forHeader(std::string_view firstBytes) {
+  const char* format = formatOf(firstBytes);
+  if (!format) throw ReaderFailed(ReaderFailure::imageFormat);
   GError* error = nullptr;
-  std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(gdk_pixbuf_loader_new_with_type(formatName.get(), &error));
-  if (!loader) {
-    g_clear_error(&error);
-    throw LocalFileError::unreadable(name, "this image format is not supported on this computer");
-  }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format, &error);
+  g_clear_error(&error);
+  if (!loader) throw ReaderFailed(ReaderFailure::imageFormat);
+  return ImageDecoder(loader);
+}
+
+RGBImage ImageDecoder::decode(std::string_view bytes) {
   SizeGuard guard;
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &guard);
+  g_signal_connect(loader_.get(), "size-prepared", G_CALLBACK(onSizePrepared), &guard);
+  GError* error = nullptr;
   bool written =
-      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+      gdk_pixbuf_loader_write(loader_.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+  bool outOfMemory = error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
   g_clear_error(&error);
   // Closed once, whatever the write did: a loader must not go unclosed.
-  written = gdk_pixbuf_loader_close(loader.get(), &error) && written;
+  written = gdk_pixbuf_loader_close(loader_.get(), &error) && written;
+  outOfMemory = outOfMemory ||
+                (error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
   g_clear_error(&error);
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (guard.tooLarge) throw LocalFileError::unreadable(name, "the image is larger than the app reads");
-  if (!written || !pixbuf) throw LocalFileError::unreadable(name, "the image could not be decoded");
+  if (guard.tooLarge) throw ReaderFailed(ReaderFailure::imageTooLarge);
+  if (outOfMemory) throw ReaderFailed(ReaderFailure::tooMuchMemory);
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader_.get());
+  if (!written || !pixbuf) throw ReaderFailed(ReaderFailure::imageDamaged);
   return rgbImageFromPixbuf(pixbuf);
 }
 

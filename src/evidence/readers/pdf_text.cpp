@@ -11,8 +11,8 @@
 #include "core/text/graphemes.h"
 #include "core/text/utf8.h"
 #include "evidence/evidence_file_kinds.h"
-#include "evidence/local_file_error.h"
-#include "evidence/readers/text_lines.h"
+#include "evidence/reader_failure.h"
+#include "evidence/text_lines.h"
 
 namespace bv {
 
@@ -32,15 +32,15 @@ void quietPoppler() {
 
 }  // namespace
 
-std::vector<std::string> pdfLines(std::string_view bytes, const std::string& name) {
+void preparePdfText() { quietPoppler(); }
+
+std::vector<std::string> pdfLines(std::string_view bytes) {
   quietPoppler();
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw LocalFileError::unreadable(name, "the document is too large");
-  }
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) throw ReaderFailed(ReaderFailure::tooLarge);
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!document) throw LocalFileError::unreadable(name, "it is not a PDF document that can be opened");
-  if (document->is_locked()) throw LocalFileError::unreadable(name, "the document is protected by a password");
+  if (!document) throw ReaderFailed(ReaderFailure::notPDF);
+  if (document->is_locked()) throw ReaderFailed(ReaderFailure::locked);
   std::vector<std::string> lines;
   std::size_t characters = 0;
   const int pages = std::min(document->pages(), kMaxPdfPages);

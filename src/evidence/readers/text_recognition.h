@@ -1,17 +1,34 @@
 #pragma once
 
-#include <stop_token>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "evidence/rgb_image.h"
 
+namespace tesseract {
+class TessBaseAPI;
+}
+
 namespace bv {
 
-// The text lines recognised in an image, in reading order, by Tesseract with
-// its English data. Blocking: never on the main thread. A stop ends it with
-// Cancelled; an image over the pixel limit, or Tesseract without its data,
-// throws LocalFileError naming `name`.
-std::vector<std::string> recognizeTextLines(const RGBImage& image, const std::string& name, std::stop_token stop = {});
+// Text recognition by Tesseract with its English data, loaded when the
+// recogniser is made (before the reader gives up its file access). Throws
+// ReaderFailed(noRecognition) when the data is missing.
+class TextRecognizer {
+ public:
+  TextRecognizer();
+  ~TextRecognizer();
+  TextRecognizer(const TextRecognizer&) = delete;
+  TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+  // The text lines recognised in the image, in reading order. Small text is
+  // read at twice its size, as long as that stays within the pixel limit.
+  // Throws ReaderFailed.
+  std::vector<std::string> lines(const RGBImage& image);
+
+ private:
+  std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
 
 }  // namespace bv

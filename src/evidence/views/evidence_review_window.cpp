@@ -100,8 +100,23 @@ void GtkEvidenceReviewWindow::buildEditor(const LocalEvidenceItem& item) {
                             {&EvidenceField::valueText, "Value", 90},
                             {&EvidenceField::unit, "Unit", 80}};
     int col = 0;
+    auto* problem = label("", "bv-notice");
+    const auto showProblem = [this, i, problem] {
+      if (editor_ && i < editor_->rows().size()) problem->set_text(editor_->rowProblem(i).value_or(""));
+    };
     for (const auto& field : fields) {
-      auto* entry = Gtk::make_managed<Gtk::Entry>();
+      Gtk::Entry* entry = nullptr;
+      if (field.member == &EvidenceField::unit) {
+        // A unit the user picks, or types.
+        auto* units = Gtk::make_managed<Gtk::ComboBoxText>(true);
+        for (const auto& [raw, unit] : kMetricUnitRawValues) units->append(std::string(raw));
+        entry = units->get_entry();
+        units->set_size_request(field.width, -1);
+        grid->attach(*units, col++, top);
+      } else {
+        entry = Gtk::make_managed<Gtk::Entry>();
+        grid->attach(*entry, col++, top);
+      }
       entry->set_placeholder_text(field.placeholder);
       entry->set_text(rows[i].*(field.member));
       if (field.width > 0) {
@@ -110,14 +125,16 @@ void GtkEvidenceReviewWindow::buildEditor(const LocalEvidenceItem& item) {
       } else {
         entry->set_hexpand(true);
       }
-      entry->signal_changed().connect([this, i, member = field.member, entry] {
+      entry->signal_changed().connect([this, i, member = field.member, entry, showProblem] {
         if (editor_ && i < editor_->rows().size()) editor_->rows()[i].*member = entry->get_text();
+        showProblem();
       });
-      grid->attach(*entry, col++, top);
     }
     auto* observed = label(rows[i].observedAt, "bv-secondary");
     observed->set_size_request(150, -1);
-    grid->attach(*observed, col, top);
+    grid->attach(*observed, col++, top);
+    grid->attach(*problem, col, top);
+    showProblem();
   }
   scroller->add(*grid);
   box->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);

@@ -1,0 +1,121 @@
+#include "evidence/evidence_reader_answer.h"
+
+#include <cmath>
+
+#include "core/json/codec.h"
+#include "core/text/graphemes.h"
+#include "core/text/utf8.h"
+#include "evidence/evidence_file_kinds.h"
+#include "evidence/local_evidence_parser.h"
+#include "evidence/metric_number.h"
+
+namespace bv {
+
+namespace {
+
+[[noreturn]] void garbage() { throw ReaderFailed(ReaderFailure::damaged); }
+
+std::string boundedText(const json::Node& node, std::size_t maxCharacters, bool allowEmpty) {
+  std::string text = node.string();
+  if (!text::isValidUTF8(text) || (!allowEmpty && text.empty())) garbage();
+  // Each character is at least one byte: a cheap check before the count.
+  if (text.size() > maxCharacters * 64 || text::graphemeCount(text) > maxCharacters) garbage();
+  return text;
+}
+
+EvidenceField decodeRow(const json::Node& node) {
+  EvidenceField row;
+  row.label = boundedText(node["label"], LocalEvidenceParser::kMaxLabelCharacters, false);
+  row.valueText = boundedText(node["value"], 32, true);
+  if (!row.valueText.empty()) {
+    const auto value = metric_number::readGrouped(row.valueText);
+    if (!value || std::fabs(*value) >= LocalEvidenceParser::kValueLimit) garbage();
+  }
+  row.unit = boundedText(node["unit"], LocalEvidenceParser::kMaxUnitCharacters, true);
+  return row;
+}
+
+}  // namespace
+
+std::string encodeReaderAnswer(const ReaderAnswer& answer) {
+  json::Object object;
+  if (answer.failure) {
+    object.emplace("failure", std::string(json::enumText(*answer.failure, kReaderFailureCodes)));
+  } else if (!answer.lines.empty()) {
+    object.emplace("lines", json::stringArray(answer.lines));
+  } else {
+    object.emplace(
+        "rows", json::arrayOf(answer.rows, [](const EvidenceField& row) {
+          return json::Value(json::Object{{"label", row.label}, {"value", row.valueText}, {"unit", row.unit}});
+        }));
+    object.emplace("rowsLeftOut", static_cast<std::int64_t>(answer.rowsLeftOut));
+  }
+  return json::write(object);
+}
+
+ReaderAnswer decodeReaderAnswer(std::string_view text) {
+  if (text.size() > kMaxReaderAnswerBytes) garbage();
+  ReaderAnswer answer;
+  try {
+    const json::Value root = json::parse(text);
+    const json::Node node(root);
+    if (const auto failure = node.optional("failure")) {
+      answer.failure = json::decodeEnum(*failure, kReaderFailureCodes);
+    } else if (const auto lines = node.optional("lines")) {
+      const auto list = lines->array();
+      if (list.size() > kMaxReaderLines) garbage();
+      for (const auto& line : list) {
+        std::string text = line.string();
+        if (text.size() > kMaxReaderLineBytes || !text::isValidUTF8(text)) garbage();
+        answer.lines.push_back(std::move(text));
+      }
+    } else {
+      const auto rows = node["rows"].array();
+      if (rows.size() > LocalEvidenceParser::kMaxRows) garbage();
+      for (const auto& row : rows) answer.rows.push_back(decodeRow(row));
+      answer.rowsLeftOut = static_cast<std::size_t>(node["rowsLeftOut"].int64In(0, 1'000'000'000'000));
+    }
+  } catch (const json::DecodeError&) {
+    garbage();
+  }
+  return answer;
+}
+
+namespace {
+constexpr std::string_view kPixelsMagic{"BVRGB\0\0\0", 8};
+
+void putU32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+std::uint32_t getU32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+}  // namespace
+
+std::string encodeScreenPixels(const RGBImage& image) {
+  std::string out(kPixelsMagic);
+  putU32(out, static_cast<std::uint32_t>(image.width));
+  putU32(out, static_cast<std::uint32_t>(image.height));
+  out.append(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
+  return out;
+}
+
+RGBImage decodeScreenPixels(std::string_view bytes) {
+  if (bytes.size() < 16 || !bytes.starts_with(kPixelsMagic)) throw ReaderFailed(ReaderFailure::imageDamaged);
+  const std::uint64_t width = getU32(bytes.substr(8));
+  const std::uint64_t height = getU32(bytes.substr(12));
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) {
+    throw ReaderFailed(ReaderFailure::imageDamaged);
+  }
+  if (width * height > kMaxImagePixels) throw ReaderFailed(ReaderFailure::imageTooLarge);
+  if (bytes.size() - 16 != width * height * 3) throw ReaderFailed(ReaderFailure::imageDamaged);
+  RGBImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.rgb.assign(bytes.begin() + 16, bytes.end());
+  return image;
+}
+
+}  // namespace bv

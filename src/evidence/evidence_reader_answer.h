@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evidence/evidence_field.h"
+#include "evidence/reader_failure.h"
+#include "evidence/rgb_image.h"
+
+namespace bv {
+
+// What the reader program writes on its standard output for one file: one
+// JSON object, the rows of a file, the lines of a screen image, or why it
+// could not read. Small and bounded; the app takes nothing else.
+struct ReaderAnswer {
+  std::optional<ReaderFailure> failure;
+  // Without observedAt: the app stamps the rows.
+  std::vector<EvidenceField> rows;
+  std::size_t rowsLeftOut = 0;
+  std::vector<std::string> lines;
+  bool operator==(const ReaderAnswer&) const = default;
+};
+
+// The reader's exit status when it could not confine itself: it then reads
+// nothing.
+inline constexpr int kReaderNotConfinedStatus = 3;
+
+// The most bytes of an answer, and the most lines of a screen image and
+// bytes of one line.
+inline constexpr std::size_t kMaxReaderAnswerBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t kMaxReaderLines = 2000;
+inline constexpr std::size_t kMaxReaderLineBytes = 1000;
+
+std::string encodeReaderAnswer(const ReaderAnswer& answer);
+
+// The answer if it has the documented form: one of "failure" (a known code),
+// "rows" (at most the parser's row bound; labels of 1 to 80 characters,
+// values empty or a number, units of at most 32 characters) with
+// "rowsLeftOut", or "lines" (bounded). Anything else throws
+// ReaderFailed(damaged): a reader that answers so is not trusted further.
+ReaderAnswer decodeReaderAnswer(std::string_view text);
+
+// A screen image as the reader takes it on its standard input: "BVRGB",
+// three zero bytes, width and height as 32-bit little-endian numbers, then
+// the pixels. decodeScreenPixels throws ReaderFailed(imageDamaged) for any
+// other form and ReaderFailed(imageTooLarge) past the pixel limit.
+std::string encodeScreenPixels(const RGBImage& image);
+RGBImage decodeScreenPixels(std::string_view bytes);
+
+}  // namespace bv

@@ -1,0 +1,26 @@
+#include "evidence/reader_failure.h"
+
+namespace bv {
+
+std::string readerFailureText(ReaderFailure failure) {
+  static constexpr std::pair<ReaderFailure, std::string_view> kTexts[] = {
+      {ReaderFailure::notText, "it is not UTF-8 text"},
+      {ReaderFailure::notPDF, "it is not a PDF document that can be opened"},
+      {ReaderFailure::locked, "the document is protected by a password"},
+      {ReaderFailure::imageFormat, "this image format is not supported on this computer"},
+      {ReaderFailure::imageTooLarge, "the image is larger than 40 megapixels, the most this app reads"},
+      {ReaderFailure::imageDamaged, "the image could not be decoded"},
+      {ReaderFailure::noRecognition, "text recognition is not available (install the tesseract-ocr-eng package)"},
+      {ReaderFailure::recognitionFailed, "text recognition failed on this image"},
+      {ReaderFailure::tooLarge, "it is larger than this kind of file may be"},
+      {ReaderFailure::tooMuchMemory, "it took too much memory"},
+      {ReaderFailure::tooLong, "it took too long"},
+      {ReaderFailure::damaged, "it is damaged"},
+  };
+  for (const auto& [f, text] : kTexts) {
+    if (f == failure) return std::string(text);
+  }
+  return "it is damaged";
+}
+
+}  // namespace bv

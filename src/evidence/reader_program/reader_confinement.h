@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bv {
+
+// What the reader program takes on before it reads a byte of its input.
+struct ReaderConfinement {
+  // Address space; not applied in sanitized builds (the sanitizers reserve
+  // far more), where the app bounds the resident size instead.
+  std::uint64_t memoryBytes = 0;
+  // Processor time: SIGXCPU past it, SIGKILL a second later.
+  int cpuSeconds = 0;
+};
+
+// Limits the process's memory and processor time, and forbids core files and
+// writing any file. Returns an error text, or "" when all took.
+std::string applyResourceLimits(const ReaderConfinement& confinement);
+
+// Gives up everything the reading does not need, for good and for whatever
+// the process runs later: no file beyond the system's own folders (Landlock,
+// where the kernel has it), no network, no new program, no child process, no
+// tracing (a seccomp filter). Returns an error text, or "" when all took; a
+// kernel without Landlock is not an error, one that refuses the filter is.
+std::string giveUpAccess();
+
+}  // namespace bv
