@@ -14,8 +14,9 @@ inline constexpr const char* kRequireDeviceAuthKey = "BvRequireDeviceAuth";
 
 // What the owner is asked, and what is shown when they do not confirm.
 inline constexpr const char* kOwnerConfirmationReason = "Save these metrics to your weekly review";
+// The desktop confirms the owner by their password (polkit).
 inline constexpr const char* kOwnerConfirmationNeededText =
-    "Confirmation needs Touch ID, Apple Watch, or your password. Nothing was sent — try again when ready.";
+    "Confirmation needs your password. Nothing was sent — try again when ready.";
 
 // Whether saving metrics asks for the owner; absent counts as no.
 bool requiresOwnerConfirmation(const Defaults& defaults);
