@@ -231,7 +231,7 @@ TEST_F(SettingsViewTest, TheFormTellsItsViewOnceForChangesThatComeTogether) {
 
 TEST_F(SettingsViewTest, TheShortcutSwitchShowsWhetherTheShortcutIsReallyHeld) {
   auto view = makeView();
-  EXPECT_EQ(view->content().hotKeyTitle, "Global Quick Capture shortcut (⌘⇧F)");
+  EXPECT_EQ(view->content().hotKeyTitle, "Global Quick Capture shortcut (Super+Shift+.)");
   quickCapture.grabFailure = "Another application holds Ctrl+Shift+F.";
   view->setHotKeyEnabled(true);
   queue.drain();
