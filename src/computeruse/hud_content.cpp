@@ -48,6 +48,7 @@ HUDContent hudContent(const HUDState& state) {
     case SessionState::Kind::disarmed:
       content.status = state.trusted ? "Status: Disarmed" : "Accessibility permission required";
       content.tone = state.trusted ? HUDContent::Tone::idle : HUDContent::Tone::warning;
+      if (!state.trusted) content.statusDetail = kAccessibilityRemedy;
       break;
   }
 

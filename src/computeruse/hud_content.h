@@ -49,8 +49,11 @@ inline constexpr const char* kRecentSteps = "Recent Steps";
 inline constexpr const char* kNoSteps = "No Tier 1 actions executed yet.";
 inline constexpr const char* kObserveButton = "Observe App (Tier 0)";
 inline constexpr const char* kArmButton = "Arm Session (Tier 1)";
-inline constexpr const char* kStopButton = "Stop Now (Esc / ⌘.)";
+inline constexpr const char* kStopButton = "Stop Now (Esc / Ctrl+.)";
 inline constexpr const char* kRefreshButton = "Refresh";
+// Where the accessibility bus is switched on here: the desktop's
+// accessibility settings, which a screen reader also turns on.
+inline constexpr const char* kAccessibilityRemedy = "Turn on a screen reader or Settings › Accessibility.";
 inline constexpr const char* kLocalKillSwitchOnly =
     "The kill switch works only while this panel has the keyboard: other applications' keys cannot be watched here.";
 

@@ -26,7 +26,7 @@ class Walk {
 
   std::optional<AXNodeSnapshot> visit(const std::shared_ptr<AccessibleElement>& element, std::int64_t depth) {
     throwIfCancelled(stop_);
-    if (depth > maxDepth_ || result.nodeCount >= maxNodes_) return std::nullopt;
+    if (depth > maxDepth_ || spent() >= maxNodes_) return std::nullopt;
     const std::string role = element->role().value_or(std::string(kUnknownRole));
     if (isSecureElement(role, element->subrole(), element->roleDescription())) {
       ++result.redactedSecureFields;
@@ -44,12 +44,15 @@ class Walk {
     node.focused = element->focused().value_or(false);
     node.frame = element->frame();
     node.actions = element->actions();
-    if (depth < maxDepth_ && result.nodeCount < maxNodes_) {
+    if (depth < maxDepth_ && spent() < maxNodes_) {
       const std::int64_t count = element->childCount();
-      for (std::int64_t i = 0; i < count && result.nodeCount < maxNodes_; ++i) {
+      for (std::int64_t i = 0; i < count && spent() < maxNodes_; ++i) {
         throwIfCancelled(stop_);
         auto child = element->childAt(i);
-        if (!child) continue;
+        if (!child) {
+          ++unread_;
+          continue;
+        }
         if (auto kept = visit(child, depth + 1)) node.children.push_back(std::move(*kept));
       }
     }
@@ -59,6 +62,12 @@ class Walk {
   WindowWalk result;
 
  private:
+  // Every element asked for counts against the node limit, kept or not: a
+  // window claiming billions of children that never resolve, or of secret
+  // fields, costs no more than one with that many elements.
+  std::int64_t spent() const { return result.nodeCount + result.redactedSecureFields + unread_; }
+
+  std::int64_t unread_ = 0;
   const std::int64_t maxDepth_;
   const std::int64_t maxNodes_;
   const std::stop_token stop_;

@@ -358,6 +358,9 @@ std::string slugKey(std::string_view label) {
   if (key.empty() || key.front() < 'a' || key.front() > 'z') key.insert(0, "m");
   if (key.size() == 1) key += 'x';
   if (key.size() > kMaxKeyCharacters) key.resize(kMaxKeyCharacters);
+  // The cut may end on a joining "_"; the key starts with a letter, so
+  // something stays.
+  while (key.ends_with('_')) key.pop_back();
   return key;
 }
 

@@ -64,10 +64,14 @@ QuickCaptureQuery quickCaptureQuery(const QuickCaptureEntry& entry);
 class QuickCaptureController {
  public:
   static constexpr const char* kHotKeyEnabledKey = "BvQuickCaptureHotKeyEnabled";
-  // The shortcut the panel's header, the settings switch and the menu name.
-  static constexpr const char* kShortcutLabel =
-      "\xE2\x8C\x98\xE2\x87\xA7"
-      "F";
+  // The global shortcut as the panel's header, the settings switch, the
+  // menu and a grab failure name it: Super (where a Mac has ⌘), Shift and
+  // ".". Desktops keep Super for themselves, so no ordinary application
+  // loses a key to it, as Ctrl+Shift+F would take the editors' and
+  // terminals' search.
+  static constexpr const char* kShortcutLabel = "Super+Shift+.";
+  // The same, as GTK writes an accelerator.
+  static constexpr const char* kShortcutAccelerator = "<Super><Shift>period";
 
   using PanelFactory = std::function<std::unique_ptr<QuickCapturePanel>(QuickCaptureController&)>;
 

@@ -17,12 +17,14 @@ class FakeNotificationCenter final : public UserNotificationCenter {
   std::vector<std::vector<NotificationCategory>> categorySets;
   int authorizationRequests = 0;
   std::vector<UserNotificationRequest> added;
+  std::vector<std::string> removed;
   ResponseHandler handler;
 
   void setCategories(std::vector<NotificationCategory> categories) override { categorySets.push_back(categories); }
   void requestAuthorization() override { ++authorizationRequests; }
   void add(UserNotificationRequest request) override { added.push_back(std::move(request)); }
   void setResponseHandler(ResponseHandler h) override { handler = std::move(h); }
+  void remove(const std::string& identifier) override { removed.push_back(identifier); }
 };
 
 class FakeTokenUploader final : public PushTokenUploading {

@@ -91,8 +91,9 @@ TEST(NotificationTablesTest, CategoriesActionsAndTheFrontmostRule) {
                 {"run.waiting", {{"open_run", "Open run", true}, {"pause_mac", "Pause this Mac", false}}},
                 {"run.ready", {{"open", "Open", true}}},
             }));
-  const std::pair<std::string_view, bool> presents[] = {
-      {"capture.pending", true}, {"cobrivant.notify", true}, {"run.waiting", false}, {"run.ready", false}, {"", false}};
+  const std::pair<std::string_view, bool> presents[] = {{"capture.pending", true},  {"capture.result", true},
+                                                        {"cobrivant.notify", true}, {"run.waiting", false},
+                                                        {"run.ready", false},       {"", false}};
   for (const auto& [category, expected] : presents) EXPECT_EQ(presentsWhileFrontmost(category), expected) << category;
 }
 
@@ -238,6 +239,26 @@ TEST_F(PushControllerTest, AStagedCapturePostsItsPage) {
                  {{"kind", "capture"}}},
                 {"capture.pending", "Capture waiting for review", "https://dash.example", {{"kind", "capture"}}},
             }));
+}
+
+// A capture's waiting notice goes once the capture is gone (through the
+// frontmost gate too); how a capture ended is told in a notice of its own.
+TEST_F(PushControllerTest, ACapturesNoticeIsTakenBackAndItsOutcomeTold) {
+  attach();
+  controller->captureStaged("https://dash.example", "Q3", "c-1");
+  ASSERT_EQ(center.added.size(), 1u);
+  EXPECT_EQ(center.added[0].identifier, "capture-c-1");
+  controller->captureGone("c-1");
+  EXPECT_EQ(center.removed, std::vector<std::string>{"capture-c-1"});
+  FrontmostNotificationGate gate(center, [] { return true; });
+  gate.remove("capture-c-2");
+  EXPECT_EQ(center.removed, (std::vector<std::string>{"capture-c-1", "capture-c-2"}));
+
+  controller->captureOutcome("That capture expired. Click Use this tab in Chrome again.");
+  EXPECT_EQ(posted().back(), (Posted{"capture.result",
+                                     "Chrome capture",
+                                     "That capture expired. Click Use this tab in Chrome again.",
+                                     {{"kind", "capture"}}}));
 }
 
 TEST_F(PushControllerTest, PauseThisMacPausesWithoutShowingTheWindow) {

@@ -61,6 +61,10 @@ void pressKeys(const std::string& display, int x, int y, const std::vector<std::
 // such as {"Control_L", "period"}.
 void pressChord(const std::string& display, int x, int y, const std::vector<std::string>& keys);
 
+// Presses (or releases) one key and leaves it so, such as a Control key
+// held across other steps.
+void holdKey(const std::string& display, const std::string& key, bool down);
+
 // The screenshots' folder (created when missing).
 std::filesystem::path screenshotDirectory();
 

@@ -81,4 +81,9 @@ void pressChord(const std::string& display, int x, int y, const std::vector<std:
   for (auto key = keys.rbegin(); key != keys.rend(); ++key) connection.hold(*key, false);
 }
 
+void holdKey(const std::string& display, const std::string& key, bool down) {
+  XConnection connection(display);
+  connection.hold(key, down);
+}
+
 }  // namespace bv::test

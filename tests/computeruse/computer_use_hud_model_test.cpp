@@ -68,6 +68,7 @@ TEST_F(HUDModel, ThePickerListsOtherNamedAppsByNameIgnoringCase) {
   EXPECT_FALSE(content.observeEnabled);
   EXPECT_FALSE(content.armEnabled);
   EXPECT_EQ(content.status, "Accessibility permission required");
+  EXPECT_EQ(content.statusDetail, "Turn on a screen reader or Settings \u203A Accessibility.");
 
   model->refreshApps();
   content = shown();

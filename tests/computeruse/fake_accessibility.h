@@ -27,7 +27,11 @@ struct FakeElement : AccessibleApplication {
   std::vector<std::shared_ptr<FakeElement>> children;
   std::shared_ptr<FakeElement> focusedChild;
   std::shared_ptr<FakeElement> first;
+  // How many children it says it has, when not those it holds; the others
+  // cannot be read.
+  std::optional<std::int64_t> claimedChildren;
   int contentReads = 0;
+  std::int64_t childrenAsked = 0;
 
   static std::shared_ptr<FakeElement> make(std::string role, std::vector<std::shared_ptr<FakeElement>> kids = {}) {
     auto e = std::make_shared<FakeElement>();
@@ -48,9 +52,11 @@ struct FakeElement : AccessibleApplication {
   std::vector<std::string> actions() override { return read(actionNames); }
   std::int64_t childCount() override {
     ++contentReads;
-    return static_cast<std::int64_t>(children.size());
+    return claimedChildren.value_or(static_cast<std::int64_t>(children.size()));
   }
   std::shared_ptr<AccessibleElement> childAt(std::int64_t index) override {
+    ++childrenAsked;
+    if (index >= static_cast<std::int64_t>(children.size())) return nullptr;
     return children.at(static_cast<std::size_t>(index));
   }
   std::shared_ptr<AccessibleElement> focusedWindow() override { return focusedChild; }

@@ -173,6 +173,24 @@ TEST(WindowWalk, DepthAndNodeLimitsHold) {
   EXPECT_EQ(wide[100]->contentReads, 0);  // far past the limit: never read
 }
 
+// Children that never resolve, or secret ones, count against the node limit
+// as they are asked for: a window claiming 2^31 - 1 of them ends the walk.
+TEST(WindowWalk, EveryChildAskedForCountsAgainstTheNodeLimit) {
+  Element unresolved = FakeElement::make("frame");
+  unresolved->claimedChildren = 2147483647;
+  const WindowWalk empty = walkWindow(unresolved, 6, 180, {});
+  EXPECT_EQ(empty.nodeCount, 1);
+  EXPECT_EQ(unresolved->childrenAsked, 179);
+
+  std::vector<Element> secrets;
+  for (int i = 0; i < 5000; ++i) secrets.push_back(secret());
+  Element form = FakeElement::make("form", secrets);
+  const WindowWalk walk = walkWindow(form, 6, 180, {});
+  EXPECT_EQ(walk.nodeCount, 1);
+  EXPECT_EQ(walk.redactedSecureFields, 179);
+  EXPECT_EQ(form->childrenAsked, 179);
+}
+
 TEST(WindowWalk, AStopEndsTheWalk) {
   std::stop_source stop;
   stop.request_stop();

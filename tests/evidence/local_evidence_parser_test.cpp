@@ -166,7 +166,8 @@ TEST(LocalEvidenceParser, SlugKey) {
       {"A", "ax"},
       {"--Hello--World--", "hello_world"},
       {std::string(60, 'b'), std::string(48, 'b')},
-      {"a" + std::string(46, 'b') + " c", "a" + std::string(46, 'b') + "_"}};
+      // The cut at 48 characters leaves no joining "_" at the end.
+      {"a" + std::string(46, 'b') + " c", "a" + std::string(46, 'b')}};
   for (const auto& [label, key] : cases) EXPECT_EQ(P::slugKey(label), key) << label;
 }
 

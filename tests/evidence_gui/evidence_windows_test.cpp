@@ -63,18 +63,22 @@ bool settle(const std::function<bool()>& done, std::chrono::milliseconds after =
   return true;
 }
 
-// Ctrl+Shift+F as a person presses it, through XTest.
-void pressShortcut(const std::string& display) {
-  Display* x = XOpenDisplay(display.c_str());
-  ASSERT_NE(x, nullptr);
-  const KeySym keys[] = {XK_Control_L, XK_Shift_L, XK_f};
-  for (KeySym key : keys) XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
+// A chord as a person presses it, through XTest, with the pointer (and so
+// the keyboard, without a window manager) at (x, y).
+void pressChord(const std::string& display, std::initializer_list<KeySym> keys, int x = 1250, int y = 880) {
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  for (KeySym key : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
   for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-    XTestFakeKeyEvent(x, XKeysymToKeycode(x, *it), False, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
   }
-  XFlush(x);
-  XCloseDisplay(x);
+  XFlush(d);
+  XCloseDisplay(d);
 }
+
+// Super+Shift+., the global quick capture shortcut.
+void pressShortcut(const std::string& display) { pressChord(display, {XK_Super_L, XK_Shift_L, XK_period}); }
 
 // GTK keeps its first display for the life of the process, so both
 // windows are tried on one display, in one test.
@@ -175,6 +179,28 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
                      .openWorkspaceQuery = {}});
   ASSERT_TRUE(controller.hotKeyActive().get()) << controller.hotKeyProblem().get().value_or("");
 
+  // Ctrl+Shift+F, an editor's or a terminal's search, still reaches the
+  // application the user types in.
+  Gtk::Window editor;
+  editor.set_title("Editor");
+  editor.set_default_size(300, 120);
+  editor.move(900, 40);
+  int searches = 0;
+  editor.signal_key_press_event().connect(
+      [&](GdkEventKey* key) {
+        if (gdk_keyval_to_lower(key->keyval) == GDK_KEY_f && (key->state & GDK_CONTROL_MASK) &&
+            (key->state & GDK_SHIFT_MASK)) {
+          ++searches;
+        }
+        return false;
+      },
+      false);
+  editor.show_all();
+  ASSERT_TRUE(settle([&] { return editor.get_mapped(); }));
+  pressChord(session.display(), {XK_Control_L, XK_Shift_L, XK_f}, 1000, 90);
+  EXPECT_TRUE(settle([&] { return searches == 1; })) << "the shortcut took Ctrl+Shift+F from the editor";
+  editor.hide();
+
   pressShortcut(session.display());
   ASSERT_TRUE(settle([&] { return panel && panel->get_visible(); }));
   panel->editor().get_buffer()->set_text("  Follow up with Ana about the Q3 numbers  ");
@@ -217,26 +243,36 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   controller.setHotKeyEnabled(false);
   Display* other = XOpenDisplay(session.display().c_str());
   ASSERT_NE(other, nullptr);
-  XGrabKey(other, XKeysymToKeycode(other, XK_f), ControlMask | ShiftMask, DefaultRootWindow(other), False,
+  XGrabKey(other, XKeysymToKeycode(other, XK_period), Mod4Mask | ShiftMask, DefaultRootWindow(other), False,
            GrabModeAsync, GrabModeAsync);
   XSync(other, False);
   controller.setHotKeyEnabled(true);
   EXPECT_FALSE(controller.hotKeyActive().get());
-  EXPECT_EQ(controller.hotKeyProblem().get(), "Ctrl+Shift+F is already taken by another application.");
+  EXPECT_EQ(controller.hotKeyProblem().get(), "Super+Shift+. is already taken by another application.");
   XCloseDisplay(other);
 }
 
 void EvidenceWindows::screenRegionOfAWindow() {
+  // A window showing one big line of text at a place of the screen.
+  struct TextWindow {
+    Gtk::Window window;
+    Gtk::Label text;
+    TextWindow(const char* title, const char* line, int x, int y, int width, int height) {
+      window.set_title(title);
+      text.set_markup(std::string("<span size='xx-large'>") + line + "</span>");
+      window.add(text);
+      window.set_default_size(width, height);
+      window.move(x, y);
+      window.show_all();
+    }
+  };
   // A window showing a dashboard's number, picked and read.
-  Gtk::Window dashboard;
-  dashboard.set_title("Signups dashboard");
-  Gtk::Label figure;
-  figure.set_markup("<span size='xx-large'>Signups 42</span>");
-  dashboard.add(figure);
-  dashboard.set_default_size(420, 120);
-  dashboard.move(700, 600);
-  dashboard.show_all();
-  ASSERT_TRUE(settle([&] { return dashboard.get_mapped(); }, 500ms));
+  TextWindow dashboard("Signups dashboard", "Signups 42", 700, 600, 420, 120);
+  ASSERT_TRUE(settle([&] { return dashboard.window.get_mapped(); }, 500ms));
+  // Another window lies over most of it: the capture reads the window's
+  // own contents, not the screen's.
+  TextWindow cover("Covering notes", "Refunds 17", 650, 560, 520, 200);
+  ASSERT_TRUE(settle([&] { return cover.window.get_mapped(); }, 500ms));
 
   Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
@@ -259,7 +295,8 @@ void EvidenceWindows::screenRegionOfAWindow() {
     const auto status = screen->status().get();
     return !center->queue().get().empty() ||
            (status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
-  }));
+  })) << screen->status().get().value_or("");
+  session.screenshot("screen-capture-covered-window");
   ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("");
   const auto item = center->queue().get().front();
   EXPECT_EQ(item.sourceName, "Screen region");

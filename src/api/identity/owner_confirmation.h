@@ -14,6 +14,7 @@ inline constexpr const char* kRequireDeviceAuthKey = "BvRequireDeviceAuth";
 
 // What the owner is asked, and what is shown when they do not confirm.
 inline constexpr const char* kOwnerConfirmationReason = "Save these metrics to your weekly review";
+// The desktop confirms the owner by their password (polkit).
 inline constexpr const char* kOwnerConfirmationNeededText =
     "Confirmation needs your password. Nothing was sent — try again when ready.";
 

@@ -268,8 +268,10 @@ void BrivantaApp::buildCaptureCenter() {
           .defaults = defaults_,
           .owner = std::make_shared<DeviceAuth>(),
           .makeTransport = [] { return DevSocketBridgeTransport::forCurrentApp(); },
-          .notifyStaged = [this](const std::string& origin,
-                                 const std::string& title) { push_->captureStaged(origin, title); },
+          .notifyStaged = [this](const std::string& id, const std::string& origin,
+                                 const std::string& title) { push_->captureStaged(origin, title, id); },
+          .withdrawStaged = [this](const std::string& id) { push_->captureGone(id); },
+          .notifyOutcome = [this](const std::string& text) { push_->captureOutcome(text); },
           .bringToFront = [this] { model_->showMainWindow(); },
       });
   captures_ = std::make_shared<CaptureCenterSources>(queue_, captureCenter_, [this] { model_->showMainWindow(); });
@@ -297,20 +299,6 @@ void BrivantaApp::buildSettingsSections() {
           events->addRunDeadline(event.title, event.deadline, event.runURL, event.notes);
         }));
   };
-}
-
-void BrivantaApp::presentCapture(const std::optional<StagedCapture>& capture) {
-  if (!capture) {
-    captureSheet_.reset();
-    return;
-  }
-  if (captureSheet_ && captureSheet_->captureId() == capture->id) return;
-  // A newer capture takes the sheet's place with fresh selections.
-  captureSheet_ = std::make_unique<CaptureConfirmSheet>(*captureCenter_, *capture);
-  application_->add_window(*captureSheet_);
-  if (mainWindow_) captureSheet_->set_transient_for(*mainWindow_);
-  captureSheet_->set_modal(true);
-  captureSheet_->present();
 }
 
 void BrivantaApp::buildEvidence() {
@@ -402,8 +390,11 @@ void BrivantaApp::buildMainWindowScene() {
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
   // The capture center's presented capture has its sheet over the window.
-  stateSubscriptions_.push_back(captureCenter_->presented().subscribe(
-      [this](const std::optional<StagedCapture>& capture) { presentCapture(capture); }));
+  captureSheets_ = std::make_unique<CaptureSheetPresenter>(
+      *captureCenter_, CaptureSheetPresenter::Hooks{
+                           .parent = [this]() -> Gtk::Window* { return mainWindow_.get(); },
+                           .adopt = [this](Gtk::Window& sheet) { application_->add_window(sheet); },
+                       });
 
   // The workspace web view, which the model holds weakly: in the window it
   // loads the first page the model asks for, and the app leaves "Opening

@@ -29,7 +29,7 @@
 #include "app/views/menu_bar_panel_window.h"
 #include "app/webview/brivanta_web_view.h"
 #include "app/webview/web_view_panels.h"
-#include "bridge/views/capture_confirm_sheet.h"
+#include "bridge/views/capture_sheet_presenter.h"
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/computer_use_hud_model.h"
 #include "computeruse/views/computer_use_hud_controller.h"
@@ -120,7 +120,6 @@ class BrivantaApp {
   // The settings window's sections that other objects own.
   void buildSettingsSections();
   // Shows, replaces or closes the confirmation sheet for the presented capture.
-  void presentCapture(const std::optional<StagedCapture>& capture);
   // The quick capture intent: adds the text as a task; the answer to show.
   std::string quickCaptureText(const std::string& text);
   void installIntents();
@@ -205,7 +204,7 @@ class BrivantaApp {
   std::unique_ptr<ControllerSettingsQuickCapture> settingsQuickCapture_;
   std::unique_ptr<ThisMacSettingsWindow> settingsWindow_;
   // The confirmation sheet of the capture the center presents.
-  std::unique_ptr<CaptureConfirmSheet> captureSheet_;
+  std::unique_ptr<CaptureSheetPresenter> captureSheets_;
 
   // The tray item and its panel.
   std::unique_ptr<AppPanelServices> panelServices_;

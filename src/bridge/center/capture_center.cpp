@@ -87,14 +87,27 @@ void CaptureCenter::stage(const BridgeCaptureMessage& message) {
   captures.push_back(capture);
   setStaged(std::move(captures));
   presented_.set(capture);
-  if (env_.notifyStaged) env_.notifyStaged(message.page.origin, message.page.title);
+  if (env_.notifyStaged) env_.notifyStaged(capture.id, message.page.origin, message.page.title);
   if (env_.bringToFront) env_.bringToFront();
   loadTargets();
 }
 
 void CaptureCenter::setStaged(std::vector<StagedCapture> captures) {
+  const auto before = staged_.get();
   staged_.set(std::move(captures));
   updateSweepTimer();
+  if (!env_.withdrawStaged) return;
+  for (const auto& gone : before) {
+    const auto& now = staged_.get();
+    if (std::none_of(now.begin(), now.end(), [&](const StagedCapture& c) { return c.id == gone.id; })) {
+      env_.withdrawStaged(gone.id);
+    }
+  }
+}
+
+void CaptureCenter::tell(const std::string& text) {
+  status_.set(text);
+  if (env_.notifyOutcome) env_.notifyOutcome(text);
 }
 
 void CaptureCenter::updateSweepTimer() {
@@ -117,11 +130,14 @@ void CaptureCenter::dropExpired() {
   auto captures = staged_.get();
   const auto before = captures.size();
   std::erase_if(captures, [this](const StagedCapture& capture) { return ageOf(capture) > kExpirySeconds; });
-  if (captures.size() != before) setStaged(std::move(captures));
-  if (const auto shown = presented_.get(); shown && ageOf(*shown) > kExpirySeconds) {
-    presented_.set(std::nullopt);
-    status_.set(capture_texts::kExpiredWhileShown);
-  }
+  const bool expired = captures.size() != before;
+  if (expired) setStaged(std::move(captures));
+  const auto shown = presented_.get();
+  const bool shownExpired = shown && ageOf(*shown) > kExpirySeconds;
+  if (shownExpired) presented_.set(std::nullopt);
+  // Said once a sweep, whether the sheet showed the capture or not: either
+  // way it is gone without the user having done anything.
+  if (expired || shownExpired) tell(capture_texts::kExpiredWhileShown);
 }
 
 void CaptureCenter::loadTargets() {
@@ -181,7 +197,7 @@ void CaptureCenter::confirm(const StagedCapture& capture, const InputRequestItem
   if (confirming_) return;
   if (ageOf(capture) > kExpirySeconds) {
     discard(capture);
-    status_.set(capture_texts::kExpiredAtConfirmation);
+    tell(capture_texts::kExpiredAtConfirmation);
     return;
   }
   confirmationNotice_.set(std::nullopt);
@@ -238,7 +254,7 @@ void CaptureCenter::proceed(const StagedCapture& capture, const InputRequestItem
     } catch (...) {
       failure = currentFailureText();
       log::warning(log::domain::bridge, "a browser capture was not saved (" + *failure +
-                                            "); the capture is discarded and the user is asked to capture again");
+                                            "); the user is told and may try again while the sheet shows it");
     }
     queue.post([weak, capture, target, failure] {
       if (auto self = weak.lock()) self->submitted(capture, target, failure);
@@ -249,11 +265,24 @@ void CaptureCenter::proceed(const StagedCapture& capture, const InputRequestItem
 void CaptureCenter::submitted(const StagedCapture& capture, const InputRequestItem& target,
                               std::optional<std::string> failure) {
   confirming_ = false;
+  const auto shown = presented_.get();
+  const bool sheetShowsIt = shown && shown->id == capture.id;
+  if (failure && sheetShowsIt) {
+    // The sheet stays with the failure; the same button tries again while
+    // the capture has not expired.
+    confirmationNotice_.set(capture_texts::kNotSavedPrefix + *failure + capture_texts::kRetrySuffix);
+    submitting_.set(false);
+    return;
+  }
   discard(capture);
-  if (failure) {
-    status_.set("Metrics weren't saved: " + *failure + ". Capture the tab again to retry.");
+  const std::string text = failure ? capture_texts::kNotSavedPrefix + *failure + capture_texts::kCaptureAgainSuffix
+                                   : "Metrics saved to " + target.runTitle + ".";
+  // With the sheet open the user sees it close; otherwise only a
+  // notification reaches them.
+  if (sheetShowsIt) {
+    status_.set(text);
   } else {
-    status_.set("Metrics saved to " + target.runTitle + ".");
+    tell(text);
   }
   submitting_.set(false);
 }

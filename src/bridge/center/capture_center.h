@@ -49,8 +49,14 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
     std::shared_ptr<const OwnerConfirming> owner;
     // The bridge's receiving end; throws BridgeError when it cannot be made.
     std::function<std::unique_ptr<BridgeTransport>()> makeTransport;
-    // Tells the user that a capture waits (origin, title). Main thread.
-    std::function<void(const std::string&, const std::string&)> notifyStaged = {};
+    // Tells the user that a capture waits (capture id, origin, title). Main
+    // thread.
+    std::function<void(const std::string&, const std::string&, const std::string&)> notifyStaged = {};
+    // Takes back that notice once the capture is gone (confirmed, discarded,
+    // expired, cleared). Main thread.
+    std::function<void(const std::string&)> withdrawStaged = {};
+    // Tells the user how a capture ended where no sheet shows it. Main thread.
+    std::function<void(const std::string&)> notifyOutcome = {};
     // Brings the app forward. Main thread.
     std::function<void()> bringToFront = {};
     // Identifies a staged capture; a random UUID unless given.
@@ -98,7 +104,10 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   static BridgeDecision decide(const BridgeCaptureMessage& message, const CaptureRunner& runner, MainQueue& queue,
                                const std::weak_ptr<CaptureCenter>& center);
   void stage(const BridgeCaptureMessage& message);
+  // Replaces the staged list; the notices of captures that left it are
+  // taken back.
   void setStaged(std::vector<StagedCapture> captures);
+  void tell(const std::string& text);
   void updateSweepTimer();
   void dropExpired();
   double ageOf(const StagedCapture& capture);
@@ -137,6 +146,10 @@ inline constexpr const char* kTargetsFailed =
 inline constexpr const char* kExpiredWhileShown = "That capture expired. Click Use this tab in Chrome again.";
 inline constexpr const char* kExpiredAtConfirmation = "That capture expired. Capture the tab again.";
 inline constexpr const char* kNothingSelected = "Select at least one metric to save.";
+inline constexpr const char* kNotSavedPrefix = "Metrics weren't saved: ";
+// The sheet still shows the capture: the same button tries again.
+inline constexpr const char* kRetrySuffix = ". Press Confirm and save to try again, or Discard.";
+inline constexpr const char* kCaptureAgainSuffix = ". Capture the tab again to retry.";
 }  // namespace capture_texts
 
 }  // namespace bv

@@ -20,6 +20,9 @@ class CaptureConfirmSheet final : public Gtk::Dialog {
 
   CaptureConfirmSheetModel& model() { return model_; }
   const std::string& captureId() const { return model_.capture().id; }
+  Gtk::Button& confirmButton() { return confirm_; }
+  // The center's notice about this capture (hidden when there is none).
+  const Gtk::Label& notice() const { return notice_; }
 
  private:
   void buildRows();

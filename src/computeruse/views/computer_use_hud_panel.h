@@ -22,6 +22,7 @@ class ComputerUseHUDPanel : public Gtk::Window {
 
   // The content drawn now.
   const HUDContent& shownContent() const { return shown_; }
+  Gtk::Button& observeButton() { return observe_; }
 
  private:
   void draw(const HUDContent& content);

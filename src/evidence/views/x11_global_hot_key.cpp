@@ -11,7 +11,6 @@ namespace bv {
 
 namespace {
 
-constexpr unsigned int kModifiers = ControlMask | ShiftMask;
 // Caps Lock and Num Lock change nothing.
 constexpr unsigned int kIgnored[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
@@ -29,17 +28,20 @@ std::optional<std::string> X11GlobalHotKey::grab(std::function<void()> pressed) 
   if (!display) return std::string("Global shortcuts need an X11 session.");
   if (grabbed_) return std::nullopt;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
-  keycode_ = XKeysymToKeycode(x, XK_f);
-  if (keycode_ == 0) return std::string("The keyboard has no F key to use for the shortcut.");
+  keycode_ = XKeysymToKeycode(x, XK_period);
+  if (keycode_ == 0) return std::string("The keyboard has no \".\" key to use for the shortcut.");
+  // The modifier Super sits on in this keyboard map (Mod4 as a rule).
+  const unsigned int super = XkbKeysymToModifiers(x, XK_Super_L);
+  modifiers_ = (super != 0 ? super : Mod4Mask) | ShiftMask;
   gdk_x11_display_error_trap_push(display);
   for (unsigned int ignored : kIgnored) {
-    XGrabKey(x, static_cast<int>(keycode_), kModifiers | ignored, DefaultRootWindow(x), False, GrabModeAsync,
+    XGrabKey(x, static_cast<int>(keycode_), modifiers_ | ignored, DefaultRootWindow(x), False, GrabModeAsync,
              GrabModeAsync);
   }
   XSync(x, False);
   if (gdk_x11_display_error_trap_pop(display) != 0) {
     ungrabAll();
-    return std::string("Ctrl+Shift+F is already taken by another application.");
+    return std::string(QuickCaptureController::kShortcutLabel) + " is already taken by another application.";
   }
   pressed_ = std::move(pressed);
   grabbed_ = true;
@@ -53,7 +55,7 @@ void X11GlobalHotKey::ungrabAll() {
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
   for (unsigned int ignored : kIgnored) {
-    XUngrabKey(x, static_cast<int>(keycode_), kModifiers | ignored, DefaultRootWindow(x));
+    XUngrabKey(x, static_cast<int>(keycode_), modifiers_ | ignored, DefaultRootWindow(x));
   }
   XSync(x, False);
   gdk_x11_display_error_trap_pop_ignored(display);
@@ -71,7 +73,8 @@ GdkFilterReturn X11GlobalHotKey::filter(GdkXEvent* event, GdkEvent*, gpointer se
   auto* hotKey = static_cast<X11GlobalHotKey*>(self);
   const auto* e = static_cast<XEvent*>(event);
   if (e->type != KeyPress || e->xkey.keycode != hotKey->keycode_) return GDK_FILTER_CONTINUE;
-  if ((e->xkey.state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask)) != kModifiers) return GDK_FILTER_CONTINUE;
+  constexpr unsigned int kCounted = ControlMask | ShiftMask | Mod1Mask | Mod4Mask | Mod3Mask | Mod5Mask;
+  if ((e->xkey.state & (kCounted | hotKey->modifiers_)) != hotKey->modifiers_) return GDK_FILTER_CONTINUE;
   if (hotKey->pressed_) hotKey->pressed_();
   return GDK_FILTER_REMOVE;
 }

@@ -10,9 +10,10 @@
 
 namespace bv {
 
-// The quick capture shortcut, Ctrl+Shift+F (the "⌘⇧F" of the labels), as a
-// passive key grab on the X11 root window, whatever the Caps Lock and Num
-// Lock states. A grab another client holds is reported, not assumed.
+// The quick capture shortcut, Super+Shift+. (QuickCaptureController's
+// label), as a passive key grab on the X11 root window, whatever the Caps
+// Lock and Num Lock states. A grab another client holds is reported, not
+// assumed.
 class X11GlobalHotKey final : public GlobalHotKey {
  public:
   ~X11GlobalHotKey() override;
@@ -26,6 +27,7 @@ class X11GlobalHotKey final : public GlobalHotKey {
 
   std::function<void()> pressed_;
   unsigned int keycode_ = 0;
+  unsigned int modifiers_ = 0;
   bool grabbed_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "evidence/readers/pixbuf_image.h"
 #include "evidence/views/evidence_style.h"
 #include "evidence/views/x11_support.h"
+#include "evidence/views/x11_window_contents.h"
 
 namespace bv {
 
@@ -186,27 +187,11 @@ RGBImage X11ScreenCapture::capture(const ScreenTarget& target) {
     if (!monitor) throw LocalFileError::unreadable("screen capture", "the display is no longer connected");
     gdk_monitor_get_geometry(monitor, &area);
   } else {
-    Display* x = GDK_DISPLAY_XDISPLAY(display);
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes attributes{};
-    int left = 0;
-    int top = 0;
-    Window child = 0;
-    const bool found = XGetWindowAttributes(x, target.id, &attributes) &&
-                       XTranslateCoordinates(x, target.id, DefaultRootWindow(x), 0, 0, &left, &top, &child);
-    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
-    if (!found || failed || attributes.map_state != IsViewable) {
-      throw LocalFileError::unreadable("screen capture", "the window is no longer on the screen");
-    }
-    // Only what lies on the screen.
-    const int right = std::min(left + attributes.width, area.width);
-    const int bottom = std::min(top + attributes.height, area.height);
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    if (right <= left || bottom <= top) {
-      throw LocalFileError::unreadable("screen capture", "the window is not on the screen");
-    }
-    area = {left, top, right - left, bottom - top};
+    // The window's own pixels, not what covers it on the screen.
+    std::string failure;
+    const char* name = DisplayString(GDK_DISPLAY_XDISPLAY(display));
+    if (auto contents = x11WindowContents(name, target.id, failure)) return std::move(*contents);
+    throw LocalFileError::unreadable("screen capture", failure);
   }
   GdkPixbuf* pixbuf =
       gdk_pixbuf_get_from_window(root, area.x, area.y, std::max(area.width, 1), std::max(area.height, 1));

@@ -10,8 +10,9 @@
 namespace bv {
 
 // A picker of our own listing the displays and the X11 windows, and one
-// screenshot of the pick taken from the root window through GDK. Under
-// Wayland it says screen capture is not available. Main thread.
+// screenshot of the pick: a display from the root window through GDK, a
+// window from its own contents, whatever covers it. Under Wayland it says
+// screen capture is not available. Main thread.
 class X11ScreenCapture final : public ScreenCapturePlatform {
  public:
   // The picker waits this long after it hides so that it is not in the shot.

@@ -82,7 +82,8 @@ MacDueComponents MacInput::dueComponents(std::string_view text, const std::strin
   MacDueComponents due{local.get(UCAL_YEAR, status),   local.get(UCAL_MONTH, status) + 1,
                        local.get(UCAL_DATE, status),   local.get(UCAL_HOUR_OF_DAY, status),
                        local.get(UCAL_MINUTE, status), timeZone};
-  if (U_FAILURE(status)) throw dueError();
+  // The years hold for the date the reminder gets, after the conversion too.
+  if (U_FAILURE(status) || due.year < 2000 || due.year > 2100) throw dueError();
   return due;
 }
 

@@ -165,14 +165,81 @@ TEST_F(CaptureCenterTest, AConfirmedCaptureIsSentWithTheChosenMetricsAndDiscarde
   EXPECT_EQ(center->presented().get(), std::nullopt);
 }
 
-TEST_F(CaptureCenterTest, AFailedSubmissionDiscardsTheCaptureAndAsksForANewOne) {
-  runner->failSubmissions("http(409, {\"error\":\"stale\"})");
-  const StagedCapture capture = stageOne();
-  confirm(capture);
-  waitFor([&] { return !center->submitting().get() && center->status().get().has_value(); });
-  EXPECT_EQ(center->status().get(),
-            "Metrics weren't saved: http(409, {\"error\":\"stale\"}). Capture the tab again to retry.");
-  EXPECT_TRUE(center->staged().get().empty());
+// Where the outcome is told: in the sheet while it shows the capture (a
+// failure keeps it there to try again), else in a notification.
+TEST_F(CaptureCenterTest, TheOutcomeIsToldWhereTheUserLooks) {
+  const std::string failure = "http(409, {\"error\":\"stale\"})";
+  struct Case {
+    const char* name;
+    bool fails;
+    bool sheetClosed;
+    std::optional<std::string> notice;
+    std::optional<std::string> status;
+    bool staysStaged;
+  };
+  const Case cases[] = {
+      {"failure with the sheet open", true, false,
+       "Metrics weren't saved: " + failure + ". Press Confirm and save to try again, or Discard.", std::nullopt, true},
+      {"failure with the sheet closed", true, true, std::nullopt,
+       "Metrics weren't saved: " + failure + ". Capture the tab again to retry.", false},
+      {"saved with the sheet open", false, false, std::nullopt, "Metrics saved to Week 18 review.", false},
+      {"saved with the sheet closed", false, true, std::nullopt, "Metrics saved to Week 18 review.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner->failSubmissions(c.fails ? std::optional<std::string>(failure) : std::nullopt);
+    runner->holdSubmissions();
+    const StagedCapture capture = stageOne();
+    withdrawn.clear();
+    outcomes.clear();
+    center->status().set(std::nullopt);
+    confirm(capture);
+    ASSERT_TRUE(eventually([&] { return !runner->submitted().empty(); }));
+    if (c.sheetClosed) center->dismissPresented();
+    runner->release();
+    waitFor([&] { return !center->submitting().get(); });
+    EXPECT_EQ(center->confirmationNotice().get(), c.notice);
+    EXPECT_EQ(center->status().get(), c.status);
+    EXPECT_EQ(center->presented().get(), c.staysStaged ? std::optional(capture) : std::nullopt);
+    EXPECT_EQ(center->staged().get().size(), c.staysStaged ? 1u : 0u);
+    // Only a sheet that is gone leaves the notification to tell it.
+    EXPECT_EQ(outcomes, c.sheetClosed ? std::vector<std::string>{*c.status} : std::vector<std::string>{});
+    EXPECT_EQ(withdrawn, c.staysStaged ? std::vector<std::string>{} : std::vector<std::string>{capture.id});
+    if (c.staysStaged) {
+      // The same button tries again, and this time it is saved.
+      runner->failSubmissions(std::nullopt);
+      confirm(capture);
+      waitFor([&] { return !center->submitting().get() && center->staged().get().empty(); });
+      EXPECT_EQ(center->status().get(), "Metrics saved to Week 18 review.");
+      EXPECT_EQ(center->confirmationNotice().get(), std::nullopt);
+    }
+    runner->clearSubmitted();
+  }
+}
+
+// Every way a capture leaves takes its waiting notice back; expiring tells
+// the user once a sweep, whether the sheet showed it or not.
+TEST_F(CaptureCenterTest, ACaptureThatLeavesTakesItsNoticeBack) {
+  const StagedCapture a = stageOne();
+  const StagedCapture b = stageOne();
+  center->discard(b);
+  EXPECT_EQ(withdrawn, std::vector<std::string>{b.id});
+  center->dismissPresented();
+  pass(127);
+  EXPECT_EQ(withdrawn, (std::vector<std::string>{b.id, a.id}));
+  EXPECT_EQ(outcomes, std::vector<std::string>{"That capture expired. Click Use this tab in Chrome again."});
+
+  const StagedCapture c = stageOne();
+  const StagedCapture d = stageOne();
+  center->clearAll();
+  EXPECT_EQ(withdrawn, (std::vector<std::string>{b.id, a.id, c.id, d.id}));
+
+  // Expired when the user confirms: the sheet closes and a notification says why.
+  const StagedCapture e = stageOne();
+  clock.advance(121);
+  confirm(e);
+  EXPECT_EQ(outcomes.back(), "That capture expired. Capture the tab again.");
+  EXPECT_EQ(withdrawn.back(), e.id);
 }
 
 TEST_F(CaptureCenterTest, ASecondConfirmationWhileOneIsUnderWaySendsNothingMore) {

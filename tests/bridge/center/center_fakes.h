@@ -35,9 +35,14 @@ class FakeCaptureRunner final : public CaptureRunner {
     std::lock_guard lock(mutex_);
     targetsFail_ = true;
   }
-  void failSubmissions(std::string what) {
+  // None: submissions succeed again.
+  void failSubmissions(std::optional<std::string> what) {
     std::lock_guard lock(mutex_);
     submitFailure_ = std::move(what);
+  }
+  void clearSubmitted() {
+    std::lock_guard lock(mutex_);
+    submitted_.clear();
   }
   void holdSubmissions() {
     std::lock_guard lock(mutex_);

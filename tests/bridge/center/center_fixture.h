@@ -38,6 +38,9 @@ class CaptureCenterTest : public ::testing::Test {
   std::shared_ptr<FakeCaptureRunner> runner = std::make_shared<FakeCaptureRunner>();
   std::shared_ptr<FakeBridgeTransport::Shared> transport = std::make_shared<FakeBridgeTransport::Shared>();
   std::vector<std::pair<std::string, std::string>> notifications;
+  // The captures whose waiting notice was taken back, and what the user was told.
+  std::vector<std::string> withdrawn;
+  std::vector<std::string> outcomes;
   int broughtForward = 0;
   int nextId = 0;
   std::shared_ptr<CaptureCenter> center;
@@ -67,8 +70,10 @@ class CaptureCenterTest : public ::testing::Test {
                     .defaults = defaults,
                     .owner = owner,
                     .makeTransport = [shared = transport] { return std::make_unique<FakeBridgeTransport>(shared); },
-                    .notifyStaged = [this](const std::string& origin,
+                    .notifyStaged = [this](const std::string&, const std::string& origin,
                                            const std::string& title) { notifications.emplace_back(origin, title); },
+                    .withdrawStaged = [this](const std::string& id) { withdrawn.push_back(id); },
+                    .notifyOutcome = [this](const std::string& text) { outcomes.push_back(text); },
                     .bringToFront = [this] { ++broughtForward; },
                     .newIdentifier = [this] { return "capture-" + std::to_string(++nextId); },
                 });

@@ -1,20 +1,26 @@
 // A window for the accessibility tests to read: a plain entry, a password
-// entry and, when asked, a deep chain of boxes and many labels.
-//   a11y_target_window [--deep N] [--wide N] [--long N]
+// entry and, when asked, a deep chain of boxes, many labels, and a second
+// window ("Brivanta Target 2", below the first).
+//   a11y_target_window [--deep N] [--wide N] [--long N] [--windows 2]
 #include <gtkmm.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+// Where the second window sits: below the first, in the screen's left half.
+constexpr int kSecondWindowY = 320;
+
 int main(int argc, char** argv) {
   int deep = 0;
   int wide = 0;
   int longText = 0;
+  int windows = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--deep") == 0) deep = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--wide") == 0) wide = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--long") == 0) longText = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--windows") == 0) windows = std::atoi(argv[i + 1]);
   }
   int noArgs = 1;
   auto app = Gtk::Application::create(noArgs, argv, "com.brivanta.test.target", Gio::APPLICATION_NON_UNIQUE);
@@ -51,5 +57,16 @@ int main(int argc, char** argv) {
 
   window.add(column);
   window.show_all();
+
+  Gtk::Window second;
+  Gtk::Entry secondEntry;
+  if (windows > 1) {
+    second.set_title("Brivanta Target 2");
+    second.set_default_size(360, 240);
+    second.move(0, kSecondWindowY);
+    secondEntry.set_text("second window");
+    second.add(secondEntry);
+    second.show_all();
+  }
   return app->run(window);
 }

@@ -116,13 +116,14 @@ TEST_F(AtspiObserve, DepthAndNodeLimitsHoldOnABigWindow) {
   EXPECT_EQ(factsOf(narrow).deepest, 2);
 
   // The target adds its 400 children after its window shows; once it has
-  // more than the limit, the snapshot stops at the limit. No snapshot
-  // ever passes it.
+  // more than the limit, the snapshot stops at the limit, which the
+  // password field met on the way counts against. No snapshot ever passes it.
   std::int64_t count = 0;
   EXPECT_TRUE(test::eventually([&] {
-    count = backend.observe(wide, "Wide", 40, 180, {}).nodeCount;
+    const ObservedWindowState state = backend.observe(wide, "Wide", 40, 180, {});
+    count = state.nodeCount;
     EXPECT_LE(count, 180);
-    return count == 180;
+    return count + state.redactedSecureFields == 180;
   })) << "the last snapshot held "
       << count << " nodes";
 }

@@ -15,6 +15,7 @@
 #include "platform/linux/atspi/atspi_accessibility_service.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/x11/xinput_kill_switch.h"
+#include "widget_on_screen.h"
 
 using namespace bv;
 
@@ -93,6 +94,18 @@ class HUDOnScreen : public ::testing::Test {
 
   const HUDContent& shown() { return hud->panel()->shownContent(); }
 
+  // Shows the panel and waits until the process is in its picker.
+  void showWith(pid_t pid) {
+    hud->show();
+    ASSERT_TRUE(runUntil([&] {
+      for (const auto& app : shown().apps) {
+        if (app.pid == pid) return true;
+      }
+      model->refreshApps();
+      return false;
+    })) << "the target never reached the picker";
+  }
+
   // Arms a session for the target from the panel.
   void armTarget() {
     model->select(target);
@@ -112,14 +125,7 @@ class HUDOnScreen : public ::testing::Test {
 }  // namespace
 
 TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
-  hud->show();
-  ASSERT_TRUE(runUntil([&] {
-    for (const auto& app : shown().apps) {
-      if (app.pid == target) return true;
-    }
-    model->refreshApps();
-    return false;
-  })) << "the target never reached the picker";
+  showWith(target);
   EXPECT_EQ(shown().status, "Status: Disarmed");
 
   model->select(target);
@@ -174,6 +180,55 @@ TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
   EXPECT_EQ(hud->panel(), panel);
   EXPECT_TRUE(panel->get_visible());
   EXPECT_EQ(shown().status, "Stopped: Stopped by brivant");
+}
+
+// A target with two windows: the user works in the one that is not its
+// first, then clicks the panel's button, which takes the desktop's one
+// active window from the target. Observing reads the window the user was in.
+TEST_F(HUDOnScreen, ObserveReadsTheWindowTheUserWasInBeforeClickingThePanel) {
+  const pid_t two = session->startTarget({"--windows", "2"});
+  showWith(two);
+  model->select(two);
+
+  AtspiAccessibilityService service;
+  auto windowTitle = [&](auto pick) -> std::string {
+    auto window = pick(*service.application(two, {}));
+    return window ? window->title().value_or("") : "";
+  };
+  std::string first;
+  ASSERT_TRUE(runUntil([&] {
+    first = windowTitle([](AccessibleApplication& app) { return app.firstWindow(); });
+    return !first.empty() && service.application(two, {})->childCount() == 2;
+  }));
+  // The window the user works in: the one that is not the first.
+  const std::string other = first == "Brivanta Target" ? "Brivanta Target 2" : "Brivanta Target";
+  const int otherY = other == "Brivanta Target" ? 120 : 320 + 120;
+  test::clickAt(session->gui().display(), 180, otherY);
+  ASSERT_TRUE(runUntil([&] {
+    return windowTitle([](AccessibleApplication& app) { return app.focusedWindow(); }) == other;
+  })) << "the clicked window never became active";
+
+  const auto [x, y] = test::middleOf(hud->panel()->observeButton());
+  test::clickAt(session->gui().display(), x, y);
+  ASSERT_TRUE(runUntil([&] { return shown().observed.has_value() || shown().errorText.has_value(); }));
+  EXPECT_EQ(shown().observed, "Observed: a11y_target_window \u2014 " + other) << shown().errorText.value_or("");
+}
+
+// Control pressed before the session is armed and still held: "." then
+// ends the session.
+TEST_F(HUDOnScreen, AControlKeyHeldBeforeArmingCountsForTheKillSwitch) {
+  showWith(target);
+  test::holdKey(session->gui().display(), "Control_L", true);
+  armTarget();
+  // Pressed until the watch sees it: it starts on a thread of its own.
+  const bool stopped = runUntil([&] {
+    if (shown().status == "Stopped: Kill switch pressed") return true;
+    // Over no window: the keys reach no application.
+    test::pressKeys(session->gui().display(), 1250, 880, {"period"});
+    return false;
+  });
+  test::holdKey(session->gui().display(), "Control_L", false);
+  EXPECT_TRUE(stopped) << shown().status;
 }
 
 // Font configuration keeps allocations for the life of the process.

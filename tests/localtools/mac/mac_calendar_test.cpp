@@ -109,6 +109,10 @@ TEST(MacDueDate, TheGrammarAndItsCalendarChecks) {
       {"2026-13-01", std::nullopt},
       {"1999-12-01", std::nullopt},
       {"2101-01-01", std::nullopt},
+      // The years hold after the conversion to this computer's time too.
+      {"2000-01-01T00:30+14:00", std::nullopt},
+      {"2100-12-31T23:30-10:00", std::nullopt},
+      {"2000-01-01T00:30+01:00", MacDueComponents{2000, 1, 1, 0, 30, berlin}},
       {"2026-12-01T24:00", std::nullopt},
       {"2026-12-01T09:60", std::nullopt},
       {"2026-03-29T02:30", std::nullopt},  // skipped by the change to summer time

@@ -261,3 +261,49 @@ TEST(NotificationsWithoutServer, APostFailsAndPermissionIsDenied) {
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, std::optional<std::string>("no notification server answers on the session bus"));
 }
+
+namespace {
+
+// The ids CloseNotification was called with.
+std::vector<std::uint32_t> closeCalls(const std::string& address) {
+  std::vector<std::uint32_t> out;
+  GVariant* reply =
+      test::callOnBus(address, kService, kPath, kMock, "GetMethodCalls", g_variant_new("(s)", "CloseNotification"));
+  if (!reply) return out;
+  GVariant* calls = g_variant_get_child_value(reply, 0);
+  for (gsize i = 0; i < g_variant_n_children(calls); ++i) {
+    GVariant* call = g_variant_get_child_value(calls, i);
+    GVariant* args = g_variant_get_child_value(call, 1);
+    GVariant* boxed = g_variant_get_child_value(args, 0);
+    GVariant* id = g_variant_get_variant(boxed);
+    // The mock keeps the number in its own integer type.
+    if (g_variant_is_of_type(id, G_VARIANT_TYPE_UINT32)) out.push_back(g_variant_get_uint32(id));
+    if (g_variant_is_of_type(id, G_VARIANT_TYPE_INT32))
+      out.push_back(static_cast<std::uint32_t>(g_variant_get_int32(id)));
+    if (g_variant_is_of_type(id, G_VARIANT_TYPE_INT64))
+      out.push_back(static_cast<std::uint32_t>(g_variant_get_int64(id)));
+    if (g_variant_is_of_type(id, G_VARIANT_TYPE_UINT64))
+      out.push_back(static_cast<std::uint32_t>(g_variant_get_uint64(id)));
+    for (GVariant* v : {id, boxed, args, call}) g_variant_unref(v);
+  }
+  g_variant_unref(calls);
+  g_variant_unref(reply);
+  return out;
+}
+
+}  // namespace
+
+// A notification taken back is closed on the server, also one taken back
+// before the server said which id it gave it; one never posted closes nothing.
+TEST_F(Notifications, ANotificationTakenBackIsClosedOnTheServer) {
+  postAndWait({"capture-a", "capture.pending", "Capture waiting for review", "x", {}}, 1);
+  center.remove("capture-a");
+  ASSERT_TRUE(test::eventually([&] { return closeCalls(bus.address()).size() == 1; }));
+  EXPECT_EQ(closeCalls(bus.address()), std::vector<std::uint32_t>{1});
+
+  center.add({"capture-b", "capture.pending", "Capture waiting for review", "y", {}});
+  center.remove("capture-b");
+  center.remove("never-posted");
+  ASSERT_TRUE(test::eventually([&] { return closeCalls(bus.address()).size() == 2; }));
+  EXPECT_EQ(closeCalls(bus.address()), (std::vector<std::uint32_t>{1, 2}));
+}

@@ -242,7 +242,7 @@ TEST_F(SettingsViewTest, TheFormTellsItsViewOnceForChangesThatComeTogether) {
 // cannot be taken; turned off, it stays off and the reason goes.
 TEST_F(SettingsViewTest, TheShortcutSwitchShowsTheChoiceAndWhyTheKeyIsNotHeld) {
   auto view = makeView();
-  EXPECT_EQ(view->content().hotKeyTitle, "Global Quick Capture shortcut (⌘⇧F)");
+  EXPECT_EQ(view->content().hotKeyTitle, "Global Quick Capture shortcut (Super+Shift+.)");
   quickCapture.grabFailure = "Another application holds Ctrl+Shift+F.";
   view->setHotKeyEnabled(true);
   queue.drain();

@@ -18,6 +18,8 @@ void FrontmostNotificationGate::add(UserNotificationRequest request) {
   center_.add(std::move(request));
 }
 
+void FrontmostNotificationGate::remove(const std::string& identifier) { center_.remove(identifier); }
+
 void FrontmostNotificationGate::setResponseHandler(ResponseHandler handler) {
   center_.setResponseHandler(std::move(handler));
 }

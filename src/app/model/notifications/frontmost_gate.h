@@ -18,6 +18,7 @@ class FrontmostNotificationGate final : public UserNotificationCenter {
   void requestAuthorization() override;
   void add(UserNotificationRequest request) override;
   void setResponseHandler(ResponseHandler handler) override;
+  void remove(const std::string& identifier) override;
 
  private:
   UserNotificationCenter& center_;

@@ -14,7 +14,7 @@ std::vector<NotificationCategory> pushNotificationCategories() {
 }
 
 bool presentsWhileFrontmost(std::string_view category) {
-  return category == kCapturePendingCategory || category == kAgentNotifyCategory;
+  return category == kCapturePendingCategory || category == kCaptureResultCategory || category == kAgentNotifyCategory;
 }
 
 }  // namespace bv

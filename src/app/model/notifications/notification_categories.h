@@ -8,6 +8,8 @@
 namespace bv {
 
 inline constexpr std::string_view kCapturePendingCategory = "capture.pending";
+// How a capture ended, when no sheet showed it; no buttons.
+inline constexpr std::string_view kCaptureResultCategory = "capture.result";
 inline constexpr std::string_view kRunWaitingCategory = "run.waiting";
 inline constexpr std::string_view kRunReadyCategory = "run.ready";
 // The agent's own notifications, posted by its notify tool.

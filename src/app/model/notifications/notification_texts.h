@@ -6,6 +6,7 @@
 namespace bv {
 
 inline constexpr std::string_view kCaptureWaitingTitle = "Capture waiting for review";
+inline constexpr std::string_view kCaptureResultTitle = "Chrome capture";
 inline constexpr std::string_view kMacReadyTitle = "This Mac is ready";
 inline constexpr std::string_view kMacReadyBody = "Brivanta can keep working.";
 inline constexpr std::string_view kNeedsThisMacTitle = "Brivanta needs this Mac";

@@ -107,9 +107,26 @@ void PushController::uploadToken(const std::string& token) {
       });
 }
 
-void PushController::captureStaged(std::string_view origin, std::string_view title) {
+namespace {
+
+std::string captureNotificationId(std::string_view captureId) { return "capture-" + std::string(captureId); }
+
+}  // namespace
+
+void PushController::captureStaged(std::string_view origin, std::string_view title, std::string_view captureId) {
   assertOnMainThread();
-  post(kCapturePendingCategory, kCaptureWaitingTitle, captureNotificationBody(origin, title), {{"kind", "capture"}});
+  post(kCapturePendingCategory, kCaptureWaitingTitle, captureNotificationBody(origin, title), {{"kind", "capture"}},
+       captureId.empty() ? std::string() : captureNotificationId(captureId));
+}
+
+void PushController::captureGone(std::string_view captureId) {
+  assertOnMainThread();
+  env_.center.remove(captureNotificationId(captureId));
+}
+
+void PushController::captureOutcome(std::string_view text) {
+  assertOnMainThread();
+  post(kCaptureResultCategory, kCaptureResultTitle, std::string(text), {{"kind", "capture"}});
 }
 
 void PushController::runnerStatusChanged(RunnerStatus status) {
@@ -146,8 +163,9 @@ void PushController::inputRequestsChanged(const std::vector<InputRequestItem>& r
 }
 
 void PushController::post(std::string_view category, std::string_view title, std::string body,
-                          NotificationUserInfo userInfo) {
-  env_.center.add({.identifier = env_.newIdentifier ? env_.newIdentifier() : uuidV4(),
+                          NotificationUserInfo userInfo, std::string identifier) {
+  if (identifier.empty()) identifier = env_.newIdentifier ? env_.newIdentifier() : uuidV4();
+  env_.center.add({.identifier = std::move(identifier),
                    .category = std::string(category),
                    .title = std::string(title),
                    .body = std::move(body),

@@ -59,8 +59,13 @@ class PushController : public std::enable_shared_from_this<PushController> {
   // Remote registration succeeded with these token bytes.
   void deviceTokenRegistered(std::span<const std::uint8_t> token);
 
-  // A browser capture was staged for review.
-  void captureStaged(std::string_view origin, std::string_view title);
+  // A browser capture was staged for review; with its id, the notice can be
+  // taken back by captureGone().
+  void captureStaged(std::string_view origin, std::string_view title, std::string_view captureId = {});
+  // The staged capture was confirmed, discarded or expired: its notice goes.
+  void captureGone(std::string_view captureId);
+  // How a capture ended, told where no sheet shows it.
+  void captureOutcome(std::string_view text);
 
   // The user answered a notification (the center's responses come here).
   void handleResponse(std::string_view action, std::string_view category, const NotificationUserInfo& userInfo);
@@ -72,7 +77,9 @@ class PushController : public std::enable_shared_from_this<PushController> {
   void uploadToken(const std::string& token);
   void runnerStatusChanged(RunnerStatus status);
   void inputRequestsChanged(const std::vector<InputRequestItem>& requests);
-  void post(std::string_view category, std::string_view title, std::string body, NotificationUserInfo userInfo);
+  // A new identifier is made when `identifier` is empty.
+  void post(std::string_view category, std::string_view title, std::string body, NotificationUserInfo userInfo,
+            std::string identifier = {});
   void openRun(const NotificationUserInfo& userInfo);
 
   Environment env_;

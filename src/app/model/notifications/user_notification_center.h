@@ -66,6 +66,9 @@ class UserNotificationCenter {
   virtual void add(UserNotificationRequest request) = 0;
   // Responses arrive on the main queue.
   virtual void setResponseHandler(ResponseHandler handler) = 0;
+  // Takes back a notification this center delivered under `identifier`,
+  // where the desktop still shows it.
+  virtual void remove(const std::string& identifier) { (void)identifier; }
 
   // Delivers at once and then tells `done` the failure's reason, or none
   // when the desktop took it. `done` may run on another thread.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "evidence/quick_capture_controller.h"
+
 namespace bv {
 
 namespace {
@@ -69,7 +71,12 @@ std::vector<MenuSection> MenuCommands::sections() const {
 
   MenuSection file{"File", {}};
   if (actions_.quickCapture) {
-    file.items.push_back({Kind::action, "Quick Capture…", "<Primary><Shift>f", true, actions_.quickCapture, {}});
+    file.items.push_back({Kind::action,
+                          "Quick Capture…",
+                          QuickCaptureController::kShortcutAccelerator,
+                          true,
+                          actions_.quickCapture,
+                          {}});
   }
   if (actions_.captureScreenRegion) {
     file.items.push_back({Kind::action,

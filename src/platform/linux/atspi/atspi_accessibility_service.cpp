@@ -54,7 +54,9 @@ bool AtspiAccessibilityService::isTrusted(std::stop_token stop) {
     }
     return false;
   }
-  return open(std::move(stop)) != nullptr;
+  if (!open(stop)) return false;
+  activity_.follow(std::move(stop));
+  return true;
 }
 
 std::vector<RunningAppChoice> AtspiAccessibilityService::runningApplications(std::stop_token stop) {
@@ -76,7 +78,9 @@ std::shared_ptr<AccessibleApplication> AtspiAccessibilityService::application(st
   auto reading = open(std::move(stop));
   if (reading) {
     for (const auto& app : registeredApplications(*reading)) {
-      if (reading->processOf(app.service) == pid) return std::make_shared<AtspiElement>(reading, app.service, app.path);
+      if (reading->processOf(app.service) == pid) {
+        return std::make_shared<AtspiElement>(reading, app.service, app.path, activity_.lastActive(app.service));
+      }
     }
   }
   // No such application: an element that reads nothing.

@@ -30,8 +30,12 @@ std::optional<std::string> nonEmpty(const gchar* text) {
 
 }  // namespace
 
-AtspiElement::AtspiElement(std::shared_ptr<AtspiReading> reading, std::string service, std::string path)
-    : reading_(std::move(reading)), service_(std::move(service)), path_(std::move(path)) {}
+AtspiElement::AtspiElement(std::shared_ptr<AtspiReading> reading, std::string service, std::string path,
+                           std::optional<std::string> lastActiveWindow)
+    : reading_(std::move(reading)),
+      service_(std::move(service)),
+      path_(std::move(path)),
+      lastActiveWindow_(std::move(lastActiveWindow)) {}
 
 glib::VariantPtr AtspiElement::call(const char* interface, const char* method, GVariant* arguments,
                                     const char* replyType) {
@@ -181,11 +185,14 @@ std::shared_ptr<AccessibleElement> AtspiElement::childAt(std::int64_t index) { r
 
 std::shared_ptr<AccessibleElement> AtspiElement::focusedWindow() {
   const std::int64_t count = std::min(childCount(), kMaxWindows);
+  std::shared_ptr<AtspiElement> last;
   for (std::int64_t i = 0; i < count; ++i) {
     auto window = child(i);
-    if (window && window->hasState(ATSPI_STATE_ACTIVE).value_or(false)) return window;
+    if (!window) continue;
+    if (window->hasState(ATSPI_STATE_ACTIVE).value_or(false)) return window;
+    if (!last && lastActiveWindow_ == window->path_) last = window;
   }
-  return nullptr;
+  return last;
 }
 
 std::shared_ptr<AccessibleElement> AtspiElement::firstWindow() { return childCount() > 0 ? child(0) : nullptr; }

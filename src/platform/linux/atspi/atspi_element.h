@@ -15,7 +15,10 @@ namespace bv {
 // without a reading, reads nothing.
 class AtspiElement final : public AccessibleApplication {
  public:
-  AtspiElement(std::shared_ptr<AtspiReading> reading, std::string service, std::string path);
+  // `lastActiveWindow`: for an application, the object path of its window
+  // that was active last, where known.
+  AtspiElement(std::shared_ptr<AtspiReading> reading, std::string service, std::string path,
+               std::optional<std::string> lastActiveWindow = std::nullopt);
 
   std::optional<std::string> role() override;
   // Web engines mark secret inputs by their text input type.
@@ -30,7 +33,9 @@ class AtspiElement final : public AccessibleApplication {
   std::vector<std::string> actions() override;
   std::int64_t childCount() override;
   std::shared_ptr<AccessibleElement> childAt(std::int64_t index) override;
-  // The window in the active state, else none; the first window.
+  // The window in the active state, else the one that was active last
+  // (while another application's window, such as Brivanta's panel, is
+  // active), else none; the first window.
   std::shared_ptr<AccessibleElement> focusedWindow() override;
   std::shared_ptr<AccessibleElement> firstWindow() override;
 
@@ -51,6 +56,7 @@ class AtspiElement final : public AccessibleApplication {
   const std::shared_ptr<AtspiReading> reading_;
   const std::string service_;
   const std::string path_;
+  const std::optional<std::string> lastActiveWindow_;
   std::optional<std::vector<std::string>> interfaces_;
   std::optional<std::optional<std::uint64_t>> states_;
 };

@@ -74,11 +74,11 @@ bool AtspiReading::accessibilityEnabled(std::stop_token stop, std::string& failu
   return g_variant_get_boolean(inner.get());
 }
 
-std::shared_ptr<AtspiReading> AtspiReading::open(std::stop_token stop, Limits limits, std::string& failure) {
+glib::ObjectPtr<GDBusConnection> AtspiReading::connect(std::stop_token stop, std::string& failure) {
   auto cancellable = newCancellable();
+  StopLink link(std::move(stop), cancellable.get());
   std::string address;
   {
-    StopLink link(stop, cancellable.get());
     const auto session = glib::openBus("", G_BUS_TYPE_SESSION, failure, cancellable.get());
     if (!session) return nullptr;
     const auto reply =
@@ -96,11 +96,11 @@ std::shared_ptr<AtspiReading> AtspiReading::open(std::stop_token stop, Limits li
     failure = "the accessibility bus's address cannot be used";
     return nullptr;
   }
-  glib::ObjectPtr<GDBusConnection> bus;
-  {
-    StopLink link(stop, cancellable.get());
-    bus = glib::openBus(address, G_BUS_TYPE_SESSION, failure, cancellable.get());
-  }
+  return glib::openBus(address, G_BUS_TYPE_SESSION, failure, cancellable.get());
+}
+
+std::shared_ptr<AtspiReading> AtspiReading::open(std::stop_token stop, Limits limits, std::string& failure) {
+  auto bus = connect(stop, failure);
   if (!bus) return nullptr;
   return std::shared_ptr<AtspiReading>(new AtspiReading(std::move(bus), limits, std::move(stop)));
 }

@@ -31,6 +31,9 @@ class AtspiReading {
   // Opens the session bus, asks it for the accessibility bus and connects
   // to that. Null (with `failure` said) when either cannot be reached.
   static std::shared_ptr<AtspiReading> open(std::stop_token stop, Limits limits, std::string& failure);
+  // A private connection to the accessibility bus, found through the
+  // session bus; null (with `failure` said) when either cannot be reached.
+  static glib::ObjectPtr<GDBusConnection> connect(std::stop_token stop, std::string& failure);
   // Whether the accessibility bus is switched on, asked on the session bus.
   static bool accessibilityEnabled(std::stop_token stop, std::string& failure);
 

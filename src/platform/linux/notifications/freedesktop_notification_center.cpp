@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "core/log/log.h"
 #include "core/text/graphemes.h"
@@ -40,6 +41,7 @@ std::string bounded(const std::string& text, std::size_t maxBytes) {
 
 struct FreedesktopNotificationCenter::Shared {
   struct Tracked {
+    std::string identifier;
     std::string category;
     NotificationUserInfo userInfo;
     std::optional<std::string> activationToken;
@@ -53,11 +55,14 @@ struct FreedesktopNotificationCenter::Shared {
   std::mutex mutex;
   std::map<std::string, NotificationCategory, std::less<>> categories;
   std::map<std::uint32_t, Tracked> tracked;
+  // Taken back before the server said which id it gave them.
+  std::set<std::string, std::less<>> withdrawn;
   std::shared_ptr<ResponseHandler> handler;
   std::optional<bool> available;
   std::string lastFailure;
 
   // Only the context thread touches these.
+  std::weak_ptr<Shared> self;
   glib::ObjectPtr<GDBusConnection> bus;
   std::vector<guint> subscriptions;
 
@@ -98,6 +103,19 @@ std::string failureText(const GError& error) {
   return error.message;
 }
 
+void closeNotification(Shared& shared, guint32 id) {
+  glib::callMethod(
+      shared.self.lock(), shared.bus.get(),
+      {kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr, kCallTimeoutMs},
+      [](Shared&, GVariant*, const GError* error) {
+        // Already closed by the user or the server: nothing to take back.
+        if (error) {
+          log::info(log::domain::platform, std::string("a notification was not taken back (") + error->message +
+                                               "); the desktop may show it until it is closed");
+        }
+      });
+}
+
 // The answer to Notify: the notification is tracked by the id the server gave it.
 void notified(Shared& shared, Shared::Tracked tracked, GVariant* reply, const GError* error) {
   if (!reply) {
@@ -107,9 +125,15 @@ void notified(Shared& shared, Shared::Tracked tracked, GVariant* reply, const GE
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   shared.answered();
-  std::lock_guard lock(shared.mutex);
-  shared.tracked[id] = std::move(tracked);
-  while (shared.tracked.size() > kMaxTracked) shared.tracked.erase(shared.tracked.begin());
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.withdrawn.erase(tracked.identifier) == 0) {
+      shared.tracked[id] = std::move(tracked);
+      while (shared.tracked.size() > kMaxTracked) shared.tracked.erase(shared.tracked.begin());
+      return;
+    }
+  }
+  closeNotification(shared, id);
 }
 
 void onActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -190,6 +214,7 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, F
     : shared_(std::make_shared<Shared>(queue, std::move(options))), thread_(std::make_unique<glib::ContextThread>()) {
   thread_->invoke([this] {
     Shared& shared = *shared_;
+    shared.self = shared_;
     std::string failure;
     shared.bus = glib::openBus(shared.options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
     if (!shared.bus) {
@@ -260,11 +285,30 @@ void FreedesktopNotificationCenter::add(UserNotificationRequest request, Posted 
     glib::callMethod(shared_, bus,
                      {kService, kPath, kInterface, "Notify", notifyArguments(shared_->options, request, category),
                       G_VARIANT_TYPE("(u)"), kCallTimeoutMs},
-                     [tracked = Shared::Tracked{request.category, request.userInfo, std::nullopt}, done](
-                         Shared& center, GVariant* reply, const GError* error) {
+                     [tracked = Shared::Tracked{request.identifier, request.category, request.userInfo, std::nullopt},
+                      done](Shared& center, GVariant* reply, const GError* error) {
                        notified(center, tracked, reply, error);
                        done(reply ? std::nullopt : std::optional<std::string>(failureText(*error)));
                      });
+  });
+}
+
+void FreedesktopNotificationCenter::remove(const std::string& identifier) {
+  thread_->invoke([&] {
+    if (!shared_->bus) return;
+    std::optional<guint32> id;
+    {
+      std::lock_guard lock(shared_->mutex);
+      for (auto it = shared_->tracked.begin(); it != shared_->tracked.end(); ++it) {
+        if (it->second.identifier != identifier) continue;
+        id = it->first;
+        shared_->tracked.erase(it);
+        break;
+      }
+      // Not answered yet: closed once the server gives its id.
+      if (!id && shared_->withdrawn.size() < kMaxTracked) shared_->withdrawn.insert(identifier);
+    }
+    if (id) closeNotification(*shared_, *id);
   });
 }
 

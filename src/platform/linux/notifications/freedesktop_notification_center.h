@@ -40,6 +40,8 @@ class FreedesktopNotificationCenter final : public UserNotificationCenter {
   void requestAuthorization() override;
   void add(UserNotificationRequest request) override;
   void setResponseHandler(ResponseHandler handler) override;
+  // Closes it on the server (CloseNotification).
+  void remove(const std::string& identifier) override;
   // The server's refusal, or that none answers, comes back as the failure.
   void add(UserNotificationRequest request, Posted done) override;
   // Granted while a notification server owns its name on the bus.

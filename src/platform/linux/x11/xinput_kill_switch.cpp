@@ -81,8 +81,17 @@ class Watch final : public GlobalKeyMonitoring::Monitor {
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XFlush(display);
 
-    // The Control keys held now, by key code.
+    // The Control keys held now, by key code: those already down when the
+    // watch starts (pressed before the session was armed) count too. Read
+    // after selecting the events, so a release from then on is seen.
     std::set<int> control;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (int code = 8; code < 256; ++code) {
+      if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+      const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
+      if (symbol == XK_Control_L || symbol == XK_Control_R) control.insert(code);
+    }
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stop.stop_requested()) {
       while (XPending(display) > 0) {

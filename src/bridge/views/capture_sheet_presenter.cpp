@@ -1,0 +1,41 @@
+#include "bridge/views/capture_sheet_presenter.h"
+
+namespace bv {
+
+CaptureSheetPresenter::CaptureSheetPresenter(CaptureCenter& center, Hooks hooks)
+    : center_(center), hooks_(std::move(hooks)) {
+  following_ = center_.presented().subscribe([this](const std::optional<StagedCapture>& capture) { present(capture); });
+}
+
+CaptureSheetPresenter::~CaptureSheetPresenter() {
+  following_.cancel();
+  close();
+}
+
+void CaptureSheetPresenter::close() {
+  // The parent goes back to the application's common group.
+  if (group_ && grouped_) group_->remove_window(*grouped_);
+  grouped_ = nullptr;
+  group_.reset();
+  sheet_.reset();
+}
+
+void CaptureSheetPresenter::present(const std::optional<StagedCapture>& capture) {
+  if (!capture) return close();
+  if (sheet_ && sheet_->captureId() == capture->id) return;
+  // A newer capture takes the sheet's place with fresh selections.
+  close();
+  sheet_ = std::make_unique<CaptureConfirmSheet>(center_, *capture);
+  if (hooks_.adopt) hooks_.adopt(*sheet_);
+  group_ = Gtk::WindowGroup::create();
+  if (Gtk::Window* parent = hooks_.parent ? hooks_.parent() : nullptr) {
+    sheet_->set_transient_for(*parent);
+    group_->add_window(*parent);
+    grouped_ = parent;
+  }
+  group_->add_window(*sheet_);
+  sheet_->set_modal(true);
+  sheet_->present();
+}
+
+}  // namespace bv

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "bridge/views/capture_confirm_sheet.h"
+#include "core/concurrency/subscription.h"
+
+namespace bv {
+
+// Shows the capture center's presented capture in its sheet, over the window
+// it belongs to, and closes the sheet when nothing is presented. The sheet is
+// modal to that window only: it shares a window group with it alone, so the
+// review window and every other window of the app keep taking clicks. Main
+// thread.
+class CaptureSheetPresenter {
+ public:
+  struct Hooks {
+    // The window the sheet belongs to; null for none.
+    std::function<Gtk::Window*()> parent = {};
+    // Called with each new sheet before it shows (the application adopts it).
+    std::function<void(Gtk::Window&)> adopt = {};
+  };
+
+  CaptureSheetPresenter(CaptureCenter& center, Hooks hooks);
+  ~CaptureSheetPresenter();
+  CaptureSheetPresenter(const CaptureSheetPresenter&) = delete;
+  CaptureSheetPresenter& operator=(const CaptureSheetPresenter&) = delete;
+
+  // The sheet shown now; null when none.
+  CaptureConfirmSheet* sheet() { return sheet_.get(); }
+
+ private:
+  void present(const std::optional<StagedCapture>& capture);
+  void close();
+
+  CaptureCenter& center_;
+  Hooks hooks_;
+  std::unique_ptr<CaptureConfirmSheet> sheet_;
+  Glib::RefPtr<Gtk::WindowGroup> group_;
+  Gtk::Window* grouped_ = nullptr;
+  Subscription following_;
+};
+
+}  // namespace bv

@@ -1,0 +1,147 @@
+// The capture confirmation sheet on a display of the test's own, over a
+// stand-in for the workspace window, with another window of the app (the
+// evidence review's place) beside it. Clicks go through XTest, as a
+// person's do.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bridge/capture_fixture.h"
+#include "bridge/center/center_fakes.h"
+#include "bridge/views/capture_sheet_presenter.h"
+#include "core/settings/defaults.h"
+#include "gui_session.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "support/fake_clock.h"
+#include "widget_on_screen.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
+         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
+}
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the main loop until `done` (at most 30 seconds).
+bool settle(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class CaptureSheetOnScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display at " << session.display();
+    Gtk::Main::init_gtkmm_internals();
+    queue = std::make_unique<GLibMainQueue>();
+    defaults = std::make_unique<Defaults>(session.scratch() / "defaults.json");
+    runner->setTargets(
+        {InputRequestItem{"run-1", "ir-1", "Week 18 review", "Acme", CapturePurpose::weeklyReviewMetrics}});
+    center = CaptureCenter::create(
+        runner, CaptureCenter::Environment{
+                    .queue = *queue,
+                    .clock = clock,
+                    .defaults = *defaults,
+                    .owner = nullptr,
+                    .makeTransport = [shared = transport] { return std::make_unique<FakeBridgeTransport>(shared); },
+                    .notifyStaged = {},
+                    .withdrawStaged = {},
+                    .notifyOutcome = [this](const std::string& text) { outcomes.push_back(text); },
+                });
+    center->start();
+  }
+  void TearDown() override {
+    runner->release();
+    center.reset();
+  }
+
+  // The browser hands over a capture; the sheet shows it with its target.
+  void stage() {
+    std::thread([&] { transport->handler(validCapture()); }).join();
+    ASSERT_TRUE(settle([&] {
+      return presenter && presenter->sheet() && presenter->sheet()->get_mapped() &&
+             presenter->sheet()->confirmButton().get_sensitive();
+    }));
+  }
+
+  GuiSession session;
+  std::unique_ptr<GLibMainQueue> queue;
+  FakeClock clock;
+  std::unique_ptr<Defaults> defaults;
+  std::shared_ptr<FakeCaptureRunner> runner = std::make_shared<FakeCaptureRunner>();
+  std::shared_ptr<FakeBridgeTransport::Shared> transport = std::make_shared<FakeBridgeTransport::Shared>();
+  std::shared_ptr<CaptureCenter> center;
+  std::unique_ptr<CaptureSheetPresenter> presenter;
+  std::vector<std::string> outcomes;
+};
+
+TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAgain) {
+  Gtk::Window workspace;
+  workspace.set_title("Workspace");
+  workspace.set_default_size(700, 500);
+  workspace.move(0, 0);
+  workspace.show_all();
+  // Another window of the app, such as the evidence review.
+  Gtk::Window review;
+  review.set_title("Review local evidence");
+  Gtk::Button reviewButton("Confirm and save");
+  int reviewClicks = 0;
+  reviewButton.signal_clicked().connect([&] { ++reviewClicks; });
+  review.add(reviewButton);
+  review.set_default_size(240, 120);
+  review.move(760, 560);
+  review.show_all();
+  presenter = std::make_unique<CaptureSheetPresenter>(
+      *center, CaptureSheetPresenter::Hooks{.parent = [&]() -> Gtk::Window* { return &workspace; }, .adopt = {}});
+  ASSERT_TRUE(settle([&] { return review.get_mapped() && workspace.get_mapped(); }));
+
+  stage();
+  EXPECT_TRUE(presenter->sheet()->get_modal());
+  // A person clicks the other window's button while the sheet is open.
+  const auto [x, y] = middleOf(reviewButton);
+  clickAt(session.display(), x, y);
+  EXPECT_TRUE(settle([&] { return reviewClicks == 1; })) << "the review window took no click";
+
+  // The server refuses: the sheet stays, says why, and tries again.
+  runner->failSubmissions("http(500, {})");
+  presenter->sheet()->confirmButton().clicked();
+  ASSERT_TRUE(settle([&] { return presenter->sheet() && presenter->sheet()->notice().get_visible(); }));
+  session.screenshot("capture-sheet-not-saved");
+  EXPECT_EQ(presenter->sheet()->notice().get_text(),
+            "Metrics weren't saved: http(500, {}). Press Confirm and save to try again, or Discard.");
+  EXPECT_TRUE(presenter->sheet()->confirmButton().get_sensitive());
+  EXPECT_TRUE(outcomes.empty()) << "the sheet itself tells it";
+
+  runner->failSubmissions(std::nullopt);
+  presenter->sheet()->confirmButton().clicked();
+  ASSERT_TRUE(settle([&] { return presenter->sheet() == nullptr; }));
+  EXPECT_EQ(runner->submitted().size(), 2u);
+  EXPECT_EQ(center->status().get(), "Metrics saved to Week 18 review.");
+
+  // With the sheet closed by the user, an expiry is told by a notification.
+  stage();
+  presenter->sheet()->close();
+  ASSERT_TRUE(settle([&] { return presenter->sheet() == nullptr; }));
+  clock.advance(130);
+  ASSERT_TRUE(settle([&] { return !outcomes.empty(); }));
+  EXPECT_EQ(outcomes, std::vector<std::string>{"That capture expired. Click Use this tab in Chrome again."});
+  // The workspace window takes clicks again once the sheet is gone.
+  EXPECT_EQ(gtk_window_get_group(workspace.gobj()), gtk_window_get_group(nullptr));
+  // Gone before the windows it was given.
+  presenter.reset();
+}
+
+}  // namespace
+}  // namespace bv::test
