@@ -64,7 +64,9 @@ set(BV_UNITY_ALONE
     src/app/model/app/app_model_web_view.cpp
     src/app/model/app/app_model_workspace.cpp
     src/computeruse/computer_use_error.cpp
+    src/evidence/views/x11_window_contents.cpp
     src/localtools/process_run.cpp
+    src/platform/linux/signals/linux_system_signal_source.cpp
     src/platform/linux/tray/launcher_entry_badge.cpp
     src/platform/linux/tray/status_notifier_item.cpp
     src/platform/linux/x11/xinput_kill_switch.cpp
