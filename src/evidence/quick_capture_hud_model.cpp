@@ -46,6 +46,7 @@ std::string QuickCaptureHUDModel::outboxHeader() const {
 }
 
 void QuickCaptureHUDModel::submit(bool openApp) {
+  const std::size_t typedBytes = text::trimWhitespaceAndNewlines(text_.get()).size();
   const auto entry = controller_.outbox().add(kind_, text_.get(), workspaceSlug());
   if (!entry) return;
   text_.set("");
@@ -53,7 +54,11 @@ void QuickCaptureHUDModel::submit(bool openApp) {
     controller_.openInBrivanta(*entry);
     return;
   }
-  feedback_.set("Saved to local outbox.");
+  // The outbox keeps a bounded text; a longer paste must not lose its end unseen.
+  feedback_.set(entry->text.size() < typedBytes
+                    ? "Saved to local outbox, cut to its first " +
+                          std::to_string(QuickCaptureOutbox::kMaxTextCharacters) + " characters."
+                    : std::string("Saved to local outbox."));
   if (hideTimer_) hideTimer_->cancel();
   hideTimer_ = queue_.postAfter(kHideAfterSaveSeconds, [this] { controller_.hide(); });
 }

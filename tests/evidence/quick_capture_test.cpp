@@ -171,6 +171,13 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
   queue.advance(0.02);
   EXPECT_FALSE(panel.visible);
   EXPECT_EQ(panel.restored, 1);
+
+  // A paste longer than the outbox keeps is saved cut, and the panel says so.
+  hud.text().set(std::string(4001, 'x'));
+  hud.submit(false);
+  controller.outbox().flushPendingWrites();
+  EXPECT_EQ(controller.outbox().entries().get().front().text.size(), 4000u);
+  EXPECT_EQ(hud.feedback().get(), "Saved to local outbox, cut to its first 4000 characters.");
 }
 
 TEST_F(QuickCaptureTest, HUDCaptureAndOpenGoesToTheBoard) {
