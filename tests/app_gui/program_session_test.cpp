@@ -247,16 +247,19 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // opened on its pairing step, which now says this computer is ready; its
   // buttons sit in the middle of the window, which opens at the top left:
   // "Continue" to the Chrome step, "Continue" to the last step, "Open my
-  // workspace".
+  // workspace". Each click waits for the step before it to be on screen (and
+  // its fade to end), however slowly a loaded machine draws it.
+  ASSERT_TRUE(waitForState("guide step 2")) << readFile(log());
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-setup");
-  for (const auto& [x, y, name] : {std::tuple{560, 588, "program-setup-chrome"},
-                                   std::tuple{560, 613, "program-setup-done"}, std::tuple{560, 538, ""}}) {
+  for (const auto& [x, y, next, name] :
+       {std::tuple{560, 588, "guide step 3", "program-setup-chrome"},
+        std::tuple{560, 613, "guide step 4", "program-setup-done"}, std::tuple{560, 538, "guide closed", ""}}) {
     clickAt(session.display(), x, y);
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(waitForState(next)) << readFile(log());
+    std::this_thread::sleep_for(500ms);
     if (*name) session.screenshot(name);
   }
-  std::this_thread::sleep_for(1000ms);
   session.screenshot("program-main-window");
 
   // The tray panel shows this computer paired with the workspace.

@@ -375,11 +375,12 @@ void BrivantaApp::buildMainWindowScene() {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
   // The guide's Chrome step shows the capture center's Chrome card.
-  hooks.makeSetupWizard = setupWizardFactory(
-      model_, runner_, queue_, *themeStore_, ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
-        return std::make_unique<ChromeCaptureSetupCard>(
-            ChromeSetupSources{defaults_, captureCenter_->isListening(), captureCenter_->status()});
-      }));
+  hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_,
+                                             ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
+                                               return std::make_unique<ChromeCaptureSetupCard>(ChromeSetupSources{
+                                                   defaults_, captureCenter_->isListening(), captureCenter_->status()});
+                                             }),
+                                             hooks_.stateChanged);
   mainWindow_ = std::make_unique<MainWindow>(
       model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
       [commands] { return commands->sections(); }, std::move(hooks));

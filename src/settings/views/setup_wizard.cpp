@@ -141,6 +141,7 @@ void SetupWizard::refresh() {
   const WizardFlags flags = model_->flags();
   const WizardStep shown = wizardStep(step);
   dots_.setCurrent(step);
+  bool newStep = false;
   if (step == pageStep_ && page_) {
     // The Chrome step has nothing that changes, and its card keeps what the user typed.
     const bool same =
@@ -165,10 +166,12 @@ void SetupWizard::refresh() {
     pages_.set_visible_child(*page);
     page_ = page;
     pageStep_ = step;
+    newStep = true;
   }
   page_->show_all();
   pageFacts_ = facts;
   pageFlags_ = flags;
+  if (newStep) stepShown_.emit(step);
 }
 
 void SetupWizard::fill(Gtk::Box& page, WizardStep step, const WizardFacts& facts, const WizardFlags& flags) {
@@ -279,12 +282,19 @@ void SetupWizard::fillDone(Gtk::Box& page, const WizardFacts& facts, const Wizar
 
 SetupWizardFactory setupWizardFactory(std::shared_ptr<AppModel> model, std::shared_ptr<RunnerController> runner,
                                       MainQueue& queue, ThemeAppearanceStore& theme,
-                                      ChromeSetupCardFactory makeChromeSetupCard) {
+                                      ChromeSetupCardFactory makeChromeSetupCard,
+                                      std::function<void(const std::string&)> stateChanged) {
   return [model = std::move(model), runner = std::move(runner), &queue, &theme,
-          makeChromeSetupCard = std::move(makeChromeSetupCard)]() -> std::unique_ptr<Gtk::Widget> {
-    return std::make_unique<SetupWizard>(std::make_shared<AppModelWizardSession>(model),
-                                         std::make_shared<ControllerWizardRunner>(runner), queue, theme,
-                                         makeChromeSetupCard);
+          makeChromeSetupCard = std::move(makeChromeSetupCard),
+          stateChanged = std::move(stateChanged)]() -> std::unique_ptr<Gtk::Widget> {
+    auto guide = std::make_unique<SetupWizard>(std::make_shared<AppModelWizardSession>(model),
+                                               std::make_shared<ControllerWizardRunner>(runner), queue, theme,
+                                               makeChromeSetupCard);
+    if (stateChanged) {
+      guide->signalStepShown().connect([stateChanged](int step) { stateChanged("guide step " + text::decimal(step)); });
+      guide->signal_unmap().connect([stateChanged] { stateChanged("guide closed"); });
+    }
+    return guide;
   };
 }
 

@@ -32,6 +32,8 @@ class SetupWizard final : public BrandBackdrop {
   StepDots& dots() { return dots_; }
   // The step content on screen (the page of the current step).
   Gtk::Widget* page() const { return page_; }
+  // Emitted once the page of a newly shown step is on screen, with its step.
+  sigc::signal<void(int)>& signalStepShown() { return stepShown_; }
 
  private:
   // Brings the page up to the model, at the next idle moment: a button's
@@ -63,13 +65,17 @@ class SetupWizard final : public BrandBackdrop {
   std::optional<WizardFacts> pageFacts_;
   WizardFlags pageFlags_;
   sigc::connection refresh_;
+  sigc::signal<void(int)> stepShown_;
 };
 
 // What the main window calls each time it starts to show the guide: a
-// fresh guide over the app model and the runner controller.
+// fresh guide over the app model and the runner controller. `stateChanged`,
+// when set, hears "guide step <n>" as each step comes on screen and "guide
+// closed" when the guide leaves it.
 using SetupWizardFactory = std::function<std::unique_ptr<Gtk::Widget>()>;
 SetupWizardFactory setupWizardFactory(std::shared_ptr<AppModel> model, std::shared_ptr<RunnerController> runner,
                                       MainQueue& queue, ThemeAppearanceStore& theme,
-                                      ChromeSetupCardFactory makeChromeSetupCard);
+                                      ChromeSetupCardFactory makeChromeSetupCard,
+                                      std::function<void(const std::string&)> stateChanged = {});
 
 }  // namespace bv

@@ -156,7 +156,7 @@ std::string WebViewGuiTest::evaluate(const std::string& expression) {
         (*result)->done = true;
       },
       new std::shared_ptr<Result>(result));
-  if (!runUntil([&] { return result->done; }, 20)) throw std::runtime_error("the page did not answer: " + expression);
+  if (!runUntil([&] { return result->done; })) throw std::runtime_error("the page did not answer: " + expression);
   if (!result->error.empty()) throw std::runtime_error("script failed: " + result->error + ": " + expression);
   return result->json;
 }
@@ -215,7 +215,7 @@ void WebViewGuiTest::savePNG(const std::string& name) {
         (*shot)->done = true;
       },
       new std::shared_ptr<Shot>(shot));
-  ASSERT_TRUE(runUntil([&] { return shot->done; }, 20));
+  ASSERT_TRUE(runUntil([&] { return shot->done; }));
   ASSERT_NE(shot->surface, nullptr);
   const std::filesystem::path folder = BV_SCREENSHOT_DIR;
   std::filesystem::create_directories(folder);
