@@ -88,6 +88,8 @@ set(BV_UNITY_ALONE
     tests/nativehost/native_host_test.cpp
     tests/platform/keychain_key_store_test.cpp
     tests/platform/signals/linux_system_signal_source_test.cpp
+    tests/platform/tracker/tracker_search_test.cpp
+    tests/platform/tray/status_notifier_item_test.cpp
     tests/runner/chat_turn_executor_test.cpp
     tests/runner/chat_turn_tools_test.cpp
     tests/runner/concurrency/chat_turn_server_tools_test.cpp
