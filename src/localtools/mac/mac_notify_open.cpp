@@ -115,7 +115,7 @@ JSONValue MacCapabilityExecutor::open(const ToolInput& input, const std::stop_to
     requireApproval(LocalToolName::mac_open,
                     MacActionApproval{"Open this link in your browser?", "Site: " + host + "\n\n" + target.url},
                     "Opening the link", stop);
-    if (!parts_.opener->openURL(target.url)) throw MacCapabilityError::failed("macOS couldn't open that link.");
+    if (!parts_.opener->openURL(target.url)) throw MacCapabilityError::failed("The desktop couldn't open that link.");
     return JSONValue::Object{{"opened", true}, {"url", MacInput::capped(redactedText(target.url), 2000)}};
   }
 
@@ -130,7 +130,7 @@ JSONValue MacCapabilityExecutor::open(const ToolInput& input, const std::stop_to
     requireOpenable(scope, target.relativePath);
     if (scope.target != approvedPath) throw MacCapabilityError::failed("The file changed after it was approved.");
     if (!parts_.opener->openURL(fileURI(scope.target))) {
-      throw MacCapabilityError::failed("macOS couldn't open that file.");
+      throw MacCapabilityError::failed("The desktop couldn't open that file.");
     }
   });
   return JSONValue::Object{{"opened", true}, {"scopeId", target.scopeId}, {"path", redactedText(target.relativePath)}};

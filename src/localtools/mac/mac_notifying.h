@@ -14,7 +14,7 @@ class MacNotifying {
   virtual MacPermission permission() = 0;
   // Whether the user allowed notifications; a request that fails answers false.
   virtual bool requestAuthorization() = 0;
-  // Throws MacCapabilityError::failed("macOS couldn't post the notification:
+  // Throws MacCapabilityError::failed("The desktop couldn't post the notification:
   // " + reason) when the desktop refuses it.
   virtual void post(const std::string& title, const std::string& body) = 0;
 };

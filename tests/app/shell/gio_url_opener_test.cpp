@@ -164,7 +164,7 @@ TEST(MacOpenThroughGio, WithoutAHandlerNothingOpensAndTheToolSaysSo) {
     tool.open({{"scopeId", "Files"}, {"relativePath", "song.mp3"}});
     ADD_FAILURE() << "opened without a handler";
   } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(), "macOS couldn't open that file.");
+    EXPECT_STREQ(error.what(), "The desktop couldn't open that file.");
   }
 }
 

@@ -32,7 +32,7 @@ void FakeEvents::saveReminder(const MacReminderDraft& draft, const std::string& 
 }
 
 void FakeNotifier::post(const std::string& title, const std::string& body) {
-  if (failPost) throw MacCapabilityError::failed("macOS couldn't post the notification: refused.");
+  if (failPost) throw MacCapabilityError::failed("The desktop couldn't post the notification: refused.");
   posted.emplace_back(title, body);
 }
 

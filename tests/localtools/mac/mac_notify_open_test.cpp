@@ -20,7 +20,7 @@ TEST(MacNotify, FiveInTheWindowThenTheLimitAndAFailedPostStillCounts) {
               JSONValue(JSONValue::Object{{"delivered", true}, {"remainingInWindow", left}}));
   }
   f.notifier->failPost = true;
-  EXPECT_EQ(f.error(Tool::mac_notify, {{"title", "Done"}}), "macOS couldn't post the notification: refused.");
+  EXPECT_EQ(f.error(Tool::mac_notify, {{"title", "Done"}}), "The desktop couldn't post the notification: refused.");
   f.notifier->failPost = false;
   EXPECT_EQ(f.error(Tool::mac_notify, {{"title", "Done"}}),
             "Notification limit reached (5 per 10 minutes). Try again in 600s.");
@@ -111,7 +111,7 @@ TEST(MacOpen, OneOfTwoFormsAndTheRefusalsTheAgentReads) {
             "Opening the link was not approved on the Mac, so nothing happened.");
   f.prompter->setDecision(LocalCommandApprovalDecision::allowOnce);
   f.opener->answer = false;
-  EXPECT_EQ(f.error(Tool::mac_open, {{"url", "https://a.b"}}), "macOS couldn't open that link.");
+  EXPECT_EQ(f.error(Tool::mac_open, {{"url", "https://a.b"}}), "The desktop couldn't open that link.");
 }
 
 TEST(MacOpen, FilesOfDocumentTypesInsideTheFolderOnly) {
