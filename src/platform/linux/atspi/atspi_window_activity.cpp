@@ -15,7 +15,9 @@ namespace {
 
 using Link = glib::WeakLink<AtspiWindowActivity::Shared>;
 
-constexpr int kRegistryCallMs = 2000;
+// The registry may be started by the first call (below), which takes a while
+// on a loaded machine; the calls run on the activity's own thread.
+constexpr int kRegistryCallMs = 10000;
 constexpr const char* kWindowEvents = "org.a11y.atspi.Event.Window";
 
 // Applications send events only while a listener has asked the registry
@@ -73,7 +75,11 @@ void AtspiWindowActivity::stopFollowing() {
 
 bool AtspiWindowActivity::follow(std::stop_token stop) {
   std::lock_guard lock(following_);
-  if (bus_ && !g_dbus_connection_is_closed(bus_.get())) return true;
+  if (bus_ && !g_dbus_connection_is_closed(bus_.get())) {
+    // A registry that did not answer before is asked again.
+    if (!registered_) thread_->invoke([this] { registered_ = registerEvents(); });
+    return true;
+  }
   stopFollowing();
   std::string failure;
   auto bus = AtspiReading::connect(std::move(stop), failure);
@@ -90,20 +96,29 @@ bool AtspiWindowActivity::follow(std::stop_token stop) {
                                                                   nullptr, signal.arg0, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                   onEvent, Link::make(shared_), Link::destroy));
     }
-    for (const char* event : kEvents) {
-      glib::ErrorPtr error;
-      glib::VariantPtr reply(g_dbus_connection_call_sync(
-          bus_.get(), ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_REGISTRY, ATSPI_DBUS_INTERFACE_REGISTRY,
-          "RegisterEvent", g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), ""), nullptr,
-          G_DBUS_CALL_FLAGS_NO_AUTO_START, kRegistryCallMs, nullptr, glib::out(error)));
-      if (!reply) {
-        log::info(log::domain::computeruse, std::string("the accessibility registry did not take the listener for ") +
-                                                event + " (" + error->message +
-                                                "); applications may not report their active window");
-      }
-    }
+    registered_ = registerEvents();
   });
   return true;
+}
+
+bool AtspiWindowActivity::registerEvents() {
+  bool all = true;
+  for (const char* event : kEvents) {
+    // The registry is the accessibility bus's own service: the bus starts it
+    // when it is not running yet, as it does for a screen reader's listener.
+    glib::ErrorPtr error;
+    glib::VariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_REGISTRY, ATSPI_DBUS_INTERFACE_REGISTRY, "RegisterEvent",
+        g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kRegistryCallMs, nullptr, glib::out(error)));
+    if (!reply) {
+      all = false;
+      log::info(log::domain::computeruse, std::string("the accessibility registry did not take the listener for ") +
+                                              event + " (" + error->message +
+                                              "); applications may not report their active window");
+    }
+  }
+  return all;
 }
 
 std::optional<std::string> AtspiWindowActivity::lastActive(const std::string& service) const {

@@ -53,12 +53,16 @@ class AtspiWindowActivity {
 
  private:
   void stopFollowing();
+  // Asks the registry for the activation events; false when it did not take
+  // them all. On the activity's thread.
+  bool registerEvents();
 
   std::mutex following_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::unique_ptr<glib::ContextThread> thread_;
   glib::ObjectPtr<GDBusConnection> bus_;
   std::vector<guint> subscriptions_;
+  bool registered_ = false;
 };
 
 }  // namespace bv
