@@ -291,7 +291,10 @@ SetupWizardFactory setupWizardFactory(std::shared_ptr<AppModel> model, std::shar
                                                std::make_shared<ControllerWizardRunner>(runner), queue, theme,
                                                makeChromeSetupCard);
     if (stateChanged) {
-      guide->signalStepShown().connect([stateChanged](int step) { stateChanged("guide step " + text::decimal(step)); });
+      const auto stepShown = [stateChanged](int step) { stateChanged("guide step " + text::decimal(step)); };
+      // The first step went on screen as the guide was made.
+      stepShown(guide->model().step());
+      guide->signalStepShown().connect(stepShown);
       guide->signal_unmap().connect([stateChanged] { stateChanged("guide closed"); });
     }
     return guide;
