@@ -177,8 +177,8 @@ JSONValue MacCapabilityExecutor::listShortcuts(const std::stop_token& stop) {
   }
   JSONValue::Array entries;
   for (std::size_t i = 0; i < ordered.size() && i < kMaxListed; ++i) {
-    entries.push_back(JSONValue::Object{{"name", LocalPIIGuard::redact(ordered[i], false).text},
-                                        {"allowed", allowed.contains(ordered[i])}});
+    entries.emplace_back(JSONValue::Object{{"name", LocalPIIGuard::redact(ordered[i], false).text},
+                                           {"allowed", allowed.contains(ordered[i])}});
   }
   return JSONValue::Object{{"shortcuts", std::move(entries)},
                            {"truncated", listing.truncated || ordered.size() > kMaxListed}};

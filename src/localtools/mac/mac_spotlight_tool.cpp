@@ -192,11 +192,11 @@ JSONValue MacCapabilityExecutor::spotlightSearch(const ToolInput& input, const s
   for (std::size_t i = 0; i < found.hits.size(); ++i) {
     const Hit& hit = found.hits[i];
     if (redacted[i] != hit.path) ++redactedCount;
-    results.push_back(JSONValue::Object{{"scopeId", hit.scopeId},
-                                        {"folder", hit.folder},
-                                        {"path", redacted[i]},
-                                        {"kind", hit.kind},
-                                        {"modified", ISO8601Timestamp::string(hit.modified)}});
+    results.emplace_back(JSONValue::Object{{"scopeId", hit.scopeId},
+                                           {"folder", hit.folder},
+                                           {"path", redacted[i]},
+                                           {"kind", hit.kind},
+                                           {"modified", ISO8601Timestamp::string(hit.modified)}});
   }
   std::string joined;
   for (const std::string& term : query.terms) joined += (joined.empty() ? "" : " ") + term;
