@@ -8,20 +8,41 @@ function(bv_subsystem_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One GoogleTest binary per test folder. LABELS go to every discovered test.
+# One GoogleTest binary per test folder. LABELS go to every test it registers.
+# A test that puts windows on a display of its own (label gui) or drives a
+# browser (label browser) runs in a process of its own, and these start
+# first: they are the long ones. The others run in a few shards of their
+# binary, one process each: starting a sanitized process costs more than
+# most of these tests, and a binary's tests run in about the time one
+# process per test spends starting up. `<binary> --gtest_filter=...` runs
+# one of them alone. ALONE: filters of the tests that need a process of their
+# own (they set up what a process does once, such as GLib's folders or a
+# keyring daemon of a kind); each of these runs alone, and no shard runs them.
+set(BV_TEST_SHARDS 4)
 function(bv_test_binary name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SOURCES;ALONE" ${ARGN})
   # No SOURCES keyword: take every test of the folder. An empty SOURCES stays empty.
   if(NOT ARG_SOURCES AND NOT "SOURCES" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props)
-  if(ARG_LABELS)
-    set(props PROPERTIES LABELS "${ARG_LABELS}")
+  if(ARG_LABELS MATCHES "gui|browser")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" COST 1000)
+    return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
+  set(filter "*")
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}" PROPERTIES LABELS "${ARG_LABELS}")
+    set(filter "-${alone}")
+  endif()
+  math(EXPR last "${BV_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_brief=1 --gtest_filter=${filter})
+    set_tests_properties(${name}/${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BV_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}" LABELS "${ARG_LABELS}")
+  endforeach()
 endfunction()
 
 # The tests of one folder: <prefix>_tests from every *_test.cpp, and, when the
@@ -29,9 +50,9 @@ endfunction()
 # labelled "concurrency" so they run under ThreadSanitizer too. Other .cpp
 # files of the folder (fakes, small servers) go into both binaries.
 # CONCURRENCY_DEPS, when the concurrency tests need less than the rest: the
-# ThreadSanitizer tree then builds only that.
+# ThreadSanitizer tree then builds only that. ALONE goes to <prefix>_tests.
 function(bv_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;CONCURRENCY_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;CONCURRENCY_DEPS;ALONE" ${ARGN})
   if(NOT ARG_CONCURRENCY_DEPS)
     set(ARG_CONCURRENCY_DEPS ${ARG_DEPS})
   endif()
@@ -48,7 +69,7 @@ function(bv_test_folder prefix)
       list(APPEND tests ${file})
     endif()
   endforeach()
-  bv_test_binary(${prefix}_tests DEPS ${ARG_DEPS} SOURCES ${tests} ${support})
+  bv_test_binary(${prefix}_tests DEPS ${ARG_DEPS} ALONE ${ARG_ALONE} SOURCES ${tests} ${support})
   if(concurrency)
     bv_test_binary(${prefix}_concurrency_tests DEPS ${ARG_CONCURRENCY_DEPS} LABELS concurrency SOURCES ${concurrency} ${support})
   endif()
@@ -72,7 +93,7 @@ set(BV_UNITY_ALONE
     src/platform/linux/x11/xinput_kill_switch.cpp
     src/settings/theme/theme_appearance.cpp
     tests/api/input_request_records_test.cpp
-    tests/app/shell/computer_use_wiring_test.cpp
+    tests/app_shell/computer_use_wiring_test.cpp
     tests/app/shell/tray_item_model_test.cpp
     tests/app_gui/program_session_test.cpp
     tests/app_gui/program_smoke_test.cpp

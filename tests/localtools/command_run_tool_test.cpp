@@ -292,7 +292,12 @@ TEST_F(RunCommand, StoppedTurnStartsNothing) {
 bool running(const fs::path& program) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     std::ifstream in(entry.path() / "cmdline");
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string line;
+    try {
+      line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      continue;  // it ended while being read
+    }
     if (line.find(program.string()) != std::string::npos) return true;
   }
   return false;

@@ -13,6 +13,7 @@
 #include "computeruse/live_computer_use_backend.h"
 #include "computeruse/views/computer_use_hud_controller.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "platform/linux/atspi/atspi_element.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/x11/xinput_kill_switch.h"
 #include "widget_on_screen.h"
@@ -80,8 +81,8 @@ class HUDOnScreen : public ::testing::Test {
     if (const auto reason = test::accessibilityUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     ASSERT_TRUE(session);
     target = session->startTarget({});
-    controller = std::make_unique<ComputerUseController>(
-        queue, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>()), systemClock());
+    controller =
+        std::make_unique<ComputerUseController>(queue, std::make_unique<LiveComputerUseBackend>(atspi), systemClock());
     model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, static_cast<std::int32_t>(getpid()));
     hud = std::make_unique<ComputerUseHUDController>(*model);
   }
@@ -116,6 +117,8 @@ class HUDOnScreen : public ::testing::Test {
 
   GLibMainQueue queue;
   XInputKillSwitch keys{queue};
+  // The panel's own service: what it saw become active is what observing reads.
+  std::shared_ptr<AtspiAccessibilityService> atspi = std::make_shared<AtspiAccessibilityService>();
   pid_t target = -1;
   std::unique_ptr<ComputerUseController> controller;
   std::unique_ptr<ComputerUseHUDModel> model;
@@ -190,23 +193,25 @@ TEST_F(HUDOnScreen, ObserveReadsTheWindowTheUserWasInBeforeClickingThePanel) {
   showWith(two);
   model->select(two);
 
-  AtspiAccessibilityService service;
-  auto windowTitle = [&](auto pick) -> std::string {
-    auto window = pick(*service.application(two, {}));
-    return window ? window->title().value_or("") : "";
-  };
+  auto application = [&] { return std::dynamic_pointer_cast<AtspiElement>(atspi->application(two, {})); };
   std::string first;
   ASSERT_TRUE(runUntil([&] {
-    first = windowTitle([](AccessibleApplication& app) { return app.firstWindow(); });
-    return !first.empty() && service.application(two, {})->childCount() == 2;
+    auto app = application();
+    auto window = app ? app->firstWindow() : nullptr;
+    first = window ? window->title().value_or("") : "";
+    return !first.empty() && app->childCount() == 2;
   }));
   // The window the user works in: the one that is not the first.
   const std::string other = first == "Brivanta Target" ? "Brivanta Target 2" : "Brivanta Target";
   const int otherY = other == "Brivanta Target" ? 120 : 320 + 120;
   test::clickAt(session->gui().display(), 180, otherY);
+  // Seen by the panel's service, not only on the bus: its events arrive on
+  // a thread of their own, later on a loaded machine.
   ASSERT_TRUE(runUntil([&] {
-    return windowTitle([](AccessibleApplication& app) { return app.focusedWindow(); }) == other;
-  })) << "the clicked window never became active";
+    auto app = application();
+    auto window = app ? app->lastActiveWindow() : nullptr;
+    return window && window->title() == other;
+  })) << "the panel's service never saw the clicked window become active";
 
   const auto [x, y] = test::middleOf(hud->panel()->observeButton());
   test::clickAt(session->gui().display(), x, y);

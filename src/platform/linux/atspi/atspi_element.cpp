@@ -183,17 +183,24 @@ std::shared_ptr<AtspiElement> AtspiElement::child(std::int64_t index) {
 
 std::shared_ptr<AccessibleElement> AtspiElement::childAt(std::int64_t index) { return child(index); }
 
-std::shared_ptr<AccessibleElement> AtspiElement::focusedWindow() {
+std::shared_ptr<AtspiElement> AtspiElement::window(bool preferActive) {
   const std::int64_t count = std::min(childCount(), kMaxWindows);
   std::shared_ptr<AtspiElement> last;
   for (std::int64_t i = 0; i < count; ++i) {
     auto window = child(i);
     if (!window) continue;
-    if (window->hasState(ATSPI_STATE_ACTIVE).value_or(false)) return window;
-    if (!last && lastActiveWindow_ == window->path_) last = window;
+    if (preferActive && window->hasState(ATSPI_STATE_ACTIVE).value_or(false)) return window;
+    if (!last && lastActiveWindow_ == window->path_) {
+      if (!preferActive) return window;
+      last = window;
+    }
   }
   return last;
 }
+
+std::shared_ptr<AccessibleElement> AtspiElement::focusedWindow() { return window(true); }
+
+std::shared_ptr<AtspiElement> AtspiElement::lastActiveWindow() { return lastActiveWindow_ ? window(false) : nullptr; }
 
 std::shared_ptr<AccessibleElement> AtspiElement::firstWindow() { return childCount() > 0 ? child(0) : nullptr; }
 

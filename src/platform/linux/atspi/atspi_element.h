@@ -38,6 +38,9 @@ class AtspiElement final : public AccessibleApplication {
   // active), else none; the first window.
   std::shared_ptr<AccessibleElement> focusedWindow() override;
   std::shared_ptr<AccessibleElement> firstWindow() override;
+  // The window that was active last as the service saw it, whether or not
+  // it still is; none when it saw none.
+  std::shared_ptr<AtspiElement> lastActiveWindow();
 
   // Texts (values, names, roles) longer than this many characters are cut.
   static constexpr int kMaxValueCharacters = 4096;
@@ -48,6 +51,9 @@ class AtspiElement final : public AccessibleApplication {
   glib::VariantPtr call(const char* interface, const char* method, GVariant* arguments, const char* replyType);
   glib::VariantPtr property(const char* interface, const char* name);
   std::shared_ptr<AtspiElement> child(std::int64_t index);
+  // One walk of the windows: the active one when `preferActive`, else
+  // the one that was active last.
+  std::shared_ptr<AtspiElement> window(bool preferActive);
   bool implements(const char* interface);
   std::optional<bool> hasState(int state);
   std::optional<std::string> text(const char* interface, const char* method);

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app_model_fixture.h"
-#include "attention_fakes.h"
+#include "../app/app_model_fixture.h"
+#include "../app/attention_fakes.h"
+#include "../app/panel_fakes.h"
 #include "core/json/enum_table.h"
-#include "panel_fakes.h"
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/theme/theme_palettes.h"
 #include "settings/views/gtk_theme_styler.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../app/app_model_fixture.h"
 #include "app/shell/application_intents.h"
-#include "app_model_fixture.h"
 
 namespace bv::test {
 namespace {
