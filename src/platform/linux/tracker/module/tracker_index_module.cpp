@@ -3,6 +3,7 @@
 
 #include <libtracker-sparql/tracker-sparql.h>
 
+#include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/tracker/tracker_index.h"
 
 namespace bv {
@@ -12,54 +13,45 @@ namespace {
 class Cursor final : public TrackerIndexCursor {
  public:
   explicit Cursor(TrackerSparqlCursor* cursor) : cursor_(cursor) {}
-  ~Cursor() override { g_object_unref(cursor_); }
-  Cursor(const Cursor&) = delete;
-  Cursor& operator=(const Cursor&) = delete;
 
   bool next(GCancellable* cancellable, GError** error) override {
-    return tracker_sparql_cursor_next(cursor_, cancellable, error);
+    return tracker_sparql_cursor_next(cursor_.get(), cancellable, error);
   }
-  const char* text(int column) override { return tracker_sparql_cursor_get_string(cursor_, column, nullptr); }
-  bool boolean(int column) override { return tracker_sparql_cursor_get_boolean(cursor_, column); }
+  const char* text(int column) override { return tracker_sparql_cursor_get_string(cursor_.get(), column, nullptr); }
+  bool boolean(int column) override { return tracker_sparql_cursor_get_boolean(cursor_.get(), column); }
 
  private:
-  TrackerSparqlCursor* cursor_;
+  glib::ObjectPtr<TrackerSparqlCursor> cursor_;
 };
 
 class Statement final : public TrackerIndexStatement {
  public:
   explicit Statement(TrackerSparqlStatement* statement) : statement_(statement) {}
-  ~Statement() override { g_object_unref(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
 
   void bind(const char* name, const char* value) override {
-    tracker_sparql_statement_bind_string(statement_, name, value);
+    tracker_sparql_statement_bind_string(statement_.get(), name, value);
   }
   TrackerIndexCursor* execute(GCancellable* cancellable, GError** error) override {
-    TrackerSparqlCursor* cursor = tracker_sparql_statement_execute(statement_, cancellable, error);
+    TrackerSparqlCursor* cursor = tracker_sparql_statement_execute(statement_.get(), cancellable, error);
     return cursor ? new Cursor(cursor) : nullptr;
   }
 
  private:
-  TrackerSparqlStatement* statement_;
+  glib::ObjectPtr<TrackerSparqlStatement> statement_;
 };
 
 class Connection final : public TrackerIndexConnection {
  public:
   explicit Connection(TrackerSparqlConnection* connection) : connection_(connection) {}
-  ~Connection() override { g_object_unref(connection_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
 
   TrackerIndexStatement* statement(const char* sparql, GCancellable* cancellable, GError** error) override {
     TrackerSparqlStatement* statement =
-        tracker_sparql_connection_query_statement(connection_, sparql, cancellable, error);
+        tracker_sparql_connection_query_statement(connection_.get(), sparql, cancellable, error);
     return statement ? new Statement(statement) : nullptr;
   }
 
  private:
-  TrackerSparqlConnection* connection_;
+  glib::ObjectPtr<TrackerSparqlConnection> connection_;
 };
 
 }  // namespace
