@@ -34,6 +34,8 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 READY_LINE = "Brivanta: main window shown"
+# At most this much of the bare window's memory, in a Release build.
+GOALS = {"rss": 1.15, "private": 1.5}
 SMALL_PAGE = b"<!doctype html><html><head><title>Small page</title></head><body><p>A small page.</p></body></html>"
 
 # The desktop's default browser while the app runs: it submits the server's
@@ -214,7 +216,9 @@ class PageServer:
 
 
 def memory(pid):
-    """Rss, Pss and private (clean + dirty) kB of a process, from smaps_rollup."""
+    """Rss, Pss, private (clean + dirty) and private dirty kB of a process, from
+    smaps_rollup. Private clean pages of a library count as private only while
+    no other process maps it: the dirty part is the one nothing can share."""
     fields = {}
     for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()[1:]:
         name, value = line.split(":", 1)
@@ -222,7 +226,8 @@ def memory(pid):
     threads = next(int(line.split()[1]) for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines()
                    if line.startswith("Threads:"))
     return {"rss": fields["Rss"], "pss": fields["Pss"],
-            "private": fields["Private_Clean"] + fields["Private_Dirty"], "threads": threads}
+            "private": fields["Private_Clean"] + fields["Private_Dirty"], "dirty": fields["Private_Dirty"],
+            "threads": threads}
 
 
 class Program:
@@ -303,26 +308,38 @@ def measure_app(desktop, build, scratch, idle, wrapper):
         # The scripted browser's second start of the program has ended by now.
 
 
-def rss_by_mapping(smaps):
-    """Rss kB of each mapped file (anonymous memory under its kind) in a saved smaps."""
+FIGURES = ("Rss", "Private_Clean", "Private_Dirty")
+
+
+def by_mapping(smaps):
+    """Rss and private kB of each mapped file (anonymous memory under its kind) in a saved smaps."""
     totals = {}
     name = None
     for line in smaps.read_text().splitlines():
         head = line.split(maxsplit=5)
         if len(head) >= 5 and "-" in head[0] and ":" not in head[0]:
             name = head[5].strip() if len(head) == 6 else "[anon]"
-        elif line.startswith("Rss:"):
-            totals[name] = totals.get(name, 0) + int(line.split()[1])
+        elif line.split(":", 1)[0] in FIGURES:
+            row = totals.setdefault(name, {"rss": 0, "private": 0})
+            kb = int(line.split()[1])
+            row["rss" if line.startswith("Rss:") else "private"] += kb
     return totals
 
 
 def print_by_mapping(bare_smaps, app_smaps, rows):
-    bare, app = rss_by_mapping(bare_smaps), rss_by_mapping(app_smaps)
-    names = sorted(set(bare) | set(app), key=lambda n: bare.get(n, 0) - app.get(n, 0))
-    print(f"\nRss by mapping, last round (MB): {'bare':>8}{'app':>8}{'app - bare':>12}")
+    bare, app = by_mapping(bare_smaps), by_mapping(app_smaps)
+    none = {"rss": 0, "private": 0}
+
+    def extra(name, key):
+        return app.get(name, none)[key] - bare.get(name, none)[key]
+
+    names = sorted(set(bare) | set(app), key=lambda n: -extra(n, "rss"))
+    print(f"\nBy mapping, last round (MB): {'Rss bare':>10}{'app':>8}{'app - bare':>12}"
+          f"{'Private bare':>14}{'app':>8}{'app - bare':>12}")
     for name in names[:rows]:
-        print(f"  {name[-60:]:60}{mb(bare.get(name, 0)):>8.1f}{mb(app.get(name, 0)):>8.1f}"
-              f"{mb(app.get(name, 0) - bare.get(name, 0)):>12.1f}")
+        b, a = bare.get(name, none), app.get(name, none)
+        print(f"  {name[-60:]:60}{mb(b['rss']):>8.1f}{mb(a['rss']):>8.1f}{mb(extra(name, 'rss')):>12.1f}"
+              f"{mb(b['private']):>14.1f}{mb(a['private']):>8.1f}{mb(extra(name, 'private')):>12.1f}")
 
 
 def mb(kb):
@@ -337,7 +354,8 @@ def main():
     parser.add_argument("--app-wrapper", default="",
                         help="a command the app runs under, such as heaptrack (the figures are then the wrapper's)")
     parser.add_argument("--by-mapping", type=int, default=0, metavar="N",
-                        help="also print the N mappings where the app holds most beyond the bare window")
+                        help="also print the N mappings where the app holds most beyond the bare window "
+                             "(Rss and private memory of each library, [heap] and [anon])")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs, smaps) and print its path")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -369,18 +387,23 @@ def main():
     finally:
         page.close()
 
-    print(f"{'':24}{'Rss':>10}{'Pss':>10}{'Private':>10}{'threads':>9}   (MB, median of {args.rounds})")
+    columns = (("Rss", "rss"), ("Pss", "pss"), ("Private", "private"), ("Dirty", "dirty"))
+    print(f"{'':24}" + "".join(f"{title:>10}" for title, _ in columns) + f"{'threads':>9}"
+          f"   (MB, median of {args.rounds})")
     medians = {}
     for name, readings in (("bare GTK + WebKit view", bare), ("app, signed in, paired", app)):
         medians[name] = {key: statistics.median(r[key] for r in readings) for key in readings[0]}
         row = medians[name]
-        print(f"{name:24}{mb(row['rss']):>10.1f}{mb(row['pss']):>10.1f}{mb(row['private']):>10.1f}"
-              f"{row['threads']:>9.0f}")
+        print(f"{name:24}" + "".join(f"{mb(row[key]):>10.1f}" for _, key in columns) + f"{row['threads']:>9.0f}")
     floor, ours = medians.values()
-    print(f"{'app / bare':24}{ours['rss'] / floor['rss']:>9.2f}x{ours['pss'] / floor['pss']:>9.2f}x"
-          f"{ours['private'] / floor['private']:>9.2f}x")
-    print(f"{'app - bare':24}{mb(ours['rss'] - floor['rss']):>10.1f}{mb(ours['pss'] - floor['pss']):>10.1f}"
-          f"{mb(ours['private'] - floor['private']):>10.1f}")
+    print(f"{'app / bare':24}" + "".join(f"{ours[key] / floor[key]:>9.2f}x" for _, key in columns))
+    print(f"{'app - bare':24}" + "".join(f"{mb(ours[key] - floor[key]):>10.1f}" for _, key in columns))
+    # The goals of the lean-app work, beside the figures they are about.
+    print(f"{'goal, app / bare':24}{GOALS['rss']:>9.2f}x{'':>10}{GOALS['private']:>9.2f}x")
+    for key, title in (("rss", "Rss"), ("private", "Private")):
+        ratio = ours[key] / floor[key]
+        verdict = "met" if ratio <= GOALS[key] else f"missed by {mb(ours[key] - GOALS[key] * floor[key]):.1f} MB"
+        print(f"  {title}: {ratio:.2f}x against at most {GOALS[key]:.2f}x: {verdict}")
     if args.by_mapping:
         last = scratch_root / f"round-{args.rounds - 1}"
         print_by_mapping(last / "bare" / "bare.smaps", last / "app" / "brivanta.smaps", args.by_mapping)

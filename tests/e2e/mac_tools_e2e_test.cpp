@@ -33,6 +33,7 @@
 #include "runner/runner.h"
 #include "support/fake_clock.h"
 #include "support/manual_main_queue.h"
+#include "support/platform_modules.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
@@ -98,7 +99,7 @@ TEST(MacToolsE2E, AChatTurnReadsASharedCalendarAndPostsANotification) {
       .search = std::make_shared<FolderNameSearch>(steady),
       .shortcuts =
           std::make_shared<ShortcutsFolder>(temp.path() / "Shortcuts", std::make_shared<MacSystemProcessRunner>()),
-      .events = std::make_shared<EdsMacStore>("UTC"),
+      .events = std::make_shared<EdsMacStore>("UTC", test::builtPlatformModule(kEdsModuleFile)),
       .notifier = std::make_shared<CenterMacNotifier>(mainQueue, center),
       .opener = std::make_shared<UrlMacOpener>(nullptr),
       .rateLimiter = std::make_shared<MacRateLimiter>(5, 600, steady),

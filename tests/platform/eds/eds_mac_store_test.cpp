@@ -13,6 +13,8 @@
 #include "localtools/mac/mac_capability_error.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "support/log_capture.h"
+#include "support/platform_modules.h"
+#include "support/temp_dir.h"
 
 namespace bv {
 namespace {
@@ -119,7 +121,7 @@ TEST(EdsMacStore, CalendarsAreSortedAndEventsOfTheSharedOnesComeExpanded) {
                  "BEGIN:VEVENT\r\nUID:b1\r\nSUMMARY:Ana\r\nDTSTART;VALUE=DATE:20261202\r\n"
                  "DTEND;VALUE=DATE:20261203\r\nEND:VEVENT\r\n");
 
-  EdsMacStore store("UTC");
+  EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
   EXPECT_EQ(store.permission(MacEventEntity::event), MacPermission::granted);
   std::vector<std::string> titles;
   for (const auto& calendar : store.eventCalendars()) {
@@ -152,7 +154,7 @@ TEST(EdsMacStore, ASharedCalendarThatCannotOpenIsLeftOutAndNamed) {
   const std::string broken = setup.addSource("Broken account", E_SOURCE_EXTENSION_CALENDAR, "no-such-backend");
   setup.addEvent(team, event("t1", "Planning", "20261201T100000Z", "20261201T110000Z"));
   test::CapturedLog log;
-  EdsMacStore store("UTC");
+  EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
   const auto records = store.events(at(1, 8), at(8, 8), {broken, team});
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].title, "Planning");
@@ -162,7 +164,7 @@ TEST(EdsMacStore, ASharedCalendarThatCannotOpenIsLeftOutAndNamed) {
 TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
   NEED_EDS();
   EdsSetup setup;
-  EdsMacStore store("Europe/Berlin");
+  EdsMacStore store("Europe/Berlin", test::builtPlatformModule(kEdsModuleFile));
   const auto list = store.defaultReminderList();
   ASSERT_TRUE(list);
   const auto lists = store.reminderLists();
@@ -201,7 +203,7 @@ TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
 TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendar) {
   NEED_EDS();
   EdsSetup setup;
-  EdsMacStore store("UTC");
+  EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
   store.addRunDeadline("Weekly review due", at(3, 15), std::string("https://example.com/runs/1"),
                        std::string("From Brivanta"));
   glib::ObjectPtr<ESource> calendar(e_source_registry_ref_default_calendar(setup.registry.get()));
@@ -213,6 +215,40 @@ TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendar) {
   EXPECT_NE(found.find("DTSTART:20261203T150000Z"), std::string::npos) << found;
   EXPECT_NE(found.find("DTEND:20261203T153000Z"), std::string::npos) << found;
   EXPECT_NE(found.find("URL:https://example.com/runs/1"), std::string::npos) << found;
+}
+
+// Without its module the store needs no calendar service to say what is
+// wrong, on every call, and the log says it once.
+TEST(EdsMacStore, WithoutItsModuleEveryCallSaysCalendarSupportIsNotInstalled) {
+  test::TempDir empty;
+  const auto missing = empty.path() / kEdsModuleFile;
+  test::CapturedLog log;
+  EdsMacStore store("UTC", missing);
+  const std::vector<std::function<void()>> calls = {
+      [&] { store.permission(MacEventEntity::event); },
+      [&] { store.eventCalendars(); },
+      [&] { store.events(at(1, 8), at(8, 8), {"work"}); },
+      [&] { store.reminderLists(); },
+      [&] { store.defaultReminderList(); },
+      [&] {
+        store.saveReminder(MacReminderDraft{"Call back", std::nullopt, std::nullopt}, "list");
+      },
+      [&] { store.addRunDeadline("Q4 review", at(18, 17), std::nullopt, std::nullopt); },
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    try {
+      calls[i]();
+      ADD_FAILURE() << "call " << i << " did not throw";
+    } catch (const MacCapabilityError& error) {
+      const std::string text = error.what();
+      EXPECT_EQ(error.kind(), MacCapabilityError::Case::failed);
+      EXPECT_TRUE(text.starts_with("Calendar support isn't installed: " + missing.string())) << text;
+      EXPECT_NE(text.find("libecal-2.0-2"), std::string::npos) << text;
+    }
+  }
+  const auto messages = log.messages(log::domain::platform);
+  ASSERT_EQ(messages.size(), 1u) << log.text();
+  EXPECT_NE(messages[0].find(missing.string()), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/linux/glib/glib_ptr.h"
 #include "support/fake_sleeper.h"
 #include "support/log_capture.h"
+#include "support/platform_modules.h"
 
 namespace bv {
 namespace {
@@ -170,7 +171,8 @@ class TrackerSearchTest : public ::testing::Test {
   }
 
   TrackerSearch search(double timeLimit = TrackerSearch::kTimeLimitSeconds) {
-    return TrackerSearch(walk_, {kService, bus_->address()}, sleeper_, timeLimit);
+    return TrackerSearch(walk_, {kService, bus_->address()}, sleeper_, timeLimit,
+                         test::builtPlatformModule(kTrackerModuleFile));
   }
 
   std::vector<std::string> find(const std::string& folder, const std::vector<std::string>& terms,
@@ -377,7 +379,8 @@ TEST(TrackerSearchFallback, AnIndexThatDoesNotAnswerLeavesItToTheWalk) {
   test::DBusTestBus bus;
   test::TempDir folder;
   auto walk = std::make_shared<RecordingWalk>();
-  TrackerSearch search(walk, {"org.brivanta.NoSuchIndex", bus.address()});
+  TrackerSearch search(walk, {"org.brivanta.NoSuchIndex", bus.address()}, std::make_shared<RealSleeper>(),
+                       TrackerSearch::kTimeLimitSeconds, test::builtPlatformModule(kTrackerModuleFile));
   const std::string root = fs::canonical(folder.path()).string();
   std::ofstream(root + "/x.txt") << "";
   test::CapturedLog log;
@@ -386,6 +389,28 @@ TEST(TrackerSearchFallback, AnIndexThatDoesNotAnswerLeavesItToTheWalk) {
   EXPECT_EQ(run->search(scopeOf(root), {}).paths, std::vector<std::string>{root + "/x.txt"});
   EXPECT_EQ(walk->walked.size(), 2u);
   EXPECT_EQ(log.messages(log::domain::platform).size(), 1u) << log.text();
+}
+
+// Without its module every folder of every search is walked, and the log
+// says once, for the whole process, what is missing.
+TEST(TrackerSearchFallback, WithoutItsModuleEverySearchIsWalkedAndTheLogSaysWhatIsMissing) {
+  test::TempDir folder;
+  const auto missing = folder.path() / kTrackerModuleFile;
+  auto walk = std::make_shared<RecordingWalk>();
+  TrackerSearch search(walk, {"org.brivanta.NoSuchIndex", "unix:path=/nonexistent"}, std::make_shared<RealSleeper>(),
+                       TrackerSearch::kTimeLimitSeconds, missing);
+  const std::string root = fs::canonical(folder.path()).string();
+  std::ofstream(root + "/x.txt") << "";
+  test::CapturedLog log;
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(search.begin({"x"}, MacSearchKind::any)->search(scopeOf(root), {}).paths,
+              std::vector<std::string>{root + "/x.txt"});
+  }
+  EXPECT_EQ(walk->walked.size(), 2u);
+  const auto messages = log.messages(log::domain::platform);
+  ASSERT_EQ(messages.size(), 1u) << log.text();
+  EXPECT_TRUE(messages[0].starts_with("File index search support isn't installed: " + missing.string())) << messages[0];
+  EXPECT_NE(messages[0].find("libtracker-sparql-3.0-0"), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "settings/deadlines/run_deadlines_model.h"
 #include "support/eventually.h"
 #include "support/manual_main_queue.h"
+#include "support/platform_modules.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -30,7 +31,7 @@ class SettingsCalendar : public ::testing::Test {
 
 TEST_F(SettingsCalendar, ARunsDeadlineGoesIntoTheDefaultCalendar) {
   NEED_EDS();
-  auto store = std::make_shared<EdsMacStore>("UTC");
+  auto store = std::make_shared<EdsMacStore>("UTC", test::builtPlatformModule(kEdsModuleFile));
   NullCaptureInbox inbox(queue);
   inbox.targets().set({InputRequestItem{"run/1?x", "req_1", "Q4 review", "Acme", CapturePurpose::weeklyReviewMetrics}});
   const Date deadline = *ISO8601Timestamp::date("2026-12-18T17:00:00Z");
@@ -73,7 +74,7 @@ TEST_F(SettingsCalendar, TheSharedCalendarsAreTheServicesOwn) {
   Defaults defaults(scratch.path() / "defaults.json", &queue);
   auto capabilities = std::make_shared<MacCapabilityStore>(defaults);
   capabilities->setEnabled(MacCapability::calendar, true);
-  auto store = std::make_shared<EdsMacStore>("UTC");
+  auto store = std::make_shared<EdsMacStore>("UTC", test::builtPlatformModule(kEdsModuleFile));
   auto model = MacCapabilitiesSectionModel::create({
       .store = capabilities,
       .queue = queue,

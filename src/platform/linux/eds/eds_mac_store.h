@@ -1,12 +1,16 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "localtools/mac/mac_event_storing.h"
+#include "platform/linux/eds/calendar_export_error.h"
+#include "platform/linux/eds/eds_calendar_backend.h"
+#include "platform/linux/module/platform_module.h"
 
 namespace bv {
 
@@ -14,26 +18,17 @@ namespace glib {
 class ContextThread;
 }
 
-// Why a run's deadline could not be put into the calendar.
-class CalendarExportError : public std::runtime_error {
- public:
-  enum class Case { accessDenied, noCalendar };
-  explicit CalendarExportError(Case kind);
-  Case kind() const { return kind_; }
-
- private:
-  Case kind_;
-};
-
 // Calendars, events and reminders through Evolution Data Server. Every call
 // runs on a thread of its own with its own GLib main context and blocks the
-// caller (never the main thread). Access counts as granted while the source
-// registry answers on the session bus; recurring events come expanded by
-// the calendar service.
+// caller (never the main thread). The service's side lives in a module
+// (brivanta-eds.so beside the program), loaded with the thread on first use;
+// while it cannot be loaded every call throws MacCapabilityError saying
+// calendar support isn't installed. Access counts as granted while the
+// source registry answers on the session bus.
 class EdsMacStore final : public MacEventStoring {
  public:
   // `timeZone`: the IANA zone that floating times and all-day events are in.
-  explicit EdsMacStore(std::string timeZone);
+  explicit EdsMacStore(std::string timeZone, std::filesystem::path module = moduleBesideSelf(kEdsModuleFile));
   ~EdsMacStore() override;
   EdsMacStore(const EdsMacStore&) = delete;
   EdsMacStore& operator=(const EdsMacStore&) = delete;
@@ -51,11 +46,15 @@ class EdsMacStore final : public MacEventStoring {
   void addRunDeadline(const std::string& title, Date deadline, const std::optional<std::string>& runURL,
                       const std::optional<std::string>& notes);
 
-  struct Shared;
-
  private:
-  std::shared_ptr<Shared> shared_;
+  // Runs `fn` with the backend on the context thread, loading both first.
+  void withBackend(const std::function<void(EdsCalendarBackend&)>& fn);
+
+  const std::string timeZone_;
+  PlatformModule module_;
+  std::mutex mutex_;  // guards making the two below; they never change after
   std::unique_ptr<glib::ContextThread> thread_;
+  std::unique_ptr<EdsCalendarBackend> backend_;
 };
 
 }  // namespace bv

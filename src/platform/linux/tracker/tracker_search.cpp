@@ -1,7 +1,5 @@
 #include "platform/linux/tracker/tracker_search.h"
 
-#include <libtracker-sparql/tracker-sparql.h>
-
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "localtools/mac/folder_name_search.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/glib_ptr.h"
+#include "platform/linux/tracker/tracker_index.h"
 
 namespace bv {
 
@@ -113,55 +112,39 @@ class FolderDeadline {
   double seconds_;
 };
 
-// Connecting pings the endpoint and reads its prefixes. The blocking form
-// takes no cancellable, so the asynchronous one runs on a context of this
-// thread's own until it ends.
-glib::ObjectPtr<TrackerSparqlConnection> connect(const TrackerEndpoint& endpoint, const FolderDeadline& deadline) {
+std::unique_ptr<TrackerIndexConnection> connect(TrackerIndexConnect open, const TrackerEndpoint& endpoint,
+                                                const FolderDeadline& deadline) {
   std::string failure;
   glib::ObjectPtr<GDBusConnection> bus =
       glib::openBus(endpoint.busAddress, G_BUS_TYPE_SESSION, failure, deadline.get());
   if (!bus) deadline.fail("the session bus is not reachable", failure);
-  struct Pending {
-    bool done = false;
-    TrackerSparqlConnection* connection = nullptr;
-    glib::ErrorPtr error;
-  } pending;
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  tracker_sparql_connection_bus_new_async(
-      endpoint.service.c_str(), nullptr, bus.get(), deadline.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto& answer = *static_cast<Pending*>(data);
-        answer.connection = tracker_sparql_connection_bus_new_finish(result, glib::out(answer.error));
-        answer.done = true;
-      },
-      &pending);
-  while (!pending.done) g_main_context_iteration(context, TRUE);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  if (!pending.connection) deadline.fail("the file index does not answer", pending.error.get());
-  return glib::ObjectPtr<TrackerSparqlConnection>(pending.connection);
+  glib::ErrorPtr error;
+  std::unique_ptr<TrackerIndexConnection> connection(
+      open(endpoint.service.c_str(), bus.get(), deadline.get(), glib::out(error)));
+  if (!connection) deadline.fail("the file index does not answer", error.get());
+  return connection;
 }
 
-glib::ObjectPtr<TrackerSparqlCursor> execute(TrackerSparqlConnection* connection, const std::string& sparql,
-                                             const std::function<void(TrackerSparqlStatement*)>& bind,
-                                             const FolderDeadline& deadline) {
+std::unique_ptr<TrackerIndexCursor> execute(TrackerIndexConnection& connection, const std::string& sparql,
+                                            const std::function<void(TrackerIndexStatement&)>& bind,
+                                            const FolderDeadline& deadline) {
   glib::ErrorPtr error;
-  glib::ObjectPtr<TrackerSparqlStatement> statement(
-      tracker_sparql_connection_query_statement(connection, sparql.c_str(), deadline.get(), glib::out(error)));
+  std::unique_ptr<TrackerIndexStatement> statement(
+      connection.statement(sparql.c_str(), deadline.get(), glib::out(error)));
   if (!statement) deadline.fail("the file index refused the query", error.get());
-  bind(statement.get());
-  glib::ObjectPtr<TrackerSparqlCursor> cursor(
-      tracker_sparql_statement_execute(statement.get(), deadline.get(), glib::out(error)));
+  bind(*statement);
+  std::unique_ptr<TrackerIndexCursor> cursor(statement->execute(deadline.get(), glib::out(error)));
   if (!cursor) deadline.fail("the file index could not search", error.get());
   return cursor;
 }
 
 class TrackerRun final : public MacSearchRun {
  public:
-  TrackerRun(TrackerEndpoint endpoint, std::shared_ptr<Sleeper> sleeper, double timeLimit,
-             std::shared_ptr<MacSearching> fallback, const std::vector<std::string>& terms, MacSearchKind kind)
-      : endpoint_(std::move(endpoint)),
+  TrackerRun(std::shared_ptr<PlatformModule> module, TrackerEndpoint endpoint, std::shared_ptr<Sleeper> sleeper,
+             double timeLimit, std::shared_ptr<MacSearching> fallback, const std::vector<std::string>& terms,
+             MacSearchKind kind)
+      : module_(std::move(module)),
+        endpoint_(std::move(endpoint)),
         sleeper_(std::move(sleeper)),
         timeLimit_(timeLimit),
         fallback_(std::move(fallback)),
@@ -174,8 +157,10 @@ class TrackerRun final : public MacSearchRun {
     throwIfCancelled(stop);
     if (!indexGivenUp_) {
       try {
+        // The module says once for the whole process when it is missing.
+        const auto open = reinterpret_cast<TrackerIndexConnect>(module_->entry());
         FolderDeadline deadline(*sleeper_, timeLimit_, stop);
-        if (!connection_) connection_ = connect(endpoint_, deadline);
+        if (!connection_) connection_ = connect(open, endpoint_, deadline);
         if (auto found = fromIndex(folder, deadline)) return std::move(*found);
         log::debug(log::domain::platform, "a folder the file index does not hold whole is walked");
       } catch (const IndexFailure& failure) {
@@ -183,6 +168,8 @@ class TrackerRun final : public MacSearchRun {
         connection_.reset();
         log::warning(log::domain::platform, std::string("the file index cannot be used (") + failure.what() +
                                                 "); the folders of this search are walked instead");
+      } catch (const PlatformModule::Missing&) {
+        indexGivenUp_ = true;
       }
     }
     if (!walk_) walk_ = fallback_->begin(terms_, kind_);
@@ -197,11 +184,9 @@ class TrackerRun final : public MacSearchRun {
     glib::CharsPtr url(g_filename_to_uri(folder.root.c_str(), nullptr, glib::out(error)));
     if (!url) deadline.fail("the folder has no file address", error.get());
     auto held = execute(
-        connection_.get(), kHoldsTreeQuery,
-        [&](TrackerSparqlStatement* statement) { tracker_sparql_statement_bind_string(statement, "url", url.get()); },
+        *connection_, kHoldsTreeQuery, [&](TrackerIndexStatement& statement) { statement.bind("url", url.get()); },
         deadline);
-    const bool holds = tracker_sparql_cursor_next(held.get(), deadline.get(), glib::out(error)) &&
-                       tracker_sparql_cursor_get_boolean(held.get(), 0);
+    const bool holds = held->next(deadline.get(), glib::out(error)) && held->boolean(0);
     if (error) deadline.fail("the file index stopped answering", error.get());
     if (!holds) return std::nullopt;
 
@@ -209,27 +194,27 @@ class TrackerRun final : public MacSearchRun {
     glib::CharsPtr prefix(g_filename_to_uri(root.c_str(), nullptr, glib::out(error)));
     if (!prefix) deadline.fail("the folder has no file address", error.get());
     auto cursor = execute(
-        connection_.get(), queryText(terms_.size()),
-        [&](TrackerSparqlStatement* statement) {
-          tracker_sparql_statement_bind_string(statement, "prefix", prefix.get());
+        *connection_, queryText(terms_.size()),
+        [&](TrackerIndexStatement& statement) {
+          statement.bind("prefix", prefix.get());
           for (std::size_t i = 0; i < terms_.size(); ++i) {
-            tracker_sparql_statement_bind_string(statement, ("t" + std::to_string(i)).c_str(), terms_[i].c_str());
+            statement.bind(("t" + std::to_string(i)).c_str(), terms_[i].c_str());
           }
         },
         deadline);
 
     MacFolderSearchResult result;
     bool anyRow = false;
-    while (tracker_sparql_cursor_next(cursor.get(), deadline.get(), glib::out(error))) {
+    while (cursor->next(deadline.get(), glib::out(error))) {
       anyRow = true;
-      const char* found = tracker_sparql_cursor_get_string(cursor.get(), 0, nullptr);
-      const char* name = tracker_sparql_cursor_get_string(cursor.get(), 1, nullptr);
+      const char* found = cursor->text(0);
+      const char* name = cursor->text(1);
       if (!found || !name) continue;
       glib::ErrorPtr pathError;
       glib::CharsPtr path(g_filename_from_uri(found, nullptr, glib::out(pathError)));
       if (!path || !std::string_view(path.get()).starts_with(root)) continue;
       if (!matchesSearchKind(kind_, fileExtension(path.get()))) continue;
-      if (!matches(name, tracker_sparql_cursor_get_string(cursor.get(), 2, nullptr), folded_)) continue;
+      if (!matches(name, cursor->text(2), folded_)) continue;
       if (result.paths.size() == kMaxRecords) {
         result.truncated = true;
         break;
@@ -249,6 +234,7 @@ class TrackerRun final : public MacSearchRun {
 
   static constexpr std::size_t kMaxRecords = MacSearching::kMaxRecords;
 
+  const std::shared_ptr<PlatformModule> module_;
   const TrackerEndpoint endpoint_;
   const std::shared_ptr<Sleeper> sleeper_;
   const double timeLimit_;
@@ -256,7 +242,7 @@ class TrackerRun final : public MacSearchRun {
   std::vector<std::string> terms_;
   std::vector<std::string> folded_;
   MacSearchKind kind_;
-  glib::ObjectPtr<TrackerSparqlConnection> connection_;
+  std::unique_ptr<TrackerIndexConnection> connection_;
   bool indexGivenUp_ = false;
   std::unique_ptr<MacSearchRun> walk_;
 };
@@ -264,7 +250,7 @@ class TrackerRun final : public MacSearchRun {
 }  // namespace
 
 std::unique_ptr<MacSearchRun> TrackerSearch::begin(const std::vector<std::string>& terms, MacSearchKind kind) {
-  return std::make_unique<TrackerRun>(endpoint_, sleeper_, timeLimit_, fallback_, terms, kind);
+  return std::make_unique<TrackerRun>(module_, endpoint_, sleeper_, timeLimit_, fallback_, terms, kind);
 }
 
 }  // namespace bv

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "core/concurrency/sleeper.h"
 #include "localtools/mac/mac_searching.h"
+#include "platform/linux/module/platform_module.h"
+#include "platform/linux/tracker/tracker_index.h"
 
 namespace bv {
 
@@ -23,7 +26,9 @@ struct TrackerEndpoint {
 // is given up for the rest of the run, said once, with the fallback walking
 // instead. Terms reach the index only as bound parameters. Hits are below the
 // folder and of the kind asked for; the tool filters them further like any
-// other back end's.
+// other back end's. The index's library is in a module (brivanta-tracker.so
+// beside the program) loaded by the first search; without it every folder
+// is walked.
 class TrackerSearch final : public MacSearching {
  public:
   static constexpr double kTimeLimitSeconds = 10;
@@ -31,8 +36,13 @@ class TrackerSearch final : public MacSearching {
 
   explicit TrackerSearch(std::shared_ptr<MacSearching> fallback, Endpoint endpoint = {},
                          std::shared_ptr<Sleeper> sleeper = std::make_shared<RealSleeper>(),
-                         double timeLimitSeconds = kTimeLimitSeconds)
-      : fallback_(std::move(fallback)),
+                         double timeLimitSeconds = kTimeLimitSeconds,
+                         std::filesystem::path module = moduleBesideSelf(kTrackerModuleFile))
+      : module_(std::make_shared<PlatformModule>(
+            std::move(module),
+            PlatformModule::Spec{
+                .feature = "File index search", .package = "libtracker-sparql-3.0-0", .entry = kTrackerModuleEntry})),
+        fallback_(std::move(fallback)),
         endpoint_(std::move(endpoint)),
         sleeper_(std::move(sleeper)),
         timeLimit_(timeLimitSeconds) {}
@@ -40,6 +50,7 @@ class TrackerSearch final : public MacSearching {
   std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) override;
 
  private:
+  std::shared_ptr<PlatformModule> module_;
   std::shared_ptr<MacSearching> fallback_;
   Endpoint endpoint_;
   std::shared_ptr<Sleeper> sleeper_;
