@@ -204,14 +204,23 @@ TEST_F(HUDOnScreen, ObserveReadsTheWindowTheUserWasInBeforeClickingThePanel) {
   // The window the user works in: the one that is not the first.
   const std::string other = first == "Brivanta Target" ? "Brivanta Target 2" : "Brivanta Target";
   const int otherY = other == "Brivanta Target" ? 120 : 320 + 120;
-  test::clickAt(session->gui().display(), 180, otherY);
-  // Seen by the panel's service, not only on the bus: its events arrive on
-  // a thread of their own, later on a loaded machine.
-  ASSERT_TRUE(runUntil([&] {
+  const int firstY = other == "Brivanta Target" ? 320 + 120 : 120;
+  // Seen by the panel's service, not only on the bus. An application sends
+  // activations only once it has learnt that the service listens, later on
+  // a loaded machine, so the user goes to the first window and back until
+  // the service saw it. Each look opens connections: not too often.
+  auto seen = [&] {
     auto app = application();
     auto window = app ? app->lastActiveWindow() : nullptr;
     return window && window->title() == other;
-  })) << "the panel's service never saw the clicked window become active";
+  };
+  bool saw = false;
+  for (int round = 0; round < 20 && !saw; ++round) {
+    test::clickAt(session->gui().display(), 180, firstY);
+    test::clickAt(session->gui().display(), 180, otherY);
+    for (int look = 0; look < 10 && !(saw = seen()); ++look) runFor(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(saw) << "the panel's service never saw the clicked window become active";
 
   const auto [x, y] = test::middleOf(hud->panel()->observeButton());
   test::clickAt(session->gui().display(), x, y);

@@ -2,13 +2,13 @@
 
 #include <gmodule.h>
 
+#include "core/files/program_beside.h"
+
 namespace bv {
 
 std::filesystem::path moduleBesideSelf(const std::string& file) {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  // Without /proc the name alone makes the failure say which file is missing.
-  return error ? std::filesystem::path(file) : self.parent_path() / file;
+  // Not there: the name alone makes the failure say which file is missing.
+  return programBesideSelf(file).value_or(std::filesystem::path(file));
 }
 
 void* PlatformModule::entry() {
