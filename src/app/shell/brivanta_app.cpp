@@ -374,6 +374,9 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
+  hooks.firstFrameDrawn = [this] {
+    if (hooks_.firstFrameDrawn) hooks_.firstFrameDrawn();
+  };
   // The guide's Chrome step shows the capture center's Chrome card.
   hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_,
                                              ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {

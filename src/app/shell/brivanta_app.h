@@ -77,6 +77,8 @@ class BrivantaApp {
   struct Hooks {
     // The main window was shown on screen for the first time.
     std::function<void()> mainWindowShown;
+    // The main window's first frame with its content was drawn.
+    std::function<void()> firstFrameDrawn;
     // A line for each change of the app's phase or of this computer's pairing
     // phase, such as "phase signedIn" or "pairing failed: <message>".
     std::function<void(const std::string&)> stateChanged;
