@@ -23,8 +23,9 @@ constexpr auto kQuitLimit = 5s;
 class ProgramTest : public ::testing::Test {
  protected:
   std::unique_ptr<ChildProcess> start() {
-    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"},
-                                                session.environmentIn(kCommaDecimalLocale), std::nullopt, log());
+    auto child =
+        std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"},
+                                       session.environmentIn(kCommaDecimalLocale), std::nullopt, log());
     const auto shown = [&] { return readFile(log()).find(kReadyLine) != std::string::npos; };
     eventually([&] { return shown() || !child->running(); }, kStartLimit);
     if (!shown()) ADD_FAILURE() << "the main window was not shown:\n" << readFile(log());
