@@ -44,9 +44,9 @@ BARE_LINE = b"first frame drawn"
 def time_to_line(desktop, argv, env, line, limit, log):
     """Seconds from spawning `argv` to the line `line` on its standard
     output; the program is then ended and reaped."""
-    started = time.monotonic()
-    process = desktop.spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=open(log, "ab"))
+    with open(log, "ab") as errors:
+        started = time.monotonic()
+        process = desktop.spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
     try:
         seen = b""
         while True:

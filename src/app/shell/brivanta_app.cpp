@@ -408,9 +408,6 @@ void BrivantaApp::buildMainWindowScene() {
       model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
       [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
-  // The chosen app icon holds from the first showing of the window on.
-  appIcons_->apply();
-  mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
   // The capture center's presented capture has its sheet over the window.
@@ -553,6 +550,10 @@ void BrivantaApp::startServices() {
   if (servicesStarted_) return;
   servicesStarted_ = true;
   if (servicesLatest_) servicesLatest_->cancel();
+  // The chosen app icon, from the first frame on and at every showing (its
+  // sizes are scaled on the main thread).
+  appIcons_->apply();
+  mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
   // The tray item and its panel.
   buildMenuBarScene();
   // 2. The capture center opens the bridge listener.
