@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/glib/method_call.h"
 #include "platform/linux/glib/weak_link.h"
 #include "platform/linux/signals/logind_sleep_delay.h"
 
@@ -29,7 +31,7 @@ constexpr int kCallTimeoutMs = 5000;
 
 }  // namespace
 
-struct LinuxSystemSignalSource::Shared {
+struct LinuxSystemSignalSource::Shared : std::enable_shared_from_this<LinuxSystemSignalSource::Shared> {
   explicit Shared(MainQueue& q) : watchers(q) {}
 
   std::mutex mutex;
@@ -136,33 +138,26 @@ void subscribe(Shared& shared, const std::shared_ptr<Shared>& owner, GDBusConnec
   shared.subscriptions.emplace_back(bus, id);
 }
 
-using SessionLink = glib::WeakLink<Shared, std::string>;
-
 // logind's answer to GetSession: the session's lock and activity are
 // followed from then on. Without one, the rest goes on as it is.
-void onSessionPath(GObject* bus, GAsyncResult* result, gpointer data) {
-  const auto link = SessionLink::take(data);
-  glib::ErrorPtr error;
-  glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, glib::out(error)));
-  if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  auto shared = link->weakOwner.lock();
-  if (!shared) return;
+void followSession(Shared& shared, const std::string& id, GVariant* reply, const GError* error) {
   if (!reply) {
-    log::warning(log::domain::platform, "logind does not give the session \"" + link->about + "\" (" + error->message +
+    log::warning(log::domain::platform, "logind does not give the session \"" + id + "\" (" + error->message +
                                             "); screen locks are heard only from the screen saver, and switching "
                                             "users goes unheard");
     return;
   }
   const gchar* path = nullptr;
-  g_variant_get(reply.get(), "(&o)", &path);
-  shared->sessionPath = path;
-  GDBusConnection* connection = G_DBUS_CONNECTION(bus);
+  g_variant_get(reply, "(&o)", &path);
+  shared.sessionPath = path;
+  GDBusConnection* bus = shared.systemBus.get();
+  const auto owner = shared.shared_from_this();
   for (const char* member : {"Lock", "Unlock"}) {
-    subscribe(*shared, shared, connection, kLogin, kSession, member, path, nullptr, onSessionLock);
+    subscribe(shared, owner, bus, kLogin, kSession, member, path, nullptr, onSessionLock);
   }
-  subscribe(*shared, shared, connection, kLogin, kProperties, "PropertiesChanged", path, kSession, onSessionProperties);
-  std::lock_guard lock(shared->mutex);
-  shared->followsSession = true;
+  subscribe(shared, owner, bus, kLogin, kProperties, "PropertiesChanged", path, kSession, onSessionProperties);
+  std::lock_guard lock(shared.mutex);
+  shared.followsSession = true;
 }
 
 // On the context thread. logind may be slow to answer (or starting), so its
@@ -180,10 +175,14 @@ void listen(const std::shared_ptr<Shared>& owner, const LinuxSignalOptions& opti
   if (GDBusConnection* bus = shared.systemBus.get()) {
     subscribe(shared, owner, bus, kLogin, kManager, "PrepareForSleep", kLoginPath, nullptr, onPrepareForSleep);
     shared.sleepDelay->take(bus);
-    g_dbus_connection_call(bus, kLogin, kLoginPath, kManager, "GetSession",
-                           g_variant_new("(s)", options.sessionId.c_str()), G_VARIANT_TYPE("(o)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, shared.asking.get(), onSessionPath,
-                           SessionLink::make(owner, options.sessionId));
+    glib::callMethod(
+        owner, bus,
+        {kLogin, kLoginPath, kManager, "GetSession", g_variant_new("(s)", options.sessionId.c_str()),
+         G_VARIANT_TYPE("(o)"), kCallTimeoutMs},
+        [id = options.sessionId](Shared& answered, GVariant* reply, const GError* error) {
+          followSession(answered, id, reply, error);
+        },
+        shared.asking.get());
   }
   shared.sessionBus = glib::openBus(options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
   if (!shared.sessionBus) {
