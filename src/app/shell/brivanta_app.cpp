@@ -395,7 +395,8 @@ void BrivantaApp::buildMainWindowScene() {
   };
   hooks.firstFrameDrawn = [this] {
     if (hooks_.firstFrameDrawn) hooks_.firstFrameDrawn();
-    startServices();
+    // Outside the frame clock's paint cycle.
+    queue_.post([this] { startServices(); });
   };
   // The guide's Chrome step shows the capture center's Chrome card.
   hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_,
