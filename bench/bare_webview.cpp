@@ -1,6 +1,7 @@
 // The memory floor the app is measured against: a GTK 3 window holding one
 // WebKitGTK view that shows the page named on the command line, nothing else.
-// Prints "loaded" once the page has finished loading.
+// Prints "first frame drawn" once the window's first frame with its content
+// is drawn, and "loaded" once the page has finished loading.
 //   bare_webview http://127.0.0.1:<port>/
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +16,27 @@ void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   std::fflush(stdout);
 }
 
+bool contentDrawn = false;
+gulong firstFrame = 0;
+
+gboolean drawn(GtkWidget*, cairo_t*, gpointer) {
+  contentDrawn = true;
+  return FALSE;
+}
+
+void afterPaint(GdkFrameClock* clock, gpointer) {
+  if (!contentDrawn) return;
+  g_signal_handler_disconnect(clock, firstFrame);
+  std::printf("first frame drawn\n");
+  std::fflush(stdout);
+}
+
+void realized(GtkWidget* window, gpointer) {
+  if (!firstFrame) {
+    firstFrame = g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(afterPaint), nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,6 +49,8 @@ int main(int argc, char** argv) {
   // The app's main window opens at this size.
   gtk_window_set_default_size(GTK_WINDOW(window), 1120, 760);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "draw", G_CALLBACK(drawn), nullptr);
+  g_signal_connect(window, "realize", G_CALLBACK(realized), nullptr);
   GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -65,9 +65,11 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       pairedWorkspaceSlug_(parts.queue, std::nullopt),
       activeWork_(parts.queue, std::nullopt),
       signOutFailure_(parts.queue, std::nullopt),
+      sessionRestored_(parts.queue, !parts.restoreSessionOnAttach),
       jobs_(log::domain::runner, "runner controller work") {
-  client_ = std::make_unique<APIClient>(desktopAPIBaseURL(origin_), parts.transport, keyStore_,
-                                        std::string(BrivantaVersion::app), clock_);
+  client_ = std::make_unique<APIClient>(
+      desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
+      parts.restoreSessionOnAttach ? APIClient::SessionLoad::onRestore : APIClient::SessionLoad::atConstruction);
   localTools_ = localToolsOf(parts);
 
   // Metrics steps are not in the table: each runs through submit() with an
@@ -84,8 +86,9 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
                                                   parts.mcpTransport ? parts.mcpTransport : parts.transport);
   relay_ = std::make_unique<ExecutorRelay>(*client_, *mcp_, std::move(relaySleeper));
 
-  pairedWorkspaceSlug_.set(client_->initialWorkspaceSlug());
-  isPaired_.set(client_->initialWorkspaceSlug().has_value());
+  const auto slug = client_->initialWorkspaceSlug();
+  pairedWorkspaceSlug_.set(slug);
+  isPaired_.set(slug.has_value());
 }
 
 RunnerController::~RunnerController() {
@@ -123,6 +126,42 @@ void RunnerController::doAttach() {
           if (auto self = weak.lock()) assign(self->activeWork_, snapshot);
         });
       });
+  if (!sessionRestored_.get()) {
+    // The runner starts once the session is read.
+    restoreSession();
+    return;
+  }
+  startIfPaired();
+}
+
+void RunnerController::restoreSession() {
+  // The job reaches the client through the controller, whose destructor
+  // waits for it; it does not hold the controller itself.
+  jobs_.start([client = client_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token) {
+    auto slug = client->restoreSession();
+    queue.post([weak, slug = std::move(slug)] {
+      if (auto self = weak.lock()) self->sessionRead(slug);
+    });
+  });
+}
+
+void RunnerController::sessionRead(const std::optional<std::string>& workspaceSlug) {
+  // A sign-out that ended meanwhile took the session with it; a pairing
+  // that completed meanwhile has started the runner already.
+  const bool found = workspaceSlug && client_->isPaired() && !isPaired_.get();
+  if (found) {
+    assign(pairedWorkspaceSlug_, workspaceSlug);
+    assign(isPaired_, true);
+  }
+  assign(sessionRestored_, true);
+  if (found) {
+    startIfPaired();
+  } else {
+    refreshStatus();
+  }
+}
+
+void RunnerController::startIfPaired() {
   if (isPaired_.get()) {
     runner_->start();
     startRelayIfOptedIn();

@@ -98,10 +98,14 @@ class RunnerController final : public PairingStarter,
     std::function<std::optional<std::string>()> hostName = localHostName;
     // Dates the active work and the staging of captures.
     std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    // The saved session is read when attach() runs, on a thread of its own,
+    // instead of at construction: the key store may wait on a keyring.
+    bool restoreSessionOnAttach = false;
   };
 
   // The client starts from the session saved in the key store: the
-  // controller is paired from the start when there is one.
+  // controller is paired from the start when there is one (from the moment
+  // it is read, when that is at attach).
   static std::shared_ptr<RunnerController> create(std::string origin, std::shared_ptr<KeyStoring> keyStore,
                                                   Parts parts);
   // Stops the relay, the runner and the background work and waits for them.
@@ -117,6 +121,9 @@ class RunnerController final : public PairingStarter,
   // Set by a sign-out that left secrets stored; cleared by the next
   // sign-out that deletes them and by a completed pairing.
   const Observable<std::optional<SignOutFailure>>& signOutFailure() const { return signOutFailure_; }
+  // True once the saved session has been read: isPaired then says whether
+  // this computer was paired when the app started.
+  Observable<bool>& sessionRestored() { return sessionRestored_; }
   // The line for the current paired state and status.
   std::string statusText() const;
 
@@ -129,7 +136,8 @@ class RunnerController final : public PairingStarter,
   // The controller as the app model and the application drive it.
   std::shared_ptr<RunnerControlling> controlling();
 
-  // Follows the runner and, when paired, starts it and the relay (if opted in).
+  // Follows the runner and, when paired, starts it and the relay (if opted
+  // in); reads the saved session first when it was left for attach.
   void attach();
   void pause();
   void resume();
@@ -173,6 +181,9 @@ class RunnerController final : public PairingStarter,
 
   // Main thread.
   void doAttach();
+  void restoreSession();
+  void sessionRead(const std::optional<std::string>& workspaceSlug);
+  void startIfPaired();
   void refreshStatus();
   void pairingCompleted(const std::string& workspaceSlug);
   void doSignOut();
@@ -195,6 +206,7 @@ class RunnerController final : public PairingStarter,
   Observable<std::optional<std::string>> pairedWorkspaceSlug_;
   Observable<std::optional<ActiveWorkSnapshot>> activeWork_;
   Observable<std::optional<SignOutFailure>> signOutFailure_;
+  Observable<bool> sessionRestored_;
   std::uint64_t failedSignOuts_ = 0;
 
   // Destroyed in reverse: the background work first, then the relay and the

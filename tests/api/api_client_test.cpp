@@ -287,6 +287,30 @@ TEST_F(ClientFixture, ConstructionReadsTheSavedSession) {
   EXPECT_EQ(unreadable.deviceId(), std::nullopt);
 }
 
+// A client left to read its session on restore touches no store until
+// then; a session a pairing stored first is the one it keeps.
+TEST_F(ClientFixture, ASessionLeftForRestoreIsReadThenAndAPairingMadeFirstStays) {
+  const int loads = store->tokenLoads;
+  APIClient later(std::string(kBaseURL), transport, store, "1", std::make_shared<SystemClock>(),
+                  APIClient::SessionLoad::onRestore);
+  EXPECT_EQ(store->tokenLoads, loads);
+  EXPECT_FALSE(later.isPaired());
+  EXPECT_EQ(later.initialWorkspaceSlug(), std::nullopt);
+  EXPECT_EQ(later.restoreSession(), "acme");
+  EXPECT_EQ(later.currentTokens(), session("a"));
+  EXPECT_EQ(later.initialWorkspaceSlug(), "acme");
+
+  APIClient paired(std::string(kBaseURL), transport, store, "1", std::make_shared<SystemClock>(),
+                   APIClient::SessionLoad::onRestore);
+  DeviceTokens fresh = session("p", "dev-2");
+  fresh.workspaceSlug = "other";
+  transport->script("POST pair/exchange", jsonAnswer(200, tokensJSON(fresh)));
+  paired.pairExchange("code-1", "state-1", "verifier-1", "Desk");
+  store->inner.saveDeviceTokens(session("a"));
+  EXPECT_EQ(paired.restoreSession(), "other");
+  EXPECT_EQ(paired.currentTokens(), fresh);
+}
+
 TEST_F(ClientFixture, PairingReplacesTheSessionWithoutSendingTheOldOne) {
   DeviceTokens fresh = session("p", "dev-2");
   fresh.workspaceSlug = "other";

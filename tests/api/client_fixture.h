@@ -30,6 +30,7 @@ class SwitchableKeyStore final : public KeyStoring {
   std::atomic<bool> failDeleteKey{false};
   std::atomic<bool> failDeleteTokens{false};
   std::atomic<int> keyLoads{0};
+  std::atomic<int> tokenLoads{0};
 
   std::optional<std::string> loadDeviceKey() override {
     ++keyLoads;
@@ -41,6 +42,7 @@ class SwitchableKeyStore final : public KeyStoring {
     inner.deleteDeviceKey();
   }
   std::optional<DeviceTokens> loadDeviceTokens() override {
+    ++tokenLoads;
     if (failLoadTokens) throw KeyStoreError::corruptData();
     return inner.loadDeviceTokens();
   }

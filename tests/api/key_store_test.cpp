@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "api/identity/file_key_store.h"
 #include "api/identity/in_memory_key_store.h"
 #include "api/identity/key_store_error.h"
+#include "api/identity/pending_key_store.h"
 #include "core/files/file_error.h"
 #include "support/temp_dir.h"
 
@@ -83,7 +85,13 @@ TEST_P(KeyStoreContract, SavesLoadsReplacesAndDeletes) {
 INSTANTIATE_TEST_SUITE_P(
     Stores, KeyStoreContract,
     ::testing::Values(StoreKind{"file", [](const fs::path& dir) { return std::make_unique<FileKeyStore>(dir); }},
-                      StoreKind{"memory", [](const fs::path&) { return std::make_unique<InMemoryKeyStore>(); }}),
+                      StoreKind{"memory", [](const fs::path&) { return std::make_unique<InMemoryKeyStore>(); }},
+                      StoreKind{"pending",
+                                [](const fs::path& dir) {
+                                  auto pending = std::make_unique<PendingKeyStore>();
+                                  pending->supply(std::make_shared<FileKeyStore>(dir));
+                                  return pending;
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FileKeyStoreTest : public ::testing::Test {
@@ -195,4 +203,33 @@ TEST_F(FileKeyStoreTest, DeleteAllKeepsTheTokensWhenTheKeyCannotBeDeleted) {
   fs::create_directories(temp.path() / "store" / "device-key.bin" / "inside");
   EXPECT_THROW(store.deleteAll(), FileError);
   EXPECT_EQ(store.loadDeviceTokens(), sampleTokens());
+}
+
+// A call that comes before the store is chosen waits for it; a store that
+// could not be chosen fails every call with its reason; the first word counts.
+TEST(PendingKeyStoreTest, CallsWaitForTheChoiceAndAFailedChoiceFailsEveryCall) {
+  PendingKeyStore pending;
+  auto chosen = std::make_shared<InMemoryKeyStore>();
+  chosen->saveDeviceTokens(sampleTokens());
+  std::optional<DeviceTokens> loaded;
+  std::jthread early([&] { loaded = pending.loadDeviceTokens(); });
+  pending.supply(chosen);
+  early.join();
+  EXPECT_EQ(loaded, sampleTokens());
+  pending.fail(std::make_exception_ptr(KeyStoreError::corruptData()));
+  pending.deleteDeviceTokens();
+  EXPECT_EQ(chosen->loadDeviceTokens(), std::nullopt);
+
+  PendingKeyStore failed;
+  failed.fail(std::make_exception_ptr(KeyStoreError::unexpectedStatus(-25300, "no keyring answers")));
+  failed.supply(chosen);
+  const std::function<void()> calls[] = {
+      [&] { failed.loadDeviceKey(); },
+      [&] { failed.saveDeviceKey("k"); },
+      [&] { failed.deleteDeviceKey(); },
+      [&] { failed.loadDeviceTokens(); },
+      [&] { failed.saveDeviceTokens(sampleTokens()); },
+      [&] { failed.deleteDeviceTokens(); },
+  };
+  for (const auto& call : calls) EXPECT_THROW(call(), KeyStoreError);
 }

@@ -38,6 +38,45 @@ TEST_F(WorkspaceSessionTest, CurrentSlugComesFromTheWorkspacePageOnScreen) {
   EXPECT_EQ(model->currentWorkspaceSlug(), "acme");
 }
 
+// The runner reads the saved session off the main thread while the window
+// comes up. A workspace page that finishes first keeps "Opening Brivanta"
+// until the session is read: a paired Mac must not be offered pairing while
+// its tokens load. Then the page counts, unless another began to answer.
+TEST_F(WorkspaceSessionTest, AWorkspacePageThatFinishesBeforeTheSavedSessionWaitsForIt) {
+  struct Case {
+    bool paired;
+    bool anotherPageAnswers;
+    Phase phase;
+    PairingPhase::Kind pairing;
+    bool showMacSetup;
+  };
+  const Case cases[] = {
+      {true, false, Phase::signedIn(), PairingPhase::Kind::idle, false},
+      {false, false, Phase::signedIn(), PairingPhase::Kind::preparing, true},
+      {true, true, Phase::starting(), PairingPhase::Kind::idle, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "paired " << c.paired << ", another page " << c.anotherPageAnswers);
+    model = makeModel(kOrigin);
+    runner->paired = false;
+    Observable<bool> restored(queue, false);
+    model->followRunnerSession(restored);
+    load("/w/acme/chat");
+    queue.drain();
+    EXPECT_EQ(model->phase.get(), Phase::starting());
+    EXPECT_EQ(model->pairingPhase.get().kind, PairingPhase::Kind::idle);
+    EXPECT_FALSE(model->showMacSetup.get());
+
+    if (c.anotherPageAnswers) model->mainFrameResponse(page("/w/acme/runs"), 200);
+    runner->paired = c.paired;
+    restored.set(true);
+    queue.drain();
+    EXPECT_EQ(model->phase.get(), c.phase);
+    EXPECT_EQ(model->pairingPhase.get().kind, c.pairing);
+    EXPECT_EQ(model->showMacSetup.get(), c.showMacSetup);
+  }
+}
+
 TEST_F(WorkspaceSessionTest, LocationChangesFollowTheWorkspaceWithoutTouchingThePhase) {
   model->didChangeLocation(page("/w/acme"));
   EXPECT_EQ(model->workspaceSlug.get(), "acme");

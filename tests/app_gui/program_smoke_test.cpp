@@ -2,7 +2,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
 
 #include "gui_session.h"
 #include "support/eventually.h"
@@ -14,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kReadyLine = "Brivanta: main window shown";
+constexpr const char* kFirstFrameLine = "Brivanta: first frame drawn";
 // Generous: a sanitizer build of GTK starts slowly on a loaded machine.
 constexpr auto kStartLimit = 60s;
 // Quitting skips every slow shutdown: it must be prompt.
@@ -23,8 +23,9 @@ constexpr auto kQuitLimit = 5s;
 class ProgramTest : public ::testing::Test {
  protected:
   std::unique_ptr<ChildProcess> start() {
-    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready"},
-                                                session.environmentIn(kCommaDecimalLocale), std::nullopt, log());
+    auto child =
+        std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready", "--print-states"},
+                                       session.environmentIn(kCommaDecimalLocale), std::nullopt, log());
     const auto shown = [&] { return readFile(log()).find(kReadyLine) != std::string::npos; };
     eventually([&] { return shown() || !child->running(); }, kStartLimit);
     if (!shown()) ADD_FAILURE() << "the main window was not shown:\n" << readFile(log());
@@ -45,7 +46,8 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, ShowsItsMainWindowTakesOpenedAddressesAndQuitsThroughItsAction) {
   auto app = start();
-  std::this_thread::sleep_for(1s);  // let it paint
+  const auto painted = [&] { return readFile(log()).find(kFirstFrameLine) != std::string::npos; };
+  ASSERT_TRUE(eventually(painted, kStartLimit)) << readFile(log());
   const auto shot = session.screenshot("main-window");
   EXPECT_GT(std::filesystem::file_size(shot), 5000u);
 

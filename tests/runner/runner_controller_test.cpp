@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/client/api_error.h"
+#include "api/identity/pending_key_store.h"
 #include "runner/device_name.h"
 #include "runner/fakes/controller_fixture.h"
 #include "runner/runner_push_token_uploader.h"
@@ -69,6 +72,79 @@ TEST_F(RunnerControllerTest, ASavedSessionIsPairedBeforeAttachAndConnectsUntilTh
   EXPECT_FALSE(fresh.isPaired().get());
   EXPECT_EQ(fresh.pairedWorkspaceSlug().get(), std::nullopt);
   EXPECT_EQ(fresh.statusText(), "Not paired");
+}
+
+// Notes the threads that called it; the secrets are the fixture's.
+class ThreadNotingKeyStore final : public KeyStoring {
+ public:
+  explicit ThreadNotingKeyStore(std::shared_ptr<KeyStoring> inner) : inner_(std::move(inner)) {}
+
+  std::optional<std::string> loadDeviceKey() override { return noted().loadDeviceKey(); }
+  void saveDeviceKey(std::string_view bytes) override { noted().saveDeviceKey(bytes); }
+  void deleteDeviceKey() override { noted().deleteDeviceKey(); }
+  std::optional<DeviceTokens> loadDeviceTokens() override { return noted().loadDeviceTokens(); }
+  void saveDeviceTokens(const DeviceTokens& tokens) override { noted().saveDeviceTokens(tokens); }
+  void deleteDeviceTokens() override { noted().deleteDeviceTokens(); }
+
+  bool calledFrom(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    return std::find(threads_.begin(), threads_.end(), thread) != threads_.end();
+  }
+  bool called() {
+    std::lock_guard lock(mutex_);
+    return !threads_.empty();
+  }
+
+ private:
+  KeyStoring& noted() {
+    std::lock_guard lock(mutex_);
+    threads_.push_back(std::this_thread::get_id());
+    return *inner_;
+  }
+
+  std::shared_ptr<KeyStoring> inner_;
+  std::mutex mutex_;
+  std::vector<std::thread::id> threads_;
+};
+
+// The key store may wait on a keyring or its prompt: a session left for
+// attach is read on a worker, so neither making nor attaching the controller
+// waits for the store to be chosen, and the runner starts once the session
+// arrives.
+TEST_F(RunnerControllerTest, ASessionLeftForAttachIsReadOffTheMainThreadAndStartsTheRunnerOnceItArrives) {
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "saved session" : "none saved");
+    if (saved) savePairing("acme");
+    const auto claims = transport->count(kClaimRoute);
+    auto chosen = std::make_shared<ThreadNotingKeyStore>(keys);
+    auto pending = std::make_shared<PendingKeyStore>();
+    auto deferred = parts();
+    deferred.restoreSessionOnAttach = true;
+    controller = RunnerController::create(kOrigin, pending, std::move(deferred));
+    RunnerController& c = *controller;
+    EXPECT_FALSE(c.sessionRestored().get());
+    EXPECT_FALSE(c.isPaired().get());
+    scriptIdleServer();
+    c.attach();
+    queue.drain();
+    EXPECT_FALSE(c.sessionRestored().get());
+
+    pending->supply(chosen);
+    ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+    EXPECT_TRUE(chosen->called());
+    EXPECT_FALSE(chosen->calledFrom(std::this_thread::get_id()));
+    EXPECT_EQ(c.isPaired().get(), saved);
+    EXPECT_EQ(c.pairedWorkspaceSlug().get(), saved ? std::optional<std::string>("acme") : std::nullopt);
+    if (saved) {
+      ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
+    } else {
+      drainAWhile();
+      EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+      EXPECT_EQ(transport->count(kClaimRoute), claims);
+    }
+    controller.reset();
+    keys->deleteAll();
+  }
 }
 
 TEST_F(RunnerControllerTest, TheStatusFollowsTheRunnerAndASessionTheServerEndsUnpairsWithoutSigningOut) {

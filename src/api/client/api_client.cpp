@@ -57,22 +57,37 @@ void logRefreshFailure(const std::exception_ptr& failure, bool refused) {
 }  // namespace
 
 APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport,
-                     std::shared_ptr<KeyStoring> keyStore, std::string appVersion, std::shared_ptr<Clock> clock)
+                     std::shared_ptr<KeyStoring> keyStore, std::string appVersion, std::shared_ptr<Clock> clock,
+                     SessionLoad load)
     : baseURL_(std::move(baseURL)),
       transport_(std::move(transport)),
       keyStore_(std::move(keyStore)),
       appVersion_(std::move(appVersion)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       rotations_(log::domain::api, "token rotation") {
+  if (load == SessionLoad::atConstruction) restoreSession();
+}
+
+std::optional<std::string> APIClient::restoreSession() {
+  // Ordered with the pairings and sign-outs that change the stored session.
+  std::lock_guard store(storeMutex_);
+  std::optional<DeviceTokens> saved;
   try {
-    tokens_ = keyStore_->loadDeviceTokens();
+    saved = keyStore_->loadDeviceTokens();
   } catch (const std::exception&) {
     // A session that cannot be read is no session.
     log::warning(log::domain::api, "cannot read the saved device session: " + failureLogText(std::current_exception()) +
                                        "; starting signed out");
-    tokens_.reset();
   }
-  if (tokens_) initialWorkspaceSlug_ = tokens_->workspaceSlug;
+  std::lock_guard lock(mutex_);
+  if (saved && !initialWorkspaceSlug_) initialWorkspaceSlug_ = saved->workspaceSlug;
+  if (!tokens_) tokens_ = std::move(saved);
+  return tokens_ ? std::optional(tokens_->workspaceSlug) : std::nullopt;
+}
+
+std::optional<std::string> APIClient::initialWorkspaceSlug() const {
+  std::lock_guard lock(mutex_);
+  return initialWorkspaceSlug_;
 }
 
 APIClient::~APIClient() = default;

@@ -69,11 +69,19 @@ class APIClient {
     static Auth explicitToken(std::string token) { return {Kind::explicitToken, std::move(token)}; }
   };
 
-  // Reads the saved session from the key store; a store that cannot be read
-  // counts as no session. `clock` dates the proofs and is read from
-  // whichever thread sends.
+  // When the saved session is read from the key store.
+  enum class SessionLoad {
+    atConstruction,
+    // By restoreSession(), off the main thread: the store may wait on a keyring.
+    onRestore,
+  };
+
+  // Reads the saved session from the key store (at construction unless told
+  // otherwise); a store that cannot be read counts as no session. `clock`
+  // dates the proofs and is read from whichever thread sends.
   APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport, std::shared_ptr<KeyStoring> keyStore,
-            std::string appVersion, std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
+            std::string appVersion, std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
+            SessionLoad load = SessionLoad::atConstruction);
   // Stops a token rotation still running and waits for it.
   ~APIClient();
   APIClient(const APIClient&) = delete;
@@ -81,8 +89,12 @@ class APIClient {
 
   const std::string& baseURL() const { return baseURL_; }
   const std::string& appVersion() const { return appVersion_; }
-  // The workspace of the session found at construction; never changes.
-  const std::optional<std::string>& initialWorkspaceSlug() const { return initialWorkspaceSlug_; }
+  // The workspace of the saved session; set once, when it is read.
+  std::optional<std::string> initialWorkspaceSlug() const;
+  // Reads the saved session now, for a client made to load it on restore;
+  // blocking. A session that a pairing stored meanwhile is kept. The
+  // workspace of the session the client holds afterwards, or none.
+  std::optional<std::string> restoreSession();
 
   bool isPaired() const;
   std::optional<std::string> deviceId() const;
@@ -191,10 +203,10 @@ class APIClient {
   const std::shared_ptr<KeyStoring> keyStore_;
   const std::string appVersion_;
   const std::shared_ptr<Clock> clock_;
-  std::optional<std::string> initialWorkspaceSlug_;
 
   // Guards the state below; held only for short changes.
   mutable std::mutex mutex_;
+  std::optional<std::string> initialWorkspaceSlug_;
   std::condition_variable_any refreshEnded_;
   std::optional<DeviceKey> deviceKey_;
   std::optional<DeviceTokens> tokens_;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "api/client/failure_log_text.h"
+#include "api/identity/pending_key_store.h"
 #include "app/model/intents/app_intents.h"
 #include "app/model/views/menu_commands.h"
 #include "app/shell/application_intents.h"
@@ -55,6 +57,10 @@
 namespace bv {
 
 namespace {
+
+// The services start at the main window's first frame, and this long after
+// launch at the latest.
+constexpr double kServicesLatestSeconds = 5;
 
 // This computer's time zone, as ICU finds it.
 std::string systemTimeZone() {
@@ -124,8 +130,19 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   config_ = ShellConfig::load(defaults_, bundle::kServerOrigin);
   // 6, 7. The key store for the bundle's service name: the Secret Service
   //    when one answers (taking in what a launch without it left in files),
-  //    else files. A sign-out deletes from both.
-  auto keyStore = KeyStoreFactory::make();
+  //    else files. A sign-out deletes from both. Probing the bus and moving
+  //    the secrets can wait on the keyring daemon and its prompts: that
+  //    happens on a worker while the window comes up.
+  auto keyStore = std::make_shared<PendingKeyStore>();
+  background_.run([keyStore](std::stop_token) {
+    try {
+      keyStore->supply(KeyStoreFactory::make());
+    } catch (...) {
+      log::error(log::domain::platform, "cannot open a key store (" + failureLogText(std::current_exception()) +
+                                            "); this Mac starts signed out and cannot pair");
+      keyStore->fail(std::current_exception());
+    }
+  });
   // 8. The approved folders with their prompts (which hold the store weakly).
   localFolders_ = std::make_shared<LocalWorkspaceStore>(defaults_, queue_, clock_);
   auto dialogs = std::make_shared<GtkApprovalDialogs>([this]() -> Gtk::Window* { return mainWindow_.get(); },
@@ -163,6 +180,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
           .localTools = localTools,
           .runnerConfig = RunnerConfig{.powerProvider = [sampler = PowerStateSampler(*power_),
                                                          &defaults = defaults_] { return sampler.current(defaults); }},
+          .restoreSessionOnAttach = true,
       });
   shellRunner_ = std::make_shared<ControllerShellRunner>(runner_);
   attentionRunner_ = std::make_shared<ControllerAttentionRunner>(runner_);
@@ -195,8 +213,10 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
     if (auto shared = runner.lock()) return shared->pairedWorkspaceSlug().get();
     return std::nullopt;
   };
-  // The pause switches show the runner's own state.
+  // The pause switches show the runner's own state; the session waits for
+  // the runner's.
   model_->followRunnerStatus(pushRunner_->status());
+  model_->followRunnerSession(runner_->sessionRestored());
   // A sign-out that left this Mac's key or tokens stored is told wherever
   // it was asked for; an open settings window shows it in its form.
   signOutFailures_.emplace(removeDuplicates(runner_->signOutFailure()));
@@ -224,7 +244,6 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
 
   buildSettingsSections();
   buildMainWindowScene();
-  buildMenuBarScene();
   installIntents();
   if (hooks_.stateChanged) followStates();
 }
@@ -374,6 +393,11 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
   };
+  hooks.firstFrameDrawn = [this] {
+    if (hooks_.firstFrameDrawn) hooks_.firstFrameDrawn();
+    // Outside the frame clock's paint cycle.
+    queue_.post([this] { startServices(); });
+  };
   // The guide's Chrome step shows the capture center's Chrome card.
   hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_,
                                              ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
@@ -385,9 +409,6 @@ void BrivantaApp::buildMainWindowScene() {
       model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
       [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
-  // The chosen app icon holds from the first showing of the window on.
-  appIcons_->apply();
-  mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
   // The capture center's presented capture has its sheet over the window.
@@ -504,17 +525,9 @@ bool BrivantaApp::isFrontmost() const {
 }
 
 void BrivantaApp::launch() {
-  // 1. Bind the runner; when paired it starts its claim loop.
+  // 1. Bind the runner; it reads the saved session while the window comes
+  //    up, and when paired it starts its claim loop.
   runner_->attach();
-  // 2. The capture center opens the bridge listener.
-  captureCenter_->start();
-  // 3. System signals reach the runner, the capture center and the
-  //    computer-use session.
-  signals_->start(runner_->runner(), *captures_, computerUseController_.get());
-  // 4. Keep-awake.
-  keepAwake_->start();
-  // 5. The attention poll.
-  attention_->startBackgroundRefresh();
   // 6. Quick capture reaches the model and the runner, and takes its
   //    shortcut when enabled.
   quickCapture_->attach({
@@ -526,9 +539,33 @@ void BrivantaApp::launch() {
       .openWorkspaceQuery = [this](const std::string& subpath,
                                    const std::vector<QueryItem>& query) { model_->openWorkspaceQuery(subpath, query); },
   });
-  // 7. The app's actions reach the model and the runner.
+  // 7. The app's actions reach the model and the runner (an action the
+  //    start was asked for runs before the first frame).
   AppIntentBridge::shared().model = model_;
   AppIntentBridge::shared().runner = shellRunner_;
+  // Steps 2 to 5 and 8 follow the first frame.
+  servicesLatest_ = queue_.postAfter(kServicesLatestSeconds, [this] { startServices(); });
+}
+
+void BrivantaApp::startServices() {
+  if (servicesStarted_) return;
+  servicesStarted_ = true;
+  if (servicesLatest_) servicesLatest_->cancel();
+  // The chosen app icon, from the first frame on and at every showing (its
+  // sizes are scaled on the main thread).
+  appIcons_->apply();
+  mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
+  // The tray item and its panel.
+  buildMenuBarScene();
+  // 2. The capture center opens the bridge listener.
+  captureCenter_->start();
+  // 3. System signals reach the runner, the capture center and the
+  //    computer-use session.
+  signals_->start(runner_->runner(), *captures_, computerUseController_.get());
+  // 4. Keep-awake.
+  keepAwake_->start();
+  // 5. The attention poll.
+  attention_->startBackgroundRefresh();
   // 8. Notifications follow the app.
   push_->attach(model_, pushRunner_, captures_, attention_);
 }

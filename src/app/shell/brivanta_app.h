@@ -77,6 +77,8 @@ class BrivantaApp {
   struct Hooks {
     // The main window was shown on screen for the first time.
     std::function<void()> mainWindowShown;
+    // The main window's first frame with its content was drawn.
+    std::function<void()> firstFrameDrawn;
     // A line for each change of the app's phase or of this computer's pairing
     // phase, such as "phase signedIn" or "pairing failed: <message>".
     std::function<void(const std::string&)> stateChanged;
@@ -125,6 +127,9 @@ class BrivantaApp {
   void installIntents();
   void followStates();
   void launch();
+  // What launch leaves until the main window's first frame is drawn: none of
+  // it shows there. Once.
+  void startServices();
   void showSettings();
   // A short message over the main window when it is shown.
   void notice(const std::string& text);
@@ -216,6 +221,9 @@ class BrivantaApp {
   std::vector<Subscription> traySubscriptions_;
   std::vector<Subscription> stateSubscriptions_;
   std::optional<Observable<std::optional<SignOutFailure>>> signOutFailures_;
+  bool servicesStarted_ = false;
+  // Starts the services should no first frame come (the window never drawn).
+  std::shared_ptr<MainQueueHandle> servicesLatest_;
 };
 
 }  // namespace bv

@@ -24,8 +24,10 @@ ShellApplication::ShellApplication()
     : application_(Gtk::Application::create(bundle::kIdentifier, Gio::APPLICATION_HANDLES_OPEN)) {
   application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, kPrintReadyOption, '\0',
                                       "Print a line when the main window is first shown");
-  application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, kPrintStatesOption, '\0',
-                                      "Print a line for each change of the session's and the pairing's state");
+  application_->add_main_option_entry(
+      Gio::Application::OPTION_TYPE_BOOL, kPrintStatesOption, '\0',
+      "Print a line for each change of the session's and the pairing's state, and one when "
+      "the main window's first frame is drawn");
   application_->add_main_option_entry(Gio::Application::OPTION_TYPE_STRING, kActionOption, '\0',
                                       "Run an action of the running app, such as quit", "NAME");
   application_->signal_handle_local_options().connect(
@@ -82,6 +84,7 @@ void ShellApplication::startup() {
       std::printf("Brivanta: %s\n", line.c_str());
       std::fflush(stdout);
     };
+    hooks.firstFrameDrawn = [state = hooks.stateChanged] { state("first frame drawn"); };
   }
   app_ = new BrivantaApp(application_, queue_, std::move(hooks));
   // The app stays in its tray item when its windows are hidden or closed.

@@ -102,6 +102,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
         return false;
       },
       false);
+  if (hooks_.firstFrameDrawn) followFirstFrame();
   signal_configure_event().connect(
       [this](GdkEventConfigure*) {
         // One save after the user has finished moving or resizing.
@@ -120,6 +121,38 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
 
 MainWindow::~MainWindow() {
   if (frameSave_) frameSave_->cancel();
+  stopFollowingFirstFrame();
+}
+
+void MainWindow::stopFollowingFirstFrame() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+  if (firstFrame_ && clock) g_signal_handler_disconnect(clock, firstFrame_);
+  firstFrame_ = 0;
+}
+
+void MainWindow::followFirstFrame() {
+  // A frame counts once the window's content was drawn in it: the frame
+  // clock's earlier frames (layout before mapping) painted nothing.
+  signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        contentDrawn_ = true;
+        return false;
+      },
+      false);
+  signal_realize().connect([this] {
+    if (firstFrame_ || firstFrameTold_) return;
+    const auto afterPaint = +[](GdkFrameClock* clock, gpointer data) {
+      auto* self = static_cast<MainWindow*>(data);
+      if (!self->contentDrawn_) return;
+      g_signal_handler_disconnect(clock, self->firstFrame_);
+      self->firstFrame_ = 0;
+      self->firstFrameTold_ = true;
+      self->hooks_.firstFrameDrawn();
+    };
+    firstFrame_ =
+        g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(gobj())), "after-paint", G_CALLBACK(afterPaint), this);
+  });
+  signal_unrealize().connect([this] { stopFollowingFirstFrame(); }, false);
 }
 
 void MainWindow::setWebView(Gtk::Widget& webView) {

@@ -42,6 +42,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
     std::function<void()> becameActive;
     // The window was shown on screen for the first time.
     std::function<void()> firstShown;
+    // The window's first frame with its content was drawn and handed on.
+    std::function<void()> firstFrameDrawn;
     // A fresh setup guide, made each time the window starts to show it.
     std::function<std::unique_ptr<Gtk::Widget>()> makeSetupWizard;
   };
@@ -67,6 +69,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
   void apply(const MainWindowScreen& screen);
   void restoreFrame();
   void saveFrame();
+  void followFirstFrame();
+  void stopFollowingFirstFrame();
 
   std::shared_ptr<AppModel> model_;
   MainQueue& queue_;
@@ -93,6 +97,9 @@ class MainWindow final : public Gtk::ApplicationWindow {
 
   MainWindowScreen screen_;
   bool shownOnce_ = false;
+  bool contentDrawn_ = false;
+  bool firstFrameTold_ = false;
+  gulong firstFrame_ = 0;
   std::optional<Observable<std::tuple<AppPhase, bool>>> phaseAndSetup_;
   Subscription screenSubscription_;
   std::shared_ptr<MainQueueHandle> frameSave_;

@@ -161,6 +161,15 @@ TEST_F(SettingsWindowTest, TheWindowFitsTheScreenAndTheFormScrolls) {
   int natural = 0;
   window->get_preferred_height(minimum, natural);
   EXPECT_LE(minimum, screen);
+
+  // The form is taller than the window and scrolls to its last section.
+  auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(window->get_child());
+  ASSERT_NE(scroller, nullptr);
+  const auto rows = scroller->get_vadjustment();
+  EXPECT_GT(rows->get_upper(), rows->get_page_size());
+  window->scrollTo(*window->sections().back().second);
+  pump();
+  EXPECT_GT(rows->get_value(), 0);
 }
 
 }  // namespace

@@ -148,6 +148,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // The runner's status decides `runnerPaused`: a runner that unpairs,
   // signs out or starts for a new pairing is no longer paused.
   void followRunnerStatus(Observable<RunnerStatus>& status);
+  // Whether the runner has read the saved session yet. Until it has, a
+  // workspace page that finished loading waits before the app is signed in
+  // (the window still shows the workspace loading): whether this computer
+  // is paired decides what shows next.
+  void followRunnerSession(Observable<bool>& restored);
 
   // --- Theme ---
   void setThemePalette(ThemePaletteID palette);
@@ -241,6 +246,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // A sign-out wiped the page's theme; the next page gets the saved one.
   bool pageLostAppearance_ = false;
   Subscription runnerStatus_;
+  Subscription runnerSession_;
+  bool runnerSessionRestored_ = true;
+  // The workspace page that finished before the session was read.
+  std::optional<std::string> pageAwaitingSession_;
   // Counts pairing attempts, and sign-outs: work that comes back for an
   // earlier one is dropped.
   std::uint64_t pairingAttempt_ = 0;

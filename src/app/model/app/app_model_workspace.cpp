@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/model/app/app_model.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
@@ -82,6 +84,20 @@ void AppModel::followRunnerStatus(Observable<RunnerStatus>& status) {
   assertOnMainThread();
   runnerStatus_ = status.subscribe([weak = weak_from_this()](RunnerStatus current) {
     if (auto self = weak.lock()) assign(self->runnerPaused, current == RunnerStatus::paused);
+  });
+}
+
+void AppModel::followRunnerSession(Observable<bool>& restored) {
+  assertOnMainThread();
+  runnerSessionRestored_ = restored.get();
+  runnerSession_ = restored.subscribe([weak = weak_from_this()](bool now) {
+    auto self = weak.lock();
+    if (!self || !now || self->runnerSessionRestored_) return;
+    self->runnerSessionRestored_ = true;
+    // Unless another page has begun to answer since.
+    const auto page = std::exchange(self->pageAwaitingSession_, std::nullopt);
+    const auto& response = self->lastMainFrameResponse_;
+    if (page && response && response->url == withoutFragment(*page)) self->didFinishMainFrame(*page);
   });
 }
 

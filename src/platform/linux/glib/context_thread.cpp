@@ -23,6 +23,23 @@ gboolean runCall(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean runPosted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void freePosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// A source of its own, never g_main_context_invoke: that runs the call on
+// the calling thread when it happens to be able to take the context.
+void attachIdle(GMainContext* context, GSourceFunc run, gpointer data, GDestroyNotify free) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run, data, free);
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
 }  // namespace
 
 ContextThread::ContextThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
@@ -53,14 +70,12 @@ void ContextThread::invoke(const std::function<void()>& fn) {
   }
   Call call{&fn, {}};
   auto done = call.done.get_future();
-  // A source of its own, never g_main_context_invoke: that runs the call
-  // here when this thread happens to be able to take the context.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, runCall, &call, nullptr);
-  g_source_attach(source, context_);
-  g_source_unref(source);
+  attachIdle(context_, runCall, &call, nullptr);
   done.get();
+}
+
+void ContextThread::post(std::function<void()> fn) {
+  attachIdle(context_, runPosted, new std::function<void()>(std::move(fn)), freePosted);
 }
 
 }  // namespace bv::glib

@@ -20,6 +20,9 @@ class ContextThread {
   // Runs `fn` on the thread, with its context as the thread-default one, and
   // waits for it; an exception from it reaches the caller.
   void invoke(const std::function<void()>& fn);
+  // Runs `fn` there without waiting, after what was posted or invoked
+  // before; `fn` must not throw.
+  void post(std::function<void()> fn);
 
  private:
   GMainContext* context_;

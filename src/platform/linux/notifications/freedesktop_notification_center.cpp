@@ -212,7 +212,9 @@ GVariant* notifyArguments(const FreedesktopNotificationOptions& options, const U
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, FreedesktopNotificationOptions options)
     : shared_(std::make_shared<Shared>(queue, std::move(options))), thread_(std::make_unique<glib::ContextThread>()) {
-  thread_->invoke([this] {
+  // The caller (the app's main thread) does not wait for the bus: what it
+  // asks of the center meanwhile queues behind this on the center's thread.
+  thread_->post([this] {
     Shared& shared = *shared_;
     shared.self = shared_;
     std::string failure;

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/glib/method_call.h"
 #include "platform/linux/glib/weak_link.h"
 #include "platform/linux/signals/logind_sleep_delay.h"
 
@@ -29,7 +31,7 @@ constexpr int kCallTimeoutMs = 5000;
 
 }  // namespace
 
-struct LinuxSystemSignalSource::Shared {
+struct LinuxSystemSignalSource::Shared : std::enable_shared_from_this<LinuxSystemSignalSource::Shared> {
   explicit Shared(MainQueue& q) : watchers(q) {}
 
   std::mutex mutex;
@@ -42,6 +44,8 @@ struct LinuxSystemSignalSource::Shared {
   std::string sessionPath;
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions;
   std::unique_ptr<LogindSleepDelay> sleepDelay;
+  // Ends logind's answer to GetSession when the source goes first.
+  glib::ObjectPtr<GCancellable> asking{g_cancellable_new()};
 
   // In the order the buses delivered: the main queue keeps the order of posts.
   void emit(SystemSignal signal, const SleepHold& hold = {}) { watchers.post(signal, hold); }
@@ -126,23 +130,6 @@ void onScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
   if (shared && active) shared->emit(*active ? SystemSignal::screenLocked : SystemSignal::screenUnlocked);
 }
 
-// The object path of the session logind knows by `id` ("auto": the caller's).
-std::optional<std::string> sessionPath(GDBusConnection* bus, const std::string& id) {
-  glib::ErrorPtr error;
-  glib::VariantPtr reply(g_dbus_connection_call_sync(
-      bus, kLogin, kLoginPath, kManager, "GetSession", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(o)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, glib::out(error)));
-  if (!reply) {
-    log::warning(log::domain::platform, "logind does not give the session \"" + id + "\" (" + error->message +
-                                            "); screen locks are heard only from the screen saver, and switching "
-                                            "users goes unheard");
-    return std::nullopt;
-  }
-  const gchar* path = nullptr;
-  g_variant_get(reply.get(), "(&o)", &path);
-  return std::string(path);
-}
-
 void subscribe(Shared& shared, const std::shared_ptr<Shared>& owner, GDBusConnection* bus, const char* sender,
                const char* interface, const char* member, const char* path, const char* arg0,
                GDBusSignalCallback callback) {
@@ -151,47 +138,74 @@ void subscribe(Shared& shared, const std::shared_ptr<Shared>& owner, GDBusConnec
   shared.subscriptions.emplace_back(bus, id);
 }
 
+// logind's answer to GetSession: the session's lock and activity are
+// followed from then on. Without one, the rest goes on as it is.
+void followSession(Shared& shared, const std::string& id, GVariant* reply, const GError* error) {
+  if (!reply) {
+    log::warning(log::domain::platform, "logind does not give the session \"" + id + "\" (" + error->message +
+                                            "); screen locks are heard only from the screen saver, and switching "
+                                            "users goes unheard");
+    return;
+  }
+  const gchar* path = nullptr;
+  g_variant_get(reply, "(&o)", &path);
+  shared.sessionPath = path;
+  GDBusConnection* bus = shared.systemBus.get();
+  const auto owner = shared.shared_from_this();
+  for (const char* member : {"Lock", "Unlock"}) {
+    subscribe(shared, owner, bus, kLogin, kSession, member, path, nullptr, onSessionLock);
+  }
+  subscribe(shared, owner, bus, kLogin, kProperties, "PropertiesChanged", path, kSession, onSessionProperties);
+  std::lock_guard lock(shared.mutex);
+  shared.followsSession = true;
+}
+
+// On the context thread. logind may be slow to answer (or starting), so its
+// session is asked for without waiting.
+void listen(const std::shared_ptr<Shared>& owner, const LinuxSignalOptions& options) {
+  Shared& shared = *owner;
+  std::string failure;
+  shared.sleepDelay = std::make_unique<LogindSleepDelay>(options.sleepHoldSeconds);
+  shared.systemBus = glib::openBus(options.systemBusAddress, G_BUS_TYPE_SYSTEM, failure);
+  if (!shared.systemBus) {
+    log::warning(log::domain::platform, "no system bus (" + failure +
+                                            "): sleep, wake and switching users go unheard, and screen locks "
+                                            "are heard only from the screen saver");
+  }
+  if (GDBusConnection* bus = shared.systemBus.get()) {
+    subscribe(shared, owner, bus, kLogin, kManager, "PrepareForSleep", kLoginPath, nullptr, onPrepareForSleep);
+    shared.sleepDelay->take(bus);
+    glib::callMethod(
+        owner, bus,
+        {kLogin, kLoginPath, kManager, "GetSession", g_variant_new("(s)", options.sessionId.c_str()),
+         G_VARIANT_TYPE("(o)"), kCallTimeoutMs},
+        [id = options.sessionId](Shared& answered, GVariant* reply, const GError* error) {
+          followSession(answered, id, reply, error);
+        },
+        shared.asking.get());
+  }
+  shared.sessionBus = glib::openBus(options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
+  if (!shared.sessionBus) {
+    log::warning(log::domain::platform, "no session bus (" + failure + "), so the screen saver's locks go unheard");
+  }
+  if (GDBusConnection* bus = shared.sessionBus.get()) {
+    // Desktops publish the screen saver at more than one path.
+    subscribe(shared, owner, bus, kScreenSaver, kScreenSaver, "ActiveChanged", nullptr, nullptr, onScreenSaver);
+  }
+}
+
 }  // namespace
 
 LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOptions options)
     : shared_(std::make_shared<Shared>(queue)), thread_(std::make_unique<glib::ContextThread>()) {
-  thread_->invoke([this, &options] {
-    Shared& shared = *shared_;
-    std::string failure;
-    shared.sleepDelay = std::make_unique<LogindSleepDelay>(options.sleepHoldSeconds);
-    shared.systemBus = glib::openBus(options.systemBusAddress, G_BUS_TYPE_SYSTEM, failure);
-    if (!shared.systemBus) {
-      log::warning(log::domain::platform, "no system bus (" + failure +
-                                              "): sleep, wake and switching users go unheard, and screen locks "
-                                              "are heard only from the screen saver");
-    }
-    if (GDBusConnection* bus = shared.systemBus.get()) {
-      subscribe(shared, shared_, bus, kLogin, kManager, "PrepareForSleep", kLoginPath, nullptr, onPrepareForSleep);
-      shared.sleepDelay->take(bus);
-      if (auto path = sessionPath(bus, options.sessionId)) {
-        shared.sessionPath = *path;
-        for (const char* member : {"Lock", "Unlock"}) {
-          subscribe(shared, shared_, bus, kLogin, kSession, member, path->c_str(), nullptr, onSessionLock);
-        }
-        subscribe(shared, shared_, bus, kLogin, kProperties, "PropertiesChanged", path->c_str(), kSession,
-                  onSessionProperties);
-        std::lock_guard lock(shared.mutex);
-        shared.followsSession = true;
-      }
-    }
-    shared.sessionBus = glib::openBus(options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
-    if (!shared.sessionBus) {
-      log::warning(log::domain::platform, "no session bus (" + failure + "), so the screen saver's locks go unheard");
-    }
-    if (GDBusConnection* bus = shared.sessionBus.get()) {
-      // Desktops publish the screen saver at more than one path.
-      subscribe(shared, shared_, bus, kScreenSaver, kScreenSaver, "ActiveChanged", nullptr, nullptr, onScreenSaver);
-    }
-  });
+  // Opening the buses and asking logind never hold up the caller (the app's
+  // main thread).
+  thread_->post([shared = shared_, options = std::move(options)] { listen(shared, options); });
 }
 
 LinuxSystemSignalSource::~LinuxSystemSignalSource() {
   thread_->invoke([this] {
+    g_cancellable_cancel(shared_->asking.get());
     for (const auto& [bus, id] : shared_->subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
     shared_->subscriptions.clear();
     shared_->sleepDelay.reset();

@@ -31,7 +31,8 @@ struct LinuxSignalOptions {
 // saver's ActiveChanged (screen lock). While awake it holds logind's delay
 // inhibitor on sleep, which goes to the watchers as the hold of willSleep. A
 // bus or service that is missing gives no signals of its own (and an empty
-// hold); nothing fails.
+// hold); nothing fails. The buses are opened and logind asked on a thread of
+// the source's own: making it never waits on them.
 class LinuxSystemSignalSource final : public SystemSignalSource {
  public:
   explicit LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOptions options = {});
@@ -39,7 +40,8 @@ class LinuxSystemSignalSource final : public SystemSignalSource {
 
   Subscription watch(Watcher onSignal) override;
 
-  // Whether logind's session was found (its lock and active signals followed).
+  // Whether logind's session was found (its lock and active signals
+  // followed); false until logind has answered.
   bool followsSession() const;
 
   struct Shared;

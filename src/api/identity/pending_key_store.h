@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/identity/key_storing.h"
+
+namespace bv {
+
+// The key store of a launch before it is chosen: choosing can wait on a
+// keyring daemon or its prompt, so it happens on a thread of its own while
+// the app starts. Every call waits until the store is supplied, then goes to
+// it; when choosing failed, every call throws that failure. Only worker
+// threads may call it, as with any key store.
+class PendingKeyStore final : public KeyStoring {
+ public:
+  // The first of supply() and fail() counts; later ones are ignored.
+  void supply(std::shared_ptr<KeyStoring> store);
+  void fail(std::exception_ptr failure);
+
+  std::optional<std::string> loadDeviceKey() override;
+  void saveDeviceKey(std::string_view bytes) override;
+  void deleteDeviceKey() override;
+
+  std::optional<DeviceTokens> loadDeviceTokens() override;
+  void saveDeviceTokens(const DeviceTokens& tokens) override;
+  void deleteDeviceTokens() override;
+
+ private:
+  // Waits for the store; throws the failure instead when there is one.
+  KeyStoring& chosen();
+  void settle(std::shared_ptr<KeyStoring> store, std::exception_ptr failure);
+
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  std::shared_ptr<KeyStoring> store_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace bv
