@@ -1,5 +1,7 @@
 #include "settings/views/symbol_image.h"
 
+#include <utility>
+
 #include "core/log/log.h"
 
 namespace bv {

@@ -17,8 +17,6 @@ class SymbolImage : public Gtk::Image {
  public:
   SymbolImage(std::string iconName, int pixels);
 
-  const std::string& iconName() const { return iconName_; }
-
  protected:
   void on_style_updated() override;
 
