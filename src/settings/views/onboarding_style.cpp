@@ -66,10 +66,8 @@ Gtk::Label* onboardingLabel(std::string_view text, std::initializer_list<const c
   return label;
 }
 
-Gtk::Image* onboardingSymbol(std::string_view symbol, int pixels, std::initializer_list<const char*> classes) {
-  auto* image = Gtk::manage(new Gtk::Image());
-  image->set_from_icon_name(iconNameForSymbol(symbol), Gtk::ICON_SIZE_BUTTON);
-  image->set_pixel_size(pixels);
+SymbolImage* onboardingSymbol(std::string_view symbol, int pixels, std::initializer_list<const char*> classes) {
+  auto* image = Gtk::manage(new SymbolImage(iconNameForSymbol(symbol), pixels));
   addOnboardingClasses(*image, classes);
   return image;
 }

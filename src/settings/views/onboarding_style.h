@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "settings/views/symbol_image.h"
+
 namespace bv {
 
 // The style sheet of the welcome screen and the setup guide, on the default
@@ -18,6 +20,6 @@ void addOnboardingClasses(Gtk::Widget& widget, std::initializer_list<const char*
 Gtk::Label* onboardingLabel(std::string_view text, std::initializer_list<const char*> classes);
 
 // A symbol of the product's icon table at `pixels`, coloured by the classes.
-Gtk::Image* onboardingSymbol(std::string_view symbol, int pixels, std::initializer_list<const char*> classes);
+SymbolImage* onboardingSymbol(std::string_view symbol, int pixels, std::initializer_list<const char*> classes);
 
 }  // namespace bv

@@ -5,6 +5,7 @@
 #include "core/text/number_text.h"
 #include "settings/views/app_icon_mark.h"
 #include "settings/views/brand_buttons.h"
+#include "settings/views/busy_spinner.h"
 #include "settings/views/onboarding_style.h"
 #include "settings/views/step_row.h"
 
@@ -79,7 +80,7 @@ Gtk::Widget& scopeCard(const WizardScope& scope) {
 Gtk::Widget& busyLine(const std::string& text) {
   auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   row->set_halign(Gtk::ALIGN_CENTER);
-  auto* spinner = Gtk::manage(new Gtk::Spinner());
+  auto* spinner = Gtk::manage(new BusySpinner());
   spinner->start();
   row->pack_start(*spinner, Gtk::PACK_SHRINK);
   row->pack_start(*onboardingLabel(text, {"bv-ob-busy"}), Gtk::PACK_SHRINK);

@@ -2,15 +2,23 @@
 // what they show and enable as the app model and the runner change, a
 // screenshot of each screen, and one run of the guide from its first screen
 // through pairing against the reference workspace server.
+#include <fstream>
+#include <map>
+#include <set>
+
 #include "api/identity/in_memory_key_store.h"
 #include "app/app_fakes.h"
+#include "app/model/panel/symbol_icons.h"
 #include "core/settings/defaults.h"
 #include "gtk_fixture.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "runner/runner_controller.h"
 #include "settings/onboarding/wizard_fakes.h"
+#include "settings/theme/theme_look.h"
+#include "settings/theme/theme_palettes.h"
 #include "settings/views/gtk_theme_styler.h"
+#include "settings/views/onboarding_style.h"
 #include "settings/views/setup_wizard.h"
 #include "settings/views/welcome_view.h"
 #include "support/http_client.h"
@@ -191,6 +199,119 @@ TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
   EXPECT_TRUE(other.has_default());
   screens.remove(view);
   screens.remove(other);
+}
+
+// What a symbol drew inside its allocation of a window's image: the box of
+// the pixels that differ from the window's background, and the colour of the
+// one that differs most (a fully covered pixel of the icon).
+struct SymbolInk {
+  int width = 0;
+  int height = 0;
+  Gdk::RGBA strongest;
+};
+
+SymbolInk inkOf(const Glib::RefPtr<Gdk::Pixbuf>& shot, const Gtk::Allocation& area) {
+  const int channels = shot->get_n_channels();
+  const auto pixel = [&](int x, int y) { return shot->get_pixels() + y * shot->get_rowstride() + x * channels; };
+  // The window's corner lies outside every symbol.
+  const guint8* background = pixel(0, 0);
+  int left = area.get_width(), top = area.get_height(), right = -1, bottom = -1, strongest = 0;
+  SymbolInk ink;
+  for (int y = 0; y < area.get_height(); ++y) {
+    for (int x = 0; x < area.get_width(); ++x) {
+      const guint8* at = pixel(area.get_x() + x, area.get_y() + y);
+      const int distance =
+          std::abs(at[0] - background[0]) + std::abs(at[1] - background[1]) + std::abs(at[2] - background[2]);
+      if (distance < 24) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      if (distance > strongest) {
+        strongest = distance;
+        ink.strongest.set_rgba(at[0] / 255.0, at[1] / 255.0, at[2] / 255.0);
+      }
+    }
+  }
+  if (right >= 0) ink = {right - left + 1, bottom - top + 1, ink.strongest};
+  return ink;
+}
+
+bool svgRendererLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("librsvg") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The symbols of the welcome screen and the setup guide at the sizes they
+// use, in one palette's light variant and then another's dark one: each
+// keeps its size and takes its class's colour again when the look changes. With a theme that
+// has raster images of them (Adwaita), none loads the SVG renderer.
+TEST_F(OnboardingViews, SymbolsKeepTheirSizeAndTakeThePalettesColours) {
+  struct Case {
+    const char* symbol;
+    int pixels;
+    const char* styleClass;
+    const char* color;  // the sheet's colour the class names
+  };
+  const Case cases[] = {
+      {"sparkles", 18, "bv-ob-tint", "bv_tint"},
+      {"exclamationmark.circle.fill", 13, "bv-ob-rust", "bv_rust"},
+      {"checkmark", 11, "bv-ob-sage", "bv_sage"},
+      {"xmark", 11, "bv-ob-rust", "bv_rust"},
+      {"laptopcomputer.and.arrow.down", 44, "bv-ob-tint", "bv_tint"},
+      {"checkmark.seal.fill", 54, "bv-ob-sage", "bv_sage"},
+  };
+  installOnboardingStyle();
+  Gtk::OffscreenWindow window;
+  Gtk::Box row(Gtk::ORIENTATION_HORIZONTAL, 12);
+  row.set_border_width(10);
+  std::vector<SymbolImage*> images;
+  for (const Case& c : cases) {
+    images.push_back(onboardingSymbol(c.symbol, c.pixels, {c.styleClass}));
+    images.back()->set_valign(Gtk::ALIGN_START);
+    row.pack_start(*images.back(), Gtk::PACK_SHRINK);
+  }
+  window.add(row);
+  window.show_all();
+
+  std::map<std::string, std::set<std::string>> colorsSeen;
+  for (const auto& [palette, dark] : {std::pair{ThemePaletteID::grove, false}, {ThemePaletteID::glacier, true}}) {
+    const auto colors = ThemePalettes::colors(palette, dark);
+    styler.applyLook(
+        resolveThemeLook(ThemeAppearance::make(palette, dark, false, colors.stage, colors.window, colors.accent, {}),
+                         dark ? ThemeModePreference::dark : ThemeModePreference::light, false));
+    test::settle(150ms);
+    const auto shot = window.get_pixbuf();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      const std::string name = std::string(c.symbol) + (dark ? " (dark)" : " (light)");
+      int width = 0, height = 0, unused = 0;
+      images[i]->get_preferred_width(unused, width);
+      images[i]->get_preferred_height(unused, height);
+      EXPECT_EQ(width, c.pixels) << name;
+      EXPECT_EQ(height, c.pixels) << name;
+      const SymbolInk ink = inkOf(shot, images[i]->get_allocation());
+      EXPECT_LE(ink.width, c.pixels) << name;
+      EXPECT_GE(ink.width, c.pixels / 2) << name << " drew (almost) nothing";
+      EXPECT_GE(ink.height, c.pixels / 2) << name << " drew (almost) nothing";
+      Gdk::RGBA expected;
+      ASSERT_TRUE(images[i]->get_style_context()->lookup_color(c.color, expected)) << c.color;
+      colorsSeen[c.color].insert(expected.to_string());
+      for (double channel :
+           {ink.strongest.get_red() - expected.get_red(), ink.strongest.get_green() - expected.get_green(),
+            ink.strongest.get_blue() - expected.get_blue()}) {
+        EXPECT_NEAR(channel, 0, 0.06) << name << ": drawn " << ink.strongest.to_string() << ", " << c.color << " is "
+                                      << expected.to_string();
+      }
+    }
+  }
+  // Otherwise the switch could not catch a symbol that kept its old colour.
+  EXPECT_EQ(colorsSeen["bv_tint"].size(), 2u);
+
+  if (Gtk::IconTheme::get_default()->lookup_icon(iconNameForSymbol("sparkles"), 18, Gtk::ICON_LOOKUP_NO_SVG)) {
+    EXPECT_FALSE(svgRendererLoaded());
+  }
+  window.remove();
 }
 
 class WizardViews : public OnboardingViews {
