@@ -346,6 +346,19 @@ def mb(kb):
     return kb / 1024
 
 
+def check_prerequisites(name, build):
+    """Ends the benchmark `name` with what to do when the programs, tools or
+    the reference server's modules it needs are missing."""
+    for program in (build / "bin" / "brivanta", build / "bench" / "bare_webview"):
+        if not program.exists():
+            sys.exit(f"{name}: {program} is missing; build the brivanta and bare_webview targets first")
+    for tool in ("Xvfb", "dbus-daemon", "node"):
+        if not shutil.which(tool):
+            sys.exit(f"{name}: {tool} is not installed; scripts/install-deps.sh installs it")
+    if not (ROOT / "tests" / "server" / "node_modules").exists():
+        sys.exit(f"{name}: run `npm ci` in tests/server first")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build" / "release")
@@ -359,14 +372,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs, smaps) and print its path")
     args = parser.parse_args()
     build = args.build.resolve()
-    for program in (build / "bin" / "brivanta", build / "bench" / "bare_webview"):
-        if not program.exists():
-            sys.exit(f"app_memory: {program} is missing; build the brivanta and bare_webview targets first")
-    for tool in ("Xvfb", "dbus-daemon", "node"):
-        if not shutil.which(tool):
-            sys.exit(f"app_memory: {tool} is not installed; scripts/install-deps.sh installs it")
-    if not (ROOT / "tests" / "server" / "node_modules").exists():
-        sys.exit("app_memory: run `npm ci` in tests/server first")
+    check_prerequisites("app_memory", build)
 
     scratch_root = pathlib.Path(tempfile.mkdtemp(prefix="app-memory-"))
     bare, app = [], []

@@ -34,7 +34,7 @@ import sys
 import tempfile
 import time
 
-from app_memory import Desktop, Failure, PageServer, private_folder, stop
+from app_memory import Desktop, Failure, PageServer, check_prerequisites, private_folder, stop
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 APP_LINE = b"Brivanta: first frame drawn"
@@ -78,14 +78,7 @@ def main():
     build = args.build.resolve()
     brivanta = build / "bin" / "brivanta"
     bare = build / "bench" / "bare_webview"
-    for program in (brivanta, bare):
-        if not program.exists():
-            sys.exit(f"app_startup: {program} is missing; build the brivanta and bare_webview targets first")
-    for tool in ("Xvfb", "dbus-daemon", "node"):
-        if not shutil.which(tool):
-            sys.exit(f"app_startup: {tool} is not installed; scripts/install-deps.sh installs it")
-    if not (ROOT / "tests" / "server" / "node_modules").exists():
-        sys.exit("app_startup: run `npm ci` in tests/server first")
+    check_prerequisites("app_startup", build)
 
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="app-startup-"))
     page = PageServer()

@@ -21,6 +21,7 @@
 #include "bridge/views/chrome_setup_views.h"
 #include "bv/bundle_info.h"
 #include "computeruse/live_computer_use_backend.h"
+#include "core/concurrency/cancelled.h"
 #include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
@@ -137,6 +138,10 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   background_.run([keyStore](std::stop_token) {
     try {
       keyStore->supply(KeyStoreFactory::make());
+    } catch (const Cancelled&) {
+      // Quitting: nothing may wait on the store any longer.
+      keyStore->fail(std::current_exception());
+      throw;
     } catch (...) {
       log::error(log::domain::platform, "cannot open a key store (" + failureLogText(std::current_exception()) +
                                             "); this Mac starts signed out and cannot pair");
