@@ -18,7 +18,6 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/owned_threads.h"
-#include "runner/system_signal_targets.h"
 
 namespace bv {
 
@@ -30,7 +29,7 @@ namespace bv {
 // the trust check and the snapshot run on a worker and their outcome comes
 // back on the main queue; `done` is always called on the main thread (at
 // once when the session is locked).
-class ComputerUseController final : public ComputerUseRestricting {
+class ComputerUseController final {
  public:
   // Runs blocking work off the main thread; the default starts a thread of
   // the controller's own for each piece.
@@ -45,7 +44,7 @@ class ComputerUseController final : public ComputerUseRestricting {
 
   ComputerUseController(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend, Clock& clock,
                         Worker worker = {});
-  ~ComputerUseController() override;
+  ~ComputerUseController();
   ComputerUseController(const ComputerUseController&) = delete;
   ComputerUseController& operator=(const ComputerUseController&) = delete;
 
@@ -67,7 +66,7 @@ class ComputerUseController final : public ComputerUseRestricting {
            double idleTimeoutSeconds, ArmDone done);
   // An armed session becomes aborted with the reason; otherwise disarmed.
   void disarm(const std::string& reason);
-  void setSystemRestricted(bool locked, bool sleeping) override;
+  void setSystemRestricted(bool locked, bool sleeping);
 
   // The trust check and the applications the user can pick.
   void listApplications(std::function<void(const Applications&)> done);

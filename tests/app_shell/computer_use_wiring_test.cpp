@@ -2,6 +2,7 @@
 // system signals restrict it, the tray panel follows whether it is armed.
 #include <gtest/gtest.h>
 
+#include "app/shell/computer_use_restriction.h"
 #include "app/shell/hud_panel_computer_use.h"
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/fake_backend.h"
@@ -29,6 +30,7 @@ class ComputerUseWiring : public ::testing::Test {
                                    [](std::function<void(std::stop_token)> job) { job({}); }};
   ComputerUseHUDModel model{queue, controller, nullptr, 1};
   ComputerUseHUDController hud{model};
+  ControllerComputerUseRestricting restricting{controller};
   FakeSystemSignalSource source{queue};
   SignalTargetsLog targets;
   SystemSignals signals{queue, source};
@@ -37,7 +39,7 @@ class ComputerUseWiring : public ::testing::Test {
 }  // namespace
 
 TEST_F(ComputerUseWiring, LockAndSleepSignalsEndAnArmedSession) {
-  signals.start(targets, targets, &controller);
+  signals.start(targets, targets, &restricting);
   arm();
   send(SystemSignal::screenLocked);
   EXPECT_EQ(controller.state.get(), SessionState::aborted("Session locked"));

@@ -120,6 +120,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
   computerUseController_ = std::make_unique<ComputerUseController>(
       queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_), clock_);
+  computerUseRestricting_ = std::make_unique<ControllerComputerUseRestricting>(*computerUseController_);
   computerUseModel_ = std::make_unique<ComputerUseHUDModel>(queue_, *computerUseController_, killSwitch_.get(),
                                                             static_cast<std::int32_t>(::getpid()));
   computerUseHUD_ = std::make_unique<ComputerUseHUDController>(*computerUseModel_);
@@ -383,6 +384,7 @@ std::string BrivantaApp::quickCaptureText(const std::string& text) {
 void BrivantaApp::buildMainWindowScene() {
   MenuCommands::Actions actions;
   actions.quickCapture = [this] { quickCapture_->show(); };
+  actions.quickCaptureAccelerator = QuickCaptureController::kShortcutAccelerator;
   actions.captureScreenRegion = [this] { screenCapture_->begin(); };
   actions.settings = [this] {
     shell_->activate();
@@ -566,7 +568,7 @@ void BrivantaApp::startServices() {
   captureCenter_->start();
   // 3. System signals reach the runner, the capture center and the
   //    computer-use session.
-  signals_->start(runner_->runner(), *captures_, computerUseController_.get());
+  signals_->start(runner_->runner(), *captures_, computerUseRestricting_.get());
   // 4. Keep-awake.
   keepAwake_->start();
   // 5. The attention poll.

@@ -18,9 +18,10 @@
 #include "app/model/shell/capture_center_sources.h"
 #include "app/model/shell/controller_adapters.h"
 #include "app/model/shell/dock_controller.h"
-#include "app/model/shell/file_intake.h"
 #include "app/model/shell/panel_services.h"
 #include "app/model/shell/tray_item_model.h"
+#include "app/shell/computer_use_restriction.h"
+#include "app/shell/evidence_file_intake.h"
 #include "app/shell/gio_url_opener.h"
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/hud_panel_computer_use.h"
@@ -186,6 +187,7 @@ class BrivantaApp {
   // The one computer-use session, its kill switch and its floating panel.
   std::unique_ptr<XInputKillSwitch> killSwitch_;
   std::unique_ptr<ComputerUseController> computerUseController_;
+  std::unique_ptr<ControllerComputerUseRestricting> computerUseRestricting_;
   std::unique_ptr<ComputerUseHUDModel> computerUseModel_;
   std::unique_ptr<ComputerUseHUDController> computerUseHUD_;
   // Notifications, attached at launch.

@@ -3,11 +3,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <memory>
-
-#include "core/log/log.h"
-#include "evidence/local_file_intake.h"
-
 namespace bv {
 
 // Where files the user opens with the app go: the local evidence intake.
@@ -15,23 +10,6 @@ class FileIntake {
  public:
   virtual ~FileIntake() = default;
   virtual void enqueue(const std::vector<std::filesystem::path>& files) = 0;
-};
-
-// Files opened with the app go to the local evidence intake, once the app
-// has made it; before that they are logged and dropped.
-class EvidenceFileIntake final : public FileIntake {
- public:
-  std::shared_ptr<LocalFileIntake> intake;
-
-  void enqueue(const std::vector<std::filesystem::path>& files) override {
-    if (intake) {
-      intake->enqueue(files);
-      return;
-    }
-    for (const auto& file : files) {
-      log::warning(log::domain::app, "a file opened before the app was ready was ignored: " + file.string());
-    }
-  }
 };
 
 }  // namespace bv

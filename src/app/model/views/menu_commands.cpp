@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "evidence/quick_capture_controller.h"
-
 namespace bv {
 
 namespace {
@@ -71,12 +69,8 @@ std::vector<MenuSection> MenuCommands::sections() const {
 
   MenuSection file{"File", {}};
   if (actions_.quickCapture) {
-    file.items.push_back({Kind::action,
-                          "Quick Capture…",
-                          QuickCaptureController::kShortcutAccelerator,
-                          true,
-                          actions_.quickCapture,
-                          {}});
+    file.items.push_back(
+        {Kind::action, "Quick Capture…", actions_.quickCaptureAccelerator, true, actions_.quickCapture, {}});
   }
   if (actions_.captureScreenRegion) {
     file.items.push_back({Kind::action,

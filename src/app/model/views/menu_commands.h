@@ -54,6 +54,8 @@ class MenuCommands {
   // Actions of other parts of the app; an empty one leaves its item out.
   struct Actions {
     std::function<void()> quickCapture;
+    // Quick capture's global shortcut, as GTK writes an accelerator.
+    std::string quickCaptureAccelerator;
     std::function<void()> captureScreenRegion;
     std::function<void()> computerUseHUD;
     // The app menu's two items, which the File menu carries here.
