@@ -38,7 +38,11 @@ std::string lastComponent(const std::string& path) {
 std::string homeOrEmpty() {
   try {
     return standardized(homeDirectory());
-  } catch (const std::exception&) {
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    log::warning(log::domain::localtools,
+                 std::string("the home folder is unknown (") + error.what() + "); the folder's path is shown in full");
     return {};
   }
 }

@@ -1,6 +1,7 @@
 #include "settings/theme/theme_appearance.h"
 
 #include "core/json/codec.h"
+#include "core/log/log.h"
 #include "settings/theme/theme_hex_color.h"
 
 namespace bv {
@@ -78,17 +79,24 @@ std::string encodeThemeAppearance(const ThemeAppearance& appearance) {
 }
 
 std::optional<ThemeAppearance> decodeThemeAppearance(std::string_view text) {
+  std::optional<ThemeAppearance> appearance;
+  std::string failure = "a colour is not a hexadecimal colour";
   try {
-    return json::decodeText(text, [](const json::Node& node) {
+    appearance = json::decodeText(text, [](const json::Node& node) {
       return ThemeAppearance::make(json::decodeEnum(node["palette"], kThemePaletteIDRawValues), node["dark"].boolean(),
                                    node["tiger"].boolean(), node["stage"].string(), node["window"].string(),
                                    node["accent"].string(), node.optional("mode", [](const json::Node& mode) {
                                      return json::decodeEnum(mode, kThemeModePreferenceRawValues);
                                    }));
     });
-  } catch (const json::DecodeError&) {
-    return std::nullopt;
+  } catch (const json::DecodeError& error) {
+    failure = error.what();
   }
+  if (!appearance) {
+    log::warning(log::domain::settings,
+                 "the stored theme cannot be read (" + failure + "); the default theme is used until one is saved");
+  }
+  return appearance;
 }
 
 }  // namespace bv

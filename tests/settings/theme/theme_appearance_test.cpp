@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "core/json/parse.h"
 #include "settings/theme/theme_appearance.h"
+#include "support/log_capture.h"
 
 namespace bv {
 namespace {
@@ -79,6 +82,7 @@ TEST(ThemeAppearanceMessage, RefusesEveryIllFormedMember) {
 }
 
 TEST(ThemeAppearanceStorage, RoundTripsAndRefusesWhatDoesNotDecode) {
+  test::CapturedLog captured;
   const auto withMode = *ThemeAppearance::make(ThemePaletteID::orchid, false, true, "#EBE8F0", "#fcfafe", "#6e4178",
                                                ThemeModePreference::dark);
   EXPECT_EQ(decodeThemeAppearance(encodeThemeAppearance(withMode)), withMode);
@@ -100,6 +104,8 @@ TEST(ThemeAppearanceStorage, RoundTripsAndRefusesWhatDoesNotDecode) {
       "",
   };
   for (const char* stored : refused) EXPECT_FALSE(decodeThemeAppearance(stored)) << stored;
+  // Each refusal is logged once; the round trips log nothing.
+  EXPECT_EQ(captured.messages(log::domain::settings).size(), std::size(refused)) << captured.text();
 }
 
 }  // namespace
