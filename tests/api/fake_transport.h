@@ -18,6 +18,8 @@
 namespace bv::test {
 
 inline constexpr std::string_view kBaseURL = "http://127.0.0.1:3000/api/internal/desktop/v1";
+// The route of a model inference, streamed or whole.
+inline const std::string kInferRoute = "POST model/infer";
 
 // One scripted answer.
 struct FakeAnswer {

@@ -14,7 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kInfer = "POST model/infer";
 const InferResponse kFinal{InferResponse::Text{"Grüß 😀", "m-1"}};
 
 class InferStreamTest : public ClientFixture {
@@ -41,7 +40,7 @@ TEST_F(InferStreamTest, DeltasAndFinalAnswerSurviveAnyChunking) {
   for (std::size_t chunk : {1u, 2u, 3u, 5u, 64u, 0u}) {
     SCOPED_TRACE(chunk);
     deltas.clear();
-    transport->script(kInfer, eventStream(stream, chunk));
+    transport->script(kInferRoute, eventStream(stream, chunk));
     EXPECT_EQ(client->inferStream(InferRequest{}, keep()), kFinal);
     EXPECT_THAT(deltas, ElementsAre("Grüß", " 😀"));
   }
@@ -72,13 +71,13 @@ TEST_F(InferStreamTest, StreamOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    transport->script(kInfer, eventStream(c.stream));
+    transport->script(kInferRoute, eventStream(c.stream));
     EXPECT_EQ(apiErrorOf([&] { client->inferStream(InferRequest{}); }), c.expected);
   }
 }
 
 TEST_F(InferStreamTest, StreamWithoutFinalEventIsADecodingErrorWithTheFixedDescription) {
-  transport->script(kInfer, eventStream("event: delta\ndata: {\"text\":\"partial\"}\n\n"));
+  transport->script(kInferRoute, eventStream("event: delta\ndata: {\"text\":\"partial\"}\n\n"));
   const APIError error = apiErrorOf([&] { client->inferStream(InferRequest{}, keep()); });
   ASSERT_EQ(error.kind(), APIError::Case::decoding);
   const json::DecodeError& cause = *error.decodingError();
@@ -91,9 +90,9 @@ TEST_F(InferStreamTest, StreamWithoutFinalEventIsADecodingErrorWithTheFixedDescr
 
 TEST_F(InferStreamTest, PlainJSONAnswerIsDecodedWhole) {
   const std::string whole = R"({"kind":"text","text":"Grüß 😀","model":"m-1"})";
-  transport->script(kInfer, jsonAnswer(200, whole));
+  transport->script(kInferRoute, jsonAnswer(200, whole));
   EXPECT_EQ(client->inferStream(InferRequest{}, keep()), kFinal);
-  transport->script(kInfer, jsonAnswer(200, "data: {}"));
+  transport->script(kInferRoute, jsonAnswer(200, "data: {}"));
   EXPECT_EQ(apiErrorOf([&] { client->inferStream(InferRequest{}, keep()); }).kind(), APIError::Case::decoding);
   EXPECT_THAT(deltas, IsEmpty());
 }
@@ -101,23 +100,23 @@ TEST_F(InferStreamTest, PlainJSONAnswerIsDecodedWhole) {
 TEST_F(InferStreamTest, ContentTypeIsMatchedWithoutCase) {
   FakeAnswer answer = eventStream("event: final\ndata: {\"kind\":\"text\",\"text\":\"Grüß 😀\",\"model\":\"m-1\"}\n\n");
   answer.headers["content-type"] = "Text/Event-Stream; charset=UTF-8";
-  transport->script(kInfer, answer);
+  transport->script(kInferRoute, answer);
   EXPECT_EQ(client->inferStream(InferRequest{}), kFinal);
 }
 
 TEST_F(InferStreamTest, RejectedStreamIsRefreshedAndStreamedAgainIntoTheSameCollector) {
-  transport->script(kInfer, FakeAnswer{401, {{"content-type", "text/event-stream"}}, "data: lost\n\n", 0, {}});
+  transport->script(kInferRoute, FakeAnswer{401, {{"content-type", "text/event-stream"}}, "data: lost\n\n", 0, {}});
   scriptRefresh("b");
-  transport->script(kInfer, eventStream("event: delta\ndata: {\"text\":\"once\"}\n\nevent: final\n"
-                                        "data: {\"kind\":\"text\",\"text\":\"Grüß 😀\",\"model\":\"m-1\"}\n\n"));
+  transport->script(kInferRoute, eventStream("event: delta\ndata: {\"text\":\"once\"}\n\nevent: final\n"
+                                             "data: {\"kind\":\"text\",\"text\":\"Grüß 😀\",\"model\":\"m-1\"}\n\n"));
   EXPECT_EQ(client->inferStream(InferRequest{}, keep()), kFinal);
   EXPECT_THAT(deltas, ElementsAre("once"));
-  EXPECT_THAT(transport->routes(), ElementsAre(kInfer, "POST session/refresh", kInfer));
+  EXPECT_THAT(transport->routes(), ElementsAre(kInferRoute, "POST session/refresh", kInferRoute));
   EXPECT_EQ(header(2, "Accept"), "text/event-stream, application/json");
 }
 
 TEST_F(InferStreamTest, FailureStatusDeliversNoLinesAndIsMapped) {
-  transport->script(kInfer,
+  transport->script(kInferRoute,
                     FakeAnswer{500, {{"content-type", "text/event-stream"}}, "event: delta\ndata: x\n\n", 0, {}});
   EXPECT_EQ(apiErrorOf([&] { client->inferStream(InferRequest{}, keep()); }),
             APIError::http(500, ErrorBody{ErrorBody::Kind::invalid, "HTTP 500", {}}));
@@ -129,7 +128,7 @@ TEST_F(InferStreamTest, FrameOverEightMebibytesFailsAsATransportError) {
   const std::string line = "data: " + std::string(64 * 1024, 'x') + "\n";
   std::string stream = "event: delta\n";
   for (int i = 0; i < 130; ++i) stream += line;
-  transport->script(kInfer, eventStream(std::move(stream), 256 * 1024));
+  transport->script(kInferRoute, eventStream(std::move(stream), 256 * 1024));
   const APIError error = apiErrorOf([&] { client->inferStream(InferRequest{}); });
   ASSERT_EQ(error.kind(), APIError::Case::transport);
   EXPECT_EQ(error.transportError()->code(), TransportError::Code::dataLengthExceedsMaximum);
@@ -137,9 +136,9 @@ TEST_F(InferStreamTest, FrameOverEightMebibytesFailsAsATransportError) {
 
 TEST_F(InferStreamTest, CancellingFromTheDeltaCallbackEndsInCancelled) {
   std::stop_source stop;
-  transport->script(kInfer, eventStream("event: delta\ndata: {\"text\":\"a\"}\n\n"
-                                        "event: delta\ndata: {\"text\":\"b\"}\n\n",
-                                        4));
+  transport->script(kInferRoute, eventStream("event: delta\ndata: {\"text\":\"a\"}\n\n"
+                                             "event: delta\ndata: {\"text\":\"b\"}\n\n",
+                                             4));
   EXPECT_THROW(client->inferStream(
                    InferRequest{},
                    [&](const std::string& text) {
@@ -152,7 +151,7 @@ TEST_F(InferStreamTest, CancellingFromTheDeltaCallbackEndsInCancelled) {
 }
 
 TEST_F(InferStreamTest, WhatTheDeltaCallbackThrowsPassesUnchanged) {
-  transport->script(kInfer, eventStream("event: delta\ndata: {\"text\":\"a\"}\n\n"));
+  transport->script(kInferRoute, eventStream("event: delta\ndata: {\"text\":\"a\"}\n\n"));
   EXPECT_THROW(client->inferStream(InferRequest{}, [](const std::string&) { throw std::logic_error("caller's own"); }),
                std::logic_error);
 }

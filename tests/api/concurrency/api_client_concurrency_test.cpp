@@ -196,7 +196,7 @@ TEST_F(ClientFixture, ClientGoingAwayStopsARotationStillWaiting) {
 TEST_F(ClientFixture, HeartbeatDoesNotWaitBehindAStreamedInference) {
   Gate firstDelta;
   Gate finishStream;
-  transport->script("POST model/infer",
+  transport->script(kInferRoute,
                     eventStream("event: delta\ndata: {\"text\":\"a\"}\n\n"
                                 "event: final\ndata: {\"kind\":\"text\",\"text\":\"a\",\"model\":\"m\"}\n\n"));
   transport->script("POST runs/r/workers/w/heartbeat",

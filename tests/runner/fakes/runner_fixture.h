@@ -87,7 +87,6 @@ inline FakeAnswer cutAnswer() {
 
 inline const std::string kClaimRoute = "POST runs/claim";
 inline const std::string kPresenceRoute = "POST devices/dev-1/presence";
-inline const std::string kInferRoute = "POST model/infer";
 inline std::string heartbeatRoute(const std::string& runId = "r1") {
   return "POST runs/" + runId + "/workers/w1/heartbeat";
 }

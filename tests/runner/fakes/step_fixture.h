@@ -31,7 +31,6 @@ inline ClaimDescriptor stepClaim(StepKind kind, std::int64_t version = 1, std::v
 
 inline const std::string kCommitRoute = "POST runs/run-1/workers/w-1/steps/s-1/commit";
 inline const std::string kReleaseRoute = "POST runs/run-1/workers/w-1/release";
-inline const std::string kInferRoute = "POST model/infer";
 inline const std::string kToolsRoute = "POST tools";
 
 class StepFixture : public ClientFixture {

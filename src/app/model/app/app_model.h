@@ -43,6 +43,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
  public:
   using Phase = AppPhase;
 
+  // The welcome notice after a sign-in that did not finish.
+  static constexpr const char* kSignInIncomplete = "Sign-in didn't complete. Try again.";
+  // With a workspace's setup key: the pairing prompt was shown for it.
+  static constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
+
   // The platform services the model drives; each outlives the model.
   struct Environment {
     MainQueue& queue;

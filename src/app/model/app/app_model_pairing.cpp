@@ -10,7 +10,6 @@ namespace bv {
 
 namespace {
 
-constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
 constexpr const char* kKeyUnavailable =
     "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.";
 constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser session.";

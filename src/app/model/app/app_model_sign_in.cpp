@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kCallbackScheme = bundle::kURLScheme;
 constexpr const char* kSignInNotOpened = "Couldn't open the browser sign-in. Try again.";
 constexpr const char* kCallbackInvalid = "The sign-in callback wasn't valid. Try again.";
-constexpr const char* kSignInIncomplete = "Sign-in didn't complete. Try again.";
 constexpr const char* kApprovalCancelled = "Browser approval was cancelled.";
 constexpr const char* kPairingIncomplete = "Pairing didn't complete.";
 

@@ -12,7 +12,6 @@ namespace bv {
 namespace {
 
 constexpr const char* kLastWorkspaceKey = "BvLastWorkspaceURL.v1";
-constexpr const char* kSignInIncomplete = "Sign-in didn't complete. Try again.";
 constexpr const char* kSessionExpired = "Your session expired. Sign in again.";
 constexpr const char* kWebViewCrashed = "Brivanta’s web view restarted unexpectedly. Click Retry to reload.";
 constexpr auto kCrashWindow = std::chrono::seconds(15);

@@ -10,7 +10,6 @@ namespace bv {
 namespace {
 
 constexpr const char* kSetupGuidePrefix = "BvMacSetupGuide.v1.";
-constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
 
 // For a workspace page ("/w/…") of the origin: its slug, the third path
 // component when there is one. None for every other page.
