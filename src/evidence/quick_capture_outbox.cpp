@@ -55,7 +55,7 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
       entries_(queue, {}),
       writeFailure_(queue, std::nullopt),
       writes_(log::domain::evidence, "a quick capture outbox change") {
-  writes_.async([this] { load(); });
+  writes_.run([this](std::stop_token) { load(); });
 }
 
 namespace {
@@ -199,7 +199,7 @@ std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std
 }
 
 void QuickCaptureOutbox::update(Change change) {
-  writes_.async([this, change = std::move(change)] {
+  writes_.run([this, change = std::move(change)](std::stop_token) {
     list_ = change(std::move(list_));
     entries_.set(list_);
     save(list_);

@@ -9,9 +9,9 @@
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/serial_queue.h"
 #include "core/time/date.h"
 #include "evidence/quick_capture_entry.h"
-#include "evidence/serial_queue.h"
 
 namespace bv {
 
