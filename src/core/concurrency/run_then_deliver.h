@@ -1,8 +1,8 @@
 #pragma once
 
 #include <exception>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>

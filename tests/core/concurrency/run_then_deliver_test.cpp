@@ -78,12 +78,12 @@ TEST_F(RunThenDeliverTest, DropsTheOutcomeOfAnOwnerThatHasGone) {
 }
 
 TEST_F(RunThenDeliverTest, TakesJobsWithoutAStopTokenAndWithoutAValueAndMoveOnlyValues) {
-  runThenDeliver(where, std::weak_ptr(owner), "saving", [] {},
-                 [](Owner& o, Outcome<void> outcome) { o.delivered.push_back(outcome.ok() ? "saved" : "not saved"); });
-  runThenDeliver(where, std::weak_ptr(owner), "making", [] { return std::make_unique<int>(7); },
-                 [](Owner& o, Outcome<std::unique_ptr<int>> outcome) {
-                   o.delivered.push_back(std::to_string(*outcome.value()));
-                 });
+  runThenDeliver(
+      where, std::weak_ptr(owner), "saving", [] {},
+      [](Owner& o, Outcome<void> outcome) { o.delivered.push_back(outcome.ok() ? "saved" : "not saved"); });
+  runThenDeliver(
+      where, std::weak_ptr(owner), "making", [] { return std::make_unique<int>(7); },
+      [](Owner& o, Outcome<std::unique_ptr<int>> outcome) { o.delivered.push_back(std::to_string(*outcome.value())); });
   work.runAll();
   queue.drain();
   EXPECT_EQ(owner->delivered, (std::vector<std::string>{"saved", "7"}));

@@ -1,13 +1,26 @@
-#include "app/views/shell_style.h"
+#include "ui/app_style.h"
+
+#include "core/concurrency/main_thread.h"
 
 namespace bv {
 
 namespace {
 
 constexpr const char* kStyleSheet = R"css(
-/* The brand's defaults; the theme's sheet, above this one, sets the live ones. */
+/* The defaults; the theme's sheet, above this one, sets the live ones. */
 @define-color bv_tint rgb(200, 112, 79);
 @define-color bv_rust rgb(154, 75, 46);
+@define-color bv_error_color #d92d20;
+@define-color bv_warning_color #ff9500;
+@define-color bv_success_color #34c759;
+
+/* Notices (NoticeLabel) and text in the state colours. */
+.bv-notice { font-size: 12px; }
+.bv-error { color: @bv_error_color; }
+.bv-warning { color: @bv_warning_color; }
+.bv-success { color: @bv_success_color; }
+
+/* The shell's screens. */
 .bv-title-26 { font-size: 26pt; font-weight: bold; }
 .bv-title-24 { font-size: 24pt; font-weight: bold; }
 .bv-secondary-13 { font-size: 13pt; opacity: 0.7; }
@@ -22,19 +35,18 @@ constexpr const char* kStyleSheet = R"css(
 .bv-step-active { font-weight: bold; }
 .bv-step-pending { opacity: 0.5; }
 .bv-progress progress { background-color: @bv_tint; border-color: @bv_tint; }
-.bv-notice { color: @bv_rust; }
 .bv-placeholder { opacity: 0.5; }
 .bv-pairing-bar {
   padding: 8px 16px;
   border-bottom: 1px solid alpha(@theme_fg_color, 0.08);
   background-color: @theme_base_color;
 }
-.bv-failure { color: @error_color; }
 )css";
 
 }  // namespace
 
-void installShellStyle() {
+void installAppStyle() {
+  assertOnMainThread();
   static bool installed = false;
   if (installed) return;
   installed = true;
