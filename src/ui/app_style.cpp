@@ -41,6 +41,16 @@ constexpr const char* kStyleSheet = R"css(
   border-bottom: 1px solid alpha(@theme_fg_color, 0.08);
   background-color: @theme_base_color;
 }
+
+
+/* Settings and onboarding. */
+
+
+/* Evidence and the capture bridge. */
+
+
+/* Computer use and the tray panel. */
+
 )css";
 
 }  // namespace
