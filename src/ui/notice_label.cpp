@@ -9,12 +9,9 @@ namespace {
 
 const char* classOf(NoticeKind kind) {
   switch (kind) {
-    case NoticeKind::error:
-      return "bv-error";
-    case NoticeKind::warning:
-      return "bv-warning";
-    case NoticeKind::success:
-      return "bv-success";
+    case NoticeKind::error: return "bv-error";
+    case NoticeKind::warning: return "bv-warning";
+    case NoticeKind::success: return "bv-success";
   }
   return "bv-error";
 }

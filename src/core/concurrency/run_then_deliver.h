@@ -14,46 +14,46 @@
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/main_thread.h"
+#include "core/errors/failure_text.h"
 #include "core/log/log.h"
 
 namespace bv {
 
-// What blocking work came to: its value, or the message of its failure.
+// What blocking work came to: its value, or its failure.
 template <class T>
 class Outcome {
  public:
   static Outcome success(T value) { return Outcome(std::in_place_index<0>, std::move(value)); }
-  static Outcome failure(std::string message) { return Outcome(std::in_place_index<1>, std::move(message)); }
+  static Outcome failure(std::exception_ptr failure) { return Outcome(std::in_place_index<1>, std::move(failure)); }
 
   bool ok() const { return state_.index() == 0; }
   T& value() { return std::get<0>(state_); }
   const T& value() const { return std::get<0>(state_); }
+  // Null when ok(); the exception itself, for an owner that tells them apart.
+  std::exception_ptr failure() const { return ok() ? nullptr : std::get<1>(state_); }
   // Empty when ok().
-  const std::string& error() const {
-    static const std::string none;
-    return ok() ? none : std::get<1>(state_);
-  }
+  std::string error() const { return ok() ? std::string() : failureText(std::get<1>(state_)); }
 
  private:
   template <std::size_t I, class V>
   Outcome(std::in_place_index_t<I> index, V&& v) : state_(index, std::forward<V>(v)) {}
-  std::variant<T, std::string> state_;
+  std::variant<T, std::exception_ptr> state_;
 };
 
 // Work that returns nothing succeeded or failed.
 template <>
 class Outcome<void> {
  public:
-  static Outcome success() { return Outcome(std::string(), true); }
-  static Outcome failure(std::string message) { return Outcome(std::move(message), false); }
+  static Outcome success() { return Outcome(nullptr); }
+  static Outcome failure(std::exception_ptr failure) { return Outcome(std::move(failure)); }
 
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
+  bool ok() const { return !failure_; }
+  std::exception_ptr failure() const { return failure_; }
+  std::string error() const { return ok() ? std::string() : failureText(failure_); }
 
  private:
-  Outcome(std::string error, bool ok) : error_(std::move(error)), ok_(ok) {}
-  std::string error_;
-  bool ok_;
+  explicit Outcome(std::exception_ptr failure) : failure_(std::move(failure)) {}
+  std::exception_ptr failure_;
 };
 
 // Where blocking work runs and where its outcome comes back. `domain` (a
@@ -68,8 +68,10 @@ struct OffMainThread {
 // Runs `job` on the worker (with the stop token when it takes one), then
 // calls `deliver(owner, outcome)` on the main thread. The outcome is dropped
 // when the owner has gone by then. A bv::Cancelled ending the job delivers
-// nothing; another failure is logged once, "<what> failed: <message>", and
-// delivered as the outcome's error for the owner to show.
+// nothing; another failure is delivered as the outcome's failure, for the
+// owner to show, and logged once as "<what> failed: <message>". An owner
+// that logs its failures its own way (with more detail, or not each time)
+// passes an empty `what` and logs in `deliver`.
 template <class Owner, class Job, class Deliver>
 void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std::string what, Job job,
                     Deliver deliver) {
@@ -94,9 +96,10 @@ void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std:
       }
     } catch (const Cancelled&) {
       throw;
-    } catch (const std::exception& error) {
-      log::warning(domain, what + " failed: " + error.what());
-      outcome->emplace(Outcome<Result>::failure(error.what()));
+    } catch (...) {
+      const auto failure = std::current_exception();
+      if (!what.empty()) log::warning(domain, what + " failed: " + failureText(failure));
+      outcome->emplace(Outcome<Result>::failure(failure));
     }
     queue.post([owner = std::move(owner), deliver = std::move(deliver), outcome] {
       auto self = owner.lock();

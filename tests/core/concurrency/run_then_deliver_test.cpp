@@ -63,6 +63,28 @@ TEST_F(RunThenDeliverTest, DeliversTheValueOrTheFailureOnTheMainQueueOnly) {
   }
 }
 
+// An owner with its own log line gets the exception itself and nothing is
+// logged for it.
+TEST_F(RunThenDeliverTest, AnOwnerThatLogsItselfGetsTheFailureUnlogged) {
+  struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  test::CapturedLog log;
+  runThenDeliver(
+      where, std::weak_ptr(owner), "", [] { throw Refused("no"); },
+      [](Owner& o, Outcome<void> outcome) {
+        try {
+          std::rethrow_exception(outcome.failure());
+        } catch (const Refused& refused) {
+          o.delivered.push_back(std::string("refused: ") + refused.what());
+        }
+      });
+  work.runAll();
+  queue.drain();
+  EXPECT_EQ(owner->delivered, (std::vector<std::string>{"refused: no"}));
+  EXPECT_TRUE(log.records().empty()) << log.text();
+}
+
 TEST_F(RunThenDeliverTest, DropsTheOutcomeOfAnOwnerThatHasGone) {
   bool ran = false;
   deliverText([&](std::stop_token) {
