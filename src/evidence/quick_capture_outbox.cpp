@@ -161,14 +161,27 @@ void QuickCaptureOutbox::load() {
   entries_.set(list_);
 }
 
+std::optional<QuickCaptureOutbox::EntryText> QuickCaptureOutbox::entryText(std::string_view typed) {
+  const std::string trimmed = text::trimWhitespaceAndNewlines(typed);
+  if (trimmed.empty()) return std::nullopt;
+  std::string kept = text::graphemePrefix(trimmed, kMaxTextCharacters);
+  const bool cut = kept.size() < trimmed.size();
+  return EntryText{std::move(kept), cut};
+}
+
 std::optional<QuickCaptureEntry> QuickCaptureOutbox::add(QuickCaptureKind kind, std::string_view text,
                                                          std::optional<std::string> workspaceSlug) {
-  const std::string trimmed = text::trimWhitespaceAndNewlines(text);
-  if (trimmed.empty()) return std::nullopt;
+  auto prepared = entryText(text);
+  if (!prepared) return std::nullopt;
+  return add(kind, std::move(*prepared), std::move(workspaceSlug));
+}
+
+QuickCaptureEntry QuickCaptureOutbox::add(QuickCaptureKind kind, EntryText text,
+                                          std::optional<std::string> workspaceSlug) {
   QuickCaptureEntry entry{
       .id = newEntryId(),
       .kind = kind,
-      .text = text::graphemePrefix(trimmed, kMaxTextCharacters),
+      .text = std::move(text.text),
       .workspaceSlug = std::move(workspaceSlug),
       .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
