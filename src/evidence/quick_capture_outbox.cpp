@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
 #include "core/files/atomic_write.h"
 #include "core/files/file_error.h"
@@ -141,6 +142,8 @@ void QuickCaptureOutbox::load() {
                                                 " entries not of the form it writes; they were dropped and the "
                                                 "others kept");
       }
+    } catch (const Cancelled&) {
+      throw;
     } catch (const std::exception& error) {
       problem = std::string("it is not a list of captures (") + error.what() + ")";
     }
@@ -223,6 +226,8 @@ void QuickCaptureOutbox::save(const std::vector<QuickCaptureEntry>& list) {
   try {
     writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
     writeFailure_.set(std::nullopt);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::evidence, std::string("the quick capture outbox could not be saved: ") + error.what() +
                                             "; the list is kept in memory and saved again at the next change");

@@ -6,6 +6,7 @@
 
 #include "api/identity/owner_confirmation.h"
 #include "bridge/confirm/tab_capture.h"
+#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/crypto/uuid.h"
@@ -49,6 +50,8 @@ void CaptureCenter::start() {
     listener_ = std::move(listener);
     isListening_.set(true);
     status_.set(std::nullopt);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::bridge, std::string("the Chrome bridge did not start (") + error.what() +
                                           "); Chrome captures are unavailable until the app starts again");

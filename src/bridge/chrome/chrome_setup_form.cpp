@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/errors/failure_text.h"
 #include "core/log/log.h"
@@ -74,6 +75,8 @@ void ChromeSetupForm::save() {
     if (error.kind() == ChromeSetupError::Kind::cancelled) return;
     feedback_ = error.description();
     feedbackIsError_ = true;
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::bridge,
                  std::string("the Chrome host manifest was not saved (") + error.what() + "); the user is told");
