@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/model/app/app_model.h"
-#include "app/model/app/background_work.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/notifications/frontmost_gate.h"
 #include "app/model/notifications/push_controller.h"
@@ -34,6 +33,7 @@
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/computer_use_hud_model.h"
 #include "computeruse/views/computer_use_hud_controller.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/monotonic_clock.h"
 #include "evidence/local_evidence_center.h"

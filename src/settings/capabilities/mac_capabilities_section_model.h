@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/settings/defaults.h"
 #include "localtools/mac/mac_capability_store.h"

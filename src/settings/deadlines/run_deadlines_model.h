@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "api/records/input_request_records.h"
-#include "app/model/app/background_work.h"
 #include "app/model/app/capture_inbox.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 #include "core/time/date.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 #include "localtools/approved_folder.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "gui_session.h"
@@ -32,6 +34,14 @@ inline bool settleUntil(const std::function<bool()>& done, std::chrono::millisec
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// A colour as "#rrggbb", to compare with a style sheet's.
+inline std::string hexOf(const Gdk::RGBA& color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(color.get_red() * 255 + 0.5),
+                static_cast<int>(color.get_green() * 255 + 0.5), static_cast<int>(color.get_blue() * 255 + 0.5));
+  return text;
 }
 
 // Starts GTK on the session's X server and bus, under a comma-decimal locale.

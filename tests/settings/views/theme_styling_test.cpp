@@ -26,13 +26,6 @@ ThemeLook lookFor(std::optional<ThemePaletteID> palette, bool dark) {
 
 bool preferDark() { return Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value(); }
 
-std::string hexOf(const Gdk::RGBA& color) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(color.get_red() * 255 + 0.5),
-                static_cast<int>(color.get_green() * 255 + 0.5), static_cast<int>(color.get_blue() * 255 + 0.5));
-  return text;
-}
-
 class ThemeStyling : public test::GtkTest {};
 
 // Every palette in both variants, and the plain look: the sheet loads, the
@@ -56,7 +49,7 @@ TEST_F(ThemeStyling, EveryLookStylesTheAppsWindows) {
       ASSERT_TRUE(window.get_style_context()->lookup_color("bv_tint", color)) << look.key();
       if (!palette) continue;
       ASSERT_TRUE(window.get_style_context()->lookup_color("theme_bg_color", color)) << look.key();
-      EXPECT_EQ(hexOf(color), ThemePalettes::colors(*palette, dark).stage) << look.key();
+      EXPECT_EQ(test::hexOf(color), ThemePalettes::colors(*palette, dark).stage) << look.key();
     }
   }
   EXPECT_TRUE(log.messages(log::domain::settings).empty()) << log.text();
@@ -73,7 +66,7 @@ TEST_F(ThemeStyling, ThePagesOwnColoursReloadTheSheetOfTheirKey) {
   styler.applyLook(look);
   Gdk::RGBA color;
   ASSERT_TRUE(window.get_style_context()->lookup_color("theme_bg_color", color));
-  EXPECT_EQ(hexOf(color), "#123456");
+  EXPECT_EQ(test::hexOf(color), "#123456");
 }
 
 // The desktop portal's colour scheme, asked without blocking, and its changes.
