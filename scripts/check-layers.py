@@ -116,7 +116,7 @@ def check_includes(rows):
             if not (SRC / included).is_file():
                 continue  # generated, such as bv/bundle_info.h
             target = owner(included, rows)
-            if target not in allowed[folder]:
+            if target is not None and target not in allowed[folder]:
                 problems.append(f"src/{relative}:{number}: folder {folder} may not include {target} "
                                 "(its library does not link it)")
     return problems
