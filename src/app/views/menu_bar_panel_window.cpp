@@ -5,9 +5,11 @@
 
 #include "app/model/panel/panel_texts.h"
 #include "app/model/panel/symbol_icons.h"
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "settings/views/busy_spinner.h"
 #include "ui/app_style.h"
+#include "ui/notice_label.h"
 
 namespace bv {
 
@@ -17,22 +19,13 @@ namespace {
 
 constexpr int kPointerGap = 8;
 
-std::string panelCSS(const std::optional<std::string>& tintHex) {
+// The rules that depend on the user's tint; the rest are in the app's sheet.
+std::string tintCSS(const std::optional<std::string>& tintHex) {
   const std::string tint = tintHex.value_or("@theme_selected_bg_color");
-  return ".bv-panel .bv-section-label { font-size: smaller; font-weight: 600; opacity: 0.6; }\n"
-         ".bv-panel .bv-caption { font-size: smaller; }\n"
-         ".bv-panel .bv-caption2 { font-size: x-small; }\n"
-         ".bv-panel .bv-secondary { opacity: 0.6; }\n"
-         ".bv-panel .bv-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px;"
-         " background-color: alpha(" +
-         tint +
+  return ".bv-tray-badge { background-color: alpha(" + tint +
          ", 0.15); }\n"
-         ".bv-panel button.bv-small { padding: 2px 8px; min-height: 0; }\n"
-         ".bv-panel button label, .bv-panel button image { color: " +
-         tint +
-         "; }\n"
-         ".bv-panel button:disabled label, .bv-panel button:disabled image { color: alpha(currentColor, 0.5); }\n"
-         ".bv-panel button.bv-armed label, .bv-panel button.bv-armed image { color: #34c759; }\n";
+         ".bv-tray-panel button label, .bv-tray-panel button image { color: " +
+         tint + "; }\n";
 }
 
 Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {}) {
@@ -52,7 +45,7 @@ Gtk::Box* makeSection(int spacing = 6) {
 }
 
 Gtk::Label* sectionLabel(std::string_view title) {
-  auto* label = makeLabel(t::sectionLabel(title), {"bv-section-label"});
+  auto* label = makeLabel(t::sectionLabel(title), {"bv-tray-section-label"});
   label->get_accessible()->set_role(Atk::ROLE_HEADING);
   return label;
 }
@@ -75,6 +68,7 @@ Gtk::Box* spacer(Gtk::Box& row, int minimum = 4) {
 }  // namespace
 
 MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model) {
+  assertOnMainThread();
   set_title("Brivanta");
   set_decorated(false);
   set_resizable(false);
@@ -83,7 +77,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   set_keep_above(true);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
   set_size_request(kWidth, -1);
-  get_style_context()->add_class("bv-panel");
+  get_style_context()->add_class("bv-tray-panel");
 
   frame_.set_margin_top(kPadding);
   frame_.set_margin_bottom(kPadding);
@@ -125,12 +119,12 @@ void MenuBarPanelWindow::refresh() {
 void MenuBarPanelWindow::applyTint(const std::optional<std::string>& tintHex) {
   if (cssLoaded_ && cssTint_ == tintHex) return;
   try {
-    css_->load_from_data(panelCSS(tintHex));
+    css_->load_from_data(tintCSS(tintHex));
   } catch (const Glib::Error& error) {
     // A colour the theme cannot read: the accent colour instead.
     log::warning(log::domain::app, "the panel's tint " + tintHex.value_or("") + " cannot be styled (" +
                                        error.what().raw() + "); the accent colour is used");
-    css_->load_from_data(panelCSS(std::nullopt));
+    css_->load_from_data(tintCSS(std::nullopt));
   }
   cssTint_ = tintHex;
   cssLoaded_ = true;
@@ -149,7 +143,7 @@ Gtk::Button* MenuBarPanelWindow::makeButton(const PanelButton& button, std::func
   label->set_xalign(0);
   inner->pack_start(*label, false, false);
   widget->add(*inner);
-  widget->get_style_context()->add_class("bv-small");
+  widget->get_style_context()->add_class("bv-tray-button");
   widget->set_sensitive(button.enabled);
   widget->get_accessible()->set_name(button.accessibilityLabel);
   widget->signal_clicked().connect([this, action = std::move(action), closesPanel] {
@@ -172,7 +166,7 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
     header->pack_start(*sectionLabel(t::kActiveOnThisMac), false, false);
     spacer(*header, 0);
-    auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-badge"});
+    auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-tray-badge"});
     badge->set_valign(Gtk::ALIGN_CENTER);
     header->pack_start(*badge, false, false);
     section->pack_start(*header, false, false);
@@ -183,7 +177,7 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     row->pack_start(*spinner, false, false);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
     texts->pack_start(*makeLabel(work.statusLabel), false, false);
-    texts->pack_start(*makeLabel(work.startedText, {"bv-caption2", "bv-secondary"}), false, false);
+    texts->pack_start(*makeLabel(work.startedText, {"bv-panel-caption2", "bv-panel-secondary"}), false, false);
     row->pack_start(*texts, true, true);
     spacer(*row);
     row->pack_start(*makeButton(
@@ -202,14 +196,14 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     auto* section = makeSection();
     section->pack_start(*sectionLabel(t::kNeedsYou), false, false);
     if (content.nothingNeedsYou) {
-      section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-secondary"}), false, false);
+      section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-panel-secondary"}), false, false);
     }
     for (const auto& entry : content.needsYou) {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
       row->get_accessible()->set_role(Atk::ROLE_PANEL);
       auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
       texts->pack_start(*makeLabel(entry.title), false, false);
-      texts->pack_start(*makeLabel(entry.detail, {"bv-caption", "bv-secondary"}), false, false);
+      texts->pack_start(*makeLabel(entry.detail, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
       row->pack_start(*texts, true, true);
       spacer(*row);
       std::function<void()> action;
@@ -224,7 +218,7 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
       section->pack_start(*row, false, false);
     }
     for (const auto& line : content.intakeStatusLines) {
-      section->pack_start(*makeLabel(line, {"bv-caption", "bv-secondary"}), false, false);
+      section->pack_start(*makeLabel(line, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
     }
     column.pack_start(*section, false, false);
     column.pack_start(*divider(), false, false);
@@ -245,7 +239,7 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
           {quick.title, quick.title, quick.enabled}, [this, kind = quick.kind] { model_.perform(kind); }, true,
           icon.c_str());
       button->set_hexpand(true);
-      if (quick.armed) button->get_style_context()->add_class("bv-armed");
+      if (quick.armed) button->get_style_context()->add_class("bv-tray-armed");
       grid->attach(*button, index % 2, index / 2);
       ++index;
     }
@@ -261,7 +255,8 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     row->pack_start(*makeLabel(content.statusText), false, false);
     if (content.pairedWorkspaceSlug) {
-      row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-caption", "bv-secondary"}), false, false);
+      row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-panel-caption", "bv-panel-secondary"}), false,
+                      false);
     }
     section->pack_start(*row, false, false);
     if (content.pairing.visible) {
@@ -273,12 +268,9 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
       section->pack_start(*pair, false, false);
       if (content.pairing.failure) {
         // The whole sentence: it says what to do next.
-        auto* failure = Gtk::make_managed<Gtk::Label>(*content.pairing.failure);
-        failure->set_xalign(0);
-        failure->set_line_wrap(true);
+        auto* failure = Gtk::make_managed<NoticeLabel>();
         failure->set_max_width_chars(40);
-        failure->get_style_context()->add_class("bv-caption");
-        failure->get_style_context()->add_class("bv-error");
+        failure->setNotice(content.pairing.failure);
         section->pack_start(*failure, false, false);
       }
     }
@@ -312,6 +304,7 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
 }
 
 void MenuBarPanelWindow::presentNearPointer() {
+  assertOnMainThread();
   refresh();
   frame_.show_all();
   int minimumHeight = 0;
@@ -350,6 +343,7 @@ void MenuBarPanelWindow::presentNearPointer() {
 }
 
 void MenuBarPanelWindow::toggleNearPointer() {
+  assertOnMainThread();
   if (get_visible()) {
     hide();
   } else {

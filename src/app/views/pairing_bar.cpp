@@ -1,5 +1,6 @@
 #include "app/views/pairing_bar.h"
 
+#include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 
 namespace bv {
@@ -12,6 +13,7 @@ constexpr const char* kNotPaired = "Not paired";
 
 PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPaired)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), model_(std::move(model)), isPaired_(isPaired) {
+  assertOnMainThread();
   addStyle(*this, "bv-pairing-bar");
   message_.set_xalign(0);
   message_.set_line_wrap(true);
