@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/model/panel/panel_texts.h"
 #include "app/model/panel/symbol_icons.h"
@@ -158,142 +159,16 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
   if (content_) frame_.remove(*content_);
   content_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   auto& column = *content_;
-
-  // Active on this Mac.
-  if (content.activeWork) {
-    const auto& work = *content.activeWork;
-    auto* section = makeSection();
-    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-    header->pack_start(*sectionLabel(t::kActiveOnThisMac), false, false);
-    spacer(*header, 0);
-    auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-tray-badge"});
-    badge->set_valign(Gtk::ALIGN_CENTER);
-    header->pack_start(*badge, false, false);
-    section->pack_start(*header, false, false);
-
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    auto* spinner = Gtk::make_managed<BusySpinner>();
-    spinner->start();
-    row->pack_start(*spinner, false, false);
-    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
-    texts->pack_start(*makeLabel(work.statusLabel), false, false);
-    texts->pack_start(*makeLabel(work.startedText, {"bv-panel-caption2", "bv-panel-secondary"}), false, false);
-    row->pack_start(*texts, true, true);
-    spacer(*row);
-    row->pack_start(*makeButton(
-                        work.open, [this] { model_.openActiveRun(); }, true),
-                    false, false);
-    row->pack_start(*makeButton(
-                        work.stop, [this] { model_.stopActiveWork(); }, false),
-                    false, false);
-    section->pack_start(*row, false, false);
+  std::vector<Gtk::Widget*> sections;
+  if (content.activeWork) sections.push_back(activeWorkSection(*content.activeWork));
+  sections.push_back(needsYouSection(content));
+  sections.push_back(quickActionsSection(content));
+  sections.push_back(thisMacSection(content));
+  for (Gtk::Widget* section : sections) {
     column.pack_start(*section, false, false);
     column.pack_start(*divider(), false, false);
   }
-
-  // Needs you.
-  {
-    auto* section = makeSection();
-    section->pack_start(*sectionLabel(t::kNeedsYou), false, false);
-    if (content.nothingNeedsYou) {
-      section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-panel-secondary"}), false, false);
-    }
-    for (const auto& entry : content.needsYou) {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-      row->get_accessible()->set_role(Atk::ROLE_PANEL);
-      auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
-      texts->pack_start(*makeLabel(entry.title), false, false);
-      texts->pack_start(*makeLabel(entry.detail, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
-      row->pack_start(*texts, true, true);
-      spacer(*row);
-      std::function<void()> action;
-      if (entry.kind == PanelRow::Kind::capture) {
-        action = [this, id = entry.target] { model_.reviewCapture(id); };
-      } else {
-        action = [this, runId = entry.target] { model_.openRun(runId); };
-      }
-      auto* button = makeButton(entry.button, std::move(action), true);
-      button->set_valign(Gtk::ALIGN_START);
-      row->pack_start(*button, false, false);
-      section->pack_start(*row, false, false);
-    }
-    for (const auto& line : content.intakeStatusLines) {
-      section->pack_start(*makeLabel(line, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
-    }
-    column.pack_start(*section, false, false);
-    column.pack_start(*divider(), false, false);
-  }
-
-  // Quick actions.
-  {
-    auto* section = makeSection();
-    section->pack_start(*sectionLabel(t::kQuickActions), false, false);
-    auto* grid = Gtk::make_managed<Gtk::Grid>();
-    grid->set_column_spacing(6);
-    grid->set_row_spacing(6);
-    grid->set_column_homogeneous(true);
-    int index = 0;
-    for (const auto& quick : content.quickActions) {
-      const std::string icon = iconNameForSymbol(quick.symbol);
-      auto* button = makeButton(
-          {quick.title, quick.title, quick.enabled}, [this, kind = quick.kind] { model_.perform(kind); }, true,
-          icon.c_str());
-      button->set_hexpand(true);
-      if (quick.armed) button->get_style_context()->add_class("bv-tray-armed");
-      grid->attach(*button, index % 2, index / 2);
-      ++index;
-    }
-    section->pack_start(*grid, false, false);
-    column.pack_start(*section, false, false);
-    column.pack_start(*divider(), false, false);
-  }
-
-  // This Mac.
-  {
-    auto* section = makeSection();
-    section->pack_start(*sectionLabel(t::kThisMac), false, false);
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    row->pack_start(*makeLabel(content.statusText), false, false);
-    if (content.pairedWorkspaceSlug) {
-      row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-panel-caption", "bv-panel-secondary"}), false,
-                      false);
-    }
-    section->pack_start(*row, false, false);
-    if (content.pairing.visible) {
-      const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
-                                   content.pairing.enabled};
-      auto* pair = makeButton(
-          pairButton, [this] { model_.pairThisMac(); }, true);
-      pair->set_halign(Gtk::ALIGN_START);
-      section->pack_start(*pair, false, false);
-      if (content.pairing.failure) {
-        // The whole sentence: it says what to do next.
-        auto* failure = Gtk::make_managed<NoticeLabel>();
-        failure->set_max_width_chars(40);
-        failure->setNotice(content.pairing.failure);
-        section->pack_start(*failure, false, false);
-      }
-    }
-    auto* pause = makeButton(
-        content.pauseButton, [this] { model_.togglePause(); }, false);
-    pause->set_halign(Gtk::ALIGN_START);
-    section->pack_start(*pause, false, false);
-    column.pack_start(*section, false, false);
-    column.pack_start(*divider(), false, false);
-  }
-
-  // Footer.
-  {
-    auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-    for (const auto& entry : content.footer) {
-      auto* button = makeButton(
-          entry.button, [this, kind = entry.kind] { model_.perform(kind); }, true);
-      button->set_relief(Gtk::RELIEF_NONE);
-      button->set_halign(Gtk::ALIGN_FILL);
-      footer->pack_start(*button, false, false);
-    }
-    column.pack_start(*footer, false, false);
-  }
+  column.pack_start(*footerSection(content), false, false);
 
   frame_.pack_start(column, false, false);
   column.show_all();
@@ -301,6 +176,131 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
   built_ = true;
   // A shorter panel than before must not keep the old height.
   resize(kWidth, 1);
+}
+
+Gtk::Widget* MenuBarPanelWindow::activeWorkSection(const PanelActiveWork& work) {
+  auto* section = makeSection();
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  header->pack_start(*sectionLabel(t::kActiveOnThisMac), false, false);
+  spacer(*header, 0);
+  auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-tray-badge"});
+  badge->set_valign(Gtk::ALIGN_CENTER);
+  header->pack_start(*badge, false, false);
+  section->pack_start(*header, false, false);
+
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* spinner = Gtk::make_managed<BusySpinner>();
+  spinner->start();
+  row->pack_start(*spinner, false, false);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+  texts->pack_start(*makeLabel(work.statusLabel), false, false);
+  texts->pack_start(*makeLabel(work.startedText, {"bv-panel-caption2", "bv-panel-secondary"}), false, false);
+  row->pack_start(*texts, true, true);
+  spacer(*row);
+  row->pack_start(*makeButton(
+                      work.open, [this] { model_.openActiveRun(); }, true),
+                  false, false);
+  row->pack_start(*makeButton(
+                      work.stop, [this] { model_.stopActiveWork(); }, false),
+                  false, false);
+  section->pack_start(*row, false, false);
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::needsYouSection(const PanelContent& content) {
+  auto* section = makeSection();
+  section->pack_start(*sectionLabel(t::kNeedsYou), false, false);
+  if (content.nothingNeedsYou) {
+    section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-panel-secondary"}), false, false);
+  }
+  for (const auto& entry : content.needsYou) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    row->get_accessible()->set_role(Atk::ROLE_PANEL);
+    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+    texts->pack_start(*makeLabel(entry.title), false, false);
+    texts->pack_start(*makeLabel(entry.detail, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+    row->pack_start(*texts, true, true);
+    spacer(*row);
+    std::function<void()> action;
+    if (entry.kind == PanelRow::Kind::capture) {
+      action = [this, id = entry.target] { model_.reviewCapture(id); };
+    } else {
+      action = [this, runId = entry.target] { model_.openRun(runId); };
+    }
+    auto* button = makeButton(entry.button, std::move(action), true);
+    button->set_valign(Gtk::ALIGN_START);
+    row->pack_start(*button, false, false);
+    section->pack_start(*row, false, false);
+  }
+  for (const auto& line : content.intakeStatusLines) {
+    section->pack_start(*makeLabel(line, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+  }
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::quickActionsSection(const PanelContent& content) {
+  auto* section = makeSection();
+  section->pack_start(*sectionLabel(t::kQuickActions), false, false);
+  auto* grid = Gtk::make_managed<Gtk::Grid>();
+  grid->set_column_spacing(6);
+  grid->set_row_spacing(6);
+  grid->set_column_homogeneous(true);
+  int index = 0;
+  for (const auto& quick : content.quickActions) {
+    const std::string icon = iconNameForSymbol(quick.symbol);
+    auto* button = makeButton(
+        {quick.title, quick.title, quick.enabled}, [this, kind = quick.kind] { model_.perform(kind); }, true,
+        icon.c_str());
+    button->set_hexpand(true);
+    if (quick.armed) button->get_style_context()->add_class("bv-tray-armed");
+    grid->attach(*button, index % 2, index / 2);
+    ++index;
+  }
+  section->pack_start(*grid, false, false);
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
+  auto* section = makeSection();
+  section->pack_start(*sectionLabel(t::kThisMac), false, false);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  row->pack_start(*makeLabel(content.statusText), false, false);
+  if (content.pairedWorkspaceSlug) {
+    row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+  }
+  section->pack_start(*row, false, false);
+  if (content.pairing.visible) {
+    const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
+                                 content.pairing.enabled};
+    auto* pair = makeButton(
+        pairButton, [this] { model_.pairThisMac(); }, true);
+    pair->set_halign(Gtk::ALIGN_START);
+    section->pack_start(*pair, false, false);
+    if (content.pairing.failure) {
+      // The whole sentence: it says what to do next.
+      auto* failure = Gtk::make_managed<NoticeLabel>();
+      failure->set_max_width_chars(40);
+      failure->setNotice(content.pairing.failure);
+      section->pack_start(*failure, false, false);
+    }
+  }
+  auto* pause = makeButton(
+      content.pauseButton, [this] { model_.togglePause(); }, false);
+  pause->set_halign(Gtk::ALIGN_START);
+  section->pack_start(*pause, false, false);
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::footerSection(const PanelContent& content) {
+  auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  for (const auto& entry : content.footer) {
+    auto* button = makeButton(
+        entry.button, [this, kind = entry.kind] { model_.perform(kind); }, true);
+    button->set_relief(Gtk::RELIEF_NONE);
+    button->set_halign(Gtk::ALIGN_FILL);
+    footer->pack_start(*button, false, false);
+  }
+  return footer;
 }
 
 void MenuBarPanelWindow::presentNearPointer() {

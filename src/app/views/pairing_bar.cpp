@@ -15,9 +15,11 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), model_(std::move(model)), isPaired_(isPaired) {
   assertOnMainThread();
   addStyle(*this, "bv-pairing-bar");
-  message_.set_xalign(0);
-  message_.set_line_wrap(true);
-  pack_start(message_, Gtk::PACK_EXPAND_WIDGET);
+  notPaired_.set_text(kNotPaired);
+  notPaired_.set_xalign(0);
+  pack_start(notPaired_, Gtk::PACK_EXPAND_WIDGET);
+  // In place of "Not paired" while the last attempt's failure stands.
+  pack_start(failure_, Gtk::PACK_EXPAND_WIDGET);
   pair_.set_label(std::string(kPairThisMacTitle));
   pair_.get_accessible()->set_name(std::string(kPairThisMacLabel));
   pair_.set_valign(Gtk::ALIGN_CENTER);
@@ -36,12 +38,8 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
 
 void PairingBar::render() {
   shown_ = pairingRow(*model_, isPaired_.get());
-  message_.set_text(shown_.failure.value_or(kNotPaired));
-  if (shown_.failure) {
-    addStyle(message_, "bv-error");
-  } else {
-    message_.get_style_context()->remove_class("bv-error");
-  }
+  notPaired_.set_visible(!shown_.failure);
+  failure_.setNotice(shown_.failure);
   pair_.set_sensitive(shown_.enabled);
   set_visible(shown_.visible);
 }
