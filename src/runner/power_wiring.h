@@ -19,8 +19,8 @@ bool runnerCountsAsActive(bool isPaired, RunnerStatus status);
 
 // Connects the runner controller to keep-awake: keep-awake follows whether
 // the runner is active and re-evaluates on wake, and a presence report
-// follows a change of the power situation. Does all its wiring on
-// construction. Main thread; the others must outlive it.
+// follows a change of the power situation. Does all its wiring in
+// create(). Main thread; the others must outlive it.
 class PowerWiring : public std::enable_shared_from_this<PowerWiring> {
  public:
   static constexpr double kPresenceDelaySeconds = 5;
