@@ -13,6 +13,7 @@
 
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/settings/defaults.h"
 #include "localtools/mac/mac_capability_store.h"
 #include "localtools/mac/mac_event_storing.h"
@@ -166,13 +167,20 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
     bool requesting = false;
   };
 
+  // What a refresh read from the calendar service.
+  struct CalendarsRead {
+    MacPermission permission = MacPermission::denied;
+    std::vector<MacCalendarInfo> calendars;
+  };
+
   explicit MacCapabilitiesSectionModel(Parts parts);
   void start();
+  OffMainThread offMain() const;
   // Reads the store, opens or drops the subsections, and rebuilds the content.
   void update();
   bool add(const std::string& name);
   // A refresh's answer, unless the subsection was closed in between.
-  void calendarsRefreshed(std::uint64_t generation, MacPermission permission, std::vector<MacCalendarInfo> calendars);
+  void calendarsRefreshed(std::uint64_t generation, CalendarsRead read);
 
   Parts parts_;
   std::optional<ShortcutsState> shortcuts_;

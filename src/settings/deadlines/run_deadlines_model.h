@@ -14,6 +14,7 @@
 #include "app/model/app/capture_inbox.h"
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/time/date.h"
 
@@ -117,6 +118,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   void pass();
   void deadlineFound(const std::string& runId, Date deadline);
   void passEnded();
+  OffMainThread offMain() const;
   void addEnded(const std::string& runId, std::optional<std::string> error);
   void update();
 

@@ -50,17 +50,20 @@ void LocalFoldersSectionModel::show(const std::vector<ApprovedFolder>& folders) 
 void LocalFoldersSectionModel::checkOnDisk(const std::vector<ApprovedFolder>& folders) {
   const std::uint64_t check = ++diskCheck_;
   if (folders.empty()) return;
-  background_.run([folders, check, &queue = queue_, weak = weak_from_this()](std::stop_token stop) {
-    std::vector<std::string> missing;
-    for (const ApprovedFolder& folder : folders) {
-      if (stop.stop_requested()) return;
-      // A folder without a bookmark is an old record: nothing to compare.
-      if (folder.bookmarkData && !openBookmarkedFolder(*folder.bookmarkData)) missing.push_back(folder.id);
-    }
-    queue.post([weak, check, missing = std::move(missing)] {
-      if (auto self = weak.lock()) self->markMissing(check, missing);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "checking the approved folders on disk",
+      [folders](std::stop_token stop) {
+        std::vector<std::string> missing;
+        for (const ApprovedFolder& folder : folders) {
+          if (stop.stop_requested()) throw Cancelled();
+          // A folder without a bookmark is an old record: nothing to compare.
+          if (folder.bookmarkData && !openBookmarkedFolder(*folder.bookmarkData)) missing.push_back(folder.id);
+        }
+        return missing;
+      },
+      [check](LocalFoldersSectionModel& self, const Outcome<std::vector<std::string>>& outcome) {
+        if (outcome.ok()) self.markMissing(check, outcome.value());
+      });
 }
 
 void LocalFoldersSectionModel::markMissing(std::uint64_t check, const std::vector<std::string>& missing) {
@@ -82,21 +85,16 @@ void LocalFoldersSectionModel::approve(std::string path) {
   content_.errorText.reset();
   content_.addEnabled = false;
   changed();
-  background_.run(
-      [store = store_, &queue = queue_, weak = weak_from_this(), path = std::move(path)](std::stop_token stop) {
-        std::optional<std::string> error;
-        try {
-          store->addFolder(path, std::nullopt, false);
-        } catch (const Cancelled&) {
-          throw;
-        } catch (const std::exception& failure) {
-          error = failure.what();
-          log::warning(log::domain::settings, "a folder could not be approved; the settings show why");
-        }
-        if (stop.stop_requested()) return;
-        queue.post([weak, error = std::move(error)]() mutable {
-          if (auto self = weak.lock()) self->approvalEnded(std::move(error));
-        });
+  // The failure's text shows in the section; the log line leaves it out.
+  runThenDeliver(
+      offMain(), weak_from_this(), "",
+      [store = store_, path = std::move(path)](std::stop_token stop) {
+        store->addFolder(path, std::nullopt, false);
+        if (stop.stop_requested()) throw Cancelled();
+      },
+      [](LocalFoldersSectionModel& self, const Outcome<void>& outcome) {
+        if (!outcome.ok()) log::warning(log::domain::settings, "a folder could not be approved; the settings show why");
+        self.approvalEnded(outcome.ok() ? std::nullopt : std::optional(outcome.error()));
       });
 }
 
@@ -117,6 +115,8 @@ void LocalFoldersSectionModel::toggleReadOnly(const std::string& id) {
 }
 
 void LocalFoldersSectionModel::remove(const std::string& id) { store_->removeFolder(id); }
+
+OffMainThread LocalFoldersSectionModel::offMain() const { return {background_, queue_, log::domain::settings}; }
 
 void LocalFoldersSectionModel::changed() {
   if (onChange_) onChange_();

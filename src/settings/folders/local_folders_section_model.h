@@ -10,6 +10,7 @@
 
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "localtools/approved_folder.h"
 #include "localtools/local_workspace_store.h"
@@ -92,6 +93,7 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   // Looks for the listed folders on disk; the latest look wins.
   void checkOnDisk(const std::vector<ApprovedFolder>& folders);
   void markMissing(std::uint64_t check, const std::vector<std::string>& missing);
+  OffMainThread offMain() const;
   void changed();
 
   const std::shared_ptr<LocalWorkspaceStore> store_;
