@@ -14,6 +14,7 @@
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/run_then_deliver.h"
+#include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "localtools/mac/mac_capability_store.h"
 #include "localtools/mac/mac_event_storing.h"
@@ -135,7 +136,12 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   MacCapabilitiesSectionModel& operator=(const MacCapabilitiesSectionModel&) = delete;
 
   const MacCapabilitiesContent& content() const { return content_; }
-  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // `changed` runs after every change of the content, until the
+  // subscription ends (one observer: the view).
+  [[nodiscard]] Subscription observe(std::function<void()> changed) {
+    onChange_ = std::move(changed);
+    return Subscription([this] { onChange_ = nullptr; });
+  }
 
   void setEnabled(MacCapability capability, bool on);
 

@@ -96,7 +96,12 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   RunDeadlinesModel& operator=(const RunDeadlinesModel&) = delete;
 
   const RunDeadlinesContent& content() const { return content_; }
-  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // `changed` runs after every change of the content, until the
+  // subscription ends (one observer: the view).
+  [[nodiscard]] Subscription observe(std::function<void()> changed) {
+    onChange_ = std::move(changed);
+    return Subscription([this] { onChange_ = nullptr; });
+  }
 
   // Started each time the section comes on screen: while this computer is
   // paired, the inbox loads the waiting runs again, and one pass goes over

@@ -75,8 +75,12 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   LocalFoldersSectionModel& operator=(const LocalFoldersSectionModel&) = delete;
 
   const LocalFoldersSectionContent& content() const { return content_; }
-  // Called after every change of the content.
-  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // `changed` runs after every change of the content, until the
+  // subscription ends (one observer: the view).
+  [[nodiscard]] Subscription observe(std::function<void()> changed) {
+    onChange_ = std::move(changed);
+    return Subscription([this] { onChange_ = nullptr; });
+  }
 
   // The chooser opens: the last error goes, also when the user cancels.
   void beginApproval();

@@ -5,12 +5,13 @@
 #include "settings/brand/brand.h"
 #include "settings/views/brand_drawing.h"
 #include "settings/views/onboarding_style.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
 StepDots::StepDots(ThemeAppearanceStore& theme, int count, int current, std::vector<std::string_view> titles)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 18), theme_(theme), count_(count), titles_(std::move(titles)) {
-  installOnboardingStyle();
+  installAppStyle();
   set_halign(Gtk::ALIGN_CENTER);
   for (int index = 0; index < count_; ++index) {
     auto* item = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));

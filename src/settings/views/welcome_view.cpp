@@ -1,6 +1,7 @@
 #include "settings/views/welcome_view.h"
 
 #include "settings/views/onboarding_style.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -32,7 +33,7 @@ Gtk::Widget& featureColumn(const WelcomeFeature& feature) {
 
 WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& theme)
     : BrandBackdrop(theme), model_(std::move(model)), mark_(theme, 104, false) {
-  installOnboardingStyle();
+  installAppStyle();
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   addOnboardingClasses(scroll_, {"bv-ob-scroll"});
   column_.set_halign(Gtk::ALIGN_CENTER);
@@ -86,16 +87,16 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
   scroll_.add(column_);
   add(scroll_);
 
-  signIn_.signal_clicked().connect([this] {
+  binding_.handle(signIn_.signal_clicked(), [this] {
     if (content_.buttonEnabled) model_->beginBrowserSignIn();
   });
-  cancel_.signal_clicked().connect([this] { model_->cancelBrowserSignIn(); });
+  binding_.handle(cancel_.signal_clicked(), [this] { model_->cancelBrowserSignIn(); });
   show_all();
   awaitingBrowser_ = model_->awaitingBrowser.get();
-  awaitingSubscription_ = model_->awaitingBrowser.subscribe([this](const bool& awaiting) {
+  binding_.follow(model_->awaitingBrowser.subscribe([this](const bool& awaiting) {
     awaitingBrowser_ = awaiting;
     render();
-  });
+  }));
   render();
 }
 
@@ -111,6 +112,10 @@ void WelcomeView::takeDefault() {
 
 void WelcomeView::render() {
   content_ = welcomeContent(awaitingBrowser_, notice_);
+  binding_.render([this] { renderContent(); });
+}
+
+void WelcomeView::renderContent() {
   signIn_.setLabel(content_.buttonLabel + (content_.buttonArrow ? " ↗" : ""));
   signIn_.setBusy(content_.buttonBusy);
   signIn_.set_sensitive(content_.buttonEnabled);
