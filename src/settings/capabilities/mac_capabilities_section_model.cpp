@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/model/prompts/approval_prompt_text.h"
+#include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 #include "core/text/graphemes.h"
@@ -39,6 +40,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 std::shared_ptr<MacCapabilitiesSectionModel> MacCapabilitiesSectionModel::create(Parts parts) {
+  assertOnMainThread();
   std::shared_ptr<MacCapabilitiesSectionModel> model(new MacCapabilitiesSectionModel(std::move(parts)));
   model->start();
   return model;
@@ -132,12 +134,14 @@ void MacCapabilitiesSectionModel::update() {
 }
 
 void MacCapabilitiesSectionModel::setEnabled(MacCapability capability, bool on) {
+  assertOnMainThread();
   if (parts_.store->isEnabled(capability) == on) return;
   parts_.store->setEnabled(capability, on);
   update();
 }
 
 void MacCapabilitiesSectionModel::setNewShortcutName(std::string text) {
+  assertOnMainThread();
   if (!shortcuts_ || shortcuts_->newName == text) return;
   shortcuts_->newName = std::move(text);
   update();
@@ -157,23 +161,27 @@ bool MacCapabilitiesSectionModel::add(const std::string& name) {
 }
 
 void MacCapabilitiesSectionModel::allowTypedShortcut() {
+  assertOnMainThread();
   if (!shortcuts_) return;
   if (add(shortcuts_->newName)) shortcuts_->newName.clear();
   update();
 }
 
 void MacCapabilitiesSectionModel::allowShortcut(const std::string& name) {
+  assertOnMainThread();
   if (!shortcuts_) return;
   if (add(name)) shortcuts_->newName.clear();
   update();
 }
 
 void MacCapabilitiesSectionModel::disallowShortcut(const std::string& name) {
+  assertOnMainThread();
   parts_.store->disallowShortcut(name);
   update();
 }
 
 void MacCapabilitiesSectionModel::loadInstalledShortcuts() {
+  assertOnMainThread();
   if (!shortcuts_ || shortcuts_->loading) return;
   shortcuts_->loading = true;
   update();
@@ -198,6 +206,7 @@ void MacCapabilitiesSectionModel::loadInstalledShortcuts() {
 }
 
 void MacCapabilitiesSectionModel::refreshCalendars() {
+  assertOnMainThread();
   if (!calendars_) return;
   runThenDeliver(
       offMain(), weak_from_this(), "reading the calendars",
@@ -221,6 +230,7 @@ void MacCapabilitiesSectionModel::calendarsRefreshed(std::uint64_t generation, C
 }
 
 void MacCapabilitiesSectionModel::requestCalendarAccess() {
+  assertOnMainThread();
   if (!calendars_ || calendars_->requesting) return;
   calendars_->requesting = true;
   update();
@@ -241,6 +251,7 @@ OffMainThread MacCapabilitiesSectionModel::offMain() const {
 }
 
 void MacCapabilitiesSectionModel::setCalendarShared(const std::string& id, bool shared) {
+  assertOnMainThread();
   parts_.store->setCalendar(id, shared);
   update();
 }

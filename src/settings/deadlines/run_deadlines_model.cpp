@@ -12,12 +12,14 @@
 #include "app/model/notifications/run_page.h"
 #include "app/model/prompts/approval_prompt_text.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "core/time/iso8601.h"
 
 namespace bv {
 
 std::shared_ptr<RunDeadlinesModel> RunDeadlinesModel::create(Parts parts) {
+  assertOnMainThread();
   std::shared_ptr<RunDeadlinesModel> model(new RunDeadlinesModel(std::move(parts)));
   model->start();
   return model;
@@ -47,6 +49,7 @@ void RunDeadlinesModel::start() {
 }
 
 void RunDeadlinesModel::load() {
+  assertOnMainThread();
   shown_ = true;
   // The runs come only from a load: without one the section would wait for
   // a browser capture to bring them.
@@ -107,6 +110,7 @@ std::optional<std::string> RunDeadlinesModel::runURL(const std::string& runId) c
 }
 
 void RunDeadlinesModel::add(std::string runId) {
+  assertOnMainThread();
   if (busy_) return;
   const auto deadline = deadlines_.find(runId);
   const auto run = std::find_if(runs_.begin(), runs_.end(), [&](const auto& item) { return item.runId == runId; });

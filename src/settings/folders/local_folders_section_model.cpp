@@ -6,6 +6,7 @@
 
 #include "app/model/prompts/approval_prompt_text.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "localtools/folder_bookmark.h"
 
@@ -14,6 +15,7 @@ namespace bv {
 std::shared_ptr<LocalFoldersSectionModel> LocalFoldersSectionModel::create(std::shared_ptr<LocalWorkspaceStore> store,
                                                                            MainQueue& queue,
                                                                            BackgroundWork& background) {
+  assertOnMainThread();
   std::shared_ptr<LocalFoldersSectionModel> model(new LocalFoldersSectionModel(std::move(store), queue, background));
   model->start();
   return model;
@@ -75,12 +77,14 @@ void LocalFoldersSectionModel::markMissing(std::uint64_t check, const std::vecto
 }
 
 void LocalFoldersSectionModel::beginApproval() {
+  assertOnMainThread();
   if (!content_.errorText) return;
   content_.errorText.reset();
   changed();
 }
 
 void LocalFoldersSectionModel::approve(std::string path) {
+  assertOnMainThread();
   if (!content_.addEnabled) return;
   content_.errorText.reset();
   content_.addEnabled = false;
@@ -105,6 +109,7 @@ void LocalFoldersSectionModel::approvalEnded(std::optional<std::string> error) {
 }
 
 void LocalFoldersSectionModel::toggleReadOnly(const std::string& id) {
+  assertOnMainThread();
   // The store's own list: the published one may not show a change just made.
   for (const ApprovedFolder& folder : store_->folders()) {
     if (folder.id == id) {
@@ -119,6 +124,7 @@ void LocalFoldersSectionModel::remove(const std::string& id) { store_->removeFol
 OffMainThread LocalFoldersSectionModel::offMain() const { return {background_, queue_, log::domain::settings}; }
 
 void LocalFoldersSectionModel::changed() {
+  assertOnMainThread();
   if (onChange_) onChange_();
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "settings/views/async_image.h"
 
@@ -14,6 +15,7 @@ GtkAppIconApplier::~GtkAppIconApplier() {
 }
 
 void GtkAppIconApplier::setApplicationIcon(const std::optional<std::filesystem::path>& image) {
+  assertOnMainThread();
   if (image) {
     load(*image, true);
   } else if (ownIcon_) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/concurrency/main_thread.h"
 #include "settings/brand/brand.h"
 #include "settings/views/brand_drawing.h"
 #include "settings/views/onboarding_style.h"
@@ -11,6 +12,7 @@ namespace bv {
 
 StepDots::StepDots(ThemeAppearanceStore& theme, int count, int current, std::vector<std::string_view> titles)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 18), theme_(theme), count_(count), titles_(std::move(titles)) {
+  assertOnMainThread();
   installAppStyle();
   set_halign(Gtk::ALIGN_CENTER);
   for (int index = 0; index < count_; ++index) {
@@ -32,6 +34,7 @@ StepDots::StepDots(ThemeAppearanceStore& theme, int count, int current, std::vec
 }
 
 void StepDots::setCurrent(int current) {
+  assertOnMainThread();
   if (current == current_) return;
   current_ = current;
   dots_ = stepDots(count_, current_, titles_);

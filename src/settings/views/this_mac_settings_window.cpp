@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/concurrency/main_thread.h"
 #include "settings/theme/theme_hex_color.h"
 #include "settings/window/this_mac_settings_texts.h"
 #include "ui/app_style.h"
@@ -81,6 +82,7 @@ Glib::RefPtr<Gdk::Pixbuf> dot(const std::optional<std::string>& hex, Gtk::Widget
 ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView> view, AppIconStore& icons,
                                              ThemeAppearanceStore& themeStore, const SettingsSectionFactories& sections)
     : view_(std::move(view)), icons_(icons, themeStore) {
+  assertOnMainThread();
   installAppStyle();
   buildFrame();
   buildThisMac(addSection(std::string(t::kThisMac), std::string(t::kThisMacFooter)));
@@ -393,6 +395,7 @@ void ThisMacSettingsWindow::renderConfirmation(const std::optional<SettingsConfi
 }
 
 void ThisMacSettingsWindow::scrollTo(Gtk::Widget& section) {
+  assertOnMainThread();
   int x = 0;
   int y = 0;
   if (section.translate_coordinates(form_, 0, 0, x, y)) scroller_.get_vadjustment()->set_value(y);

@@ -1,5 +1,6 @@
 #include "settings/views/welcome_view.h"
 
+#include "core/concurrency/main_thread.h"
 #include "settings/views/onboarding_style.h"
 #include "ui/app_style.h"
 
@@ -33,6 +34,7 @@ Gtk::Widget& featureColumn(const WelcomeFeature& feature) {
 
 WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& theme)
     : BrandBackdrop(theme), model_(std::move(model)), mark_(theme, 104, false) {
+  assertOnMainThread();
   installAppStyle();
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   addOnboardingClasses(scroll_, {"bv-ob-scroll"});
@@ -101,11 +103,13 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
 }
 
 void WelcomeView::showNotice(const std::optional<std::string>& notice) {
+  assertOnMainThread();
   notice_ = notice;
   render();
 }
 
 void WelcomeView::takeDefault() {
+  assertOnMainThread();
   auto* top = signIn_.get_toplevel();
   if (top && top->get_is_toplevel() && signIn_.get_sensitive()) signIn_.grab_default();
 }

@@ -36,6 +36,7 @@ std::optional<std::string> nonEmpty(std::string text) {
 }  // namespace
 
 std::shared_ptr<ThisMacSettingsView> ThisMacSettingsView::create(Sources sources) {
+  assertOnMainThread();
   std::shared_ptr<ThisMacSettingsView> view(new ThisMacSettingsView(std::move(sources)));
   view->follow();
   view->readLoginItem();
