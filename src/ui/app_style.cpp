@@ -85,6 +85,28 @@ scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: 
 
 
 /* Evidence and the capture bridge. */
+.bv-evidence-secondary { opacity: 0.7; }
+.bv-evidence-caption { font-size: 0.85em; }
+.bv-chip { border-radius: 999px; padding: 1px 6px; background-color: alpha(currentColor, 0.1); font-size: 0.8em; }
+.bv-editor { border-radius: 8px; border: 1px solid alpha(currentColor, 0.2); padding: 8px; }
+.bv-drop-target { border: 2px solid @theme_selected_bg_color; }
+.bv-capture-headline { font-weight: bold; font-size: 1.1em; }
+.bv-capture-step-title { font-weight: 600; font-size: 13px; }
+.bv-capture-mono { font-family: monospace; font-size: 12px; }
+.bv-capture-badge {
+  border-radius: 999px;
+  padding: 2px 6px;
+  background-color: alpha(currentColor, 0.12);
+  font-family: monospace;
+  font-size: 0.75em;
+  opacity: 0.8;
+}
+.bv-capture-card {
+  border-radius: 18px;
+  padding: 18px;
+  border: 1px solid alpha(currentColor, 0.08);
+  background-color: alpha(@theme_bg_color, 0.6);
+}
 
 
 /* Computer use and the tray panel. */
