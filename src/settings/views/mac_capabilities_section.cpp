@@ -8,6 +8,8 @@ namespace bv {
 // The allowed shortcuts. The field and its button stay while the section is
 // shown, so typing keeps the focus; the rest follows the model.
 class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
+  using Model = MacCapabilitiesSectionModel;
+
  public:
   explicit Shortcuts(MacCapabilitiesSectionModel& model)
       : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), model_(model), allow_(std::string(Model::kAllow)) {
@@ -36,8 +38,6 @@ class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
   }
 
  private:
-  using Model = MacCapabilitiesSectionModel;
-
   void render(const ShortcutsAllowlistContent& content) {
     if (field_.get_text() != content.newName) field_.set_text(content.newName);
     allow_.set_sensitive(content.allowEnabled);

@@ -33,6 +33,11 @@ class WelcomeView final : public BrandBackdrop {
   Gtk::Button& cancelButton() { return cancel_; }
 
  private:
+  // One builder per part of the column, top to bottom.
+  void buildTitle();
+  void buildNotice();
+  void buildSignIn();
+  void buildFeatures();
   void render();
   void renderContent();
 
