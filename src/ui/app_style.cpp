@@ -44,6 +44,44 @@ constexpr const char* kStyleSheet = R"css(
 
 
 /* Settings and onboarding. */
+@define-color bv_sage rgb(120, 129, 111);
+/* The settings window's form. */
+.bv-settings-header { font-weight: bold; }
+.bv-settings-caption { font-size: smaller; }
+.bv-settings-group { border: 1px solid alpha(currentColor, 0.15); border-radius: 8px; padding: 6px 10px; }
+/* The parts of its sections. */
+.bv-section-header { font-weight: bold; }
+.bv-section-secondary { color: alpha(currentColor, 0.6); }
+.bv-section-caption { font-size: 11px; color: alpha(currentColor, 0.6); }
+.bv-section-badge { font-size: 10px; padding: 1px 5px; border-radius: 8px; background-color: alpha(currentColor, 0.15); }
+.bv-section-danger { color: @bv_error_color; }
+/* The welcome screen and the setup guide. */
+.bv-ob-wordmark { font-size: 12px; font-weight: 600; letter-spacing: 3px; color: @bv_tint; }
+.bv-ob-hero { font-size: 40px; font-weight: bold; letter-spacing: -0.6px; }
+.bv-ob-title-30 { font-size: 30px; font-weight: bold; }
+.bv-ob-title-28 { font-size: 28px; font-weight: bold; }
+.bv-ob-text-15 { font-size: 15px; }
+.bv-ob-text-14 { font-size: 14px; }
+.bv-ob-text-13 { font-size: 13px; }
+.bv-ob-text-13-5 { font-size: 13.5px; }
+.bv-ob-text-12 { font-size: 12px; }
+.bv-ob-text-11 { font-size: 11px; }
+.bv-ob-strong { font-weight: 600; }
+.bv-ob-secondary { color: alpha(@theme_fg_color, 0.62); }
+.bv-ob-tertiary { color: alpha(@theme_fg_color, 0.42); }
+.bv-ob-tint { color: @bv_tint; }
+.bv-ob-rust { color: @bv_rust; }
+.bv-ob-sage { color: @bv_sage; }
+.bv-ob-notice { font-size: 13px; color: @bv_rust; background-color: alpha(@bv_tint, 0.12);
+  border-radius: 9999px; padding: 8px 14px; }
+.bv-ob-card { background-color: alpha(@theme_base_color, 0.55); border-radius: 18px; padding: 20px; }
+.bv-ob-scope { background-color: alpha(@theme_base_color, 0.55); border-radius: 16px; padding: 18px; }
+.bv-ob-rows { background-color: alpha(@theme_base_color, 0.6); border-radius: 18px; padding: 20px;
+  border: 1px solid alpha(@theme_fg_color, 0.08); }
+.bv-ob-busy { font-size: 13px; color: alpha(@theme_fg_color, 0.62); }
+.bv-ob-dot-title { font-size: 10px; color: alpha(@theme_fg_color, 0.62); }
+.bv-ob-dot-title.bv-ob-current { font-weight: 600; color: @theme_fg_color; }
+scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: none; border: none; }
 
 
 /* Evidence and the capture bridge. */
@@ -72,6 +110,28 @@ constexpr const char* kStyleSheet = R"css(
 
 
 /* Computer use and the tray panel. */
+/* Small text of the floating panels: the computer-use HUD and the tray's. */
+.bv-panel-caption { font-size: smaller; }
+.bv-panel-caption2 { font-size: x-small; }
+.bv-panel-secondary { opacity: 0.6; }
+/* The computer-use HUD. */
+.bv-hud-armed { font-weight: 600; }
+.bv-hud-observed { font-weight: 500; }
+.bv-hud-summary {
+  padding: 6px;
+  border-radius: 6px;
+  background-color: alpha(@theme_fg_color, 0.08);
+}
+.bv-hud button { font-size: smaller; padding: 3px 8px; min-height: 0; }
+.bv-hud combobox button { padding: 2px 6px; }
+.bv-hud button.bv-hud-stop { background-image: none; background-color: @bv_error_color; color: white; }
+/* The tray's panel; its tint comes from a sheet of its own, made from the
+   user's colour at run time. */
+.bv-tray-section-label { font-size: smaller; font-weight: 600; opacity: 0.6; }
+.bv-tray-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px; }
+.bv-tray-panel button.bv-tray-button { padding: 2px 8px; min-height: 0; }
+.bv-tray-panel button:disabled label, .bv-tray-panel button:disabled image { color: alpha(currentColor, 0.5); }
+.bv-tray-panel button.bv-tray-armed label, .bv-tray-panel button.bv-tray-armed image { color: @bv_success_color; }
 
 )css";
 

@@ -3,6 +3,7 @@
 
 #include "dbus_mock.h"
 #include "gtk_fixture.h"
+#include "platform/linux/portal/portal_color_scheme.h"
 #include "settings/theme/theme_palettes.h"
 #include "settings/views/desktop_color_scheme.h"
 #include "settings/views/gtk_theme_styler.h"
@@ -95,7 +96,8 @@ TEST_F(DesktopScheme, FollowsThePortalAndItsChanges) {
   ASSERT_TRUE(portal.ready()) << session.bus().log();
   addMethod("ReadOne", "ret = dbus.UInt32(1, variant_level=1)");
   std::vector<bool> changes;
-  DesktopColorScheme scheme([&](bool dark) { changes.push_back(dark); });
+  PortalColorScheme client;
+  DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
   ASSERT_TRUE(test::settleUntil([&] { return !changes.empty(); })) << session.bus().log();
   EXPECT_TRUE(scheme.prefersDark());
 
@@ -116,7 +118,8 @@ TEST_F(DesktopScheme, AnOlderPortalIsReadThroughRead) {
   ASSERT_TRUE(portal.ready()) << session.bus().log();
   addMethod("Read", "ret = dbus.UInt32(1, variant_level=2)");
   std::vector<bool> changes;
-  DesktopColorScheme scheme([&](bool dark) { changes.push_back(dark); });
+  PortalColorScheme client;
+  DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
   ASSERT_TRUE(test::settleUntil([&] { return !changes.empty(); })) << session.bus().log();
   EXPECT_TRUE(scheme.prefersDark());
 }
@@ -124,7 +127,8 @@ TEST_F(DesktopScheme, AnOlderPortalIsReadThroughRead) {
 TEST_F(DesktopScheme, WithoutAPortalTheToolkitSettingStands) {
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
   std::vector<bool> changes;
-  DesktopColorScheme scheme([&](bool dark) { changes.push_back(dark); });
+  PortalColorScheme client;
+  DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
   test::settle(500ms);
   EXPECT_TRUE(scheme.prefersDark());
   EXPECT_TRUE(changes.empty());
