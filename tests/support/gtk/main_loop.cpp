@@ -17,8 +17,7 @@ class LookAgain {
  public:
   LookAgain()
       : source_(g_timeout_add_full(
-            G_PRIORITY_LOW, kLookAgainMs, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr)) {
-  }
+            G_PRIORITY_LOW, kLookAgainMs, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr)) {}
   ~LookAgain() { g_source_remove(source_); }
   LookAgain(const LookAgain&) = delete;
   LookAgain& operator=(const LookAgain&) = delete;
@@ -63,9 +62,9 @@ void runMainLoopFor(std::chrono::milliseconds time) {
   drainMainLoop();
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window.gobj());
   bool painted = false;
-  const gulong handler = g_signal_connect(
-      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-      &painted);
+  const gulong handler =
+      g_signal_connect(clock, "after-paint",
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &painted);
   window.queue_draw();
   auto result = runMainLoopUntil([&] { return painted; }, what);
   g_signal_handler_disconnect(clock, handler);
