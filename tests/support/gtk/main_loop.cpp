@@ -60,7 +60,8 @@ void runMainLoopFor(std::chrono::milliseconds time) {
   if (auto mapped = runMainLoopUntil([&] { return window.get_mapped(); }, what); !mapped) return mapped;
   // What is queued (a style or theme change) goes in before the frame.
   drainMainLoop();
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(window.gobj());
+  // Held: the window may go while the test waits.
+  GdkFrameClock* clock = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(window.gobj())));
   bool painted = false;
   const gulong handler =
       g_signal_connect(clock, "after-paint",
@@ -68,8 +69,9 @@ void runMainLoopFor(std::chrono::milliseconds time) {
   window.queue_draw();
   auto result = runMainLoopUntil([&] { return painted; }, what);
   g_signal_handler_disconnect(clock, handler);
+  g_object_unref(clock);
   // Another connection (a screenshot, a capture) reads what this one drew.
-  gdk_display_sync(window.get_display()->gobj());
+  gdk_display_sync(gdk_display_get_default());
   return result;
 }
 
