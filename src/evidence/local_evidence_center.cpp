@@ -1,8 +1,8 @@
 #include "evidence/local_evidence_center.h"
 
 #include "bridge/confirm/capture_validator.h"
-#include "core/concurrency/cancelled.h"
-#include "core/errors/failure_text.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -59,12 +59,12 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       targets_(queue, {}),
       submitting_(queue, false),
       reviewNotice_(queue, std::nullopt),
-      status_(queue, std::nullopt),
-      work_(log::domain::evidence, "local evidence work") {}
+      status_(queue, std::nullopt) {}
 
-void LocalEvidenceCenter::background(std::function<void(std::stop_token)> work) { work_.start(std::move(work)); }
+OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::domain::evidence}; }
 
 void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) {
+  assertOnMainThread();
   status_.set(std::nullopt);
   auto items = queue_.get();
   items.push_back(std::move(item));
@@ -95,6 +95,7 @@ void LocalEvidenceCenter::advance() {
 }
 
 void LocalEvidenceCenter::loadTargets() {
+  assertOnMainThread();
   // Only the latest load speaks: an older one that ends later must not
   // replace what a newer one found.
   const std::uint64_t load = ++targetLoads_;
@@ -102,24 +103,18 @@ void LocalEvidenceCenter::loadTargets() {
     targets_.set({});
     return;
   }
-  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_, load](std::stop_token stop) {
-    std::vector<InputRequestItem> list;
-    try {
-      list = runner->inputRequests(stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      log::warning(log::domain::evidence, "the weekly reviews waiting for evidence could not be loaded (" +
-                                              currentFailureText() + "); the review window lists none");
-    }
-    queue.post([weak, list = std::move(list), load] {
-      auto self = weak.lock();
-      if (self && load == self->targetLoads_) self->targets_.set(list);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "loading the weekly reviews waiting for evidence",
+      [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
+      [load](LocalEvidenceCenter& self, Outcome<std::vector<InputRequestItem>> outcome) {
+        if (load != self.targetLoads_) return;
+        // A failed load lists none.
+        self.targets_.set(outcome.ok() ? std::move(outcome.value()) : std::vector<InputRequestItem>{});
+      });
 }
 
 void LocalEvidenceCenter::discardCurrent() {
+  assertOnMainThread();
   const auto presented = presented_.get();
   if (!presented) return;
   removeItem(queue_, presented->id);
@@ -127,6 +122,7 @@ void LocalEvidenceCenter::discardCurrent() {
 }
 
 void LocalEvidenceCenter::confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target) {
+  assertOnMainThread();
   const auto presented = presented_.get();
   if (!presented || confirming_) return;
   if (!runner_) {
@@ -138,23 +134,22 @@ void LocalEvidenceCenter::confirmCurrent(std::vector<EvidenceField> fields, Inpu
     return;
   }
   confirming_ = true;
-  background([weak = weak_from_this(), owner = owner_, &queue = mainQueue_, item = *presented,
-              fields = std::move(fields), target = std::move(target)](std::stop_token stop) mutable {
-    const bool confirmed = owner && owner->verify(kOwnerConfirmationReason, stop);
-    queue.post([weak, confirmed, item = std::move(item), fields = std::move(fields), target = std::move(target)] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->confirming_ = false;
-      const auto now = self->presented_.get();
-      // The item was discarded while the owner was asked: nothing to send.
-      if (!now || now->id != item.id) return;
-      if (!confirmed) {
-        self->reviewNotice_.set(evidence_texts::kOwnerRefused);
-        return;
-      }
-      self->submit(*now, std::move(fields), target);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "asking for the owner before submitting local evidence",
+      [owner = owner_](std::stop_token stop) { return owner && owner->verify(kOwnerConfirmationReason, stop); },
+      [itemId = presented->id, fields = std::move(fields), target = std::move(target)](LocalEvidenceCenter& self,
+                                                                                       Outcome<bool> confirmed) {
+        self.confirming_ = false;
+        const auto now = self.presented_.get();
+        // The item was discarded while the owner was asked: nothing to send.
+        if (!now || now->id != itemId) return;
+        // A failed prompt counts as a refusal: nothing is sent.
+        if (!confirmed.ok() || !confirmed.value()) {
+          self.reviewNotice_.set(evidence_texts::kOwnerRefused);
+          return;
+        }
+        self.submit(*now, fields, target);
+      });
 }
 
 void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields,
@@ -184,24 +179,15 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
   submitting_.set(true);
   ReviewedLocalEvidence evidence{item.sourceKind, item.sourceName, item.capturedAt, selection.metrics};
   const std::vector<std::string> leftOut = selection.leftBehind;
-  background([weak = weak_from_this(), runner = runner_, &queue = mainQueue_, id = item.id,
-              evidence = std::move(evidence), fields = std::move(fields), target = std::move(target),
-              leftOut](std::stop_token stop) mutable {
-    std::optional<std::string> failure;
-    try {
-      runner->submit(evidence, target, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      failure = currentFailureText();
-      log::warning(log::domain::evidence,
-                   "local evidence was not submitted (" + *failure + "); the item stays in the review window");
-    }
-    queue.post(
-        [weak, id = std::move(id), fields = std::move(fields), target = std::move(target), failure, leftOut]() mutable {
-          if (auto self = weak.lock()) self->submitted(id, std::move(fields), target, failure, leftOut);
-        });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "submitting reviewed local evidence",
+      [runner = runner_, evidence = std::move(evidence), target](std::stop_token stop) {
+        runner->submit(evidence, target, stop);
+      },
+      [id = item.id, fields = std::move(fields), target, leftOut](LocalEvidenceCenter& self, Outcome<void> outcome) {
+        // On failure the item stays in the review window.
+        self.submitted(id, fields, target, outcome.ok() ? std::nullopt : std::optional(outcome.error()), leftOut);
+      });
 }
 
 void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<EvidenceField> fields,

@@ -10,9 +10,10 @@
 
 #include "api/identity/owner_confirmation.h"
 #include "api/records/input_request_records.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/owned_threads.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/settings/defaults.h"
 #include "evidence/evidence_metrics.h"
 #include "evidence/local_evidence_item.h"
@@ -77,8 +78,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
-  // Runs `work` on a worker thread, then `done` on the main thread while the center lives.
-  void background(std::function<void(std::stop_token)> work);
+  // Blocking work runs on the center's own threads.
+  OffMainThread offMain();
 
   MainQueue& mainQueue_;
   Defaults& defaults_;
@@ -99,7 +100,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;
   // Last: stopped and joined before anything above goes.
-  OwnedThreads work_;
+  ThreadedBackgroundWork work_;
 };
 
 namespace evidence_texts {

@@ -1,10 +1,9 @@
 #include "evidence/local_file_intake.h"
 
-#include "core/concurrency/cancelled.h"
-#include "core/errors/failure_text.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
-#include "evidence/local_file_error.h"
 
 namespace bv {
 
@@ -27,13 +26,10 @@ std::shared_ptr<LocalFileIntake> LocalFileIntake::create(MainQueue& queue, std::
 }
 
 LocalFileIntake::LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center, Reader reader)
-    : queue_(queue),
-      center_(std::move(center)),
-      reader_(std::move(reader)),
-      status_(queue, std::nullopt),
-      work_(log::domain::evidence, "reading a file for review") {}
+    : queue_(queue), center_(std::move(center)), reader_(std::move(reader)), status_(queue, std::nullopt) {}
 
 void LocalFileIntake::enqueue(const std::vector<std::filesystem::path>& files) {
+  assertOnMainThread();
   waiting_.insert(waiting_.end(), files.begin(), files.end());
   startReads();
 }
@@ -50,26 +46,17 @@ void LocalFileIntake::startReads() {
 void LocalFileIntake::read(const std::filesystem::path& file) {
   const std::string name = displayFileName(file);
   status_.set("Reading " + name + "\xE2\x80\xA6");
-  work_.start([weak = weak_from_this(), reader = reader_, &queue = queue_, file, name](std::stop_token stop) {
-    std::optional<ReadEvidenceFile> read;
-    std::optional<std::string> failure;
-    try {
-      read = reader(file, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const LocalFileError& error) {
-      failure = error.what();
-    } catch (...) {
-      failure = currentFailureText();
-    }
-    if (failure) {
-      log::warning(log::domain::evidence,
-                   "a file was not read for review: " + *failure + "; the intake's status line says so");
-    }
-    queue.post([weak, name, read = std::move(read), failure = std::move(failure)]() mutable {
-      if (auto self = weak.lock()) self->finished(name, std::move(read), std::move(failure));
-    });
-  });
+  runThenDeliver(
+      OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "reading a file for review",
+      [reader = reader_, file](std::stop_token stop) { return reader(file, stop); },
+      [name](LocalFileIntake& self, Outcome<std::optional<ReadEvidenceFile>> read) {
+        // A failure is the intake's status line.
+        if (!read.ok()) {
+          self.finished(name, std::nullopt, read.error());
+          return;
+        }
+        self.finished(name, std::move(read.value()), std::nullopt);
+      });
 }
 
 void LocalFileIntake::finished(const std::string& name, std::optional<ReadEvidenceFile> read,

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/owned_threads.h"
 #include "evidence/evidence_file_reading.h"
 #include "evidence/local_evidence_center.h"
 
@@ -53,7 +53,8 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
   Observable<std::optional<std::string>> status_;
   std::deque<std::filesystem::path> waiting_;
   std::size_t reading_ = 0;
-  OwnedThreads work_;
+  // Last: stopped and joined before anything above goes.
+  ThreadedBackgroundWork work_;
 };
 
 namespace intake_texts {

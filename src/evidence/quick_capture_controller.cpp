@@ -1,5 +1,6 @@
 #include "evidence/quick_capture_controller.h"
 
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -31,6 +32,7 @@ QuickCaptureController::QuickCaptureController(MainQueue& queue, Defaults& defau
       hotKeyProblem_(queue, std::nullopt) {}
 
 void QuickCaptureController::attach(QuickCaptureAppAccess app) {
+  assertOnMainThread();
   app_ = std::move(app);
   if (isHotKeyEnabled()) registerHotKey();
 }
@@ -38,6 +40,7 @@ void QuickCaptureController::attach(QuickCaptureAppAccess app) {
 bool QuickCaptureController::isHotKeyEnabled() const { return defaults_.boolean(kHotKeyEnabledKey).value_or(true); }
 
 void QuickCaptureController::setHotKeyEnabled(bool enabled) {
+  assertOnMainThread();
   defaults_.setBool(kHotKeyEnabledKey, enabled);
   if (enabled) {
     registerHotKey();
@@ -61,19 +64,23 @@ void QuickCaptureController::registerHotKey() {
 }
 
 void QuickCaptureController::show() {
+  assertOnMainThread();
   if (!panel_ && panelFactory_) panel_ = panelFactory_(*this);
   if (panel_) panel_->show();
 }
 
 void QuickCaptureController::hide() {
+  assertOnMainThread();
   if (panel_) panel_->hide(true);
 }
 
 void QuickCaptureController::dismiss() {
+  assertOnMainThread();
   if (panel_) panel_->hide(false);
 }
 
 void QuickCaptureController::toggle() {
+  assertOnMainThread();
   if (panel_ && panel_->isVisible()) {
     hide();
   } else {
@@ -82,6 +89,7 @@ void QuickCaptureController::toggle() {
 }
 
 void QuickCaptureController::openInBrivanta(const QuickCaptureEntry& entry) {
+  assertOnMainThread();
   dismiss();
   if (!app_.openWorkspaceQuery) return;
   const auto [subpath, query] = quickCaptureQuery(entry);

@@ -1,5 +1,6 @@
 #include "evidence/quick_capture_hud_model.h"
 
+#include "core/concurrency/main_thread.h"
 #include "core/text/trim.h"
 #include "evidence/local_file_intake.h"
 
@@ -46,17 +47,18 @@ std::string QuickCaptureHUDModel::outboxHeader() const {
 }
 
 void QuickCaptureHUDModel::submit(bool openApp) {
-  const std::size_t typedBytes = text::trimWhitespaceAndNewlines(text_.get()).size();
-  const auto entry = controller_.outbox().add(kind_, text_.get(), workspaceSlug());
-  if (!entry) return;
+  assertOnMainThread();
+  auto typed = QuickCaptureOutbox::entryText(text_.get());
+  if (!typed) return;
+  const bool cut = typed->cut;
+  const auto entry = controller_.outbox().add(kind_, std::move(*typed), workspaceSlug());
   text_.set("");
   if (openApp) {
-    controller_.openInBrivanta(*entry);
+    controller_.openInBrivanta(entry);
     return;
   }
   // The outbox keeps a bounded text; a longer paste must not lose its end unseen.
-  feedback_.set(entry->text.size() < typedBytes
-                    ? "Saved to local outbox, cut to its first " +
+  feedback_.set(cut ? "Saved to local outbox, cut to its first " +
                           std::to_string(QuickCaptureOutbox::kMaxTextCharacters) + " characters."
                     : std::string("Saved to local outbox."));
   if (hideTimer_) hideTimer_->cancel();
@@ -64,12 +66,14 @@ void QuickCaptureHUDModel::submit(bool openApp) {
 }
 
 void QuickCaptureHUDModel::captureScreen() {
+  assertOnMainThread();
   if (!canCaptureScreen()) return;
   controller_.dismiss();
   if (actions_.beginScreenCapture) actions_.beginScreenCapture();
 }
 
 bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::path>& files) {
+  assertOnMainThread();
   for (const auto& file : files) {
     if (actions_.reviewFiles) actions_.reviewFiles({file});
     feedback_.set("Queued " + displayFileName(file) + " for review.");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
 #include "core/files/atomic_write.h"
 #include "core/files/file_error.h"
@@ -55,7 +56,7 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
       entries_(queue, {}),
       writeFailure_(queue, std::nullopt),
       writes_(log::domain::evidence, "a quick capture outbox change") {
-  writes_.async([this] { load(); });
+  writes_.run([this](std::stop_token) { load(); });
 }
 
 namespace {
@@ -141,6 +142,8 @@ void QuickCaptureOutbox::load() {
                                                 " entries not of the form it writes; they were dropped and the "
                                                 "others kept");
       }
+    } catch (const Cancelled&) {
+      throw;
     } catch (const std::exception& error) {
       problem = std::string("it is not a list of captures (") + error.what() + ")";
     }
@@ -161,14 +164,27 @@ void QuickCaptureOutbox::load() {
   entries_.set(list_);
 }
 
+std::optional<QuickCaptureOutbox::EntryText> QuickCaptureOutbox::entryText(std::string_view typed) {
+  const std::string trimmed = text::trimWhitespaceAndNewlines(typed);
+  if (trimmed.empty()) return std::nullopt;
+  std::string kept = text::graphemePrefix(trimmed, kMaxTextCharacters);
+  const bool cut = kept.size() < trimmed.size();
+  return EntryText{std::move(kept), cut};
+}
+
 std::optional<QuickCaptureEntry> QuickCaptureOutbox::add(QuickCaptureKind kind, std::string_view text,
                                                          std::optional<std::string> workspaceSlug) {
-  const std::string trimmed = text::trimWhitespaceAndNewlines(text);
-  if (trimmed.empty()) return std::nullopt;
+  auto prepared = entryText(text);
+  if (!prepared) return std::nullopt;
+  return add(kind, std::move(*prepared), std::move(workspaceSlug));
+}
+
+QuickCaptureEntry QuickCaptureOutbox::add(QuickCaptureKind kind, EntryText text,
+                                          std::optional<std::string> workspaceSlug) {
   QuickCaptureEntry entry{
       .id = newEntryId(),
       .kind = kind,
-      .text = text::graphemePrefix(trimmed, kMaxTextCharacters),
+      .text = std::move(text.text),
       .workspaceSlug = std::move(workspaceSlug),
       .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
@@ -199,7 +215,7 @@ std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std
 }
 
 void QuickCaptureOutbox::update(Change change) {
-  writes_.async([this, change = std::move(change)] {
+  writes_.run([this, change = std::move(change)](std::stop_token) {
     list_ = change(std::move(list_));
     entries_.set(list_);
     save(list_);
@@ -210,6 +226,8 @@ void QuickCaptureOutbox::save(const std::vector<QuickCaptureEntry>& list) {
   try {
     writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
     writeFailure_.set(std::nullopt);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::evidence, std::string("the quick capture outbox could not be saved: ") + error.what() +
                                             "; the list is kept in memory and saved again at the next change");

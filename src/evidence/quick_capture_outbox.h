@@ -9,9 +9,9 @@
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/serial_queue.h"
 #include "core/time/date.h"
 #include "evidence/quick_capture_entry.h"
-#include "evidence/serial_queue.h"
 
 namespace bv {
 
@@ -46,10 +46,20 @@ class QuickCaptureOutbox {
   Observable<std::optional<std::string>>& writeFailure() { return writeFailure_; }
   const std::filesystem::path& fileURL() const { return fileURL_; }
 
-  // Trims the text and keeps its first 4000 characters; none when nothing
-  // is left.
+  // A typed text as an entry keeps it: trimmed, its first 4000 characters.
+  struct EntryText {
+    std::string text;
+    // Characters past the first 4000 were left out.
+    bool cut = false;
+  };
+  // The text an entry of `typed` keeps; none when nothing is left.
+  static std::optional<EntryText> entryText(std::string_view typed);
+
+  // Adds the entry text of `text`; none when nothing is left.
   std::optional<QuickCaptureEntry> add(QuickCaptureKind kind, std::string_view text,
                                        std::optional<std::string> workspaceSlug);
+  // Adds a text entryText has prepared.
+  QuickCaptureEntry add(QuickCaptureKind kind, EntryText text, std::optional<std::string> workspaceSlug);
   void remove(const std::string& id);
   void clear();
   // The entries of that workspace and those of none; all without a slug.

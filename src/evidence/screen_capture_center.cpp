@@ -1,6 +1,8 @@
 #include "evidence/screen_capture_center.h"
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/errors/failure_text.h"
 #include "core/log/log.h"
 #include "evidence/local_evidence_parser.h"
@@ -20,10 +22,10 @@ ScreenCaptureCenter::ScreenCaptureCenter(MainQueue& queue, ScreenCapturePlatform
       platform_(platform),
       recognizer_(std::move(recognizer)),
       center_(std::move(center)),
-      status_(queue, std::nullopt),
-      work_(log::domain::evidence, "reading a screen capture") {}
+      status_(queue, std::nullopt) {}
 
 void ScreenCaptureCenter::begin() {
+  assertOnMainThread();
   status_.set(std::nullopt);
   if (auto reason = platform_.unavailableReason()) {
     status_.set(*reason);
@@ -68,29 +70,17 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
     return;
   }
   // Each reading enqueues its own item; a new pick may start meanwhile.
-  work_.start([weak = weak_from_this(), recognizer = recognizer_, &queue = queue_,
-               image = std::move(image)](std::stop_token stop) {
-    std::optional<std::vector<std::string>> lines;
-    std::string failure;
-    try {
-      lines = recognizer(image, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      failure = currentFailureText();
-      log::warning(log::domain::evidence, "text recognition of a screen capture failed: " + failure +
-                                              "; the status line shows it and nothing is queued");
-    }
-    queue.post([weak, lines = std::move(lines), failure] {
-      auto self = weak.lock();
-      if (!self) return;
-      if (!lines) {
-        self->status_.set("Screen capture failed: " + failure);
-      } else {
-        self->read(*lines);
-      }
-    });
-  });
+  runThenDeliver(
+      OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "text recognition of a screen capture",
+      [recognizer = recognizer_, image = std::move(image)](std::stop_token stop) { return recognizer(image, stop); },
+      [](ScreenCaptureCenter& self, Outcome<std::vector<std::string>> lines) {
+        // A failure is shown on the status line; nothing is queued.
+        if (!lines.ok()) {
+          self.status_.set("Screen capture failed: " + lines.error());
+          return;
+        }
+        self.read(std::move(lines.value()));
+      });
 }
 
 void ScreenCaptureCenter::read(std::vector<std::string> lines) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/owned_threads.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/rgb_image.h"
 
@@ -76,7 +76,8 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
   std::shared_ptr<LocalEvidenceCenter> center_;
   bool picking_ = false;
   Observable<std::optional<std::string>> status_;
-  OwnedThreads work_;
+  // Last: stopped and joined before anything above goes.
+  ThreadedBackgroundWork work_;
 };
 
 namespace screen_capture_texts {

@@ -13,13 +13,13 @@
 
 #include "api/identity/pairing_starter.h"
 #include "app/model/app/app_phase.h"
-#include "app/model/app/background_work.h"
 #include "app/model/app/web_authentication_session.h"
 #include "app/model/shell/application_shell.h"
 #include "app/model/shell/shell_theme.h"
 #include "app/model/web/workspace_web_view.h"
 #include "core/concurrency/cancelled.h"
 #include "runner/runner_controlling.h"
+#include "support/manual_background_work.h"
 
 namespace bv {
 
@@ -175,36 +175,6 @@ class FakeBrowser final : public WebAuthenticationSessionFactory {
     auto session = std::make_shared<FakeAuthSession>(startSucceeds);
     made.push_back({url, callbackScheme, std::move(completion), session});
     return session;
-  }
-};
-
-// Keeps the jobs until the test runs them, on the test's own thread.
-class ManualBackgroundWork final : public BackgroundWork {
- public:
-  // Run each job as soon as it is handed over.
-  bool immediate = false;
-  std::vector<Job> jobs;
-
-  void run(Job job) override {
-    if (immediate) {
-      runOne(job);
-      return;
-    }
-    jobs.push_back(std::move(job));
-  }
-  void runAll() {
-    auto pending = std::move(jobs);
-    jobs.clear();
-    for (auto& job : pending) runOne(job);
-  }
-
- private:
-  static void runOne(const Job& job) {
-    std::stop_source stop;
-    try {
-      job(stop.get_token());
-    } catch (const Cancelled&) {
-    }
   }
 };
 

@@ -54,10 +54,13 @@ class FakeOwner final : public OwnerConfirming {
   bool verify(std::string_view reason, std::stop_token) const override {
     std::lock_guard lock(mutex);
     reasons.emplace_back(reason);
+    if (fails) throw std::runtime_error("the prompt could not be shown");
     return answer;
   }
   mutable std::mutex mutex;
   bool answer = true;
+  // The prompt itself fails, as no answer would say.
+  bool fails = false;
   mutable std::vector<std::string> reasons;
 };
 

@@ -204,6 +204,22 @@ TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
   EXPECT_EQ(runner->submissions.size(), 1u);
 }
 
+TEST_F(CenterTest, AnOwnerPromptThatFailsCountsAsARefusal) {
+  defaults.setBool(kRequireDeviceAuthKey, true);
+  owner->fails = true;
+  center->enqueue(item("a.pdf"));
+  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  ASSERT_TRUE(drainUntil(queue, [&] { return center->reviewNotice().get().has_value(); }));
+  EXPECT_EQ(center->reviewNotice().get(), evidence_texts::kOwnerRefused);
+  EXPECT_TRUE(runner->submissions.empty());
+
+  // The failed prompt does not leave the item stuck: the next confirmation asks again.
+  owner->fails = false;
+  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  ASSERT_TRUE(drainUntil(queue, [&] { return center->queue().get().empty(); }));
+  EXPECT_EQ(runner->submissions.size(), 1u);
+}
+
 TEST_F(CenterTest, WithoutARunnerNothingIsSent) {
   auto lone = LocalEvidenceCenter::create(queue, defaults, owner);
   lone->enqueue(item("a.pdf"));

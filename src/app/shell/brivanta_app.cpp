@@ -110,8 +110,9 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   //    and the app-icon store. The computer-use HUD, with the app's one session
   //    over the accessibility bus, is made once, here.
   themeStore_ = std::make_unique<ThemeAppearanceStore>(defaults_, queue_);
-  desktopScheme_ =
-      std::make_unique<DesktopColorScheme>([this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
+  colorSchemePortal_ = std::make_unique<PortalColorScheme>();
+  desktopScheme_ = std::make_unique<DesktopColorScheme>(
+      *colorSchemePortal_, [this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
   themeStore_->setDesktopPrefersDark(desktopScheme_->prefersDark());
   themeStore_->setStyling(&themeStyler_);
   const auto iconFolder = AppIconStore::shippedIconFolder();

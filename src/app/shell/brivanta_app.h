@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/model/app/app_model.h"
-#include "app/model/app/background_work.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/notifications/frontmost_gate.h"
 #include "app/model/notifications/push_controller.h"
@@ -33,6 +32,7 @@
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/computer_use_hud_model.h"
 #include "computeruse/views/computer_use_hud_controller.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/monotonic_clock.h"
 #include "evidence/local_evidence_center.h"
@@ -46,6 +46,7 @@
 #include "localtools/mac/mac_capability_store.h"
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
+#include "platform/linux/portal/portal_color_scheme.h"
 #include "platform/linux/power/linux_power_source.h"
 #include "platform/linux/power/logind_idle_inhibitor.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
@@ -160,6 +161,7 @@ class BrivantaApp {
   std::unique_ptr<AppDelegate> delegate_;
   GtkThemeStyler themeStyler_;
   std::unique_ptr<ThemeAppearanceStore> themeStore_;
+  std::unique_ptr<PortalColorScheme> colorSchemePortal_;
   std::unique_ptr<DesktopColorScheme> desktopScheme_;
   std::unique_ptr<GtkAppIconApplier> iconApplier_;
   std::unique_ptr<AppIconStore> appIcons_;

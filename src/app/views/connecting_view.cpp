@@ -1,7 +1,7 @@
 #include "app/views/connecting_view.h"
 
-#include "app/views/shell_style.h"
 #include "settings/views/brand_buttons.h"
+#include "ui/app_style.h"
 
 namespace bv {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/views/shell_style.h"
 #include "core/concurrency/observable_operators.h"
 #include "core/text/number_text.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -61,7 +61,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
       connecting_(model_, queue, urls, theme),
       failure_(model_, urls, theme),
       welcome_(model_, theme) {
-  installShellStyle();
+  installAppStyle();
   set_title("Brivanta");
   set_default_size(kDefaultWidth, kDefaultHeight);
   set_size_request(kMinimumWidth, kMinimumHeight);

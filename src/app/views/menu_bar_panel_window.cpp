@@ -7,6 +7,7 @@
 #include "app/model/panel/symbol_icons.h"
 #include "core/log/log.h"
 #include "settings/views/busy_spinner.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -22,7 +23,6 @@ std::string panelCSS(const std::optional<std::string>& tintHex) {
          ".bv-panel .bv-caption { font-size: smaller; }\n"
          ".bv-panel .bv-caption2 { font-size: x-small; }\n"
          ".bv-panel .bv-secondary { opacity: 0.6; }\n"
-         ".bv-panel .bv-failure { color: @error_color; }\n"
          ".bv-panel .bv-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px;"
          " background-color: alpha(" +
          tint +
@@ -92,6 +92,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   frame_.set_size_request(kWidth - 2 * kPadding, -1);
   add(frame_);
 
+  installAppStyle();
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
@@ -277,7 +278,7 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
         failure->set_line_wrap(true);
         failure->set_max_width_chars(40);
         failure->get_style_context()->add_class("bv-caption");
-        failure->get_style_context()->add_class("bv-failure");
+        failure->get_style_context()->add_class("bv-error");
         section->pack_start(*failure, false, false);
       }
     }

@@ -1,6 +1,6 @@
 #include "app/views/pairing_bar.h"
 
-#include "app/views/shell_style.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -36,9 +36,9 @@ void PairingBar::render() {
   shown_ = pairingRow(*model_, isPaired_.get());
   message_.set_text(shown_.failure.value_or(kNotPaired));
   if (shown_.failure) {
-    addStyle(message_, "bv-failure");
+    addStyle(message_, "bv-error");
   } else {
-    message_.get_style_context()->remove_class("bv-failure");
+    message_.get_style_context()->remove_class("bv-error");
   }
   pair_.set_sensitive(shown_.enabled);
   set_visible(shown_.visible);

@@ -8,8 +8,8 @@
 #include "bridge/confirm/tab_capture.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/crypto/uuid.h"
-#include "core/errors/failure_text.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -28,8 +28,7 @@ CaptureCenter::CaptureCenter(std::shared_ptr<CaptureRunner> runner, Environment 
       status_(env_.queue, std::nullopt),
       submitting_(env_.queue, false),
       isListening_(env_.queue, false),
-      confirmationNotice_(env_.queue, std::nullopt),
-      work_(log::domain::bridge, "capture center work") {
+      confirmationNotice_(env_.queue, std::nullopt) {
   if (!env_.newIdentifier) env_.newIdentifier = [] { return uuidV4(); };
 }
 
@@ -51,6 +50,8 @@ void CaptureCenter::start() {
     listener_ = std::move(listener);
     isListening_.set(true);
     status_.set(std::nullopt);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::bridge, std::string("the Chrome bridge did not start (") + error.what() +
                                           "); Chrome captures are unavailable until the app starts again");
@@ -122,6 +123,8 @@ void CaptureCenter::updateSweepTimer() {
   }
 }
 
+OffMainThread CaptureCenter::offMain() { return {work_, env_.queue, log::domain::bridge}; }
+
 double CaptureCenter::ageOf(const StagedCapture& capture) {
   return std::chrono::duration<double>(env_.clock.now() - capture.receivedAt).count();
 }
@@ -141,30 +144,24 @@ void CaptureCenter::dropExpired() {
 }
 
 void CaptureCenter::loadTargets() {
+  assertOnMainThread();
   // Only the latest load speaks: an older one that ends later must not
   // replace what a newer one found.
   const std::uint64_t load = ++targetLoads_;
-  work_.start([weak = weak_from_this(), runner = runner_, &queue = env_.queue, load](std::stop_token stop) {
-    std::optional<std::vector<InputRequestItem>> list;
-    try {
-      list = runner->inputRequests(stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      log::warning(log::domain::bridge, "the weekly reviews waiting for evidence could not be loaded (" +
-                                            currentFailureText() + "); the confirmation sheet lists none");
-    }
-    queue.post([weak, list = std::move(list), load] {
-      auto self = weak.lock();
-      if (!self || load != self->targetLoads_) return;
-      self->targets_.set(list.value_or(std::vector<InputRequestItem>{}));
-      self->targetsLoadFailed_.set(!list);
-      if (!list) self->status_.set(capture_texts::kTargetsFailed);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "loading the weekly reviews waiting for evidence",
+      [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
+      [load](CaptureCenter& self, Outcome<std::vector<InputRequestItem>> list) {
+        if (load != self.targetLoads_) return;
+        // A failed load lists none and says so.
+        self.targets_.set(list.ok() ? std::move(list.value()) : std::vector<InputRequestItem>{});
+        self.targetsLoadFailed_.set(!list.ok());
+        if (!list.ok()) self.status_.set(capture_texts::kTargetsFailed);
+      });
 }
 
 void CaptureCenter::discard(const StagedCapture& capture) {
+  assertOnMainThread();
   auto captures = staged_.get();
   const auto before = captures.size();
   std::erase_if(captures, [&](const StagedCapture& c) { return c.id == capture.id; });
@@ -174,11 +171,13 @@ void CaptureCenter::discard(const StagedCapture& capture) {
 }
 
 void CaptureCenter::clearAll() {
+  assertOnMainThread();
   setStaged({});
   presented_.set(std::nullopt);
 }
 
 bool CaptureCenter::present(const std::string& id) {
+  assertOnMainThread();
   for (const auto& capture : staged_.get()) {
     if (capture.id == id) {
       presented_.set(capture);
@@ -188,7 +187,10 @@ bool CaptureCenter::present(const std::string& id) {
   return false;
 }
 
-void CaptureCenter::dismissPresented() { presented_.set(std::nullopt); }
+void CaptureCenter::dismissPresented() {
+  assertOnMainThread();
+  presented_.set(std::nullopt);
+}
 
 void CaptureCenter::confirm(const StagedCapture& capture, const InputRequestItem& target,
                             std::optional<std::set<std::string>> selectedKeys) {
@@ -206,28 +208,18 @@ void CaptureCenter::confirm(const StagedCapture& capture, const InputRequestItem
     return;
   }
   confirming_ = true;
-  work_.start([weak = weak_from_this(), owner = env_.owner, &queue = env_.queue, capture, target,
-               selectedKeys = std::move(selectedKeys)](std::stop_token stop) {
-    bool confirmed = false;
-    try {
-      confirmed = owner && owner->verify(kOwnerConfirmationReason, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      log::warning(log::domain::bridge,
-                   "asking for the owner failed (" + currentFailureText() + "); the capture was not sent");
-    }
-    queue.post([weak, confirmed, capture, target, selectedKeys] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->confirming_ = false;
-      if (!confirmed) {
-        self->confirmationNotice_.set(kOwnerConfirmationNeededText);
-        return;
-      }
-      self->proceed(capture, target, selectedKeys);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "asking for the owner before saving a browser capture",
+      [owner = env_.owner](std::stop_token stop) { return owner && owner->verify(kOwnerConfirmationReason, stop); },
+      [capture, target, selectedKeys = std::move(selectedKeys)](CaptureCenter& self, Outcome<bool> confirmed) {
+        self.confirming_ = false;
+        // A failed prompt counts as a refusal: the capture is not sent.
+        if (!confirmed.ok() || !confirmed.value()) {
+          self.confirmationNotice_.set(kOwnerConfirmationNeededText);
+          return;
+        }
+        self.proceed(capture, target, selectedKeys);
+      });
 }
 
 void CaptureCenter::proceed(const StagedCapture& capture, const InputRequestItem& target,
@@ -244,22 +236,13 @@ void CaptureCenter::proceed(const StagedCapture& capture, const InputRequestItem
   }
   confirming_ = true;
   ConfirmedCapture confirmed = confirmedTabCapture(capture.message, target.runId, target.inputRequestId, chosen);
-  work_.start([weak = weak_from_this(), runner = runner_, &queue = env_.queue, capture, target,
-               confirmed = std::move(confirmed)](std::stop_token stop) {
-    std::optional<std::string> failure;
-    try {
-      runner->submit(confirmed, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      failure = currentFailureText();
-      log::warning(log::domain::bridge, "a browser capture was not saved (" + *failure +
-                                            "); the user is told and may try again while the sheet shows it");
-    }
-    queue.post([weak, capture, target, failure] {
-      if (auto self = weak.lock()) self->submitted(capture, target, failure);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "saving a browser capture",
+      [runner = runner_, confirmed = std::move(confirmed)](std::stop_token stop) { runner->submit(confirmed, stop); },
+      [capture, target](CaptureCenter& self, Outcome<void> outcome) {
+        // The user is told and may try again while the sheet shows it.
+        self.submitted(capture, target, outcome.ok() ? std::nullopt : std::optional(outcome.error()));
+      });
 }
 
 void CaptureCenter::submitted(const StagedCapture& capture, const InputRequestItem& target,

@@ -14,10 +14,11 @@
 #include "bridge/app/transport.h"
 #include "bridge/center/capture_runner.h"
 #include "bridge/wire/capture_message.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/owned_threads.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/settings/defaults.h"
 #include "core/time/date.h"
 
@@ -111,6 +112,8 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   void updateSweepTimer();
   void dropExpired();
   double ageOf(const StagedCapture& capture);
+  // Blocking work runs on the center's own threads.
+  OffMainThread offMain();
   void proceed(const StagedCapture& capture, const InputRequestItem& target,
                const std::optional<std::set<std::string>>& selectedKeys);
   void submitted(const StagedCapture& capture, const InputRequestItem& target, std::optional<std::string> failure);
@@ -133,7 +136,7 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   Observable<bool> isListening_;
   Observable<std::optional<std::string>> confirmationNotice_;
   // Last: stopped and joined before anything above goes.
-  OwnedThreads work_;
+  ThreadedBackgroundWork work_;
 };
 
 namespace capture_texts {

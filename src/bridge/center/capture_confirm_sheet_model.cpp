@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/concurrency/main_thread.h"
 #include "core/text/number_text.h"
 
 namespace bv {
@@ -80,6 +81,7 @@ bool CaptureConfirmSheetModel::confirmEnabled() const {
 }
 
 void CaptureConfirmSheetModel::setIncluded(const std::string& key, bool included) {
+  assertOnMainThread();
   if (included) {
     includedKeys_.insert(key);
   } else {
@@ -89,6 +91,7 @@ void CaptureConfirmSheetModel::setIncluded(const std::string& key, bool included
 }
 
 void CaptureConfirmSheetModel::chooseTarget(const std::string& inputRequestId) {
+  assertOnMainThread();
   target_ = inputRequestId;
   notify();
 }
@@ -98,6 +101,7 @@ void CaptureConfirmSheetModel::refresh() { center_.loadTargets(); }
 void CaptureConfirmSheetModel::discard() { center_.discard(capture_); }
 
 void CaptureConfirmSheetModel::confirm() {
+  assertOnMainThread();
   if (!confirmEnabled()) return;
   const auto targets = center_.targets().get();
   const std::string wanted = target_.value_or(targets.front().inputRequestId);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/errors/failure_text.h"
 #include "core/log/log.h"
 
@@ -41,6 +43,7 @@ void ChromeSetupForm::notify() const {
 std::string ChromeSetupForm::extensionID() const { return env_.defaults.string(kChromeExtensionIdKey).value_or(""); }
 
 void ChromeSetupForm::setExtensionID(const std::string& id) {
+  assertOnMainThread();
   if (id == extensionID()) return;
   env_.defaults.setString(kChromeExtensionIdKey, id);
   notify();
@@ -61,6 +64,7 @@ std::string_view ChromeSetupForm::copyTitle() const { return wordingOf(place_).c
 std::string_view ChromeSetupForm::revealTitle() const { return wordingOf(place_).reveal; }
 
 void ChromeSetupForm::save() {
+  assertOnMainThread();
   try {
     const auto file =
         ChromeCaptureSetup::saveManifest(extensionID(), env_.hostPath, env_.configHome, env_.chooseLocation);
@@ -71,6 +75,8 @@ void ChromeSetupForm::save() {
     if (error.kind() == ChromeSetupError::Kind::cancelled) return;
     feedback_ = error.description();
     feedbackIsError_ = true;
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::bridge,
                  std::string("the Chrome host manifest was not saved (") + error.what() + "); the user is told");
@@ -81,6 +87,7 @@ void ChromeSetupForm::save() {
 }
 
 void ChromeSetupForm::copy() {
+  assertOnMainThread();
   // Only a checked id reaches the command text.
   if (!installEnabled()) return;
   env_.copyText(ChromeCaptureSetup::terminalCommand(extensionID(), *env_.hostPath));
@@ -90,6 +97,7 @@ void ChromeSetupForm::copy() {
 }
 
 void ChromeSetupForm::reveal() {
+  assertOnMainThread();
   if (env_.extensionFolder) env_.reveal(*env_.extensionFolder);
 }
 

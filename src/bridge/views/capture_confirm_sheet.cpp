@@ -1,6 +1,7 @@
 #include "bridge/views/capture_confirm_sheet.h"
 
-#include "bridge/views/capture_style.h"
+#include "core/concurrency/main_thread.h"
+#include "ui/app_style.h"
 
 namespace bv {
 namespace {
@@ -13,7 +14,7 @@ Gtk::Label* plainLabel(const std::string& text, const char* styleClass = nullptr
   label->set_ellipsize(Pango::ELLIPSIZE_END);
   // Ellipsized labels ask for no more than this, so the sheet keeps its width.
   label->set_max_width_chars(28);
-  if (styleClass) label->get_style_context()->add_class(styleClass);
+  if (styleClass) addStyle(*label, styleClass);
   return label;
 }
 
@@ -24,22 +25,43 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   set_title("Confirm capture");
   set_default_size(560, -1);
   set_resizable(false);
-  applyCaptureStyle(*this);
+  installAppStyle();
 
   auto* content = get_content_area();
   content->pack_start(layout_, Gtk::PACK_EXPAND_WIDGET);
   layout_.set_border_width(20);
   layout_.set_size_request(560 - 40, -1);
+  layout_.pack_start(buildHeader(), Gtk::PACK_SHRINK);
+  layout_.pack_start(buildPage(), Gtk::PACK_SHRINK);
+  layout_.pack_start(buildMetrics(), Gtk::PACK_SHRINK);
+  layout_.pack_start(buildDestinations(), Gtk::PACK_SHRINK);
+  layout_.pack_start(buildTargets(), Gtk::PACK_SHRINK);
+  notice_.set_max_width_chars(70);
+  layout_.pack_start(notice_, Gtk::PACK_SHRINK);
+  layout_.pack_start(buildNothingLeft(), Gtk::PACK_SHRINK);
+  layout_.pack_start(buildButtons(), Gtk::PACK_SHRINK);
+  set_default(confirm_);
 
+  // Escape or the close box: the capture stays staged.
+  binding_.handle(signal_response(), [this](int) { center_.dismissPresented(); });
+
+  // Shown first: render() then hides what this state does not show.
+  show_all();
+  render();
+}
+
+Gtk::Widget& CaptureConfirmSheet::buildHeader() {
   headline_.set_text(std::string(CaptureConfirmSheetModel::kHeadline));
-  headline_.get_style_context()->add_class("bv-capture-headline");
+  addStyle(headline_, "bv-capture-headline");
   headline_.set_xalign(0);
   badge_.set_text(model_.adapterBadge());
-  badge_.get_style_context()->add_class("bv-capture-badge");
+  addStyle(badge_, "bv-capture-badge");
   header_.pack_start(headline_, Gtk::PACK_EXPAND_WIDGET);
   header_.pack_end(badge_, Gtk::PACK_SHRINK);
-  layout_.pack_start(header_, Gtk::PACK_SHRINK);
+  return header_;
+}
 
+Gtk::Widget& CaptureConfirmSheet::buildPage() {
   // The page's own texts: plain text only.
   pageTitle_.set_use_markup(false);
   pageTitle_.set_text(model_.pageTitle());
@@ -51,21 +73,47 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
   pageLocation_.set_xalign(0);
   pageLocation_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   pageLocation_.set_max_width_chars(70);
-  pageLocation_.get_style_context()->add_class("bv-capture-caption");
-  pageLocation_.get_style_context()->add_class("bv-capture-secondary");
+  addStyle(pageLocation_, "bv-evidence-caption");
+  addStyle(pageLocation_, "bv-evidence-secondary");
   page_.pack_start(pageTitle_, Gtk::PACK_SHRINK);
   page_.pack_start(pageLocation_, Gtk::PACK_SHRINK);
-  layout_.pack_start(page_, Gtk::PACK_SHRINK);
+  return page_;
+}
 
-  buildRows();
+Gtk::Widget& CaptureConfirmSheet::buildMetrics() {
+  metrics_.set_column_spacing(12);
+  metrics_.set_row_spacing(4);
+  const char* headings[] = {"", "Metric", "Value", "Unit", "Observed"};
+  for (int column = 0; column < 5; ++column) {
+    metrics_.attach(*plainLabel(headings[column], "bv-evidence-secondary"), column, 0);
+  }
+  int row = 1;
+  for (const auto& metric : model_.rows()) {
+    auto* check = Gtk::make_managed<Gtk::CheckButton>();
+    check->set_active(metric.included);
+    check->set_size_request(24, -1);
+    binding_.handle(check->signal_toggled(),
+                    [this, key = metric.key, check] { model_.setIncluded(key, check->get_active()); });
+    checks_[metric.key] = check;
+    metrics_.attach(*check, 0, row);
+    auto* label = plainLabel(metric.label);
+    label->set_hexpand(true);
+    metrics_.attach(*label, 1, row);
+    metrics_.attach(*plainLabel(metric.value, "bv-capture-mono"), 2, row);
+    metrics_.attach(*plainLabel(metric.unit), 3, row);
+    metrics_.attach(*plainLabel(metric.observed, "bv-evidence-caption"), 4, row);
+    ++row;
+  }
   metricsScroll_.add(metrics_);
   // The columns shrink by cutting their texts; the sheet keeps its width.
   metricsScroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   metricsScroll_.set_min_content_height(130);
   metricsScroll_.set_max_content_height(240);
   metricsScroll_.set_propagate_natural_height(true);
-  layout_.pack_start(metricsScroll_, Gtk::PACK_SHRINK);
+  return metricsScroll_;
+}
 
+Gtk::Widget& CaptureConfirmSheet::buildDestinations() {
   destinations_.pack_start(*plainLabel(std::string(CaptureConfirmSheetModel::kWhereItGoes)), Gtk::PACK_SHRINK);
   for (const auto& line : model_.destinationLines()) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -73,19 +121,20 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
     row->pack_start(*plainLabel(line), Gtk::PACK_EXPAND_WIDGET);
     destinations_.pack_start(*row, Gtk::PACK_SHRINK);
   }
-  layout_.pack_start(destinations_, Gtk::PACK_SHRINK);
+  return destinations_;
+}
 
+Gtk::Widget& CaptureConfirmSheet::buildTargets() {
   targetTitle_.set_text(std::string(CaptureConfirmSheetModel::kTargetTitle));
   noTargets_.set_text(std::string(CaptureConfirmSheetModel::kNoTargets));
   noTargets_.set_line_wrap(true);
   noTargets_.set_max_width_chars(50);
   noTargets_.set_xalign(0);
-  noTargets_.get_style_context()->add_class("bv-capture-secondary");
+  addStyle(noTargets_, "bv-evidence-secondary");
   targetRow_.pack_start(targetTitle_, Gtk::PACK_SHRINK);
   targetRow_.pack_start(targetPicker_, Gtk::PACK_EXPAND_WIDGET);
   targetRow_.pack_start(noTargets_, Gtk::PACK_EXPAND_WIDGET);
   targetRow_.pack_end(refresh_, Gtk::PACK_SHRINK);
-  layout_.pack_start(targetRow_, Gtk::PACK_SHRINK);
   // Long workspace or run names are cut, not allowed to widen the sheet.
   for (auto* cell : targetPicker_.get_cells()) {
     if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) {
@@ -93,72 +142,32 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
       text->property_width_chars() = 30;
     }
   }
-  targetPicker_.signal_changed().connect([this] {
-    if (rendering_) return;
+  binding_.handle(targetPicker_.signal_changed(), [this] {
     const int row = targetPicker_.get_active_row_number();
     if (row >= 0 && row < static_cast<int>(shownTargetIds_.size())) model_.chooseTarget(shownTargetIds_[row]);
   });
-  refresh_.signal_clicked().connect([this] { model_.refresh(); });
+  binding_.handle(refresh_.signal_clicked(), [this] { model_.refresh(); });
+  return targetRow_;
+}
 
-  notice_.set_line_wrap(true);
-  notice_.set_max_width_chars(70);
-  notice_.set_xalign(0);
-  notice_.get_style_context()->add_class("bv-capture-notice");
-  notice_.set_no_show_all(true);
-  layout_.pack_start(notice_, Gtk::PACK_SHRINK);
-
+Gtk::Widget& CaptureConfirmSheet::buildNothingLeft() {
   nothingLeft_.set_text(std::string(CaptureConfirmSheetModel::kNothingLeft));
   nothingLeft_.set_xalign(0);
   nothingLeft_.set_line_wrap(true);
   nothingLeft_.set_max_width_chars(70);
-  nothingLeft_.get_style_context()->add_class("bv-capture-caption");
-  nothingLeft_.get_style_context()->add_class("bv-capture-secondary");
-  layout_.pack_start(nothingLeft_, Gtk::PACK_SHRINK);
-
-  buttons_.pack_start(discard_, Gtk::PACK_SHRINK);
-  buttons_.pack_end(confirm_, Gtk::PACK_SHRINK);
-  layout_.pack_start(buttons_, Gtk::PACK_SHRINK);
-  discard_.signal_clicked().connect([this] { model_.discard(); });
-  confirm_.signal_clicked().connect([this] { model_.confirm(); });
-  confirm_.set_can_default(true);
-  confirm_.get_style_context()->add_class("suggested-action");
-  set_default(confirm_);
-
-  // Escape or the close box: the capture stays staged.
-  signal_response().connect([this](int) { center_.dismissPresented(); });
-
-  // Shown first: render() then hides what this state does not show.
-  show_all();
-  render();
+  addStyle(nothingLeft_, "bv-evidence-caption");
+  addStyle(nothingLeft_, "bv-evidence-secondary");
+  return nothingLeft_;
 }
 
-void CaptureConfirmSheet::buildRows() {
-  metrics_.set_column_spacing(12);
-  metrics_.set_row_spacing(4);
-  const char* headings[] = {"", "Metric", "Value", "Unit", "Observed"};
-  for (int column = 0; column < 5; ++column) {
-    metrics_.attach(*plainLabel(headings[column], "bv-capture-secondary"), column, 0);
-  }
-  int row = 1;
-  for (const auto& metric : model_.rows()) {
-    auto* check = Gtk::make_managed<Gtk::CheckButton>();
-    check->set_active(metric.included);
-    check->set_size_request(24, -1);
-    check->signal_toggled().connect([this, key = metric.key, check] {
-      if (!rendering_) model_.setIncluded(key, check->get_active());
-    });
-    checks_[metric.key] = check;
-    metrics_.attach(*check, 0, row);
-    auto* label = plainLabel(metric.label);
-    label->set_hexpand(true);
-    metrics_.attach(*label, 1, row);
-    auto* value = plainLabel(metric.value);
-    value->get_style_context()->add_class("bv-capture-mono");
-    metrics_.attach(*value, 2, row);
-    metrics_.attach(*plainLabel(metric.unit), 3, row);
-    metrics_.attach(*plainLabel(metric.observed, "bv-capture-caption"), 4, row);
-    ++row;
-  }
+Gtk::Widget& CaptureConfirmSheet::buildButtons() {
+  buttons_.pack_start(discard_, Gtk::PACK_SHRINK);
+  buttons_.pack_end(confirm_, Gtk::PACK_SHRINK);
+  binding_.handle(discard_.signal_clicked(), [this] { model_.discard(); });
+  binding_.handle(confirm_.signal_clicked(), [this] { model_.confirm(); });
+  confirm_.set_can_default(true);
+  addStyle(confirm_, "suggested-action");
+  return buttons_;
 }
 
 void CaptureConfirmSheet::renderTargets() {
@@ -182,17 +191,16 @@ void CaptureConfirmSheet::renderTargets() {
 }
 
 void CaptureConfirmSheet::render() {
-  rendering_ = true;
-  for (const auto& row : model_.rows()) {
-    if (auto it = checks_.find(row.key); it != checks_.end()) it->second->set_active(row.included);
-  }
-  renderTargets();
-  const auto notice = model_.notice();
-  notice_.set_text(notice.value_or(""));
-  notice_.set_visible(notice.has_value());
-  confirm_.set_label(model_.confirmTitle());
-  confirm_.set_sensitive(model_.confirmEnabled());
-  rendering_ = false;
+  assertOnMainThread();
+  binding_.render([this] {
+    for (const auto& row : model_.rows()) {
+      if (auto it = checks_.find(row.key); it != checks_.end()) it->second->set_active(row.included);
+    }
+    renderTargets();
+    notice_.setNotice(model_.notice());
+    confirm_.set_label(model_.confirmTitle());
+    confirm_.set_sensitive(model_.confirmEnabled());
+  });
 }
 
 }  // namespace bv

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bridge/center/capture_confirm_sheet_model.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -25,13 +27,19 @@ class CaptureConfirmSheet final : public Gtk::Dialog {
   const Gtk::Label& notice() const { return notice_; }
 
  private:
-  void buildRows();
+  Gtk::Widget& buildHeader();
+  Gtk::Widget& buildPage();
+  Gtk::Widget& buildMetrics();
+  Gtk::Widget& buildDestinations();
+  Gtk::Widget& buildTargets();
+  Gtk::Widget& buildNothingLeft();
+  Gtk::Widget& buildButtons();
+  // Draws the model's content; the handlers stay blocked meanwhile.
   void render();
   void renderTargets();
 
   CaptureCenter& center_;
   CaptureConfirmSheetModel model_;
-  bool rendering_ = false;
 
   Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 8};
@@ -50,11 +58,13 @@ class CaptureConfirmSheet final : public Gtk::Dialog {
   Gtk::Label noTargets_;
   Gtk::Button refresh_{"Refresh"};
   std::vector<std::string> shownTargetIds_;
-  Gtk::Label notice_;
+  NoticeLabel notice_;
   Gtk::Label nothingLeft_;
   Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Button discard_{"Discard"};
   Gtk::Button confirm_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

@@ -1,9 +1,12 @@
 #include "bridge/views/capture_sheet_presenter.h"
 
+#include "core/concurrency/main_thread.h"
+
 namespace bv {
 
 CaptureSheetPresenter::CaptureSheetPresenter(CaptureCenter& center, Hooks hooks)
     : center_(center), hooks_(std::move(hooks)) {
+  assertOnMainThread();
   following_ = center_.presented().subscribe([this](const std::optional<StagedCapture>& capture) { present(capture); });
 }
 

@@ -1,9 +1,10 @@
 #include "bridge/views/chrome_setup_views.h"
 
-#include "bridge/views/capture_style.h"
+#include "core/concurrency/main_thread.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
 #include "settings/brand/brand.h"
+#include "ui/app_style.h"
 
 namespace bv {
 namespace {
@@ -19,6 +20,14 @@ void drawDot(Gtk::DrawingArea& area, int size, std::function<BrandColor()> colou
     cr->fill();
     return true;
   });
+}
+
+// A named colour of the style sheets as the widget's theme sets it; the
+// default sheet defines every one it is asked for.
+BrandColor namedColour(Gtk::Widget& widget, const char* name) {
+  Gdk::RGBA colour;
+  if (!widget.get_style_context()->lookup_color(name, colour)) return {};
+  return {colour.get_red(), colour.get_green(), colour.get_blue(), colour.get_alpha()};
 }
 
 std::optional<std::filesystem::path> runSavePanel(Gtk::Widget& owner,
@@ -57,44 +66,32 @@ void revealFolder(const std::filesystem::path& folder) {
   }
 }
 
-void setUpEntry(Gtk::Entry& entry, ChromeSetupForm& form, const bool& rendering) {
-  entry.get_style_context()->add_class("bv-capture-mono");
+void setUpEntry(Gtk::Entry& entry, ChromeSetupForm& form, ViewBinding& binding) {
+  addStyle(entry, "bv-capture-mono");
   entry.set_max_length(256);
-  entry.signal_changed().connect([&entry, &form, &rendering] {
-    if (!rendering) form.setExtensionID(entry.get_text());
-  });
-}
-
-void showFeedback(Gtk::Label& label, const ChromeSetupForm& form) {
-  label.set_text(form.feedback().value_or(""));
-  label.set_visible(form.feedback().has_value());
-  auto style = label.get_style_context();
-  style->remove_class("bv-capture-error");
-  style->remove_class("bv-capture-ok");
-  style->add_class(form.feedbackIsError() ? "bv-capture-error" : "bv-capture-ok");
+  binding.handle(entry.signal_changed(), [&entry, &form] { form.setExtensionID(entry.get_text()); });
 }
 
 // The actions both places share; the save button's label is set by its owner.
 void connectActions(ChromeSetupForm& form, Gtk::Button& save, Gtk::Button& copy, Gtk::Button& reveal,
-                    Gtk::Box& buttonRow) {
-  save.signal_clicked().connect([&form] { form.save(); });
+                    Gtk::Box& buttonRow, ViewBinding& binding) {
+  binding.handle(save.signal_clicked(), [&form] { form.save(); });
   copy.set_label(std::string(form.copyTitle()));
-  copy.signal_clicked().connect([&form] { form.copy(); });
+  binding.handle(copy.signal_clicked(), [&form] { form.copy(); });
   reveal.set_label(std::string(form.revealTitle()));
   reveal.set_no_show_all(true);
-  reveal.signal_clicked().connect([&form] { form.reveal(); });
+  binding.handle(reveal.signal_clicked(), [&form] { form.reveal(); });
   buttonRow.pack_start(save, Gtk::PACK_SHRINK);
   buttonRow.pack_start(copy, Gtk::PACK_SHRINK);
 }
 
-// What both places show alike: the id, the buttons' state, the feedback.
+// What both places show alike: the id and the buttons' state.
 void renderShared(const ChromeSetupForm& form, Gtk::Entry& id, Gtk::Button& save, Gtk::Button& copy,
-                  Gtk::Button& reveal, Gtk::Label& feedback) {
+                  Gtk::Button& reveal) {
   reveal.set_visible(form.revealVisible());
   if (id.get_text() != form.extensionID()) id.set_text(form.extensionID());
   save.set_sensitive(form.installEnabled());
   copy.set_sensitive(form.installEnabled());
-  showFeedback(feedback, form);
 }
 
 }  // namespace
@@ -119,8 +116,8 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14) {
   form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::card, desktopChromeSetupEnvironment(sources, *this),
                                             [this] { render(); });
-  applyCaptureStyle(*this);
-  get_style_context()->add_class("bv-capture-card");
+  installAppStyle();
+  addStyle(*this, "bv-capture-card");
   set_size_request(460, -1);
   set_halign(Gtk::ALIGN_START);
 
@@ -133,61 +130,58 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   divider_.set_opacity(0.4);
   pack_start(divider_, Gtk::PACK_SHRINK);
 
-  stepOneTitle_.get_style_context()->add_class("bv-capture-step-title");
+  addStyle(stepOneTitle_, "bv-capture-step-title");
   stepOneRow_.pack_start(stepOneTitle_, Gtk::PACK_SHRINK);
   stepOneRow_.pack_end(reveal_, Gtk::PACK_SHRINK);
   stepOneText_.set_line_wrap(true);
   stepOneText_.set_xalign(0);
-  stepOneText_.get_style_context()->add_class("bv-capture-secondary");
+  addStyle(stepOneText_, "bv-evidence-secondary");
   stepOne_.pack_start(stepOneRow_, Gtk::PACK_SHRINK);
   stepOne_.pack_start(stepOneText_, Gtk::PACK_SHRINK);
   pack_start(stepOne_, Gtk::PACK_SHRINK);
 
-  stepTwoTitle_.get_style_context()->add_class("bv-capture-step-title");
+  addStyle(stepTwoTitle_, "bv-capture-step-title");
   stepTwoTitle_.set_xalign(0);
   id_.set_placeholder_text("Paste 32-char Extension ID (from chrome://extensions)");
-  setUpEntry(id_, *form_, rendering_);
+  setUpEntry(id_, *form_, binding_);
   save_.setLabel(std::string(form_->saveTitle()));
-  connectActions(*form_, save_, copy_, reveal_, buttons_);
+  connectActions(*form_, save_, copy_, reveal_, buttons_, binding_);
   stepTwo_.pack_start(stepTwoTitle_, Gtk::PACK_SHRINK);
   stepTwo_.pack_start(id_, Gtk::PACK_SHRINK);
   stepTwo_.pack_start(buttons_, Gtk::PACK_SHRINK);
   pack_start(stepTwo_, Gtk::PACK_SHRINK);
 
-  feedback_.set_line_wrap(true);
-  feedback_.set_xalign(0);
-  feedback_.set_no_show_all(true);
   pack_start(feedback_, Gtk::PACK_SHRINK);
   render();
 }
 
 void ChromeCaptureSetupCard::render() {
-  rendering_ = true;
-  statusText_.set_text(form_->statusLine());
-  auto style = statusText_.get_style_context();
-  if (form_->listening()) {
-    style->remove_class("bv-capture-error");
-  } else {
-    style->add_class("bv-capture-error");
-  }
-  dot_.queue_draw();
-  renderShared(*form_, id_, save_, copy_, reveal_, feedback_);
-  rendering_ = false;
+  assertOnMainThread();
+  binding_.render([this] {
+    statusText_.set_text(form_->statusLine());
+    auto style = statusText_.get_style_context();
+    if (form_->listening()) {
+      style->remove_class("bv-error");
+    } else {
+      style->add_class("bv-error");
+    }
+    dot_.queue_draw();
+    renderShared(*form_, id_, save_, copy_, reveal_);
+    feedback_.setNotice(form_->feedback(), form_->feedbackIsError() ? NoticeKind::error : NoticeKind::success);
+  });
 }
 
 ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSources& sources)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::section, desktopChromeSetupEnvironment(sources, *this),
                                             [this] { render(); });
-  applyCaptureStyle(*this);
+  installAppStyle();
   header_.set_xalign(0);
-  header_.get_style_context()->add_class("bv-capture-headline");
+  addStyle(header_, "bv-capture-headline");
   pack_start(header_, Gtk::PACK_SHRINK);
 
-  static const BrandColor green = BrandColor::fromBytes(52, 199, 89);
-  static const BrandColor orange = BrandColor::fromBytes(255, 149, 0);
-  drawDot(dot_, 7, [this] { return form_->listening() ? green : orange; });
-  statusText_.get_style_context()->add_class("bv-capture-secondary");
+  drawDot(dot_, 7, [this] { return namedColour(*this, form_->listening() ? "bv_success_color" : "bv_warning_color"); });
+  addStyle(statusText_, "bv-evidence-secondary");
   statusRow_.pack_start(statusTitle_, Gtk::PACK_EXPAND_WIDGET);
   statusTitle_.set_xalign(0);
   statusRow_.pack_start(dot_, Gtk::PACK_SHRINK);
@@ -200,38 +194,41 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   idTitle_.set_xalign(0);
   pack_start(idTitle_, Gtk::PACK_SHRINK);
   id_.set_placeholder_text("32-character ID (a–p)");
-  setUpEntry(id_, *form_, rendering_);
+  setUpEntry(id_, *form_, binding_);
   pack_start(id_, Gtk::PACK_SHRINK);
 
   save_.set_label(std::string(form_->saveTitle()));
-  connectActions(*form_, save_, copy_, reveal_, buttons_);
+  connectActions(*form_, save_, copy_, reveal_, buttons_, binding_);
   pack_start(buttons_, Gtk::PACK_SHRINK);
 
   feedback_.set_line_wrap(true);
   feedback_.set_xalign(0);
   feedback_.set_no_show_all(true);
-  feedback_.get_style_context()->add_class("bv-capture-caption");
+  addStyle(feedback_, "bv-evidence-caption");
   pack_start(feedback_, Gtk::PACK_SHRINK);
 
   footer_.set_line_wrap(true);
   footer_.set_xalign(0);
-  footer_.get_style_context()->add_class("bv-capture-caption");
-  footer_.get_style_context()->add_class("bv-capture-secondary");
+  addStyle(footer_, "bv-evidence-caption");
+  addStyle(footer_, "bv-evidence-secondary");
   pack_start(footer_, Gtk::PACK_SHRINK);
   render();
 }
 
 void ChromeCaptureSettingsSection::render() {
-  rendering_ = true;
-  statusText_.set_text(std::string(form_->bridgeState()));
-  dot_.queue_draw();
-  renderShared(*form_, id_, save_, copy_, reveal_, feedback_);
-  // Settings colours: red for a failure, secondary otherwise.
-  auto style = feedback_.get_style_context();
-  style->remove_class("bv-capture-ok");
-  style->remove_class("bv-capture-error");
-  style->add_class(form_->feedbackIsError() ? "bv-capture-notice" : "bv-capture-secondary");
-  rendering_ = false;
+  assertOnMainThread();
+  binding_.render([this] {
+    statusText_.set_text(std::string(form_->bridgeState()));
+    dot_.queue_draw();
+    renderShared(*form_, id_, save_, copy_, reveal_);
+    // Settings colours: red for a failure, secondary otherwise.
+    feedback_.set_text(form_->feedback().value_or(""));
+    feedback_.set_visible(form_->feedback().has_value());
+    auto style = feedback_.get_style_context();
+    style->remove_class("bv-error");
+    style->remove_class("bv-evidence-secondary");
+    style->add_class(form_->feedbackIsError() ? "bv-error" : "bv-evidence-secondary");
+  });
 }
 
 }  // namespace bv

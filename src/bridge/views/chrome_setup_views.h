@@ -8,6 +8,8 @@
 
 #include "bridge/chrome/chrome_setup_form.h"
 #include "settings/views/brand_buttons.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -33,7 +35,6 @@ class ChromeCaptureSetupCard final : public Gtk::Box {
   void render();
 
   std::unique_ptr<ChromeSetupForm> form_;
-  bool rendering_ = false;
   Gtk::Box statusRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::DrawingArea dot_;
   Gtk::Label statusText_;
@@ -50,7 +51,9 @@ class ChromeCaptureSetupCard final : public Gtk::Box {
   Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL, 8};
   BrandButton save_;
   QuietButton copy_;
-  Gtk::Label feedback_;
+  NoticeLabel feedback_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 // The settings window's "Chrome Capture" section. Main thread.
@@ -63,7 +66,6 @@ class ChromeCaptureSettingsSection final : public Gtk::Box {
   void render();
 
   std::unique_ptr<ChromeSetupForm> form_;
-  bool rendering_ = false;
   Gtk::Label header_{"Chrome Capture"};
   Gtk::Box statusRow_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Label statusTitle_{"Bridge status"};
@@ -79,6 +81,8 @@ class ChromeCaptureSettingsSection final : public Gtk::Box {
   Gtk::Label footer_{
       "Load the bundled ChromeExtension folder in chrome://extensions (Developer mode), then paste its ID above to "
       "connect Chrome to Brivanta."};
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

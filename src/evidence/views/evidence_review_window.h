@@ -4,11 +4,10 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "core/concurrency/subscription.h"
-#include "evidence/evidence_review_model.h"
 #include "evidence/local_evidence_center.h"
+#include "evidence/views/evidence_editor_view.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -22,29 +21,22 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
   ~GtkEvidenceReviewWindow() override;
 
   void show() override;
-  void close() override { hide(); }
+  void close() override;
 
-  // For tests: the editor shown now, and its confirm button.
-  EvidenceEditorModel* editor() { return editor_.get(); }
-  Gtk::Button* confirmButton() { return confirm_; }
-  Gtk::Button* discardButton() { return discard_; }
+  // For tests: the editor shown now, and its buttons.
+  EvidenceEditorModel* editor() { return editor_ ? &editor_->model() : nullptr; }
+  Gtk::Button* confirmButton() { return editor_ ? &editor_->confirmButton() : nullptr; }
+  Gtk::Button* discardButton() { return editor_ ? &editor_->discardButton() : nullptr; }
 
  private:
   void presentedChanged(const std::optional<LocalEvidenceItem>& item);
-  void buildEditor(const LocalEvidenceItem& item);
-  void refreshTargets();
-  void refreshState();
 
   LocalEvidenceCenter& center_;
   Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
-  std::unique_ptr<EvidenceEditorModel> editor_;
-  Gtk::Box* targetsBox_ = nullptr;
-  Gtk::ComboBoxText* picker_ = nullptr;
-  Gtk::Label* notice_ = nullptr;
-  Gtk::Button* confirm_ = nullptr;
-  Gtk::Button* discard_ = nullptr;
-  bool settingPicker_ = false;
-  std::vector<Subscription> subscriptions_;
+  Gtk::Label nothingWaiting_;
+  std::unique_ptr<EvidenceEditorView> editor_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

@@ -2,9 +2,10 @@
 
 #include <gdk/gdkx.h>
 
+#include "core/concurrency/main_thread.h"
 #include "evidence/panel_placement.h"
-#include "evidence/views/evidence_style.h"
 #include "evidence/views/x11_support.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -15,7 +16,7 @@ constexpr QuickCaptureKind kKinds[] = {QuickCaptureKind::task, QuickCaptureKind:
 Gtk::Label* smallLabel(const std::string& text, std::initializer_list<const char*> classes) {
   auto* l = Gtk::make_managed<Gtk::Label>(text);
   l->set_xalign(0);
-  for (const char* c : classes) l->get_style_context()->add_class(c);
+  for (const char* c : classes) addStyle(*l, c);
   return l;
 }
 
@@ -33,6 +34,24 @@ bool isOwnWindow(unsigned long xid) {
 GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, QuickCaptureHUDModel::Actions actions,
                                            MainQueue& queue)
     : controller_(controller), model_(queue, controller, std::move(actions)) {
+  setUpWindow();
+  column_.set_border_width(16);
+  column_.pack_start(buildHeader(), Gtk::PACK_SHRINK);
+  column_.pack_start(buildKinds(), Gtk::PACK_SHRINK);
+  column_.pack_start(buildEditor(), Gtk::PACK_SHRINK);
+  column_.pack_start(buildActions(), Gtk::PACK_SHRINK);
+  column_.pack_start(writeFailure_, Gtk::PACK_SHRINK);
+  column_.pack_start(buildOutbox(), Gtk::PACK_SHRINK);
+  add(column_);
+  connectKeys();
+  follow();
+  column_.show_all();
+  render();
+}
+
+GtkQuickCapturePanel::~GtkQuickCapturePanel() = default;
+
+void GtkQuickCapturePanel::setUpWindow() {
   set_title("Quick Capture");
   set_decorated(false);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
@@ -42,83 +61,99 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   set_resizable(false);
   set_default_size(kWidth, -1);
   set_size_request(kWidth, -1);
-  applyEvidenceStyle(*this);
+  installAppStyle();
+}
 
-  column_.set_border_width(16);
-  buildHeader(column_);
+Gtk::Widget& GtkQuickCapturePanel::buildHeader() {
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* icon = Gtk::make_managed<Gtk::Image>("starred-symbolic", Gtk::ICON_SIZE_MENU);
+  addStyle(*icon, "bv-evidence-secondary");
+  header->pack_start(*icon, Gtk::PACK_SHRINK);
+  auto* title = Gtk::make_managed<Gtk::Label>("Brivanta Quick Capture");
+  Pango::AttrList bold;
+  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
+  bold.insert(weight);
+  title->set_attributes(bold);
+  header->pack_start(*title, Gtk::PACK_SHRINK);
+  auto* shortcut =
+      smallLabel(QuickCaptureController::kShortcutLabel, {"bv-evidence-secondary", "bv-evidence-caption", "monospace"});
+  header->pack_end(*shortcut, Gtk::PACK_SHRINK);
+  addStyle(slug_, "bv-chip");
+  slug_.set_no_show_all(true);
+  header->pack_end(slug_, Gtk::PACK_SHRINK);
+  return *header;
+}
 
+Gtk::Widget& GtkQuickCapturePanel::buildKinds() {
   auto* kindRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  kindRow->get_style_context()->add_class("linked");
+  addStyle(*kindRow, "linked");
   for (auto kind : kKinds) {
     auto* button = Gtk::make_managed<Gtk::RadioButton>(kindGroup_, std::string(quickCaptureKindLabel(kind)));
     button->set_mode(false);
-    button->signal_toggled().connect([this, button, kind] {
+    binding_.handle(button->signal_toggled(), [this, button, kind] {
       if (button->get_active()) model_.setKind(kind);
     });
-    kinds_.push_back(button);
+    kinds_.emplace_back(kind, button);
     kindRow->pack_start(*button, Gtk::PACK_SHRINK);
   }
-  column_.pack_start(*kindRow, Gtk::PACK_SHRINK);
+  return *kindRow;
+}
 
+Gtk::Widget& GtkQuickCapturePanel::buildEditor() {
   editor_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   editorFrame_.add(editor_);
   editorFrame_.set_min_content_height(72);
   editorFrame_.set_max_content_height(110);
   editorFrame_.set_propagate_natural_height(true);
-  editorFrame_.get_style_context()->add_class("bv-editor");
-  editor_.get_buffer()->signal_changed().connect([this] {
-    if (syncingText_) return;
-    syncingText_ = true;
+  addStyle(editorFrame_, "bv-editor");
+  binding_.handle(editor_.get_buffer()->signal_changed(), [this] {
     model_.text().set(editor_.get_buffer()->get_text());
-    syncingText_ = false;
-    refreshButtons();
+    renderButtons();
   });
   // Files dropped on the editor go to the evidence review.
   editor_.drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-  editor_.signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
-                                                     const Gtk::SelectionData& data, guint,
-                                                     guint time) { dropped(context, data, time); });
-  editor_.signal_drag_motion().connect([this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
-    editorFrame_.get_style_context()->add_class("bv-drop-target");
+  binding_.handle(editor_.signal_drag_data_received(),
+                  [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
+                         guint time) { dropped(context, data, time); });
+  binding_.handle(editor_.signal_drag_motion(), [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+    addStyle(editorFrame_, "bv-drop-target");
     return false;
   });
-  editor_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+  binding_.handle(editor_.signal_drag_leave(), [this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
     editorFrame_.get_style_context()->remove_class("bv-drop-target");
   });
-  column_.pack_start(editorFrame_, Gtk::PACK_SHRINK);
+  return editorFrame_;
+}
 
+Gtk::Widget& GtkQuickCapturePanel::buildActions() {
   auto* actionRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   capture_.set_image_from_icon_name("camera-photo-symbolic", Gtk::ICON_SIZE_BUTTON);
   capture_.set_always_show_image(true);
-  capture_.signal_clicked().connect([this] { model_.captureScreen(); });
-  feedback_.get_style_context()->add_class("bv-secondary");
-  feedback_.get_style_context()->add_class("bv-caption");
+  binding_.handle(capture_.signal_clicked(), [this] { model_.captureScreen(); });
+  addStyle(feedback_, "bv-evidence-secondary");
+  addStyle(feedback_, "bv-evidence-caption");
   feedback_.set_ellipsize(Pango::ELLIPSIZE_END);
   feedback_.set_no_show_all(true);
-  save_.signal_clicked().connect([this] { model_.submit(false); });
-  open_.get_style_context()->add_class("suggested-action");
-  open_.signal_clicked().connect([this] { model_.submit(true); });
+  binding_.handle(save_.signal_clicked(), [this] { model_.submit(false); });
+  addStyle(open_, "suggested-action");
+  binding_.handle(open_.signal_clicked(), [this] { model_.submit(true); });
   actionRow->pack_start(capture_, Gtk::PACK_SHRINK);
   actionRow->pack_start(feedback_, Gtk::PACK_EXPAND_WIDGET);
   actionRow->pack_end(open_, Gtk::PACK_SHRINK);
   actionRow->pack_end(save_, Gtk::PACK_SHRINK);
-  column_.pack_start(*actionRow, Gtk::PACK_SHRINK);
-  writeFailure_.get_style_context()->add_class("bv-notice");
-  writeFailure_.get_style_context()->add_class("bv-caption");
-  writeFailure_.set_xalign(0);
-  writeFailure_.set_line_wrap(true);
   writeFailure_.set_max_width_chars(60);
-  writeFailure_.set_no_show_all(true);
-  column_.pack_start(writeFailure_, Gtk::PACK_SHRINK);
+  return *actionRow;
+}
 
+Gtk::Widget& GtkQuickCapturePanel::buildOutbox() {
   outbox_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  outboxHeader_.get_style_context()->add_class("bv-secondary");
-  outboxHeader_.get_style_context()->add_class("bv-caption");
+  addStyle(outboxHeader_, "bv-evidence-secondary");
+  addStyle(outboxHeader_, "bv-evidence-caption");
   header->pack_start(outboxHeader_, Gtk::PACK_SHRINK);
   auto* clear = Gtk::make_managed<Gtk::Button>("Clear");
   clear->set_relief(Gtk::RELIEF_NONE);
-  clear->signal_clicked().connect([this] { model_.clearOutbox(); });
+  binding_.handle(clear->signal_clicked(), [this] { model_.clearOutbox(); });
   header->pack_end(*clear, Gtk::PACK_SHRINK);
   outbox_.pack_start(*header, Gtk::PACK_SHRINK);
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -127,9 +162,12 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(rows_);
   outbox_.pack_start(*scroller, Gtk::PACK_SHRINK);
-  column_.pack_start(outbox_, Gtk::PACK_SHRINK);
-  add(column_);
+  return outbox_;
+}
 
+void GtkQuickCapturePanel::connectKeys() {
+  // The window's own keys and close box, before the editor sees them; no
+  // render sets them off, so they need no blocking.
   // Ctrl+Return is "Capture & Open"; Escape hides the panel.
   signal_key_press_event().connect(
       [this](GdkEventKey* key) {
@@ -148,51 +186,42 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
     model_.escape();
     return true;
   });
-
-  subscriptions_.push_back(model_.text().subscribe([this](const std::string& text) {
-    if (syncingText_ || editor_.get_buffer()->get_text() == text) return;
-    syncingText_ = true;
-    editor_.get_buffer()->set_text(text);
-    syncingText_ = false;
-    refreshButtons();
-  }));
-  subscriptions_.push_back(model_.feedback().subscribe([this](const std::optional<std::string>& text) {
-    feedback_.set_text(text.value_or(""));
-    feedback_.set_visible(text.has_value());
-  }));
-  subscriptions_.push_back(controller_.outbox().entries().subscribe([this](const auto&) { refreshList(); }));
-  subscriptions_.push_back(
-      controller_.outbox().writeFailure().subscribe([this](const std::optional<std::string>& failure) {
-        writeFailure_.set_text(failure.value_or(""));
-        writeFailure_.set_visible(failure.has_value());
-      }));
-  column_.show_all();
-  refreshButtons();
-  refreshList();
 }
 
-GtkQuickCapturePanel::~GtkQuickCapturePanel() = default;
-
-void GtkQuickCapturePanel::buildHeader(Gtk::Box& column) {
-  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto* icon = Gtk::make_managed<Gtk::Image>("starred-symbolic", Gtk::ICON_SIZE_MENU);
-  icon->get_style_context()->add_class("bv-secondary");
-  header->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* title = Gtk::make_managed<Gtk::Label>("Brivanta Quick Capture");
-  Pango::AttrList bold;
-  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
-  bold.insert(weight);
-  title->set_attributes(bold);
-  header->pack_start(*title, Gtk::PACK_SHRINK);
-  auto* shortcut = smallLabel(QuickCaptureController::kShortcutLabel, {"bv-secondary", "bv-caption", "monospace"});
-  header->pack_end(*shortcut, Gtk::PACK_SHRINK);
-  slug_.get_style_context()->add_class("bv-chip");
-  slug_.set_no_show_all(true);
-  header->pack_end(slug_, Gtk::PACK_SHRINK);
-  column.pack_start(*header, Gtk::PACK_SHRINK);
+void GtkQuickCapturePanel::follow() {
+  binding_.follow(model_.text().subscribe([this](const std::string&) { binding_.render([this] { renderText(); }); }));
+  binding_.follow(model_.feedback().subscribe([this](const auto&) { binding_.render([this] { renderNotes(); }); }));
+  binding_.follow(controller_.outbox().writeFailure().subscribe(
+      [this](const auto&) { binding_.render([this] { renderNotes(); }); }));
+  binding_.follow(
+      controller_.outbox().entries().subscribe([this](const auto&) { binding_.render([this] { renderList(); }); }));
 }
 
-void GtkQuickCapturePanel::refreshButtons() {
+void GtkQuickCapturePanel::render() {
+  binding_.render([this] {
+    for (auto& [kind, button] : kinds_) {
+      if (kind == model_.kind()) button->set_active(true);
+    }
+    renderText();
+    renderNotes();
+    renderList();
+  });
+}
+
+void GtkQuickCapturePanel::renderText() {
+  const std::string text = model_.text().get();
+  if (editor_.get_buffer()->get_text() != text) editor_.get_buffer()->set_text(text);
+  renderButtons();
+}
+
+void GtkQuickCapturePanel::renderNotes() {
+  const auto feedback = model_.feedback().get();
+  feedback_.set_text(feedback.value_or(""));
+  feedback_.set_visible(feedback.has_value());
+  writeFailure_.setNotice(controller_.outbox().writeFailure().get());
+}
+
+void GtkQuickCapturePanel::renderButtons() {
   const bool canSave = model_.canSave();
   save_.set_sensitive(canSave);
   open_.set_sensitive(canSave);
@@ -202,7 +231,7 @@ void GtkQuickCapturePanel::refreshButtons() {
   slug_.set_visible(slug.has_value());
 }
 
-void GtkQuickCapturePanel::refreshList() {
+void GtkQuickCapturePanel::renderList() {
   for (auto* child : rows_.get_children()) rows_.remove(*child);
   const auto entries = model_.listedEntries();
   outboxHeader_.set_text(model_.outboxHeader());
@@ -210,10 +239,12 @@ void GtkQuickCapturePanel::refreshList() {
     const QuickCaptureEntry entry = entries[i];
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     row->pack_start(*smallLabel(std::string(quickCaptureKindLabel(entry.kind)), {"bv-chip"}), Gtk::PACK_SHRINK);
-    auto* text = smallLabel(entry.text, {"bv-caption"});
+    auto* text = smallLabel(entry.text, {"bv-evidence-caption"});
     text->set_ellipsize(Pango::ELLIPSIZE_END);
     text->set_single_line_mode(true);
     row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
+    // The row's buttons go with the row: render never sets them, so they
+    // are not the binding's.
     auto* remove = Gtk::make_managed<Gtk::Button>();
     remove->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
     remove->set_relief(Gtk::RELIEF_NONE);
@@ -251,6 +282,7 @@ void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context
 }
 
 void GtkQuickCapturePanel::show() {
+  assertOnMainThread();
   if (const auto active = activeX11Window(); active && !isOwnWindow(*active)) previousWindow_ = active;
   auto display = get_display();
   int px = 0;
@@ -271,14 +303,14 @@ void GtkQuickCapturePanel::show() {
   } else {
     set_position(Gtk::WIN_POS_CENTER);
   }
-  refreshButtons();
-  refreshList();
+  render();
   present();
   editor_.grab_focus();
   model_.appeared();
 }
 
 void GtkQuickCapturePanel::hide(bool restoreFocus) {
+  assertOnMainThread();
   Gtk::Window::hide();
   if (restoreFocus && previousWindow_) activateX11Window(*previousWindow_);
   previousWindow_.reset();

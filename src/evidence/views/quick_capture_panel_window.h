@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "core/concurrency/subscription.h"
 #include "evidence/quick_capture_hud_model.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -34,20 +36,30 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   const Gtk::Label& writeFailure() const { return writeFailure_; }
 
  private:
-  void buildHeader(Gtk::Box& column);
-  void refreshButtons();
-  void refreshList();
+  void setUpWindow();
+  Gtk::Widget& buildHeader();
+  Gtk::Widget& buildKinds();
+  Gtk::Widget& buildEditor();
+  Gtk::Widget& buildActions();
+  Gtk::Widget& buildOutbox();
+  void connectKeys();
+  void follow();
+  // Draws the model's content; the handlers stay blocked meanwhile.
+  void render();
+  void renderText();
+  void renderNotes();
+  void renderButtons();
+  void renderList();
   void dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data, guint time);
 
   QuickCaptureController& controller_;
   QuickCaptureHUDModel model_;
   std::optional<unsigned long> previousWindow_;
-  bool syncingText_ = false;
 
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label slug_;
   Gtk::RadioButton::Group kindGroup_;
-  std::vector<Gtk::RadioButton*> kinds_;
+  std::vector<std::pair<QuickCaptureKind, Gtk::RadioButton*>> kinds_;
   Gtk::ScrolledWindow editorFrame_;
   Gtk::TextView editor_;
   Gtk::Button capture_{"Capture Screen"};
@@ -55,11 +67,12 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   Gtk::Button save_{"Save Locally"};
   Gtk::Button open_{"Capture & Open"};
   // Why the outbox could not be saved, when it could not.
-  Gtk::Label writeFailure_;
+  NoticeLabel writeFailure_;
   Gtk::Box outbox_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Label outboxHeader_;
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 4};
-  std::vector<Subscription> subscriptions_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

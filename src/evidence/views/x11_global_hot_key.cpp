@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include "core/concurrency/main_thread.h"
 #include "evidence/views/x11_support.h"
 
 namespace bv {
@@ -24,6 +25,7 @@ std::optional<std::string> X11GlobalHotKey::unavailableReason() {
 }
 
 std::optional<std::string> X11GlobalHotKey::grab(std::function<void()> pressed) {
+  assertOnMainThread();
   GdkDisplay* display = x11GdkDisplay();
   if (!display) return std::string("Global shortcuts need an X11 session.");
   if (grabbed_) return std::nullopt;

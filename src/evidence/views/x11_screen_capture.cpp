@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/concurrency/main_thread.h"
 #include "core/text/graphemes.h"
 #include "core/text/utf8.h"
 #include "evidence/local_file_error.h"
 #include "evidence/readers/pixbuf_image.h"
-#include "evidence/views/evidence_style.h"
 #include "evidence/views/x11_support.h"
 #include "evidence/views/x11_window_contents.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -98,6 +99,7 @@ std::vector<ScreenTarget> X11ScreenCapture::targets() {
 }
 
 void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
+  assertOnMainThread();
   callbacks_ = std::move(callbacks);
   shown_ = targets();
   if (shown_.empty()) {
@@ -110,7 +112,7 @@ void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
   picker_->set_title("Capture Screen Region");
   picker_->set_default_size(420, 360);
   picker_->set_keep_above(true);
-  applyEvidenceStyle(*picker_);
+  installAppStyle();
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   box->set_border_width(12);
   auto* heading = Gtk::make_managed<Gtk::Label>("Pick a window or display to capture.");
@@ -153,10 +155,14 @@ void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
 }
 
 void X11ScreenCapture::choose(std::size_t index) {
+  assertOnMainThread();
   if (index < shown_.size()) finish(shown_[index]);
 }
 
-void X11ScreenCapture::cancel() { finish(std::nullopt); }
+void X11ScreenCapture::cancel() {
+  assertOnMainThread();
+  finish(std::nullopt);
+}
 
 void X11ScreenCapture::finish(std::optional<ScreenTarget> target) {
   if (!picker_) return;
@@ -178,6 +184,7 @@ void X11ScreenCapture::finish(std::optional<ScreenTarget> target) {
 }
 
 RGBImage X11ScreenCapture::capture(const ScreenTarget& target) {
+  assertOnMainThread();
   GdkDisplay* display = x11GdkDisplay();
   if (!display) throw LocalFileError::unreadable("screen capture", screen_capture_texts::kNeedsX11);
   GdkWindow* root = gdk_get_default_root_window();

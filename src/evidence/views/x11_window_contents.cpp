@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include "core/concurrency/main_thread.h"
+
 namespace bv {
 
 namespace {
@@ -58,6 +60,7 @@ RGBImage toRGB(XImage& image, const Visual& visual) {
 }  // namespace
 
 std::optional<RGBImage> x11WindowContents(const char* display, unsigned long window, std::string& failure) {
+  assertOnMainThread();
   std::unique_ptr<Display, DisplayCloser> owned(XOpenDisplay(display));
   Display* x = owned.get();
   if (!x) {

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "app/model/prompts/approval_prompt_text.h"
-#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
@@ -39,6 +40,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 std::shared_ptr<MacCapabilitiesSectionModel> MacCapabilitiesSectionModel::create(Parts parts) {
+  assertOnMainThread();
   std::shared_ptr<MacCapabilitiesSectionModel> model(new MacCapabilitiesSectionModel(std::move(parts)));
   model->start();
   return model;
@@ -132,12 +134,14 @@ void MacCapabilitiesSectionModel::update() {
 }
 
 void MacCapabilitiesSectionModel::setEnabled(MacCapability capability, bool on) {
+  assertOnMainThread();
   if (parts_.store->isEnabled(capability) == on) return;
   parts_.store->setEnabled(capability, on);
   update();
 }
 
 void MacCapabilitiesSectionModel::setNewShortcutName(std::string text) {
+  assertOnMainThread();
   if (!shortcuts_ || shortcuts_->newName == text) return;
   shortcuts_->newName = std::move(text);
   update();
@@ -157,110 +161,97 @@ bool MacCapabilitiesSectionModel::add(const std::string& name) {
 }
 
 void MacCapabilitiesSectionModel::allowTypedShortcut() {
+  assertOnMainThread();
   if (!shortcuts_) return;
   if (add(shortcuts_->newName)) shortcuts_->newName.clear();
   update();
 }
 
 void MacCapabilitiesSectionModel::allowShortcut(const std::string& name) {
+  assertOnMainThread();
   if (!shortcuts_) return;
   if (add(name)) shortcuts_->newName.clear();
   update();
 }
 
 void MacCapabilitiesSectionModel::disallowShortcut(const std::string& name) {
+  assertOnMainThread();
   parts_.store->disallowShortcut(name);
   update();
 }
 
 void MacCapabilitiesSectionModel::loadInstalledShortcuts() {
+  assertOnMainThread();
   if (!shortcuts_ || shortcuts_->loading) return;
   shortcuts_->loading = true;
   update();
-  parts_.background.run([list = parts_.listShortcuts, &queue = parts_.queue, weak = weak_from_this(),
-                         generation = shortcutsGeneration_](std::stop_token stop) {
-    std::optional<MacShortcutListing> listing;
-    std::string failure;
-    try {
-      listing = list(stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      failure = error.what();
-      log::warning(log::domain::settings, "the installed shortcuts could not be listed; the settings show why");
-    }
-    queue.post([weak, generation, listing = std::move(listing), failure = std::move(failure)] {
-      auto self = weak.lock();
-      if (!self || !self->shortcuts_ || self->shortcutsGeneration_ != generation) return;
-      ShortcutsState& state = *self->shortcuts_;
-      state.loading = false;
-      if (listing) {
-        state.installed = listing->names;
-        state.errorText = state.installed.empty() ? std::optional<std::string>(kNoShortcutsFound) : std::nullopt;
-      } else {
-        state.errorText = visiblePromptText(failure);
-      }
-      self->update();
-    });
-  });
+  // The failure's text shows in the section; the log line leaves it out.
+  runThenDeliver(
+      offMain(), weak_from_this(), "", [list = parts_.listShortcuts](std::stop_token stop) { return list(stop); },
+      [generation = shortcutsGeneration_](MacCapabilitiesSectionModel& self, Outcome<MacShortcutListing> outcome) {
+        if (!outcome.ok()) {
+          log::warning(log::domain::settings, "the installed shortcuts could not be listed; the settings show why");
+        }
+        if (!self.shortcuts_ || self.shortcutsGeneration_ != generation) return;
+        ShortcutsState& state = *self.shortcuts_;
+        state.loading = false;
+        if (outcome.ok()) {
+          state.installed = outcome.value().names;
+          state.errorText = state.installed.empty() ? std::optional<std::string>(kNoShortcutsFound) : std::nullopt;
+        } else {
+          state.errorText = visiblePromptText(outcome.error());
+        }
+        self.update();
+      });
 }
 
 void MacCapabilitiesSectionModel::refreshCalendars() {
+  assertOnMainThread();
   if (!calendars_) return;
-  parts_.background.run([events = parts_.events, &queue = parts_.queue, weak = weak_from_this(),
-                         generation = calendarsGeneration_](std::stop_token) {
-    MacPermission permission = MacPermission::denied;
-    std::vector<MacCalendarInfo> calendars;
-    try {
-      permission = events->permission(MacEventEntity::event);
-      if (permission == MacPermission::granted) calendars = events->eventCalendars();
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      // No list can be read: the section says calendar access is off.
-      permission = MacPermission::denied;
-      calendars.clear();
-      log::warning(log::domain::settings, std::string("the calendars could not be read: ") + error.what());
-    }
-    queue.post([weak, generation, permission, calendars = std::move(calendars)]() mutable {
-      if (auto self = weak.lock()) self->calendarsRefreshed(generation, permission, std::move(calendars));
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "reading the calendars",
+      [events = parts_.events] {
+        CalendarsRead read{events->permission(MacEventEntity::event), {}};
+        if (read.permission == MacPermission::granted) read.calendars = events->eventCalendars();
+        return read;
+      },
+      [generation = calendarsGeneration_](MacCapabilitiesSectionModel& self, Outcome<CalendarsRead> outcome) {
+        // No list can be read: the section says calendar access is off.
+        if (!outcome.ok()) return self.calendarsRefreshed(generation, {MacPermission::denied, {}});
+        self.calendarsRefreshed(generation, std::move(outcome.value()));
+      });
 }
 
-void MacCapabilitiesSectionModel::calendarsRefreshed(std::uint64_t generation, MacPermission permission,
-                                                     std::vector<MacCalendarInfo> calendars) {
+void MacCapabilitiesSectionModel::calendarsRefreshed(std::uint64_t generation, CalendarsRead read) {
   if (!calendars_ || calendarsGeneration_ != generation) return;
-  calendars_->permission = permission;
-  calendars_->calendars = std::move(calendars);
+  calendars_->permission = read.permission;
+  calendars_->calendars = std::move(read.calendars);
   update();
 }
 
 void MacCapabilitiesSectionModel::requestCalendarAccess() {
+  assertOnMainThread();
   if (!calendars_ || calendars_->requesting) return;
   calendars_->requesting = true;
   update();
-  parts_.background.run([events = parts_.events, &queue = parts_.queue, weak = weak_from_this(),
-                         generation = calendarsGeneration_](std::stop_token stop) {
-    // What the answer was shows through the refresh that follows.
-    try {
-      events->requestAccess(MacEventEntity::event, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      log::warning(log::domain::settings, std::string("calendar access could not be asked for: ") + error.what());
-    }
-    queue.post([weak, generation] {
-      auto self = weak.lock();
-      if (!self || !self->calendars_ || self->calendarsGeneration_ != generation) return;
-      self->calendars_->requesting = false;
-      self->refreshCalendars();
-      self->update();
-    });
-  });
+  // What the answer was shows through the refresh that follows, also after a failure.
+  runThenDeliver(
+      offMain(), weak_from_this(), "asking for calendar access",
+      [events = parts_.events](std::stop_token stop) { events->requestAccess(MacEventEntity::event, stop); },
+      [generation = calendarsGeneration_](MacCapabilitiesSectionModel& self, const Outcome<void>&) {
+        if (!self.calendars_ || self.calendarsGeneration_ != generation) return;
+        self.calendars_->requesting = false;
+        self.refreshCalendars();
+        self.update();
+      });
+}
+
+OffMainThread MacCapabilitiesSectionModel::offMain() const {
+  return {parts_.background, parts_.queue, log::domain::settings};
 }
 
 void MacCapabilitiesSectionModel::setCalendarShared(const std::string& id, bool shared) {
+  assertOnMainThread();
   parts_.store->setCalendar(id, shared);
   update();
 }

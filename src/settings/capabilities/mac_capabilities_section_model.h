@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/run_then_deliver.h"
+#include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "localtools/mac/mac_capability_store.h"
 #include "localtools/mac/mac_event_storing.h"
@@ -134,7 +136,12 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   MacCapabilitiesSectionModel& operator=(const MacCapabilitiesSectionModel&) = delete;
 
   const MacCapabilitiesContent& content() const { return content_; }
-  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // `changed` runs after every change of the content, until the
+  // subscription ends (one observer: the view).
+  [[nodiscard]] Subscription observe(std::function<void()> changed) {
+    onChange_ = std::move(changed);
+    return Subscription([this] { onChange_ = nullptr; });
+  }
 
   void setEnabled(MacCapability capability, bool on);
 
@@ -166,13 +173,20 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
     bool requesting = false;
   };
 
+  // What a refresh read from the calendar service.
+  struct CalendarsRead {
+    MacPermission permission = MacPermission::denied;
+    std::vector<MacCalendarInfo> calendars;
+  };
+
   explicit MacCapabilitiesSectionModel(Parts parts);
   void start();
+  OffMainThread offMain() const;
   // Reads the store, opens or drops the subsections, and rebuilds the content.
   void update();
   bool add(const std::string& name);
   // A refresh's answer, unless the subsection was closed in between.
-  void calendarsRefreshed(std::uint64_t generation, MacPermission permission, std::vector<MacCalendarInfo> calendars);
+  void calendarsRefreshed(std::uint64_t generation, CalendarsRead read);
 
   Parts parts_;
   std::optional<ShortcutsState> shortcuts_;

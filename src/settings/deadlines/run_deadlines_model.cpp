@@ -12,12 +12,14 @@
 #include "app/model/notifications/run_page.h"
 #include "app/model/prompts/approval_prompt_text.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "core/time/iso8601.h"
 
 namespace bv {
 
 std::shared_ptr<RunDeadlinesModel> RunDeadlinesModel::create(Parts parts) {
+  assertOnMainThread();
   std::shared_ptr<RunDeadlinesModel> model(new RunDeadlinesModel(std::move(parts)));
   model->start();
   return model;
@@ -47,6 +49,7 @@ void RunDeadlinesModel::start() {
 }
 
 void RunDeadlinesModel::load() {
+  assertOnMainThread();
   shown_ = true;
   // The runs come only from a load: without one the section would wait for
   // a browser capture to bring them.
@@ -62,29 +65,30 @@ void RunDeadlinesModel::pass() {
   }
   checking_ = true;
   update();
-  parts_.background.run([fetch = parts_.fetchDeadline, &queue = parts_.queue, weak = weak_from_this(),
-                         wanted = std::move(wanted)](std::stop_token stop) {
-    for (const std::string& runId : wanted) {
-      if (stop.stop_requested()) throw Cancelled();
-      std::optional<Date> deadline;
-      try {
-        if (const auto text = fetch(runId, stop)) deadline = ISO8601Timestamp::date(*text);
-      } catch (const Cancelled&) {
-        throw;
-      } catch (const std::exception& error) {
-        // The run shows no deadline; the pass goes on with the next.
-        log::info(log::domain::settings, std::string("a run's deadline could not be read: ") + error.what());
-      }
-      if (deadline) {
-        queue.post([weak, runId, date = *deadline] {
-          if (auto self = weak.lock()) self->deadlineFound(runId, date);
-        });
-      }
-    }
-    queue.post([weak] {
-      if (auto self = weak.lock()) self->passEnded();
-    });
-  });
+  // Each deadline shows as soon as it is found; the pass's end comes back last.
+  runThenDeliver(
+      offMain(), weak_from_this(), "checking the runs' deadlines",
+      [fetch = parts_.fetchDeadline, &queue = parts_.queue, weak = weak_from_this(),
+       wanted = std::move(wanted)](std::stop_token stop) {
+        for (const std::string& runId : wanted) {
+          if (stop.stop_requested()) throw Cancelled();
+          std::optional<Date> deadline;
+          try {
+            if (const auto text = fetch(runId, stop)) deadline = ISO8601Timestamp::date(*text);
+          } catch (const Cancelled&) {
+            throw;
+          } catch (const std::exception& error) {
+            // The run shows no deadline; the pass goes on with the next.
+            log::info(log::domain::settings, std::string("a run's deadline could not be read: ") + error.what());
+          }
+          if (deadline) {
+            queue.post([weak, runId, date = *deadline] {
+              if (auto self = weak.lock()) self->deadlineFound(runId, date);
+            });
+          }
+        }
+      },
+      [](RunDeadlinesModel& self, const Outcome<void>&) { self.passEnded(); });
 }
 
 void RunDeadlinesModel::deadlineFound(const std::string& runId, Date deadline) {
@@ -106,6 +110,7 @@ std::optional<std::string> RunDeadlinesModel::runURL(const std::string& runId) c
 }
 
 void RunDeadlinesModel::add(std::string runId) {
+  assertOnMainThread();
   if (busy_) return;
   const auto deadline = deadlines_.find(runId);
   const auto run = std::find_if(runs_.begin(), runs_.end(), [&](const auto& item) { return item.runId == runId; });
@@ -116,22 +121,14 @@ void RunDeadlinesModel::add(std::string runId) {
   busy_ = true;
   calendarError_.reset();
   update();
-  parts_.background.run([addToCalendar = parts_.addToCalendar, &queue = parts_.queue, weak = weak_from_this(),
-                         event = std::move(event), runId = std::move(runId)](std::stop_token stop) {
-    std::optional<std::string> error;
-    try {
-      addToCalendar(event, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& failure) {
-      error = failure.what();
-      log::warning(log::domain::settings,
-                   std::string("a run deadline could not be added to the calendar: ") + failure.what());
-    }
-    queue.post([weak, runId, error = std::move(error)]() mutable {
-      if (auto self = weak.lock()) self->addEnded(runId, std::move(error));
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "adding a run deadline to the calendar",
+      [addToCalendar = parts_.addToCalendar, event = std::move(event)](std::stop_token stop) {
+        addToCalendar(event, stop);
+      },
+      [runId = std::move(runId)](RunDeadlinesModel& self, const Outcome<void>& outcome) {
+        self.addEnded(runId, outcome.ok() ? std::nullopt : std::optional(outcome.error()));
+      });
 }
 
 void RunDeadlinesModel::addEnded(const std::string& runId, std::optional<std::string> error) {
@@ -159,6 +156,8 @@ void RunDeadlinesModel::update() {
   content_.errorText = calendarError_;
   if (onChange_) onChange_();
 }
+
+OffMainThread RunDeadlinesModel::offMain() const { return {parts_.background, parts_.queue, log::domain::settings}; }
 
 std::string localDateTimeText(Date date) {
   std::unique_ptr<icu::DateFormat> format(

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "api/records/input_request_records.h"
-#include "app/model/app/background_work.h"
 #include "app/model/app/capture_inbox.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/time/date.h"
 
@@ -95,7 +96,12 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   RunDeadlinesModel& operator=(const RunDeadlinesModel&) = delete;
 
   const RunDeadlinesContent& content() const { return content_; }
-  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // `changed` runs after every change of the content, until the
+  // subscription ends (one observer: the view).
+  [[nodiscard]] Subscription observe(std::function<void()> changed) {
+    onChange_ = std::move(changed);
+    return Subscription([this] { onChange_ = nullptr; });
+  }
 
   // Started each time the section comes on screen: while this computer is
   // paired, the inbox loads the waiting runs again, and one pass goes over
@@ -117,6 +123,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   void pass();
   void deadlineFound(const std::string& runId, Date deadline);
   void passEnded();
+  OffMainThread offMain() const;
   void addEnded(const std::string& runId, std::optional<std::string> error);
   void update();
 

@@ -6,6 +6,7 @@
 
 #include "app/model/prompts/approval_prompt_text.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "localtools/folder_bookmark.h"
 
@@ -14,6 +15,7 @@ namespace bv {
 std::shared_ptr<LocalFoldersSectionModel> LocalFoldersSectionModel::create(std::shared_ptr<LocalWorkspaceStore> store,
                                                                            MainQueue& queue,
                                                                            BackgroundWork& background) {
+  assertOnMainThread();
   std::shared_ptr<LocalFoldersSectionModel> model(new LocalFoldersSectionModel(std::move(store), queue, background));
   model->start();
   return model;
@@ -50,17 +52,20 @@ void LocalFoldersSectionModel::show(const std::vector<ApprovedFolder>& folders) 
 void LocalFoldersSectionModel::checkOnDisk(const std::vector<ApprovedFolder>& folders) {
   const std::uint64_t check = ++diskCheck_;
   if (folders.empty()) return;
-  background_.run([folders, check, &queue = queue_, weak = weak_from_this()](std::stop_token stop) {
-    std::vector<std::string> missing;
-    for (const ApprovedFolder& folder : folders) {
-      if (stop.stop_requested()) return;
-      // A folder without a bookmark is an old record: nothing to compare.
-      if (folder.bookmarkData && !openBookmarkedFolder(*folder.bookmarkData)) missing.push_back(folder.id);
-    }
-    queue.post([weak, check, missing = std::move(missing)] {
-      if (auto self = weak.lock()) self->markMissing(check, missing);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "checking the approved folders on disk",
+      [folders](std::stop_token stop) {
+        std::vector<std::string> missing;
+        for (const ApprovedFolder& folder : folders) {
+          if (stop.stop_requested()) throw Cancelled();
+          // A folder without a bookmark is an old record: nothing to compare.
+          if (folder.bookmarkData && !openBookmarkedFolder(*folder.bookmarkData)) missing.push_back(folder.id);
+        }
+        return missing;
+      },
+      [check](LocalFoldersSectionModel& self, const Outcome<std::vector<std::string>>& outcome) {
+        if (outcome.ok()) self.markMissing(check, outcome.value());
+      });
 }
 
 void LocalFoldersSectionModel::markMissing(std::uint64_t check, const std::vector<std::string>& missing) {
@@ -72,31 +77,28 @@ void LocalFoldersSectionModel::markMissing(std::uint64_t check, const std::vecto
 }
 
 void LocalFoldersSectionModel::beginApproval() {
+  assertOnMainThread();
   if (!content_.errorText) return;
   content_.errorText.reset();
   changed();
 }
 
 void LocalFoldersSectionModel::approve(std::string path) {
+  assertOnMainThread();
   if (!content_.addEnabled) return;
   content_.errorText.reset();
   content_.addEnabled = false;
   changed();
-  background_.run(
-      [store = store_, &queue = queue_, weak = weak_from_this(), path = std::move(path)](std::stop_token stop) {
-        std::optional<std::string> error;
-        try {
-          store->addFolder(path, std::nullopt, false);
-        } catch (const Cancelled&) {
-          throw;
-        } catch (const std::exception& failure) {
-          error = failure.what();
-          log::warning(log::domain::settings, "a folder could not be approved; the settings show why");
-        }
-        if (stop.stop_requested()) return;
-        queue.post([weak, error = std::move(error)]() mutable {
-          if (auto self = weak.lock()) self->approvalEnded(std::move(error));
-        });
+  // The failure's text shows in the section; the log line leaves it out.
+  runThenDeliver(
+      offMain(), weak_from_this(), "",
+      [store = store_, path = std::move(path)](std::stop_token stop) {
+        store->addFolder(path, std::nullopt, false);
+        if (stop.stop_requested()) throw Cancelled();
+      },
+      [](LocalFoldersSectionModel& self, const Outcome<void>& outcome) {
+        if (!outcome.ok()) log::warning(log::domain::settings, "a folder could not be approved; the settings show why");
+        self.approvalEnded(outcome.ok() ? std::nullopt : std::optional(outcome.error()));
       });
 }
 
@@ -107,6 +109,7 @@ void LocalFoldersSectionModel::approvalEnded(std::optional<std::string> error) {
 }
 
 void LocalFoldersSectionModel::toggleReadOnly(const std::string& id) {
+  assertOnMainThread();
   // The store's own list: the published one may not show a change just made.
   for (const ApprovedFolder& folder : store_->folders()) {
     if (folder.id == id) {
@@ -118,7 +121,10 @@ void LocalFoldersSectionModel::toggleReadOnly(const std::string& id) {
 
 void LocalFoldersSectionModel::remove(const std::string& id) { store_->removeFolder(id); }
 
+OffMainThread LocalFoldersSectionModel::offMain() const { return {background_, queue_, log::domain::settings}; }
+
 void LocalFoldersSectionModel::changed() {
+  assertOnMainThread();
   if (onChange_) onChange_();
 }
 

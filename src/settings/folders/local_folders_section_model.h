@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "localtools/approved_folder.h"
 #include "localtools/local_workspace_store.h"
@@ -74,8 +75,12 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   LocalFoldersSectionModel& operator=(const LocalFoldersSectionModel&) = delete;
 
   const LocalFoldersSectionContent& content() const { return content_; }
-  // Called after every change of the content.
-  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // `changed` runs after every change of the content, until the
+  // subscription ends (one observer: the view).
+  [[nodiscard]] Subscription observe(std::function<void()> changed) {
+    onChange_ = std::move(changed);
+    return Subscription([this] { onChange_ = nullptr; });
+  }
 
   // The chooser opens: the last error goes, also when the user cancels.
   void beginApproval();
@@ -92,6 +97,7 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   // Looks for the listed folders on disk; the latest look wins.
   void checkOnDisk(const std::vector<ApprovedFolder>& folders);
   void markMissing(std::uint64_t check, const std::vector<std::string>& missing);
+  OffMainThread offMain() const;
   void changed();
 
   const std::shared_ptr<LocalWorkspaceStore> store_;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "settings/icons/launcher_icon.h"
 
@@ -42,6 +43,7 @@ AppIconStore::AppIconStore(Defaults& defaults, MainQueue& queue, std::filesystem
       selected_(queue, storedChoice(defaults)) {}
 
 void AppIconStore::apply() {
+  assertOnMainThread();
   const std::string id = selected();
   if (id == variants().front().id) {
     applying_.setApplicationIcon(std::nullopt);
@@ -51,6 +53,7 @@ void AppIconStore::apply() {
 }
 
 void AppIconStore::choose(std::string_view id) {
+  assertOnMainThread();
   if (!isVariant(id)) return;
   selected_.set(std::string(id));
   defaults_.setString(kSelectedKey, id);

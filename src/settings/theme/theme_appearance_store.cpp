@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/concurrency/main_thread.h"
 #include "core/json/enum_table.h"
 #include "settings/theme/theme_hex_color.h"
 #include "settings/theme/theme_palettes.h"
@@ -33,6 +34,7 @@ ThemeAppearanceStore::ThemeAppearanceStore(Defaults& defaults, MainQueue& queue)
       look_(queue, resolveThemeLook(appearance_, effectiveModePreference(), false)) {}
 
 void ThemeAppearanceStore::save(const ThemeAppearance& appearance) {
+  assertOnMainThread();
   auto rebuilt = ThemeAppearance::make(appearance.palette, appearance.dark, appearance.tiger, appearance.stage,
                                        appearance.window, appearance.accent, appearance.mode);
   if (!rebuilt) return;
@@ -44,6 +46,7 @@ void ThemeAppearanceStore::save(const ThemeAppearance& appearance) {
 }
 
 void ThemeAppearanceStore::saveModePreference(ThemeModePreference mode) {
+  assertOnMainThread();
   storeModePreference(mode);
   refresh(true);
 }
@@ -71,21 +74,25 @@ std::optional<std::string> ThemeAppearanceStore::tintHex(const ThemeAppearance& 
 }
 
 void ThemeAppearanceStore::setStyling(ThemeWindowStyling* styling) {
+  assertOnMainThread();
   styling_ = styling;
   if (styling_) styling_->applyLook(look());
 }
 
 void ThemeAppearanceStore::setDesktopPrefersDark(bool dark) {
+  assertOnMainThread();
   if (desktopPrefersDark_ == dark) return;
   desktopPrefersDark_ = dark;
   refresh(true);
 }
 
 void ThemeAppearanceStore::applyAppearance(ShellWindow&) {
+  assertOnMainThread();
   if (styling_) styling_->applyLook(look());
 }
 
 bool ThemeAppearanceStore::saveShellAppearance(const json::Object& body) {
+  assertOnMainThread();
   const auto appearance = ThemeAppearance::parseShellMessage(body);
   if (!appearance) return false;
   save(*appearance);

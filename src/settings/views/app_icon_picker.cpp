@@ -15,58 +15,23 @@ constexpr int kCell = kIcon + 2 * kPadding;
 }  // namespace
 
 AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), store_(store), theme_(theme), note_(kLauncherNote) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      store_(store),
+      theme_(theme),
+      note_(kLauncherNote),
+      cancellable_(Gio::Cancellable::create()) {
   grid_.set_column_spacing(12);
   grid_.set_row_spacing(12);
   grid_.set_column_homogeneous(true);
   grid_.set_halign(Gtk::ALIGN_CENTER);
   grid_.set_margin_top(4);
   grid_.set_margin_bottom(4);
-  cancellable_ = g_cancellable_new();
   selected_ = store_.selected();
   // Building the group switches buttons on and off: none of that is a choice.
-  syncing_ = true;
-
-  Gtk::RadioButton::Group group;
-  int index = 0;
-  for (const auto& variant : AppIconStore::variants()) {
-    auto cell = std::make_unique<Cell>();
-    cell->id = variant.id;
-    cell->button = Gtk::make_managed<Gtk::RadioButton>(group);
-    cell->button->set_mode(false);
-    cell->button->set_relief(Gtk::RELIEF_NONE);
-    cell->button->get_style_context()->add_class("bv-icon-cell");
-    cell->button->set_active(variant.id == selected_);
-    cell->button->get_accessible()->set_name(variant.label + " app icon");
-    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-    cell->icon = Gtk::make_managed<Gtk::DrawingArea>();
-    cell->icon->set_size_request(kCell, kCell);
-    cell->icon->set_halign(Gtk::ALIGN_CENTER);
-    cell->label = Gtk::make_managed<Gtk::Label>(variant.label);
-    cell->label->get_style_context()->add_class("bv-caption");
-    column->pack_start(*cell->icon, Gtk::PACK_SHRINK);
-    column->pack_start(*cell->label, Gtk::PACK_SHRINK);
-    cell->button->add(*column);
-    Cell* raw = cell.get();
-    cell->icon->signal_draw().connect(
-        [this, raw](const Cairo::RefPtr<Cairo::Context>& cr) { return drawCell(*raw, cr); });
-    // GTK also signals the button being switched off: only the one that
-    // came on is the user's choice.
-    cell->button->signal_toggled().connect([this, raw] {
-      if (!syncing_ && raw->button->get_active()) store_.choose(raw->id);
-    });
-    if (auto file = store_.imageFile(variant.id)) {
-      loadImageAsync(*file, cancellable_, [raw](Glib::RefPtr<Gdk::Pixbuf> image) {
-        if (!image) return;
-        raw->image = image->scale_simple(kIcon, kIcon, Gdk::INTERP_HYPER);
-        raw->icon->queue_draw();
-      });
-    }
-    grid_.attach(*cell->button, index % 3, index / 3);
-    cells_.push_back(std::move(cell));
-    ++index;
-  }
-  syncing_ = false;
+  binding_.render([this] {
+    Gtk::RadioButton::Group group;
+    for (const auto& variant : AppIconStore::variants()) addCell(variant, group);
+  });
   pack_start(grid_, Gtk::PACK_SHRINK);
   note_.set_line_wrap(true);
   note_.set_max_width_chars(48);
@@ -77,15 +42,50 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
   showSelected(selected_);
   show_all();
 
-  selectedSubscription_ = store_.selectedChanges().subscribe([this](const std::string& id) { showSelected(id); });
-  lookSubscription_ = theme_.lookChanges().subscribe([this](const ThemeLook&) {
+  binding_.follow(store_.selectedChanges().subscribe([this](const std::string& id) { showSelected(id); }));
+  binding_.follow(theme_.lookChanges().subscribe([this](const ThemeLook&) {
     for (const auto& cell : cells_) cell->icon->queue_draw();
-  });
+  }));
 }
 
-AppIconPicker::~AppIconPicker() {
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
+AppIconPicker::~AppIconPicker() { cancellable_->cancel(); }
+
+void AppIconPicker::addCell(const AppIconStore::Variant& variant, Gtk::RadioButton::Group& group) {
+  const int index = static_cast<int>(cells_.size());
+  auto cell = std::make_unique<Cell>();
+  cell->id = variant.id;
+  cell->button = Gtk::make_managed<Gtk::RadioButton>(group);
+  cell->button->set_mode(false);
+  cell->button->set_relief(Gtk::RELIEF_NONE);
+  cell->button->get_style_context()->add_class("bv-icon-cell");
+  cell->button->set_active(variant.id == selected_);
+  cell->button->get_accessible()->set_name(variant.label + " app icon");
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  cell->icon = Gtk::make_managed<Gtk::DrawingArea>();
+  cell->icon->set_size_request(kCell, kCell);
+  cell->icon->set_halign(Gtk::ALIGN_CENTER);
+  cell->label = Gtk::make_managed<Gtk::Label>(variant.label);
+  cell->label->get_style_context()->add_class("bv-caption");
+  column->pack_start(*cell->icon, Gtk::PACK_SHRINK);
+  column->pack_start(*cell->label, Gtk::PACK_SHRINK);
+  cell->button->add(*column);
+  Cell* raw = cell.get();
+  cell->icon->signal_draw().connect(
+      [this, raw](const Cairo::RefPtr<Cairo::Context>& cr) { return drawCell(*raw, cr); });
+  // GTK also signals the button being switched off: only the one that
+  // came on is the user's choice.
+  binding_.handle(cell->button->signal_toggled(), [this, raw] {
+    if (raw->button->get_active()) store_.choose(raw->id);
+  });
+  if (auto file = store_.imageFile(variant.id)) {
+    loadImageAsync(*file, cancellable_, [raw](Glib::RefPtr<Gdk::Pixbuf> image) {
+      if (!image) return;
+      raw->image = image->scale_simple(kIcon, kIcon, Gdk::INTERP_HYPER);
+      raw->icon->queue_draw();
+    });
+  }
+  grid_.attach(*cell->button, index % 3, index / 3);
+  cells_.push_back(std::move(cell));
 }
 
 Gtk::RadioButton* AppIconPicker::cell(const std::string& id) {
@@ -97,7 +97,11 @@ Gtk::RadioButton* AppIconPicker::cell(const std::string& id) {
 
 void AppIconPicker::showSelected(const std::string& id) {
   selected_ = id;
-  syncing_ = true;
+  binding_.render([this] { renderSelected(); });
+}
+
+void AppIconPicker::renderSelected() {
+  const std::string& id = selected_;
   for (const auto& cell : cells_) {
     const bool chosen = cell->id == id;
     if (cell->button->get_active() != chosen && chosen) cell->button->set_active(true);
@@ -109,7 +113,6 @@ void AppIconPicker::showSelected(const std::string& id) {
     }
     cell->icon->queue_draw();
   }
-  syncing_ = false;
 }
 
 bool AppIconPicker::drawCell(const Cell& cell, const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/concurrency/subscription.h"
 #include "settings/icons/app_icon_store.h"
 #include "settings/theme/theme_appearance_store.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -40,7 +40,9 @@ class AppIconPicker : public Gtk::Box {
   };
 
   bool drawCell(const Cell& cell, const Cairo::RefPtr<Cairo::Context>& cr);
+  void addCell(const AppIconStore::Variant& variant, Gtk::RadioButton::Group& group);
   void showSelected(const std::string& id);
+  void renderSelected();
 
   AppIconStore& store_;
   ThemeAppearanceStore& theme_;
@@ -48,10 +50,9 @@ class AppIconPicker : public Gtk::Box {
   Gtk::Label note_;
   std::vector<std::unique_ptr<Cell>> cells_;
   std::string selected_;
-  bool syncing_ = false;
-  GCancellable* cancellable_ = nullptr;
-  Subscription selectedSubscription_;
-  Subscription lookSubscription_;
+  Glib::RefPtr<Gio::Cancellable> cancellable_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

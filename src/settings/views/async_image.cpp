@@ -1,6 +1,7 @@
 #include "settings/views/async_image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <giomm/file.h>
 
 #include <memory>
 #include <string>
@@ -13,56 +14,51 @@ namespace {
 
 struct Load {
   std::filesystem::path file;
-  GCancellable* cancellable;
+  Glib::RefPtr<Gio::Cancellable> cancellable;
   std::function<void(Glib::RefPtr<Gdk::Pixbuf>)> done;
-  ~Load() { g_object_unref(cancellable); }
 };
 
 // Ends a load: nothing when cancelled, else `done` with the image or nothing.
-void finish(Load* raw, GdkPixbuf* pixbuf, GError* error) {
-  std::unique_ptr<Load> load(raw);
+void finish(std::unique_ptr<Load> load, Glib::RefPtr<Gdk::Pixbuf> image, const Glib::Error* error) {
   if (error) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (!cancelled) {
-      log::warning(log::domain::settings, "the image " + load->file.filename().string() + " cannot be read (" +
-                                              error->message + "); it is left out");
-    }
-    g_error_free(error);
-    if (cancelled) return;
+    if (error->matches(G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    log::warning(log::domain::settings, "the image " + load->file.filename().string() + " cannot be read (" +
+                                            error->what().raw() + "); it is left out");
   }
-  if (g_cancellable_is_cancelled(load->cancellable)) {
-    if (pixbuf) g_object_unref(pixbuf);
-    return;
-  }
-  load->done(pixbuf ? Glib::wrap(pixbuf) : Glib::RefPtr<Gdk::Pixbuf>());
+  if (load->cancellable->is_cancelled()) return;
+  load->done(std::move(image));
 }
 
 void imageRead(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_finish(result, &error);
-  finish(static_cast<Load*>(data), pixbuf, error);
-}
-
-void streamOpened(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GFileInputStream* stream = g_file_read_finish(G_FILE(source), result, &error);
-  if (!stream) {
-    finish(static_cast<Load*>(data), nullptr, error);
-    return;
-  }
-  auto* load = static_cast<Load*>(data);
-  gdk_pixbuf_new_from_stream_async(G_INPUT_STREAM(stream), load->cancellable, imageRead, load);
-  g_object_unref(stream);
+  std::unique_ptr<Load> load(static_cast<Load*>(data));
+  GError* failure = nullptr;
+  auto image = Glib::wrap(gdk_pixbuf_new_from_stream_finish(result, &failure));
+  if (!failure) return finish(std::move(load), std::move(image), nullptr);
+  const Glib::Error error(failure);
+  finish(std::move(load), {}, &error);
 }
 
 }  // namespace
 
-void loadImageAsync(const std::filesystem::path& file, GCancellable* cancellable,
+void loadImageAsync(const std::filesystem::path& file, const Glib::RefPtr<Gio::Cancellable>& cancellable,
                     std::function<void(Glib::RefPtr<Gdk::Pixbuf>)> done) {
-  auto* load = new Load{file, G_CANCELLABLE(g_object_ref(cancellable)), std::move(done)};
-  GFile* gfile = g_file_new_for_path(file.c_str());
-  g_file_read_async(gfile, G_PRIORITY_DEFAULT, cancellable, streamOpened, load);
-  g_object_unref(gfile);
+  auto gfile = Gio::File::create_for_path(file.string());
+  auto* load = new Load{file, cancellable, std::move(done)};
+  // GIO calls back once, also when cancelled: each step takes the load over.
+  gfile->read_async(
+      [gfile, load](Glib::RefPtr<Gio::AsyncResult>& result) {
+        std::unique_ptr<Load> owned(load);
+        Glib::RefPtr<Gio::FileInputStream> stream;
+        try {
+          stream = gfile->read_finish(result);
+        } catch (const Glib::Error& error) {
+          return finish(std::move(owned), {}, &error);
+        }
+        // gdkmm has no asynchronous stream read: the decoding runs in GIO's pool.
+        GCancellable* cancellable = owned->cancellable->gobj();
+        gdk_pixbuf_new_from_stream_async(G_INPUT_STREAM(stream->gobj()), cancellable, imageRead, owned.release());
+      },
+      cancellable);
 }
 
 }  // namespace bv

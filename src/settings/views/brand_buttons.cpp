@@ -10,9 +10,8 @@ void usePointingHand(Gtk::Button& button) {
   const auto set = [&button] {
     GdkWindow* input = gtk_button_get_event_window(button.gobj());
     if (!input) return;
-    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(input), "pointer");
-    gdk_window_set_cursor(input, cursor);
-    if (cursor) g_object_unref(cursor);
+    const auto cursor = Glib::wrap(gdk_cursor_new_from_name(gdk_window_get_display(input), "pointer"));
+    gdk_window_set_cursor(input, cursor ? cursor->gobj() : nullptr);
   };
   if (button.get_realized()) set();
   button.signal_realize().connect(set, true);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "settings/views/async_image.h"
 
@@ -10,12 +11,11 @@ namespace bv {
 GtkAppIconApplier::GtkAppIconApplier(std::optional<std::filesystem::path> ownIcon) : ownIcon_(std::move(ownIcon)) {}
 
 GtkAppIconApplier::~GtkAppIconApplier() {
-  if (!cancellable_) return;
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
+  if (cancellable_) cancellable_->cancel();
 }
 
 void GtkAppIconApplier::setApplicationIcon(const std::optional<std::filesystem::path>& image) {
+  assertOnMainThread();
   if (image) {
     load(*image, true);
   } else if (ownIcon_) {
@@ -27,11 +27,8 @@ void GtkAppIconApplier::setApplicationIcon(const std::optional<std::filesystem::
 
 void GtkAppIconApplier::load(const std::filesystem::path& file, bool fallBack) {
   // A newer choice wins over a read still under way.
-  if (cancellable_) {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-  }
-  cancellable_ = g_cancellable_new();
+  if (cancellable_) cancellable_->cancel();
+  cancellable_ = Gio::Cancellable::create();
   loadImageAsync(file, cancellable_, [this, fallBack](Glib::RefPtr<Gdk::Pixbuf> image) {
     if (!image && fallBack && ownIcon_) {
       load(*ownIcon_, false);

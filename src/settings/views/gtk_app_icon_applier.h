@@ -30,7 +30,7 @@ class GtkAppIconApplier final : public AppIconApplying {
   void put(const Glib::RefPtr<Gdk::Pixbuf>& image);
 
   std::optional<std::filesystem::path> ownIcon_;
-  GCancellable* cancellable_ = nullptr;
+  Glib::RefPtr<Gio::Cancellable> cancellable_;
   std::function<void()> applied_;
 };
 

@@ -1,5 +1,6 @@
 #include "settings/views/gtk_theme_styler.h"
 
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "settings/views/theme_css.h"
 
@@ -19,6 +20,7 @@ GtkThemeStyler::~GtkThemeStyler() {
 }
 
 void GtkThemeStyler::applyLook(const ThemeLook& look) {
+  assertOnMainThread();
   auto screen = Gdk::Screen::get_default();
   if (!screen) return;
   const std::string key = look.key();

@@ -44,24 +44,26 @@ LocalFoldersSection::LocalFoldersSection(std::shared_ptr<LocalFoldersSectionMode
   pack_start(rows_, Gtk::PACK_SHRINK);
   add_.set_halign(Gtk::ALIGN_START);
   pack_start(add_, Gtk::PACK_SHRINK);
+  error_.set_max_width_chars(52);
   pack_start(error_, Gtk::PACK_SHRINK);
   pack_start(*section::footer(LocalFoldersSectionModel::kFooter), Gtk::PACK_SHRINK);
 
-  add_.signal_clicked().connect([this] {
+  binding_.handle(add_.signal_clicked(), [this] {
     model_->beginApproval();
     chooser_(*this, [weak = std::weak_ptr(model_)](std::optional<std::string> path) {
       auto model = weak.lock();
       if (model && path) model->approve(std::move(*path));
     });
   });
-  model_->setOnChange([this] { deferred_.schedule(); });
+  binding_.follow(model_->observe([this] { deferred_.schedule(); }));
   render();
 }
 
-LocalFoldersSection::~LocalFoldersSection() { model_->setOnChange(nullptr); }
-
 void LocalFoldersSection::render() {
-  const LocalFoldersSectionContent& content = model_->content();
+  binding_.render([this] { renderContent(model_->content()); });
+}
+
+void LocalFoldersSection::renderContent(const LocalFoldersSectionContent& content) {
   section::clear(rows_);
   if (content.emptyText) rows_.pack_start(*section::secondary(*content.emptyText), Gtk::PACK_SHRINK);
   for (const LocalFolderRow& folder : content.rows) {
@@ -80,7 +82,7 @@ void LocalFoldersSection::render() {
       nameRow->pack_start(*section::badge(LocalFoldersSectionModel::kReadOnly), Gtk::PACK_SHRINK);
     if (folder.missing) {
       Gtk::Label* missing = section::badge(LocalFoldersSectionModel::kMissing);
-      section::style(*missing, "bv-settings-error");
+      section::style(*missing, "bv-error");
       missing->set_tooltip_text(std::string(LocalFoldersSectionModel::kMissingTooltip));
       nameRow->pack_start(*missing, Gtk::PACK_SHRINK);
     }
@@ -108,8 +110,7 @@ void LocalFoldersSection::render() {
     rows_.pack_start(*row, Gtk::PACK_SHRINK);
   }
   add_.set_sensitive(content.addEnabled);
-  section::clear(error_);
-  if (content.errorText) error_.pack_start(*section::error(*content.errorText), Gtk::PACK_SHRINK);
+  error_.setNotice(content.errorText);
   show_all();
 }
 

@@ -9,6 +9,8 @@
 
 #include "settings/folders/local_folders_section_model.h"
 #include "settings/views/section_parts.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -26,19 +28,20 @@ class LocalFoldersSection : public Gtk::Box {
  public:
   explicit LocalFoldersSection(std::shared_ptr<LocalFoldersSectionModel> model,
                                FolderChooser chooser = chooseFolderWithDialog);
-  ~LocalFoldersSection() override;
 
   Gtk::Button& addButton() { return add_; }
 
  private:
   void render();
+  void renderContent(const LocalFoldersSectionContent& content);
 
   std::shared_ptr<LocalFoldersSectionModel> model_;
   FolderChooser chooser_;
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Button add_;
-  Gtk::Box error_{Gtk::ORIENTATION_VERTICAL, 0};
+  NoticeLabel error_;
   section::DeferredRender deferred_{[this] { render(); }};
+  ViewBinding binding_;
 };
 
 // The section over the app's folder store; `background` runs the approval.

@@ -8,6 +8,8 @@ namespace bv {
 // The allowed shortcuts. The field and its button stay while the section is
 // shown, so typing keeps the focus; the rest follows the model.
 class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
+  using Model = MacCapabilitiesSectionModel;
+
  public:
   explicit Shortcuts(MacCapabilitiesSectionModel& model)
       : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), model_(model), allow_(std::string(Model::kAllow)) {
@@ -20,24 +22,24 @@ class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
     fieldRow->pack_start(allow_, Gtk::PACK_SHRINK);
     pack_start(*fieldRow, Gtk::PACK_SHRINK);
     pack_start(choose_, Gtk::PACK_SHRINK);
+    error_.set_max_width_chars(52);
     pack_start(error_, Gtk::PACK_SHRINK);
     pack_start(*section::footer(Model::kShortcutsFooter), Gtk::PACK_SHRINK);
 
-    field_.signal_changed().connect([this] {
-      if (!syncing_) model_.setNewShortcutName(field_.get_text());
-    });
-    field_.signal_activate().connect([this] { model_.allowTypedShortcut(); });
-    allow_.signal_clicked().connect([this] { model_.allowTypedShortcut(); });
+    binding_.handle(field_.signal_changed(), [this] { model_.setNewShortcutName(field_.get_text()); });
+    binding_.handle(field_.signal_activate(), [this] { model_.allowTypedShortcut(); });
+    binding_.handle(allow_.signal_clicked(), [this] { model_.allowTypedShortcut(); });
   }
 
   Gtk::Entry& field() { return field_; }
 
   void update(const ShortcutsAllowlistContent& content) {
-    if (field_.get_text() != content.newName) {
-      syncing_ = true;
-      field_.set_text(content.newName);
-      syncing_ = false;
-    }
+    binding_.render([&] { render(content); });
+  }
+
+ private:
+  void render(const ShortcutsAllowlistContent& content) {
+    if (field_.get_text() != content.newName) field_.set_text(content.newName);
     allow_.set_sensitive(content.allowEnabled);
     // Only what changed is built again: the menu stays open across a
     // change of the typed name.
@@ -79,21 +81,18 @@ class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
       button->set_popup(*menu);
       choose_.pack_start(*button, Gtk::PACK_SHRINK);
     }
-    section::clear(error_);
-    if (content.errorText) error_.pack_start(*section::error(*content.errorText), Gtk::PACK_SHRINK);
+    error_.setNotice(content.errorText);
     show_all();
   }
 
- private:
-  using Model = MacCapabilitiesSectionModel;
   MacCapabilitiesSectionModel& model_;
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 6};
   Gtk::Entry field_;
   Gtk::Button allow_;
   Gtk::Box choose_{Gtk::ORIENTATION_VERTICAL, 0};
-  Gtk::Box error_{Gtk::ORIENTATION_VERTICAL, 0};
+  NoticeLabel error_;
   std::optional<ShortcutsAllowlistContent> shown_;
-  bool syncing_ = false;
+  ViewBinding binding_;
 };
 
 class MacCapabilitiesSection::Calendars : public Gtk::Box {
@@ -154,8 +153,8 @@ MacCapabilitiesSection::MacCapabilitiesSection(std::shared_ptr<MacCapabilitiesSe
     auto* toggle = Gtk::make_managed<Gtk::Switch>();
     toggle->set_valign(Gtk::ALIGN_CENTER);
     toggle->get_accessible()->set_name(entry.title);
-    toggle->property_active().signal_changed().connect([this, toggle, capability = entry.capability] {
-      if (!syncing_) model_->setEnabled(capability, toggle->get_active());
+    binding_.handle(toggle->property_active().signal_changed(), [this, toggle, capability = entry.capability] {
+      model_->setEnabled(capability, toggle->get_active());
     });
     row->pack_start(*toggle, Gtk::PACK_SHRINK);
     capabilities->pack_start(*row, Gtk::PACK_SHRINK);
@@ -164,15 +163,12 @@ MacCapabilitiesSection::MacCapabilitiesSection(std::shared_ptr<MacCapabilitiesSe
   capabilities->pack_start(*section::footer(MacCapabilitiesSectionModel::kFooter), Gtk::PACK_SHRINK);
   pack_start(*capabilities, Gtk::PACK_SHRINK);
 
-  model_->setOnChange([this] { deferred_.schedule(); });
+  binding_.follow(model_->observe([this] { deferred_.schedule(); }));
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { followWindow(); });
   render();
 }
 
-MacCapabilitiesSection::~MacCapabilitiesSection() {
-  windowActive_.disconnect();
-  model_->setOnChange(nullptr);
-}
+MacCapabilitiesSection::~MacCapabilitiesSection() { windowActive_.disconnect(); }
 
 Gtk::Entry* MacCapabilitiesSection::shortcutNameField() { return shortcuts_ ? &shortcuts_->field() : nullptr; }
 
@@ -186,10 +182,11 @@ void MacCapabilitiesSection::followWindow() {
 }
 
 void MacCapabilitiesSection::render() {
-  const MacCapabilitiesContent& content = model_->content();
-  syncing_ = true;
+  binding_.render([this] { renderContent(model_->content()); });
+}
+
+void MacCapabilitiesSection::renderContent(const MacCapabilitiesContent& content) {
   for (const MacCapabilitySwitch& entry : content.switches) switches_.at(entry.capability)->set_active(entry.on);
-  syncing_ = false;
 
   if (!content.shortcuts) {
     shortcuts_.reset();

@@ -8,6 +8,8 @@
 
 #include "settings/capabilities/mac_capabilities_section_model.h"
 #include "settings/views/section_parts.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -29,15 +31,16 @@ class MacCapabilitiesSection : public Gtk::Box {
   class Calendars;
 
   void render();
+  void renderContent(const MacCapabilitiesContent& content);
   void followWindow();
 
   std::shared_ptr<MacCapabilitiesSectionModel> model_;
   std::map<MacCapability, Gtk::Switch*> switches_;
   std::unique_ptr<Shortcuts> shortcuts_;
   std::unique_ptr<Calendars> calendars_;
-  bool syncing_ = false;
   sigc::connection windowActive_;
   section::DeferredRender deferred_{[this] { render(); }};
+  ViewBinding binding_;
 };
 
 // The section over the app's capability store and calendar service;

@@ -8,10 +8,9 @@
 
 namespace bv {
 
-// The style sheet of the welcome screen and the setup guide, on the default
-// screen (installed once): sizes as the screens give them, colours from the
-// theme's sheet (@bv_tint, @bv_rust, @bv_sage). Its classes start "bv-ob-".
-void installOnboardingStyle();
+// The parts of the welcome screen and the setup guide. Their classes start
+// "bv-ob-" and are in the app's style sheet (ui/app_style.h), which the
+// screens install.
 
 // Adds style classes to a widget.
 void addOnboardingClasses(Gtk::Widget& widget, std::initializer_list<const char*> classes);

@@ -7,17 +7,25 @@ namespace bv {
 
 RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), model_(std::move(model)) {
-  model_->setOnChange([this] { deferred_.schedule(); });
+  for (NoticeLabel* notice : {&loadFailed_, &error_}) {
+    notice->set_max_width_chars(52);
+    pack_start(*notice, Gtk::PACK_SHRINK);
+  }
   signal_map().connect([this] { model_->load(); });
+  binding_.follow(model_->observe([this] { deferred_.schedule(); }));
   render();
 }
 
-RunDeadlinesSection::~RunDeadlinesSection() { model_->setOnChange(nullptr); }
-
 void RunDeadlinesSection::render() {
-  const RunDeadlinesContent& content = model_->content();
-  section::clear(*this);
-  if (content.loadFailedText) pack_start(*section::error(*content.loadFailedText), Gtk::PACK_SHRINK);
+  binding_.render([this] { renderContent(model_->content()); });
+}
+
+void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {
+  // The two notice lines stay; the rest is built again.
+  for (Gtk::Widget* child : get_children()) {
+    if (child != &loadFailed_ && child != &error_) delete child;
+  }
+  loadFailed_.setNotice(content.loadFailedText);
   if (content.emptyText) pack_start(*section::secondary(*content.emptyText), Gtk::PACK_SHRINK);
   for (const RunDeadlineRow& run : content.rows) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
@@ -38,7 +46,8 @@ void RunDeadlinesSection::render() {
     }
   }
   if (content.checkingText) pack_start(*section::secondary(*content.checkingText), Gtk::PACK_SHRINK);
-  if (content.errorText) pack_start(*section::error(*content.errorText), Gtk::PACK_SHRINK);
+  reorder_child(error_, -1);
+  error_.setNotice(content.errorText);
   show_all();
 }
 

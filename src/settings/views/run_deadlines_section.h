@@ -6,6 +6,8 @@
 
 #include "settings/deadlines/run_deadlines_model.h"
 #include "settings/views/section_parts.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -16,13 +18,16 @@ namespace bv {
 class RunDeadlinesSection : public Gtk::Box {
  public:
   explicit RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model);
-  ~RunDeadlinesSection() override;
 
  private:
   void render();
+  void renderContent(const RunDeadlinesContent& content);
 
   std::shared_ptr<RunDeadlinesModel> model_;
+  NoticeLabel loadFailed_;
+  NoticeLabel error_;
   section::DeferredRender deferred_{[this] { render(); }};
+  ViewBinding binding_;
 };
 
 std::unique_ptr<Gtk::Widget> makeRunDeadlinesSection(RunDeadlinesModel::Parts parts);

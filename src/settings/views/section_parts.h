@@ -9,7 +9,8 @@
 namespace bv::section {
 
 // The pieces the settings sections are made of. Every text is set as plain
-// text, never as markup: names and titles come from outside.
+// text, never as markup: names and titles come from outside. A failure line
+// is a NoticeLabel (ui/notice_label.h).
 
 // A section's bold header.
 Gtk::Label* header(std::string_view text);
@@ -17,8 +18,6 @@ Gtk::Label* header(std::string_view text);
 Gtk::Label* footer(std::string_view text);
 // A line in the secondary colour.
 Gtk::Label* secondary(std::string_view text);
-// A failure: callout size, red.
-Gtk::Label* error(std::string_view text);
 // A small label in the caption size and the secondary colour.
 Gtk::Label* caption(std::string_view text);
 // A name or title on one line, cut with "…" when it does not fit.
@@ -26,7 +25,8 @@ Gtk::Label* name(std::string_view text);
 // The capsule badge beside a name ("Read-only").
 Gtk::Label* badge(std::string_view text);
 
-// Adds one of the style classes above to a widget of one's own.
+// Adds one of the style classes above (they are in the app's style sheet,
+// ui/app_style.h) to a widget of one's own.
 void style(Gtk::Widget& widget, const char* styleClass);
 
 // Removes and frees the children of a box.

@@ -8,6 +8,7 @@
 #include "settings/views/busy_spinner.h"
 #include "settings/views/onboarding_style.h"
 #include "settings/views/step_row.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -98,7 +99,7 @@ SetupWizard::SetupWizard(std::shared_ptr<WizardSession> session, std::shared_ptr
       makeChromeSetupCard_(std::move(makeChromeSetupCard)),
       model_(std::make_unique<SetupWizardModel>(*session_, *runner_, queue)),
       dots_(theme, kWizardStepCount, 0, titles()) {
-  installOnboardingStyle();
+  installAppStyle();
   column_.set_margin_start(40);
   column_.set_margin_end(40);
   column_.set_margin_bottom(20);

@@ -2,15 +2,18 @@
 
 #include <cmath>
 
+#include "core/concurrency/main_thread.h"
 #include "settings/brand/brand.h"
 #include "settings/views/brand_drawing.h"
 #include "settings/views/onboarding_style.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
 StepDots::StepDots(ThemeAppearanceStore& theme, int count, int current, std::vector<std::string_view> titles)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 18), theme_(theme), count_(count), titles_(std::move(titles)) {
-  installOnboardingStyle();
+  assertOnMainThread();
+  installAppStyle();
   set_halign(Gtk::ALIGN_CENTER);
   for (int index = 0; index < count_; ++index) {
     auto* item = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
@@ -31,6 +34,7 @@ StepDots::StepDots(ThemeAppearanceStore& theme, int count, int current, std::vec
 }
 
 void StepDots::setCurrent(int current) {
+  assertOnMainThread();
   if (current == current_) return;
   current_ = current;
   dots_ = stepDots(count_, current_, titles_);

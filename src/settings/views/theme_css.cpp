@@ -41,6 +41,10 @@ std::string themeStyleSheet(const ThemeLook& look) {
   css += "@define-color bv_ivory " + Brand::ivory.css() + ";\n";
   css += "@define-color bv_sage " + Brand::sage.css() + ";\n";
   css += "@define-color bv_night " + Brand::night.css() + ";\n";
+  // The state colours of notices; an error red that reads on a dark stage.
+  css += std::string("@define-color bv_error_color ") + (look.dark ? "#f97066" : "#d92d20") + ";\n";
+  css += "@define-color bv_warning_color #ff9500;\n";
+  css += "@define-color bv_success_color #34c759;\n";
   if (look.palette) {
     css += "@define-color theme_bg_color " + look.stage + ";\n";
     css += "@define-color theme_base_color " + look.window + ";\n";

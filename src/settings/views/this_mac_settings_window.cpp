@@ -4,21 +4,16 @@
 
 #include <array>
 
+#include "core/concurrency/main_thread.h"
 #include "settings/theme/theme_hex_color.h"
 #include "settings/window/this_mac_settings_texts.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
 namespace t = settings_text;
 
 namespace {
-
-constexpr const char* kStyle = R"(
-.bv-settings-header { font-weight: bold; }
-.bv-settings-caption { font-size: smaller; }
-.bv-settings-error { color: #d92d20; }
-.bv-settings-group { border: 1px solid alpha(currentColor, 0.15); border-radius: 8px; padding: 6px 10px; }
-)";
 
 constexpr std::array<std::pair<KeepAwakeMode, const char*>, 3> kKeepAwakeOptions = {{
     {KeepAwakeMode::off, "Off"},
@@ -31,19 +26,8 @@ constexpr std::array<std::pair<ThemeModePreference, const char*>, 3> kModeOption
     {ThemeModePreference::system, "System"},
 }};
 
-Glib::RefPtr<Gtk::CssProvider> styleSheet() {
-  static const auto provider = [] {
-    auto made = Gtk::CssProvider::create();
-    made->load_from_data(kStyle);
-    return made;
-  }();
-  return provider;
-}
-
 void style(Gtk::Widget& widget, std::initializer_list<const char*> classes) {
-  auto context = widget.get_style_context();
-  context->add_provider(styleSheet(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  for (const char* name : classes) context->add_class(name);
+  for (const char* name : classes) addStyle(widget, name);
 }
 
 void setAccessibleName(Gtk::Widget& widget, std::string_view name) {
@@ -62,6 +46,19 @@ void prepareText(Gtk::Label& label, std::initializer_list<const char*> classes) 
 void showText(Gtk::Label& label, const std::optional<std::string>& text) {
   label.set_text(text.value_or(""));
   label.set_visible(text.has_value());
+}
+
+// A failure line within the form.
+void prepareNotice(NoticeLabel& notice) { notice.set_max_width_chars(50); }
+
+// A row of a title and its control at the end.
+Gtk::Box& labelledRow(std::string_view title, Gtk::Widget& value) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  auto* label = Gtk::make_managed<Gtk::Label>(std::string(title));
+  label->set_xalign(0);
+  row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
+  row->pack_end(value, Gtk::PACK_SHRINK);
+  return *row;
 }
 
 // A 10-pixel dot of the colour; none: the accent colour the window draws with.
@@ -85,6 +82,26 @@ Glib::RefPtr<Gdk::Pixbuf> dot(const std::optional<std::string>& hex, Gtk::Widget
 ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView> view, AppIconStore& icons,
                                              ThemeAppearanceStore& themeStore, const SettingsSectionFactories& sections)
     : view_(std::move(view)), icons_(icons, themeStore) {
+  assertOnMainThread();
+  installAppStyle();
+  buildFrame();
+  buildThisMac(addSection(std::string(t::kThisMac), std::string(t::kThisMacFooter)));
+  buildQuickCapture(addSection(std::string(t::kQuickCapture), ""));
+  addFactorySection(sections.folders);
+  addFactorySection(sections.capabilities);
+  addFactorySection(sections.chrome);
+  buildPrivacy(addSection(std::string(t::kPrivacy), ""));
+  buildCalendar(sections.calendar);
+  buildAppearance(addSection(std::string(t::kAppearance), ""));
+  addSection(std::string(t::kAppIcon), std::string(t::kAppIconFooter)).pack_start(icons_, Gtk::PACK_SHRINK);
+  buildLast(addSection("", ""));
+  connect();
+  render();
+  scroller_.show_all();
+  binding_.follow(view_->observe([this] { render(); }));
+}
+
+void ThisMacSettingsWindow::buildFrame() {
   set_title(std::string(t::kWindowTitle));
   set_default_size(kFormWidth + 40, 720);
   form_.set_size_request(kFormWidth, -1);
@@ -95,89 +112,6 @@ ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(form_);
   add(scroller_);
-
-  buildThisMac(addSection(std::string(t::kThisMac), std::string(t::kThisMacFooter)));
-
-  auto& quick = addSection(std::string(t::kQuickCapture), "");
-  {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-    hotKeyTitle_.set_xalign(0);
-    row->pack_start(hotKeyTitle_, Gtk::PACK_EXPAND_WIDGET);
-    row->pack_end(hotKey, Gtk::PACK_SHRINK);
-    quick.pack_start(*row, Gtk::PACK_SHRINK);
-    prepareText(hotKeyProblem_, {"bv-settings-caption", "bv-settings-error"});
-    quick.pack_start(hotKeyProblem_, Gtk::PACK_SHRINK);
-    openQuickCapture.set_label(std::string(t::kOpenQuickCaptureNow));
-    openQuickCapture.set_halign(Gtk::ALIGN_START);
-    quick.pack_start(openQuickCapture, Gtk::PACK_SHRINK);
-  }
-
-  addFactorySection(sections.folders);
-  addFactorySection(sections.capabilities);
-  addFactorySection(sections.chrome);
-
-  auto& privacy = addSection(std::string(t::kPrivacy), "");
-  {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-    auto* label = Gtk::make_managed<Gtk::Label>(std::string(t::kRequirePassword));
-    label->set_xalign(0);
-    row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
-    row->pack_end(requireDeviceAuth, Gtk::PACK_SHRINK);
-    setAccessibleName(requireDeviceAuth, t::kRequirePassword);
-    privacy.pack_start(*row, Gtk::PACK_SHRINK);
-    prepareText(deviceAuthReason_, {"bv-settings-caption", "dim-label"});
-    privacy.pack_start(deviceAuthReason_, Gtk::PACK_SHRINK);
-  }
-
-  if (sections.calendar) {
-    if (auto content = sections.calendar()) {
-      addSection(std::string(t::kCalendar), std::string(t::kCalendarFooter)).pack_start(*content, Gtk::PACK_SHRINK);
-      owned_.push_back(std::move(content));
-    }
-  }
-
-  auto& appearance = addSection(std::string(t::kAppearance), "");
-  {
-    themes_ = Gtk::ListStore::create(themeColumns_);
-    theme.set_model(themes_);
-    auto* dotCell = Gtk::make_managed<Gtk::CellRendererPixbuf>();
-    theme.pack_start(*dotCell, false);
-    theme.add_attribute(*dotCell, "pixbuf", themeColumns_.dot);
-    auto* nameCell = Gtk::make_managed<Gtk::CellRendererText>();
-    theme.pack_start(*nameCell, true);
-    theme.add_attribute(*nameCell, "text", themeColumns_.name);
-    dotCell->set_padding(0, 0);
-    nameCell->set_padding(8, 0);
-    for (const auto& [choice, name] : kModeOptions) mode.append(name);
-    for (auto* picker : {static_cast<Gtk::Widget*>(&theme), static_cast<Gtk::Widget*>(&mode)}) {
-      const bool isTheme = picker == &theme;
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-      auto* label = Gtk::make_managed<Gtk::Label>(std::string(isTheme ? t::kTheme : t::kMode));
-      label->set_xalign(0);
-      row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
-      row->pack_end(*picker, Gtk::PACK_SHRINK);
-      setAccessibleName(*picker, isTheme ? t::kTheme : t::kMode);
-      appearance.pack_start(*row, Gtk::PACK_SHRINK);
-    }
-  }
-
-  addSection(std::string(t::kAppIcon), std::string(t::kAppIconFooter)).pack_start(icons_, Gtk::PACK_SHRINK);
-
-  auto& last = addSection("", "");
-  for (auto* button : {&openMacSetupGuide, &openInBrowser, &signOut}) {
-    button->set_halign(Gtk::ALIGN_START);
-    button->set_no_show_all(true);
-    last.pack_start(*button, Gtk::PACK_SHRINK);
-  }
-  openMacSetupGuide.set_label(std::string(t::kOpenMacSetupGuide));
-  openInBrowser.set_label(std::string(t::kOpenInBrowser));
-  setAccessibleName(openInBrowser, t::kOpenInBrowser);
-  signOut.set_label(std::string(t::kSignOut));
-  setAccessibleName(signOut, t::kSignOut);
-
-  connect();
-  render();
-  scroller_.show_all();
   signal_delete_event().connect([this](GdkEventAny*) {
     hide();
     return true;
@@ -193,7 +127,65 @@ ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView
         },
         *this));
   });
-  watching_ = view_->observe([this] { render(); });
+}
+
+void ThisMacSettingsWindow::buildQuickCapture(Gtk::Box& rows) {
+  hotKeyTitle_.set_xalign(0);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  row->pack_start(hotKeyTitle_, Gtk::PACK_EXPAND_WIDGET);
+  row->pack_end(hotKey, Gtk::PACK_SHRINK);
+  rows.pack_start(*row, Gtk::PACK_SHRINK);
+  prepareNotice(hotKeyProblem_);
+  rows.pack_start(hotKeyProblem_, Gtk::PACK_SHRINK);
+  openQuickCapture.set_label(std::string(t::kOpenQuickCaptureNow));
+  openQuickCapture.set_halign(Gtk::ALIGN_START);
+  rows.pack_start(openQuickCapture, Gtk::PACK_SHRINK);
+}
+
+void ThisMacSettingsWindow::buildPrivacy(Gtk::Box& rows) {
+  rows.pack_start(labelledRow(t::kRequirePassword, requireDeviceAuth), Gtk::PACK_SHRINK);
+  setAccessibleName(requireDeviceAuth, t::kRequirePassword);
+  prepareText(deviceAuthReason_, {"bv-settings-caption", "dim-label"});
+  rows.pack_start(deviceAuthReason_, Gtk::PACK_SHRINK);
+}
+
+void ThisMacSettingsWindow::buildCalendar(const SettingsSectionFactories::Factory& calendar) {
+  if (!calendar) return;
+  auto content = calendar();
+  if (!content) return;
+  addSection(std::string(t::kCalendar), std::string(t::kCalendarFooter)).pack_start(*content, Gtk::PACK_SHRINK);
+  owned_.push_back(std::move(content));
+}
+
+void ThisMacSettingsWindow::buildAppearance(Gtk::Box& rows) {
+  themes_ = Gtk::ListStore::create(themeColumns_);
+  theme.set_model(themes_);
+  auto* dotCell = Gtk::make_managed<Gtk::CellRendererPixbuf>();
+  theme.pack_start(*dotCell, false);
+  theme.add_attribute(*dotCell, "pixbuf", themeColumns_.dot);
+  auto* nameCell = Gtk::make_managed<Gtk::CellRendererText>();
+  theme.pack_start(*nameCell, true);
+  theme.add_attribute(*nameCell, "text", themeColumns_.name);
+  dotCell->set_padding(0, 0);
+  nameCell->set_padding(8, 0);
+  for (const auto& [choice, name] : kModeOptions) mode.append(name);
+  rows.pack_start(labelledRow(t::kTheme, theme), Gtk::PACK_SHRINK);
+  setAccessibleName(theme, t::kTheme);
+  rows.pack_start(labelledRow(t::kMode, mode), Gtk::PACK_SHRINK);
+  setAccessibleName(mode, t::kMode);
+}
+
+void ThisMacSettingsWindow::buildLast(Gtk::Box& rows) {
+  for (auto* button : {&openMacSetupGuide, &openInBrowser, &signOut}) {
+    button->set_halign(Gtk::ALIGN_START);
+    button->set_no_show_all(true);
+    rows.pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  openMacSetupGuide.set_label(std::string(t::kOpenMacSetupGuide));
+  openInBrowser.set_label(std::string(t::kOpenInBrowser));
+  setAccessibleName(openInBrowser, t::kOpenInBrowser);
+  signOut.set_label(std::string(t::kSignOut));
+  setAccessibleName(signOut, t::kSignOut);
 }
 
 ThisMacSettingsWindow::~ThisMacSettingsWindow() = default;
@@ -233,12 +225,7 @@ void ThisMacSettingsWindow::addFactorySection(const SettingsSectionFactories::Fa
 
 void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   const auto labelled = [&](std::string_view title, Gtk::Widget& value) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-    auto* label = Gtk::make_managed<Gtk::Label>(std::string(title));
-    label->set_xalign(0);
-    row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
-    row->pack_end(value, Gtk::PACK_SHRINK);
-    rows.pack_start(*row, Gtk::PACK_SHRINK);
+    rows.pack_start(labelledRow(title, value), Gtk::PACK_SHRINK);
   };
   style(statusValue_, {"dim-label"});
   labelled(t::kStatus, statusValue_);
@@ -247,7 +234,7 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   pairThisMac.set_no_show_all(true);
   setAccessibleName(pairThisMac, "Pair this Mac");
   rows.pack_start(pairThisMac, Gtk::PACK_SHRINK);
-  prepareText(pairingError_, {"bv-settings-error"});
+  prepareNotice(pairingError_);
   rows.pack_start(pairingError_, Gtk::PACK_SHRINK);
   switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
   unpair.set_label(std::string(t::kUnpairThisMac));
@@ -258,7 +245,7 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   switchWorkspace.show();
   unpair.show();
   rows.pack_start(pairedRow_, Gtk::PACK_SHRINK);
-  prepareText(unpairFailure_, {"bv-settings-error"});
+  prepareNotice(unpairFailure_);
   rows.pack_start(unpairFailure_, Gtk::PACK_SHRINK);
 
   setAccessibleName(pause, t::kPauseThisMac);
@@ -270,7 +257,7 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   rows.pack_start(keepAwakeLine_, Gtk::PACK_SHRINK);
   setAccessibleName(startAtLogin, t::kStartAtLogin);
   labelled(t::kStartAtLogin, startAtLogin);
-  prepareText(startAtLoginError_, {"bv-settings-error"});
+  prepareNotice(startAtLoginError_);
   rows.pack_start(startAtLoginError_, Gtk::PACK_SHRINK);
   serverValue_.set_selectable(true);
   style(serverValue_, {"dim-label"});
@@ -278,41 +265,41 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
 }
 
 void ThisMacSettingsWindow::connect() {
-  const auto act = [this](auto fn) {
-    return [this, fn] {
-      if (!syncing_) fn(*view_);
-    };
+  // Each control hands the user's change to the form; a render's own
+  // settings are blocked by the binding.
+  const auto clicked = [&](Gtk::Button& button, void (ThisMacSettingsView::*action)()) {
+    binding_.handle(button.signal_clicked(), [this, action] { ((*view_).*action)(); });
   };
-  pairThisMac.signal_clicked().connect(act([](ThisMacSettingsView& v) { v.pairThisMac(); }));
-  switchWorkspace.signal_clicked().connect(act([](ThisMacSettingsView& v) { v.switchWorkspace(); }));
-  unpair.signal_clicked().connect(act([](ThisMacSettingsView& v) { v.unpair(); }));
-  openQuickCapture.signal_clicked().connect(act([](ThisMacSettingsView& v) { v.openQuickCapture(); }));
-  openMacSetupGuide.signal_clicked().connect(act([](ThisMacSettingsView& v) { v.openMacSetupGuide(); }));
-  openInBrowser.signal_clicked().connect(act([](ThisMacSettingsView& v) { v.openInBrowser(); }));
-  signOut.signal_clicked().connect(act([](ThisMacSettingsView& v) { v.signOut(); }));
+  clicked(pairThisMac, &ThisMacSettingsView::pairThisMac);
+  clicked(switchWorkspace, &ThisMacSettingsView::switchWorkspace);
+  clicked(unpair, &ThisMacSettingsView::unpair);
+  clicked(openQuickCapture, &ThisMacSettingsView::openQuickCapture);
+  clicked(openMacSetupGuide, &ThisMacSettingsView::openMacSetupGuide);
+  clicked(openInBrowser, &ThisMacSettingsView::openInBrowser);
+  clicked(signOut, &ThisMacSettingsView::signOut);
   // A switch shows the owner's state again after each change (render).
-  pause.property_active().signal_changed().connect(
-      act([this](ThisMacSettingsView& v) { v.setPaused(pause.get_active()); }));
-  startAtLogin.property_active().signal_changed().connect(
-      act([this](ThisMacSettingsView& v) { v.setStartAtLogin(startAtLogin.get_active()); }));
-  hotKey.property_active().signal_changed().connect(
-      act([this](ThisMacSettingsView& v) { v.setHotKeyEnabled(hotKey.get_active()); }));
-  requireDeviceAuth.property_active().signal_changed().connect(
-      act([this](ThisMacSettingsView& v) { v.setRequireDeviceAuth(requireDeviceAuth.get_active()); }));
-  keepAwake.signal_changed().connect(act([this](ThisMacSettingsView& v) {
+  const auto switched = [&](Gtk::Switch& toggle, void (ThisMacSettingsView::*action)(bool)) {
+    binding_.handle(toggle.property_active().signal_changed(),
+                    [this, &toggle, action] { ((*view_).*action)(toggle.get_active()); });
+  };
+  switched(pause, &ThisMacSettingsView::setPaused);
+  switched(startAtLogin, &ThisMacSettingsView::setStartAtLogin);
+  switched(hotKey, &ThisMacSettingsView::setHotKeyEnabled);
+  switched(requireDeviceAuth, &ThisMacSettingsView::setRequireDeviceAuth);
+  binding_.handle(keepAwake.signal_changed(), [this] {
     const int row = keepAwake.get_active_row_number();
-    if (row >= 0) v.setKeepAwakeMode(kKeepAwakeOptions[static_cast<std::size_t>(row)].first);
-  }));
-  mode.signal_changed().connect(act([this](ThisMacSettingsView& v) {
+    if (row >= 0) view_->setKeepAwakeMode(kKeepAwakeOptions[static_cast<std::size_t>(row)].first);
+  });
+  binding_.handle(mode.signal_changed(), [this] {
     const int row = mode.get_active_row_number();
-    if (row >= 0) v.chooseMode(kModeOptions[static_cast<std::size_t>(row)].first);
-  }));
-  theme.signal_changed().connect(act([this](ThisMacSettingsView& v) {
+    if (row >= 0) view_->chooseMode(kModeOptions[static_cast<std::size_t>(row)].first);
+  });
+  binding_.handle(theme.signal_changed(), [this] {
     const int row = theme.get_active_row_number();
     if (row >= 0 && static_cast<std::size_t>(row) < themeOrder_.size()) {
-      v.chooseTheme(themeOrder_[static_cast<std::size_t>(row)]);
+      view_->chooseTheme(themeOrder_[static_cast<std::size_t>(row)]);
     }
-  }));
+  });
 }
 
 void ThisMacSettingsWindow::setThemeDots(const ThisMacSettingsContent& content) {
@@ -335,17 +322,21 @@ void ThisMacSettingsWindow::setThemeDots(const ThisMacSettingsContent& content) 
 
 void ThisMacSettingsWindow::render() {
   const auto c = view_->content();
-  syncing_ = true;
+  binding_.render([&] { renderForm(c); });
+  renderConfirmation(c.confirmation);
+}
+
+void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
   const auto apply = [](Gtk::Widget& widget, const SettingsControl& control) {
     widget.set_visible(control.visible);
     widget.set_sensitive(control.enabled);
   };
   statusValue_.set_text(c.statusText);
   apply(pairThisMac, c.pairThisMac);
-  showText(pairingError_, c.pairThisMac.visible ? c.pairingError : std::nullopt);
+  pairingError_.setNotice(c.pairThisMac.visible ? c.pairingError : std::nullopt);
   pairedRow_.set_visible(c.unpair.visible);
   switchWorkspace.set_sensitive(c.switchWorkspace.enabled);
-  showText(unpairFailure_, c.unpairFailure);
+  unpairFailure_.setNotice(c.unpairFailure);
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
   for (std::size_t i = 0; i < kKeepAwakeOptions.size(); ++i) {
@@ -355,13 +346,13 @@ void ThisMacSettingsWindow::render() {
   showText(keepAwakeLine_, c.keepAwakeStatusLine);
   startAtLogin.set_active(c.startAtLogin);
   startAtLogin.set_sensitive(c.startAtLoginSwitch.enabled);
-  showText(startAtLoginError_, c.startAtLoginError);
+  startAtLoginError_.setNotice(c.startAtLoginError);
   serverValue_.set_text(c.serverOrigin);
 
   hotKeyTitle_.set_text(c.hotKeyTitle);
   setAccessibleName(hotKey, c.hotKeyTitle);
   hotKey.set_active(c.hotKeyOn);
-  showText(hotKeyProblem_, c.hotKeyProblem);
+  hotKeyProblem_.setNotice(c.hotKeyProblem);
 
   requireDeviceAuth.set_active(c.requireDeviceAuth);
   requireDeviceAuth.set_sensitive(c.requireDeviceAuthSwitch.enabled);
@@ -378,8 +369,6 @@ void ThisMacSettingsWindow::render() {
   apply(openMacSetupGuide, c.openMacSetupGuide);
   openInBrowser.set_visible(true);
   apply(signOut, c.signOut);
-  syncing_ = false;
-  renderConfirmation(c.confirmation);
 }
 
 void ThisMacSettingsWindow::renderConfirmation(const std::optional<SettingsConfirmation>& question) {
@@ -406,6 +395,7 @@ void ThisMacSettingsWindow::renderConfirmation(const std::optional<SettingsConfi
 }
 
 void ThisMacSettingsWindow::scrollTo(Gtk::Widget& section) {
+  assertOnMainThread();
   int x = 0;
   int y = 0;
   if (section.translate_coordinates(form_, 0, 0, x, y)) scroller_.get_vadjustment()->set_value(y);

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/concurrency/subscription.h"
 #include "settings/icons/app_icon_store.h"
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/views/app_icon_picker.h"
 #include "settings/views/settings_section_factories.h"
 #include "settings/window/this_mac_settings_view.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -61,9 +62,17 @@ class ThisMacSettingsWindow final : public Gtk::Window {
 
   Gtk::Box& addSection(const std::string& header, const std::string& footer);
   void addFactorySection(const SettingsSectionFactories::Factory& factory);
+  // One builder per section, in the form's order.
+  void buildFrame();
   void buildThisMac(Gtk::Box& rows);
+  void buildQuickCapture(Gtk::Box& rows);
+  void buildPrivacy(Gtk::Box& rows);
+  void buildCalendar(const SettingsSectionFactories::Factory& calendar);
+  void buildAppearance(Gtk::Box& rows);
+  void buildLast(Gtk::Box& rows);
   void connect();
   void render();
+  void renderForm(const ThisMacSettingsContent& c);
   void renderConfirmation(const std::optional<SettingsConfirmation>& question);
   void setThemeDots(const ThisMacSettingsContent& content);
 
@@ -74,14 +83,14 @@ class ThisMacSettingsWindow final : public Gtk::Window {
   std::vector<std::pair<std::string, Gtk::Widget*>> sections_;
 
   Gtk::Label statusValue_;
-  Gtk::Label pairingError_;
+  NoticeLabel pairingError_;
   Gtk::Box pairedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
-  Gtk::Label unpairFailure_;
+  NoticeLabel unpairFailure_;
   Gtk::Label keepAwakeLine_;
-  Gtk::Label startAtLoginError_;
+  NoticeLabel startAtLoginError_;
   Gtk::Label serverValue_;
   Gtk::Label hotKeyTitle_;
-  Gtk::Label hotKeyProblem_;
+  NoticeLabel hotKeyProblem_;
   Gtk::Label deviceAuthReason_;
   ThemeColumns themeColumns_;
   Glib::RefPtr<Gtk::ListStore> themes_;
@@ -91,8 +100,8 @@ class ThisMacSettingsWindow final : public Gtk::Window {
 
   std::unique_ptr<Gtk::MessageDialog> dialog_;
   std::optional<SettingsConfirmation> asked_;
-  bool syncing_ = false;
-  Subscription watching_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

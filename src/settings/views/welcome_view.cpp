@@ -1,6 +1,8 @@
 #include "settings/views/welcome_view.h"
 
+#include "core/concurrency/main_thread.h"
 #include "settings/views/onboarding_style.h"
+#include "ui/app_style.h"
 
 namespace bv {
 
@@ -32,7 +34,8 @@ Gtk::Widget& featureColumn(const WelcomeFeature& feature) {
 
 WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& theme)
     : BrandBackdrop(theme), model_(std::move(model)), mark_(theme, 104, false) {
-  installOnboardingStyle();
+  assertOnMainThread();
+  installAppStyle();
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   addOnboardingClasses(scroll_, {"bv-ob-scroll"});
   column_.set_halign(Gtk::ALIGN_CENTER);
@@ -41,7 +44,22 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
   column_.set_margin_end(40);
   column_.set_margin_top(24);
   column_.set_margin_bottom(24);
+  buildTitle();
+  buildNotice();
+  buildSignIn();
+  buildFeatures();
+  scroll_.add(column_);
+  add(scroll_);
+  show_all();
+  awaitingBrowser_ = model_->awaitingBrowser.get();
+  binding_.follow(model_->awaitingBrowser.subscribe([this](const bool& awaiting) {
+    awaitingBrowser_ = awaiting;
+    render();
+  }));
+  render();
+}
 
+void WelcomeView::buildTitle() {
   mark_.set_halign(Gtk::ALIGN_CENTER);
   addPart(column_, mark_, 0);
   addPart(column_, *onboardingLabel(WelcomeTexts::wordmark, {"bv-ob-wordmark"}), 26);
@@ -53,7 +71,9 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
   subtitle->set_line_wrap(true);
   subtitle->set_max_width_chars(54);
   addPart(column_, *subtitle, 14);
+}
 
+void WelcomeView::buildNotice() {
   addOnboardingClasses(noticeBox_, {"bv-ob-notice"});
   noticeBox_.set_halign(Gtk::ALIGN_CENTER);
   noticeBox_.pack_start(*onboardingSymbol("exclamationmark.circle.fill", 13, {"bv-ob-rust"}), Gtk::PACK_SHRINK);
@@ -62,7 +82,9 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
   noticeText_.set_max_width_chars(60);
   noticeBox_.pack_start(noticeText_, Gtk::PACK_SHRINK);
   addPart(column_, noticeBox_, 20);
+}
 
+void WelcomeView::buildSignIn() {
   signIn_.set_halign(Gtk::ALIGN_CENTER);
   signIn_.set_can_default(true);
   addPart(column_, signIn_, 30);
@@ -72,7 +94,13 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
   cancel_.set_label(std::string(WelcomeTexts::cancel));
   cancel_.set_halign(Gtk::ALIGN_CENTER);
   addPart(column_, cancel_, 4);
+  binding_.handle(signIn_.signal_clicked(), [this] {
+    if (content_.buttonEnabled) model_->beginBrowserSignIn();
+  });
+  binding_.handle(cancel_.signal_clicked(), [this] { model_->cancelBrowserSignIn(); });
+}
 
+void WelcomeView::buildFeatures() {
   auto* features = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 28));
   features->set_homogeneous(true);
   features->set_halign(Gtk::ALIGN_CENTER);
@@ -82,35 +110,26 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
   auto* footer = onboardingLabel(WelcomeTexts::footer, {"bv-ob-text-11", "bv-ob-tertiary"});
   footer->set_margin_bottom(18);
   addPart(column_, *footer, 26);
-
-  scroll_.add(column_);
-  add(scroll_);
-
-  signIn_.signal_clicked().connect([this] {
-    if (content_.buttonEnabled) model_->beginBrowserSignIn();
-  });
-  cancel_.signal_clicked().connect([this] { model_->cancelBrowserSignIn(); });
-  show_all();
-  awaitingBrowser_ = model_->awaitingBrowser.get();
-  awaitingSubscription_ = model_->awaitingBrowser.subscribe([this](const bool& awaiting) {
-    awaitingBrowser_ = awaiting;
-    render();
-  });
-  render();
 }
 
 void WelcomeView::showNotice(const std::optional<std::string>& notice) {
+  assertOnMainThread();
   notice_ = notice;
   render();
 }
 
 void WelcomeView::takeDefault() {
+  assertOnMainThread();
   auto* top = signIn_.get_toplevel();
   if (top && top->get_is_toplevel() && signIn_.get_sensitive()) signIn_.grab_default();
 }
 
 void WelcomeView::render() {
   content_ = welcomeContent(awaitingBrowser_, notice_);
+  binding_.render([this] { renderContent(); });
+}
+
+void WelcomeView::renderContent() {
   signIn_.setLabel(content_.buttonLabel + (content_.buttonArrow ? " ↗" : ""));
   signIn_.setBusy(content_.buttonBusy);
   signIn_.set_sensitive(content_.buttonEnabled);

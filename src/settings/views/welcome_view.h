@@ -7,12 +7,12 @@
 #include <string>
 
 #include "app/model/app/app_model.h"
-#include "core/concurrency/subscription.h"
 #include "settings/onboarding/welcome_content.h"
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/views/app_icon_mark.h"
 #include "settings/views/brand_backdrop.h"
 #include "settings/views/brand_buttons.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -33,7 +33,13 @@ class WelcomeView final : public BrandBackdrop {
   Gtk::Button& cancelButton() { return cancel_; }
 
  private:
+  // One builder per part of the column, top to bottom.
+  void buildTitle();
+  void buildNotice();
+  void buildSignIn();
+  void buildFeatures();
   void render();
+  void renderContent();
 
   std::shared_ptr<AppModel> model_;
   bool awaitingBrowser_ = false;
@@ -47,7 +53,8 @@ class WelcomeView final : public BrandBackdrop {
   BrandButton signIn_;
   Gtk::Label hint_;
   QuietButton cancel_;
-  Subscription awaitingSubscription_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

@@ -1,5 +1,6 @@
 #include "settings/window/settings_adapters.h"
 
+#include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_operators.h"
 
 namespace bv {
@@ -18,6 +19,7 @@ ControllerSettingsRunner::ControllerSettingsRunner(MainQueue& queue, PanelRunner
     : panel_(panel),
       source_(removeDuplicates(controller.signOutFailure())),
       failure_(queue, failureMessage(source_.get())) {
+  assertOnMainThread();
   // Each failed sign-out is told, also one with the words of the last: the
   // form waits for it to end a workspace switch.
   following_ = source_.subscribe([this](const std::optional<SignOutFailure>& failure) {

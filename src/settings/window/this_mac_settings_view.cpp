@@ -8,6 +8,7 @@
 #include "app/model/panel/theme_tint.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 #include "evidence/quick_capture_controller.h"
 #include "settings/theme/theme_palettes.h"
@@ -35,6 +36,7 @@ std::optional<std::string> nonEmpty(std::string text) {
 }  // namespace
 
 std::shared_ptr<ThisMacSettingsView> ThisMacSettingsView::create(Sources sources) {
+  assertOnMainThread();
   std::shared_ptr<ThisMacSettingsView> view(new ThisMacSettingsView(std::move(sources)));
   view->follow();
   view->readLoginItem();
@@ -107,12 +109,14 @@ void ThisMacSettingsView::runnerPairedChanged(bool paired) {
 
 void ThisMacSettingsView::readLoginItem() {
   loginItemBusy_ = true;
-  s_.background.run([weak = weak_from_this(), item = s_.loginItem, &queue = s_.queue](std::stop_token) {
-    const bool enabled = item->isEnabled();
-    queue.post([weak, enabled] {
-      if (auto self = weak.lock()) self->loginItemRead(enabled, std::nullopt);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "reading the start-at-login entry",
+      [item = s_.loginItem] { return item->isEnabled(); },
+      [](ThisMacSettingsView& self, const Outcome<bool>& outcome) {
+        // Unread, the switch stays as it was and says why.
+        if (!outcome.ok()) return self.loginItemRead(self.startAtLogin_, outcome.error());
+        self.loginItemRead(outcome.value(), std::nullopt);
+      });
 }
 
 void ThisMacSettingsView::setStartAtLogin(bool enabled) {
@@ -120,23 +124,31 @@ void ThisMacSettingsView::setStartAtLogin(bool enabled) {
   if (loginItemBusy_ || enabled == startAtLogin_) return;
   loginItemBusy_ = true;
   changed();
-  s_.background.run([weak = weak_from_this(), item = s_.loginItem, &queue = s_.queue, enabled](std::stop_token) {
+  struct Changed {
+    bool now;
     std::optional<std::string> error;
-    try {
-      item->setEnabled(enabled);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& e) {
-      error = e.what();
-      log::warning(log::domain::app, std::string(enabled ? "could not add" : "could not remove") +
-                                         " the start-at-login entry: " + e.what());
-    }
-    // The switch shows what is really there, whatever the change did.
-    const bool now = item->isEnabled();
-    queue.post([weak, now, error] {
-      if (auto self = weak.lock()) self->loginItemRead(now, error);
-    });
-  });
+  };
+  runThenDeliver(
+      offMain(), weak_from_this(), "reading the start-at-login entry",
+      [item = s_.loginItem, enabled] {
+        std::optional<std::string> error;
+        try {
+          item->setEnabled(enabled);
+        } catch (const Cancelled&) {
+          throw;
+        } catch (const std::exception& e) {
+          error = e.what();
+          log::warning(log::domain::app, std::string(enabled ? "could not add" : "could not remove") +
+                                             " the start-at-login entry: " + e.what() +
+                                             "; the switch shows what is there");
+        }
+        // The switch shows what is really there, whatever the change did.
+        return Changed{item->isEnabled(), std::move(error)};
+      },
+      [](ThisMacSettingsView& self, Outcome<Changed> outcome) {
+        if (!outcome.ok()) return self.loginItemRead(self.startAtLogin_, outcome.error());
+        self.loginItemRead(outcome.value().now, std::move(outcome.value().error));
+      });
 }
 
 void ThisMacSettingsView::loginItemRead(bool enabled, std::optional<std::string> error) {
@@ -147,17 +159,20 @@ void ThisMacSettingsView::loginItemRead(bool enabled, std::optional<std::string>
 }
 
 void ThisMacSettingsView::checkOwnerConfirmation() {
-  s_.background.run([weak = weak_from_this(), check = s_.ownerConfirmation, &queue = s_.queue](std::stop_token stop) {
-    const auto reason = check->unavailableReason(stop);
-    queue.post([weak, reason] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->ownerCheck_ = reason ? OwnerCheck::unavailable : OwnerCheck::available;
-      self->ownerUnavailableReason_ = reason;
-      self->changed();
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "asking whether owner confirmation can work",
+      [check = s_.ownerConfirmation](std::stop_token stop) { return check->unavailableReason(stop); },
+      [](ThisMacSettingsView& self, const Outcome<std::optional<std::string>>& outcome) {
+        // A check that failed leaves the switch as it is while checking.
+        if (!outcome.ok()) return;
+        const auto& reason = outcome.value();
+        self.ownerCheck_ = reason ? OwnerCheck::unavailable : OwnerCheck::available;
+        self.ownerUnavailableReason_ = reason;
+        self.changed();
+      });
 }
+
+OffMainThread ThisMacSettingsView::offMain() const { return {s_.background, s_.queue, log::domain::app}; }
 
 bool ThisMacSettingsView::signedIn() const { return s_.model->phase.get().kind == AppPhase::Kind::signedIn; }
 

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "settings/theme/theme_appearance_store.h"
@@ -87,6 +88,7 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
   void changed();
   void readLoginItem();
   void checkOwnerConfirmation();
+  OffMainThread offMain() const;
   void loginItemRead(bool enabled, std::optional<std::string> error);
   void runnerPairedChanged(bool paired);
 

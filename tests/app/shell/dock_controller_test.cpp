@@ -24,7 +24,7 @@ class FakeCaptures final : public StagedCaptures {
   Observable<std::size_t>& stagedCount() override { return staged; }
 };
 
-InputRequestItem request(const std::string& id) {
+InputRequestItem dockRequest(const std::string& id) {
   InputRequestItem item;
   item.inputRequestId = id;
   item.runId = "run_" + id;
@@ -50,7 +50,7 @@ TEST_F(DockControllerTest, TheBadgeCountsCapturesAndRequestsAndClearsAtZero) {
   EXPECT_EQ(tile.changes, std::vector<std::string>{"clear"});  // the current pair at once
 
   captures->staged.set(2);
-  attention->inputRequests.set({request("a")});
+  attention->inputRequests.set({dockRequest("a")});
   queue.drain();
   EXPECT_EQ(dock->badgeLabel(), "3");
   EXPECT_EQ(tile.changes.back(), "3");
@@ -79,7 +79,7 @@ TEST_F(DockControllerTest, TheMainWindowClearsTheBadgeUntilTheNextChange) {
   EXPECT_EQ(dock->badgeLabel(), std::nullopt);
   EXPECT_EQ(tile.changes.back(), "clear");
 
-  attention->inputRequests.set({request("b")});
+  attention->inputRequests.set({dockRequest("b")});
   queue.drain();
   EXPECT_EQ(dock->badgeLabel(), "2");
 }

@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/concurrency/serial_queue.h"
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
 #include "evidence/quick_capture_outbox.h"
-#include "evidence/serial_queue.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
@@ -52,7 +52,7 @@ TEST(SerialQueueConcurrency, FlushWaitsForEveryEarlierJob) {
   for (int p = 0; p < 4; ++p) {
     producers.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
-        serial.async([&] { ++ran; });
+        serial.run([&](std::stop_token) { ++ran; });
         if (i % 50 == 0) serial.flush();
       }
       serial.flush();

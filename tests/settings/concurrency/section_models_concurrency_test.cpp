@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/clock.h"
 #include "settings/capabilities/mac_capabilities_section_model.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/time/iso8601.h"
 #include "eds/eds_peer.h"
 #include "platform/linux/eds/eds_mac_store.h"

@@ -4,13 +4,23 @@
 #include <gtkmm.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "gui_session.h"
 #include "support/gtk/main_loop.h"
 #include "support/scoped_locale.h"
 
 namespace bv::test {
+
+// A colour as "#rrggbb", to compare with a style sheet's.
+inline std::string hexOf(const Gdk::RGBA& color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(color.get_red() * 255 + 0.5),
+                static_cast<int>(color.get_green() * 255 + 0.5), static_cast<int>(color.get_blue() * 255 + 0.5));
+  return text;
+}
 
 // Starts GTK on the session's X server and bus, under a comma-decimal locale.
 inline void startGtk(const GuiSession& session) {

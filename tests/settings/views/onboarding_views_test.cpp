@@ -23,6 +23,7 @@
 #include "settings/views/welcome_view.h"
 #include "support/http_client.h"
 #include "support/reference_server.h"
+#include "ui/app_style.h"
 
 namespace bv {
 namespace {
@@ -262,7 +263,7 @@ TEST_F(OnboardingViews, SymbolsKeepTheirSizeAndTakeThePalettesColours) {
       {"laptopcomputer.and.arrow.down", 44, "bv-ob-tint", "bv_tint"},
       {"checkmark.seal.fill", 54, "bv-ob-sage", "bv_sage"},
   };
-  installOnboardingStyle();
+  installAppStyle();
   Gtk::OffscreenWindow window;
   Gtk::Box row(Gtk::ORIENTATION_HORIZONTAL, 12);
   row.set_border_width(10);

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "gtk_fixture.h"
 #include "platform/linux/glib/glib_main_queue.h"

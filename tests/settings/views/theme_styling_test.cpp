@@ -3,6 +3,7 @@
 
 #include "dbus_mock.h"
 #include "gtk_fixture.h"
+#include "platform/linux/portal/portal_color_scheme.h"
 #include "settings/theme/theme_palettes.h"
 #include "settings/views/desktop_color_scheme.h"
 #include "settings/views/gtk_theme_styler.h"
@@ -25,13 +26,6 @@ ThemeLook lookFor(std::optional<ThemePaletteID> palette, bool dark) {
 }
 
 bool preferDark() { return Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value(); }
-
-std::string hexOf(const Gdk::RGBA& color) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(color.get_red() * 255 + 0.5),
-                static_cast<int>(color.get_green() * 255 + 0.5), static_cast<int>(color.get_blue() * 255 + 0.5));
-  return text;
-}
 
 class ThemeStyling : public test::GtkTest {};
 
@@ -56,7 +50,7 @@ TEST_F(ThemeStyling, EveryLookStylesTheAppsWindows) {
       ASSERT_TRUE(window.get_style_context()->lookup_color("bv_tint", color)) << look.key();
       if (!palette) continue;
       ASSERT_TRUE(window.get_style_context()->lookup_color("theme_bg_color", color)) << look.key();
-      EXPECT_EQ(hexOf(color), ThemePalettes::colors(*palette, dark).stage) << look.key();
+      EXPECT_EQ(test::hexOf(color), ThemePalettes::colors(*palette, dark).stage) << look.key();
     }
   }
   EXPECT_TRUE(log.messages(log::domain::settings).empty()) << log.text();
@@ -73,7 +67,7 @@ TEST_F(ThemeStyling, ThePagesOwnColoursReloadTheSheetOfTheirKey) {
   styler.applyLook(look);
   Gdk::RGBA color;
   ASSERT_TRUE(window.get_style_context()->lookup_color("theme_bg_color", color));
-  EXPECT_EQ(hexOf(color), "#123456");
+  EXPECT_EQ(test::hexOf(color), "#123456");
 }
 
 // The desktop portal's colour scheme, asked without blocking, and its changes.
@@ -102,7 +96,8 @@ TEST_F(DesktopScheme, FollowsThePortalAndItsChanges) {
   ASSERT_TRUE(portal.ready()) << session.bus().log();
   addMethod("ReadOne", "ret = dbus.UInt32(1, variant_level=1)");
   std::vector<bool> changes;
-  DesktopColorScheme scheme([&](bool dark) { changes.push_back(dark); });
+  PortalColorScheme client;
+  DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
   ASSERT_TRUE(test::runMainLoopUntil([&] { return !changes.empty(); }, "the portal's scheme is read"))
       << session.bus().log();
   EXPECT_TRUE(scheme.prefersDark());
@@ -125,7 +120,8 @@ TEST_F(DesktopScheme, AnOlderPortalIsReadThroughRead) {
   ASSERT_TRUE(portal.ready()) << session.bus().log();
   addMethod("Read", "ret = dbus.UInt32(1, variant_level=2)");
   std::vector<bool> changes;
-  DesktopColorScheme scheme([&](bool dark) { changes.push_back(dark); });
+  PortalColorScheme client;
+  DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
   ASSERT_TRUE(test::runMainLoopUntil([&] { return !changes.empty(); }, "the older portal's scheme is read"))
       << session.bus().log();
   EXPECT_TRUE(scheme.prefersDark());
@@ -134,7 +130,8 @@ TEST_F(DesktopScheme, AnOlderPortalIsReadThroughRead) {
 TEST_F(DesktopScheme, WithoutAPortalTheToolkitSettingStands) {
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
   std::vector<bool> changes;
-  DesktopColorScheme scheme([&](bool dark) { changes.push_back(dark); });
+  PortalColorScheme client;
+  DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
   // On purpose: the failed question to the bus has its chance to change something.
   test::runMainLoopFor(500ms);
   EXPECT_TRUE(scheme.prefersDark());

@@ -1,9 +1,9 @@
 #include "api/client/failure_log_text.h"
 #include "api/identity/pkce.h"
 #include "app/model/app/app_model.h"
-#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -52,20 +52,16 @@ void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspac
   if (!pairingAttemptGoesOn(attempt)) return;
   // Loading or creating the key may wait on a keyring prompt: the window
   // keeps drawing meanwhile.
-  background_.run(
-      [weak = weak_from_this(), starter = pairingStarter_, &queue = queue_, attempt, workspace](std::stop_token) {
-        std::optional<std::string> thumbprint;
-        try {
-          thumbprint = starter->deviceKeyThumbprint();
-        } catch (const Cancelled&) {
-          throw;
-        } catch (...) {
+  runThenDeliver(
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "",
+      [starter = pairingStarter_] { return starter->deviceKeyThumbprint(); },
+      [attempt, workspace](AppModel& self, Outcome<std::string> outcome) {
+        if (!outcome.ok()) {
           log::warning(log::domain::app, "couldn't prepare this Mac’s device key: " +
-                                             failureLogText(std::current_exception()) + "; pairing stops");
+                                             failureLogText(outcome.failure()) + "; pairing stops");
         }
-        queue.post([weak, attempt, workspace, thumbprint = std::move(thumbprint)] {
-          if (auto self = weak.lock()) self->deviceKeyPrepared(attempt, workspace, thumbprint);
-        });
+        self.deviceKeyPrepared(attempt, workspace,
+                               outcome.ok() ? std::optional(std::move(outcome.value())) : std::nullopt);
       });
 }
 
@@ -88,22 +84,20 @@ void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& works
 void AppModel::finishPairing(const std::string& code) {
   assign(pairingPhase, PairingPhase::exchanging());
   activeFlow_.reset();
-  background_.run([weak = weak_from_this(), starter = pairingStarter_, errorText = pairingErrorText_, &queue = queue_,
-                   code, state = pendingState_, verifier = pendingVerifier_](std::stop_token stop) {
-    std::optional<std::string> failure;
-    try {
-      starter->completePairing(code, state, verifier, stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      log::warning(log::domain::app, "the pairing exchange failed: " + failureLogText(std::current_exception()) +
-                                         "; pairing stops and can be tried again");
-      failure = errorText(std::current_exception());
-    }
-    queue.post([weak, failure = std::move(failure)] {
-      if (auto self = weak.lock()) self->pairingExchangeEnded(failure);
-    });
-  });
+  runThenDeliver(
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "",
+      [starter = pairingStarter_, code, state = pendingState_, verifier = pendingVerifier_](std::stop_token stop) {
+        starter->completePairing(code, state, verifier, stop);
+      },
+      [errorText = pairingErrorText_](AppModel& self, Outcome<void> outcome) {
+        std::optional<std::string> failure;
+        if (!outcome.ok()) {
+          log::warning(log::domain::app, "the pairing exchange failed: " + failureLogText(outcome.failure()) +
+                                             "; pairing stops and can be tried again");
+          failure = errorText(outcome.failure());
+        }
+        self.pairingExchangeEnded(failure);
+      });
 }
 
 void AppModel::pairingExchangeEnded(std::optional<std::string> failure) {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "api/client/failure_log_text.h"
-#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -73,24 +73,18 @@ void AttentionModel::refresh(Done done) {
     if (done) done();
     return;
   }
-  background_.run(
-      [weak = weak_from_this(), fetcher = fetcher_, &queue = queue_, done = std::move(done)](std::stop_token stop) {
-        std::optional<InputRequestList> list;
-        std::string failure;
-        try {
-          list = fetcher->inputRequests(stop);
-        } catch (const Cancelled&) {
-          throw;
-        } catch (...) {
-          // Counted as a failure: the next poll waits longer. Nothing is shown.
-          failure = failureLogText(std::current_exception());
+  // Counted as a failure: the next poll waits longer. Nothing is shown;
+  // fetchEnded logs it.
+  runThenDeliver(
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "",
+      [fetcher = fetcher_](std::stop_token stop) { return fetcher->inputRequests(stop); },
+      [done = std::move(done)](AttentionModel& self, Outcome<InputRequestList> outcome) {
+        if (outcome.ok()) {
+          self.fetchEnded(std::move(outcome.value()), {});
+        } else {
+          self.fetchEnded(std::nullopt, failureLogText(outcome.failure()));
         }
-        queue.post([weak, list = std::move(list), failure = std::move(failure), done] {
-          auto self = weak.lock();
-          if (!self) return;
-          self->fetchEnded(list, failure);
-          if (done) done();
-        });
+        if (done) done();
       });
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/records/input_request_records.h"
-#include "app/model/app/background_work.h"
 #include "app/model/attention/attention_sources.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"

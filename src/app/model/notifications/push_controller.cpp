@@ -6,8 +6,8 @@
 #include "app/model/notifications/notification_categories.h"
 #include "app/model/notifications/notification_texts.h"
 #include "app/model/notifications/run_page.h"
-#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/crypto/hex.h"
 #include "core/crypto/uuid.h"
 #include "core/log/log.h"
@@ -89,21 +89,17 @@ void PushController::deviceTokenRegistered(std::span<const std::uint8_t> token) 
 
 void PushController::uploadToken(const std::string& token) {
   if (!runner_ || !runner_->isPaired() || !tokenUploader_) return;
-  env_.background.run(
-      [weak = weak_from_this(), uploader = tokenUploader_, token, &queue = env_.queue](std::stop_token stop) {
-        try {
-          uploader->uploadPushToken(token, stop);
-        } catch (const Cancelled&) {
-          throw;
-        } catch (...) {
-          // The token stays marked as not uploaded, so the next start tries again.
-          log::warning(log::domain::app, "push token upload failed: " + failureLogText(std::current_exception()) +
-                                             "; trying again at the next start");
+  runThenDeliver(
+      OffMainThread{env_.background, env_.queue, log::domain::app}, weak_from_this(), "",
+      [uploader = tokenUploader_, token](std::stop_token stop) { uploader->uploadPushToken(token, stop); },
+      [](PushController& self, Outcome<void> outcome) {
+        if (outcome.ok()) {
+          self.env_.defaults.setBool(kDeviceTokenUploadedKey, true);
           return;
         }
-        queue.post([weak] {
-          if (auto self = weak.lock()) self->env_.defaults.setBool(kDeviceTokenUploadedKey, true);
-        });
+        // The token stays marked as not uploaded, so the next start tries again.
+        log::warning(log::domain::app, "push token upload failed: " + failureLogText(outcome.failure()) +
+                                           "; trying again at the next start");
       });
 }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
-#include "app/model/app/background_work.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/notifications/push_sources.h"
 #include "app/model/notifications/user_notification_center.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"

@@ -2,26 +2,28 @@
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "core/concurrency/background_work.h"
+
 namespace bv {
 
-// One worker thread that runs jobs in the order they were queued. A job that
-// throws is logged under `domain` and the queue goes on. Destroying it runs
-// the jobs still queued, then joins.
-class SerialQueue {
+// Background work on one thread, in the order it was queued: the ordered
+// worker. A bv::Cancelled ending a job is a normal end; another failure is
+// logged under `domain` and the queue goes on. Destroying it runs the jobs
+// still queued (their stop token not yet requested), then joins.
+class SerialQueue final : public BackgroundWork {
  public:
   SerialQueue(std::string_view domain, std::string what);
-  ~SerialQueue();
+  ~SerialQueue() override;
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
   // From any thread.
-  void async(std::function<void()> job);
+  void run(Job job) override;
   // Returns once every job queued before the call has run. Not from a job.
   void flush();
 
@@ -32,7 +34,7 @@ class SerialQueue {
   const std::string what_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> jobs_;
   unsigned long long queued_ = 0;
   unsigned long long done_ = 0;
   std::jthread thread_;

@@ -1,7 +1,8 @@
-#include "evidence/serial_queue.h"
+#include "core/concurrency/serial_queue.h"
 
 #include <exception>
 
+#include "core/concurrency/cancelled.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -15,7 +16,7 @@ SerialQueue::~SerialQueue() {
   changed_.notify_all();
 }
 
-void SerialQueue::async(std::function<void()> job) {
+void SerialQueue::run(Job job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -32,7 +33,7 @@ void SerialQueue::flush() {
 
 void SerialQueue::loop(std::stop_token stop) {
   for (;;) {
-    std::function<void()> job;
+    Job job;
     {
       std::unique_lock lock(mutex_);
       if (!changed_.wait(lock, stop, [&] { return !jobs_.empty(); })) return;
@@ -40,7 +41,9 @@ void SerialQueue::loop(std::stop_token stop) {
       jobs_.pop_front();
     }
     try {
-      job();
+      job(stop);
+    } catch (const Cancelled&) {
+      // A normal end.
     } catch (const std::exception& error) {
       log::warning(domain_, what_ + " failed: " + error.what() + "; the next job runs");
     }

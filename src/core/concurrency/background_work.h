@@ -9,7 +9,7 @@
 namespace bv {
 
 // Runs blocking work (a network call, a key-store query) off the main
-// thread. The work posts its outcome to the main queue itself.
+// thread. runThenDeliver (run_then_deliver.h) brings the outcome back.
 class BackgroundWork {
  public:
   using Job = std::function<void(std::stop_token)>;

@@ -1,4 +1,4 @@
-#include "app/model/app/background_work.h"
+#include "core/concurrency/background_work.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/concurrency/background_work.h"
+#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/main_thread.h"
+#include "core/errors/failure_text.h"
+#include "core/log/log.h"
+
+namespace bv {
+
+// What blocking work came to: its value, or its failure.
+template <class T>
+class Outcome {
+ public:
+  static Outcome success(T value) { return Outcome(std::in_place_index<0>, std::move(value)); }
+  static Outcome failure(std::exception_ptr failure) { return Outcome(std::in_place_index<1>, std::move(failure)); }
+
+  bool ok() const { return state_.index() == 0; }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  // Null when ok(); the exception itself, for an owner that tells them apart.
+  std::exception_ptr failure() const { return ok() ? nullptr : std::get<1>(state_); }
+  // Empty when ok().
+  std::string error() const { return ok() ? std::string() : failureText(std::get<1>(state_)); }
+
+ private:
+  template <std::size_t I, class V>
+  Outcome(std::in_place_index_t<I> index, V&& v) : state_(index, std::forward<V>(v)) {}
+  std::variant<T, std::exception_ptr> state_;
+};
+
+// Work that returns nothing succeeded or failed.
+template <>
+class Outcome<void> {
+ public:
+  static Outcome success() { return Outcome(nullptr); }
+  static Outcome failure(std::exception_ptr failure) { return Outcome(std::move(failure)); }
+
+  bool ok() const { return !failure_; }
+  std::exception_ptr failure() const { return failure_; }
+  std::string error() const { return ok() ? std::string() : failureText(failure_); }
+
+ private:
+  explicit Outcome(std::exception_ptr failure) : failure_(std::move(failure)) {}
+  std::exception_ptr failure_;
+};
+
+// Where blocking work runs and where its outcome comes back. `domain` (a
+// bv::log domain) and `what` ("listing the installed shortcuts") name the
+// work in the log line of its failure.
+struct OffMainThread {
+  BackgroundWork& work;
+  MainQueue& queue;
+  std::string_view domain;
+};
+
+// Runs `job` on the worker (with the stop token when it takes one), then
+// calls `deliver(owner, outcome)` on the main thread. The outcome is dropped
+// when the owner has gone by then. A bv::Cancelled ending the job delivers
+// nothing; another failure is delivered as the outcome's failure, for the
+// owner to show, and logged once as "<what> failed: <message>". An owner
+// that logs its failures its own way (with more detail, or not each time)
+// passes an empty `what` and logs in `deliver`.
+template <class Owner, class Job, class Deliver>
+void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std::string what, Job job,
+                    Deliver deliver) {
+  where.work.run([&queue = where.queue, domain = where.domain, owner = std::move(owner), what = std::move(what),
+                  job = std::move(job), deliver = std::move(deliver)](std::stop_token stop) mutable {
+    constexpr bool takesStop = std::is_invocable_v<Job&, std::stop_token>;
+    using Result = typename std::conditional_t<takesStop, std::invoke_result<Job&, std::stop_token>,
+                                               std::invoke_result<Job&>>::type;
+    auto outcome = std::make_shared<std::optional<Outcome<Result>>>();
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        if constexpr (takesStop) {
+          job(stop);
+        } else {
+          job();
+        }
+        outcome->emplace(Outcome<void>::success());
+      } else if constexpr (takesStop) {
+        outcome->emplace(Outcome<Result>::success(job(stop)));
+      } else {
+        outcome->emplace(Outcome<Result>::success(job()));
+      }
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      const auto failure = std::current_exception();
+      if (!what.empty()) log::warning(domain, what + " failed: " + failureText(failure));
+      outcome->emplace(Outcome<Result>::failure(failure));
+    }
+    queue.post([owner = std::move(owner), deliver = std::move(deliver), outcome] {
+      auto self = owner.lock();
+      if (!self) return;
+      assertOnMainThread();
+      deliver(*self, std::move(**outcome));
+    });
+  });
+}
+
+}  // namespace bv

@@ -1,0 +1,190 @@
+#include "evidence/views/evidence_editor_view.h"
+
+#include "core/concurrency/main_thread.h"
+#include "ui/app_style.h"
+
+namespace bv {
+
+namespace {
+
+Gtk::Label* editorLabel(const std::string& text, const char* styleClass = nullptr) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  l->set_line_wrap(true);
+  if (styleClass) addStyle(*l, styleClass);
+  return l;
+}
+
+// The editable fields of a row, in their columns.
+struct RowField {
+  std::string EvidenceField::*member;
+  const char* placeholder;
+  int width;
+};
+constexpr RowField kRowFields[] = {{&EvidenceField::label, "Metric", -1},
+                                   {&EvidenceField::valueText, "Value", 90},
+                                   {&EvidenceField::unit, "Unit", 80}};
+
+}  // namespace
+
+EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), center_(center), model_(item, center.targets().get()) {
+  set_border_width(20);
+  pack_start(buildHeadline(item), Gtk::PACK_SHRINK);
+  pack_start(buildSource(item), Gtk::PACK_SHRINK);
+  pack_start(buildRows(), Gtk::PACK_EXPAND_WIDGET);
+  pack_start(buildDestinations(), Gtk::PACK_SHRINK);
+  pack_start(buildTargets(), Gtk::PACK_SHRINK);
+  pack_start(notice_, Gtk::PACK_SHRINK);
+  pack_start(*editorLabel(review_texts::kNothingLeft, "bv-evidence-secondary"), Gtk::PACK_SHRINK);
+  pack_start(buildButtons(), Gtk::PACK_SHRINK);
+  binding_.follow(center_.targets().subscribe([this](const auto&) { render(); }));
+  binding_.follow(center_.submitting().subscribe([this](bool) { render(); }));
+  binding_.follow(center_.reviewNotice().subscribe([this](const auto&) { render(); }));
+  render();
+}
+
+Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {
+  auto* headline = editorLabel(reviewHeadline(item.sourceKind));
+  Pango::AttrList bold;
+  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
+  bold.insert(weight);
+  headline->set_attributes(bold);
+  return *headline;
+}
+
+Gtk::Widget& EvidenceEditorView::buildSource(const LocalEvidenceItem& item) {
+  auto* source = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  source->pack_start(*editorLabel(item.sourceName), Gtk::PACK_SHRINK);
+  source->pack_start(*editorLabel(item.capturedAt, "bv-evidence-secondary"), Gtk::PACK_SHRINK);
+  return *source;
+}
+
+Gtk::Widget& EvidenceEditorView::buildRows() {
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_min_content_height(140);
+  scroller->set_max_content_height(260);
+  scroller->set_propagate_natural_height(true);
+  auto* grid = Gtk::make_managed<Gtk::Grid>();
+  grid->set_column_spacing(8);
+  grid->set_row_spacing(6);
+  int column = 0;
+  for (const char* title : review_texts::kColumns) {
+    grid->attach(*editorLabel(title, "bv-evidence-secondary"), column++, 0);
+  }
+  for (std::size_t i = 0; i < model_.rows().size(); ++i) buildRow(*grid, i);
+  scroller->add(*grid);
+  return *scroller;
+}
+
+void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
+  const int top = static_cast<int>(index) + 1;
+  int col = 0;
+  auto* problem = Gtk::make_managed<NoticeLabel>();
+  const auto showProblem = [this, index, problem] { problem->setNotice(model_.rowProblem(index)); };
+  for (const auto& field : kRowFields) {
+    Gtk::Entry* entry = nullptr;
+    if (field.member == &EvidenceField::unit) {
+      // A unit the user picks, or types.
+      auto* units = Gtk::make_managed<Gtk::ComboBoxText>(true);
+      for (const auto& [raw, unit] : kMetricUnitRawValues) units->append(std::string(raw));
+      entry = units->get_entry();
+      units->set_size_request(field.width, -1);
+      grid.attach(*units, col++, top);
+    } else {
+      entry = Gtk::make_managed<Gtk::Entry>();
+      grid.attach(*entry, col++, top);
+    }
+    entry->set_placeholder_text(field.placeholder);
+    entry->set_text(model_.rows()[index].*(field.member));
+    if (field.width > 0) {
+      entry->set_size_request(field.width, -1);
+      entry->set_width_chars(8);
+    } else {
+      entry->set_hexpand(true);
+    }
+    binding_.handle(entry->signal_changed(), [this, index, member = field.member, entry, showProblem] {
+      model_.rows()[index].*member = entry->get_text();
+      showProblem();
+    });
+  }
+  auto* observed = editorLabel(model_.rows()[index].observedAt, "bv-evidence-secondary");
+  observed->set_size_request(150, -1);
+  grid.attach(*observed, col++, top);
+  grid.attach(*problem, col, top);
+  showProblem();
+}
+
+Gtk::Widget& EvidenceEditorView::buildDestinations() {
+  auto* where = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  where->pack_start(*editorLabel(review_texts::kWhereItGoes), Gtk::PACK_SHRINK);
+  for (const auto& [key, text] : kDestinationCopy) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    row->pack_start(*Gtk::make_managed<Gtk::Image>("object-select-symbolic", Gtk::ICON_SIZE_MENU), Gtk::PACK_SHRINK);
+    row->pack_start(*editorLabel(std::string(text)), Gtk::PACK_SHRINK);
+    where->pack_start(*row, Gtk::PACK_SHRINK);
+  }
+  return *where;
+}
+
+Gtk::Widget& EvidenceEditorView::buildTargets() {
+  pickerTitle_.set_text(review_texts::kPickerTitle);
+  pickerTitle_.set_xalign(0);
+  noTargets_.set_text(review_texts::kNoWeeklyReview);
+  noTargets_.set_xalign(0);
+  noTargets_.set_line_wrap(true);
+  addStyle(noTargets_, "bv-evidence-secondary");
+  // Which of them shows is the render's choice.
+  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&pickerTitle_, &picker_, &noTargets_}) {
+    widget->set_no_show_all(true);
+    targets_.pack_start(*widget, Gtk::PACK_SHRINK);
+  }
+  binding_.handle(picker_.signal_changed(), [this] { model_.choose(picker_.get_active_id()); });
+  return targets_;
+}
+
+Gtk::Widget& EvidenceEditorView::buildButtons() {
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  discard_.set_label(review_texts::kDiscard);
+  binding_.handle(discard_.signal_clicked(), [this] { center_.discardCurrent(); });
+  addStyle(confirm_, "suggested-action");
+  confirm_.set_can_default(true);
+  binding_.handle(confirm_.signal_clicked(), [this] {
+    const auto target = model_.confirmTarget(center_.targets().get());
+    if (!target) return;
+    center_.confirmCurrent(model_.rows(), *target);
+  });
+  buttons->pack_start(discard_, Gtk::PACK_SHRINK);
+  buttons->pack_end(confirm_, Gtk::PACK_SHRINK);
+  return *buttons;
+}
+
+void EvidenceEditorView::render() {
+  assertOnMainThread();
+  binding_.render([this] {
+    renderTargets();
+    const bool submitting = center_.submitting().get();
+    confirm_.set_label(EvidenceEditorModel::confirmTitle(submitting));
+    confirm_.set_sensitive(EvidenceEditorModel::canConfirm(center_.targets().get(), submitting));
+    notice_.setNotice(center_.reviewNotice().get());
+  });
+}
+
+void EvidenceEditorView::renderTargets() {
+  const auto targets = center_.targets().get();
+  model_.targetsChanged(targets);
+  std::vector<std::string> ids;
+  for (const auto& target : targets) ids.push_back(target.inputRequestId);
+  if (ids != shownTargetIds_) {
+    picker_.remove_all();
+    for (const auto& target : targets) picker_.append(target.inputRequestId, targetRowText(target));
+    shownTargetIds_ = std::move(ids);
+  }
+  if (model_.target()) picker_.set_active_id(*model_.target());
+  const bool listed = !targets.empty();
+  pickerTitle_.set_visible(listed);
+  picker_.set_visible(listed);
+  noTargets_.set_visible(!listed);
+}
+
+}  // namespace bv

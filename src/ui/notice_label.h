@@ -1,0 +1,28 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <optional>
+#include <string>
+
+namespace bv {
+
+enum class NoticeKind { error, warning, success };
+
+// The one way a view shows a notice: a wrapped, selectable line in the
+// kind's named colour (see app_style.h), hidden while there is none.
+class NoticeLabel final : public Gtk::Label {
+ public:
+  NoticeLabel();
+
+  // Shows `text` as a notice of `kind`; nothing (or empty text) hides it.
+  void setNotice(const std::optional<std::string>& text, NoticeKind kind = NoticeKind::error);
+  // The text shown, if any.
+  std::optional<std::string> notice() const;
+
+ private:
+  // The class of the kind shown, removed when the kind changes.
+  const char* kindClass_ = nullptr;
+};
+
+}  // namespace bv
