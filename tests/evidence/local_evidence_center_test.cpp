@@ -209,14 +209,14 @@ TEST_F(CenterTest, AnOwnerPromptThatFailsCountsAsARefusal) {
   owner->fails = true;
   center->enqueue(item("a.pdf"));
   center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->reviewNotice().get().has_value(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->reviewNotice().get().has_value(); }));
   EXPECT_EQ(center->reviewNotice().get(), evidence_texts::kOwnerRefused);
   EXPECT_TRUE(runner->submissions.empty());
 
   // The failed prompt does not leave the item stuck: the next confirmation asks again.
   owner->fails = false;
   center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->queue().get().empty(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->queue().get().empty(); }));
   EXPECT_EQ(runner->submissions.size(), 1u);
 }
 
