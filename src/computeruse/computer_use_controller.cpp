@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -14,17 +16,19 @@ namespace {
 ComputerUseError notTrusted() { return ComputerUseError(ComputerUseError::Case::accessibilityNotTrusted); }
 ComputerUseError locked() { return ComputerUseError(ComputerUseError::Case::sessionLocked); }
 
-// A failure the backend does not name (it reports its own as
-// ComputerUseError): said in the log, reported as an action that failed.
-ComputerUseError unexpected(const char* what, const std::exception& error) {
-  log::warning(log::domain::computeruse, std::string(what) + " failed unexpectedly: " + error.what());
-  return ComputerUseError::actionFailed(what);
+// The platform's trust check, as a job for the worker.
+auto trustCheck(std::shared_ptr<ComputerUseBackend> backend) {
+  return [backend = std::move(backend)](std::stop_token stop) {
+    const bool trusted = backend->isTrusted(stop);
+    throwIfCancelled(stop);
+    return trusted;
+  };
 }
 
 }  // namespace
 
 ComputerUseController::ComputerUseController(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend,
-                                             Clock& clock, Worker worker)
+                                             Clock& clock, BackgroundWork* work)
     : state(queue, SessionState::disarmed()),
       lastObservation(queue, std::nullopt),
       stepLog(queue, {}),
@@ -34,48 +38,60 @@ ComputerUseController::ComputerUseController(MainQueue& queue, std::unique_ptr<C
       queue_(queue),
       backend_(std::move(backend)),
       clock_(clock),
-      worker_(std::move(worker)),
-      self_(std::make_shared<ComputerUseController*>(this)),
-      threads_(log::domain::computeruse, "accessibility work") {}
+      ownWork_(work ? nullptr : std::make_unique<ThreadedBackgroundWork>()),
+      work_(work ? *work : *ownWork_) {}
 
-ComputerUseController::~ComputerUseController() { self_.reset(); }
+std::shared_ptr<ComputerUseController> ComputerUseController::create(MainQueue& queue,
+                                                                     std::unique_ptr<ComputerUseBackend> backend,
+                                                                     Clock& clock) {
+  return std::shared_ptr<ComputerUseController>(new ComputerUseController(queue, std::move(backend), clock, nullptr));
+}
 
-bool ComputerUseController::runBlocking(std::function<void(std::stop_token)> job) {
+std::shared_ptr<ComputerUseController> ComputerUseController::create(MainQueue& queue,
+                                                                     std::unique_ptr<ComputerUseBackend> backend,
+                                                                     Clock& clock, BackgroundWork& work) {
+  return std::shared_ptr<ComputerUseController>(new ComputerUseController(queue, std::move(backend), clock, &work));
+}
+
+ComputerUseController::~ComputerUseController() = default;
+
+template <class Job, class Deliver>
+void ComputerUseController::runBlocking(std::string what, Job job, Deliver deliver,
+                                        const std::function<void()>& refused) {
   try {
-    if (worker_) {
-      worker_(std::move(job));
-    } else {
-      threads_.start(std::move(job));
-    }
-    return true;
+    runThenDeliver(OffMainThread{work_, queue_, log::domain::computeruse}, weak_from_this(), std::move(what),
+                   std::move(job), std::move(deliver));
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::computeruse, std::string("no worker could read the accessibility service: ") +
                                                error.what() + "; the request fails");
-    return false;
+    refused();
   }
 }
 
 void ComputerUseController::observe(std::int32_t pid, const std::string& appName, std::int64_t maxDepth,
                                     std::int64_t maxNodes, ObserveDone done) {
+  assertOnMainThread();
   if (restricted()) return done(locked());
-  const bool started =
-      runBlocking([this, weak = std::weak_ptr(self_), pid, appName, maxDepth, maxNodes, done](std::stop_token stop) {
+  runBlocking(
+      "observe",
+      [backend = backend_, pid, appName, maxDepth, maxNodes](std::stop_token stop) {
         ObserveResult outcome = notTrusted();
         try {
-          if (backend_->isTrusted(stop)) outcome = backend_->observe(pid, appName, maxDepth, maxNodes, stop);
-        } catch (const Cancelled&) {
-          throw;
+          if (backend->isTrusted(stop)) outcome = backend->observe(pid, appName, maxDepth, maxNodes, stop);
         } catch (const ComputerUseError& error) {
           outcome = error;
-        } catch (const std::exception& error) {
-          outcome = unexpected("observe", error);
         }
         throwIfCancelled(stop);
-        queue_.post([weak, outcome = std::move(outcome), done] {
-          if (auto self = weak.lock()) (*self)->finishObserve(outcome, done);
-        });
-      });
-  if (!started) done(ComputerUseError::actionFailed("observe"));
+        return outcome;
+      },
+      [done](ComputerUseController& self, Outcome<ObserveResult> outcome) {
+        // A failure the backend does not name (it reports its own as
+        // ComputerUseError) is an action that failed.
+        self.finishObserve(outcome.ok() ? outcome.value() : ComputerUseError::actionFailed("observe"), done);
+      },
+      [&done] { done(ComputerUseError::actionFailed("observe")); });
 }
 
 void ComputerUseController::finishObserve(const ObserveResult& outcome, const ObserveDone& done) {
@@ -87,24 +103,15 @@ void ComputerUseController::finishObserve(const ObserveResult& outcome, const Ob
 
 void ComputerUseController::arm(std::int32_t pid, const std::string& appName, std::optional<AXRect> windowFrame,
                                 std::int64_t maxSteps, double idleTimeoutSeconds, ArmDone done) {
+  assertOnMainThread();
   if (restricted()) return done(locked());
-  const bool started = runBlocking([this, weak = std::weak_ptr(self_), pid, appName, windowFrame, maxSteps,
-                                    idleTimeoutSeconds, done](std::stop_token stop) {
-    bool trusted = false;
-    try {
-      trusted = backend_->isTrusted(stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      unexpected("the trust check", error);
-    }
-    throwIfCancelled(stop);
-    queue_.post([weak, trusted, pid, appName, windowFrame, maxSteps, idleTimeoutSeconds, done] {
-      if (auto self = weak.lock())
-        (*self)->finishArm(trusted, pid, appName, windowFrame, maxSteps, idleTimeoutSeconds, done);
-    });
-  });
-  if (!started) done(ComputerUseError::actionFailed("arm"));
+  runBlocking(
+      "the trust check", trustCheck(backend_),
+      [pid, appName, windowFrame, maxSteps, idleTimeoutSeconds, done](ComputerUseController& self,
+                                                                      Outcome<bool> trusted) {
+        self.finishArm(trusted.ok() && trusted.value(), pid, appName, windowFrame, maxSteps, idleTimeoutSeconds, done);
+      },
+      [&done] { done(ComputerUseError::actionFailed("arm")); });
 }
 
 void ComputerUseController::finishArm(bool trusted, std::int32_t pid, const std::string& appName,
@@ -121,11 +128,13 @@ void ComputerUseController::finishArm(bool trusted, std::int32_t pid, const std:
 }
 
 void ComputerUseController::disarm(const std::string& reason) {
+  assertOnMainThread();
   state.set(state.get().isArmed() ? SessionState::aborted(reason) : SessionState::disarmed());
   currentStepLabel.set(std::nullopt);
 }
 
 void ComputerUseController::setSystemRestricted(bool locked, bool sleeping) {
+  assertOnMainThread();
   isLocked.set(locked);
   isSleeping.set(sleeping);
   if ((locked || sleeping) && state.get().isArmed()) {
@@ -135,22 +144,27 @@ void ComputerUseController::setSystemRestricted(bool locked, bool sleeping) {
 }
 
 void ComputerUseController::listApplications(std::function<void(const Applications&)> done) {
-  const bool started = runBlocking([this, weak = std::weak_ptr(self_), done](std::stop_token stop) {
-    Applications found;
-    try {
-      found.trusted = backend_->isTrusted(stop);
-      if (found.trusted) found.apps = backend_->runningApplications(stop);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      unexpected("listing the applications", error);
-    }
-    throwIfCancelled(stop);
-    queue_.post([weak, found = std::move(found), done] {
-      if (weak.lock()) done(found);
-    });
-  });
-  if (!started) done(Applications{});
+  assertOnMainThread();
+  // Two steps, so that a listing that fails still reports the trust.
+  runBlocking(
+      "the trust check", trustCheck(backend_),
+      [done](ComputerUseController& self, Outcome<bool> trusted) {
+        if (!trusted.ok() || !trusted.value()) return done(Applications{});
+        self.runBlocking(
+            "listing the applications",
+            [backend = self.backend_](std::stop_token stop) {
+              auto apps = backend->runningApplications(stop);
+              throwIfCancelled(stop);
+              return apps;
+            },
+            [done](ComputerUseController&, Outcome<std::vector<RunningAppChoice>> apps) {
+              done(Applications{true, apps.ok() ? std::move(apps.value()) : std::vector<RunningAppChoice>{}});
+            },
+            [&done] {
+              done(Applications{true, {}});
+            });
+      },
+      [&done] { done(Applications{}); });
 }
 
 }  // namespace bv

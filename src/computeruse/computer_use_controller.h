@@ -14,10 +14,10 @@
 #include "computeruse/computer_use_backend.h"
 #include "computeruse/computer_use_error.h"
 #include "computeruse/computer_use_session.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/owned_threads.h"
 #include "runner/system_signal_targets.h"
 
 namespace bv {
@@ -30,11 +30,9 @@ namespace bv {
 // the trust check and the snapshot run on a worker and their outcome comes
 // back on the main queue; `done` is always called on the main thread (at
 // once when the session is locked).
-class ComputerUseController final : public ComputerUseRestricting {
+class ComputerUseController final : public ComputerUseRestricting,
+                                    public std::enable_shared_from_this<ComputerUseController> {
  public:
-  // Runs blocking work off the main thread; the default starts a thread of
-  // the controller's own for each piece.
-  using Worker = std::function<void(std::function<void(std::stop_token)>)>;
   using ObserveResult = std::variant<ObservedWindowState, ComputerUseError>;
   using ObserveDone = std::function<void(const ObserveResult&)>;
   using ArmDone = std::function<void(const std::optional<ComputerUseError>&)>;
@@ -43,8 +41,12 @@ class ComputerUseController final : public ComputerUseRestricting {
     std::vector<RunningAppChoice> apps;
   };
 
-  ComputerUseController(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend, Clock& clock,
-                        Worker worker = {});
+  // The blocking work runs on a thread of the controller's own for each piece.
+  static std::shared_ptr<ComputerUseController> create(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend,
+                                                       Clock& clock);
+  // The blocking work runs on `work`, which outlives the controller.
+  static std::shared_ptr<ComputerUseController> create(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend,
+                                                       Clock& clock, BackgroundWork& work);
   ~ComputerUseController() override;
   ComputerUseController(const ComputerUseController&) = delete;
   ComputerUseController& operator=(const ComputerUseController&) = delete;
@@ -73,21 +75,27 @@ class ComputerUseController final : public ComputerUseRestricting {
   void listApplications(std::function<void(const Applications&)> done);
 
  private:
+  ComputerUseController(MainQueue& queue, std::unique_ptr<ComputerUseBackend> backend, Clock& clock,
+                        BackgroundWork* work);
+
   bool restricted() const { return isLocked.get() || isSleeping.get(); }
-  // Runs `job` on the worker; false when no worker could take it.
-  bool runBlocking(std::function<void(std::stop_token)> job);
+  // Runs `job` off the main thread and `deliver` with its outcome back on
+  // it; `refused` at once instead when no worker can take the job.
+  template <class Job, class Deliver>
+  void runBlocking(std::string what, Job job, Deliver deliver, const std::function<void()>& refused);
   void finishObserve(const ObserveResult& outcome, const ObserveDone& done);
   void finishArm(bool trusted, std::int32_t pid, const std::string& appName, std::optional<AXRect> windowFrame,
                  std::int64_t maxSteps, double idleTimeoutSeconds, const ArmDone& done);
 
   MainQueue& queue_;
-  const std::unique_ptr<ComputerUseBackend> backend_;
+  // Shared with the jobs, which may outlive the controller on a worker
+  // that is not its own.
+  const std::shared_ptr<ComputerUseBackend> backend_;
   Clock& clock_;
-  Worker worker_;
-  // Work posted back holds the controller through this weakly.
-  std::shared_ptr<ComputerUseController*> self_;
-  // Last: its threads are stopped and joined before the backend goes.
-  OwnedThreads threads_;
+  // Null when the work is not the controller's own. After the backend: its
+  // threads are stopped and joined before the backend goes.
+  std::unique_ptr<ThreadedBackgroundWork> ownWork_;
+  BackgroundWork& work_;
 };
 
 }  // namespace bv

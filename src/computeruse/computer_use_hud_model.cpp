@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -17,9 +18,13 @@ ComputerUseHUDModel::ComputerUseHUDModel(MainQueue& queue, ComputerUseController
       errorText_(queue, std::nullopt),
       trusted_(queue, false),
       busy_(queue, false),
-      globalFailed_(queue, false),
-      self_(std::make_shared<ComputerUseHUDModel*>(this)) {
+      globalFailed_(queue, false) {
   stateSubscription_ = controller_.state.subscribe([this](const SessionState& state) { followState(state); });
+}
+
+std::shared_ptr<ComputerUseHUDModel> ComputerUseHUDModel::create(MainQueue& queue, ComputerUseController& controller,
+                                                                 GlobalKeyMonitoring* keys, std::int32_t ownPid) {
+  return std::shared_ptr<ComputerUseHUDModel>(new ComputerUseHUDModel(queue, controller, keys, ownPid));
 }
 
 ComputerUseHUDModel::~ComputerUseHUDModel() {
@@ -50,6 +55,7 @@ void ComputerUseHUDModel::followState(const SessionState& state) {
 }
 
 HUDContent ComputerUseHUDModel::content() const {
+  assertOnMainThread();
   return hudContent(HUDState{
       .apps = apps_.get(),
       .selectedPid = selectedPid_.get(),
@@ -65,6 +71,7 @@ HUDContent ComputerUseHUDModel::content() const {
 }
 
 std::vector<Subscription> ComputerUseHUDModel::observe(std::function<void()> changed) {
+  assertOnMainThread();
   auto call = [changed](const auto&) { changed(); };
   std::vector<Subscription> out;
   out.push_back(apps_.subscribe(call));
@@ -90,6 +97,7 @@ std::optional<RunningAppChoice> ComputerUseHUDModel::selected() const {
 }
 
 void ComputerUseHUDModel::refreshApps() {
+  assertOnMainThread();
   controller_.listApplications(guarded([this](const ComputerUseController::Applications& found) {
     trusted_.set(found.trusted);
     auto apps = pickerChoices(found.apps, ownPid_);
@@ -100,9 +108,13 @@ void ComputerUseHUDModel::refreshApps() {
   }));
 }
 
-void ComputerUseHUDModel::select(std::optional<std::int32_t> pid) { selectedPid_.set(pid); }
+void ComputerUseHUDModel::select(std::optional<std::int32_t> pid) {
+  assertOnMainThread();
+  selectedPid_.set(pid);
+}
 
 void ComputerUseHUDModel::observeSelected() {
+  assertOnMainThread();
   const auto app = selected();
   if (!app || busy_.get()) return;
   errorText_.set(std::nullopt);
@@ -120,6 +132,7 @@ void ComputerUseHUDModel::observeSelected() {
 }
 
 void ComputerUseHUDModel::armSelected() {
+  assertOnMainThread();
   const auto app = selected();
   if (!app || busy_.get()) return;
   errorText_.set(std::nullopt);
@@ -152,9 +165,13 @@ void ComputerUseHUDModel::armWith(const RunningAppChoice& app, std::optional<AXR
                   }));
 }
 
-void ComputerUseHUDModel::stop() { controller_.disarm(abort_reason::stopped); }
+void ComputerUseHUDModel::stop() {
+  assertOnMainThread();
+  controller_.disarm(abort_reason::stopped);
+}
 
 bool ComputerUseHUDModel::handleLocalKey(KillSwitchKey key) {
+  assertOnMainThread();
   if (!localMonitor_ || !isKillSwitch(key)) return false;
   controller_.disarm(abort_reason::killSwitch);
   return true;

@@ -19,7 +19,7 @@ namespace bv {
 // The computer-use panel without its toolkit: the application picker, the
 // observe, arm and stop buttons, the error line, and the kill switch, which
 // is installed exactly while the session is armed. Main thread.
-class ComputerUseHUDModel {
+class ComputerUseHUDModel : public std::enable_shared_from_this<ComputerUseHUDModel> {
  public:
   // The HUD asks for at most this much of a window.
   static constexpr std::int64_t kMaxDepth = 6;
@@ -29,8 +29,8 @@ class ComputerUseHUDModel {
 
   // `keys` may be null (no global monitor on this platform). Both outlive
   // the model.
-  ComputerUseHUDModel(MainQueue& queue, ComputerUseController& controller, GlobalKeyMonitoring* keys,
-                      std::int32_t ownPid);
+  static std::shared_ptr<ComputerUseHUDModel> create(MainQueue& queue, ComputerUseController& controller,
+                                                     GlobalKeyMonitoring* keys, std::int32_t ownPid);
   ~ComputerUseHUDModel();
   ComputerUseHUDModel(const ComputerUseHUDModel&) = delete;
   ComputerUseHUDModel& operator=(const ComputerUseHUDModel&) = delete;
@@ -56,13 +56,16 @@ class ComputerUseHUDModel {
   bool globalKillSwitchInstalled() const { return globalMonitor_ != nullptr; }
 
  private:
+  ComputerUseHUDModel(MainQueue& queue, ComputerUseController& controller, GlobalKeyMonitoring* keys,
+                      std::int32_t ownPid);
+
   void followState(const SessionState& state);
   std::optional<RunningAppChoice> selected() const;
   void armWith(const RunningAppChoice& app, std::optional<AXRect> frame);
   // Work that comes back later reaches the model only while it exists.
   template <class F>
   auto guarded(F fn) {
-    return [weak = std::weak_ptr(self_), fn = std::move(fn)](const auto&... args) {
+    return [weak = weak_from_this(), fn = std::move(fn)](const auto&... args) {
       if (weak.lock()) fn(args...);
     };
   }
@@ -79,7 +82,6 @@ class ComputerUseHUDModel {
   Observable<bool> globalFailed_;
   bool localMonitor_ = false;
   std::unique_ptr<GlobalKeyMonitoring::Monitor> globalMonitor_;
-  std::shared_ptr<ComputerUseHUDModel*> self_;
   Subscription stateSubscription_;
 };
 

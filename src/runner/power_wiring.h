@@ -19,18 +19,21 @@ bool runnerCountsAsActive(bool isPaired, RunnerStatus status);
 
 // Connects the runner controller to keep-awake: keep-awake follows whether
 // the runner is active and re-evaluates on wake, and a presence report
-// follows a change of the power situation. Does all its wiring on
-// construction. Main thread; the others must outlive it.
-class PowerWiring {
+// follows a change of the power situation. Does all its wiring in
+// create(). Main thread; the others must outlive it.
+class PowerWiring : public std::enable_shared_from_this<PowerWiring> {
  public:
   static constexpr double kPresenceDelaySeconds = 5;
 
-  PowerWiring(MainQueue& queue, RunnerPowerLink& runner, KeepAwakeController& keepAwake, SystemSignalSource& signals);
+  static std::shared_ptr<PowerWiring> create(MainQueue& queue, RunnerPowerLink& runner, KeepAwakeController& keepAwake,
+                                             SystemSignalSource& signals);
   ~PowerWiring();
   PowerWiring(const PowerWiring&) = delete;
   PowerWiring& operator=(const PowerWiring&) = delete;
 
  private:
+  PowerWiring(MainQueue& queue, RunnerPowerLink& runner, KeepAwakeController& keepAwake, SystemSignalSource& signals);
+
   // One report, five seconds after the last of a burst of calls.
   void reportPresenceSoon();
 
@@ -41,8 +44,6 @@ class PowerWiring {
   Subscription runnerState_;
   Subscription wake_;
   std::shared_ptr<MainQueueHandle> presenceWork_;
-  // Callbacks handed to others hold this object through this weakly.
-  std::shared_ptr<PowerWiring*> self_;
 };
 
 }  // namespace bv

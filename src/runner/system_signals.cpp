@@ -42,8 +42,11 @@ const Effects& effectsOf(SystemSignal signal) {
 
 }  // namespace
 
-SystemSignals::SystemSignals(MainQueue& queue, SystemSignalSource& source)
-    : queue_(queue), source_(source), self_(std::make_shared<SystemSignals*>(this)) {}
+SystemSignals::SystemSignals(MainQueue& queue, SystemSignalSource& source) : queue_(queue), source_(source) {}
+
+std::shared_ptr<SystemSignals> SystemSignals::create(MainQueue& queue, SystemSignalSource& source) {
+  return std::shared_ptr<SystemSignals>(new SystemSignals(queue, source));
+}
 
 SystemSignals::~SystemSignals() = default;
 
@@ -60,12 +63,12 @@ void SystemSignals::deliver(SystemSignal signal, const SleepHold& hold, RunnerSy
   const Effects& effects = effectsOf(signal);
   // The runner's part and the app's part are independent of each other.
   effects.runnerOperation(runner, hold);
-  queue_.post([weak = std::weak_ptr(self_), &effects, &captures, computerUse] {
+  queue_.post([weak = weak_from_this(), &effects, &captures, computerUse] {
     // The targets need outlive only this object: work that comes after it
     // is gone may find them gone too.
     auto self = weak.lock();
     if (!self) return;
-    SystemSignals& signals = **self;
+    SystemSignals& signals = *self;
     if (effects.clearsCaptures) captures.clearAll();
     (effects.flag == Flag::locked ? signals.isLocked_ : signals.isSleeping_) = effects.value;
     if (computerUse) computerUse->setSystemRestricted(signals.isLocked_, signals.isSleeping_);

@@ -12,9 +12,9 @@ namespace bv {
 // Passes sleep, wake, session and screen-lock signals to the runner, clears
 // the waiting captures and restricts computer use. Main thread; once started
 // it follows the signals for as long as it exists.
-class SystemSignals {
+class SystemSignals : public std::enable_shared_from_this<SystemSignals> {
  public:
-  SystemSignals(MainQueue& queue, SystemSignalSource& source);
+  static std::shared_ptr<SystemSignals> create(MainQueue& queue, SystemSignalSource& source);
   ~SystemSignals();
   SystemSignals(const SystemSignals&) = delete;
   SystemSignals& operator=(const SystemSignals&) = delete;
@@ -28,6 +28,8 @@ class SystemSignals {
   bool isSleeping() const { return isSleeping_; }
 
  private:
+  SystemSignals(MainQueue& queue, SystemSignalSource& source);
+
   void deliver(SystemSignal signal, const SleepHold& hold, RunnerSystemEvents& runner, CaptureClearing& captures,
                ComputerUseRestricting* computerUse);
 
@@ -37,8 +39,6 @@ class SystemSignals {
   Subscription tokens_;
   bool isLocked_ = false;
   bool isSleeping_ = false;
-  // Work this object posted holds it through this weakly.
-  std::shared_ptr<SystemSignals*> self_;
 };
 
 }  // namespace bv

@@ -110,6 +110,28 @@ scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: 
 
 
 /* Computer use and the tray panel. */
+/* Small text of the floating panels: the computer-use HUD and the tray's. */
+.bv-panel-caption { font-size: smaller; }
+.bv-panel-caption2 { font-size: x-small; }
+.bv-panel-secondary { opacity: 0.6; }
+/* The computer-use HUD. */
+.bv-hud-armed { font-weight: 600; }
+.bv-hud-observed { font-weight: 500; }
+.bv-hud-summary {
+  padding: 6px;
+  border-radius: 6px;
+  background-color: alpha(@theme_fg_color, 0.08);
+}
+.bv-hud button { font-size: smaller; padding: 3px 8px; min-height: 0; }
+.bv-hud combobox button { padding: 2px 6px; }
+.bv-hud button.bv-hud-stop { background-image: none; background-color: @bv_error_color; color: white; }
+/* The tray's panel; its tint comes from a sheet of its own, made from the
+   user's colour at run time. */
+.bv-tray-section-label { font-size: smaller; font-weight: 600; opacity: 0.6; }
+.bv-tray-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px; }
+.bv-tray-panel button.bv-tray-button { padding: 2px 8px; min-height: 0; }
+.bv-tray-panel button:disabled label, .bv-tray-panel button:disabled image { color: alpha(currentColor, 0.5); }
+.bv-tray-panel button.bv-tray-armed label, .bv-tray-panel button.bv-tray-armed image { color: @bv_success_color; }
 
 )css";
 

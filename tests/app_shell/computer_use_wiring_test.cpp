@@ -8,6 +8,7 @@
 #include "runner/fakes/fake_runner.h"
 #include "runner/fakes/fake_system_signal_source.h"
 #include "runner/system_signals.h"
+#include "support/manual_background_work.h"
 #include "support/manual_main_queue.h"
 
 namespace bv::test {
@@ -15,8 +16,10 @@ namespace {
 
 class ComputerUseWiring : public ::testing::Test {
  protected:
+  ComputerUseWiring() { work.immediate = true; }
+
   void arm() {
-    controller.arm(7, "Editor", std::nullopt, 25, 120, [](const auto& error) { ASSERT_FALSE(error); });
+    controller->arm(7, "Editor", std::nullopt, 25, 120, [](const auto& error) { ASSERT_FALSE(error); });
     queue.drain();
   }
   void send(SystemSignal signal) {
@@ -25,31 +28,32 @@ class ComputerUseWiring : public ::testing::Test {
   }
 
   ManualMainQueue queue;
-  ComputerUseController controller{queue, std::make_unique<FakeBackend>(), systemClock(),
-                                   [](std::function<void(std::stop_token)> job) { job({}); }};
-  ComputerUseHUDModel model{queue, controller, nullptr, 1};
-  ComputerUseHUDController hud{model};
+  ManualBackgroundWork work;
+  std::shared_ptr<ComputerUseController> controller =
+      ComputerUseController::create(queue, std::make_unique<FakeBackend>(), systemClock(), work);
+  std::shared_ptr<ComputerUseHUDModel> model = ComputerUseHUDModel::create(queue, *controller, nullptr, 1);
+  ComputerUseHUDController hud{*model};
   FakeSystemSignalSource source{queue};
   SignalTargetsLog targets;
-  SystemSignals signals{queue, source};
+  std::shared_ptr<SystemSignals> signals = SystemSignals::create(queue, source);
 };
 
 }  // namespace
 
 TEST_F(ComputerUseWiring, LockAndSleepSignalsEndAnArmedSession) {
-  signals.start(targets, targets, &controller);
+  signals->start(targets, targets, controller.get());
   arm();
   send(SystemSignal::screenLocked);
-  EXPECT_EQ(controller.state.get(), SessionState::aborted("Session locked"));
+  EXPECT_EQ(controller->state.get(), SessionState::aborted("Session locked"));
   send(SystemSignal::screenUnlocked);
   arm();
   send(SystemSignal::willSleep);
-  EXPECT_EQ(controller.state.get(), SessionState::aborted("Mac going to sleep"));
+  EXPECT_EQ(controller->state.get(), SessionState::aborted("Mac going to sleep"));
   send(SystemSignal::didWake);
   arm();
   send(SystemSignal::sessionResignedActive);
-  EXPECT_EQ(controller.state.get(), SessionState::aborted("Session locked"));
-  EXPECT_TRUE(controller.isLocked.get());
+  EXPECT_EQ(controller->state.get(), SessionState::aborted("Session locked"));
+  EXPECT_TRUE(controller->isLocked.get());
 }
 
 TEST_F(ComputerUseWiring, TheTrayPanelSeesWhetherTheSessionIsArmed) {
@@ -58,7 +62,7 @@ TEST_F(ComputerUseWiring, TheTrayPanelSeesWhetherTheSessionIsArmed) {
   EXPECT_FALSE(panel.isArmed().get());
   arm();
   EXPECT_TRUE(panel.isArmed().get());
-  controller.disarm("Stopped by brivant");
+  controller->disarm("Stopped by brivant");
   queue.drain();
   EXPECT_FALSE(panel.isArmed().get());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "computeruse/fake_backend.h"
+#include "support/manual_background_work.h"
 #include "support/manual_main_queue.h"
 
 using namespace bv;
@@ -17,9 +18,9 @@ class Controller : public ::testing::Test {
   Controller() {
     auto owned = std::make_unique<test::FakeBackend>();
     backend = owned.get();
-    controller = std::make_unique<ComputerUseController>(queue, std::move(owned), clock,
-                                                         // The blocking work runs at once on the test's thread.
-                                                         [](std::function<void(std::stop_token)> job) { job({}); });
+    // The blocking work runs at once on the test's thread.
+    work.immediate = true;
+    controller = ComputerUseController::create(queue, std::move(owned), clock, work);
   }
 
   // The observation's outcome once the main queue has run.
@@ -49,7 +50,8 @@ class Controller : public ::testing::Test {
   Date now = Date(std::chrono::seconds(1'700'000'000));
   FakeClock clock{now};
   test::FakeBackend* backend = nullptr;
-  std::unique_ptr<ComputerUseController> controller;
+  test::ManualBackgroundWork work;
+  std::shared_ptr<ComputerUseController> controller;
 };
 
 }  // namespace
@@ -170,12 +172,10 @@ TEST_F(Controller, ListingAsksTrustFirst) {
 
 TEST_F(Controller, AnswersAfterTheControllerIsGoneAreDropped) {
   bool called = false;
-  std::function<void(std::stop_token)> held;
-  controller =
-      std::make_unique<ComputerUseController>(queue, std::make_unique<test::FakeBackend>(), clock,
-                                              [&](std::function<void(std::stop_token)> job) { held = std::move(job); });
+  test::ManualBackgroundWork held;
+  controller = ComputerUseController::create(queue, std::make_unique<test::FakeBackend>(), clock, held);
   controller->observe(1, "A", 6, 180, [&](const auto&) { called = true; });
-  held({});  // the answer is posted
+  held.runAll();  // the answer is posted
   controller.reset();
   queue.drain();
   EXPECT_FALSE(called);

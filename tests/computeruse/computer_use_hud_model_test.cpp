@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "computeruse/fake_backend.h"
+#include "support/manual_background_work.h"
 #include "support/manual_main_queue.h"
 
 using namespace bv;
@@ -40,9 +41,9 @@ class HUDModel : public ::testing::Test {
     auto owned = std::make_unique<test::FakeBackend>();
     backend = owned.get();
     backend->apps = {{30, "beta"}, {10, "Alpha"}, {kOwnPid, "Brivanta"}, {20, ""}, {40, "alpha"}};
-    controller = std::make_unique<ComputerUseController>(queue, std::move(owned), clock,
-                                                         [](std::function<void(std::stop_token)> job) { job({}); });
-    model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, kOwnPid);
+    work.immediate = true;
+    controller = ComputerUseController::create(queue, std::move(owned), clock, work);
+    model = ComputerUseHUDModel::create(queue, *controller, &keys, kOwnPid);
     queue.drain();
   }
 
@@ -55,8 +56,9 @@ class HUDModel : public ::testing::Test {
   FakeClock clock{Date(std::chrono::seconds(1))};
   FakeKeys keys;
   test::FakeBackend* backend = nullptr;
-  std::unique_ptr<ComputerUseController> controller;
-  std::unique_ptr<ComputerUseHUDModel> model;
+  test::ManualBackgroundWork work;
+  std::shared_ptr<ComputerUseController> controller;
+  std::shared_ptr<ComputerUseHUDModel> model;
 };
 
 }  // namespace

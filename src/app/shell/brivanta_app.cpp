@@ -119,13 +119,13 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   iconApplier_ = std::make_unique<GtkAppIconApplier>(iconFolder / (AppIconStore::variants().front().id + ".png"));
   appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_, dataHome());
   killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
-  computerUseController_ = std::make_unique<ComputerUseController>(
+  computerUseController_ = ComputerUseController::create(
       queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_), clock_);
-  computerUseModel_ = std::make_unique<ComputerUseHUDModel>(queue_, *computerUseController_, killSwitch_.get(),
-                                                            static_cast<std::int32_t>(::getpid()));
+  computerUseModel_ = ComputerUseHUDModel::create(queue_, *computerUseController_, killSwitch_.get(),
+                                                  static_cast<std::int32_t>(::getpid()));
   computerUseHUD_ = std::make_unique<ComputerUseHUDController>(*computerUseModel_);
   // 3. System signals.
-  signals_ = std::make_unique<SystemSignals>(queue_, *signalSource_);
+  signals_ = SystemSignals::create(queue_, *signalSource_);
   // 4. The dock controller.
   dock_ = DockController::create(queue_, *tile_);
   // 5. The server configuration.
@@ -197,7 +197,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       std::make_shared<KeepAwakeController>(queue_, defaults_, linuxKeepAwakePlatform(*power_, *inhibitor_, defaults_),
                                             KeepAwakeController::kDefaultRecheckSeconds);
   // 11. The power wiring.
-  powerWiring_ = std::make_unique<PowerWiring>(queue_, *runner_, *keepAwake_, *signalSource_);
+  powerWiring_ = PowerWiring::create(queue_, *runner_, *keepAwake_, *signalSource_);
   // 12. The capture center over the runner controller, and the local
   //     evidence, whose review queue submits through the same runner.
   buildCaptureCenter();

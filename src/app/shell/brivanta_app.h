@@ -165,7 +165,7 @@ class BrivantaApp {
   std::unique_ptr<DesktopColorScheme> desktopScheme_;
   std::unique_ptr<GtkAppIconApplier> iconApplier_;
   std::unique_ptr<AppIconStore> appIcons_;
-  std::unique_ptr<SystemSignals> signals_;
+  std::shared_ptr<SystemSignals> signals_;
   std::shared_ptr<DockController> dock_;
   ShellConfig config_;
   std::shared_ptr<LocalWorkspaceStore> localFolders_;
@@ -180,15 +180,15 @@ class BrivantaApp {
   std::shared_ptr<ControllerPushRunner> pushRunner_;
   std::unique_ptr<ControllerPanelRunner> panelRunner_;
   std::shared_ptr<KeepAwakeController> keepAwake_;
-  std::unique_ptr<PowerWiring> powerWiring_;
+  std::shared_ptr<PowerWiring> powerWiring_;
   std::shared_ptr<CaptureCenter> captureCenter_;
   std::shared_ptr<CaptureCenterSources> captures_;
   std::shared_ptr<AttentionModel> attention_;
   std::shared_ptr<AppModel> model_;
   // The one computer-use session, its kill switch and its floating panel.
   std::unique_ptr<XInputKillSwitch> killSwitch_;
-  std::unique_ptr<ComputerUseController> computerUseController_;
-  std::unique_ptr<ComputerUseHUDModel> computerUseModel_;
+  std::shared_ptr<ComputerUseController> computerUseController_;
+  std::shared_ptr<ComputerUseHUDModel> computerUseModel_;
   std::unique_ptr<ComputerUseHUDController> computerUseHUD_;
   // Notifications, attached at launch.
   std::shared_ptr<PushController> push_;

@@ -1,5 +1,6 @@
 #include "app/views/connecting_view.h"
 
+#include "core/concurrency/main_thread.h"
 #include "settings/views/brand_buttons.h"
 #include "ui/app_style.h"
 
@@ -10,8 +11,9 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 22),
       model_(std::move(model)),
       urls_(urls),
-      viewModel_(queue, [this] { render(); }),
+      viewModel_(ConnectingViewModel::create(queue, [this] { render(); })),
       mark_(theme, 88, true) {
+  assertOnMainThread();
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
 
@@ -75,15 +77,19 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
 }
 
 void ConnectingView::showMode(ConnectingViewModel::Mode mode) {
-  viewModel_.show(mode);
+  assertOnMainThread();
+  viewModel_->show(mode);
   render();
 }
 
-void ConnectingView::leave() { viewModel_.hide(); }
+void ConnectingView::leave() {
+  assertOnMainThread();
+  viewModel_->hide();
+}
 
 void ConnectingView::render() {
   using Mode = ConnectingViewModel::Mode;
-  const Mode mode = viewModel_.mode().value_or(Mode::launching);
+  const Mode mode = viewModel_->mode().value_or(Mode::launching);
   title_.set_text(ConnectingViewModel::title(mode));
   const auto steps = ConnectingViewModel::steps(mode, signInStep_);
   stepCard_.set_visible(!steps.empty());
@@ -99,7 +105,7 @@ void ConnectingView::render() {
   }
   status_.set_text(ConnectingViewModel::statusLine(mode));
   progress_.set_fraction(ConnectingViewModel::progress(loadProgress_));
-  slowRevealer_.set_reveal_child(viewModel_.slow());
+  slowRevealer_.set_reveal_child(viewModel_->slow());
 }
 
 }  // namespace bv

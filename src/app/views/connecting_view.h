@@ -30,7 +30,7 @@ class ConnectingView final : public Gtk::Box {
 
   std::shared_ptr<AppModel> model_;
   UrlOpening& urls_;
-  ConnectingViewModel viewModel_;
+  std::shared_ptr<ConnectingViewModel> viewModel_;
   std::int64_t signInStep_ = 0;
   double loadProgress_ = 0;
 

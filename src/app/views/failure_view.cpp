@@ -1,5 +1,6 @@
 #include "app/views/failure_view.h"
 
+#include "core/concurrency/main_thread.h"
 #include "settings/views/brand_buttons.h"
 #include "ui/app_style.h"
 
@@ -10,6 +11,7 @@ FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls, Them
       model_(std::move(model)),
       urls_(urls),
       viewModel_([weak = std::weak_ptr(model_)] {
+        assertOnMainThread();
         if (auto model = weak.lock()) model->retry();
       }),
       mark_(theme, 72, false) {
@@ -41,12 +43,14 @@ FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls, Them
 }
 
 void FailureView::showFailure(const std::string& message) {
+  assertOnMainThread();
   viewModel_.reset();
   message_.set_text(message);
   render();
 }
 
 void FailureView::takeDefault() {
+  assertOnMainThread();
   if (primary_.get_toplevel() && primary_.get_toplevel()->get_is_toplevel()) primary_.grab_default();
 }
 

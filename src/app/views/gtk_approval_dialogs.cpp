@@ -1,5 +1,7 @@
 #include "app/views/gtk_approval_dialogs.h"
 
+#include "core/concurrency/main_thread.h"
+
 namespace bv {
 
 GtkApprovalDialogs::GtkApprovalDialogs(std::function<Gtk::Window*()> parent, std::function<void()> activate)
@@ -8,6 +10,7 @@ GtkApprovalDialogs::GtkApprovalDialogs(std::function<Gtk::Window*()> parent, std
 GtkApprovalDialogs::~GtkApprovalDialogs() { dismiss(); }
 
 void GtkApprovalDialogs::activateApp() {
+  assertOnMainThread();
   if (activate_) activate_();
 }
 
@@ -35,6 +38,7 @@ void GtkApprovalDialogs::present(std::unique_ptr<Gtk::Dialog> dialog, std::funct
 
 void GtkApprovalDialogs::chooseFolder(const std::string& message, const std::string& acceptTitle,
                                       std::function<void(std::optional<std::filesystem::path>)> done) {
+  assertOnMainThread();
   auto chooser = std::make_unique<Gtk::FileChooserDialog>("Brivanta", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   chooser->set_select_multiple(false);
   chooser->set_create_folders(true);
@@ -65,6 +69,7 @@ void GtkApprovalDialogs::chooseFolder(const std::string& message, const std::str
 }
 
 void GtkApprovalDialogs::showAlert(const ApprovalAlert& alert, std::function<void(std::optional<std::size_t>)> done) {
+  assertOnMainThread();
   auto dialog =
       std::make_unique<Gtk::MessageDialog>(alert.message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE, true);
   dialog->set_title("Brivanta");
@@ -85,6 +90,7 @@ void GtkApprovalDialogs::showAlert(const ApprovalAlert& alert, std::function<voi
 }
 
 void GtkApprovalDialogs::dismiss() {
+  assertOnMainThread();
   if (!open_) return;
   // The response handler answers none for a closed dialog.
   open_->response(Gtk::RESPONSE_DELETE_EVENT);

@@ -1,9 +1,12 @@
 #include "app/views/main_menu.h"
 
+#include "core/concurrency/main_thread.h"
+
 namespace bv {
 
 MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::RefPtr<Gtk::AccelGroup> accelerators)
     : sections_(std::move(sections)) {
+  assertOnMainThread();
   const auto now = sections_();
   for (std::size_t s = 0; s < now.size(); ++s) {
     if (now[s].items.empty()) continue;
@@ -26,7 +29,7 @@ MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::Ref
       }
       items_.push_back({s, i, widget});
       const Item item = items_.back();
-      widget->signal_activate().connect([this, item] { chosen(item); });
+      binding_.handle(widget->signal_activate(), [this, item] { chosen(item); });
       menu->append(*widget);
     }
     menu->signal_show().connect([this, s] { sync(s); });
@@ -39,22 +42,21 @@ MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::Ref
 
 void MainMenu::sync(std::size_t section) {
   const auto now = sections_();
-  syncing_ = true;
-  for (const Item& item : items_) {
-    if (item.section != section || item.section >= now.size() || item.index >= now[item.section].items.size()) {
-      continue;
+  binding_.render([&] {
+    for (const Item& item : items_) {
+      if (item.section != section || item.section >= now.size() || item.index >= now[item.section].items.size()) {
+        continue;
+      }
+      const MenuCommand& command = now[item.section].items[item.index];
+      item.widget->set_sensitive(command.enabled);
+      if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item.widget); check && command.check) {
+        check->set_active(command.check->get());
+      }
     }
-    const MenuCommand& command = now[item.section].items[item.index];
-    item.widget->set_sensitive(command.enabled);
-    if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item.widget); check && command.check) {
-      check->set_active(command.check->get());
-    }
-  }
-  syncing_ = false;
+  });
 }
 
 void MainMenu::chosen(const Item& item) {
-  if (syncing_) return;
   const auto now = sections_();
   if (item.section >= now.size() || item.index >= now[item.section].items.size()) return;
   const MenuCommand& command = now[item.section].items[item.index];

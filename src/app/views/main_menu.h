@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/views/menu_commands.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -28,7 +29,9 @@ class MainMenu final : public Gtk::MenuBar {
 
   std::function<std::vector<MenuSection>()> sections_;
   std::vector<Item> items_;
-  bool syncing_ = false;
+  // Setting a check mark activates its item: the items' handlers are
+  // blocked while the menu reads the commands.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

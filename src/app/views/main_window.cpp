@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_operators.h"
 #include "core/text/number_text.h"
 #include "ui/app_style.h"
@@ -61,6 +62,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
       connecting_(model_, queue, urls, theme),
       failure_(model_, urls, theme),
       welcome_(model_, theme) {
+  assertOnMainThread();
   installAppStyle();
   set_title("Brivanta");
   set_default_size(kDefaultWidth, kDefaultHeight);
@@ -156,6 +158,7 @@ void MainWindow::followFirstFrame() {
 }
 
 void MainWindow::setWebView(Gtk::Widget& webView) {
+  assertOnMainThread();
   if (webView_) webSlot_.remove(*webView_);
   if (placeholder_.get_parent()) webSlot_.remove(placeholder_);
   webView_ = &webView;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/model/panel/panel_texts.h"
 #include "app/model/panel/symbol_icons.h"
+#include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "settings/views/busy_spinner.h"
 #include "ui/app_style.h"
+#include "ui/notice_label.h"
 
 namespace bv {
 
@@ -17,22 +20,13 @@ namespace {
 
 constexpr int kPointerGap = 8;
 
-std::string panelCSS(const std::optional<std::string>& tintHex) {
+// The rules that depend on the user's tint; the rest are in the app's sheet.
+std::string tintCSS(const std::optional<std::string>& tintHex) {
   const std::string tint = tintHex.value_or("@theme_selected_bg_color");
-  return ".bv-panel .bv-section-label { font-size: smaller; font-weight: 600; opacity: 0.6; }\n"
-         ".bv-panel .bv-caption { font-size: smaller; }\n"
-         ".bv-panel .bv-caption2 { font-size: x-small; }\n"
-         ".bv-panel .bv-secondary { opacity: 0.6; }\n"
-         ".bv-panel .bv-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px;"
-         " background-color: alpha(" +
-         tint +
+  return ".bv-tray-badge { background-color: alpha(" + tint +
          ", 0.15); }\n"
-         ".bv-panel button.bv-small { padding: 2px 8px; min-height: 0; }\n"
-         ".bv-panel button label, .bv-panel button image { color: " +
-         tint +
-         "; }\n"
-         ".bv-panel button:disabled label, .bv-panel button:disabled image { color: alpha(currentColor, 0.5); }\n"
-         ".bv-panel button.bv-armed label, .bv-panel button.bv-armed image { color: #34c759; }\n";
+         ".bv-tray-panel button label, .bv-tray-panel button image { color: " +
+         tint + "; }\n";
 }
 
 Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {}) {
@@ -52,7 +46,7 @@ Gtk::Box* makeSection(int spacing = 6) {
 }
 
 Gtk::Label* sectionLabel(std::string_view title) {
-  auto* label = makeLabel(t::sectionLabel(title), {"bv-section-label"});
+  auto* label = makeLabel(t::sectionLabel(title), {"bv-tray-section-label"});
   label->get_accessible()->set_role(Atk::ROLE_HEADING);
   return label;
 }
@@ -75,6 +69,7 @@ Gtk::Box* spacer(Gtk::Box& row, int minimum = 4) {
 }  // namespace
 
 MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model) {
+  assertOnMainThread();
   set_title("Brivanta");
   set_decorated(false);
   set_resizable(false);
@@ -83,7 +78,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   set_keep_above(true);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
   set_size_request(kWidth, -1);
-  get_style_context()->add_class("bv-panel");
+  get_style_context()->add_class("bv-tray-panel");
 
   frame_.set_margin_top(kPadding);
   frame_.set_margin_bottom(kPadding);
@@ -125,12 +120,12 @@ void MenuBarPanelWindow::refresh() {
 void MenuBarPanelWindow::applyTint(const std::optional<std::string>& tintHex) {
   if (cssLoaded_ && cssTint_ == tintHex) return;
   try {
-    css_->load_from_data(panelCSS(tintHex));
+    css_->load_from_data(tintCSS(tintHex));
   } catch (const Glib::Error& error) {
     // A colour the theme cannot read: the accent colour instead.
     log::warning(log::domain::app, "the panel's tint " + tintHex.value_or("") + " cannot be styled (" +
                                        error.what().raw() + "); the accent colour is used");
-    css_->load_from_data(panelCSS(std::nullopt));
+    css_->load_from_data(tintCSS(std::nullopt));
   }
   cssTint_ = tintHex;
   cssLoaded_ = true;
@@ -149,7 +144,7 @@ Gtk::Button* MenuBarPanelWindow::makeButton(const PanelButton& button, std::func
   label->set_xalign(0);
   inner->pack_start(*label, false, false);
   widget->add(*inner);
-  widget->get_style_context()->add_class("bv-small");
+  widget->get_style_context()->add_class("bv-tray-button");
   widget->set_sensitive(button.enabled);
   widget->get_accessible()->set_name(button.accessibilityLabel);
   widget->signal_clicked().connect([this, action = std::move(action), closesPanel] {
@@ -164,144 +159,16 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
   if (content_) frame_.remove(*content_);
   content_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   auto& column = *content_;
-
-  // Active on this Mac.
-  if (content.activeWork) {
-    const auto& work = *content.activeWork;
-    auto* section = makeSection();
-    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-    header->pack_start(*sectionLabel(t::kActiveOnThisMac), false, false);
-    spacer(*header, 0);
-    auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-badge"});
-    badge->set_valign(Gtk::ALIGN_CENTER);
-    header->pack_start(*badge, false, false);
-    section->pack_start(*header, false, false);
-
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    auto* spinner = Gtk::make_managed<BusySpinner>();
-    spinner->start();
-    row->pack_start(*spinner, false, false);
-    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
-    texts->pack_start(*makeLabel(work.statusLabel), false, false);
-    texts->pack_start(*makeLabel(work.startedText, {"bv-caption2", "bv-secondary"}), false, false);
-    row->pack_start(*texts, true, true);
-    spacer(*row);
-    row->pack_start(*makeButton(
-                        work.open, [this] { model_.openActiveRun(); }, true),
-                    false, false);
-    row->pack_start(*makeButton(
-                        work.stop, [this] { model_.stopActiveWork(); }, false),
-                    false, false);
-    section->pack_start(*row, false, false);
+  std::vector<Gtk::Widget*> sections;
+  if (content.activeWork) sections.push_back(activeWorkSection(*content.activeWork));
+  sections.push_back(needsYouSection(content));
+  sections.push_back(quickActionsSection(content));
+  sections.push_back(thisMacSection(content));
+  for (Gtk::Widget* section : sections) {
     column.pack_start(*section, false, false);
     column.pack_start(*divider(), false, false);
   }
-
-  // Needs you.
-  {
-    auto* section = makeSection();
-    section->pack_start(*sectionLabel(t::kNeedsYou), false, false);
-    if (content.nothingNeedsYou) {
-      section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-secondary"}), false, false);
-    }
-    for (const auto& entry : content.needsYou) {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-      row->get_accessible()->set_role(Atk::ROLE_PANEL);
-      auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
-      texts->pack_start(*makeLabel(entry.title), false, false);
-      texts->pack_start(*makeLabel(entry.detail, {"bv-caption", "bv-secondary"}), false, false);
-      row->pack_start(*texts, true, true);
-      spacer(*row);
-      std::function<void()> action;
-      if (entry.kind == PanelRow::Kind::capture) {
-        action = [this, id = entry.target] { model_.reviewCapture(id); };
-      } else {
-        action = [this, runId = entry.target] { model_.openRun(runId); };
-      }
-      auto* button = makeButton(entry.button, std::move(action), true);
-      button->set_valign(Gtk::ALIGN_START);
-      row->pack_start(*button, false, false);
-      section->pack_start(*row, false, false);
-    }
-    for (const auto& line : content.intakeStatusLines) {
-      section->pack_start(*makeLabel(line, {"bv-caption", "bv-secondary"}), false, false);
-    }
-    column.pack_start(*section, false, false);
-    column.pack_start(*divider(), false, false);
-  }
-
-  // Quick actions.
-  {
-    auto* section = makeSection();
-    section->pack_start(*sectionLabel(t::kQuickActions), false, false);
-    auto* grid = Gtk::make_managed<Gtk::Grid>();
-    grid->set_column_spacing(6);
-    grid->set_row_spacing(6);
-    grid->set_column_homogeneous(true);
-    int index = 0;
-    for (const auto& quick : content.quickActions) {
-      const std::string icon = iconNameForSymbol(quick.symbol);
-      auto* button = makeButton(
-          {quick.title, quick.title, quick.enabled}, [this, kind = quick.kind] { model_.perform(kind); }, true,
-          icon.c_str());
-      button->set_hexpand(true);
-      if (quick.armed) button->get_style_context()->add_class("bv-armed");
-      grid->attach(*button, index % 2, index / 2);
-      ++index;
-    }
-    section->pack_start(*grid, false, false);
-    column.pack_start(*section, false, false);
-    column.pack_start(*divider(), false, false);
-  }
-
-  // This Mac.
-  {
-    auto* section = makeSection();
-    section->pack_start(*sectionLabel(t::kThisMac), false, false);
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    row->pack_start(*makeLabel(content.statusText), false, false);
-    if (content.pairedWorkspaceSlug) {
-      row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-caption", "bv-secondary"}), false, false);
-    }
-    section->pack_start(*row, false, false);
-    if (content.pairing.visible) {
-      const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
-                                   content.pairing.enabled};
-      auto* pair = makeButton(
-          pairButton, [this] { model_.pairThisMac(); }, true);
-      pair->set_halign(Gtk::ALIGN_START);
-      section->pack_start(*pair, false, false);
-      if (content.pairing.failure) {
-        // The whole sentence: it says what to do next.
-        auto* failure = Gtk::make_managed<Gtk::Label>(*content.pairing.failure);
-        failure->set_xalign(0);
-        failure->set_line_wrap(true);
-        failure->set_max_width_chars(40);
-        failure->get_style_context()->add_class("bv-caption");
-        failure->get_style_context()->add_class("bv-error");
-        section->pack_start(*failure, false, false);
-      }
-    }
-    auto* pause = makeButton(
-        content.pauseButton, [this] { model_.togglePause(); }, false);
-    pause->set_halign(Gtk::ALIGN_START);
-    section->pack_start(*pause, false, false);
-    column.pack_start(*section, false, false);
-    column.pack_start(*divider(), false, false);
-  }
-
-  // Footer.
-  {
-    auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-    for (const auto& entry : content.footer) {
-      auto* button = makeButton(
-          entry.button, [this, kind = entry.kind] { model_.perform(kind); }, true);
-      button->set_relief(Gtk::RELIEF_NONE);
-      button->set_halign(Gtk::ALIGN_FILL);
-      footer->pack_start(*button, false, false);
-    }
-    column.pack_start(*footer, false, false);
-  }
+  column.pack_start(*footerSection(content), false, false);
 
   frame_.pack_start(column, false, false);
   column.show_all();
@@ -311,7 +178,133 @@ void MenuBarPanelWindow::rebuild(const PanelContent& content) {
   resize(kWidth, 1);
 }
 
+Gtk::Widget* MenuBarPanelWindow::activeWorkSection(const PanelActiveWork& work) {
+  auto* section = makeSection();
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  header->pack_start(*sectionLabel(t::kActiveOnThisMac), false, false);
+  spacer(*header, 0);
+  auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-tray-badge"});
+  badge->set_valign(Gtk::ALIGN_CENTER);
+  header->pack_start(*badge, false, false);
+  section->pack_start(*header, false, false);
+
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* spinner = Gtk::make_managed<BusySpinner>();
+  spinner->start();
+  row->pack_start(*spinner, false, false);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+  texts->pack_start(*makeLabel(work.statusLabel), false, false);
+  texts->pack_start(*makeLabel(work.startedText, {"bv-panel-caption2", "bv-panel-secondary"}), false, false);
+  row->pack_start(*texts, true, true);
+  spacer(*row);
+  row->pack_start(*makeButton(
+                      work.open, [this] { model_.openActiveRun(); }, true),
+                  false, false);
+  row->pack_start(*makeButton(
+                      work.stop, [this] { model_.stopActiveWork(); }, false),
+                  false, false);
+  section->pack_start(*row, false, false);
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::needsYouSection(const PanelContent& content) {
+  auto* section = makeSection();
+  section->pack_start(*sectionLabel(t::kNeedsYou), false, false);
+  if (content.nothingNeedsYou) {
+    section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-panel-secondary"}), false, false);
+  }
+  for (const auto& entry : content.needsYou) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    row->get_accessible()->set_role(Atk::ROLE_PANEL);
+    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+    texts->pack_start(*makeLabel(entry.title), false, false);
+    texts->pack_start(*makeLabel(entry.detail, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+    row->pack_start(*texts, true, true);
+    spacer(*row);
+    std::function<void()> action;
+    if (entry.kind == PanelRow::Kind::capture) {
+      action = [this, id = entry.target] { model_.reviewCapture(id); };
+    } else {
+      action = [this, runId = entry.target] { model_.openRun(runId); };
+    }
+    auto* button = makeButton(entry.button, std::move(action), true);
+    button->set_valign(Gtk::ALIGN_START);
+    row->pack_start(*button, false, false);
+    section->pack_start(*row, false, false);
+  }
+  for (const auto& line : content.intakeStatusLines) {
+    section->pack_start(*makeLabel(line, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+  }
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::quickActionsSection(const PanelContent& content) {
+  auto* section = makeSection();
+  section->pack_start(*sectionLabel(t::kQuickActions), false, false);
+  auto* grid = Gtk::make_managed<Gtk::Grid>();
+  grid->set_column_spacing(6);
+  grid->set_row_spacing(6);
+  grid->set_column_homogeneous(true);
+  int index = 0;
+  for (const auto& quick : content.quickActions) {
+    const std::string icon = iconNameForSymbol(quick.symbol);
+    auto* button = makeButton(
+        {quick.title, quick.title, quick.enabled}, [this, kind = quick.kind] { model_.perform(kind); }, true,
+        icon.c_str());
+    button->set_hexpand(true);
+    if (quick.armed) button->get_style_context()->add_class("bv-tray-armed");
+    grid->attach(*button, index % 2, index / 2);
+    ++index;
+  }
+  section->pack_start(*grid, false, false);
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
+  auto* section = makeSection();
+  section->pack_start(*sectionLabel(t::kThisMac), false, false);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  row->pack_start(*makeLabel(content.statusText), false, false);
+  if (content.pairedWorkspaceSlug) {
+    row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+  }
+  section->pack_start(*row, false, false);
+  if (content.pairing.visible) {
+    const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
+                                 content.pairing.enabled};
+    auto* pair = makeButton(
+        pairButton, [this] { model_.pairThisMac(); }, true);
+    pair->set_halign(Gtk::ALIGN_START);
+    section->pack_start(*pair, false, false);
+    if (content.pairing.failure) {
+      // The whole sentence: it says what to do next.
+      auto* failure = Gtk::make_managed<NoticeLabel>();
+      failure->set_max_width_chars(40);
+      failure->setNotice(content.pairing.failure);
+      section->pack_start(*failure, false, false);
+    }
+  }
+  auto* pause = makeButton(
+      content.pauseButton, [this] { model_.togglePause(); }, false);
+  pause->set_halign(Gtk::ALIGN_START);
+  section->pack_start(*pause, false, false);
+  return section;
+}
+
+Gtk::Widget* MenuBarPanelWindow::footerSection(const PanelContent& content) {
+  auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  for (const auto& entry : content.footer) {
+    auto* button = makeButton(
+        entry.button, [this, kind = entry.kind] { model_.perform(kind); }, true);
+    button->set_relief(Gtk::RELIEF_NONE);
+    button->set_halign(Gtk::ALIGN_FILL);
+    footer->pack_start(*button, false, false);
+  }
+  return footer;
+}
+
 void MenuBarPanelWindow::presentNearPointer() {
+  assertOnMainThread();
   refresh();
   frame_.show_all();
   int minimumHeight = 0;
@@ -350,6 +343,7 @@ void MenuBarPanelWindow::presentNearPointer() {
 }
 
 void MenuBarPanelWindow::toggleNearPointer() {
+  assertOnMainThread();
   if (get_visible()) {
     hide();
   } else {

@@ -31,6 +31,12 @@ class MenuBarPanelWindow : public Gtk::Window {
  private:
   void refresh();
   void rebuild(const PanelContent& content);
+  // One per section of the panel, top to bottom; each returns it built.
+  Gtk::Widget* activeWorkSection(const PanelActiveWork& work);
+  Gtk::Widget* needsYouSection(const PanelContent& content);
+  Gtk::Widget* quickActionsSection(const PanelContent& content);
+  Gtk::Widget* thisMacSection(const PanelContent& content);
+  Gtk::Widget* footerSection(const PanelContent& content);
   void applyTint(const std::optional<std::string>& tintHex);
   // Buttons that open something elsewhere close the panel after acting.
   Gtk::Button* makeButton(const PanelButton& button, std::function<void()> action, bool closesPanel,

@@ -1,5 +1,6 @@
 #include "app/views/pairing_bar.h"
 
+#include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 
 namespace bv {
@@ -12,10 +13,13 @@ constexpr const char* kNotPaired = "Not paired";
 
 PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPaired)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), model_(std::move(model)), isPaired_(isPaired) {
+  assertOnMainThread();
   addStyle(*this, "bv-pairing-bar");
-  message_.set_xalign(0);
-  message_.set_line_wrap(true);
-  pack_start(message_, Gtk::PACK_EXPAND_WIDGET);
+  notPaired_.set_text(kNotPaired);
+  notPaired_.set_xalign(0);
+  pack_start(notPaired_, Gtk::PACK_EXPAND_WIDGET);
+  // In place of "Not paired" while the last attempt's failure stands.
+  pack_start(failure_, Gtk::PACK_EXPAND_WIDGET);
   pair_.set_label(std::string(kPairThisMacTitle));
   pair_.get_accessible()->set_name(std::string(kPairThisMacLabel));
   pair_.set_valign(Gtk::ALIGN_CENTER);
@@ -34,12 +38,8 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
 
 void PairingBar::render() {
   shown_ = pairingRow(*model_, isPaired_.get());
-  message_.set_text(shown_.failure.value_or(kNotPaired));
-  if (shown_.failure) {
-    addStyle(message_, "bv-error");
-  } else {
-    message_.get_style_context()->remove_class("bv-error");
-  }
+  notPaired_.set_visible(!shown_.failure);
+  failure_.setNotice(shown_.failure);
   pair_.set_sensitive(shown_.enabled);
   set_visible(shown_.visible);
 }

@@ -9,6 +9,7 @@
 #include "app/model/app/pairing_row.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
+#include "ui/notice_label.h"
 
 namespace bv {
 
@@ -30,7 +31,8 @@ class PairingBar final : public Gtk::Box {
   std::shared_ptr<AppModel> model_;
   Observable<bool>& isPaired_;
   PairingRow shown_;
-  Gtk::Label message_;
+  Gtk::Label notPaired_;
+  NoticeLabel failure_;
   Gtk::Button pair_;
   std::vector<Subscription> subscriptions_;
 };

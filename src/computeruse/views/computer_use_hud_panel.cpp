@@ -2,27 +2,15 @@
 
 #include <algorithm>
 
+#include "core/concurrency/main_thread.h"
+#include "ui/app_style.h"
+
 namespace bv {
 
 namespace {
 
-constexpr const char* kCSS =
-    ".bv-hud .bv-caption { font-size: smaller; }\n"
-    ".bv-hud .bv-caption2 { font-size: x-small; }\n"
-    ".bv-hud .bv-secondary { opacity: 0.6; }\n"
-    ".bv-hud .bv-semibold { font-weight: 600; }\n"
-    ".bv-hud .bv-medium { font-weight: 500; }\n"
-    ".bv-hud .bv-armed { color: #34c759; }\n"
-    ".bv-hud .bv-stopped, .bv-hud .bv-error { color: @error_color; }\n"
-    ".bv-hud .bv-warning { color: #ff9500; }\n"
-    ".bv-hud .bv-summary { padding: 6px; border-radius: 6px;"
-    " background-color: alpha(@theme_fg_color, 0.08); }\n"
-    ".bv-hud button { font-size: smaller; padding: 3px 8px; min-height: 0; }\n"
-    ".bv-hud combobox button { padding: 2px 6px; }\n"
-    ".bv-hud button.bv-stop { background-image: none; background-color: #ff3b30; color: white; }\n";
-
 void style(Gtk::Widget& widget, std::initializer_list<const char*> classes) {
-  for (const char* name : classes) widget.get_style_context()->add_class(name);
+  for (const char* name : classes) addStyle(widget, name);
 }
 
 void oneLine(Gtk::Label& label, std::initializer_list<const char*> classes) {
@@ -42,23 +30,38 @@ void showIf(Gtk::Widget& widget, bool shown) {
 
 void setTone(Gtk::Label& label, HUDContent::Tone tone) {
   auto context = label.get_style_context();
-  for (const char* name : {"bv-armed", "bv-stopped", "bv-secondary", "bv-warning", "bv-semibold"}) {
+  for (const char* name : {"bv-success", "bv-hud-armed", "bv-error", "bv-panel-secondary", "bv-warning"}) {
     context->remove_class(name);
   }
   switch (tone) {
-    case HUDContent::Tone::armed:
-      context->add_class("bv-armed");
-      context->add_class("bv-semibold");
-      break;
-    case HUDContent::Tone::stopped: context->add_class("bv-stopped"); break;
-    case HUDContent::Tone::idle: context->add_class("bv-secondary"); break;
-    case HUDContent::Tone::warning: context->add_class("bv-warning"); break;
+    case HUDContent::Tone::armed: style(label, {"bv-success", "bv-hud-armed"}); break;
+    case HUDContent::Tone::stopped: style(label, {"bv-error"}); break;
+    case HUDContent::Tone::idle: style(label, {"bv-panel-secondary"}); break;
+    case HUDContent::Tone::warning: style(label, {"bv-warning"}); break;
   }
 }
 
 }  // namespace
 
 ComputerUseHUDPanel::ComputerUseHUDPanel(ComputerUseHUDModel& model) : model_(model) {
+  assertOnMainThread();
+  setUpWindow();
+  buildPicker();
+  buildButtons();
+  buildStatus();
+  buildSummary();
+  buildNotices();
+  buildSteps();
+  add(column_);
+  column_.show_all();
+  connectHandlers();
+  for (auto& subscription : model_.observe([this] { draw(model_.content()); })) {
+    binding_.follow(std::move(subscription));
+  }
+  draw(model_.content());
+}
+
+void ComputerUseHUDPanel::setUpWindow() {
   set_title(kHUDTitle);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
   set_keep_above(true);
@@ -70,68 +73,78 @@ ComputerUseHUDPanel::ComputerUseHUDPanel(ComputerUseHUDModel& model) : model_(mo
   set_size_request(kWidth, kHeight);
   set_position(Gtk::WIN_POS_CENTER);
   stick();
+  installAppStyle();
   style(*this, {"bv-hud"});
-  css_ = Gtk::CssProvider::create();
-  css_->load_from_data(kCSS);
-  get_style_context()->add_provider_for_screen(get_screen(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-
   column_.set_border_width(12);
+}
+
+void ComputerUseHUDPanel::buildPicker() {
   picker_.set_hexpand(true);
   picker_.set_tooltip_text("Target App");
   picker_.get_accessible()->set_name("Target App");
   refresh_.set_label(kRefreshButton);
   pickerRow_.pack_start(picker_, true, true);
   pickerRow_.pack_start(refresh_, false, false);
+  column_.pack_start(pickerRow_, false, false);
+}
 
+void ComputerUseHUDPanel::buildButtons() {
   observe_.set_label(kObserveButton);
   arm_.set_label(kArmButton);
   stop_.set_label(kStopButton);
-  style(stop_, {"bv-stop"});
+  style(stop_, {"bv-hud-stop"});
   buttonRow_.pack_start(observe_, false, false);
   buttonRow_.pack_start(arm_, false, false);
   buttonRow_.pack_start(stop_, false, false);
+  column_.pack_start(buttonRow_, false, false);
+}
 
-  oneLine(status_, {"bv-caption"});
-  oneLine(statusDetail_, {"bv-caption2", "bv-secondary"});
+void ComputerUseHUDPanel::buildStatus() {
+  oneLine(status_, {"bv-panel-caption"});
+  oneLine(statusDetail_, {"bv-panel-caption2", "bv-panel-secondary"});
   statusBox_.pack_start(status_, false, false);
   statusBox_.pack_start(statusDetail_, false, false);
+  column_.pack_start(statusBox_, false, false);
+}
 
-  oneLine(observed_, {"bv-caption", "bv-medium"});
-  oneLine(nodes_, {"bv-caption2", "bv-secondary"});
+void ComputerUseHUDPanel::buildSummary() {
+  oneLine(observed_, {"bv-panel-caption", "bv-hud-observed"});
+  oneLine(nodes_, {"bv-panel-caption2", "bv-panel-secondary"});
   summary_.pack_start(observed_, false, false);
   summary_.pack_start(nodes_, false, false);
-  style(summary_, {"bv-summary"});
+  style(summary_, {"bv-hud-summary"});
+  column_.pack_start(summary_, false, false);
+}
 
-  oneLine(error_, {"bv-caption", "bv-error"});
-  error_.set_single_line_mode(false);
-  error_.set_line_wrap(true);
-  oneLine(notice_, {"bv-caption2", "bv-secondary"});
+void ComputerUseHUDPanel::buildNotices() {
+  oneLine(notice_, {"bv-panel-caption2", "bv-panel-secondary"});
   notice_.set_single_line_mode(false);
   notice_.set_line_wrap(true);
   notice_.set_ellipsize(Pango::ELLIPSIZE_NONE);
+  column_.pack_start(error_, false, false);
+  column_.pack_start(notice_, false, false);
+}
 
-  oneLine(stepsTitle_, {"bv-caption", "bv-secondary"});
+void ComputerUseHUDPanel::buildSteps() {
+  oneLine(stepsTitle_, {"bv-panel-caption", "bv-panel-secondary"});
   stepsTitle_.set_text(kRecentSteps);
-  oneLine(noSteps_, {"bv-caption2", "bv-secondary"});
+  oneLine(noSteps_, {"bv-panel-caption2", "bv-panel-secondary"});
   noSteps_.set_text(kNoSteps);
   stepsScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   stepsScroll_.set_vexpand(true);
   stepsScroll_.add(steps_);
-
-  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{
-           &pickerRow_, &buttonRow_, &statusBox_, &summary_, &error_, &notice_, &divider_, &stepsTitle_, &noSteps_}) {
+  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&divider_, &stepsTitle_, &noSteps_}) {
     column_.pack_start(*widget, false, false);
   }
   column_.pack_start(stepsScroll_, true, true);
-  add(column_);
-  column_.show_all();
+}
 
-  refresh_.signal_clicked().connect([this] { model_.refreshApps(); });
-  observe_.signal_clicked().connect([this] { model_.observeSelected(); });
-  arm_.signal_clicked().connect([this] { model_.armSelected(); });
-  stop_.signal_clicked().connect([this] { model_.stop(); });
-  picker_.signal_changed().connect([this] {
-    if (filling_) return;
+void ComputerUseHUDPanel::connectHandlers() {
+  binding_.handle(refresh_.signal_clicked(), [this] { model_.refreshApps(); });
+  binding_.handle(observe_.signal_clicked(), [this] { model_.observeSelected(); });
+  binding_.handle(arm_.signal_clicked(), [this] { model_.armSelected(); });
+  binding_.handle(stop_.signal_clicked(), [this] { model_.stop(); });
+  binding_.handle(picker_.signal_changed(), [this] {
     const int row = picker_.get_active_row_number();
     if (row >= 0 && static_cast<std::size_t>(row) < pickerPids_.size()) model_.select(pickerPids_[row]);
   });
@@ -143,12 +156,7 @@ ComputerUseHUDPanel::ComputerUseHUDPanel(ComputerUseHUDModel& model) : model_(mo
     hide();
     return true;
   });
-
-  subscriptions_ = model_.observe([this] { draw(model_.content()); });
-  draw(model_.content());
 }
-
-ComputerUseHUDPanel::~ComputerUseHUDPanel() { subscriptions_.clear(); }
 
 bool ComputerUseHUDPanel::onKey(GdkEventKey* event) {
   // The key's symbol with no modifier applied, as the kill switch reads it.
@@ -162,7 +170,6 @@ bool ComputerUseHUDPanel::onKey(GdkEventKey* event) {
 }
 
 void ComputerUseHUDPanel::drawPicker(const HUDContent& content) {
-  filling_ = true;
   std::vector<std::int32_t> pids;
   for (const auto& app : content.apps) pids.push_back(app.pid);
   if (!drawn_ || pids != pickerPids_ || content.apps != shown_.apps) {
@@ -172,7 +179,6 @@ void ComputerUseHUDPanel::drawPicker(const HUDContent& content) {
   }
   const auto at = content.selectedPid ? std::find(pids.begin(), pids.end(), *content.selectedPid) : pids.end();
   picker_.set_active(at == pids.end() ? -1 : static_cast<int>(at - pids.begin()));
-  filling_ = false;
 }
 
 void ComputerUseHUDPanel::drawSteps(const HUDContent& content) {
@@ -181,10 +187,10 @@ void ComputerUseHUDPanel::drawSteps(const HUDContent& content) {
   for (const auto& step : content.steps) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto* index = Gtk::make_managed<Gtk::Label>(step.index);
-    oneLine(*index, {"bv-caption2", "bv-secondary"});
+    oneLine(*index, {"bv-panel-caption2", "bv-panel-secondary"});
     index->set_valign(Gtk::ALIGN_START);
     auto* summary = Gtk::make_managed<Gtk::Label>(step.summary);
-    oneLine(*summary, {"bv-caption"});
+    oneLine(*summary, {"bv-panel-caption"});
     summary->set_single_line_mode(false);
     summary->set_lines(2);
     summary->set_line_wrap(true);
@@ -198,25 +204,26 @@ void ComputerUseHUDPanel::drawSteps(const HUDContent& content) {
 }
 
 void ComputerUseHUDPanel::draw(const HUDContent& content) {
-  drawPicker(content);
-  observe_.set_sensitive(content.observeEnabled);
-  arm_.set_sensitive(content.armEnabled);
-  showIf(arm_, !content.showsStop);
-  showIf(stop_, content.showsStop);
+  binding_.render([&] {
+    drawPicker(content);
+    observe_.set_sensitive(content.observeEnabled);
+    arm_.set_sensitive(content.armEnabled);
+    showIf(arm_, !content.showsStop);
+    showIf(stop_, content.showsStop);
 
-  status_.set_text(content.status);
-  setTone(status_, content.tone);
-  statusDetail_.set_text(content.statusDetail.value_or(""));
-  showIf(statusDetail_, content.statusDetail.has_value());
+    status_.set_text(content.status);
+    setTone(status_, content.tone);
+    statusDetail_.set_text(content.statusDetail.value_or(""));
+    showIf(statusDetail_, content.statusDetail.has_value());
 
-  observed_.set_text(content.observed.value_or(""));
-  nodes_.set_text(content.nodes.value_or(""));
-  showIf(summary_, content.observed.has_value());
-  error_.set_text(content.errorText.value_or(""));
-  showIf(error_, content.errorText.has_value());
-  notice_.set_text(content.killSwitchNotice.value_or(""));
-  showIf(notice_, content.killSwitchNotice.has_value());
-  if (!drawn_ || content.steps != shown_.steps) drawSteps(content);
+    observed_.set_text(content.observed.value_or(""));
+    nodes_.set_text(content.nodes.value_or(""));
+    showIf(summary_, content.observed.has_value());
+    error_.setNotice(content.errorText);
+    notice_.set_text(content.killSwitchNotice.value_or(""));
+    showIf(notice_, content.killSwitchNotice.has_value());
+    if (!drawn_ || content.steps != shown_.steps) drawSteps(content);
+  });
   shown_ = content;
   drawn_ = true;
 }

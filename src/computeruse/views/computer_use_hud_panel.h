@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "computeruse/computer_use_hud_model.h"
-#include "core/concurrency/subscription.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -18,13 +19,22 @@ class ComputerUseHUDPanel : public Gtk::Window {
 
   // The model outlives the panel.
   explicit ComputerUseHUDPanel(ComputerUseHUDModel& model);
-  ~ComputerUseHUDPanel() override;
 
   // The content drawn now.
   const HUDContent& shownContent() const { return shown_; }
   Gtk::Button& observeButton() { return observe_; }
 
  private:
+  // One per section, top to bottom; each packs its widgets into the column.
+  void setUpWindow();
+  void buildPicker();
+  void buildButtons();
+  void buildStatus();
+  void buildSummary();
+  void buildNotices();
+  void buildSteps();
+  void connectHandlers();
+
   void draw(const HUDContent& content);
   void drawPicker(const HUDContent& content);
   void drawSteps(const HUDContent& content);
@@ -33,8 +43,6 @@ class ComputerUseHUDPanel : public Gtk::Window {
   ComputerUseHUDModel& model_;
   HUDContent shown_;
   bool drawn_ = false;
-  // The picker is being filled from the model, not chosen by the user.
-  bool filling_ = false;
   std::vector<std::int32_t> pickerPids_;
 
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
@@ -51,15 +59,15 @@ class ComputerUseHUDPanel : public Gtk::Window {
   Gtk::Box summary_{Gtk::ORIENTATION_VERTICAL, 3};
   Gtk::Label observed_;
   Gtk::Label nodes_;
-  Gtk::Label error_;
+  NoticeLabel error_;
   Gtk::Label notice_;
   Gtk::Separator divider_;
   Gtk::Label stepsTitle_;
   Gtk::Label noSteps_;
   Gtk::ScrolledWindow stepsScroll_;
   Gtk::Box steps_{Gtk::ORIENTATION_VERTICAL, 4};
-  Glib::RefPtr<Gtk::CssProvider> css_;
-  std::vector<Subscription> subscriptions_;
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
 };
 
 }  // namespace bv

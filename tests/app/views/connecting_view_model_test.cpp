@@ -53,28 +53,28 @@ TEST(ConnectingViewModel, TheSlowTextNamesTheServersHost) {
 TEST(ConnectingViewModel, AWayOutAppearsTenSecondsIntoAModeAndAChangeOfModeStartsAgain) {
   ManualMainQueue queue;
   int changes = 0;
-  ConnectingViewModel model(queue, [&] { ++changes; });
-  model.show(Mode::launching);
+  auto model = ConnectingViewModel::create(queue, [&] { ++changes; });
+  model->show(Mode::launching);
   queue.advance(9.9);
-  EXPECT_FALSE(model.slow());
-  model.show(Mode::launching);  // the same mode goes on counting
+  EXPECT_FALSE(model->slow());
+  model->show(Mode::launching);  // the same mode goes on counting
   queue.advance(0.1);
-  EXPECT_TRUE(model.slow());
+  EXPECT_TRUE(model->slow());
   EXPECT_EQ(changes, 1);
 
-  model.show(Mode::signingIn);
-  EXPECT_FALSE(model.slow());
+  model->show(Mode::signingIn);
+  EXPECT_FALSE(model->slow());
   queue.advance(9);
-  model.show(Mode::launching);
+  model->show(Mode::launching);
   queue.advance(9);
-  EXPECT_FALSE(model.slow());
+  EXPECT_FALSE(model->slow());
   queue.advance(1);
-  EXPECT_TRUE(model.slow());
+  EXPECT_TRUE(model->slow());
 
-  model.hide();
-  EXPECT_FALSE(model.slow());
+  model->hide();
+  EXPECT_FALSE(model->slow());
   queue.advance(20);
-  EXPECT_FALSE(model.slow());
+  EXPECT_FALSE(model->slow());
 }
 
 }  // namespace

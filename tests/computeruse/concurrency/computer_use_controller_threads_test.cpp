@@ -21,10 +21,10 @@ TEST(ComputerUseControllerThreads, ObservationsRunOffTheMainThreadAndComeBackOnI
   backend->whileObserving = [&] {
     if (std::this_thread::get_id() == mainThread) offMain = false;
   };
-  ComputerUseController controller(queue, std::move(backend), systemClock());
+  auto controller = ComputerUseController::create(queue, std::move(backend), systemClock());
   int answered = 0;
   for (int i = 0; i < 16; ++i) {
-    controller.observe(i, "App", 6, 180, [&](const auto& r) {
+    controller->observe(i, "App", 6, 180, [&](const auto& r) {
       EXPECT_EQ(std::this_thread::get_id(), mainThread);
       EXPECT_TRUE(std::holds_alternative<ObservedWindowState>(r));
       ++answered;
@@ -32,7 +32,7 @@ TEST(ComputerUseControllerThreads, ObservationsRunOffTheMainThreadAndComeBackOnI
   }
   ASSERT_TRUE(test::eventually(queue, [&] { return answered == 16; }));
   EXPECT_TRUE(offMain);
-  EXPECT_TRUE(controller.lastObservation.get());
+  EXPECT_TRUE(controller->lastObservation.get());
 }
 
 // Destroying the controller while a reading waits stops the reading and
@@ -47,7 +47,7 @@ TEST(ComputerUseControllerThreads, DestroyingItWhileAReadingWaitsEndsTheReading)
     entered.set_value();
     released.wait();
   };
-  auto controller = std::make_unique<ComputerUseController>(queue, std::move(backend), systemClock());
+  auto controller = ComputerUseController::create(queue, std::move(backend), systemClock());
   bool called = false;
   controller->observe(1, "App", 6, 180, [&](const auto&) { called = true; });
   entered.get_future().wait();

@@ -64,9 +64,8 @@ class HUDOnScreen : public ::testing::Test {
     if (const auto reason = test::accessibilityUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     ASSERT_TRUE(session);
     target = session->startTarget({});
-    controller =
-        std::make_unique<ComputerUseController>(queue, std::make_unique<LiveComputerUseBackend>(atspi), systemClock());
-    model = std::make_unique<ComputerUseHUDModel>(queue, *controller, &keys, static_cast<std::int32_t>(getpid()));
+    controller = ComputerUseController::create(queue, std::make_unique<LiveComputerUseBackend>(atspi), systemClock());
+    model = ComputerUseHUDModel::create(queue, *controller, &keys, static_cast<std::int32_t>(getpid()));
     hud = std::make_unique<ComputerUseHUDController>(*model);
   }
   void TearDown() override {
@@ -105,8 +104,8 @@ class HUDOnScreen : public ::testing::Test {
   // The panel's own service: what it saw become active is what observing reads.
   std::shared_ptr<AtspiAccessibilityService> atspi = std::make_shared<AtspiAccessibilityService>();
   pid_t target = -1;
-  std::unique_ptr<ComputerUseController> controller;
-  std::unique_ptr<ComputerUseHUDModel> model;
+  std::shared_ptr<ComputerUseController> controller;
+  std::shared_ptr<ComputerUseHUDModel> model;
   std::unique_ptr<ComputerUseHUDController> hud;
 };
 

@@ -35,7 +35,7 @@ class Wiring : public testing::Test {
   // As the app does it: wiring right after keep-awake, then the launch starts keep-awake.
   void wireAndStart(bool paired, RunnerStatus status) {
     runner = std::make_unique<test::FakeRunnerController>(queue, paired, status);
-    wiring = std::make_unique<PowerWiring>(queue, *runner, *keepAwake, signals);
+    wiring = PowerWiring::create(queue, *runner, *keepAwake, signals);
     keepAwake->start();
     queue.drain();
   }
@@ -47,14 +47,14 @@ class Wiring : public testing::Test {
   test::FakeSystemSignalSource signals{queue};
   std::unique_ptr<KeepAwakeController> keepAwake;
   std::unique_ptr<test::FakeRunnerController> runner;
-  std::unique_ptr<PowerWiring> wiring;
+  std::shared_ptr<PowerWiring> wiring;
 };
 
 }  // namespace
 
 TEST_F(Wiring, KeepAwakeFollowsTheRunnersPairedStateAndStatus) {
   runner = std::make_unique<test::FakeRunnerController>(queue, true, RunnerStatus::idle);
-  wiring = std::make_unique<PowerWiring>(queue, *runner, *keepAwake, signals);
+  wiring = PowerWiring::create(queue, *runner, *keepAwake, signals);
   EXPECT_FALSE(keepAwake->runnerActive()) << "the first values arrive on the main queue";
   keepAwake->start();
   queue.drain();

@@ -69,7 +69,7 @@ TEST_F(ControllerFixture, KeepAwakeFollowsTheControllerAndAPowerChangeReportsPre
   KeepAwakeController keepAwake(queue, defaults, platform.platform());
   savePairing();
   RunnerController& c = make();
-  PowerWiring wiring(queue, c, keepAwake, signals);
+  auto wiring = PowerWiring::create(queue, c, keepAwake, signals);
   keepAwake.start();
   scriptIdleServer();
   c.attach();

@@ -26,13 +26,13 @@ class Signals : public testing::Test {
   ManualMainQueue queue;
   test::FakeSystemSignalSource source{queue};
   test::SignalTargetsLog targets;
-  SystemSignals signals{queue, source};
+  std::shared_ptr<SystemSignals> signals = SystemSignals::create(queue, source);
 };
 
 }  // namespace
 
 TEST_F(Signals, EachSignalReachesTheRunnerThenTheCapturesAndComputerUse) {
-  signals.start(targets, targets, &targets);
+  signals->start(targets, targets, &targets);
   struct Case {
     SystemSignal signal;
     Log effects;
@@ -55,43 +55,43 @@ TEST_F(Signals, EachSignalReachesTheRunnerThenTheCapturesAndComputerUse) {
   for (const auto& c : cases) {
     EXPECT_EQ(deliver(c.signal), c.effects) << static_cast<int>(c.signal);
   }
-  EXPECT_FALSE(signals.isLocked());
-  EXPECT_FALSE(signals.isSleeping());
+  EXPECT_FALSE(signals->isLocked());
+  EXPECT_FALSE(signals->isSleeping());
 }
 
 TEST_F(Signals, FlagsFollowTheLastSignals) {
-  signals.start(targets, targets, nullptr);
+  signals->start(targets, targets, nullptr);
   deliver(SystemSignal::sessionResignedActive);
   deliver(SystemSignal::willSleep);
-  EXPECT_TRUE(signals.isLocked());
-  EXPECT_TRUE(signals.isSleeping());
+  EXPECT_TRUE(signals->isLocked());
+  EXPECT_TRUE(signals->isSleeping());
   // Without computer use only the runner and the captures hear of it.
   EXPECT_EQ(deliver(SystemSignal::screenLocked), (Log{"runner.sessionLocked", "captures.clearAll"}));
   deliver(SystemSignal::didWake);
-  EXPECT_TRUE(signals.isLocked());
-  EXPECT_FALSE(signals.isSleeping());
+  EXPECT_TRUE(signals->isLocked());
+  EXPECT_FALSE(signals->isSleeping());
 }
 
 TEST_F(Signals, NothingIsHeardBeforeStartAndASecondStartAddsNothing) {
   EXPECT_EQ(deliver(SystemSignal::willSleep), Log{});
-  signals.start(targets, targets, &targets);
-  signals.start(targets, targets, &targets);
+  signals->start(targets, targets, &targets);
+  signals->start(targets, targets, &targets);
   EXPECT_EQ(source.watchers(), 1u);
   EXPECT_EQ(deliver(SystemSignal::didWake).size(), 2u);
 }
 
 TEST_F(Signals, TheAppsPartRunsAsATaskOfItsOwnAfterTheRunnerHeard) {
-  signals.start(targets, targets, &targets);
+  signals->start(targets, targets, &targets);
   source.deliverNow(SystemSignal::willSleep);
   EXPECT_EQ(targets.take(), Log{"runner.systemWillSleep"});
-  EXPECT_FALSE(signals.isSleeping());
+  EXPECT_FALSE(signals->isSleeping());
   queue.drain();
   EXPECT_EQ(targets.take(), (Log{"captures.clearAll", "computerUse(locked=false, sleeping=true)"}));
-  EXPECT_TRUE(signals.isSleeping());
+  EXPECT_TRUE(signals->isSleeping());
 }
 
 TEST_F(Signals, TheSleepsHoldGoesToTheRunnerAlone) {
-  signals.start(targets, targets, &targets);
+  signals->start(targets, targets, &targets);
   bool released = false;
   source.send(SystemSignal::willSleep, SleepHold([&] { released = true; }));
   queue.drain();
@@ -107,7 +107,7 @@ TEST(SignalsGone, WorkQueuedBeforeTheObserverWentReachesNoTarget) {
   ManualMainQueue queue;
   test::FakeSystemSignalSource source{queue};
   test::SignalTargetsLog targets;
-  auto signals = std::make_unique<SystemSignals>(queue, source);
+  auto signals = SystemSignals::create(queue, source);
   signals->start(targets, targets, &targets);
   source.deliverNow(SystemSignal::willSleep);
   queue.drain();

@@ -7,7 +7,11 @@
 namespace bv {
 
 ConnectingViewModel::ConnectingViewModel(MainQueue& queue, std::function<void()> changed)
-    : queue_(queue), changed_(std::move(changed)), self_(std::make_shared<ConnectingViewModel*>(this)) {}
+    : queue_(queue), changed_(std::move(changed)) {}
+
+std::shared_ptr<ConnectingViewModel> ConnectingViewModel::create(MainQueue& queue, std::function<void()> changed) {
+  return std::shared_ptr<ConnectingViewModel>(new ConnectingViewModel(queue, std::move(changed)));
+}
 
 ConnectingViewModel::~ConnectingViewModel() {
   if (timer_) timer_->cancel();
@@ -19,11 +23,11 @@ void ConnectingViewModel::show(Mode mode) {
   if (timer_) timer_->cancel();
   const bool wasSlow = slow_;
   slow_ = false;
-  timer_ = queue_.postAfter(kSlowSeconds, [weak = std::weak_ptr(self_)] {
+  timer_ = queue_.postAfter(kSlowSeconds, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
-    (*self)->slow_ = true;
-    if ((*self)->changed_) (*self)->changed_();
+    self->slow_ = true;
+    if (self->changed_) self->changed_();
   });
   if (wasSlow && changed_) changed_();
 }

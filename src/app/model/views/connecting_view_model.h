@@ -13,7 +13,7 @@ namespace bv {
 
 // The connecting screen, shown while the app starts or finishes a browser
 // sign-in. Ten seconds into a mode it offers a way out. Main thread.
-class ConnectingViewModel {
+class ConnectingViewModel : public std::enable_shared_from_this<ConnectingViewModel> {
  public:
   enum class Mode { launching, signingIn };
   enum class StepState { pending, active, done };
@@ -28,7 +28,7 @@ class ConnectingViewModel {
   static constexpr double kMinimumProgress = 0.04;
 
   // `changed` runs when `slow()` changes.
-  ConnectingViewModel(MainQueue& queue, std::function<void()> changed);
+  static std::shared_ptr<ConnectingViewModel> create(MainQueue& queue, std::function<void()> changed);
   ~ConnectingViewModel();
   ConnectingViewModel(const ConnectingViewModel&) = delete;
   ConnectingViewModel& operator=(const ConnectingViewModel&) = delete;
@@ -50,13 +50,13 @@ class ConnectingViewModel {
   static std::string slowText(const std::string& serverOrigin);
 
  private:
+  ConnectingViewModel(MainQueue& queue, std::function<void()> changed);
+
   MainQueue& queue_;
   std::function<void()> changed_;
   std::optional<Mode> mode_;
   bool slow_ = false;
   std::shared_ptr<MainQueueHandle> timer_;
-  // Timer work holds this object through it weakly.
-  std::shared_ptr<ConnectingViewModel*> self_;
 };
 
 }  // namespace bv

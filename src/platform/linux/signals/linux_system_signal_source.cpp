@@ -43,7 +43,7 @@ struct LinuxSystemSignalSource::Shared : std::enable_shared_from_this<LinuxSyste
   glib::ObjectPtr<GDBusConnection> sessionBus;
   std::string sessionPath;
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions;
-  std::unique_ptr<LogindSleepDelay> sleepDelay;
+  std::shared_ptr<LogindSleepDelay> sleepDelay;
   // Ends logind's answer to GetSession when the source goes first.
   glib::ObjectPtr<GCancellable> asking{g_cancellable_new()};
 
@@ -165,7 +165,7 @@ void followSession(Shared& shared, const std::string& id, GVariant* reply, const
 void listen(const std::shared_ptr<Shared>& owner, const LinuxSignalOptions& options) {
   Shared& shared = *owner;
   std::string failure;
-  shared.sleepDelay = std::make_unique<LogindSleepDelay>(options.sleepHoldSeconds);
+  shared.sleepDelay = LogindSleepDelay::create(options.sleepHoldSeconds);
   shared.systemBus = glib::openBus(options.systemBusAddress, G_BUS_TYPE_SYSTEM, failure);
   if (!shared.systemBus) {
     log::warning(log::domain::platform, "no system bus (" + failure +

@@ -37,8 +37,11 @@ void freeTimeUp(gpointer data) { delete static_cast<std::function<void()>*>(data
 
 }  // namespace
 
-LogindSleepDelay::LogindSleepDelay(double limitSeconds)
-    : limitSeconds_(limitSeconds), self_(std::make_shared<LogindSleepDelay*>(this)) {}
+LogindSleepDelay::LogindSleepDelay(double limitSeconds) : limitSeconds_(limitSeconds) {}
+
+std::shared_ptr<LogindSleepDelay> LogindSleepDelay::create(double limitSeconds) {
+  return std::shared_ptr<LogindSleepDelay>(new LogindSleepDelay(limitSeconds));
+}
 
 LogindSleepDelay::~LogindSleepDelay() {
   if (taking_) g_cancellable_cancel(taking_.get());
@@ -50,8 +53,8 @@ void LogindSleepDelay::take(GDBusConnection* bus) {
   taking_.reset(g_cancellable_new());
   // Answers come on this thread, so the object cannot go while one is taken.
   logind::inhibitAsync(bus, "sleep", kWhy, "delay", taking_.get(),
-                       [weak = std::weak_ptr(self_)](logind::Inhibition answer) {
-                         if (auto self = weak.lock()) (*self)->taken(std::move(answer));
+                       [weak = weak_from_this()](logind::Inhibition answer) {
+                         if (auto self = weak.lock()) self->taken(std::move(answer));
                        });
 }
 

@@ -19,11 +19,11 @@ namespace bv {
 //
 // Used only on the GLib context thread that it was made on (its requests
 // answer there); the holds it hands out may be let go on any thread.
-class LogindSleepDelay {
+class LogindSleepDelay : public std::enable_shared_from_this<LogindSleepDelay> {
  public:
   static constexpr const char* kWhy = "Telling the Brivanta workspace that this computer goes to sleep";
 
-  explicit LogindSleepDelay(double limitSeconds);
+  static std::shared_ptr<LogindSleepDelay> create(double limitSeconds);
   // Lets go of what it holds and drops a request in flight.
   ~LogindSleepDelay();
   LogindSleepDelay(const LogindSleepDelay&) = delete;
@@ -39,6 +39,8 @@ class LogindSleepDelay {
   void endSleep();
 
  private:
+  explicit LogindSleepDelay(double limitSeconds);
+
   struct Held;
   void taken(logind::Inhibition answer);
   struct TimerDestroy {
@@ -50,8 +52,6 @@ class LogindSleepDelay {
   glib::ObjectPtr<GCancellable> taking_;
   std::shared_ptr<Held> asleep_;
   std::unique_ptr<GSource, TimerDestroy> timer_;
-  // Answers to requests find this object through it while it exists.
-  std::shared_ptr<LogindSleepDelay*> self_;
 };
 
 }  // namespace bv
