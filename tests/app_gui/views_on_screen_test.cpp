@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "app/app_fakes.h"
 #include "app/model/views/menu_commands.h"
@@ -18,28 +16,11 @@
 #include "settings/views/gtk_app_icon_applier.h"
 #include "settings/views/gtk_theme_styler.h"
 #include "support/fake_clock.h"
+#include "support/gtk/main_loop.h"
 #include "support/scoped_locale.h"
-
-// GTK, fontconfig and GLib keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
-         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
-}
 
 namespace bv::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Lets GTK lay out and paint for a while.
-void settle(std::chrono::milliseconds time = 600ms) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    std::this_thread::sleep_for(10ms);
-  }
-}
 
 // The main window on a display of the test's own, over a real theme store,
 // driven through the app model as the running app drives it.
@@ -63,6 +44,16 @@ class ViewsOnScreen : public ::testing::Test {
         model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, MainWindow::Hooks{});
   }
   void TearDown() override { window.reset(); }
+
+  // Runs the main loop until the window shows `overlay`.
+  ::testing::AssertionResult shows(MainWindowScreen::Overlay overlay) {
+    return runMainLoopUntil([&] { return window->screen().overlay == overlay; }, "the window shows its next screen");
+  }
+  // The window drawn as it is now, for a person to look at.
+  void screenshot(const std::string& name) {
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn")) << name;
+    session.screenshot(name);
+  }
 
   GuiSession session;
   GLibMainQueue queue;
@@ -88,34 +79,34 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   model->setMainWindow(window->shellWindow());
   window->move(0, 0);
   model->showMainWindow();
-  settle();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_visible(); }, "the window shows"));
   ASSERT_TRUE(window->get_visible());
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingLaunching);
-  session.screenshot("connecting-view");
+  screenshot("connecting-view");
 
   // The server cannot be reached: the failure view, whose Return retries.
   model->navigationFailed(NavigationErrorKind::other);
-  settle();
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::failure));
   ASSERT_EQ(window->screen().overlay, MainWindowScreen::Overlay::failure);
   EXPECT_EQ(window->screen().message, "Couldn't reach 127.0.0.1. Check that it's running, then try again.");
-  session.screenshot("failure-view");
+  screenshot("failure-view");
   window->activate_default();
-  settle(300ms);
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::connectingLaunching));
   EXPECT_EQ(model->phase.get(), AppPhase::starting());
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingLaunching);
 
   // Finishing a browser sign-in: the step card, its second step under way.
   model->signInStep.set(1);
   model->phase.set(AppPhase::finishingSignIn());
-  settle();
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::connectingSigningIn));
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingSigningIn);
-  session.screenshot("signing-in-view");
+  screenshot("signing-in-view");
 
   // Signed out, with the notice of the last attempt.
   model->phase.set(AppPhase::welcome("Sign-in didn't complete. Try again."));
-  settle();
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::welcome);
-  session.screenshot("welcome-view");
+  screenshot("welcome-view");
 
   // Signed in on an unpaired computer whose pairing failed: the failure
   // stays over the workspace, and the bar's button starts pairing again.
@@ -124,28 +115,28 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   model->phase.set(AppPhase::signedIn());
   model->pairingPhase.set(PairingPhase::failed(
       "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
-  settle();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->pairingBar().get_visible(); }, "the pairing bar shows"));
   ASSERT_TRUE(window->pairingBar().get_visible());
   EXPECT_EQ(window->pairingBar().shown().failure,
             "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.");
-  session.screenshot("pairing-failed");
+  screenshot("pairing-failed");
   window->pairingBar().pairButton().clicked();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
   paired.set(true);
-  settle();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !window->pairingBar().get_visible(); }, "the pairing bar goes"));
   EXPECT_FALSE(window->pairingBar().get_visible());
   model->phase.set(AppPhase::welcome());
-  settle();
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
 
   // Closing the window hides it; the app stays.
   GdkEvent* close = gdk_event_new(GDK_DELETE);
   close->any.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
   gtk_main_do_event(close);
   gdk_event_free(close);
-  settle(200ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, "closing hides the window"));
   EXPECT_FALSE(window->get_visible());
   model->showMainWindow();
-  settle();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_visible(); }, "the window shows again"));
   EXPECT_TRUE(window->get_visible());
 
   // A command approval over the window, with a newline in an argument made visible.
@@ -153,15 +144,24 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   std::optional<std::optional<std::size_t>> answer;
   dialogs.showAlert(approvalAlert({"sh", "/bin/sh", {"-c", "echo hi\nrm -rf ~/notes"}, "/home/me/project", {}}),
                     [&](std::optional<std::size_t> choice) { answer = choice; });
-  settle();
+  Gtk::Window* alert = nullptr;
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+          if (open->get_transient_for() == window.get() && open->get_mapped()) alert = open;
+        }
+        return alert != nullptr;
+      },
+      "the approval alert shows over the window"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*alert, "the alert is drawn"));
   session.screenshot("command-approval");
   dialogs.dismiss();
-  settle(200ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, "dismissing answers the alert"));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, std::nullopt);  // closed without a choice: a denial
 
   window->hide();
-  settle(100ms);
+  drainMainLoop();
 }
 
 // The setup guide is made anew each time the window starts to show it and
@@ -185,23 +185,23 @@ TEST_F(ViewsOnScreen, EachShowingOfTheSetupGuideIsAFreshOne) {
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
   model->showMacSetup.set(true);
-  settle(300ms);
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::setupWizard));
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::setupWizard);
   EXPECT_EQ(made, 1);
   // Anything else that changes under the guide keeps it.
   model->pairingPhase.set(PairingPhase::preparing());
-  settle(200ms);
+  drainMainLoop();
   EXPECT_EQ(made, 1);
 
   model->showMacSetup.set(false);
-  settle(300ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return gone == 1; }, "the guide goes"));
   EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::none);
   EXPECT_EQ(gone, 1);
   model->showMacSetup.set(true);
-  settle(300ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return made == 2; }, "a fresh guide is made"));
   EXPECT_EQ(made, 2);
   model->phase.set(AppPhase::welcome());
-  settle(300ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return gone == 2; }, "the guide goes with the workspace"));
   EXPECT_EQ(gone, 2);
 }
 
@@ -212,7 +212,7 @@ TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {
   window->move(0, 0);
   model->showMainWindow();
   model->phase.set(AppPhase::welcome());
-  settle();
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
 
   // Light first, then dark: each switch of the toolkit's variant reloads its theme.
   for (bool dark : {false, true}) {
@@ -231,15 +231,15 @@ TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {
       const std::string name = std::string(rawValue(palette, kThemePaletteIDRawValues)) + (dark ? "-dark" : "-light");
       EXPECT_EQ(styler.installedKey(), name);
       model->phase.set(AppPhase::welcome());
-      settle(400ms);
-      session.screenshot("welcome-" + name);
+      ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome)) << name;
+      screenshot("welcome-" + name);
       model->phase.set(AppPhase::starting());
-      settle(400ms);
-      session.screenshot("connecting-" + name);
+      ASSERT_TRUE(shows(MainWindowScreen::Overlay::connectingLaunching)) << name;
+      screenshot("connecting-" + name);
     }
   }
   window->hide();
-  settle(100ms);
+  drainMainLoop();
 }
 
 }  // namespace

@@ -41,10 +41,7 @@ void onToolThread(ManualMainQueue& queue, Call call) {
     call();
     done = true;
   });
-  while (!done) {
-    queue.drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(test::eventually(queue, [&] { return done.load(); })) << "the tool call did not end";
 }
 
 TEST(CenterMacNotifier, PostsTheAgentsCategoryOnTheMainQueueAndReportsRefusals) {

@@ -22,15 +22,9 @@
 #include "settings/theme/theme_appearance_store.h"
 #include "settings/theme/theme_palettes.h"
 #include "settings/views/gtk_theme_styler.h"
+#include "support/gtk/main_loop.h"
 
 extern char** environ;
-
-// GTK, fontconfig and GLib keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
-         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
-}
 
 namespace bv::test {
 namespace {
@@ -129,11 +123,9 @@ class MenuBarPanelWindowTest : public AppModelTest {
 
   // Runs the app's queue and GTK's until both are idle.
   void settle() {
-    for (int round = 0; round < 5; ++round) {
-      queue.drain();
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-    }
+    do {
+      drainMainLoop();
+    } while (queue.drain() > 0);
   }
 
   std::vector<std::string> labels() {
@@ -247,12 +239,7 @@ TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
   EXPECT_TRUE(shows("2 min, 5 sec"));
   EXPECT_TRUE(shows("Armed"));
 
-  // The X server paints the window after GTK's frame clock has drawn it.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < until) {
-    settle();
-    g_usleep(10000);
-  }
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the panel is drawn"));
   auto gdkWindow = window->get_window();
   ASSERT_TRUE(gdkWindow);
   auto shot = Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
@@ -283,11 +270,7 @@ TEST_F(MenuBarPanelWindowTest, ThePanelInEveryPalette) {
       styler.applyLook(theme.look());
       services.tintHex().set(theme.look().tint);
       settle();
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-      while (std::chrono::steady_clock::now() < until) {
-        settle();
-        g_usleep(10000);
-      }
+      ASSERT_TRUE(runMainLoopUntilPainted(*window, "the panel is drawn in the new look"));
       EXPECT_EQ(panel->content().tintHex, theme.look().tint);
       auto gdkWindow = window->get_window();
       ASSERT_TRUE(gdkWindow);

@@ -31,6 +31,7 @@
 #include "runner/chat_turn_executor.h"
 #include "runner/local_tool_runner.h"
 #include "runner/runner.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/manual_main_queue.h"
 #include "support/platform_modules.h"
@@ -133,10 +134,10 @@ TEST(MacToolsE2E, AChatTurnReadsASharedCalendarAndPostsANotification) {
     outcome = runner.pollOnce(std::nullopt, {}).kind;
     done = true;
   });
-  while (!done) {
-    mainQueue.drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // A bound only: a sanitized chat turn on a loaded machine takes a while.
+  ASSERT_TRUE(test::eventually(
+      mainQueue, [&] { return done.load(); }, std::chrono::minutes(2)))
+      << "the chat turn did not end";
   work.join();
   EXPECT_EQ(outcome, PollOutcome::Kind::executed);
 

@@ -11,22 +11,10 @@
 #include <vector>
 
 #include "evidence/local_evidence_center.h"
+#include "support/eventually.h"
 #include "support/manual_main_queue.h"
 
 namespace bv::test {
-
-// Drains the queue until the condition holds (five seconds at most, or as
-// long as given for work of the reader program).
-inline bool drainUntil(ManualMainQueue& queue, const std::function<bool()>& done,
-                       std::chrono::seconds limit = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    queue.drain();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 class FakeEvidenceRunner final : public EvidenceRunner {
  public:

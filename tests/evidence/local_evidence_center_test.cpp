@@ -9,7 +9,7 @@
 namespace bv {
 namespace {
 
-using test::drainUntil;
+using test::eventually;
 
 EvidenceField row(std::string label, std::string value, std::string unit) {
   return {std::move(label), std::move(value), std::move(unit), "2026-03-01T09:15:00Z"};
@@ -30,7 +30,7 @@ class CenterTest : public testing::Test {
         [this](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
   }
   bool idle() {
-    return drainUntil(queue, [&] { return !center->submitting().get(); });
+    return eventually(queue, [&] { return !center->submitting().get(); });
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
@@ -53,7 +53,7 @@ TEST_F(CenterTest, PresentsInOrderAndClosesWhenEmpty) {
   center->enqueue(item("c.pdf"));
   EXPECT_EQ(center->presented().get()->sourceName, "a.pdf");
   EXPECT_EQ(windows.made, 1);
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->targets().get().size() == 1; }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
 
   center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
   ASSERT_TRUE(idle());
@@ -163,17 +163,14 @@ TEST_F(CenterTest, OnlyTheLatestLoadOfTargetsStands) {
     runner->targets = {kTarget};
   }
   center->loadTargets();
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->targets().get() == std::vector<InputRequestItem>{kTarget}; }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->targets().get() == std::vector<InputRequestItem>{kTarget}; }));
   {
     std::lock_guard lock(runner->mutex);
     runner->holding = false;
   }
   runner->changed.notify_all();
   // The older load ends last; what it found is dropped.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (queue.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(eventually([&] { return queue.pending() > 0; })) << "the older load posts what it found";
   queue.drain();
   EXPECT_EQ(center->targets().get(), std::vector<InputRequestItem>{kTarget});
 }
@@ -195,7 +192,7 @@ TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
   bool everSubmitting = false;
   auto watch = center->submitting().subscribe([&](bool s) { everSubmitting = everSubmitting || s; });
   center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->reviewNotice().get().has_value(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->reviewNotice().get().has_value(); }));
   EXPECT_EQ(center->reviewNotice().get(), evidence_texts::kOwnerRefused);
   EXPECT_FALSE(everSubmitting);
   EXPECT_TRUE(runner->submissions.empty());
@@ -203,7 +200,7 @@ TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
 
   owner->answer = true;
   center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->queue().get().empty(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->queue().get().empty(); }));
   EXPECT_EQ(runner->submissions.size(), 1u);
 }
 
@@ -212,14 +209,14 @@ TEST_F(CenterTest, AnOwnerPromptThatFailsCountsAsARefusal) {
   owner->fails = true;
   center->enqueue(item("a.pdf"));
   center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->reviewNotice().get().has_value(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->reviewNotice().get().has_value(); }));
   EXPECT_EQ(center->reviewNotice().get(), evidence_texts::kOwnerRefused);
   EXPECT_TRUE(runner->submissions.empty());
 
   // The failed prompt does not leave the item stuck: the next confirmation asks again.
   owner->fails = false;
   center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->queue().get().empty(); }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->queue().get().empty(); }));
   EXPECT_EQ(runner->submissions.size(), 1u);
 }
 

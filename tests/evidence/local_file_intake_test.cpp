@@ -16,7 +16,7 @@
 namespace bv {
 namespace {
 
-using test::drainUntil;
+using test::eventually;
 constexpr auto kReaderWait = std::chrono::seconds(300);
 const std::string kUnsupported = " \xE2\x80\x94 supported: PDF, CSV, text, and images.";
 
@@ -81,7 +81,7 @@ TEST_F(IntakeTest, StatusFollowsEachFile) {
   for (const auto& c : cases) {
     intake->enqueue({c.file});
     EXPECT_EQ(intake->status().get(), "Reading " + displayFileName(c.file) + "\xE2\x80\xA6");
-    ASSERT_TRUE(drainUntil(
+    ASSERT_TRUE(eventually(
         queue, [&] { return !reading(); }, kReaderWait))
         << c.file;
     EXPECT_EQ(intake->status().get(), c.status) << c.file;
@@ -92,7 +92,7 @@ TEST_F(IntakeTest, StatusFollowsEachFile) {
 TEST_F(IntakeTest, FilesTogetherAllReachTheQueue) {
   test::writeTextPDF(dir.path() / "Report.PDF", {{"Visitors 1,200"}});
   intake->enqueue({dir.path() / "Report.PDF", write("b.tsv", "Rate\t4\tpercent\n"), write("c.txt", "Signups 3")});
-  ASSERT_TRUE(drainUntil(
+  ASSERT_TRUE(eventually(
       queue, [&] { return queued().size() == 3; }, kReaderWait));
   EXPECT_FALSE(intake->status().get());
   auto names = queued();
@@ -168,7 +168,7 @@ TEST_F(IntakeTest, HostileFilesEndInAClearErrorOrABoundedResult) {
     const std::string name = c.file.filename().string();
     limits.wallClock = c.wallClock;
     intake->enqueue({c.file});
-    ASSERT_TRUE(drainUntil(
+    ASSERT_TRUE(eventually(
         queue, [&] { return !reading(); }, kReaderWait))
         << name;
     const auto status = intake->status().get();

@@ -9,7 +9,7 @@
 namespace bv {
 namespace {
 
-using test::drainUntil;
+using test::eventually;
 namespace T = screen_capture_texts;
 
 class FakePlatform final : public ScreenCapturePlatform {
@@ -96,7 +96,7 @@ TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
     screen->begin();
     platform.callbacks.picked(ScreenTarget{ScreenTarget::Kind::window, 7, "Dashboard"});
     EXPECT_EQ(screen->status().get(), c.captureFails ? c.status : std::optional<std::string>(T::kReading));
-    ASSERT_TRUE(drainUntil(queue, [&] { return screen->status().get() != T::kReading; }));
+    ASSERT_TRUE(eventually(queue, [&] { return screen->status().get() != T::kReading; }));
     EXPECT_EQ(screen->status().get(), c.status);
     EXPECT_EQ(center->queue().get().size(), c.queued);
   }

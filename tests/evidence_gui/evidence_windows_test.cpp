@@ -10,8 +10,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "api/identity/in_memory_key_store.h"
 #include "core/json/codec.h"
@@ -29,39 +27,13 @@
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "runner/runner_controller.h"
+#include "support/gtk/main_loop.h"
 #include "support/reference_server.h"
-
-// GTK, fontconfig and GLib keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
-         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n"
-         "leak:libtesseract\nleak:liblept\nleak:libpoppler\n";
-}
 
 namespace bv::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 EvidenceReaderProgram testReader() { return EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}}; }
-
-// Runs the main loop until `done` (at most 30 seconds), then a little longer
-// so that what changed is painted.
-bool settle(const std::function<bool()>& done, std::chrono::milliseconds after = 300ms) {
-  const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    std::this_thread::sleep_for(10ms);
-  }
-  const auto end = std::chrono::steady_clock::now() + after;
-  while (std::chrono::steady_clock::now() < end) {
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // A chord as a person presses it, through XTest, with the pointer (and so
 // the keyboard, without a window manager) at (x, y).
@@ -115,7 +87,7 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   runner->attach();
   const ScriptedPairing pairing = schedulePairing(server, runner->deviceKeyThumbprint());
   runner->completePairing(pairing.code, pairing.state, pairing.verifier, {});
-  ASSERT_TRUE(settle([&] { return runner->isPaired().get(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return runner->isPaired().get(); }, "this computer is paired"));
   scheduleMetricsInputRequest(server, "run-m", "ir-1");
 
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
@@ -133,14 +105,22 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   const auto pdf = session.scratch() / "Weekly numbers.pdf";
   writeTextPDF(pdf, {{"Weekly numbers", "Revenue: $1,234", "Conversion 4.5%"}});
   intake->enqueue({pdf});
-  ASSERT_TRUE(settle([&] { return window && window->get_visible() && !center->targets().get().empty(); }, 800ms));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        return window && window->get_visible() && !center->targets().get().empty() && window->editor() &&
+               window->editor()->target() == "ir-1" && window->confirmButton()->get_sensitive();
+      },
+      "the review window shows the file with its target"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
   ASSERT_NE(window->editor(), nullptr);
   EXPECT_EQ(window->editor()->target(), "ir-1");
   EXPECT_TRUE(window->confirmButton()->get_sensitive());
   session.screenshot("evidence-review-window");
 
   window->confirmButton()->clicked();
-  ASSERT_TRUE(settle([&] { return center->status().get().has_value(); }, 600ms));
+  ASSERT_TRUE(runMainLoopUntil([&] { return center->status().get().has_value(); }, "the center tells the outcome"));
+  // The window closes with the queue empty; what is queued for that runs.
+  drainMainLoop();
   EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
   session.screenshot("evidence-review-window-after-confirm");
 
@@ -196,19 +176,22 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
       },
       false);
   editor.show_all();
-  ASSERT_TRUE(settle([&] { return editor.get_mapped(); }));
+  // Drawn, and so on the server's screen, where the keys find it.
+  ASSERT_TRUE(runMainLoopUntilPainted(editor, "the editor is drawn"));
   pressChord(session.display(), {XK_Control_L, XK_Shift_L, XK_f}, 1000, 90);
-  EXPECT_TRUE(settle([&] { return searches == 1; })) << "the shortcut took Ctrl+Shift+F from the editor";
+  EXPECT_TRUE(runMainLoopUntil([&] { return searches == 1; }, "the editor gets Ctrl+Shift+F"))
+      << "the shortcut took Ctrl+Shift+F from the editor";
   editor.hide();
 
   pressShortcut(session.display());
-  ASSERT_TRUE(settle([&] { return panel && panel->get_visible(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel && panel->get_visible(); }, "the shortcut shows the panel"));
   panel->editor().get_buffer()->set_text("  Follow up with Ana about the Q3 numbers  ");
   ASSERT_TRUE(panel->saveButton().get_sensitive());
+  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
   session.screenshot("quick-capture-panel");
   panel->saveButton().clicked();
   controller.outbox().flushPendingWrites();
-  ASSERT_TRUE(settle([&] { return !panel->get_visible(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !panel->get_visible(); }, "saving hides the panel"));
   const auto saved = json::parse(readFile(outboxFile));
   ASSERT_EQ(saved.asArray().size(), 1u);
   EXPECT_EQ(saved.asArray()[0].asObject().at("text").asString(), "Follow up with Ana about the Q3 numbers");
@@ -217,25 +200,30 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
 
   // The tray panel's button takes the same way in; the entry is listed.
   controller.show();
-  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return panel->get_visible() && panel->model().outboxHeader() == "LOCAL OUTBOX (1)"; },
+                       "the tray's button shows the panel with the saved entry"));
   EXPECT_EQ(panel->model().outboxHeader(), "LOCAL OUTBOX (1)");
   EXPECT_EQ(panel->editor().get_buffer()->get_text(), "") << "the editor emptied after saving";
+  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
   session.screenshot("quick-capture-panel-with-outbox");
   pressShortcut(session.display());
-  ASSERT_TRUE(settle([&] { return !panel->get_visible(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !panel->get_visible(); }, "the shortcut hides the panel"));
 
   // The outbox's folder turned into a file: the failed write is shown.
   std::filesystem::remove_all(outboxFile.parent_path());
   writeBytes(outboxFile.parent_path(), "not a folder");
   controller.show();
-  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel->get_visible(); }, "the panel shows again"));
   panel->editor().get_buffer()->set_text("Kept in memory");
   panel->saveButton().clicked();
   controller.outbox().flushPendingWrites();
-  ASSERT_TRUE(settle([&] { return panel->writeFailure().get_visible() && !panel->get_visible(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel->writeFailure().get_visible() && !panel->get_visible(); },
+                               "the failed write is shown and the panel hidden"));
   EXPECT_NE(std::string(panel->writeFailure().get_text()).find("couldn\xE2\x80\x99t be saved"), std::string::npos);
   controller.show();
-  ASSERT_TRUE(settle([&] { return panel->get_visible(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel->get_visible(); }, "the panel shows with the failure"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
   session.screenshot("quick-capture-write-failure");
   controller.hide();
 
@@ -268,11 +256,11 @@ void EvidenceWindows::screenRegionOfAWindow() {
   };
   // A window showing a dashboard's number, picked and read.
   TextWindow dashboard("Signups dashboard", "Signups 42", 700, 600, 420, 120);
-  ASSERT_TRUE(settle([&] { return dashboard.window.get_mapped(); }, 500ms));
+  ASSERT_TRUE(runMainLoopUntilPainted(dashboard.window, "the dashboard is drawn"));
   // Another window lies over most of it: the capture reads the window's
   // own contents, not the screen's.
   TextWindow cover("Covering notes", "Refunds 17", 650, 560, 520, 200);
-  ASSERT_TRUE(settle([&] { return cover.window.get_mapped(); }, 500ms));
+  ASSERT_TRUE(runMainLoopUntilPainted(cover.window, "the covering window is drawn"));
 
   Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
@@ -283,7 +271,7 @@ void EvidenceWindows::screenRegionOfAWindow() {
       center);
   screen->begin();
   ASSERT_NE(platform.picker(), nullptr);
-  ASSERT_TRUE(settle([&] { return platform.picker()->get_mapped(); }));
+  ASSERT_TRUE(runMainLoopUntilPainted(*platform.picker(), "the picker is drawn"));
   session.screenshot("screen-capture-picker");
   const auto targets = X11ScreenCapture::targets();
   const auto window = std::find_if(targets.begin(), targets.end(),
@@ -291,11 +279,14 @@ void EvidenceWindows::screenRegionOfAWindow() {
   ASSERT_NE(window, targets.end());
   EXPECT_EQ(targets.front().kind, ScreenTarget::Kind::display);
   platform.choose(static_cast<std::size_t>(window - targets.begin()));
-  ASSERT_TRUE(settle([&] {
-    const auto status = screen->status().get();
-    return !center->queue().get().empty() ||
-           (status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
-  })) << screen->status().get().value_or("");
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        const auto status = screen->status().get();
+        return !center->queue().get().empty() ||
+               (status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
+      },
+      "the picked window is read"))
+      << screen->status().get().value_or("");
   session.screenshot("screen-capture-covered-window");
   ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("");
   const auto item = center->queue().get().front();

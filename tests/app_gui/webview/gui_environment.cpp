@@ -49,10 +49,3 @@ class GuiEnvironment final : public ::testing::Environment {
 
 }  // namespace
 }  // namespace bv::test
-
-// Font configuration and the script engine keep allocations for the life of
-// the process, which the leak checker cannot see through (these libraries
-// have no frame pointers).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
-}

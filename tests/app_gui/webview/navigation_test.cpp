@@ -6,7 +6,7 @@
 
 #include "core/json/parse.h"
 #include "core/net/url_parts.h"
-#include "gui_wait.h"
+#include "support/gtk/main_loop.h"
 #include "support/http_client.h"
 #include "web_view_fixture.h"
 
@@ -17,7 +17,8 @@ std::string otherOrigin(const ReferenceServer& server) { return "http://localhos
 
 TEST_F(WebViewGuiTest, TheSignInExchangeIsAFormPostFromTheServersOriginThatTheModelSeesOnlyByItsResult) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   signIn();
   EXPECT_EQ(model->workspaceSlug.get(), "acme");
   EXPECT_EQ(model->signInStep.get(), 2);
@@ -44,18 +45,20 @@ TEST_F(WebViewGuiTest, TheSignInExchangeIsAFormPostFromTheServersOriginThatTheMo
 
 TEST_F(WebViewGuiTest, LinksToOtherOriginsGoToTheBrowserAndTheWorkspaceStays) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   signIn();
   const std::string docs = otherOrigin(server) + "/docs";
 
   evaluate("document.getElementById('docs').click()");
-  ASSERT_TRUE(runUntil([&] { return opener.opened.size() == 1; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() == 1; }, "the link opens in the browser"));
   EXPECT_EQ(opener.opened[0], docs);
-  runFor(0.5);
+  // On purpose: the view has had its chance to follow the link itself.
+  runMainLoopFor(std::chrono::milliseconds(500));
   EXPECT_EQ(view->url(), server.url("/w/acme"));
 
   evaluate("document.getElementById('docs-window').click()");  // a new window of another origin
-  ASSERT_TRUE(runUntil([&] { return opener.opened.size() == 2; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() == 2; }, "the second link opens in the browser"));
   EXPECT_EQ(opener.opened[1], docs);
 
   evaluate("document.getElementById('run-window').click()");  // a new window of the workspace: this view
@@ -65,7 +68,7 @@ TEST_F(WebViewGuiTest, LinksToOtherOriginsGoToTheBrowserAndTheWorkspaceStays) {
   savePNG("webview-workspace.png");
 
   evaluate("window.open('" + otherOrigin(server) + "/docs?from=script')");
-  ASSERT_TRUE(runUntil([&] { return opener.opened.size() == 3; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() == 3; }, "the third link opens in the browser"));
   EXPECT_EQ(opener.opened[2], docs + "?from=script");
 
   // The Navigate menu's way back and forth.
@@ -81,21 +84,25 @@ TEST_F(WebViewGuiTest, LinksToOtherOriginsGoToTheBrowserAndTheWorkspaceStays) {
 
 TEST_F(WebViewGuiTest, TheServerSendingTheViewToSignInEndsTheSession) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   signIn();
 
   // The server forgets the session; the next page of the workspace redirects
   // to its sign-in page, which the view never shows.
   evaluate("fetch('/api/auth/sign-out', { method: 'POST' }).then(() => location.reload()); true");
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   EXPECT_EQ(model->phase.get(), AppPhase::welcome("Your session expired. Sign in again."));
-  runFor(0.5);
+  // On purpose: the view has had its chance to show the sign-in page.
+  runMainLoopFor(std::chrono::milliseconds(500));
   EXPECT_EQ(view->url(), server.url("/w/acme"));
 }
 
 TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   // Headers at once, the page itself only after five seconds.
   httpPost(server.url("/__control/stream"),
            R"({"route": "GET /slow", "headers": {"content-type": "text/html"},
@@ -104,7 +111,8 @@ TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
   WebRequest request = WebRequest::page(server.url("/slow"));
   request.timeoutSeconds = 1;
   view->load(request);
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::failed; }, 4));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::failed; }, "the load fails",
+                               std::chrono::seconds(4)));
   EXPECT_EQ(model->phase.get(), AppPhase::failed("Couldn't reach 127.0.0.1. Check that it's running, then try again."));
 
   // A page that answers in time is not given up afterwards.
@@ -113,13 +121,15 @@ TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
   request.timeoutSeconds = 1;
   view->load(request);
   ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
-  runFor(1.5);
+  // On purpose: longer than the request's own time limit.
+  runMainLoopFor(std::chrono::milliseconds(1500));
   EXPECT_NE(model->phase.get().kind, AppPhase::Kind::failed);
 }
 
 TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   view->load(WebRequest::page(server.url("/embed?frame=same&tag=t")));
   ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
   const auto before = requests().size();
@@ -128,24 +138,26 @@ TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
   EXPECT_FALSE(gtk_widget_get_visible(view->widget()));
   gtk_widget_show_all(window);  // the window's show-all leaves a hidden view hidden
   EXPECT_FALSE(gtk_widget_get_visible(view->widget()));
-  runFor(0.3);
+  drainMainLoop();
   view->update(true);
   EXPECT_TRUE(gtk_widget_get_visible(view->widget()));
-  runFor(0.5);
+  // On purpose: a reload would have had its chance to reach the server.
+  runMainLoopFor(std::chrono::milliseconds(500));
   EXPECT_EQ(requests().size(), before);
   EXPECT_EQ(view->url(), server.url("/embed?frame=same&tag=t"));
 }
 
 TEST_F(WebViewGuiTest, TheWorkspacesSignOutSignsTheAppOutAndItsSettingsButtonOpensSettings) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   signIn();
 
   evaluate("document.getElementById('settings').click()");
-  ASSERT_TRUE(runUntil([&] { return application.settingsShown == 1; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return application.settingsShown == 1; }, "the settings window is asked for"));
 
   evaluate("document.getElementById('signout').click()");
-  ASSERT_TRUE(runUntil([&] { return runner->signOuts == 1; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return runner->signOuts == 1; }, "the runner signs out"));
   EXPECT_EQ(model->phase.get(), AppPhase::welcome());
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gui_wait.h"
+#include "support/gtk/main_loop.h"
 #include "web_view_fixture.h"
 
 namespace bv::test {
@@ -17,7 +17,8 @@ class PanelsTest : public WebViewGuiTest {
  public:
   void openProbePage(bool focused = false) {
     makeView(focused);
-    ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                                 "the app reaches the welcome view"));
     view->load(WebRequest::page(server.url("/embed?frame=same&tag=t")));
     ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
   }
@@ -48,7 +49,7 @@ class PanelsTest : public WebViewGuiTest {
           (*result)->done = true;
         },
         new std::shared_ptr<Result>(result));
-    EXPECT_TRUE(runUntil([&] { return result->done; }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return result->done; }, "the page answers"));
     return result->json;
   }
 };
@@ -67,26 +68,30 @@ TEST_F(PanelsTest, ConfirmAnswersTrueOnlyForOKAndAlertWaitsForItsPanel) {
 
 TEST_F(PanelsTest, AFileTheViewCannotShowIsSavedWhereThePanelSaysOrNotAtAll) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   signIn();
 
   panels.saveAnswer = std::nullopt;  // cancelled
   evaluate("document.getElementById('download').click()");
-  ASSERT_TRUE(runUntil([&] { return panels.saveRequests.size() == 1; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return panels.saveRequests.size() == 1; }, "the save panel is asked for"));
   EXPECT_EQ(panels.saveRequests[0], "report.bin");
-  runFor(0.5);
+  // On purpose: the interrupted load has had its chance to count as a failure.
+  runMainLoopFor(std::chrono::milliseconds(500));
   EXPECT_EQ(model->phase.get(), AppPhase::signedIn());  // the interrupted load is no failure
   EXPECT_EQ(view->url(), server.url("/w/acme"));
 
   const auto target = folders.path() / "saved report.bin";
   panels.saveAnswer = target.string();
   evaluate("document.getElementById('download').click()");
-  ASSERT_TRUE(runUntil([&] {
-    std::ifstream in(target);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str() == "report report.bin\n";
-  }));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        std::ifstream in(target);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str() == "report report.bin\n";
+      },
+      "the download is saved where the panel said"));
   EXPECT_EQ(panels.saveRequests.size(), 2u);
 }
 
@@ -151,7 +156,7 @@ TEST(GtkPanelsTest, AConfirmationIsTrueOnlyForItsOKButton) {
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Cancel");
 
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
-    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }, 5));
+    ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, "the panel answers", std::chrono::seconds(5)));
     EXPECT_EQ(*answer, c.answer) << c.response;
   }
 }

@@ -8,7 +8,7 @@
 
 #include "app/webview/shell_message_channel.h"
 #include "core/json/parse.h"
-#include "gui_wait.h"
+#include "support/gtk/main_loop.h"
 #include "web_view_fixture.h"
 
 namespace bv::test {
@@ -40,11 +40,12 @@ TEST_F(WebViewGuiTest, EveryRequestEndsItsUserAgentWithTheShellsName) {
   makeView();
   // The first page is the app page: without a session the server sends the
   // view to its sign-in page, which the view refuses for the welcome view.
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   EXPECT_EQ(model->phase.get(), AppPhase::welcome());
 
   view->load(WebRequest::page(server.url("/embed?frame=same&tag=inner")));
-  ASSERT_TRUE(runUntil([&] { return !frameReports(requests(), "inner").empty(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !frameReports(requests(), "inner").empty(); }, "the inner frame reports"));
 
   const auto log = requests();
   std::vector<std::string> paths;
@@ -58,25 +59,30 @@ TEST_F(WebViewGuiTest, EveryRequestEndsItsUserAgentWithTheShellsName) {
 
 TEST_F(WebViewGuiTest, TheServersFramesReachTheAppAndAFrameOfAnotherOriginDoesNot) {
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
 
   view->load(WebRequest::page(server.url("/embed?frame=cross&tag=cross")));
-  ASSERT_TRUE(runUntil([&] { return contains(appearance.sources(), "embed"); }));
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return contains(appearance.sources(), "embed"); }, "the page's appearance is heard"));
   // The frame was asked for and refused at its answer; give a stray message time to arrive.
-  ASSERT_TRUE(runUntil([&] {
-    const auto log = requests();
-    return std::any_of(log.begin(), log.end(), [](const json::Object& r) {
-      return r.at("path").asString() == "/frame" && header(r, "host").starts_with("localhost:");
-    });
-  }));
-  runFor(1.5);
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        const auto log = requests();
+        return std::any_of(log.begin(), log.end(), [](const json::Object& r) {
+          return r.at("path").asString() == "/frame" && header(r, "host").starts_with("localhost:");
+        });
+      },
+      "the frame of another origin is asked for"));
+  runMainLoopFor(std::chrono::milliseconds(1500));
   EXPECT_EQ(appearance.sources(), std::vector<std::string>{"embed"});
   EXPECT_TRUE(frameReports(requests(), "cross").empty()) << "the frame of another origin ran";
 
   // A frame of the server's own origin is heard, directly and through its parent.
   view->load(WebRequest::page(server.url("/embed?frame=same&tag=inner")));
-  ASSERT_TRUE(runUntil([&] { return !frameReports(requests(), "inner").empty(); }));
-  ASSERT_TRUE(runUntil([&] { return contains(appearance.sources(), "inner via parent"); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !frameReports(requests(), "inner").empty(); }, "the inner frame reports"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return contains(appearance.sources(), "inner via parent"); },
+                               "the frame's appearance is heard through its parent"));
   EXPECT_TRUE(contains(appearance.sources(), "inner"));
   EXPECT_NE(frameReports(requests(), "inner")[0].find("handler=object&posted=true"), std::string::npos)
       << frameReports(requests(), "inner")[0];
@@ -114,14 +120,18 @@ TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
     webkit_web_view_load_uri(bare, page.c_str());
     // The frame reports to its own server.
     ReferenceServer& frameServer = tag == "cross" ? server : otherPort;
-    ASSERT_TRUE(runUntil([&] {
-      const auto log = json::parse(frameServer.requestsJson()).asObject().at("requests").asArray();
-      return std::any_of(log.begin(), log.end(), [&](const json::Value& r) {
-        return r.asObject().at("path").asString() == "/frame/report" &&
-               r.asObject().at("query").asString().find("tag=" + tag + "&") != std::string::npos;
-      });
-    })) << tag;
-    runFor(1.0);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+          const auto log = json::parse(frameServer.requestsJson()).asObject().at("requests").asArray();
+          return std::any_of(log.begin(), log.end(), [&](const json::Value& r) {
+            return r.asObject().at("path").asString() == "/frame/report" &&
+                   r.asObject().at("query").asString().find("tag=" + tag + "&") != std::string::npos;
+          });
+        },
+        "the frame reports to its own server"))
+        << tag;
+    // On purpose: a stray message of the frame has its chance to arrive.
+    runMainLoopFor(std::chrono::milliseconds(1000));
 
     ASSERT_EQ(received.size(), 1u) << tag;  // the page's own theme, and nothing of the frame
     EXPECT_EQ(received[0].frameURL, page);

@@ -12,7 +12,7 @@
 #include "core/files/xdg_paths.h"
 #include "core/json/parse.h"
 #include "core/net/url_parts.h"
-#include "gui_wait.h"
+#include "support/gtk/main_loop.h"
 #include "support/http_client.h"
 
 namespace bv::test {
@@ -86,8 +86,9 @@ WebViewGuiTest::WebViewGuiTest() {
 
 WebViewGuiTest::~WebViewGuiTest() {
   closeView();
-  // Let the engine's own teardown run before the next test's view.
-  runFor(0.1);
+  // Let the engine's own teardown run before the next test's view; it says
+  // nothing when it is done.
+  runMainLoopFor(std::chrono::milliseconds(100));
 }
 
 void WebViewGuiTest::restartModel() {
@@ -156,18 +157,19 @@ std::string WebViewGuiTest::evaluate(const std::string& expression) {
         (*result)->done = true;
       },
       new std::shared_ptr<Result>(result));
-  if (!runUntil([&] { return result->done; })) throw std::runtime_error("the page did not answer: " + expression);
+  if (!runMainLoopUntil([&] { return result->done; }, "the page answers"))
+    throw std::runtime_error("the page did not answer: " + expression);
   if (!result->error.empty()) throw std::runtime_error("script failed: " + result->error + ": " + expression);
   return result->json;
 }
 
-bool WebViewGuiTest::waitForPage(const std::string& path, double seconds) {
-  return runUntil(
+::testing::AssertionResult WebViewGuiTest::waitForPage(const std::string& path, std::chrono::milliseconds limit) {
+  return runMainLoopUntil(
       [&] {
         const char* uri = webkit_web_view_get_uri(view->engineView());
         return uri && std::string(uri) == server.url(path) && !webkit_web_view_is_loading(view->engineView());
       },
-      seconds);
+      "the view has loaded " + path, limit);
 }
 
 void WebViewGuiTest::signIn() {
@@ -188,7 +190,8 @@ void WebViewGuiTest::signIn() {
   ASSERT_TRUE(callback.starts_with("com.brivanta.mac://desktop-auth/finish?")) << callback;
 
   browser.made.back().completion(callback, std::nullopt);
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::signedIn; }))
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::signedIn; }, "the app is signed in"))
       << "phase " << model->phase.get() << ", view at " << model->webView()->url().value_or("(none)")
       << "\nserver: " << server.stderrText();
   ASSERT_TRUE(waitForPage("/w/acme"));
@@ -215,7 +218,7 @@ void WebViewGuiTest::savePNG(const std::string& name) {
         (*shot)->done = true;
       },
       new std::shared_ptr<Shot>(shot));
-  ASSERT_TRUE(runUntil([&] { return shot->done; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return shot->done; }, "the snapshot is taken"));
   ASSERT_NE(shot->surface, nullptr);
   const std::filesystem::path folder = BV_SCREENSHOT_DIR;
   std::filesystem::create_directories(folder);

@@ -15,8 +15,8 @@
 #include "core/concurrency/clock.h"
 #include "core/json/value.h"
 #include "core/settings/defaults.h"
-#include "gui_wait.h"
 #include "platform/linux/glib/glib_main_queue.h"
+#include "support/gtk/main_loop.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
@@ -85,7 +85,7 @@ class WebViewGuiTest : public ::testing::Test {
   // The page's value of a script expression, as JSON text (bounded wait).
   std::string evaluate(const std::string& expression);
   // Waits until the view shows a page at `path` of the server and it finished loading.
-  bool waitForPage(const std::string& path, double seconds = kGuiLimitSeconds);
+  ::testing::AssertionResult waitForPage(const std::string& path, std::chrono::milliseconds limit = kMainLoopLimit);
   // The browser sign-in as a user walks it: the server's page approved by a
   // scripted client, the callback handed to the model, and the exchange
   // inside the view. Returns when the workspace is on screen.

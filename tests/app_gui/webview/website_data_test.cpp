@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "gui_wait.h"
+#include "support/gtk/main_loop.h"
 #include "web_view_fixture.h"
 
 namespace bv::test {
@@ -18,7 +18,8 @@ TEST_F(WebViewGuiTest, WebsiteDataLivesInTheStoresFolderAcrossRestartsUntilRemov
   EXPECT_EQ(folder.parent_path().parent_path(), std::filesystem::path(getenv("XDG_DATA_HOME")) / "Brivanta");
 
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
   signIn();
   EXPECT_EQ(evaluate("document.getElementById('visits').textContent"), "\"1\"");
   struct stat info {};
@@ -29,10 +30,12 @@ TEST_F(WebViewGuiTest, WebsiteDataLivesInTheStoresFolderAcrossRestartsUntilRemov
   // A restart: a new model and view over the same folder find the session
   // cookie and the page's storage.
   closeView();
-  runFor(0.5);
+  // The engine lets the closed view go in its own time and says nothing.
+  runMainLoopFor(std::chrono::milliseconds(500));
   restartModel();
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::signedIn; }))
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::signedIn; }, "the app is signed in"))
       << "phase " << model->phase.get();
   ASSERT_TRUE(waitForPage("/w/acme"));
   EXPECT_EQ(evaluate("document.getElementById('visits').textContent"), "\"2\"");
@@ -42,15 +45,17 @@ TEST_F(WebViewGuiTest, WebsiteDataLivesInTheStoresFolderAcrossRestartsUntilRemov
     EXPECT_EQ(failure, std::nullopt);
     removed = true;
   });
-  ASSERT_TRUE(runUntil([&] { return removed; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return removed; }, "the website data is removed"));
 
   // The next start has no session: the saved workspace sends the view to the
   // server's sign-in page, and the app falls back to the welcome view.
   closeView();
-  runFor(0.5);
+  // The engine lets the closed view go in its own time and says nothing.
+  runMainLoopFor(std::chrono::milliseconds(500));
   restartModel();
   makeView();
-  ASSERT_TRUE(runUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; }))
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"))
       << "phase " << model->phase.get();
   EXPECT_EQ(model->phase.get(), AppPhase::welcome());
   view->load(WebRequest::page(server.url("/embed?frame=same&tag=t")));

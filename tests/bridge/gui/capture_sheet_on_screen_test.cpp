@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <chrono>
 #include <thread>
 
 #include "bridge/capture_fixture.h"
@@ -15,29 +14,11 @@
 #include "gui_session.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "support/fake_clock.h"
+#include "support/gtk/main_loop.h"
 #include "widget_on_screen.h"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
-         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
-}
 
 namespace bv::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Runs the main loop until `done` (at most 30 seconds).
-bool settle(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 class CaptureSheetOnScreen : public testing::Test {
  protected:
@@ -70,10 +51,12 @@ class CaptureSheetOnScreen : public testing::Test {
   // The browser hands over a capture; the sheet shows it with its target.
   void stage() {
     std::thread([&] { transport->handler(validCapture()); }).join();
-    ASSERT_TRUE(settle([&] {
-      return presenter && presenter->sheet() && presenter->sheet()->get_mapped() &&
-             presenter->sheet()->confirmButton().get_sensitive();
-    }));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+          return presenter && presenter->sheet() && presenter->sheet()->get_mapped() &&
+                 presenter->sheet()->confirmButton().get_sensitive();
+        },
+        "the sheet shows the capture"));
   }
 
   GuiSession session;
@@ -105,19 +88,21 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
   review.show_all();
   presenter = std::make_unique<CaptureSheetPresenter>(
       *center, CaptureSheetPresenter::Hooks{.parent = [&]() -> Gtk::Window* { return &workspace; }, .adopt = {}});
-  ASSERT_TRUE(settle([&] { return review.get_mapped() && workspace.get_mapped(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return review.get_mapped() && workspace.get_mapped(); }, "both windows show"));
 
   stage();
   EXPECT_TRUE(presenter->sheet()->get_modal());
   // A person clicks the other window's button while the sheet is open.
   const auto [x, y] = middleOf(reviewButton);
   clickAt(session.display(), x, y);
-  EXPECT_TRUE(settle([&] { return reviewClicks == 1; })) << "the review window took no click";
+  EXPECT_TRUE(runMainLoopUntil([&] { return reviewClicks == 1; }, "the review window takes the click"));
 
   // The server refuses: the sheet stays, says why, and tries again.
   runner->failSubmissions("http(500, {})");
   presenter->sheet()->confirmButton().clicked();
-  ASSERT_TRUE(settle([&] { return presenter->sheet() && presenter->sheet()->notice().get_visible(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return presenter->sheet() && presenter->sheet()->notice().get_visible(); },
+                               "the sheet says why it was not saved"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*presenter->sheet(), "the sheet is drawn"));
   session.screenshot("capture-sheet-not-saved");
   EXPECT_EQ(presenter->sheet()->notice().get_text(),
             "Metrics weren't saved: http(500, {}). Press Confirm and save to try again, or Discard.");
@@ -126,16 +111,16 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
 
   runner->failSubmissions(std::nullopt);
   presenter->sheet()->confirmButton().clicked();
-  ASSERT_TRUE(settle([&] { return presenter->sheet() == nullptr; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return presenter->sheet() == nullptr; }, "the saved sheet closes"));
   EXPECT_EQ(runner->submitted().size(), 2u);
   EXPECT_EQ(center->status().get(), "Metrics saved to Week 18 review.");
 
   // With the sheet closed by the user, an expiry is told by a notification.
   stage();
   presenter->sheet()->close();
-  ASSERT_TRUE(settle([&] { return presenter->sheet() == nullptr; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return presenter->sheet() == nullptr; }, "the sheet closes"));
   clock.advance(130);
-  ASSERT_TRUE(settle([&] { return !outcomes.empty(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !outcomes.empty(); }, "the expiry is told"));
   EXPECT_EQ(outcomes, std::vector<std::string>{"That capture expired. Click Use this tab in Chrome again."});
   // The workspace window takes clicks again once the sheet is gone.
   EXPECT_EQ(gtk_window_get_group(workspace.gobj()), gtk_window_get_group(nullptr));

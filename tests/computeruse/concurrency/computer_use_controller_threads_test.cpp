@@ -6,23 +6,10 @@
 
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/fake_backend.h"
+#include "support/eventually.h"
 #include "support/manual_main_queue.h"
 
 using namespace bv;
-
-namespace {
-
-template <class Predicate>
-bool drainUntil(ManualMainQueue& queue, Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    queue.drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
-
-}  // namespace
 
 // The snapshot runs on the controller's own threads; its outcome reaches
 // the main queue, and many at once all come back.
@@ -43,7 +30,7 @@ TEST(ComputerUseControllerThreads, ObservationsRunOffTheMainThreadAndComeBackOnI
       ++answered;
     });
   }
-  ASSERT_TRUE(drainUntil(queue, [&] { return answered == 16; }));
+  ASSERT_TRUE(test::eventually(queue, [&] { return answered == 16; }));
   EXPECT_TRUE(offMain);
   EXPECT_TRUE(controller->lastObservation.get());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -53,14 +54,13 @@ class AtspiObserve : public ::testing::Test {
 
   // Waits until the service lists the process (its window is up).
   void waitForTarget(pid_t pid) {
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
-    while (SteadyClock::now() < deadline) {
-      for (const auto& app : service->runningApplications({})) {
-        if (app.pid == pid) return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FAIL() << "the target window never appeared on the accessibility bus";
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          const auto apps = service->runningApplications({});
+          return std::any_of(apps.begin(), apps.end(), [pid](const RunningAppChoice& app) { return app.pid == pid; });
+        },
+        std::chrono::seconds(30)))
+        << "the target window never appeared on the accessibility bus";
   }
 
   // A target whose process is stopped (until the test ends): it answers

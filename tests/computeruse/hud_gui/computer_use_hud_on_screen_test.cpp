@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -16,13 +17,12 @@
 #include "platform/linux/atspi/atspi_element.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/x11/xinput_kill_switch.h"
+#include "support/gtk/main_loop.h"
 #include "widget_on_screen.h"
 
 using namespace bv;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Where the target window sits: the top left corner, away from the
 // centred panel. Without a window manager the keys go under the pointer.
@@ -58,23 +58,6 @@ class HUDEnvironment final : public ::testing::Environment {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new HUDEnvironment);
 
-// Runs the GTK loop until `done` holds; false after 30 s.
-template <class F>
-bool runUntil(F done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!done() && Clock::now() < deadline) {
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    usleep(10'000);
-  }
-  return done();
-}
-
-// Runs the GTK loop for a while.
-void runFor(std::chrono::milliseconds time) {
-  const auto end = Clock::now() + time;
-  runUntil([end] { return Clock::now() >= end; });
-}
-
 class HUDOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,28 +72,30 @@ class HUDOnScreen : public ::testing::Test {
     hud.reset();
     model.reset();
     controller.reset();
-    runUntil([] { return true; });
+    test::drainMainLoop();
   }
 
   const HUDContent& shown() { return hud->panel()->shownContent(); }
 
-  // Shows the panel and waits until the process is in its picker.
+  // Shows the panel and waits until the process is in its picker: once the
+  // accessibility bus lists it, one refresh of the panel's list shows it.
   void showWith(pid_t pid) {
     hud->show();
-    ASSERT_TRUE(runUntil([&] {
-      for (const auto& app : shown().apps) {
-        if (app.pid == pid) return true;
-      }
-      model->refreshApps();
-      return false;
-    })) << "the target never reached the picker";
+    const auto listed = [pid](const std::vector<RunningAppChoice>& apps) {
+      return std::any_of(apps.begin(), apps.end(), [pid](const RunningAppChoice& app) { return app.pid == pid; });
+    };
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return listed(atspi->runningApplications({})); },
+                                       "the target is on the accessibility bus"));
+    model->refreshApps();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return listed(shown().apps); }, "the target reaches the picker"));
   }
 
   // Arms a session for the target from the panel.
   void armTarget() {
     model->select(target);
     model->armSelected();
-    ASSERT_TRUE(runUntil([&] { return shown().showsStop && model->globalKillSwitchInstalled(); }))
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().showsStop && model->globalKillSwitchInstalled(); },
+                                       "the session is armed with its kill switch"))
         << shown().status << " / " << shown().errorText.value_or("");
   }
 
@@ -132,52 +117,71 @@ TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
 
   model->select(target);
   model->observeSelected();
-  ASSERT_TRUE(runUntil([&] { return shown().observed.has_value(); })) << shown().errorText.value_or("");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().observed.has_value(); }, "the target is observed"))
+      << shown().errorText.value_or("");
   EXPECT_EQ(shown().observed, "Observed: a11y_target_window \u2014 Brivanta Target");
   EXPECT_EQ(shown().nodes->find("Secure fields redacted: 1"), shown().nodes->size() - 25);
 
   // Escape while another window has the keyboard.
   armTarget();
   EXPECT_EQ(shown().statusDetail, "Armed for a11y_target_window");
-  runFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        return test::viewableWindowSizes(session->gui().display(), kHUDTitle) == std::vector<std::string>{"340x380"};
+      },
+      "the panel is on screen at its size"));
   EXPECT_EQ(test::viewableWindowSizes(session->gui().display(), kHUDTitle), std::vector<std::string>{"340x380"});
+  ASSERT_TRUE(test::runMainLoopUntilPainted(*hud->panel(), "the panel is drawn"));
   session->gui().screenshot("computer-use-hud-armed");
   test::pressKeys(session->gui().display(), kTargetX, kTargetY, {"Escape"});
-  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Kill switch pressed"; })) << shown().status;
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().status == "Stopped: Kill switch pressed"; },
+                                     "Escape stops the session"))
+      << shown().status;
   EXPECT_FALSE(shown().showsStop);
+  ASSERT_TRUE(test::runMainLoopUntilPainted(*hud->panel(), "the panel is drawn"));
   session->gui().screenshot("computer-use-hud-stopped");
 
   // Control and ".", the other kill switch.
   armTarget();
   test::pressChord(session->gui().display(), kTargetX, kTargetY, {"Control_L", "period"});
-  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Kill switch pressed"; })) << shown().status;
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().status == "Stopped: Kill switch pressed"; },
+                                     "Control and \".\" stop the session"))
+      << shown().status;
 
   // "." alone, or Control with another key, is no kill switch.
   armTarget();
   test::pressKeys(session->gui().display(), kTargetX, kTargetY, {"period"});
   test::pressChord(session->gui().display(), kTargetX, kTargetY, {"Control_L", "comma"});
-  runFor(std::chrono::milliseconds(1500));
+  // On purpose: the watch reads keys on a thread of its own and announces
+  // only a kill switch, so the keys have this long to (wrongly) be one.
+  test::runMainLoopFor(std::chrono::milliseconds(1500));
   EXPECT_TRUE(shown().showsStop);
 
   // A screen lock, then sleep, as the system signals report them.
   controller->setSystemRestricted(true, false);
-  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Session locked"; })) << shown().status;
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().status == "Stopped: Session locked"; },
+                                     "a screen lock stops the session"))
+      << shown().status;
   EXPECT_FALSE(model->globalKillSwitchInstalled());
   controller->setSystemRestricted(false, false);
   armTarget();
   controller->setSystemRestricted(false, true);
-  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Mac going to sleep"; })) << shown().status;
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().status == "Stopped: Mac going to sleep"; },
+                                     "sleep stops the session"))
+      << shown().status;
   controller->setSystemRestricted(false, false);
 
   // The stop button.
   armTarget();
   model->stop();
-  ASSERT_TRUE(runUntil([&] { return shown().status == "Stopped: Stopped by brivant"; })) << shown().status;
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().status == "Stopped: Stopped by brivant"; },
+                                     "the stop button stops the session"))
+      << shown().status;
 
   // Closing only hides the panel; showing it again brings the same one back.
   Gtk::Window* panel = hud->panel();
   panel->close();
-  runUntil([&] { return !panel->get_visible(); });
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !panel->get_visible(); }, "closing hides the panel"));
   hud->show();
   EXPECT_EQ(hud->panel(), panel);
   EXPECT_TRUE(panel->get_visible());
@@ -194,12 +198,14 @@ TEST_F(HUDOnScreen, ObserveReadsTheWindowTheUserWasInBeforeClickingThePanel) {
 
   auto application = [&] { return std::dynamic_pointer_cast<AtspiElement>(atspi->application(two, {})); };
   std::string first;
-  ASSERT_TRUE(runUntil([&] {
-    auto app = application();
-    auto window = app ? app->firstWindow() : nullptr;
-    first = window ? window->title().value_or("") : "";
-    return !first.empty() && app->childCount() == 2;
-  }));
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        auto app = application();
+        auto window = app ? app->firstWindow() : nullptr;
+        first = window ? window->title().value_or("") : "";
+        return !first.empty() && app->childCount() == 2;
+      },
+      "both windows of the target are on the accessibility bus"));
   // The window the user works in: the one that is not the first.
   const std::string other = first == "Brivanta Target" ? "Brivanta Target 2" : "Brivanta Target";
   const int otherY = other == "Brivanta Target" ? 120 : 320 + 120;
@@ -217,13 +223,14 @@ TEST_F(HUDOnScreen, ObserveReadsTheWindowTheUserWasInBeforeClickingThePanel) {
   for (int round = 0; round < 20 && !saw; ++round) {
     test::clickAt(session->gui().display(), 180, firstY);
     test::clickAt(session->gui().display(), 180, otherY);
-    for (int look = 0; look < 10 && !(saw = seen()); ++look) runFor(std::chrono::milliseconds(100));
+    for (int look = 0; look < 10 && !(saw = seen()); ++look) test::runMainLoopFor(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(saw) << "the panel's service never saw the clicked window become active";
 
   const auto [x, y] = test::middleOf(hud->panel()->observeButton());
   test::clickAt(session->gui().display(), x, y);
-  ASSERT_TRUE(runUntil([&] { return shown().observed.has_value() || shown().errorText.has_value(); }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().observed.has_value() || shown().errorText.has_value(); },
+                                     "the click observes the target"));
   EXPECT_EQ(shown().observed, "Observed: a11y_target_window \u2014 " + other) << shown().errorText.value_or("");
 }
 
@@ -234,16 +241,14 @@ TEST_F(HUDOnScreen, AControlKeyHeldBeforeArmingCountsForTheKillSwitch) {
   test::holdKey(session->gui().display(), "Control_L", true);
   armTarget();
   // Pressed until the watch sees it: it starts on a thread of its own.
-  const bool stopped = runUntil([&] {
-    if (shown().status == "Stopped: Kill switch pressed") return true;
-    // Over no window: the keys reach no application.
-    test::pressKeys(session->gui().display(), 1250, 880, {"period"});
-    return false;
-  });
+  const auto stopped = test::runMainLoopUntil(
+      [&] {
+        if (shown().status == "Stopped: Kill switch pressed") return true;
+        // Over no window: the keys reach no application.
+        test::pressKeys(session->gui().display(), 1250, 880, {"period"});
+        return false;
+      },
+      "\".\" with the held Control stops the session");
   test::holdKey(session->gui().display(), "Control_L", false);
   EXPECT_TRUE(stopped) << shown().status;
 }
-
-// Font configuration keeps allocations for the life of the process.
-// GLib's own start-up allocation is now and then left unreachable at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libglib-2.0.so\n"; }

@@ -38,13 +38,6 @@
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 
-// GTK, fontconfig and GLib keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
-         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
-}
-
 namespace bv {
 namespace {
 
@@ -98,7 +91,7 @@ class CaptureCenterChromeTest : public test::GtkTest {
     controller->attach();
     const test::ScriptedPairing p = test::schedulePairing(server, controller->deviceKeyThumbprint());
     controller->completePairing(p.code, p.state, p.verifier, {});
-    ASSERT_TRUE(test::settleUntil([&] { return controller->isPaired().get(); }, 30s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->isPaired().get(); }, "this computer is paired"));
   }
 };
 
@@ -113,7 +106,7 @@ TEST_F(CaptureCenterChromeTest, ACaptureFromChromeIsConfirmedInTheSheetAndCommit
   ASSERT_TRUE(outcome) << "no reply from the extension" << extension.evidence();
   EXPECT_EQ(*outcome, test::extensionReply("rejected", "this computer is not paired with a workspace"))
       << extension.evidence();
-  ASSERT_TRUE(test::settleUntil([&] { return center->status().get().has_value(); }, 30s));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return center->status().get().has_value(); }, "the center says why"));
   EXPECT_EQ(center->status().get(), "Pair this Mac with a workspace before using Chrome captures.");
   EXPECT_TRUE(center->staged().get().empty());
 
@@ -122,21 +115,23 @@ TEST_F(CaptureCenterChromeTest, ACaptureFromChromeIsConfirmedInTheSheetAndCommit
   outcome = extension.send(test::validMessage());
   ASSERT_TRUE(outcome) << extension.evidence();
   EXPECT_EQ(*outcome, test::extensionReply("queued_for_confirmation", std::nullopt)) << extension.evidence();
-  ASSERT_TRUE(test::settleUntil([&] { return center->presented().get() && !center->targets().get().empty(); }, 30s));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return center->presented().get() && !center->targets().get().empty(); },
+                                     "the capture is presented with its targets"));
   const StagedCapture capture = *center->presented().get();
   EXPECT_EQ(capture.message, test::validCapture());
 
   // The sheet, as the main window presents it.
   CaptureConfirmSheet sheet(*center, capture);
   sheet.present();
-  ASSERT_TRUE(test::settleUntil([&] { return sheet.model().target() == "ir-1" && sheet.get_mapped(); }));
-  test::settle();
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet.model().target() == "ir-1" && sheet.get_mapped(); },
+                                     "the sheet shows with its target"));
+  ASSERT_TRUE(test::runMainLoopUntilPainted(sheet, "the sheet is drawn"));
   session.screenshot("capture-confirm-sheet");
   // One metric left out.
   sheet.model().setIncluded("orders", false);
   sheet.model().confirm();
-  ASSERT_TRUE(
-      test::settleUntil([&] { return !center->submitting().get() && center->status().get().has_value(); }, 30s));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !center->submitting().get() && center->status().get().has_value(); },
+                                     "the submission ends"));
   EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
   EXPECT_EQ(center->presented().get(), std::nullopt);
   EXPECT_TRUE(center->staged().get().empty());
@@ -167,9 +162,16 @@ TEST_F(CaptureCenterChromeTest, TheChromeViewsShowTheListenerOnScreen) {
   window.add(column);
   window.show_all();
   card.form().setExtensionID("ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP");
-  ASSERT_TRUE(test::settleUntil(
-      [&] { return window.get_mapped() && section.form().extensionID() == card.form().extensionID(); }));
-  test::settle();
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] { return window.get_mapped() && section.form().extensionID() == card.form().extensionID(); },
+      "the section follows the card's extension ID"));
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        return card.form().statusLine() == "Chrome bridge is listening on this Mac" &&
+               section.form().bridgeState() == "Listening";
+      },
+      "both views say the bridge listens"));
+  ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the views are drawn"));
   EXPECT_EQ(card.form().statusLine(), "Chrome bridge is listening on this Mac");
   EXPECT_EQ(section.form().bridgeState(), "Listening");
   session.screenshot("chrome-setup-views");

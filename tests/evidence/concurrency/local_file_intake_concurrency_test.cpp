@@ -11,7 +11,7 @@
 namespace bv {
 namespace {
 
-using test::drainUntil;
+using test::eventually;
 
 // A gate the fake reader waits at, counting the readings under way.
 struct ReadGate {
@@ -53,7 +53,7 @@ TEST(IntakeQueue, FilesDroppedTogetherAreReadAFewAtATime) {
     gate->open = true;
   }
   gate->changed.notify_all();
-  ASSERT_TRUE(drainUntil(queue, [&] { return center->queue().get().size() == 6; }));
+  ASSERT_TRUE(eventually(queue, [&] { return center->queue().get().size() == 6; }));
   EXPECT_EQ(gate->most, static_cast<int>(LocalFileIntake::kMaxConcurrentReads));
   EXPECT_EQ(intake->pending(), 0u);
 }

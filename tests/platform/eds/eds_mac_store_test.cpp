@@ -7,19 +7,17 @@
 #include <libedataserver/libedataserver.h>
 
 #include <map>
-#include <thread>
 
 #include "eds_peer.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "platform/linux/glib/glib_ptr.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/platform_modules.h"
 #include "support/temp_dir.h"
 
 namespace bv {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Sets up calendars from the test's side, as another program would.
 struct EdsSetup {
@@ -40,11 +38,10 @@ struct EdsSetup {
         << (error ? error->message : "");
     const std::string uid = e_source_get_uid(source.get());
     // The store's own registry sees it a moment later.
-    for (int i = 0; i < 100; ++i) {
-      glib::ObjectPtr<ESource> found(e_source_registry_ref_source(registry.get(), uid.c_str()));
-      if (found) break;
-      std::this_thread::sleep_for(50ms);
-    }
+    EXPECT_TRUE(test::eventually([&] {
+      return glib::ObjectPtr<ESource>(e_source_registry_ref_source(registry.get(), uid.c_str())) != nullptr;
+    })) << "the store's registry never saw "
+        << name;
     return uid;
   }
 

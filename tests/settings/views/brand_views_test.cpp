@@ -14,14 +14,6 @@
 #include "settings/views/gtk_theme_styler.h"
 #include "settings/views/step_row.h"
 
-// GTK, fontconfig and GLib keep caches for the life of the process (for
-// every test of this binary).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
-         "leak:libgdk_pixbuf\nleak:libatk\nleak:libepoxy\nleak:libxkbcommon\nleak:librsvg\n";
-}
-
 namespace bv {
 namespace {
 
@@ -64,14 +56,15 @@ TEST_F(BrandViews, ABusyButtonShowsItsSpinnerAndStillTakesClicks) {
   BrandButton button("Continue");
   window.add(button);
   window.show_all();
-  test::settle(100ms);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return button.get_allocated_width() >= 280; }, "the button is laid out"));
   int clicks = 0;
   button.signal_clicked().connect([&] { ++clicks; });
   EXPECT_GE(button.get_allocated_width(), 280);
   EXPECT_GE(button.get_allocated_height(), 46);
 
   button.setBusy(true);
-  test::settle(100ms);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return button.get_style_context()->has_class("bv-busy"); },
+                                     "the button shows it is busy"));
   EXPECT_TRUE(button.get_style_context()->has_class("bv-busy"));
   EXPECT_TRUE(button.is_sensitive());
   button.clicked();
@@ -120,7 +113,7 @@ TEST_F(BrandViews, ASpinnerShowsItsArcInItsColourOnlyWhileStarted) {
     window.add(spinner);
     window.show_all();
     for (bool start : c.starts) start ? spinner.start() : spinner.stop();
-    test::settle(150ms);
+    ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the spinner is drawn")) << c.name;
     EXPECT_EQ(spinner.active(), c.drawn) << c.name;
     const int red = redPixels(window.get_pixbuf());
     if (c.drawn) {
@@ -153,13 +146,14 @@ TEST_F(BrandViews, ABreathingMarkIsStillWhenTheDesktopAsksForLessMotion) {
   window.add(box);
   Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
   window.show_all();
-  EXPECT_TRUE(test::settleUntil([&] { return breathing.pulse() > 0.05; }, 5s));
+  EXPECT_TRUE(test::runMainLoopUntil([&] { return breathing.pulse() > 0.05; }, "the mark breathes"));
   EXPECT_EQ(still.pulse(), 0);
 
   window.hide();
   Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
   window.show_all();
-  test::settle(600ms);
+  // On purpose: a mark that breathed would have moved within this stretch.
+  test::runMainLoopFor(600ms);
   EXPECT_EQ(breathing.pulse(), 0);
 }
 
@@ -176,7 +170,7 @@ TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
   applier.onApplied([&] { ++applied; });
   AppIconStore icons(*defaults, queue, folder, applier);
   icons.apply();
-  ASSERT_TRUE(test::settleUntil([&] { return applied == 1; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return applied == 1; }, "the icon is applied"));
   const auto ownIcon = Gtk::Window::get_default_icon_list();
   ASSERT_FALSE(ownIcon.empty());
 
@@ -184,7 +178,7 @@ TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
   AppIconPicker picker(icons, *theme);
   window.add(picker);
   window.show_all();
-  test::settle(200ms);
+  test::drainMainLoop();
   for (const auto& variant : AppIconStore::variants()) {
     ASSERT_NE(picker.cell(variant.id), nullptr);
     EXPECT_EQ(std::string(picker.cell(variant.id)->get_accessible()->get_name()), variant.label + " app icon");
@@ -192,7 +186,7 @@ TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
   EXPECT_TRUE(picker.cell("terracotta")->get_active());
 
   picker.cell("black")->clicked();
-  ASSERT_TRUE(test::settleUntil([&] { return applied == 2; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return applied == 2; }, "the black icon is applied"));
   EXPECT_EQ(icons.selected(), "black");
   EXPECT_EQ(defaults->string(AppIconStore::kSelectedKey), "black");
   EXPECT_TRUE(picker.cell("black")->get_active());
@@ -208,7 +202,7 @@ TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
 
   // Sage has no image: it is stored, and the windows show the app's own icon.
   picker.cell("sage")->clicked();
-  ASSERT_TRUE(test::settleUntil([&] { return applied == 3; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return applied == 3; }, "the sage choice is applied"));
   EXPECT_EQ(defaults->string(AppIconStore::kSelectedKey), "sage");
   session.screenshot("app-icon-picker");
 
@@ -217,7 +211,10 @@ TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
   for (const char* id : {"sage", "rust", "black"}) {
     icons.choose(id);
     AppIconPicker reopened(icons, *theme);
-    test::settle(100ms);
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return defaults->string(AppIconStore::kSelectedKey) == id && reopened.cell(id)->get_active(); },
+        "the reopened picker shows the choice"))
+        << id;
     EXPECT_EQ(defaults->string(AppIconStore::kSelectedKey), id);
     EXPECT_TRUE(reopened.cell(id)->get_active()) << id;
   }
@@ -265,7 +262,7 @@ TEST_F(BrandViews, TheBrandKitInEveryPalette) {
     void hide() override {}
   } anyWindow;
   theme->saveModePreference(ThemeModePreference::light);
-  test::settle();
+  ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the brand kit is drawn"));
   session.screenshot("brand-plain-light");
   for (bool dark : {false, true}) {
     for (ThemePaletteID palette : ThemePalettes::kAll) {
@@ -273,7 +270,7 @@ TEST_F(BrandViews, TheBrandKitInEveryPalette) {
       theme->save(*ThemeAppearance::make(palette, dark, false, colors.stage, colors.window, colors.accent,
                                          dark ? ThemeModePreference::dark : ThemeModePreference::light));
       theme->applyAppearance(anyWindow);
-      test::settle();
+      ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the brand kit is drawn"));
       session.screenshot("brand-" + std::string(rawValue(palette, kThemePaletteIDRawValues)) +
                          (dark ? "-dark" : "-light"));
     }

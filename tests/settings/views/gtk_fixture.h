@@ -3,38 +3,16 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "gui_session.h"
+#include "support/gtk/main_loop.h"
 #include "support/scoped_locale.h"
 
 namespace bv::test {
-
-// Lets GTK lay out, paint and finish its asynchronous work for a while.
-inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(400)) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// Runs the main loop until `done` holds; false after `limit`.
-inline bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // A colour as "#rrggbb", to compare with a style sheet's.
 inline std::string hexOf(const Gdk::RGBA& color) {

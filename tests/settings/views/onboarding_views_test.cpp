@@ -91,7 +91,7 @@ struct ScreenWindow {
     window.move(0, 0);
     window.add(content);
     window.show_all();
-    test::settle(300ms);
+    EXPECT_TRUE(test::runMainLoopUntilPainted(window, "the screen is drawn"));
   }
   ~ScreenWindow() { window.remove(); }
   Gtk::Window window;
@@ -166,13 +166,14 @@ TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
   session.screenshot("welcome");
 
   view.showNotice("Sign-in didn't complete. Try again.");
-  test::settle(100ms);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return showsLabel(view, "Sign-in didn't complete. Try again."); },
+                                     "the notice shows"));
   EXPECT_TRUE(showsLabel(view, "Sign-in didn't complete. Try again."));
   session.screenshot("welcome-notice");
 
   // The button starts the browser sign-in; while it runs, only Cancel acts.
   view.signInButton().clicked();
-  ASSERT_TRUE(test::settleUntil([&] { return view.content().showCancel; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return view.content().showCancel; }, "Cancel shows"));
   ASSERT_EQ(app.browser.made.size(), 1u);
   EXPECT_EQ(texts(visibleButtons(view)), "Continue in your browser… | Cancel");
   EXPECT_FALSE(view.signInButton().is_sensitive());
@@ -184,7 +185,7 @@ TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
   EXPECT_EQ(app.browser.made.size(), 1u) << "a second sign-in while one runs";
 
   view.cancelButton().clicked();
-  ASSERT_TRUE(test::settleUntil([&] { return !view.content().showCancel; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !view.content().showCancel; }, "Cancel goes"));
   EXPECT_EQ(texts(visibleButtons(view)), "Sign in with browser ↗");
   EXPECT_TRUE(view.signInButton().is_sensitive());
   EXPECT_EQ(app.browser.made.back().session->cancels, 1);
@@ -194,9 +195,9 @@ TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
   other.show();
   other.grab_default();
   app.model->awaitingBrowser.set(true);
-  test::settle(100ms);
+  test::drainMainLoop();
   app.model->awaitingBrowser.set(false);
-  test::settle(100ms);
+  test::drainMainLoop();
   EXPECT_TRUE(other.has_default());
   screens.remove(view);
   screens.remove(other);
@@ -281,7 +282,7 @@ TEST_F(OnboardingViews, SymbolsKeepTheirSizeAndTakeThePalettesColours) {
     styler.applyLook(
         resolveThemeLook(ThemeAppearance::make(palette, dark, false, colors.stage, colors.window, colors.accent, {}),
                          dark ? ThemeModePreference::dark : ThemeModePreference::light, false));
-    test::settle(150ms);
+    ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the symbols are drawn in the new look"));
     const auto shot = window.get_pixbuf();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];
@@ -322,13 +323,24 @@ class WizardViews : public OnboardingViews {
     return wizard;
   }
   // Lets the guide take in what changed and finish fading to it.
-  void settle() { test::settle(450ms); }
+  void settle(SetupWizard& wizard) {
+    test::drainMainLoop();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          bool fading = false;
+          collect(wizard, [&](Gtk::Widget& widget) {
+            if (auto* stack = dynamic_cast<Gtk::Stack*>(&widget)) fading = fading || stack->get_transition_running();
+          });
+          return !fading;
+        },
+        "the guide finishes fading to its step"));
+  }
   void click(SetupWizard& wizard, const std::string& text) {
     Gtk::Button* button = findButton(*wizard.page(), text);
     ASSERT_NE(button, nullptr) << "no button \"" << text << "\" among " << texts(visibleButtons(*wizard.page()));
     ASSERT_TRUE(button->is_sensitive()) << text;
     button->clicked();
-    settle();
+    settle(wizard);
   }
 
   std::shared_ptr<test::FakeWizardSession> sessionFake = std::make_shared<test::FakeWizardSession>(queue);
@@ -356,7 +368,7 @@ TEST_F(WizardViews, EachStepOnScreen) {
   click(*wizard, "Use this Mac (recommended)");
   EXPECT_EQ(sessionFake->pairingStarts, std::vector<std::string>{"acme"});
   sessionFake->phase.set(PairingPhase::prompting());
-  settle();
+  settle(*wizard);
   EXPECT_EQ(wizard->model().step(), 2);
   EXPECT_TRUE(showsLabel(*wizard->page(), "Waiting for approval in your browser…"));
   EXPECT_TRUE(showsLabel(*wizard->page(), "Choose Pair this Mac in the browser."));
@@ -368,7 +380,7 @@ TEST_F(WizardViews, EachStepOnScreen) {
   click(*wizard, "Cancel browser approval");
   EXPECT_EQ(sessionFake->approvalCancels, 1);
   sessionFake->phase.set(PairingPhase::failed("Browser approval was cancelled.", true));
-  settle();
+  settle(*wizard);
   EXPECT_TRUE(showsLabel(*wizard->page(), "Browser approval was cancelled."));
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Try again | Back");
   session.screenshot("wizard-3-set-up-failed");
@@ -377,11 +389,11 @@ TEST_F(WizardViews, EachStepOnScreen) {
   EXPECT_EQ(sessionFake->pairingStarts.size(), 2u);
   sessionFake->phase.set(PairingPhase::paired());
   runnerFake->pairWith("acme", RunnerStatus::stopped);
-  settle();
+  settle(*wizard);
   EXPECT_TRUE(showsLabel(*wizard->page(), "Connecting this Mac to Brivanta…"));
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Back | Open my workspace");
   runnerFake->runnerStatus.set(RunnerStatus::idle);
-  settle();
+  settle(*wizard);
   EXPECT_TRUE(showsLabel(*wizard->page(), "This Mac is ready"));
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Continue");
   session.screenshot("wizard-3-set-up-ready");
@@ -391,7 +403,7 @@ TEST_F(WizardViews, EachStepOnScreen) {
   EXPECT_TRUE(showsLabel(*wizard->page(), "Chrome card stand-in"));
   // The card keeps its state while the runner changes under the step.
   runnerFake->runnerStatus.set(RunnerStatus::working);
-  settle();
+  settle(*wizard);
   EXPECT_EQ(cardsMade, 1);
   session.screenshot("wizard-4-chrome");
 
@@ -408,7 +420,7 @@ TEST_F(WizardViews, WithoutACardTheChromeStepShowsItsTexts) {
   auto wizard = makeWizard();
   ScreenWindow screen(*wizard);
   wizard->model().goToStep(3);
-  settle();
+  settle(*wizard);
   EXPECT_TRUE(showsLabel(*wizard->page(), "Bring numbers in from Chrome"));
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Continue");
   session.screenshot("wizard-4-chrome-without-card");
@@ -437,7 +449,7 @@ TEST_F(WizardViews, ALongWorkspaceNameOrFailureWrapsInsideTheGuide) {
   runnerFake->slug.set(std::nullopt);
   sessionFake->phase.set(PairingPhase::failed(std::string(400, 'x'), true));
   wizard->model().goToStep(2);
-  settle();
+  settle(*wizard);
   EXPECT_TRUE(showsLabel(*wizard->page(), std::string(400, 'x')));
   EXPECT_LE(wizard->page()->get_allocated_width(), 700);
   EXPECT_LE(screen.window.get_allocated_width(), 1120);
@@ -494,33 +506,38 @@ TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
   auto& wizard = dynamic_cast<SetupWizard&>(*made);
   ScreenWindow screen(wizard);
   const auto click = [&](const std::string& text) {
-    ASSERT_TRUE(test::settleUntil([&] {
-      auto* button = findButton(*wizard.page(), text);
-      return button && button->is_sensitive();
-    })) << "no button \""
-        << text << "\" among " << texts(visibleButtons(*wizard.page()));
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          auto* button = findButton(*wizard.page(), text);
+          return button && button->is_sensitive();
+        },
+        "the button can be clicked"))
+        << "no button \"" << text << "\" among " << texts(visibleButtons(*wizard.page()));
     findButton(*wizard.page(), text)->clicked();
   };
 
   click("Get started");
   click("Use this Mac (recommended)");
-  ASSERT_TRUE(test::settleUntil([&] { return !browser.made.empty(); }, 30s));
-  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "Waiting for approval in your browser…"); }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !browser.made.empty(); }, "a browser session starts"));
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] { return showsLabel(*wizard.page(), "Waiting for approval in your browser…"); }, "the guide waits"));
   const std::string callback = approveInBrowser(browser.made.back().url);
   browser.made.back().completion(callback, std::nullopt);
 
-  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "This Mac is ready"); }, 60s))
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return showsLabel(*wizard.page(), "This Mac is ready"); },
+                                     "the guide says this computer is ready"))
       << "pairing " << static_cast<int>(model->pairingPhase.get().kind) << ", runner " << controller->statusText();
   EXPECT_EQ(controller->pairedWorkspaceSlug().get(), "acme");
   EXPECT_EQ(texts(visibleButtons(*wizard.page())), "Continue");
   session.screenshot("wizard-paired-against-server");
   click("Continue");
-  ASSERT_TRUE(test::settleUntil([&] { return showsLabel(*wizard.page(), "Bring numbers in from Chrome"); }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return showsLabel(*wizard.page(), "Bring numbers in from Chrome"); },
+                                     "the Chrome step shows"));
   click("Continue");
-  ASSERT_TRUE(
-      test::settleUntil([&] { return showsLabel(*wizard.page(), "Pause this Mac from Brivanta’s tray icon."); }));
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] { return showsLabel(*wizard.page(), "Pause this Mac from Brivanta’s tray icon."); }, "the last step shows"));
   click("Open my workspace");
-  ASSERT_TRUE(test::settleUntil([&] { return !model->showMacSetup.get(); }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !model->showMacSetup.get(); }, "the guide is closed"));
 
   made.reset();
   model.reset();

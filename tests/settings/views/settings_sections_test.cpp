@@ -53,7 +53,7 @@ class SettingsSections : public test::GtkTest {
     frame->pack_start(section, Gtk::PACK_SHRINK);
     window->add(*frame);
     window->show_all();
-    test::settle(200ms);
+    EXPECT_TRUE(test::runMainLoopUntilPainted(*window, "the section is drawn"));
   }
 
   // The first widget of `root`'s tree of type T whose text is `text`.
@@ -98,13 +98,15 @@ TEST_F(SettingsSections, ApprovedFolders) {
 
   for (int i = 0; i < 3; ++i) {
     section.addButton().clicked();
-    ASSERT_TRUE(test::settleUntil([&] { return model->content().addEnabled; }));
-    test::settle(100ms);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return model->content().addEnabled; }, "adding is possible again"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return section.addButton().is_sensitive(); }, "Add is enabled"));
     EXPECT_TRUE(section.addButton().is_sensitive());
   }
   ASSERT_EQ(store->folders().size(), 2u);
   store->setReadOnly(store->folders()[0].id, true);
-  test::settle(200ms);
+  ASSERT_TRUE(
+      test::runMainLoopUntil([&] { return findButton(section, "Read-only") && findButton(section, "Read & write"); },
+                             "one folder shows it is read-only"));
   EXPECT_TRUE(findLabel(section, "site"));
   // The hostile name stays on one line.
   EXPECT_TRUE(findLabel(section, "notes\\nrm -rf ~"));
@@ -133,12 +135,14 @@ TEST_F(SettingsSections, TheFolderChooserPicksAFolder) {
       &criticals);
   section.addButton().clicked();
   Gtk::FileChooserDialog* chooser = nullptr;
-  ASSERT_TRUE(test::settleUntil([&] {
-    for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
-      if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) chooser = found;
-    }
-    return chooser != nullptr;
-  }));
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+          if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) chooser = found;
+        }
+        return chooser != nullptr;
+      },
+      "the folder chooser opens"));
   EXPECT_EQ(chooser->get_action(), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   EXPECT_TRUE(chooser->get_modal());
   EXPECT_EQ(chooser->get_transient_for(), window.get());
@@ -146,10 +150,11 @@ TEST_F(SettingsSections, TheFolderChooserPicksAFolder) {
   EXPECT_TRUE(findLabel(*chooser, "Choose a local folder or repository Brivanta may work in."));
   chooser->set_current_folder(session.scratch().string());
   chooser->select_filename(repo.string());
-  ASSERT_TRUE(test::settleUntil([&] { return chooser->get_filename() == repo.string(); }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return chooser->get_filename() == repo.string(); },
+                                     "the chooser selects the folder"));
   session.screenshot("settings-folders-chooser");
   chooser->response(Gtk::RESPONSE_ACCEPT);
-  ASSERT_TRUE(test::settleUntil([&] { return store->folders().size() == 1; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders().size() == 1; }, "the folder is approved"));
   EXPECT_EQ(store->folders()[0].displayName, "repo");
   g_log_remove_handler("Gtk", handler);
   EXPECT_EQ(criticals, 0);
@@ -172,36 +177,39 @@ TEST_F(SettingsSections, MacCapabilities) {
       .events = std::make_shared<GrantedEvents>(),
   }));
   show(section);
-  ASSERT_TRUE(test::settleUntil([&] { return findLabel(section, "Team standup") != nullptr; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Team standup") != nullptr; },
+                                     "the calendars are listed"));
 
   // Typing keeps the field and its focus.
   Gtk::Entry* field = section.shortcutNameField();
   ASSERT_TRUE(field);
   field->grab_focus();
   field->set_text("Eve");
-  test::settle(100ms);
+  test::drainMainLoop();
   field->set_text("Evening");
-  test::settle(100ms);
+  test::drainMainLoop();
   EXPECT_EQ(section.shortcutNameField(), field);
   EXPECT_TRUE(field->is_focus());
   field->activate();
-  test::settle(100ms);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return field->get_text().empty(); }, "the field empties"));
   EXPECT_EQ(field->get_text(), "");
   EXPECT_EQ(capabilities->allowedShortcuts(), (std::vector<std::string>{"Morning routine", "Evening"}));
 
   Gtk::Button* choose = findButton(section, "Choose from my shortcuts");
   ASSERT_TRUE(choose);
   choose->clicked();
-  ASSERT_TRUE(test::settleUntil([&] { return findButton(section, "Allow one of my shortcuts") != nullptr; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findButton(section, "Allow one of my shortcuts") != nullptr; },
+                                     "the shortcuts are listed"));
   session.screenshot("settings-mac-capabilities");
 
   // Switching Shortcuts off takes its section away; on again, it starts afresh.
   section.capabilitySwitch(MacCapability::shortcuts).set_active(false);
-  test::settle(100ms);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !section.shortcutNameField(); }, "the Shortcuts section goes"));
   EXPECT_FALSE(section.shortcutNameField());
   EXPECT_FALSE(findLabel(section, "Allowed shortcuts"));
   section.capabilitySwitch(MacCapability::shortcuts).set_active(true);
-  test::settle(100ms);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findButton(section, "Choose from my shortcuts") != nullptr; },
+                                     "the Shortcuts section comes back"));
   EXPECT_TRUE(findButton(section, "Choose from my shortcuts"));
 }
 
@@ -230,11 +238,13 @@ TEST_F(SettingsSections, RunDeadlines) {
   RunDeadlinesSection section(RunDeadlinesModel::create(parts));
   show(section);
   // Coming on screen starts the pass.
-  ASSERT_TRUE(test::settleUntil([&] { return findLabel(section, "Ops review") != nullptr; }));
+  ASSERT_TRUE(
+      test::runMainLoopUntil([&] { return findLabel(section, "Ops review") != nullptr; }, "the runs are listed"));
   Gtk::Button* add = findButton(section, "Add deadline to Calendar");
   ASSERT_TRUE(add);
   add->clicked();
-  ASSERT_TRUE(test::settleUntil([&] { return findLabel(section, "Added to Calendar") != nullptr; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Added to Calendar") != nullptr; },
+                                     "the deadline is added"));
   EXPECT_EQ(adds, 1);
   session.screenshot("settings-calendar-deadlines");
 }

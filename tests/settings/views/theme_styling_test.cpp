@@ -43,7 +43,7 @@ TEST_F(ThemeStyling, EveryLookStylesTheAppsWindows) {
     for (const auto& palette : palettes) {
       const ThemeLook look = lookFor(palette, dark);
       styler.applyLook(look);
-      test::settle(50ms);
+      test::drainMainLoop();
       EXPECT_EQ(styler.installedKey(), look.key());
       EXPECT_EQ(preferDark(), dark) << look.key();
       Gdk::RGBA color;
@@ -98,18 +98,20 @@ TEST_F(DesktopScheme, FollowsThePortalAndItsChanges) {
   std::vector<bool> changes;
   PortalColorScheme client;
   DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
-  ASSERT_TRUE(test::settleUntil([&] { return !changes.empty(); })) << session.bus().log();
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !changes.empty(); }, "the portal's scheme is read"))
+      << session.bus().log();
   EXPECT_TRUE(scheme.prefersDark());
 
   emitScheme(2);
-  ASSERT_TRUE(test::settleUntil([&] { return changes.size() == 2; }));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return changes.size() == 2; }, "the change is followed"));
   EXPECT_FALSE(scheme.prefersDark());
   // No preference: the toolkit's own setting (light here); a repeat changes nothing.
   emitScheme(1);
   emitScheme(1);
   emitScheme(0);
-  ASSERT_TRUE(test::settleUntil([&] { return changes.size() == 4; }));
-  test::settle(200ms);
+  // The bus keeps the signals' order: the repeat came before the last change.
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return changes.size() == 4; }, "the last change is followed"));
+  test::drainMainLoop();
   EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
 }
 
@@ -120,7 +122,8 @@ TEST_F(DesktopScheme, AnOlderPortalIsReadThroughRead) {
   std::vector<bool> changes;
   PortalColorScheme client;
   DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
-  ASSERT_TRUE(test::settleUntil([&] { return !changes.empty(); })) << session.bus().log();
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !changes.empty(); }, "the older portal's scheme is read"))
+      << session.bus().log();
   EXPECT_TRUE(scheme.prefersDark());
 }
 
@@ -129,7 +132,8 @@ TEST_F(DesktopScheme, WithoutAPortalTheToolkitSettingStands) {
   std::vector<bool> changes;
   PortalColorScheme client;
   DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
-  test::settle(500ms);
+  // On purpose: the failed question to the bus has its chance to change something.
+  test::runMainLoopFor(500ms);
   EXPECT_TRUE(scheme.prefersDark());
   EXPECT_TRUE(changes.empty());
 }

@@ -24,11 +24,13 @@ class SettingsWindowTest : public SettingsViewTest {
     return made;
   }
 
-  // Runs the form's main-thread work, its background work and GTK's.
+  // Runs the form's main-thread work, its background work and GTK's until
+  // none of them has anything left.
   void pump() {
-    for (int i = 0; i < 5; ++i) {
+    for (bool more = true; more;) {
       settle();
-      bv::test::settle(std::chrono::milliseconds(60));
+      drainMainLoop();
+      more = queue.drain() > 0 || !background.jobs.empty();
     }
   }
 
@@ -72,6 +74,7 @@ TEST_F(SettingsWindowTest, EachSectionInItsPlaceOnScreen) {
   for (const auto& [name, widget] : window->sections()) {
     window->scrollTo(*widget);
     pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the section is drawn")) << name;
     session.screenshot("settings-section-" + std::to_string(++index) + (name.empty() ? "" : "-" + name));
   }
 }
@@ -92,6 +95,7 @@ TEST_F(SettingsWindowTest, EmptyFactoriesLeaveTheirSectionsOutAndASignedOutFormK
   EXPECT_FALSE(window->keepAwake.get_sensitive());
   window->scrollTo(*window->sections().back().second);
   pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the last section is drawn"));
   session.screenshot("settings-signed-out");
 }
 
@@ -102,6 +106,7 @@ TEST_F(SettingsWindowTest, UnpairAsksInADialogFirst) {
   window->unpair.clicked();
   pump();
   ASSERT_NE(window->confirmationDialog(), nullptr);
+  ASSERT_TRUE(runMainLoopUntilPainted(*window->confirmationDialog(), "the question is drawn"));
   session.screenshot("settings-unpair-question");
   window->confirmationDialog()->response(Gtk::RESPONSE_CANCEL);
   pump();
@@ -134,6 +139,7 @@ TEST_F(SettingsWindowTest, SwitchesShowWhatReallyHoldsAndTheShortcutKeepsTheChoi
   EXPECT_TRUE(quickCapture.isHotKeyEnabled());
   EXPECT_FALSE(window->startAtLogin.get_active());
   EXPECT_EQ(loginItem->changes, 1);
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the switches are drawn"));
   session.screenshot("settings-failed-switches");
 
   window->hotKey.set_active(false);
