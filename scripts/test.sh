@@ -8,7 +8,7 @@ cd "$here"
 
 jobs=$(nproc)
 
-echo "== Source formatting"
+echo "== Source formatting and include layers"
 "$here/scripts/check-format.sh"
 "$here/scripts/check-layers.py"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -10,6 +10,7 @@ constexpr const char* kStyleSheet = R"css(
 /* The defaults; the theme's sheet, above this one, sets the live ones. */
 @define-color bv_tint rgb(200, 112, 79);
 @define-color bv_rust rgb(154, 75, 46);
+@define-color bv_sage rgb(120, 129, 111);
 @define-color bv_error_color #d92d20;
 @define-color bv_warning_color #ff9500;
 @define-color bv_success_color #34c759;
@@ -42,9 +43,7 @@ constexpr const char* kStyleSheet = R"css(
   background-color: @theme_base_color;
 }
 
-
 /* Settings and onboarding. */
-@define-color bv_sage rgb(120, 129, 111);
 /* The settings window's form. */
 .bv-settings-header { font-weight: bold; }
 .bv-settings-caption { font-size: smaller; }
@@ -83,7 +82,6 @@ constexpr const char* kStyleSheet = R"css(
 .bv-ob-dot-title.bv-ob-current { font-weight: 600; color: @theme_fg_color; }
 scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: none; border: none; }
 
-
 /* Evidence and the capture bridge. */
 .bv-evidence-secondary { opacity: 0.7; }
 .bv-evidence-caption { font-size: 0.85em; }
@@ -108,7 +106,6 @@ scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: 
   background-color: alpha(@theme_bg_color, 0.6);
 }
 
-
 /* Computer use and the tray panel. */
 /* Small text of the floating panels: the computer-use HUD and the tray's. */
 .bv-panel-caption { font-size: smaller; }
@@ -132,7 +129,6 @@ scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: 
 .bv-tray-panel button.bv-tray-button { padding: 2px 8px; min-height: 0; }
 .bv-tray-panel button:disabled label, .bv-tray-panel button:disabled image { color: alpha(currentColor, 0.5); }
 .bv-tray-panel button.bv-tray-armed label, .bv-tray-panel button.bv-tray-armed image { color: @bv_success_color; }
-
 )css";
 
 }  // namespace
