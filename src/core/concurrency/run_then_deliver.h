@@ -65,18 +65,22 @@ struct OffMainThread {
   std::string_view domain;
 };
 
+// Who writes the log line of a failure: the helper, or the owner in
+// `deliver` (with more detail, or not each time).
+enum class FailureLog { here, byOwner };
+
 // Runs `job` on the worker (with the stop token when it takes one), then
-// calls `deliver(owner, outcome)` on the main thread. The outcome is dropped
-// when the owner has gone by then. A bv::Cancelled ending the job delivers
-// nothing; another failure is delivered as the outcome's failure, for the
-// owner to show, and logged once as "<what> failed: <message>". An owner
-// that logs its failures its own way (with more detail, or not each time)
-// passes an empty `what` and logs in `deliver`.
+// calls `deliver(owner, outcome)` on the main thread. A bv::Cancelled ending
+// the job delivers nothing; another failure is delivered as the outcome's
+// failure, for the owner to show. `what` ("reading the calendars") names
+// the work in the failure's log line, which the helper writes once unless
+// the owner logs it; when the owner has gone by then, the outcome is dropped
+// and its failure logged here in every case.
 template <class Owner, class Job, class Deliver>
-void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std::string what, Job job,
-                    Deliver deliver) {
+void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std::string what, Job job, Deliver deliver,
+                    FailureLog logging = FailureLog::here) {
   where.work.run([&queue = where.queue, domain = where.domain, owner = std::move(owner), what = std::move(what),
-                  job = std::move(job), deliver = std::move(deliver)](std::stop_token stop) mutable {
+                  job = std::move(job), deliver = std::move(deliver), logging](std::stop_token stop) mutable {
     constexpr bool takesStop = std::is_invocable_v<Job&, std::stop_token>;
     using Result = typename std::conditional_t<takesStop, std::invoke_result<Job&, std::stop_token>,
                                                std::invoke_result<Job&>>::type;
@@ -97,16 +101,20 @@ void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std:
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
-      const auto failure = std::current_exception();
-      if (!what.empty()) log::warning(domain, what + " failed: " + failureText(failure));
-      outcome->emplace(Outcome<Result>::failure(failure));
+      outcome->emplace(Outcome<Result>::failure(std::current_exception()));
     }
-    queue.post([owner = std::move(owner), deliver = std::move(deliver), outcome] {
-      auto self = owner.lock();
-      if (!self) return;
-      assertOnMainThread();
-      deliver(*self, std::move(**outcome));
-    });
+    queue.post(
+        [owner = std::move(owner), deliver = std::move(deliver), outcome, domain, what = std::move(what), logging] {
+          assertOnMainThread();
+          auto self = owner.lock();
+          const Outcome<Result>& done = **outcome;
+          if (!done.ok() && (!self || logging == FailureLog::here)) {
+            log::warning(domain,
+                         what + " failed: " + done.error() +
+                             (self ? "; its owner shows the outcome" : "; its owner has gone, so nothing shows it"));
+          }
+          if (self) deliver(*self, std::move(**outcome));
+        });
   });
 }
 

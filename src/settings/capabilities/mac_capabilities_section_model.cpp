@@ -187,7 +187,8 @@ void MacCapabilitiesSectionModel::loadInstalledShortcuts() {
   update();
   // The failure's text shows in the section; the log line leaves it out.
   runThenDeliver(
-      offMain(), weak_from_this(), "", [list = parts_.listShortcuts](std::stop_token stop) { return list(stop); },
+      offMain(), weak_from_this(), "listing the installed shortcuts",
+      [list = parts_.listShortcuts](std::stop_token stop) { return list(stop); },
       [generation = shortcutsGeneration_](MacCapabilitiesSectionModel& self, Outcome<MacShortcutListing> outcome) {
         if (!outcome.ok()) {
           log::warning(log::domain::settings, "the installed shortcuts could not be listed; the settings show why");
@@ -202,7 +203,8 @@ void MacCapabilitiesSectionModel::loadInstalledShortcuts() {
           state.errorText = visiblePromptText(outcome.error());
         }
         self.update();
-      });
+      },
+      FailureLog::byOwner);
 }
 
 void MacCapabilitiesSectionModel::refreshCalendars() {

@@ -71,7 +71,7 @@ void RunDeadlinesModel::pass() {
       [fetch = parts_.fetchDeadline, &queue = parts_.queue, weak = weak_from_this(),
        wanted = std::move(wanted)](std::stop_token stop) {
         for (const std::string& runId : wanted) {
-          if (stop.stop_requested()) throw Cancelled();
+          throwIfCancelled(stop);
           std::optional<Date> deadline;
           try {
             if (const auto text = fetch(runId, stop)) deadline = ISO8601Timestamp::date(*text);

@@ -57,7 +57,7 @@ void LocalFoldersSectionModel::checkOnDisk(const std::vector<ApprovedFolder>& fo
       [folders](std::stop_token stop) {
         std::vector<std::string> missing;
         for (const ApprovedFolder& folder : folders) {
-          if (stop.stop_requested()) throw Cancelled();
+          throwIfCancelled(stop);
           // A folder without a bookmark is an old record: nothing to compare.
           if (folder.bookmarkData && !openBookmarkedFolder(*folder.bookmarkData)) missing.push_back(folder.id);
         }
@@ -91,15 +91,16 @@ void LocalFoldersSectionModel::approve(std::string path) {
   changed();
   // The failure's text shows in the section; the log line leaves it out.
   runThenDeliver(
-      offMain(), weak_from_this(), "",
+      offMain(), weak_from_this(), "approving a folder",
       [store = store_, path = std::move(path)](std::stop_token stop) {
         store->addFolder(path, std::nullopt, false);
-        if (stop.stop_requested()) throw Cancelled();
+        throwIfCancelled(stop);
       },
       [](LocalFoldersSectionModel& self, const Outcome<void>& outcome) {
         if (!outcome.ok()) log::warning(log::domain::settings, "a folder could not be approved; the settings show why");
         self.approvalEnded(outcome.ok() ? std::nullopt : std::optional(outcome.error()));
-      });
+      },
+      FailureLog::byOwner);
 }
 
 void LocalFoldersSectionModel::approvalEnded(std::optional<std::string> error) {

@@ -47,7 +47,7 @@ TEST_F(RunThenDeliverTest, DeliversTheValueOrTheFailureOnTheMainQueueOnly) {
       {"failure",
        [](std::stop_token) -> std::string { throw std::runtime_error("disk gone"); },
        {"error disk gone"},
-       {"reading the text failed: disk gone"}},
+       {"reading the text failed: disk gone; its owner shows the outcome"}},
       {"cancelled", [](std::stop_token) -> std::string { throw Cancelled{}; }, {}, {}},
   };
   for (const auto& c : cases) {
@@ -71,32 +71,41 @@ TEST_F(RunThenDeliverTest, AnOwnerThatLogsItselfGetsTheFailureUnlogged) {
   };
   test::CapturedLog log;
   runThenDeliver(
-      where, std::weak_ptr(owner), "", [] { throw Refused("no"); },
+      where, std::weak_ptr(owner), "asking", [] { throw Refused("no"); },
       [](Owner& o, Outcome<void> outcome) {
         try {
           std::rethrow_exception(outcome.failure());
         } catch (const Refused& refused) {
           o.delivered.push_back(std::string("refused: ") + refused.what());
         }
-      });
+      },
+      FailureLog::byOwner);
   work.runAll();
   queue.drain();
   EXPECT_EQ(owner->delivered, (std::vector<std::string>{"refused: no"}));
   EXPECT_TRUE(log.records().empty()) << log.text();
 }
 
-TEST_F(RunThenDeliverTest, DropsTheOutcomeOfAnOwnerThatHasGone) {
+// Nobody is left to show the outcome; a failure is still logged, whoever
+// would have logged it.
+TEST_F(RunThenDeliverTest, DropsTheOutcomeOfAnOwnerThatHasGoneAndLogsItsFailure) {
+  test::CapturedLog log;
   bool ran = false;
   deliverText([&](std::stop_token) {
     ran = true;
     return std::string("late");
   });
+  runThenDeliver(
+      where, std::weak_ptr(owner), "asking", []() -> int { throw std::runtime_error("no answer"); },
+      [](Owner& o, Outcome<int>) { o.delivered.push_back("delivered"); }, FailureLog::byOwner);
   work.runAll();
   std::weak_ptr<Owner> gone = owner;
   owner.reset();
   queue.drain();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(log.messages(log::domain::app),
+            (std::vector<std::string>{"asking failed: no answer; its owner has gone, so nothing shows it"}));
 }
 
 TEST_F(RunThenDeliverTest, TakesJobsWithoutAStopTokenAndWithoutAValueAndMoveOnlyValues) {

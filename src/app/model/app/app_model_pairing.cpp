@@ -52,7 +52,7 @@ void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspac
   // Loading or creating the key may wait on a keyring prompt: the window
   // keeps drawing meanwhile.
   runThenDeliver(
-      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "",
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "preparing this Mac’s device key",
       [starter = pairingStarter_] { return starter->deviceKeyThumbprint(); },
       [attempt, workspace](AppModel& self, Outcome<std::string> outcome) {
         if (!outcome.ok()) {
@@ -61,7 +61,8 @@ void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspac
         }
         self.deviceKeyPrepared(attempt, workspace,
                                outcome.ok() ? std::optional(std::move(outcome.value())) : std::nullopt);
-      });
+      },
+      FailureLog::byOwner);
 }
 
 void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
@@ -84,7 +85,7 @@ void AppModel::finishPairing(const std::string& code) {
   assign(pairingPhase, PairingPhase::exchanging());
   activeFlow_.reset();
   runThenDeliver(
-      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "",
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "the pairing exchange",
       [starter = pairingStarter_, code, state = pendingState_, verifier = pendingVerifier_](std::stop_token stop) {
         starter->completePairing(code, state, verifier, stop);
       },
@@ -96,7 +97,8 @@ void AppModel::finishPairing(const std::string& code) {
           failure = errorText(outcome.failure());
         }
         self.pairingExchangeEnded(failure);
-      });
+      },
+      FailureLog::byOwner);
 }
 
 void AppModel::pairingExchangeEnded(std::optional<std::string> failure) {

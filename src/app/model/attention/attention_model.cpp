@@ -76,7 +76,7 @@ void AttentionModel::refresh(Done done) {
   // Counted as a failure: the next poll waits longer. Nothing is shown;
   // fetchEnded logs it.
   runThenDeliver(
-      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "",
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "fetching the input requests",
       [fetcher = fetcher_](std::stop_token stop) { return fetcher->inputRequests(stop); },
       [done = std::move(done)](AttentionModel& self, Outcome<InputRequestList> outcome) {
         if (outcome.ok()) {
@@ -85,7 +85,8 @@ void AttentionModel::refresh(Done done) {
           self.fetchEnded(std::nullopt, failureLogText(outcome.failure()));
         }
         if (done) done();
-      });
+      },
+      FailureLog::byOwner);
 }
 
 void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std::string& failure) {

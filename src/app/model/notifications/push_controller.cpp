@@ -90,7 +90,7 @@ void PushController::deviceTokenRegistered(std::span<const std::uint8_t> token) 
 void PushController::uploadToken(const std::string& token) {
   if (!runner_ || !runner_->isPaired() || !tokenUploader_) return;
   runThenDeliver(
-      OffMainThread{env_.background, env_.queue, log::domain::app}, weak_from_this(), "",
+      OffMainThread{env_.background, env_.queue, log::domain::app}, weak_from_this(), "uploading the push token",
       [uploader = tokenUploader_, token](std::stop_token stop) { uploader->uploadPushToken(token, stop); },
       [](PushController& self, Outcome<void> outcome) {
         if (outcome.ok()) {
@@ -100,7 +100,8 @@ void PushController::uploadToken(const std::string& token) {
         // The token stays marked as not uploaded, so the next start tries again.
         log::warning(log::domain::app, "push token upload failed: " + failureLogText(outcome.failure()) +
                                            "; trying again at the next start");
-      });
+      },
+      FailureLog::byOwner);
 }
 
 namespace {
