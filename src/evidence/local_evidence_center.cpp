@@ -59,7 +59,8 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       targets_(queue, {}),
       submitting_(queue, false),
       reviewNotice_(queue, std::nullopt),
-      status_(queue, std::nullopt) {}
+      status_(queue, std::nullopt),
+      outcomes_(queue) {}
 
 OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::domain::evidence}; }
 
@@ -76,22 +77,68 @@ void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) {
   }
 }
 
+void LocalEvidenceCenter::showWindow() {
+  assertOnMainThread();
+  if (!window_ && windowFactory_) window_ = windowFactory_(*this);
+  if (window_) window_->show();
+}
+
 void LocalEvidenceCenter::advance() {
   reviewNotice_.set(std::nullopt);
   const auto items = queue_.get();
   if (items.empty()) {
     presented_.set(std::nullopt);
-    if (window_) {
-      window_->close();
-      // Released later: this may run inside one of the window's own handlers.
-      mainQueue_.post([old = std::shared_ptr<EvidenceReviewWindow>(std::move(window_))] {});
-    }
+    closeWhenIdle();
     return;
   }
   presented_.set(items.front());
-  if (!window_ && windowFactory_) window_ = windowFactory_(*this);
-  if (window_) window_->show();
+  showWindow();
   loadTargets();
+}
+
+void LocalEvidenceCenter::closeWhenIdle() {
+  if (presented_.get() || outcomes_.needWindow()) return;
+  outcomes_.dropSettled();
+  if (window_) {
+    window_->close();
+    // Released later: this may run inside one of the window's own handlers.
+    mainQueue_.post([old = std::shared_ptr<EvidenceReviewWindow>(std::move(window_))] {});
+  }
+}
+
+std::uint64_t LocalEvidenceCenter::handIn(FileOutcome::Source source, std::string name, FileOutcome::State state) {
+  assertOnMainThread();
+  const std::uint64_t id = outcomes_.add(source, std::move(name), state);
+  showWindow();
+  return id;
+}
+
+void LocalEvidenceCenter::outcomeFailed(std::uint64_t id, std::string why) {
+  assertOnMainThread();
+  // Asked before the review window comes up: a window raised while the user
+  // works elsewhere may stay behind theirs.
+  const bool unseen = notifier_ && !notifier_->appWindowShown();
+  outcomes_.setFailed(id, why);
+  showWindow();
+  if (unseen) notifier_->notify(why);
+}
+
+void LocalEvidenceCenter::outcomeRead(std::uint64_t id, LocalEvidenceItem item, std::string note) {
+  assertOnMainThread();
+  outcomes_.setInReview(id, item.id, std::move(note));
+  enqueue(std::move(item));
+}
+
+void LocalEvidenceCenter::dismissOutcome(std::uint64_t id) {
+  assertOnMainThread();
+  outcomes_.dismiss(id);
+  closeWhenIdle();
+}
+
+void LocalEvidenceCenter::dismissFinishedOutcomes() {
+  assertOnMainThread();
+  outcomes_.dismissFinished();
+  closeWhenIdle();
 }
 
 void LocalEvidenceCenter::loadTargets() {
@@ -118,6 +165,7 @@ void LocalEvidenceCenter::discardCurrent() {
   const auto presented = presented_.get();
   if (!presented) return;
   removeItem(queue_, presented->id);
+  outcomes_.itemDiscarded(presented->id);
   advance();
 }
 
@@ -197,8 +245,12 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
   if (!failure) {
     removeItem(queue_, itemId);
     // Rows that stayed behind are not dropped silently.
-    status_.set(evidence_texts::savedText(target.runTitle, leftBehind));
+    const std::string saved = evidence_texts::savedText(target.runTitle, leftBehind);
+    status_.set(saved);
+    outcomes_.itemSaved(itemId, saved);
     advance();
+    // The window closed with it: the user is told where they look now.
+    if (!window_ && notifier_) notifier_->notify(saved);
     submitting_.set(false);
     return;
   }

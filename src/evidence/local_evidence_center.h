@@ -16,6 +16,7 @@
 #include "core/concurrency/run_then_deliver.h"
 #include "core/settings/defaults.h"
 #include "evidence/evidence_metrics.h"
+#include "evidence/file_outcomes.h"
 #include "evidence/local_evidence_item.h"
 
 namespace bv {
@@ -41,8 +42,11 @@ class EvidenceReviewWindow {
 
 // The one queue every piece of local evidence passes before it leaves this
 // computer: items wait here, are shown one at a time in the review window,
-// and only a confirmed item is submitted. Main thread; blocking work (owner
-// confirmation, the server) runs on worker threads of its own.
+// and only a confirmed item is submitted. The same window lists what became
+// of every file and capture handed in, until the user dismisses it; it is
+// shown while an item waits or an entry is under way or failed. Main thread;
+// blocking work (owner confirmation, the server) runs on worker threads of
+// its own.
 class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCenter> {
  public:
   using WindowFactory = std::function<std::unique_ptr<EvidenceReviewWindow>(LocalEvidenceCenter&)>;
@@ -59,10 +63,14 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
   // The outcome of the last submission, for the tray panel's status block.
   Observable<std::optional<std::string>>& status() { return status_; }
+  // What became of each file and capture handed in.
+  FileOutcomes& outcomes() { return outcomes_; }
 
   // Set once by the app; absent before that.
   void setRunner(std::shared_ptr<EvidenceRunner> runner) { runner_ = std::move(runner); }
   void setWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
+  // Where failures go while no window is shown; none in tests that do not ask.
+  void setNotifier(std::shared_ptr<OutcomeNotifying> notifier) { notifier_ = std::move(notifier); }
 
   void enqueue(LocalEvidenceItem item);
   void discardCurrent();
@@ -72,9 +80,26 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target);
   void loadTargets();
 
+  // A file or capture was handed in: it is listed and the window shows. Its entry's id.
+  std::uint64_t handIn(FileOutcome::Source source, std::string name, FileOutcome::State state);
+  // It ended without an item: the entry says why, the window shows it, and
+  // where no window of the app was shown, a notification says it too.
+  void outcomeFailed(std::uint64_t id, std::string why);
+  // It was read into this item, queued for review; `note` is what the user
+  // should know of it.
+  void outcomeRead(std::uint64_t id, LocalEvidenceItem item, std::string note = {});
+  // The user dismissed a finished entry, or all of them.
+  void dismissOutcome(std::uint64_t id);
+  void dismissFinishedOutcomes();
+  // Shows the review window, made when there is none.
+  void showWindow();
+
  private:
   LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner);
   void advance();
+  // Closes the window when nothing is presented and no entry needs it; the
+  // entries the user ended go with it.
+  void closeWhenIdle();
   void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
@@ -87,6 +112,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   std::shared_ptr<EvidenceRunner> runner_;
   WindowFactory windowFactory_;
   std::unique_ptr<EvidenceReviewWindow> window_;
+  std::shared_ptr<OutcomeNotifying> notifier_;
   bool confirming_ = false;
   // Counts the loads of the targets; only the latest one's list is taken.
   std::uint64_t targetLoads_ = 0;
@@ -99,6 +125,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<bool> submitting_;
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;
+  FileOutcomes outcomes_;
   // Last: stopped and joined before anything above goes.
   ThreadedBackgroundWork work_;
 };

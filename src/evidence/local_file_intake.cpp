@@ -26,56 +26,58 @@ std::shared_ptr<LocalFileIntake> LocalFileIntake::create(MainQueue& queue, std::
 }
 
 LocalFileIntake::LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center, Reader reader)
-    : queue_(queue), center_(std::move(center)), reader_(std::move(reader)), status_(queue, std::nullopt) {}
+    : queue_(queue), center_(std::move(center)), reader_(std::move(reader)) {}
 
 void LocalFileIntake::enqueue(const std::vector<std::filesystem::path>& files) {
   assertOnMainThread();
-  waiting_.insert(waiting_.end(), files.begin(), files.end());
+  for (const auto& file : files) {
+    waiting_.push_back(
+        {file, center_->handIn(FileOutcome::Source::file, displayFileName(file), FileOutcome::State::waiting)});
+  }
   startReads();
 }
 
 void LocalFileIntake::startReads() {
   while (reading_ < kMaxConcurrentReads && !waiting_.empty()) {
-    const std::filesystem::path file = std::move(waiting_.front());
+    const Pending next = std::move(waiting_.front());
     waiting_.pop_front();
     ++reading_;
-    read(file);
+    read(next);
   }
 }
 
-void LocalFileIntake::read(const std::filesystem::path& file) {
-  const std::string name = displayFileName(file);
-  status_.set("Reading " + name + "\xE2\x80\xA6");
+void LocalFileIntake::read(const Pending& pending) {
+  const std::string name = displayFileName(pending.file);
+  center_->outcomes().setReading(pending.entry);
   runThenDeliver(
       OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "reading a file for review",
-      [reader = reader_, file](std::stop_token stop) { return reader(file, stop); },
-      [name](LocalFileIntake& self, Outcome<std::optional<ReadEvidenceFile>> read) {
-        // A failure is the intake's status line.
+      [reader = reader_, file = pending.file](std::stop_token stop) { return reader(file, stop); },
+      [entry = pending.entry, name](LocalFileIntake& self, Outcome<std::optional<ReadEvidenceFile>> read) {
+        // A failure is the file's entry.
         if (!read.ok()) {
-          self.finished(name, std::nullopt, read.error());
+          self.finished(entry, name, std::nullopt, read.error());
           return;
         }
-        self.finished(name, std::move(read.value()), std::nullopt);
+        self.finished(entry, name, std::move(read.value()), std::nullopt);
       });
 }
 
-void LocalFileIntake::finished(const std::string& name, std::optional<ReadEvidenceFile> read,
+void LocalFileIntake::finished(std::uint64_t entry, const std::string& name, std::optional<ReadEvidenceFile> read,
                                std::optional<std::string> failure) {
   --reading_;
   if (failure) {
-    status_.set("Couldn't read " + name + ": " + *failure);
+    center_->outcomeFailed(entry, "Couldn't read " + name + ": " + *failure);
   } else if (!read) {
-    status_.set("Can't review " + name + " \xE2\x80\x94 supported: PDF, CSV, text, and images.");
+    center_->outcomeFailed(entry, "Can't review " + name + " \xE2\x80\x94 supported: PDF, CSV, text, and images.");
   } else if (read->item.fields.empty()) {
-    status_.set(intake_texts::noMetrics(name));
+    center_->outcomeFailed(entry, intake_texts::noMetrics(name));
   } else if (read->rowsLeftOut > 0) {
     const std::size_t kept = read->item.fields.size();
-    center_->enqueue(std::move(read->item));
-    status_.set("Only the first " + std::to_string(kept) + " of " + std::to_string(kept + read->rowsLeftOut) +
-                " rows of " + name + " are up for review.");
+    center_->outcomeRead(entry, std::move(read->item),
+                         "Only the first " + std::to_string(kept) + " of " + std::to_string(kept + read->rowsLeftOut) +
+                             " rows of " + name + " are up for review.");
   } else {
-    status_.set(std::nullopt);
-    center_->enqueue(std::move(read->item));
+    center_->outcomeRead(entry, std::move(read->item));
   }
   startReads();
 }

@@ -20,7 +20,9 @@ namespace bv {
 // Turns files handed to the app (opened with it, dropped on the quick-capture
 // panel) into items for the review queue. Files wait in one queue, and at
 // most a few are read at a time, each on a worker thread (which runs the
-// reader program); the latest event of any file is the status. Main thread.
+// reader program). Every file is listed in the review window with its state
+// until the user dismisses it; the status sums the list up for the tray.
+// Main thread.
 class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
  public:
   // The most files read at the same time: each reading is a reader process
@@ -34,7 +36,8 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
   static std::shared_ptr<LocalFileIntake> create(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center,
                                                  Reader reader);
 
-  Observable<std::optional<std::string>>& status() { return status_; }
+  // The file being read, how many are, or what failed.
+  Observable<std::optional<std::string>>& status() { return center_->outcomes().summary(); }
 
   // Accepts the files for review, in order; returns at once.
   void enqueue(const std::vector<std::filesystem::path>& files);
@@ -43,15 +46,20 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
 
  private:
   LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center, Reader reader);
+  // A file accepted and its entry in the list.
+  struct Pending {
+    std::filesystem::path file;
+    std::uint64_t entry = 0;
+  };
   void startReads();
-  void read(const std::filesystem::path& file);
-  void finished(const std::string& name, std::optional<ReadEvidenceFile> read, std::optional<std::string> failure);
+  void read(const Pending& file);
+  void finished(std::uint64_t entry, const std::string& name, std::optional<ReadEvidenceFile> read,
+                std::optional<std::string> failure);
 
   MainQueue& queue_;
   std::shared_ptr<LocalEvidenceCenter> center_;
   Reader reader_;
-  Observable<std::optional<std::string>> status_;
-  std::deque<std::filesystem::path> waiting_;
+  std::deque<Pending> waiting_;
   std::size_t reading_ = 0;
   // Last: stopped and joined before anything above goes.
   ThreadedBackgroundWork work_;

@@ -28,7 +28,7 @@ void ScreenCaptureCenter::begin() {
   assertOnMainThread();
   status_.set(std::nullopt);
   if (auto reason = platform_.unavailableReason()) {
-    status_.set(*reason);
+    failed(std::nullopt, *reason);
     return;
   }
   if (picking_) return;
@@ -48,11 +48,21 @@ void ScreenCaptureCenter::begin() {
             auto self = weak.lock();
             if (!self) return;
             log::warning(log::domain::evidence, "the screen picker could not open: " + reason);
-            self->status_.set("Couldn't open the content picker: " + reason);
             self->picking_ = false;
+            self->failed(std::nullopt, "Couldn't open the content picker: " + reason);
           },
   });
   status_.set(screen_capture_texts::kPick);
+}
+
+void ScreenCaptureCenter::failed(std::optional<std::uint64_t> entry, const std::string& why) {
+  status_.set(why);
+  // Listed without bringing the window up: the failure does that.
+  if (!entry) {
+    entry = center_->outcomes().add(FileOutcome::Source::screen, std::string(kScreenRegionSourceName),
+                                    FileOutcome::State::reading);
+  }
+  center_->outcomeFailed(*entry, why);
 }
 
 void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
@@ -66,31 +76,35 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
   } catch (...) {
     const std::string failure = currentFailureText();
     log::warning(log::domain::evidence, "a screen capture failed: " + failure + "; nothing was queued for review");
-    status_.set("Screen capture failed: " + failure);
+    failed(std::nullopt, "Screen capture failed: " + failure);
     return;
   }
+  // Listed once the screenshot is taken, so that the review window it
+  // brings up is not in the picture.
+  const std::uint64_t entry =
+      center_->handIn(FileOutcome::Source::screen, std::string(kScreenRegionSourceName), FileOutcome::State::reading);
   // Each reading enqueues its own item; a new pick may start meanwhile.
   runThenDeliver(
       OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "text recognition of a screen capture",
       [recognizer = recognizer_, image = std::move(image)](std::stop_token stop) { return recognizer(image, stop); },
-      [](ScreenCaptureCenter& self, Outcome<std::vector<std::string>> lines) {
-        // A failure is shown on the status line; nothing is queued.
+      [entry](ScreenCaptureCenter& self, Outcome<std::vector<std::string>> lines) {
+        // A failure is the capture's entry; nothing is queued.
         if (!lines.ok()) {
-          self.status_.set("Screen capture failed: " + lines.error());
+          self.failed(entry, "Screen capture failed: " + lines.error());
           return;
         }
-        self.read(std::move(lines.value()));
+        self.read(entry, std::move(lines.value()));
       });
 }
 
-void ScreenCaptureCenter::read(std::vector<std::string> lines) {
+void ScreenCaptureCenter::read(std::uint64_t entry, std::vector<std::string> lines) {
   auto rows = LocalEvidenceParser::fieldsFromLines(lines);
   if (rows.empty()) {
-    status_.set(screen_capture_texts::kNothingFound);
+    failed(entry, screen_capture_texts::kNothingFound);
     return;
   }
-  center_->enqueue(
-      LocalEvidenceItem::make(LocalEvidenceSourceKind::screen, std::string(kScreenRegionSourceName), std::move(rows)));
+  center_->outcomeRead(entry, LocalEvidenceItem::make(LocalEvidenceSourceKind::screen,
+                                                      std::string(kScreenRegionSourceName), std::move(rows)));
   status_.set(std::nullopt);
 }
 

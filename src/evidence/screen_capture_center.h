@@ -47,7 +47,8 @@ class ScreenCapturePlatform {
 
 // Turns what a window or display shows into an item for review: the user
 // picks, one screenshot is taken, its text is recognised on a worker thread,
-// parsed into rows and queued. Progress and failures are one status text.
+// parsed into rows and queued. Progress and failures are one status text
+// for the tray; each capture's outcome is also listed in the review window.
 // Main thread.
 class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCenter> {
  public:
@@ -68,7 +69,9 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
   ScreenCaptureCenter(MainQueue& queue, ScreenCapturePlatform& platform, Recognizer recognizer,
                       std::shared_ptr<LocalEvidenceCenter> center);
   void didPick(const ScreenTarget& target);
-  void read(std::vector<std::string> lines);
+  void read(std::uint64_t entry, std::vector<std::string> lines);
+  // The status and the capture's entry say why it ended without an item.
+  void failed(std::optional<std::uint64_t> entry, const std::string& why);
 
   MainQueue& queue_;
   ScreenCapturePlatform& platform_;

@@ -80,4 +80,21 @@ class FakeReviewWindow final : public EvidenceReviewWindow {
   WindowLog& log_;
 };
 
+// The source names of the items waiting for review, in order.
+inline std::vector<std::string> queuedNames(LocalEvidenceCenter& center) {
+  std::vector<std::string> out;
+  for (const auto& item : center.queue().get()) out.push_back(item.sourceName);
+  return out;
+}
+
+// Whether a window of the app is shown, and the notifications sent.
+class FakeNotifier final : public OutcomeNotifying {
+ public:
+  bool appWindowShown() override { return windowShown; }
+  void notify(const std::string& text) override { sent.push_back(text); }
+
+  bool windowShown = false;
+  std::vector<std::string> sent;
+};
+
 }  // namespace bv::test

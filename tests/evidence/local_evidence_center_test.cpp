@@ -74,6 +74,84 @@ TEST_F(CenterTest, PresentsInOrderAndClosesWhenEmpty) {
   EXPECT_EQ(target, kTarget);
 }
 
+// The window shows from the hand-in on, and stays while an entry is under
+// way or failed, even with nothing to review; the entries the user ended
+// (saved, discarded) go with it when it closes.
+TEST_F(CenterTest, TheWindowStaysUntilEveryFailureIsDismissed) {
+  using State = FileOutcome::State;
+  const auto states = [&] {
+    std::vector<std::pair<std::string, State>> out;
+    for (const auto& o : center->outcomes().entries().get()) out.emplace_back(o.name, o.state);
+    return out;
+  };
+  const auto failed = center->handIn(FileOutcome::Source::file, "a.csv", State::waiting);
+  EXPECT_EQ(windows.made, 1);
+  EXPECT_EQ(windows.shown, 1);
+  center->outcomeFailed(failed, "Couldn't read a.csv: it is damaged");
+  const auto discarded = center->handIn(FileOutcome::Source::file, "b.csv", State::reading);
+  center->outcomeRead(discarded, item("b.csv"));
+  const auto saved = center->handIn(FileOutcome::Source::screen, "Screen region", State::reading);
+  center->outcomeRead(saved, item("Screen region"));
+  ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
+
+  center->discardCurrent();
+  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(center->presented().get());
+  EXPECT_EQ(states(), (std::vector<std::pair<std::string, State>>{
+                          {"a.csv", State::failed}, {"b.csv", State::discarded}, {"Screen region", State::saved}}));
+  EXPECT_EQ(outcomeStateText(center->outcomes().entries().get()[2]), "Metrics saved to Week 9 review.");
+  EXPECT_EQ(windows.closed, 0) << "the failure keeps the window";
+
+  // Only finished entries can be dismissed; the last one closes the window.
+  const auto reading = center->handIn(FileOutcome::Source::file, "c.pdf", State::reading);
+  center->dismissOutcome(reading);
+  center->dismissFinishedOutcomes();
+  EXPECT_EQ(states(), (std::vector<std::pair<std::string, State>>{{"c.pdf", State::reading}}));
+  EXPECT_EQ(windows.closed, 0);
+  center->outcomeFailed(reading, "Couldn't read c.pdf: it took too long");
+  center->dismissOutcome(reading);
+  EXPECT_TRUE(states().empty());
+  EXPECT_EQ(windows.closed, 1);
+
+  // A save that empties the window takes its entry with it.
+  center->outcomeRead(center->handIn(FileOutcome::Source::file, "d.csv", State::reading), item("d.csv"));
+  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(states().empty());
+  EXPECT_EQ(windows.closed, 2);
+}
+
+// A failure is shown in the review window, which comes up for it; where no
+// window of the app was shown, a notification tells it too. A save that
+// closes the window is told the same way, as the window no longer says it.
+TEST_F(CenterTest, OutcomesAreToldWhereNoWindowShowsThem) {
+  auto notifier = std::make_shared<test::FakeNotifier>();
+  center->setNotifier(notifier);
+  struct Case {
+    bool windowShown;
+    std::vector<std::string> sent;
+  };
+  const std::string why = "Can't review x.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images.";
+  for (const Case& c : {Case{true, {}}, Case{false, {why}}}) {
+    notifier->sent.clear();
+    notifier->windowShown = c.windowShown;
+    const int shown = windows.shown;
+    center->outcomeFailed(center->outcomes().add(FileOutcome::Source::file, "x.xlsx", FileOutcome::State::reading),
+                          why);
+    EXPECT_EQ(notifier->sent, c.sent) << c.windowShown;
+    EXPECT_EQ(windows.shown, shown + 1) << "the window comes up for the failure";
+  }
+  center->dismissFinishedOutcomes();
+  notifier->sent.clear();
+  notifier->windowShown = true;
+  center->enqueue(item("a.pdf"));
+  ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
+  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(notifier->sent, std::vector<std::string>{"Metrics saved to Week 9 review."});
+}
+
 TEST_F(CenterTest, AFailedSubmissionKeepsTheItemAndTheEdits) {
   runner->failuresLeft = 1;
   center->enqueue(item("a.pdf"));

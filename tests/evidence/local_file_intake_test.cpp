@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "drawn_fixtures.h"
 #include "evidence/local_evidence_parser.h"
+#include "evidence/local_file_error.h"
 #include "evidence_fakes.h"
 #include "support/temp_dir.h"
 #include "test_reader.h"
@@ -37,14 +40,27 @@ class IntakeTest : public testing::Test {
     std::filesystem::resize_file(dir.path() / name, size);
     return dir.path() / name;
   }
-  std::vector<std::string> queued() {
-    std::vector<std::string> out;
-    for (const auto& item : center->queue().get()) out.push_back(item.sourceName);
-    return out;
+  std::vector<std::string> queued() { return test::queuedNames(*center); }
+  bool reading() { return intake->pending() > 0; }
+  // The file's entry in the review window's list.
+  FileOutcome outcomeOf(const std::filesystem::path& file) {
+    const auto entries = center->outcomes().entries().get();
+    const auto found = std::find_if(entries.rbegin(), entries.rend(),
+                                    [&](const FileOutcome& o) { return o.name == displayFileName(file); });
+    if (found == entries.rend()) {
+      ADD_FAILURE() << file << " is not listed";
+      return {};
+    }
+    return *found;
   }
-  bool reading() {
-    const auto status = intake->status().get();
-    return intake->pending() > 0 || (status && status->starts_with("Reading "));
+  // What the list says of a file that ended: why it failed, or the note of
+  // its item in review (none without one).
+  std::optional<std::string> said(const std::filesystem::path& file) {
+    const FileOutcome outcome = outcomeOf(file);
+    EXPECT_TRUE(outcome.state == FileOutcome::State::failed || outcome.state == FileOutcome::State::inReview)
+        << file << ": " << outcomeStateText(outcome);
+    if (outcome.text.empty()) return std::nullopt;
+    return outcome.text;
   }
 
   test::TempDir dir;
@@ -58,10 +74,11 @@ class IntakeTest : public testing::Test {
       });
 };
 
-TEST_F(IntakeTest, StatusFollowsEachFile) {
+TEST_F(IntakeTest, EachFileIsListedWithItsOutcome) {
   struct Case {
     std::filesystem::path file;
-    std::optional<std::string> status;
+    // Why it failed; none when its item waits for review.
+    std::optional<std::string> failure;
   };
   const std::vector<Case> cases = {
       {write("m.csv", "Visitors,1200,count\n"), std::nullopt},
@@ -81,12 +98,90 @@ TEST_F(IntakeTest, StatusFollowsEachFile) {
   for (const auto& c : cases) {
     intake->enqueue({c.file});
     EXPECT_EQ(intake->status().get(), "Reading " + displayFileName(c.file) + "\xE2\x80\xA6");
+    EXPECT_EQ(outcomeOf(c.file).state, FileOutcome::State::reading);
     ASSERT_TRUE(eventually(
         queue, [&] { return !reading(); }, kReaderWait))
         << c.file;
-    EXPECT_EQ(intake->status().get(), c.status) << c.file;
+    EXPECT_EQ(said(c.file), c.failure) << c.file;
+    // The tray's line: the failure when it is the only one.
+    if (c.failure) {
+      EXPECT_EQ(intake->status().get(), c.failure);
+      center->dismissFinishedOutcomes();
+    }
   }
   EXPECT_EQ(queued(), std::vector<std::string>{"m.csv"});
+  EXPECT_EQ(outcomeOf(dir.path() / "m.csv").state, FileOutcome::State::inReview);
+  EXPECT_EQ(center->outcomes().entries().get().size(), 1u) << "the failures were dismissed";
+}
+
+// A FIFO dropped with a CSV: both are listed, each with its own outcome,
+// and the tray's line tells the failure while the CSV waits for review.
+TEST_F(IntakeTest, AFifoDroppedWithACsvSaysWhy) {
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.csv").c_str(), 0600), 0);
+  const auto csv = write("m.csv", "Visitors,1200,count\n");
+  intake->enqueue({dir.path() / "pipe.csv", csv});
+  EXPECT_EQ(intake->status().get(), "Reading 2 files\xE2\x80\xA6");
+  ASSERT_TRUE(eventually(
+      queue, [&] { return !reading(); }, kReaderWait));
+  EXPECT_EQ(said(dir.path() / "pipe.csv"), "Couldn't read pipe.csv: it is not a regular file");
+  EXPECT_EQ(said(csv), std::nullopt);
+  EXPECT_EQ(queued(), std::vector<std::string>{"m.csv"});
+  EXPECT_EQ(intake->status().get(), "Couldn't read pipe.csv: it is not a regular file");
+}
+
+// Four files of which three fail: three reasons listed in hand-in order, one
+// item in review, at most two read at a time, and the tray sums it up.
+TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
+  test::TempDir dir;
+  ManualMainQueue queue;
+  Defaults defaults{dir.path() / "defaults.json"};
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  test::WindowLog windows;
+  center->setWindowFactory([&](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
+  std::atomic<int> reading = 0;
+  std::atomic<int> mostAtOnce = 0;
+  auto intake = LocalFileIntake::create(
+      queue, center, [&](const std::filesystem::path& file, std::stop_token) -> std::optional<ReadEvidenceFile> {
+        mostAtOnce = std::max(mostAtOnce.load(), ++reading);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --reading;
+        const std::string name = file.filename().string();
+        if (name == "slow.pdf") throw LocalFileError::unreadable(name, "it took too long");
+        if (name == "sheet.xlsx") return std::nullopt;
+        if (name == "blank.txt")
+          return ReadEvidenceFile{LocalEvidenceItem::make(LocalEvidenceSourceKind::text, name, {})};
+        return ReadEvidenceFile{
+            LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, name, {{"Visitors", "1200", "count", "t"}})};
+      });
+  intake->enqueue({dir.path() / "slow.pdf", dir.path() / "sheet.xlsx", dir.path() / "m.csv", dir.path() / "blank.txt"});
+  EXPECT_EQ(windows.shown, 4) << "the window shows as the files are handed in";
+  EXPECT_EQ(intake->status().get(), "Reading 4 files\xE2\x80\xA6");
+  ASSERT_TRUE(eventually(queue, [&] { return intake->pending() == 0; }));
+  EXPECT_LE(mostAtOnce.load(), 2);
+
+  using State = FileOutcome::State;
+  std::vector<std::pair<State, std::string>> listed;
+  for (const auto& o : center->outcomes().entries().get()) listed.emplace_back(o.state, outcomeStateText(o));
+  const std::vector<std::pair<State, std::string>> expected = {
+      {State::failed, "Couldn't read slow.pdf: it took too long"},
+      {State::failed, "Can't review sheet.xlsx" + kUnsupported},
+      {State::inReview, "Waiting for review"},
+      {State::failed,
+       "No metrics found in \xE2\x80\x9C"
+       "blank.txt\xE2\x80\x9D."},
+  };
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(test::queuedNames(*center), std::vector<std::string>{"m.csv"});
+  EXPECT_EQ(intake->status().get(), "3 files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.");
+
+  // Dismissing one leaves two; the item in review stays whatever is dismissed.
+  center->dismissOutcome(center->outcomes().entries().get().front().id);
+  EXPECT_EQ(intake->status().get(), "2 files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.");
+  center->dismissFinishedOutcomes();
+  ASSERT_EQ(center->outcomes().entries().get().size(), 1u);
+  EXPECT_EQ(center->outcomes().entries().get().front().name, "m.csv");
+  EXPECT_FALSE(intake->status().get());
+  EXPECT_EQ(windows.closed, 0) << "the item still waits for review";
 }
 
 TEST_F(IntakeTest, FilesTogetherAllReachTheQueue) {
@@ -171,7 +266,7 @@ TEST_F(IntakeTest, HostileFilesEndInAClearErrorOrABoundedResult) {
     ASSERT_TRUE(eventually(
         queue, [&] { return !reading(); }, kReaderWait))
         << name;
-    const auto status = intake->status().get();
+    const auto status = said(c.file);
     EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
         << name << ": " << status.value_or("(none)");
   }

@@ -50,6 +50,17 @@ class ScreenCaptureTest : public testing::Test {
   std::vector<std::string> lines;
   bool recognitionFails = false;
   std::shared_ptr<ScreenCaptureCenter> screen = make();
+
+  // The review window's list, as state and text.
+  std::vector<std::pair<FileOutcome::State, std::string>> listed() {
+    std::vector<std::pair<FileOutcome::State, std::string>> out;
+    for (const auto& o : center->outcomes().entries().get()) {
+      EXPECT_EQ(o.name, "Screen region");
+      EXPECT_EQ(o.source, FileOutcome::Source::screen);
+      out.emplace_back(o.state, o.text);
+    }
+    return out;
+  }
 };
 
 TEST_F(ScreenCaptureTest, OnePickerAtATimeAndCancelAllowsANewOne) {
@@ -61,9 +72,12 @@ TEST_F(ScreenCaptureTest, OnePickerAtATimeAndCancelAllowsANewOne) {
   platform.callbacks.cancelled();
   screen->begin();
   EXPECT_EQ(platform.pickers, 2);
+  EXPECT_TRUE(listed().empty()) << "a cancelled pick is the user's choice";
   platform.callbacks.failed("no display");
   EXPECT_EQ(screen->status().get(), "Couldn't open the content picker: no display");
   EXPECT_FALSE(screen->picking());
+  EXPECT_EQ(listed(), (std::vector<std::pair<FileOutcome::State, std::string>>{
+                          {FileOutcome::State::failed, "Couldn't open the content picker: no display"}}));
 }
 
 TEST_F(ScreenCaptureTest, UnavailableDesktopNeverShowsThePicker) {
@@ -71,6 +85,8 @@ TEST_F(ScreenCaptureTest, UnavailableDesktopNeverShowsThePicker) {
   screen->begin();
   EXPECT_EQ(platform.pickers, 0);
   EXPECT_EQ(screen->status().get(), T::kNeedsX11);
+  EXPECT_EQ(listed(),
+            (std::vector<std::pair<FileOutcome::State, std::string>>{{FileOutcome::State::failed, T::kNeedsX11}}));
 }
 
 TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
@@ -99,7 +115,12 @@ TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
     ASSERT_TRUE(eventually(queue, [&] { return screen->status().get() != T::kReading; }));
     EXPECT_EQ(screen->status().get(), c.status);
     EXPECT_EQ(center->queue().get().size(), c.queued);
+    // Each capture is listed with its outcome, the failures with the status's words.
+    ASSERT_FALSE(listed().empty());
+    EXPECT_EQ(listed().back(), c.status ? std::pair(FileOutcome::State::failed, *c.status)
+                                        : std::pair(FileOutcome::State::inReview, std::string()));
   }
+  EXPECT_EQ(listed().size(), cases.size());
   const auto first = center->queue().get().front();
   EXPECT_EQ(first.sourceKind, LocalEvidenceSourceKind::screen);
   EXPECT_EQ(first.sourceName, "Screen region");

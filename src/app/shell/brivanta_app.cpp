@@ -89,9 +89,18 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   power_ = std::make_unique<LinuxPowerSource>(queue_);
   inhibitor_ = std::make_unique<LogindIdleInhibitor>();
   notificationCenter_ = std::make_shared<FreedesktopNotificationCenter>(queue_);
+  // Files and captures are told about where no window shows them; answering
+  // such a notice brings the review window forward.
+  evidenceNotices_ =
+      std::make_shared<EvidenceNotices>(*notificationCenter_, EvidenceNotices::Hooks{
+                                                                  .appWindowShown = [this] { return anyWindowShown(); },
+                                                                  .showReview =
+                                                                      [this] {
+                                                                        if (evidence_) evidence_->showWindow();
+                                                                      },
+                                                              });
   // While the app is in front only the notifications that show then go out.
-  notificationGate_ =
-      std::make_unique<FrontmostNotificationGate>(*notificationCenter_, [this] { return isFrontmost(); });
+  notificationGate_ = std::make_unique<FrontmostNotificationGate>(*evidenceNotices_, [this] { return isFrontmost(); });
 
   // 1. The delegate, empty until the end.
   delegate_ = std::make_unique<AppDelegate>(AppDelegate::Platform{*shell_, urls_, browser_, files_,
@@ -330,6 +339,7 @@ void BrivantaApp::buildSettingsSections() {
 void BrivantaApp::buildEvidence() {
   evidence_ = LocalEvidenceCenter::create(queue_, defaults_, std::make_shared<DeviceAuth>());
   evidence_->setRunner(std::make_shared<RunnerEvidenceRunner>(runner_));
+  evidence_->setNotifier(evidenceNotices_);
   evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
     auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
     application_->add_window(*window);
@@ -523,6 +533,15 @@ void BrivantaApp::installIntents() {
 void BrivantaApp::notice(const std::string& text) {
   Gtk::Window* parent = mainWindow_ && mainWindow_->get_visible() ? mainWindow_.get() : nullptr;
   showNotice(parent, text);
+}
+
+bool BrivantaApp::anyWindowShown() const {
+  for (const Gtk::Window* window : application_->get_windows()) {
+    const auto gdk = window->get_window();
+    const bool iconified = gdk && (gdk->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+    if (window->get_visible() && !iconified) return true;
+  }
+  return false;
 }
 
 bool BrivantaApp::isFrontmost() const {

@@ -21,6 +21,7 @@
 #include "app/model/shell/tray_item_model.h"
 #include "app/shell/computer_use_restriction.h"
 #include "app/shell/evidence_file_intake.h"
+#include "app/shell/evidence_notices.h"
 #include "app/shell/gio_url_opener.h"
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/hud_panel_computer_use.h"
@@ -137,6 +138,8 @@ class BrivantaApp {
   void notice(const std::string& text);
   // One of the app's windows is the active one.
   bool isFrontmost() const;
+  // Whether any window of the app is on screen (shown and not minimised).
+  bool anyWindowShown() const;
 
   Glib::RefPtr<Gtk::Application> application_;
   MainQueue& queue_;
@@ -156,6 +159,7 @@ class BrivantaApp {
   std::unique_ptr<LinuxPowerSource> power_;
   std::unique_ptr<LogindIdleInhibitor> inhibitor_;
   std::shared_ptr<FreedesktopNotificationCenter> notificationCenter_;
+  std::shared_ptr<EvidenceNotices> evidenceNotices_;
   std::unique_ptr<FrontmostNotificationGate> notificationGate_;
 
   // The app's long-lived objects, in the order they are built.

@@ -260,13 +260,9 @@ void CaptureCenter::submitted(const StagedCapture& capture, const InputRequestIt
   discard(capture);
   const std::string text = failure ? capture_texts::kNotSavedPrefix + *failure + capture_texts::kCaptureAgainSuffix
                                    : "Metrics saved to " + target.runTitle + ".";
-  // With the sheet open the user sees it close; otherwise only a
-  // notification reaches them.
-  if (sheetShowsIt) {
-    status_.set(text);
-  } else {
-    tell(text);
-  }
+  // A failure with the sheet open stayed in it (above); a save closes the
+  // sheet, and the user is told where it went wherever they look.
+  tell(text);
   submitting_.set(false);
 }
 

@@ -5,7 +5,7 @@
 
 namespace bv {
 
-GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : center_(center) {
+GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : center_(center), outcomes_(center) {
   set_title(review_texts::kWindowTitle);
   set_default_size(640, 560);
   set_size_request(600, 480);
@@ -18,6 +18,8 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : 
   nothingWaiting_.set_no_show_all(true);
   addStyle(nothingWaiting_, "bv-evidence-secondary");
   root_.pack_start(nothingWaiting_, Gtk::PACK_EXPAND_WIDGET);
+  // The list stays at the bottom, under whichever editor is shown.
+  root_.pack_end(outcomes_, Gtk::PACK_SHRINK);
   add(root_);
   binding_.handle(signal_delete_event(), [this](GdkEventAny*) {
     hide();

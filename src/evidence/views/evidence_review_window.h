@@ -7,14 +7,16 @@
 
 #include "evidence/local_evidence_center.h"
 #include "evidence/views/evidence_editor_view.h"
+#include "evidence/views/file_outcomes_view.h"
 #include "ui/view_binding.h"
 
 namespace bv {
 
 // The review window: the presented item in an editor where the user
 // corrects the rows, sees where the data goes, picks the weekly review and
-// confirms or discards. Closing it only hides it. Decides nothing itself:
-// the editor model and the center do. Main thread.
+// confirms or discards; below it, what became of each file and capture
+// handed in. Closing it only hides it. Decides nothing itself: the editor
+// model and the center do. Main thread.
 class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewWindow {
  public:
   explicit GtkEvidenceReviewWindow(LocalEvidenceCenter& center);
@@ -27,6 +29,8 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
   EvidenceEditorModel* editor() { return editor_ ? &editor_->model() : nullptr; }
   Gtk::Button* confirmButton() { return editor_ ? &editor_->confirmButton() : nullptr; }
   Gtk::Button* discardButton() { return editor_ ? &editor_->discardButton() : nullptr; }
+  FileOutcomesView& outcomes() { return outcomes_; }
+  bool showsNothingWaiting() const { return nothingWaiting_.get_visible(); }
 
  private:
   void presentedChanged(const std::optional<LocalEvidenceItem>& item);
@@ -35,6 +39,7 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
   Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label nothingWaiting_;
   std::unique_ptr<EvidenceEditorView> editor_;
+  FileOutcomesView outcomes_;
   // After the widgets: its handlers go first.
   ViewBinding binding_;
 };

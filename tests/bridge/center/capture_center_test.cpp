@@ -165,8 +165,9 @@ TEST_F(CaptureCenterTest, AConfirmedCaptureIsSentWithTheChosenMetricsAndDiscarde
   EXPECT_EQ(center->presented().get(), std::nullopt);
 }
 
-// Where the outcome is told: in the sheet while it shows the capture (a
-// failure keeps it there to try again), else in a notification.
+// Where the outcome is told: a failure in the sheet while it shows the
+// capture (to try again there), else in a notification; a save closes the
+// sheet and is always told, so a capture saved from the sheet says so.
 TEST_F(CaptureCenterTest, TheOutcomeIsToldWhereTheUserLooks) {
   const std::string failure = "http(409, {\"error\":\"stale\"})";
   struct Case {
@@ -202,8 +203,7 @@ TEST_F(CaptureCenterTest, TheOutcomeIsToldWhereTheUserLooks) {
     EXPECT_EQ(center->status().get(), c.status);
     EXPECT_EQ(center->presented().get(), c.staysStaged ? std::optional(capture) : std::nullopt);
     EXPECT_EQ(center->staged().get().size(), c.staysStaged ? 1u : 0u);
-    // Only a sheet that is gone leaves the notification to tell it.
-    EXPECT_EQ(outcomes, c.sheetClosed ? std::vector<std::string>{*c.status} : std::vector<std::string>{});
+    EXPECT_EQ(outcomes, c.status ? std::vector<std::string>{*c.status} : std::vector<std::string>{});
     EXPECT_EQ(withdrawn, c.staysStaged ? std::vector<std::string>{} : std::vector<std::string>{capture.id});
     if (c.staysStaged) {
       // The same button tries again, and this time it is saved.
@@ -212,6 +212,7 @@ TEST_F(CaptureCenterTest, TheOutcomeIsToldWhereTheUserLooks) {
       waitFor([&] { return !center->submitting().get() && center->staged().get().empty(); });
       EXPECT_EQ(center->status().get(), "Metrics saved to Week 18 review.");
       EXPECT_EQ(center->confirmationNotice().get(), std::nullopt);
+      EXPECT_EQ(outcomes, std::vector<std::string>{"Metrics saved to Week 18 review."});
     }
     runner->clearSubmitted();
   }

@@ -1,0 +1,138 @@
+#include "evidence/file_outcomes.h"
+
+#include <algorithm>
+
+#include "core/concurrency/main_thread.h"
+
+namespace bv {
+
+std::string outcomeStateText(const FileOutcome& outcome) {
+  using State = FileOutcome::State;
+  switch (outcome.state) {
+    case State::waiting: return outcome_texts::kWaiting;
+    case State::reading: return outcome_texts::kReading;
+    case State::inReview:
+      return outcome.text.empty() ? outcome_texts::kInReview
+                                  : std::string(outcome_texts::kInReview) + ". " + outcome.text;
+    case State::discarded: return outcome_texts::kDiscarded;
+    case State::failed:
+    case State::saved: return outcome.text;
+  }
+  return outcome.text;
+}
+
+std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes) {
+  using State = FileOutcome::State;
+  std::vector<const FileOutcome*> busy;
+  std::vector<const FileOutcome*> failed;
+  const FileOutcome* noted = nullptr;
+  for (const auto& outcome : outcomes) {
+    if (outcome.source != FileOutcome::Source::file) continue;
+    if (outcome.state == State::waiting || outcome.state == State::reading) busy.push_back(&outcome);
+    if (outcome.state == State::failed) failed.push_back(&outcome);
+    if (outcome.state == State::inReview && !outcome.text.empty()) noted = &outcome;
+  }
+  if (busy.size() == 1) return "Reading " + busy.front()->name + "\xE2\x80\xA6";
+  if (busy.size() > 1) return "Reading " + std::to_string(busy.size()) + " files\xE2\x80\xA6";
+  if (failed.size() == 1) return failed.front()->text;
+  if (failed.size() > 1) {
+    return std::to_string(failed.size()) +
+           " files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.";
+  }
+  if (noted) return noted->text;
+  return std::nullopt;
+}
+
+FileOutcomes::FileOutcomes(MainQueue& queue) : entries_(queue, {}), summary_(queue, std::nullopt) {}
+
+template <class Change>
+void FileOutcomes::change(Change&& change) {
+  assertOnMainThread();
+  auto entries = entries_.get();
+  change(entries);
+  // Each setting delivers once; an unchanged list is not published again.
+  if (entries == entries_.get()) return;
+  auto summary = filesSummary(entries);
+  entries_.set(std::move(entries));
+  if (summary != summary_.get()) summary_.set(std::move(summary));
+}
+
+std::uint64_t FileOutcomes::add(FileOutcome::Source source, std::string name, FileOutcome::State state) {
+  const std::uint64_t id = nextId_++;
+  change([&](std::vector<FileOutcome>& entries) {
+    entries.push_back({.id = id, .source = source, .name = std::move(name), .state = state, .text = {}, .itemId = {}});
+  });
+  return id;
+}
+
+void FileOutcomes::setState(std::uint64_t id, FileOutcome::State state, std::string text) {
+  change([&](std::vector<FileOutcome>& entries) {
+    for (auto& entry : entries) {
+      if (entry.id != id) continue;
+      entry.state = state;
+      entry.text = std::move(text);
+    }
+  });
+}
+
+void FileOutcomes::setReading(std::uint64_t id) { setState(id, FileOutcome::State::reading, {}); }
+
+void FileOutcomes::setFailed(std::uint64_t id, std::string why) {
+  setState(id, FileOutcome::State::failed, std::move(why));
+}
+
+void FileOutcomes::setInReview(std::uint64_t id, std::string itemId, std::string note) {
+  change([&](std::vector<FileOutcome>& entries) {
+    for (auto& entry : entries) {
+      if (entry.id != id) continue;
+      entry.state = FileOutcome::State::inReview;
+      entry.text = std::move(note);
+      entry.itemId = std::move(itemId);
+    }
+  });
+}
+
+void FileOutcomes::settleItem(const std::string& itemId, FileOutcome::State state, std::string text) {
+  change([&](std::vector<FileOutcome>& entries) {
+    for (auto& entry : entries) {
+      if (entry.itemId != itemId || entry.state != FileOutcome::State::inReview) continue;
+      entry.state = state;
+      entry.text = text;
+    }
+  });
+}
+
+void FileOutcomes::itemSaved(const std::string& itemId, std::string text) {
+  settleItem(itemId, FileOutcome::State::saved, std::move(text));
+}
+
+void FileOutcomes::itemDiscarded(const std::string& itemId) { settleItem(itemId, FileOutcome::State::discarded, {}); }
+
+void FileOutcomes::dismiss(std::uint64_t id) {
+  change([&](std::vector<FileOutcome>& entries) {
+    std::erase_if(entries, [&](const FileOutcome& entry) { return entry.id == id && entry.finished(); });
+  });
+}
+
+void FileOutcomes::dismissFinished() {
+  change([](std::vector<FileOutcome>& entries) {
+    std::erase_if(entries, [](const FileOutcome& entry) { return entry.finished(); });
+  });
+}
+
+void FileOutcomes::dropSettled() {
+  change([](std::vector<FileOutcome>& entries) {
+    std::erase_if(entries, [](const FileOutcome& entry) {
+      return entry.state == FileOutcome::State::saved || entry.state == FileOutcome::State::discarded;
+    });
+  });
+}
+
+bool FileOutcomes::needWindow() const {
+  const auto entries = entries_.get();
+  return std::any_of(entries.begin(), entries.end(), [](const FileOutcome& entry) {
+    return entry.state != FileOutcome::State::saved && entry.state != FileOutcome::State::discarded;
+  });
+}
+
+}  // namespace bv

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+
+namespace bv {
+
+// What became of one file handed in (dropped, opened with the app) or one
+// screen capture, as the review window lists it until the user dismisses it.
+struct FileOutcome {
+  enum class Source { file, screen };
+  enum class State { waiting, reading, inReview, failed, saved, discarded };
+
+  std::uint64_t id = 0;
+  Source source = Source::file;
+  // As shown: the file's name with control characters made visible, or
+  // "Screen region". Plain text.
+  std::string name;
+  State state = State::waiting;
+  // Why it failed, where it was saved, or a note about the item in review
+  // ("Only the first 500 of 812 rows …"); empty otherwise.
+  std::string text;
+  // The review item read from it, once there is one.
+  std::string itemId;
+
+  // Nothing more will happen to it: only the user's dismissal removes it.
+  bool finished() const { return state == State::failed || state == State::saved || state == State::discarded; }
+  bool operator==(const FileOutcome&) const = default;
+};
+
+// The line the review window shows for an entry's state: "Waiting to be
+// read", "Reading…", "Waiting for review", why it failed, where it was saved.
+std::string outcomeStateText(const FileOutcome& outcome);
+
+// The tray's one line for the files handed in: the one being read, how many
+// are, the failure (or how many failed), else the note of an item in
+// review; none when there is nothing to say.
+std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes);
+
+// The list of outcomes, oldest first. Main thread.
+class FileOutcomes {
+ public:
+  explicit FileOutcomes(MainQueue& queue);
+
+  Observable<std::vector<FileOutcome>>& entries() { return entries_; }
+  // filesSummary() of the entries, kept with every change.
+  Observable<std::optional<std::string>>& summary() { return summary_; }
+
+  // A new entry; its id.
+  std::uint64_t add(FileOutcome::Source source, std::string name, FileOutcome::State state);
+  void setReading(std::uint64_t id);
+  // Read into the review item `itemId`; `note` says what the user should know of it.
+  void setInReview(std::uint64_t id, std::string itemId, std::string note = {});
+  void setFailed(std::uint64_t id, std::string why);
+  // The review item was saved (`text` says where) or discarded.
+  void itemSaved(const std::string& itemId, std::string text);
+  void itemDiscarded(const std::string& itemId);
+  // Removes a finished entry; one still under way stays.
+  void dismiss(std::uint64_t id);
+  void dismissFinished();
+  // Removes the saved and discarded entries, which the user ended themselves.
+  void dropSettled();
+  // An entry is under way or failed: the review window has something to show.
+  bool needWindow() const;
+
+ private:
+  template <class Change>
+  void change(Change&& change);
+  void setState(std::uint64_t id, FileOutcome::State state, std::string text);
+  // The entries read into the review item `itemId` end in `state`.
+  void settleItem(const std::string& itemId, FileOutcome::State state, std::string text);
+
+  std::uint64_t nextId_ = 1;
+  Observable<std::vector<FileOutcome>> entries_;
+  Observable<std::optional<std::string>> summary_;
+};
+
+// Tells the user of an outcome where no window shows it. Main thread.
+class OutcomeNotifying {
+ public:
+  virtual ~OutcomeNotifying() = default;
+  // Whether any window of the app is on screen.
+  virtual bool appWindowShown() = 0;
+  // A desktop notification with this plain text.
+  virtual void notify(const std::string& text) = 0;
+};
+
+namespace outcome_texts {
+inline constexpr const char* kWaiting = "Waiting to be read";
+inline constexpr const char* kReading = "Reading\xE2\x80\xA6";
+inline constexpr const char* kInReview = "Waiting for review";
+inline constexpr const char* kDiscarded = "Discarded";
+inline constexpr const char* kDismiss = "Dismiss";
+inline constexpr const char* kDismissAll = "Dismiss all";
+inline constexpr const char* kHeading = "Files and captures";
+// The title of a notification about a file or a capture.
+inline constexpr const char* kNotificationTitle = "Review local evidence";
+}  // namespace outcome_texts
+
+}  // namespace bv

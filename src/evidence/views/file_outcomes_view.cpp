@@ -1,0 +1,111 @@
+#include "evidence/views/file_outcomes_view.h"
+
+#include <algorithm>
+
+#include "ui/app_style.h"
+
+namespace bv {
+
+// One entry: its name and state above each other, the dismiss button beside.
+struct FileOutcomesView::Row {
+  Row(LocalEvidenceCenter& center, const FileOutcome& outcome) {
+    name.set_text(outcome.name);
+    name.set_xalign(0);
+    name.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+    const std::string text = outcomeStateText(outcome);
+    // Failures and saves are notices; the other states plain lines.
+    if (outcome.state == FileOutcome::State::failed) {
+      notice.setNotice(text, NoticeKind::error);
+    } else if (outcome.state == FileOutcome::State::saved) {
+      notice.setNotice(text, NoticeKind::success);
+    } else {
+      state.set_text(text);
+      state.set_xalign(0);
+      state.set_line_wrap(true);
+      addStyle(state, "bv-evidence-secondary");
+      state.show();
+    }
+    state.set_no_show_all(true);
+    texts.pack_start(name, Gtk::PACK_SHRINK);
+    texts.pack_start(state, Gtk::PACK_SHRINK);
+    texts.pack_start(notice, Gtk::PACK_SHRINK);
+    box.pack_start(texts, Gtk::PACK_EXPAND_WIDGET);
+    dismiss.set_label(outcome_texts::kDismiss);
+    dismiss.set_valign(Gtk::ALIGN_CENTER);
+    dismiss.set_no_show_all(true);
+    dismiss.set_visible(outcome.finished());
+    box.pack_end(dismiss, Gtk::PACK_SHRINK);
+    binding.handle(dismiss.signal_clicked(), [&center, id = outcome.id] { center.dismissOutcome(id); });
+    box.show_all();
+  }
+
+  Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL, 8};
+  Gtk::Box texts{Gtk::ORIENTATION_VERTICAL, 2};
+  Gtk::Label name;
+  Gtk::Label state;
+  NoticeLabel notice;
+  Gtk::Button dismiss;
+  ViewBinding binding;
+};
+
+FileOutcomesView::FileOutcomesView(LocalEvidenceCenter& center)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), center_(center) {
+  set_no_show_all(true);
+  header_.set_margin_start(12);
+  header_.set_margin_end(12);
+  header_.set_margin_top(6);
+  list_.set_margin_start(12);
+  list_.set_margin_end(12);
+  list_.set_margin_bottom(12);
+  heading_.set_text(outcome_texts::kHeading);
+  heading_.set_xalign(0);
+  addStyle(heading_, "bv-evidence-secondary");
+  dismissAll_.set_label(outcome_texts::kDismissAll);
+  dismissAll_.set_no_show_all(true);
+  header_.pack_start(heading_, Gtk::PACK_EXPAND_WIDGET);
+  header_.pack_end(dismissAll_, Gtk::PACK_SHRINK);
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller_.set_max_content_height(180);
+  scroller_.set_propagate_natural_height(true);
+  scroller_.add(list_);
+  pack_start(separator_, Gtk::PACK_SHRINK);
+  pack_start(header_, Gtk::PACK_SHRINK);
+  pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+  separator_.show();
+  header_.show_all();
+  scroller_.show_all();
+  binding_.handle(dismissAll_.signal_clicked(), [this] { center_.dismissFinishedOutcomes(); });
+  binding_.follow(center_.outcomes().entries().subscribe([this](const auto& outcomes) { render(outcomes); }));
+  render(center_.outcomes().entries().get());
+}
+
+FileOutcomesView::~FileOutcomesView() = default;
+
+void FileOutcomesView::render(const std::vector<FileOutcome>& outcomes) {
+  binding_.render([&] {
+    for (auto& row : rows_) list_.remove(row->box);
+    rows_.clear();
+    for (const auto& outcome : outcomes) {
+      rows_.push_back(std::make_unique<Row>(center_, outcome));
+      list_.pack_start(rows_.back()->box, Gtk::PACK_SHRINK);
+    }
+    const auto finished = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.finished(); });
+    dismissAll_.set_visible(finished > 1);
+    set_visible(!outcomes.empty());
+  });
+}
+
+std::string FileOutcomesView::rowName(std::size_t index) const { return rows_.at(index)->name.get_text(); }
+
+std::string FileOutcomesView::rowState(std::size_t index) const {
+  const auto& row = *rows_.at(index);
+  if (auto notice = row.notice.notice()) return *notice;
+  return row.state.get_text();
+}
+
+Gtk::Button* FileOutcomesView::dismissButton(std::size_t index) {
+  auto& row = *rows_.at(index);
+  return row.dismiss.get_visible() ? &row.dismiss : nullptr;
+}
+
+}  // namespace bv
