@@ -9,6 +9,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "api/identity/in_memory_key_store.h"
@@ -64,6 +66,7 @@ class EvidenceWindows : public testing::Test {
     Gtk::Main::init_gtkmm_internals();
   }
   void reviewAndConfirmAPDF();
+  void failuresStayListed();
   void quickCaptureByShortcutAndButton();
   void screenRegionOfAWindow();
 
@@ -73,6 +76,7 @@ class EvidenceWindows : public testing::Test {
 
 TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
   reviewAndConfirmAPDF();
+  failuresStayListed();
   quickCaptureByShortcutAndButton();
   screenRegionOfAWindow();
 }
@@ -141,6 +145,65 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   EXPECT_EQ(commits, 1u);
   EXPECT_FALSE(center->presented().get()) << "the queue is empty";
   runner.reset();
+}
+
+// Three files dropped together, two of which cannot be reviewed: the window
+// lists each with its outcome, stays with the failures once the third is
+// discarded, and closes when they are dismissed.
+void EvidenceWindows::failuresStayListed() {
+  Defaults defaults(session.scratch() / "outcomes-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  GtkEvidenceReviewWindow* window = nullptr;
+  bool hidden = false;
+  center->setWindowFactory([&](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
+    window = made.get();
+    hidden = false;
+    made->signal_hide().connect([&] { hidden = true; });
+    made->move(0, 0);
+    return made;
+  });
+  auto intake = LocalFileIntake::create(
+      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(testReader(), file, stop); });
+  const auto folder = session.scratch() / "dropped";
+  std::filesystem::create_directories(folder);
+  writeBytes(folder / "notes.xlsx", "x");
+  ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0600), 0);
+  writeBytes(folder / "m.csv", "Visitors,1200,count\n");
+  intake->enqueue({folder / "notes.xlsx", folder / "pipe.csv", folder / "m.csv"});
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        return window && window->get_visible() && intake->pending() == 0 && window->editor() &&
+               window->outcomes().rowCount() == 3 && window->outcomes().dismissButton(1);
+      },
+      "the window lists the three files with their outcomes"));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"notes.xlsx", "Can't review notes.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images."},
+      {"pipe.csv", "Couldn't read pipe.csv: it is not a regular file"},
+      {"m.csv", "Waiting for review"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(window->outcomes().rowName(i), expected[i].first);
+    EXPECT_EQ(window->outcomes().rowState(i), expected[i].second);
+  }
+  EXPECT_NE(window->outcomes().dismissButton(0), nullptr);
+  EXPECT_EQ(window->outcomes().dismissButton(2), nullptr) << "an item in review is not dismissed";
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn with the list"));
+  session.screenshot("evidence-review-outcomes");
+
+  window->discardButton()->clicked();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->showsNothingWaiting() && window->outcomes().rowCount() == 3; },
+                               "nothing waits, and the failures stay listed"));
+  EXPECT_FALSE(hidden);
+  EXPECT_EQ(window->outcomes().rowState(2), "Discarded");
+  EXPECT_TRUE(window->outcomes().dismissAllButton().get_visible());
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn with the failures"));
+  session.screenshot("evidence-review-only-failures");
+
+  window->outcomes().dismissAllButton().clicked();
+  ASSERT_TRUE(runMainLoopUntil([&] { return hidden; }, "dismissing them all closes the window"));
+  EXPECT_TRUE(center->outcomes().entries().get().empty());
+  drainMainLoop();
 }
 
 void EvidenceWindows::quickCaptureByShortcutAndButton() {

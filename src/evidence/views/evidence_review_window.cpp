@@ -7,7 +7,8 @@ namespace bv {
 
 GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : center_(center), outcomes_(center) {
   set_title(review_texts::kWindowTitle);
-  set_default_size(640, 560);
+  // Room for the editor and a few entries of the list below it.
+  set_default_size(640, 680);
   set_size_request(600, 480);
   set_position(Gtk::WIN_POS_CENTER);
   installAppStyle();

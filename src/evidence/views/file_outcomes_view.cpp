@@ -51,12 +51,12 @@ struct FileOutcomesView::Row {
 FileOutcomesView::FileOutcomesView(LocalEvidenceCenter& center)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), center_(center) {
   set_no_show_all(true);
-  header_.set_margin_start(12);
-  header_.set_margin_end(12);
+  header_.set_margin_start(20);
+  header_.set_margin_end(20);
   header_.set_margin_top(6);
-  list_.set_margin_start(12);
-  list_.set_margin_end(12);
-  list_.set_margin_bottom(12);
+  list_.set_margin_start(20);
+  list_.set_margin_end(20);
+  list_.set_margin_bottom(20);
   heading_.set_text(outcome_texts::kHeading);
   heading_.set_xalign(0);
   addStyle(heading_, "bv-evidence-secondary");
@@ -65,7 +65,8 @@ FileOutcomesView::FileOutcomesView(LocalEvidenceCenter& center)
   header_.pack_start(heading_, Gtk::PACK_EXPAND_WIDGET);
   header_.pack_end(dismissAll_, Gtk::PACK_SHRINK);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller_.set_max_content_height(180);
+  scroller_.set_min_content_height(90);
+  scroller_.set_max_content_height(200);
   scroller_.set_propagate_natural_height(true);
   scroller_.add(list_);
   pack_start(separator_, Gtk::PACK_SHRINK);
