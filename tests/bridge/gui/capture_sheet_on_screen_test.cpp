@@ -114,6 +114,9 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
   ASSERT_TRUE(runMainLoopUntil([&] { return presenter->sheet() == nullptr; }, "the saved sheet closes"));
   EXPECT_EQ(runner->submitted().size(), 2u);
   EXPECT_EQ(center->status().get(), "Metrics saved to Week 18 review.");
+  // The sheet closed with the save, so a notification says where it went.
+  EXPECT_EQ(outcomes, std::vector<std::string>{"Metrics saved to Week 18 review."});
+  outcomes.clear();
 
   // With the sheet closed by the user, an expiry is told by a notification.
   stage();
