@@ -44,8 +44,8 @@ TEST(EvidenceNotices, PostsPlainTextAndRoutesTheAnswerToTheReviewWindow) {
     int reviews;
     std::vector<std::string> handled;
   };
-  for (const Case& c : {Case{std::string(kEvidenceResultCategory), 1, {}},
-                        Case{"capture.pending", 1, {"capture.pending"}}}) {
+  for (const Case& c :
+       {Case{std::string(kEvidenceResultCategory), 1, {}}, Case{"capture.pending", 1, {"capture.pending"}}}) {
     center.handler({std::string(kDefaultNotificationAction), c.category, {}, std::nullopt});
     EXPECT_EQ(reviews, c.reviews) << c.category;
     EXPECT_EQ(handled, c.handled) << c.category;

@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
-#include <thread>
 
 #include "drawn_fixtures.h"
 #include "evidence/local_evidence_parser.h"
@@ -130,7 +128,7 @@ TEST_F(IntakeTest, AFifoDroppedWithACsvSaysWhy) {
 }
 
 // Four files of which three fail: three reasons listed in hand-in order, one
-// item in review, at most two read at a time, and the tray sums it up.
+// item in review, and the tray sums it up.
 TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
   test::TempDir dir;
   ManualMainQueue queue;
@@ -138,13 +136,8 @@ TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
   test::WindowLog windows;
   center->setWindowFactory([&](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
-  std::atomic<int> reading = 0;
-  std::atomic<int> mostAtOnce = 0;
   auto intake = LocalFileIntake::create(
       queue, center, [&](const std::filesystem::path& file, std::stop_token) -> std::optional<ReadEvidenceFile> {
-        mostAtOnce = std::max(mostAtOnce.load(), ++reading);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        --reading;
         const std::string name = file.filename().string();
         if (name == "slow.pdf") throw LocalFileError::unreadable(name, "it took too long");
         if (name == "sheet.xlsx") return std::nullopt;
@@ -157,7 +150,6 @@ TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
   EXPECT_EQ(windows.shown, 4) << "the window shows as the files are handed in";
   EXPECT_EQ(intake->status().get(), "Reading 4 files\xE2\x80\xA6");
   ASSERT_TRUE(eventually(queue, [&] { return intake->pending() == 0; }));
-  EXPECT_LE(mostAtOnce.load(), 2);
 
   using State = FileOutcome::State;
   std::vector<std::pair<State, std::string>> listed;

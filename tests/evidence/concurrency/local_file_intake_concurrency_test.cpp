@@ -48,6 +48,13 @@ TEST(IntakeQueue, FilesDroppedTogetherAreReadAFewAtATime) {
   // Nothing else starts before a reading ends, which the main queue learns of.
   queue.drain();
   EXPECT_EQ(intake->pending(), 6u);
+  // The list says which are read and which wait their turn.
+  std::vector<FileOutcome::State> states;
+  for (const auto& outcome : center->outcomes().entries().get()) states.push_back(outcome.state);
+  using State = FileOutcome::State;
+  EXPECT_EQ(states, (std::vector<State>{State::reading, State::reading, State::waiting, State::waiting, State::waiting,
+                                        State::waiting}));
+  EXPECT_EQ(intake->status().get(), "Reading 6 files\xE2\x80\xA6");
   {
     std::lock_guard lock(gate->mutex);
     gate->open = true;
