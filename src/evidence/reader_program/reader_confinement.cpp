@@ -84,6 +84,13 @@ constexpr long kAllowed[] = {
     SYS_getrusage,
     SYS_sysinfo,
     SYS_getrandom,
+#if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) && defined(SYS_open)
+    // The sanitizers' thread reads the resident size from /proc/self/statm
+    // with it, for the limit the app sets (their only use of the old call;
+    // that thread started before Landlock and is not bound by it). Without
+    // it they would read the peak size, which starts at the app's own.
+    SYS_open,
+#endif
 };
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
