@@ -17,7 +17,7 @@ packages=(
   libtracker-sparql-3.0-dev tracker
   git grep ripgrep findutils tree curl python3
   chromium
-  libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libgdk-pixbuf-2.0-dev libpango1.0-dev
+  libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libgdk-pixbuf-2.0-dev libpango1.0-dev zlib1g-dev
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -6,26 +6,48 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/concurrency/cancelled.h"
 #include "core/files/program_beside.h"
 #include "core/log/log.h"
+#include "core/text/utf8.h"
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
+#include "evidence/reader_exit.h"
 #include "localtools/process_run.h"
 
 namespace bv {
 
 namespace {
 
-// What a reader that ran out of memory leaves on its standard error: the C++
-// runtime's, GLib's and the sanitizers' words for it.
-constexpr std::array<std::string_view, 5> kOutOfMemoryMarks = {"bad_alloc", "failed to allocate", "out of memory",
-                                                               "rss limit", "Cannot allocate memory"};
+// What the reader's exit status says when it wrote no answer: the file's
+// own failure, or a fault of the reader's installation, which is logged.
+struct ExitMeaning {
+  ReaderExit exit;
+  std::optional<ReaderFailure> failure;
+  std::string_view reason;  // the file's reason when there is no failure
+  std::string_view logged;  // what the log says of the reader, or ""
+};
+constexpr std::string_view kMismatch = "the file reader does not match this version of the app; reinstall it";
+constexpr ExitMeaning kExitMeanings[] = {
+    {ReaderExit::outOfMemory, ReaderFailure::tooMuchMemory, "", ""},
+    {ReaderExit::overTime, ReaderFailure::tooLong, "", ""},
+    {ReaderExit::notConfined, std::nullopt, "the file reader cannot confine itself on this system",
+     "could not confine itself"},
+    {ReaderExit::usage, std::nullopt, kMismatch, "did not take its arguments"},
+    {ReaderExit::unknownKind, std::nullopt, kMismatch, "has no reader for the kind it was given"},
+    {ReaderExit::inputOutput, std::nullopt, "the file reader could not read it or could not answer",
+     "could not read its input or write its answer"},
+};
+
+// The signals the processor-time limit sends: SIGXCPU, then SIGKILL a
+// second later when the reader did not end at the first.
+constexpr int kTimeLimitSignals[] = {SIGXCPU, SIGKILL};
 
 std::string tooLargeText(std::uintmax_t maxBytes) {
   return "it is larger than " + megabytesText(maxBytes) + ", the most this kind of file may be";
@@ -48,6 +70,32 @@ std::vector<std::string> sanitizerLimits([[maybe_unused]] const ReaderLimits& li
 
 LocalFileError readerFailed(const std::string& name, ReaderFailure failure) {
   return LocalFileError::unreadable(name, readerFailureText(failure));
+}
+
+[[noreturn]] void throwForSignal(const std::string& name, int signal) {
+  if (std::find(std::begin(kTimeLimitSignals), std::end(kTimeLimitSignals), signal) != std::end(kTimeLimitSignals)) {
+    throw readerFailed(name, ReaderFailure::tooLong);
+  }
+  const char* abbreviation = ::sigabbrev_np(signal);
+  log::warning(log::domain::evidence, "the file reader program was ended by signal " + std::to_string(signal) +
+                                          " (SIG" + (abbreviation ? abbreviation : "?") +
+                                          "); the file is reported damaged");
+  throw readerFailed(name, ReaderFailure::damaged);
+}
+
+[[noreturn]] void throwForExit(const std::string& name, const ProcessOutcome& outcome) {
+  for (const ExitMeaning& meaning : kExitMeanings) {
+    if (outcome.status != static_cast<int>(meaning.exit)) continue;
+    if (meaning.failure) throw readerFailed(name, *meaning.failure);
+    // Its own words, which it writes before it reads anything of the file.
+    log::warning(log::domain::evidence, "the file reader program " + std::string(meaning.logged) + " (" +
+                                            text::toValidUTF8(outcome.errorOutput.substr(0, 300)) +
+                                            "); the file is not read");
+    throw LocalFileError::unreadable(name, std::string(meaning.reason));
+  }
+  log::warning(log::domain::evidence, "the file reader program ended with status " + std::to_string(outcome.status) +
+                                          "; the file is reported damaged");
+  throw readerFailed(name, ReaderFailure::damaged);
 }
 
 }  // namespace
@@ -99,22 +147,8 @@ ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_
     case ProcessOutcome::End::timedOut: throw readerFailed(name, ReaderFailure::tooLong);
     case ProcessOutcome::End::exited: break;
   }
-  if (outcome.status == kReaderNotConfinedStatus) {
-    // Its own words, written before it read anything of the file.
-    log::warning(log::domain::evidence, "the file reader program could not confine itself (" +
-                                            outcome.errorOutput.substr(0, 300) + "); no file is read");
-    throw LocalFileError::unreadable(name, "the file reader cannot confine itself on this system");
-  }
-  if (outcome.status != 0) {
-    // A CPU limit ends the reader with SIGXCPU, then SIGKILL.
-    if (outcome.status == SIGXCPU || outcome.status == SIGKILL) throw readerFailed(name, ReaderFailure::tooLong);
-    for (auto mark : kOutOfMemoryMarks) {
-      if (outcome.errorOutput.find(mark) != std::string::npos) throw readerFailed(name, ReaderFailure::tooMuchMemory);
-    }
-    log::warning(log::domain::evidence, "the file reader program ended with status " + std::to_string(outcome.status) +
-                                            "; the file is reported damaged");
-    throw readerFailed(name, ReaderFailure::damaged);
-  }
+  if (outcome.signal != 0) throwForSignal(name, outcome.signal);
+  if (outcome.status != static_cast<int>(ReaderExit::answered)) throwForExit(name, outcome);
   ReaderAnswer answer;
   try {
     if (outcome.outputTruncated) throw ReaderFailed(ReaderFailure::damaged);

@@ -29,6 +29,9 @@ constexpr std::chrono::milliseconds kExitPollInterval{10};
 // After SIGKILL the child is waited for this long before a helper thread
 // takes over reaping it (a process stuck in the kernel cannot die at once).
 constexpr std::chrono::seconds kReapLimit{1};
+// Reads of a full pipe past the drain's deadline: 64 KiB each, more than a
+// pipe holds.
+constexpr int kReadsPastDeadline = 64;
 
 // One pipe read into a capped buffer.
 class Capture {
@@ -100,14 +103,19 @@ bool hasEnded(pid_t pid) {
   return info.si_pid == pid;
 }
 
-int reap(pid_t pid) {
+struct Ending {
+  int status = 0;
+  int signal = 0;
+};
+
+Ending reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
+    if (errno != EINTR) return {};
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
-  return status;
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return {WTERMSIG(status), WTERMSIG(status)};
+  return {status, 0};
 }
 
 // Made readable by a stop request, so that a supervisor waiting in poll
@@ -149,17 +157,24 @@ class Supervisor {
   }
 
   // Reads the pipes to their end, but not past the deadline: a descendant
-  // that keeps them open does not hold the caller.
+  // that keeps them open does not hold the caller. What they hold already
+  // is read even past it (a program's last bytes, written as it exited).
   void drain(Clock::time_point deadline) {
-    for (;;) {
+    for (int pastDeadline = 0;;) {
       if (std::none_of(captures_.begin(), captures_.end(), [](Capture* c) { return c->open(); })) return;
       const auto now = Clock::now();
-      if (now >= deadline) return;
-      pollOnce(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), false, false);
+      if (now >= deadline && pastDeadline++ == kReadsPastDeadline) return;
+      pollOnce(std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration::zero())), false,
+               false);
     }
   }
 
-  int reapNow() { return reap(child_.pid); }
+  // After a normal exit: what the program left running in its group ends
+  // with it, then it is reaped.
+  Ending endGroupAndReap() {
+    signalGroup(SIGKILL);
+    return reap(child_.pid);
+  }
 
   // Ends the whole group: SIGTERM, SIGKILL once the grace time has passed,
   // then the child is reaped.
@@ -302,7 +317,9 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
     case Supervisor::Wait::stopped: supervisor.end(grace); throw Cancelled{};
   }
   supervisor.drain(Clock::now() + grace);
-  outcome.status = supervisor.reapNow();
+  const Ending ending = supervisor.endGroupAndReap();
+  outcome.status = ending.status;
+  outcome.signal = ending.signal;
   outcome.output = std::move(out.bytes());
   outcome.outputTruncated = out.truncated();
   if (err) outcome.errorOutput = std::move(err->bytes());

@@ -26,7 +26,7 @@ struct ProcessRun {
   std::chrono::duration<double> timeLimit{0};
   // After the time limit (or a stop) the whole process group gets SIGTERM,
   // and SIGKILL when this has passed. After a normal exit, descendants that still hold
-  // the pipes are read no longer than this.
+  // the pipes are read no longer than this; then the group gets SIGKILL.
   std::chrono::duration<double> graceTime{0.5};
   // Applied where the kernel has Landlock (see process_confinement.h).
   std::optional<ConfinementPolicy> confinement;
@@ -46,6 +46,9 @@ struct ProcessOutcome {
   End end = End::exited;
   // Exit status, or the signal number when a signal ended the program.
   int status = 0;
+  // The signal that ended the program; 0 when it exited by itself (`status`
+  // is then its exit status).
+  int signal = 0;
   std::string output;  // raw bytes, at most maxOutputBytes
   bool outputTruncated = false;
   std::string errorOutput;  // raw bytes, at most maxErrorBytes
@@ -56,6 +59,7 @@ struct ProcessOutcome {
 // Starts the program (see spawnProcess) and waits for it within the time
 // limit, reading its output the whole time so that it never blocks on a full
 // pipe: bytes past a cap are read and dropped. Blocks the calling thread.
+// However the run ends, nothing of its process group outlives it.
 // Captured output is discarded when the run times out. A run that cannot
 // be confined as asked, or given its pipes, ends as a launch failure.
 // A stop requested before the start, or while the program runs, ends the run

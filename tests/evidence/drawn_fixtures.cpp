@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -91,6 +92,20 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
          chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) + chunk("IEND", "");
+}
+
+std::string pngWithRows(std::uint32_t width, std::uint32_t height, std::uint32_t rows) {
+  // One bit a pixel, gray: each row a filter byte and the pixels' bits.
+  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x01\x00\x00\x00\x00", 5);
+  const std::string pixels(static_cast<std::size_t>(rows) * (1 + (width + 7) / 8), '\0');
+  std::string packed(compressBound(pixels.size()), '\0');
+  uLongf size = packed.size();
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(pixels.data()),
+                pixels.size(), 9) != Z_OK) {
+    throw std::runtime_error("the rows could not be compressed");
+  }
+  packed.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
 void writeBytes(const std::filesystem::path& file, const std::string& bytes) {

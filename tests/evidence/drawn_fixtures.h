@@ -19,6 +19,9 @@ void writeTextPDF(const std::filesystem::path& file, const std::vector<std::vect
 // A well-formed PNG whose header claims width × height pixels, with almost
 // no data behind it: what a decompression bomb shows before decoding.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height);
+// A black and white PNG whose header claims width × height pixels, with its
+// first `rows` rows behind it (white, so a small file).
+std::string pngWithRows(std::uint32_t width, std::uint32_t height, std::uint32_t rows);
 
 // Random black and white pixels: costly for text recognition.
 void writeNoisePNG(const std::filesystem::path& file, int width, int height);

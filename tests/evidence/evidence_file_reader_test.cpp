@@ -12,6 +12,7 @@
 #include "drawn_fixtures.h"
 #include "evidence/local_file_error.h"
 #include "evidence_printers.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "test_reader.h"
 
@@ -152,6 +153,75 @@ TEST_F(ReaderTest, TheReadersLimitsEndItWithTheFilesError) {
       {"wide.png", {.memoryBytes = 300ull << 20}, "it took too much memory"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(at(c.file), c.limits), c.reason) << c.file;
+}
+
+// The header alone refuses an image past the pixel limit: the rows behind
+// it are never decoded, so a memory limit far below what they would take
+// (2000 rows of 60000 pixels) is never reached.
+TEST_F(ReaderTest, AnImageTooLargeIsRefusedByItsHeader) {
+  test::writeBytes(at("huge.png"), test::pngWithRows(60000, 60000, 2000));
+  EXPECT_EQ(refusal(at("huge.png"), {.memoryBytes = 256ull << 20}),
+            "the image is larger than 40 megapixels, the most this app reads");
+}
+
+// Stand-ins for the reader, each ending one way: its exit status and the
+// signal that ended it are read apart, by cause, never from what it wrote.
+TEST_F(ReaderTest, TheReadersEndingIsTheFilesError) {
+  const std::string mismatch = "the file reader does not match this version of the app; reinstall it";
+  struct Case {
+    std::string script;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"exit 4", "it took too much memory"},
+      {"exit 5", "it took too long"},
+      {"kill -XCPU $$", "it took too long"},
+      {"kill -KILL $$", "it took too long"},
+      {"exit 3", "the file reader cannot confine itself on this system"},
+      {"exit 2", mismatch},
+      {"exit 6", mismatch},
+      {"exit 7", "the file reader could not read it or could not answer"},
+      {"kill -SEGV $$", "it is damaged"},
+      {"kill -ABRT $$", "it is damaged"},
+      {"echo 'Out of memory' >&2; exit 1", "it is damaged"},
+      {"exit 24", "it is damaged"},  // SIGXCPU's number, as an exit status
+      {"exit 0", "it is damaged"},   // no answer
+  };
+  const auto file = text("m.csv", "A,1\n");
+  for (const auto& c : cases) {
+    const auto program = dir.path() / "reader";
+    std::filesystem::remove(program);
+    test::writeBytes(program, "#!/bin/sh\nulimit -c 0\n" + c.script + "\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    try {
+      readEvidenceFile({program, {}}, file);
+      ADD_FAILURE() << c.script << " was read";
+    } catch (const LocalFileError& error) {
+      EXPECT_EQ(std::string(error.what()), c.reason) << c.script;
+    }
+  }
+}
+
+// What a reader leaves running ends with it, after a normal end too.
+TEST_F(ReaderTest, NothingTheReaderStartedOutlivesIt) {
+  const auto program = dir.path() / "reader";
+  const auto left = dir.path() / "left";
+  test::writeBytes(program, "#!/bin/sh\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! > '" + left.string() +
+                                "'\nprintf '{\"rows\":[],\"rowsLeftOut\":0}'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const auto read = readEvidenceFile({program, {}}, text("m.csv", "A,1\n"));
+  ASSERT_TRUE(read);
+  std::ifstream in(left);
+  pid_t pid = 0;
+  in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(test::eventually([&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";  // gone, or a zombie
+  }));
 }
 
 TEST_F(ReaderTest, AStopKillsTheReaderAtOnce) {

@@ -57,11 +57,16 @@ TEST(ProcessRun, KeepsStandardErrorApartWithItsOwnCap) {
   EXPECT_FALSE(outcome.outputTruncated);  // only standard output sets the flag
 }
 
+// A signal is told apart from an exit status of the same number.
 TEST(ProcessRun, ReportsTheSignalThatEndedTheProgram) {
   test::TempDir dir;
-  const ProcessOutcome outcome = runProcess(shellRun("kill -9 $$", dir.path()));
-  EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
-  EXPECT_EQ(outcome.status, SIGKILL);
+  const ProcessOutcome killed = runProcess(shellRun("kill -9 $$", dir.path()));
+  EXPECT_EQ(killed.end, ProcessOutcome::End::exited);
+  EXPECT_EQ(killed.status, SIGKILL);
+  EXPECT_EQ(killed.signal, SIGKILL);
+  const ProcessOutcome exited = runProcess(shellRun("exit 9", dir.path()));
+  EXPECT_EQ(exited.status, 9);
+  EXPECT_EQ(exited.signal, 0);
 }
 
 TEST(ProcessRun, CapsOutputAndKeepsDrainingPastTheCap) {
@@ -215,20 +220,36 @@ TEST(ProcessRun, AStopBeforeTheStartRunsNothing) {
   EXPECT_FALSE(fs::exists(dir.path() / "ran"));
 }
 
-TEST(ProcessRun, DescendantHoldingThePipeDoesNotHoldTheCaller) {
+// What a program leaves running ends with it, whether it holds the pipes
+// (it does not hold the caller either) or not.
+TEST(ProcessRun, WhatTheProgramLeftRunningEndsWithIt) {
+  for (const char* left : {"sleep 30 &", "sleep 30 </dev/null >/dev/null 2>&1 &"}) {
+    SCOPED_TRACE(left);
+    test::TempDir dir;
+    ProcessRun run = shellRun(std::string(left) + " echo $! > left; echo started", dir.path());
+    run.graceTime = 0.2s;
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessOutcome outcome = runProcess(run);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, "started\n");
+    const std::string text = readFile(dir.path() / "left");
+    pid_t pid = 0;
+    std::from_chars(text.data(), text.data() + text.size(), pid);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::eventually([&] { return !processAlive(pid); }));
+  }
+}
+
+// The last bytes a program writes as it exits are kept, even when no time
+// is left for descendants.
+TEST(ProcessRun, KeepsTheLastBytesWithoutGraceTime) {
   test::TempDir dir;
-  ProcessRun run = shellRun("sleep 30 & echo $! > holder; echo started", dir.path());
-  run.graceTime = 0.2s;
-  const auto started = std::chrono::steady_clock::now();
-  const ProcessOutcome outcome = runProcess(run);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(outcome.end, ProcessOutcome::End::exited);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.output, "started\n");
-  const std::string holder = readFile(dir.path() / "holder");
-  pid_t pid = 0;
-  std::from_chars(holder.data(), holder.data() + holder.size(), pid);
-  if (pid > 0) ::kill(pid, SIGKILL);
+  ProcessRun run = shellRun("head -c 200000 /dev/zero", dir.path());
+  run.maxOutputBytes = 1 << 20;
+  run.graceTime = 0s;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(runProcess(run).output.size(), 200000u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "evidence/reader_program/reader_confinement.h"
+#include "evidence/reader_program/reader_endings.h"
 #include "evidence/readers/evidence_file_reader.h"
 
 namespace {
@@ -47,10 +48,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
   return out;
 }
 
-[[noreturn]] void fail(const std::string& message, int status = 2) {
+[[noreturn]] void fail(const std::string& message, bv::ReaderExit status = bv::ReaderExit::usage) {
   const std::string line = "brivanta-evidence-reader: " + message + "\n";
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-  ::_exit(status);
+  bv::endWith(status);
 }
 
 // The input, at most one byte past the bound (which tells it was larger).
@@ -60,7 +61,7 @@ std::string readInput(std::uint64_t maxBytes) {
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("the input could not be read");
+    if (n < 0) fail("the input could not be read", bv::ReaderExit::inputOutput);
     if (n == 0) return bytes;
     bytes.append(chunk, static_cast<std::size_t>(n));
     if (bytes.size() > maxBytes) return bytes;
@@ -71,7 +72,7 @@ void writeAll(const std::string& text) {
   for (std::size_t written = 0; written < text.size();) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("the answer could not be written");
+    if (n <= 0) fail("the answer could not be written", bv::ReaderExit::inputOutput);
     written += static_cast<std::size_t>(n);
   }
 }
@@ -81,8 +82,9 @@ void writeAll(const std::string& text) {
 int main(int argc, char** argv) {
   const auto arguments = parseArguments(argc, argv);
   if (!arguments) fail("usage: KIND --memory-bytes=N --cpu-seconds=N --max-bytes=N");
+  bv::endByCause(arguments->confinement.memoryBytes);
   if (const std::string problem = bv::applyResourceLimits(arguments->confinement); !problem.empty()) {
-    fail(problem, bv::kReaderNotConfinedStatus);
+    fail(problem, bv::ReaderExit::notConfined);
   }
 
   bv::ReaderAnswer answer;
@@ -95,10 +97,10 @@ int main(int argc, char** argv) {
     try {
       reading.emplace(arguments->kind, std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
     } catch (const std::invalid_argument&) {
-      fail("unknown kind of input");
+      fail("unknown kind of input", bv::ReaderExit::unknownKind);
     }
     if (const std::string problem = bv::giveUpAccess(); !problem.empty()) {
-      fail(problem, bv::kReaderNotConfinedStatus);
+      fail(problem, bv::ReaderExit::notConfined);
     }
     const std::string bytes = readInput(arguments->maxBytes);
     if (bytes.size() > arguments->maxBytes) {

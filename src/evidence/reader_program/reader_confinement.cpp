@@ -1,5 +1,6 @@
 #include "evidence/reader_program/reader_confinement.h"
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -29,27 +32,64 @@ constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
 #error "the reader's system call filter knows x86-64 and AArch64"
 #endif
 
-// Calls a reader never makes unless something in it has been taken over.
-constexpr long kRefused[] = {
-    SYS_socket,
-    SYS_socketpair,
-    SYS_connect,
-    SYS_bind,
-    SYS_listen,
-    SYS_accept,
-    SYS_accept4,
-    SYS_execve,
-    SYS_execveat,
-    SYS_ptrace,
-    SYS_setns,
-    SYS_unshare,
-    SYS_mount,
-    SYS_umount2,
-    SYS_process_vm_readv,
-    SYS_process_vm_writev,
-#ifdef SYS_fork
-    SYS_fork,
-    SYS_vfork,
+// The calls reading needs, found by running every kind of input (and each
+// limit) through the reader under a trace: memory, threads and their locks,
+// signals to itself, time, files that Landlock bounds to the system's
+// folders, the standard streams. The sanitizers of a test build need little
+// more (a pipe to probe memory, resource usage in place of /proc). Anything
+// else fails with ENOSYS, which the libraries take as a kernel without it
+// and fall back from (clone3 to clone, among others).
+constexpr long kAllowed[] = {
+    SYS_read,
+    SYS_write,
+    SYS_readv,
+    SYS_writev,
+    SYS_pread64,
+    SYS_close,
+    SYS_lseek,
+    SYS_openat,
+    SYS_newfstatat,
+    SYS_statx,
+    SYS_getdents64,
+    SYS_fcntl,
+    SYS_pipe2,
+#ifdef SYS_fstat
+    SYS_fstat,
+#endif
+    SYS_brk,
+    SYS_mmap,
+    SYS_munmap,
+    SYS_mremap,
+    SYS_mprotect,
+    SYS_madvise,
+    SYS_futex,
+    SYS_set_robust_list,
+    SYS_rseq,
+    SYS_gettid,
+    SYS_getpid,
+    SYS_sched_yield,
+    SYS_sched_getaffinity,
+    SYS_exit,
+    SYS_exit_group,
+    SYS_restart_syscall,
+    SYS_nanosleep,
+    SYS_clock_nanosleep,
+    SYS_clock_gettime,
+    SYS_clock_getres,
+    SYS_gettimeofday,
+    SYS_rt_sigaction,
+    SYS_rt_sigprocmask,
+    SYS_rt_sigreturn,
+    SYS_sigaltstack,
+    SYS_getrusage,
+    SYS_sysinfo,
+    SYS_getrandom,
+#if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) && defined(SYS_open)
+    // The sanitizers' thread reads the resident size from /proc/self/statm
+    // with it, for the limit the app sets (their only use of the old call;
+    // that thread started before Landlock and is not bound by it). Without
+    // it they would read the peak size, which starts at the app's own.
+    SYS_open,
 #endif
 };
 
@@ -60,32 +100,94 @@ sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t yes, std::uin
   return BPF_JUMP(code, k, yes, no);
 }
 
+// The low and high halves of a call's argument (both systems are little-endian).
+std::uint32_t argumentLow(int index) {
+  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * static_cast<std::size_t>(index));
+}
+std::uint32_t argumentHigh(int index) { return argumentLow(index) + 4; }
+
+class FilterProgram {
+ public:
+  void add(sock_filter instruction) { program_.push_back(instruction); }
+  void loadNumber() { add(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))); }
+  void allow(long call) {
+    add(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+    add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  }
+  // The call when its argument's 32 bits at `offset` equal `value` (a
+  // process id, which the kernel reads as 32 bits), otherwise the default.
+  void allowWhen(long call, std::uint32_t offset, std::uint32_t value) {
+    add(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 4));
+    add(statement(BPF_LD | BPF_W | BPF_ABS, offset));
+    add(jump(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
+    add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    add(statement(BPF_RET | BPF_K, kRefused));
+    loadNumber();
+  }
+  const std::vector<sock_filter>& instructions() const { return program_; }
+
+  static constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | ENOSYS;
+
+ private:
+  std::vector<sock_filter> program_;
+};
+
 std::vector<sock_filter> filterProgram() {
-  std::vector<sock_filter> program;
-  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
-  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  FilterProgram program;
+  program.add(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
+  program.add(statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  program.loadNumber();
 #if defined(__x86_64__)
   // The x32 numbers are another way to the same calls.
-  program.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1));
-  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  program.add(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1));
+  program.add(statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
 #endif
-  for (const long call : kRefused) {
-    program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
-    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES));
+  for (const long call : kAllowed) program.allow(call);
+  // Signals to itself only (abort, raise); Landlock closes the rest too
+  // where the kernel scopes signals.
+  program.allowWhen(SYS_tgkill, argumentLow(0), self);
+  // Its limits may be read, never set.
+  program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 6));
+  program.add(statement(BPF_LD | BPF_W | BPF_ABS, argumentLow(2)));
+  program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3));
+  program.add(statement(BPF_LD | BPF_W | BPF_ABS, argumentHigh(2)));
+  program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1));
+  program.add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  program.add(statement(BPF_RET | BPF_K, FilterProgram::kRefused));
+  // clone makes threads only, never a process. (clone3 passes its flags in
+  // memory the filter cannot read; refused, the C library falls back to
+  // clone.)
+  program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4));
+  program.add(statement(BPF_LD | BPF_W | BPF_ABS, argumentLow(0)));
+  program.add(jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0));
+  program.add(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  program.add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  program.add(statement(BPF_RET | BPF_K, FilterProgram::kRefused));
+  return program.instructions();
+}
+
+// Landlock holds for the thread that applies it and the threads it starts
+// later: one started before (none is, outside the sanitizers' own) would
+// keep every file.
+std::string aloneInTheProcess() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "";
+#else
+  std::string stat;
+  if (const UniqueFd file(::open("/proc/self/stat", O_RDONLY | O_CLOEXEC)); file) {
+    char buffer[1024];
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n > 0) stat.assign(buffer, static_cast<std::size_t>(n));
   }
-  // clone3 passes its flags in memory the filter cannot read: the C library
-  // falls back to clone when it is missing.
-  program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1));
-  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-  // clone makes threads only, never a process.
-  program.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
-  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-  program.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0));
-  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  return program;
+  // The thread count is the 20th field, the 18th after the name's ")".
+  std::size_t at = stat.rfind(')');
+  for (int field = 0; field < 18 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return "its threads could not be counted";
+  if (std::strtol(stat.c_str() + at + 1, nullptr, 10) != 1) return "a thread was started before it confined itself";
+  return "";
+#endif
 }
 
 }  // namespace
@@ -109,6 +211,7 @@ std::string applyResourceLimits(const ReaderConfinement& confinement) {
 }
 
 std::string giveUpAccess() {
+  if (std::string problem = aloneInTheProcess(); !problem.empty()) return problem;
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errnoText("no_new_privs");
   try {
     const UniqueFd ruleset = buildSystemOnlyRuleset();
@@ -120,7 +223,10 @@ std::string giveUpAccess() {
   }
   const std::vector<sock_filter> program = filterProgram();
   const sock_fprog filter{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
-  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return errnoText("seccomp");
+  // For every thread of the process (the sanitizers run one of their own).
+  const long failed = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter);
+  if (failed < 0) return errnoText("seccomp");
+  if (failed > 0) return "seccomp: thread " + std::to_string(failed) + " could not take the filter";
   return "";
 }
 

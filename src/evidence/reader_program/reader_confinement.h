@@ -18,11 +18,14 @@ struct ReaderConfinement {
 // writing any file. Returns an error text, or "" when all took.
 std::string applyResourceLimits(const ReaderConfinement& confinement);
 
-// Gives up everything the reading does not need, for good and for whatever
-// the process runs later: no file beyond the system's own folders (Landlock,
-// where the kernel has it), no network, no new program, no child process, no
-// tracing (a seccomp filter). Returns an error text, or "" when all took; a
-// kernel without Landlock is not an error, one that refuses the filter is.
+// Gives up everything the reading does not need, for good and for every
+// thread: no file beyond the system's own folders, no TCP, no signal or
+// abstract socket outside (Landlock, as far as the kernel has it), and only
+// the system calls reading needs (a seccomp allow-list): no socket by any
+// route (io_uring included), no new program, no child process, no tracing,
+// no namespace. Returns an error text, or "" when all took; a kernel without
+// Landlock is not an error, one that refuses the filter is, and so is a
+// thread started before (Landlock would not hold for it).
 std::string giveUpAccess();
 
 }  // namespace bv

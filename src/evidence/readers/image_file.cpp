@@ -43,15 +43,21 @@ const char* formatOf(std::string_view head) {
   return nullptr;
 }
 
+// The bytes are handed to the loader this many at a time, so that it tells
+// the size its header declares before it is given the pixels.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
 struct SizeGuard {
   bool tooLarge = false;
 };
 
+// A size of 0 by 0 is the loaders' way of being told not to decode: they
+// end with an error before they make a buffer for the pixels.
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   if (width <= 0 || height <= 0 ||
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) {
     static_cast<SizeGuard*>(data)->tooLarge = true;
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
 }
 
@@ -71,8 +77,12 @@ RGBImage ImageDecoder::decode(std::string_view bytes) {
   SizeGuard guard;
   g_signal_connect(loader_.get(), "size-prepared", G_CALLBACK(onSizePrepared), &guard);
   GError* error = nullptr;
-  bool written =
-      gdk_pixbuf_loader_write(loader_.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+  bool written = true;
+  for (std::size_t at = 0; written && !guard.tooLarge && at < bytes.size(); at += kChunkBytes) {
+    const std::string_view chunk = bytes.substr(at, kChunkBytes);
+    written =
+        gdk_pixbuf_loader_write(loader_.get(), reinterpret_cast<const guchar*>(chunk.data()), chunk.size(), &error);
+  }
   bool outOfMemory = error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
   g_clear_error(&error);
   // Closed once, whatever the write did: a loader must not go unclosed.
