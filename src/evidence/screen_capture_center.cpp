@@ -84,7 +84,7 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
 }
 
 void ScreenCaptureCenter::read(std::vector<std::string> lines) {
-  auto rows = LocalEvidenceParser::fieldsFromLines(lines);
+  auto rows = LocalEvidenceParser::fieldsFromLines(lines, center_->decimalMark());
   if (rows.empty()) {
     status_.set(screen_capture_texts::kNothingFound);
     return;
