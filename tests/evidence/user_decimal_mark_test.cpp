@@ -16,7 +16,7 @@ using metric_number::DecimalMark;
 
 TEST(UserDecimalMark, TheLocalesNumberConvention) {
   EXPECT_EQ(decimalMarkOfLocale(test::kCommaDecimalLocale), DecimalMark::comma);
-  EXPECT_EQ(decimalMarkOfLocale("en_US.UTF-8"), DecimalMark::period);
+  EXPECT_EQ(decimalMarkOfLocale(test::kPeriodDecimalLocale), DecimalMark::period);
   EXPECT_EQ(decimalMarkOfLocale("C"), DecimalMark::period);
   EXPECT_EQ(decimalMarkOfLocale("xx_XX.UTF-8"), DecimalMark::period) << "a missing locale";
 }
@@ -33,7 +33,7 @@ TEST(UserDecimalMark, TheEnvironmentDecides) {
     DecimalMark mark;
   };
   const std::string de = test::kCommaDecimalLocale;
-  const std::string en = "en_US.UTF-8";
+  const std::string en = test::kPeriodDecimalLocale;
   const std::vector<Case> cases = {
       {de, en, en, DecimalMark::comma},
       {std::nullopt, de, en, DecimalMark::comma},
@@ -45,8 +45,8 @@ TEST(UserDecimalMark, TheEnvironmentDecides) {
   for (const auto& c : cases) {
     const auto child = [&] {
       const test::ScopedLocale processLocale(c.mark == DecimalMark::comma ? "C" : test::kCommaDecimalLocale);
-      for (const auto& [name, value] : {std::pair("LC_ALL", c.all), std::pair("LC_NUMERIC", c.numeric),
-                                        std::pair("LANG", c.lang)}) {
+      for (const auto& [name, value] :
+           {std::pair("LC_ALL", c.all), std::pair("LC_NUMERIC", c.numeric), std::pair("LANG", c.lang)}) {
         if (value) {
           ::setenv(name, value->c_str(), 1);
         } else {

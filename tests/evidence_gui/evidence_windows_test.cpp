@@ -121,7 +121,7 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   ASSERT_TRUE(runMainLoopUntil([&] { return runner->isPaired().get(); }, "this computer is paired"));
   scheduleMetricsInputRequest(server, "run-m", "ir-1");
 
-  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   center->setRunner(std::make_shared<RunnerEvidenceRunner>(runner));
   GtkEvidenceReviewWindow* window = nullptr;
   center->setWindowFactory([&](LocalEvidenceCenter& c) {
@@ -347,7 +347,7 @@ void EvidenceWindows::screenRegionOfAWindow() {
   ASSERT_TRUE(runMainLoopUntilPainted(cover.window, "the covering window is drawn"));
 
   Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
-  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   X11ScreenCapture platform;
   auto screen = ScreenCaptureCenter::create(
       queue, platform,
