@@ -36,10 +36,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The GUI and theme tests also run under a comma-decimal locale.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
-  "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
-fi
+# The GUI, theme and number tests run under a comma-decimal and a
+# period-decimal locale.
+for loc in de_DE en_US; do
+  if ! locale -a 2>/dev/null | grep -qix "$loc.utf8"; then
+    "${sudo_cmd[@]}" localedef -i "$loc" -c -f UTF-8 "$loc.UTF-8"
+  fi
+done
 
 # Node packages of the test servers: the reference workspace server and the
 # MCP tool server.

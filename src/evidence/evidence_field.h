@@ -1,18 +1,30 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace bv {
 
 // One candidate metric row as read from local evidence, before review.
 struct EvidenceField {
   std::string label;
-  // Empty when no value was read.
+  // Empty when no value was read; in the user's number convention.
   std::string valueText;
   // "percent", "usd", "seconds", empty, or a unit cell's text as written.
   std::string unit;
   std::string observedAt;
+  // The value as it reads in the other convention, when the text read
+  // differently in the two ("1.234": 1234 or 1,234 for a German user). The
+  // row is not sent until the user has picked one or typed the value anew.
+  std::optional<std::string> otherReading = std::nullopt;
   bool operator==(const EvidenceField&) const = default;
 };
+
+// A label or unit as the app keeps and sends it: without control
+// characters (C0, DEL, C1), bidirectional controls and U+FEFF, which are
+// removed; a tab or a line break (LF, CR, CR LF, U+2028, U+2029) becomes one
+// space. Read labels, the reader's answer and typed rows go through it alike.
+std::string plainEvidenceText(std::string_view text);
 
 }  // namespace bv

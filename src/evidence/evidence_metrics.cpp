@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json/enum_table.h"
+#include "core/text/case.h"
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "evidence/local_evidence_parser.h"
@@ -29,20 +30,21 @@ std::string uniqueKey(const std::string& key, const std::set<std::string>& used)
 }  // namespace
 
 std::optional<MetricUnit> evidenceUnit(std::string_view unit) {
-  if (unit == "%") return MetricUnit::percent;
-  return fromRawValue(unit, kMetricUnitRawValues);
+  const std::string folded = text::lowercased(text::trimWhitespace(unit));
+  if (folded == "%") return MetricUnit::percent;
+  return fromRawValue(folded, kMetricUnitRawValues);
 }
 
-CheckedRow checkEvidenceRow(const EvidenceField& field) {
+CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMark mark) {
   CheckedRow out;
-  const std::string label = text::trimWhitespace(field.label);
-  if (label.empty() || label.find_first_of("\t\n") != std::string::npos ||
-      text::graphemeCount(label) > LocalEvidenceParser::kMaxLabelCharacters) {
+  // What is sent is what the row shows, without hidden characters.
+  const std::string label = text::trimWhitespace(plainEvidenceText(field.label));
+  if (label.empty() || text::graphemeCount(label) > LocalEvidenceParser::kMaxLabelCharacters) {
     out.problem = RowProblem::label;
     return out;
   }
   std::string valueText = text::trimWhitespace(field.valueText);
-  std::string unitText = field.unit;
+  std::string unitText = plainEvidenceText(field.unit);
   // "45%" typed as the value says its unit, as a read line does.
   if (valueText.ends_with('%') && (unitText.empty() || evidenceUnit(unitText) == MetricUnit::percent)) {
     valueText = text::trimWhitespace(std::string_view(valueText).substr(0, valueText.size() - 1));
@@ -52,9 +54,13 @@ CheckedRow checkEvidenceRow(const EvidenceField& field) {
     out.problem = RowProblem::noValue;
     return out;
   }
-  const auto value = metric_number::readGrouped(valueText);
-  if (!value || std::fabs(*value) >= LocalEvidenceParser::kValueLimit) {
+  const auto value = metric_number::readGrouped(valueText, mark);
+  if (!value || std::fabs(value->value) >= LocalEvidenceParser::kValueLimit) {
     out.problem = RowProblem::notANumber;
+    return out;
+  }
+  if (field.otherReading) {
+    out.problem = RowProblem::checkNumber;
     return out;
   }
   const auto unit = evidenceUnit(unitText);
@@ -62,12 +68,13 @@ CheckedRow checkEvidenceRow(const EvidenceField& field) {
     out.problem = RowProblem::unitNeeded;
     return out;
   }
-  out.metric = NormalizedMetric{"", label, *value, *unit, field.observedAt, std::nullopt};
+  out.metric = NormalizedMetric{"", label, value->value, *unit, field.observedAt, std::nullopt};
   return out;
 }
 
-std::optional<std::string> rowProblemText(const EvidenceField& field) {
-  switch (checkEvidenceRow(field).problem) {
+std::optional<std::string> rowProblemText(const EvidenceField& field, metric_number::DecimalMark mark) {
+  switch (checkEvidenceRow(field, mark).problem) {
+    case RowProblem::checkNumber: return std::string(evidence_row_texts::kCheckNumber);
     case RowProblem::unitNeeded: return std::string(evidence_row_texts::kUnitNeeded);
     case RowProblem::notANumber: return std::string(evidence_row_texts::kNotANumber);
     case RowProblem::label: return std::string(evidence_row_texts::kLabel);
@@ -77,15 +84,16 @@ std::optional<std::string> rowProblemText(const EvidenceField& field) {
   return std::nullopt;
 }
 
-EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields) {
+EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields,
+                                              metric_number::DecimalMark mark) {
   EvidenceMetricSelection out;
   std::set<std::string> used;
   for (const auto& field : fields) {
-    auto checked = checkEvidenceRow(field);
+    auto checked = checkEvidenceRow(field, mark);
     if (!checked.metric) {
       // A row the user can see a value in is never left out unnamed.
       if (checked.problem != RowProblem::noValue && checked.problem != RowProblem::label) {
-        out.leftBehind.push_back(text::trimWhitespace(field.label));
+        out.leftBehind.push_back(text::trimWhitespace(plainEvidenceText(field.label)));
       }
       if (checked.problem == RowProblem::unitNeeded) ++out.leftOutForUnit;
       continue;

@@ -8,6 +8,7 @@
 
 #include "api/records/normalized_metric.h"
 #include "evidence/evidence_field.h"
+#include "evidence/metric_number.h"
 
 namespace bv {
 
@@ -17,14 +18,15 @@ struct EvidenceMetricSelection {
   // Rows with a good label and value whose unit is empty or not one of
   // "count", "usd", "percent", "ratio", "seconds".
   std::size_t leftOutForUnit = 0;
-  // The labels of rows with a value that are not sent: no known unit, or a
-  // value that is not a number. Rows without a value are not listed.
+  // The labels of rows with a value that are not sent: no known unit, a
+  // value that is not a number, or one that reads two ways and was not
+  // checked. Rows without a value are not listed.
   std::vector<std::string> leftBehind;
   bool operator==(const EvidenceMetricSelection&) const = default;
 };
 
 // Why a reviewed row cannot be sent as it stands.
-enum class RowProblem { none, label, noValue, notANumber, unitNeeded };
+enum class RowProblem { none, label, noValue, notANumber, unitNeeded, checkNumber };
 
 struct CheckedRow {
   RowProblem problem = RowProblem::none;
@@ -36,24 +38,28 @@ namespace evidence_row_texts {
 inline constexpr const char* kUnitNeeded = "unit needed";
 inline constexpr const char* kNotANumber = "not a number";
 inline constexpr const char* kLabel = "name needed";
+inline constexpr const char* kCheckNumber = "check this number";
 }  // namespace evidence_row_texts
 
-// A unit as typed or read: a MetricUnit raw value, or "%" for percent.
+// A unit as typed or read: a MetricUnit raw value in any case ("USD",
+// "Percent"), or "%" for percent, with white space around it.
 std::optional<MetricUnit> evidenceUnit(std::string_view unit);
 
 // One row as the review checks it (see selectEvidenceMetrics).
-CheckedRow checkEvidenceRow(const EvidenceField& field);
+CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMark mark);
 
 // What the review shows beside a row before Confirm; none for a row that
 // will be sent or has no value.
-std::optional<std::string> rowProblemText(const EvidenceField& field);
+std::optional<std::string> rowProblemText(const EvidenceField& field, metric_number::DecimalMark mark);
 
-// Walks the rows in order and keeps those with a label (trimmed, 1 to 80
-// characters, no tab or line feed), a value that reads wholly as a finite
-// number below 1e15 in magnitude (digits grouped as a person writes them;
-// a trailing "%" means percent) and a known unit ("%" is percent).
+// Walks the rows in order and keeps those with a label (plain text as
+// plainEvidenceText makes it, trimmed, 1 to 80 characters), a value that
+// reads wholly as a finite number below 1e15 in magnitude in the user's
+// convention `mark` (as metric_number::readGrouped reads it; a trailing "%"
+// means percent), no other reading left to check, and a known unit.
 // Keys come from the labels, made unique with "_2", "_3", … within 48
 // characters. Pure.
-EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields);
+EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields,
+                                              metric_number::DecimalMark mark);
 
 }  // namespace bv

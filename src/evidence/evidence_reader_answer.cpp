@@ -15,27 +15,62 @@ namespace {
 
 [[noreturn]] void garbage() { throw ReaderFailed(ReaderFailure::damaged); }
 
+// A label or unit, plain (see plainEvidenceText) and bounded.
 std::string boundedText(const json::Node& node, std::size_t maxCharacters, bool allowEmpty) {
-  std::string text = node.string();
-  if (!text::isValidUTF8(text) || (!allowEmpty && text.empty())) garbage();
+  const std::string raw = node.string();
   // Each character is at least one byte: a cheap check before the count.
-  if (text.size() > maxCharacters * 64 || text::graphemeCount(text) > maxCharacters) garbage();
+  if (!text::isValidUTF8(raw) || raw.size() > maxCharacters * 64) garbage();
+  std::string text = plainEvidenceText(raw);
+  if ((!allowEmpty && text.empty()) || text::graphemeCount(text) > maxCharacters) garbage();
   return text;
 }
 
-EvidenceField decodeRow(const json::Node& node) {
+// A value exactly as the parser writes one in the convention the reader
+// was given; not any text a number can be read from.
+std::string valueText(const json::Node& node, metric_number::DecimalMark mark) {
+  std::string text = node.string();
+  if (text.empty()) return text;
+  if (text.size() > 32) garbage();
+  const auto value = metric_number::readGrouped(text, mark);
+  if (!value || std::fabs(value->value) >= LocalEvidenceParser::kValueLimit ||
+      metric_number::numberText(value->value, mark) != text) {
+    garbage();
+  }
+  return text;
+}
+
+EvidenceField decodeRow(const json::Node& node, metric_number::DecimalMark mark) {
   EvidenceField row;
   row.label = boundedText(node["label"], LocalEvidenceParser::kMaxLabelCharacters, false);
-  row.valueText = boundedText(node["value"], 32, true);
-  if (!row.valueText.empty()) {
-    const auto value = metric_number::readGrouped(row.valueText);
-    if (!value || std::fabs(*value) >= LocalEvidenceParser::kValueLimit) garbage();
-  }
+  row.valueText = valueText(node["value"], mark);
   row.unit = boundedText(node["unit"], LocalEvidenceParser::kMaxUnitCharacters, true);
+  if (const auto other = node.optional("other")) {
+    row.otherReading = valueText(*other, mark);
+    if (row.valueText.empty() || row.otherReading->empty() || row.otherReading == row.valueText) garbage();
+  }
   return row;
 }
 
+constexpr std::pair<std::string_view, metric_number::DecimalMark> kDecimalArguments[] = {
+    {"--decimal=period", metric_number::DecimalMark::period},
+    {"--decimal=comma", metric_number::DecimalMark::comma},
+};
+
 }  // namespace
+
+std::string_view decimalArgument(metric_number::DecimalMark mark) {
+  for (const auto& [argument, m] : kDecimalArguments) {
+    if (m == mark) return argument;
+  }
+  return kDecimalArguments[0].first;
+}
+
+std::optional<metric_number::DecimalMark> decimalFromArgument(std::string_view argument) {
+  for (const auto& [text, mark] : kDecimalArguments) {
+    if (text == argument) return mark;
+  }
+  return std::nullopt;
+}
 
 std::string encodeReaderAnswer(const ReaderAnswer& answer) {
   json::Object object;
@@ -44,16 +79,17 @@ std::string encodeReaderAnswer(const ReaderAnswer& answer) {
   } else if (!answer.lines.empty()) {
     object.emplace("lines", json::stringArray(answer.lines));
   } else {
-    object.emplace(
-        "rows", json::arrayOf(answer.rows, [](const EvidenceField& row) {
-          return json::Value(json::Object{{"label", row.label}, {"value", row.valueText}, {"unit", row.unit}});
-        }));
+    object.emplace("rows", json::arrayOf(answer.rows, [](const EvidenceField& row) {
+                     json::Object object{{"label", row.label}, {"value", row.valueText}, {"unit", row.unit}};
+                     json::putOptional(object, "other", row.otherReading);
+                     return json::Value(std::move(object));
+                   }));
     object.emplace("rowsLeftOut", static_cast<std::int64_t>(answer.rowsLeftOut));
   }
   return json::write(object);
 }
 
-ReaderAnswer decodeReaderAnswer(std::string_view text) {
+ReaderAnswer decodeReaderAnswer(std::string_view text, metric_number::DecimalMark mark) {
   if (text.size() > kMaxReaderAnswerBytes) garbage();
   ReaderAnswer answer;
   try {
@@ -65,14 +101,14 @@ ReaderAnswer decodeReaderAnswer(std::string_view text) {
       const auto list = lines->array();
       if (list.size() > kMaxReaderLines) garbage();
       for (const auto& line : list) {
-        std::string text = line.string();
+        const std::string text = line.string();
         if (text.size() > kMaxReaderLineBytes || !text::isValidUTF8(text)) garbage();
-        answer.lines.push_back(std::move(text));
+        answer.lines.push_back(plainEvidenceText(text));
       }
     } else {
       const auto rows = node["rows"].array();
       if (rows.size() > LocalEvidenceParser::kMaxRows) garbage();
-      for (const auto& row : rows) answer.rows.push_back(decodeRow(row));
+      for (const auto& row : rows) answer.rows.push_back(decodeRow(row, mark));
       answer.rowsLeftOut = static_cast<std::size_t>(node["rowsLeftOut"].int64In(0, 1'000'000'000'000));
     }
   } catch (const json::DecodeError&) {

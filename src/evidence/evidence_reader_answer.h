@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "evidence/evidence_field.h"
+#include "evidence/metric_number.h"
 #include "evidence/reader_failure.h"
 #include "evidence/rgb_image.h"
 
@@ -34,14 +35,22 @@ inline constexpr std::size_t kMaxReaderAnswerBytes = 2 * 1024 * 1024;
 inline constexpr std::size_t kMaxReaderLines = 2000;
 inline constexpr std::size_t kMaxReaderLineBytes = 1000;
 
+// The reader's argument that tells it the user's number convention
+// ("--decimal=comma"), and the convention an argument names.
+std::string_view decimalArgument(metric_number::DecimalMark mark);
+std::optional<metric_number::DecimalMark> decimalFromArgument(std::string_view argument);
+
 std::string encodeReaderAnswer(const ReaderAnswer& answer);
 
 // The answer if it has the documented form: one of "failure" (a known code),
 // "rows" (at most the parser's row bound; labels of 1 to 80 characters,
-// values empty or a number, units of at most 32 characters) with
-// "rowsLeftOut", or "lines" (bounded). Anything else throws
+// values empty or exactly as numberText writes them in `mark`, the
+// convention the reader was given, as is an "other" reading; units of at
+// most 32 characters) with "rowsLeftOut", or "lines" (bounded). Labels,
+// units and lines are kept as plainEvidenceText makes them, so no control
+// or bidirectional character reaches the app. Anything else throws
 // ReaderFailed(damaged): a reader that answers so is not trusted further.
-ReaderAnswer decodeReaderAnswer(std::string_view text);
+ReaderAnswer decodeReaderAnswer(std::string_view text, metric_number::DecimalMark mark);
 
 // A screen image as the reader takes it on its standard input: "BVRGB",
 // three zero bytes, width and height as 32-bit little-endian numbers, then

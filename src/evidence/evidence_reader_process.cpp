@@ -19,6 +19,7 @@
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
 #include "evidence/reader_exit.h"
+#include "evidence/user_decimal_mark.h"
 #include "localtools/process_run.h"
 
 namespace bv {
@@ -103,7 +104,7 @@ LocalFileError readerFailed(const std::string& name, ReaderFailure failure) {
 std::optional<EvidenceReaderProgram> shippedEvidenceReader() {
   auto program = programBesideSelf(kEvidenceReaderProgramName);
   if (!program) return std::nullopt;
-  return EvidenceReaderProgram{std::move(*program), {}};
+  return EvidenceReaderProgram{std::move(*program), {}, userDecimalMark()};
 }
 
 UniqueFd openEvidenceFile(const std::filesystem::path& file, const std::string& name, std::uintmax_t maxBytes) {
@@ -127,7 +128,7 @@ ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_
   run.executable = reader.program.string();
   run.arguments = {std::string(kind), "--memory-bytes=" + std::to_string(reader.limits.memoryBytes),
                    "--cpu-seconds=" + std::to_string(reader.limits.cpuSeconds),
-                   "--max-bytes=" + std::to_string(maxBytes)};
+                   "--max-bytes=" + std::to_string(maxBytes), std::string(decimalArgument(reader.decimal))};
   run.workingDirectory = "/";
   run.inputFd = input;
   run.maxOutputBytes = kMaxReaderAnswerBytes + 1;
@@ -152,7 +153,7 @@ ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_
   ReaderAnswer answer;
   try {
     if (outcome.outputTruncated) throw ReaderFailed(ReaderFailure::damaged);
-    answer = decodeReaderAnswer(outcome.output);
+    answer = decodeReaderAnswer(outcome.output, reader.decimal);
   } catch (const ReaderFailed& failed) {
     log::warning(log::domain::evidence,
                  "the file reader program answered in a form it never writes; the file is "

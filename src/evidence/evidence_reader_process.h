@@ -11,6 +11,7 @@
 
 #include "core/files/unique_fd.h"
 #include "evidence/evidence_reader_answer.h"
+#include "evidence/metric_number.h"
 #include "evidence/rgb_image.h"
 
 namespace bv {
@@ -25,13 +26,16 @@ struct ReaderLimits {
   std::chrono::duration<double> wallClock{45};
 };
 
-// The reader program and its limits.
+// The reader program, its limits, and the user's number convention, which
+// it is told (it reads no locale of its own).
 struct EvidenceReaderProgram {
   std::filesystem::path program;
   ReaderLimits limits;
+  metric_number::DecimalMark decimal = metric_number::DecimalMark::period;
 };
 
-// The reader shipped beside the app's program; none when it is missing.
+// The reader shipped beside the app's program, in the user's convention;
+// none when it is missing.
 std::optional<EvidenceReaderProgram> shippedEvidenceReader();
 
 // Opens a file handed to the app the one way untrusted files are opened: no

@@ -24,14 +24,33 @@ std::string targetRowText(const InputRequestItem& target) {
   return target.workspaceName + " \xC2\xB7 " + target.runTitle;
 }
 
-EvidenceEditorModel::EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets)
-    : itemId_(item.id), rows_(item.fields) {
+EvidenceEditorModel::EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets,
+                                         metric_number::DecimalMark mark)
+    : itemId_(item.id), mark_(mark), rows_(item.fields) {
   if (!targets.empty()) target_ = targets.front().inputRequestId;
+}
+
+void EvidenceEditorModel::edit(std::size_t index, std::string EvidenceField::*member, std::string text) {
+  if (index >= rows_.size()) return;
+  auto& row = rows_[index];
+  row.*member = std::move(text);
+  if (member == &EvidenceField::valueText) row.otherReading.reset();
 }
 
 std::optional<std::string> EvidenceEditorModel::rowProblem(std::size_t index) const {
   if (index >= rows_.size()) return std::nullopt;
-  return rowProblemText(rows_[index]);
+  return rowProblemText(rows_[index], mark_);
+}
+
+std::optional<std::pair<std::string, std::string>> EvidenceEditorModel::readings(std::size_t index) const {
+  if (index >= rows_.size() || !rows_[index].otherReading) return std::nullopt;
+  return std::pair(rows_[index].valueText, *rows_[index].otherReading);
+}
+
+void EvidenceEditorModel::pickReading(std::size_t index, bool second) {
+  const auto both = readings(index);
+  if (!both) return;
+  edit(index, &EvidenceField::valueText, second ? both->second : both->first);
 }
 
 void EvidenceEditorModel::targetsChanged(const std::vector<InputRequestItem>& targets) {

@@ -8,6 +8,7 @@
 
 #include "api/records/input_request_records.h"
 #include "evidence/local_evidence_item.h"
+#include "evidence/metric_number.h"
 
 namespace bv {
 
@@ -43,13 +44,24 @@ std::string targetRowText(const InputRequestItem& target);
 class EvidenceEditorModel {
  public:
   // When the editor is first shown: the item's rows, and the first target.
-  EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets);
+  // Typed values are read in the user's convention `mark`.
+  EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets,
+                      metric_number::DecimalMark mark);
 
   const std::string& itemId() const { return itemId_; }
-  std::vector<EvidenceField>& rows() { return rows_; }
-  // What keeps row `index` from being sent as it stands ("unit needed"),
-  // shown beside it before Confirm; none when it will be sent or is empty.
+  const std::vector<EvidenceField>& rows() const { return rows_; }
+  // The user typed `text` into a field of row `index`; a value typed anew
+  // is the user's, so its other reading goes.
+  void edit(std::size_t index, std::string EvidenceField::*member, std::string text);
+  // What keeps row `index` from being sent as it stands ("unit needed",
+  // "check this number"), shown beside it before Confirm; none when it will
+  // be sent or is empty.
   std::optional<std::string> rowProblem(std::size_t index) const;
+  // The two readings of a value that reads two ways, the first being the
+  // user's convention's: the user picks one. None once picked or retyped.
+  std::optional<std::pair<std::string, std::string>> readings(std::size_t index) const;
+  // Takes the first or the second reading as the row's value.
+  void pickReading(std::size_t index, bool second);
   const std::optional<std::string>& target() const { return target_; }
   void choose(std::string inputRequestId) { target_ = std::move(inputRequestId); }
 
@@ -68,6 +80,7 @@ class EvidenceEditorModel {
 
  private:
   std::string itemId_;
+  metric_number::DecimalMark mark_;
   std::vector<EvidenceField> rows_;
   std::optional<std::string> target_;
 };

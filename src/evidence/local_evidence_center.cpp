@@ -45,15 +45,18 @@ std::string evidence_texts::savedText(const std::string& runTitle, const std::ve
 }
 
 std::shared_ptr<LocalEvidenceCenter> LocalEvidenceCenter::create(MainQueue& queue, Defaults& defaults,
-                                                                 std::shared_ptr<const OwnerConfirming> owner) {
-  return std::shared_ptr<LocalEvidenceCenter>(new LocalEvidenceCenter(queue, defaults, std::move(owner)));
+                                                                 std::shared_ptr<const OwnerConfirming> owner,
+                                                                 metric_number::DecimalMark decimal) {
+  return std::shared_ptr<LocalEvidenceCenter>(new LocalEvidenceCenter(queue, defaults, std::move(owner), decimal));
 }
 
 LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
-                                         std::shared_ptr<const OwnerConfirming> owner)
+                                         std::shared_ptr<const OwnerConfirming> owner,
+                                         metric_number::DecimalMark decimal)
     : mainQueue_(queue),
       defaults_(defaults),
       owner_(std::move(owner)),
+      decimal_(decimal),
       queue_(queue, {}),
       presented_(queue, std::nullopt),
       targets_(queue, {}),
@@ -203,7 +206,7 @@ void LocalEvidenceCenter::confirmCurrent(std::vector<EvidenceField> fields, Inpu
 void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields,
                                  InputRequestItem target) {
   reviewNotice_.set(std::nullopt);
-  const auto selection = selectEvidenceMetrics(fields);
+  const auto selection = selectEvidenceMetrics(fields, decimal_);
   if (selection.metrics.empty()) {
     reviewNotice_.set(selection.leftOutForUnit > 0 ? evidence_texts::kNoKnownUnit : evidence_texts::kNoValues);
     return;

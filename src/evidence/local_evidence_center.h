@@ -18,6 +18,7 @@
 #include "evidence/evidence_metrics.h"
 #include "evidence/file_outcomes.h"
 #include "evidence/local_evidence_item.h"
+#include "evidence/user_decimal_mark.h"
 
 namespace bv {
 
@@ -51,8 +52,13 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
  public:
   using WindowFactory = std::function<std::unique_ptr<EvidenceReviewWindow>(LocalEvidenceCenter&)>;
 
+  // `decimal` is the convention the user writes numbers in, which the
+  // review reads typed values in.
   static std::shared_ptr<LocalEvidenceCenter> create(MainQueue& queue, Defaults& defaults,
-                                                     std::shared_ptr<const OwnerConfirming> owner);
+                                                     std::shared_ptr<const OwnerConfirming> owner,
+                                                     metric_number::DecimalMark decimal = userDecimalMark());
+
+  metric_number::DecimalMark decimalMark() const { return decimal_; }
 
   // Items waiting, oldest first; the presented one stays until confirmed or discarded.
   Observable<std::vector<LocalEvidenceItem>>& queue() { return queue_; }
@@ -95,7 +101,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void showWindow();
 
  private:
-  LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner);
+  LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner,
+                      metric_number::DecimalMark decimal);
   void advance();
   // Closes the window when nothing is presented and no entry needs it; the
   // entries the user ended go with it.
@@ -109,6 +116,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   MainQueue& mainQueue_;
   Defaults& defaults_;
   std::shared_ptr<const OwnerConfirming> owner_;
+  const metric_number::DecimalMark decimal_;
   std::shared_ptr<EvidenceRunner> runner_;
   WindowFactory windowFactory_;
   std::unique_ptr<EvidenceReviewWindow> window_;

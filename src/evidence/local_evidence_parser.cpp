@@ -1,9 +1,7 @@
 #include "evidence/local_evidence_parser.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
@@ -34,42 +32,93 @@ std::string currentTimestamp() { return ISO8601Timestamp::string(std::chrono::sy
 
 bool hasDigit(std::string_view text) { return text.find_first_of("0123456789") != std::string_view::npos; }
 
-bool isLabelEnd(std::string_view label) {
-  return label.ends_with(':') || label.ends_with('-') || label.ends_with("\xE2\x80\x93") || label.ends_with('=');
+constexpr std::string_view kEnDash = "\xE2\x80\x93";
+
+// The bytes of the last code point of a text; 0 for an empty one.
+std::size_t lastCodePointSize(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return text.size() - start;
+}
+
+// The text before a number as a label: trimmed, without the run of ":",
+// "-", "–", "=" and white space that joins it to the number. One walk back
+// over that run, so linear however long it is.
+std::string labelBefore(std::string_view prefix) {
+  std::string label = text::trimWhitespace(prefix);
+  std::size_t end = label.size();
+  while (end > 0) {
+    const std::string_view rest(label.data(), end);
+    if (rest.ends_with(':') || rest.ends_with('-') || rest.ends_with('=')) {
+      --end;
+    } else if (rest.ends_with(kEnDash)) {
+      end -= kEnDash.size();
+    } else if (const std::size_t last = lastCodePointSize(rest);
+               text::trimWhitespace(rest.substr(end - last)).empty()) {
+      end -= last;
+    } else {
+      break;
+    }
+  }
+  label.resize(end);
+  return label;
+}
+
+// A value and, when the text read differently in the two conventions, the
+// other reading, both in the user's form; none past the value limit. An
+// other reading past it is no choice to offer.
+struct Value {
+  std::string text;
+  std::optional<std::string> otherReading;
+};
+
+std::optional<Value> valueOf(const metric_number::Reading& reading, double factor, DecimalMark mark) {
+  const auto fits = [](double v) { return std::isfinite(v) && std::fabs(v) < kValueLimit; };
+  const double value = reading.value * factor;
+  if (!fits(value)) return std::nullopt;
+  Value out{numberText(value, mark), std::nullopt};
+  if (reading.other && fits(*reading.other * factor)) {
+    std::string other = numberText(*reading.other * factor, mark);
+    if (other != out.text) out.otherReading = std::move(other);
+  }
+  return out;
 }
 
 std::optional<EvidenceField> parseMetricLine(std::string_view line, const metric_number::Found& number,
-                                             const std::string& observedAt) {
-  std::string label = text::trimWhitespace(line.substr(0, number.begin));
-  while (isLabelEnd(label)) {
-    label.resize(label.ends_with("\xE2\x80\x93") ? label.size() - 3 : label.size() - 1);
-    label = text::trimWhitespace(label);
-  }
-  if (label.empty() || label.find_first_of("\t\n") != std::string::npos ||
-      text::graphemeCount(label) > kMaxLabelCharacters) {
-    return std::nullopt;
-  }
-  double value = number.value;
+                                             DecimalMark mark, const std::string& observedAt) {
+  const std::string raw = labelBefore(line.substr(0, number.begin));
+  if (raw.find_first_of("\t\n") != std::string::npos) return std::nullopt;
+  std::string label = labelBefore(plainEvidenceText(raw));
+  if (label.empty() || text::graphemeCount(label) > kMaxLabelCharacters) return std::nullopt;
+  double factor = 1;
   std::string unit = number.unit;
   for (const auto& scale : kScales) {
     if (scale.suffix != number.suffix) continue;
-    value *= scale.factor;
+    factor = scale.factor;
     if (!scale.unit.empty()) unit = scale.unit;
   }
-  if (!std::isfinite(value) || std::fabs(value) >= kValueLimit) return std::nullopt;
-  return EvidenceField{std::move(label), numberText(value), std::move(unit), observedAt};
+  auto value = valueOf(number.reading, factor, mark);
+  if (!value) return std::nullopt;
+  return EvidenceField{std::move(label), std::move(value->text), std::move(unit), observedAt,
+                       std::move(value->otherReading)};
+}
+
+// A label or unit cell as shown: plain, trimmed, at most `maxCharacters`.
+std::string shownText(std::string_view text, std::size_t maxCharacters) {
+  return text::graphemePrefix(text::trimWhitespace(plainEvidenceText(text)), maxCharacters);
 }
 
 // The row of one trimmed line: its metric, or the line itself with an empty
 // value when it has digits that could not be read; none for plain text.
-std::optional<EvidenceField> lineField(std::string_view line, const std::string& observedAt) {
+std::optional<EvidenceField> lineField(std::string_view line, DecimalMark mark, const std::string& observedAt) {
   const std::string clean = metric_number::withoutBidiMarks(line);
-  const auto found = metric_number::firstNumber(clean);
+  const auto found = metric_number::firstNumber(clean, mark);
   if (found.number) {
-    if (auto field = parseMetricLine(clean, *found.number, observedAt)) return field;
+    if (auto field = parseMetricLine(clean, *found.number, mark, observedAt)) return field;
   }
   if (!hasDigit(clean)) return std::nullopt;
-  return EvidenceField{text::graphemePrefix(clean, kMaxLabelCharacters), "", "", observedAt};
+  return EvidenceField{shownText(clean, kMaxLabelCharacters), "", "", observedAt};
 }
 
 // Keeps rows up to the bound and counts the rest; checks the stop now and then.
@@ -100,14 +149,14 @@ class RowSink {
 };
 
 // A line gives a row exactly when it has a digit.
-void addLine(RowSink& sink, std::string_view line, const std::string& observedAt) {
+void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::string& observedAt) {
   sink.step();
   if (sink.full()) {
     if (hasDigit(line)) sink.countOne();
     return;
   }
   const std::string trimmed = text::trimWhitespace(line);
-  if (!trimmed.empty()) sink.add(lineField(trimmed, observedAt));
+  if (!trimmed.empty()) sink.add(lineField(trimmed, mark, observedAt));
 }
 
 // Reads the rows of comma-separated text one at a time, handing each to
@@ -177,11 +226,11 @@ std::optional<HeaderMap> headerMap(const std::vector<std::string>& row) {
 }
 
 struct CleanValue {
-  std::string text;
+  Value value;
   std::optional<std::string> unitHint;
 };
 
-std::optional<CleanValue> cleanValueCell(std::string_view cell) {
+std::optional<CleanValue> cleanValueCell(std::string_view cell, DecimalMark mark) {
   std::string value = text::trimWhitespace(cell);
   if (value.empty()) return std::nullopt;
   std::optional<std::string> hint;
@@ -193,9 +242,11 @@ std::optional<CleanValue> cleanValueCell(std::string_view cell) {
     value.pop_back();
     hint = "percent";
   }
-  const auto number = metric_number::readGrouped(text::trimWhitespace(value));
-  if (!number || std::fabs(*number) >= kValueLimit) return std::nullopt;
-  return CleanValue{numberText(*number), std::move(hint)};
+  const auto number = metric_number::readGrouped(text::trimWhitespace(value), mark);
+  if (!number) return std::nullopt;
+  auto read = valueOf(*number, 1, mark);
+  if (!read) return std::nullopt;
+  return CleanValue{std::move(*read), std::move(hint)};
 }
 
 const std::string& cellAt(const std::vector<std::string>& row, std::size_t i) {
@@ -213,18 +264,17 @@ std::string joinNonEmpty(const std::vector<std::string>& cells, std::size_t skip
   return out;
 }
 
-std::string unitCell(std::string_view cell) {
-  return text::graphemePrefix(text::trimWhitespace(cell), kMaxUnitCharacters);
-}
+std::string unitCell(std::string_view cell) { return shownText(cell, kMaxUnitCharacters); }
 
-std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw, const std::string& observedAt) {
+std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw, DecimalMark mark,
+                                             const std::string& observedAt) {
   std::vector<std::string> cells;
-  for (const auto& cell : raw) cells.push_back(text::trimWhitespace(metric_number::withoutBidiMarks(cell)));
+  for (const auto& cell : raw) cells.push_back(text::trimWhitespace(plainEvidenceText(cell)));
   std::optional<std::size_t> valueAt;
   std::optional<CleanValue> value;
   int values = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (auto v = cleanValueCell(cells[i])) {
+    if (auto v = cleanValueCell(cells[i], mark)) {
       ++values;
       valueAt = i;
       value = std::move(v);
@@ -235,25 +285,25 @@ std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw
     const std::string unit = unitCell(cellAt(cells, *valueAt + 1));
     const std::string label = joinNonEmpty(cells, *valueAt, *valueAt + 1);
     if (!label.empty()) {
-      return EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value->text,
-                           !unit.empty() ? unit : value->unitHint.value_or(""), observedAt};
+      return EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value->value.text,
+                           !unit.empty() ? unit : value->unitHint.value_or(""), observedAt, value->value.otherReading};
     }
   }
-  return lineField(joinNonEmpty(cells, none, none), observedAt);
+  return lineField(joinNonEmpty(cells, none, none), mark, observedAt);
 }
 
-std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vector<std::string>& row,
+std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vector<std::string>& row, DecimalMark mark,
                                          const std::string& observedAt) {
-  const std::string label = text::trimWhitespace(metric_number::withoutBidiMarks(cellAt(row, header.label)));
+  const std::string label = shownText(cellAt(row, header.label), kMaxLabelCharacters);
   if (label.empty()) return std::nullopt;
-  const std::string valueCell = text::trimWhitespace(metric_number::withoutBidiMarks(cellAt(row, header.value)));
-  const auto value = cleanValueCell(valueCell);
+  const std::string valueCell = text::trimWhitespace(plainEvidenceText(cellAt(row, header.value)));
+  const auto value = cleanValueCell(valueCell, mark);
   // A row with nothing in its value column and no digit is a section title.
   if (valueCell.empty() && !hasDigit(label)) return std::nullopt;
   std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
   if (unit.empty() && value && value->unitHint) unit = *value->unitHint;
-  return EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value ? value->text : "", std::move(unit),
-                       observedAt};
+  if (!value) return EvidenceField{label, "", std::move(unit), observedAt};
+  return EvidenceField{label, value->value.text, std::move(unit), observedAt, value->value.otherReading};
 }
 
 bool isBlankRow(const std::vector<std::string>& row) {
@@ -272,38 +322,26 @@ bool rowHasDigit(const std::vector<std::string>& row) {
 
 }  // namespace
 
-std::string numberText(double value) {
-  const double magnitude = std::fabs(value);
-  if (value == std::trunc(value) && magnitude < 9e15) {
-    char digits[24];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr);
-  }
-  const bool exponent = (magnitude != 0 && magnitude < 1e-4) || magnitude >= 9e15;
-  char digits[48];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value,
-                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  return std::string(digits, result.ptr);
-}
-
-ParsedFields parseLines(const std::vector<std::string>& lines, const std::optional<std::string>& observedAt,
-                        const ParseBounds& bounds) {
+ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
+                        const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
-  for (const auto& line : lines) addLine(sink, line, at);
+  for (const auto& line : lines) addLine(sink, line, mark, at);
   return sink.take();
 }
 
-ParsedFields parseText(std::string_view text, const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
+                       const ParseBounds& bounds) {
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
   forEachLine(text, [&](std::string_view line) {
-    addLine(sink, line, at);
+    addLine(sink, line, mark, at);
     return true;
   });
   return sink.take();
 }
 
-ParsedFields parseCSVText(std::string_view text, const std::optional<std::string>& observedAt,
+ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds) {
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
@@ -328,18 +366,19 @@ ParsedFields parseCSVText(std::string_view text, const std::optional<std::string
       if (rowHasDigit(row)) sink.countOne();
       return;
     }
-    sink.add(mode == Mode::header ? headerField(header, row, at) : headerlessField(row, at));
+    sink.add(mode == Mode::header ? headerField(header, row, mark, at) : headerlessField(row, mark, at));
   });
   return sink.take();
 }
 
-std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines,
+std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines, DecimalMark mark,
                                            const std::optional<std::string>& observedAt) {
-  return parseLines(lines, observedAt, {}).fields;
+  return parseLines(lines, mark, observedAt, {}).fields;
 }
 
-std::vector<EvidenceField> fieldsFromCSVText(std::string_view text, const std::optional<std::string>& observedAt) {
-  return parseCSVText(text, observedAt, {}).fields;
+std::vector<EvidenceField> fieldsFromCSVText(std::string_view text, DecimalMark mark,
+                                             const std::optional<std::string>& observedAt) {
+  return parseCSVText(text, mark, observedAt, {}).fields;
 }
 
 std::string slugKey(std::string_view label) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evidence/evidence_field.h"
+#include "evidence/metric_number.h"
 
 // Turns raw text (recognised lines, PDF or text-file lines, comma-separated
 // text) into candidate metric rows, and labels into metric keys. Pure; safe
@@ -42,29 +43,34 @@ struct ParsedFields {
   bool operator==(const ParsedFields&) const = default;
 };
 
+using metric_number::DecimalMark;
+
 // One row for every line that is not blank and has a digit, in order.
-// Without `observedAt` every row gets the current time (whole seconds, UTC).
-ParsedFields parseLines(const std::vector<std::string>& lines, const std::optional<std::string>& observedAt,
-                        const ParseBounds& bounds);
+// Numbers are read as metric_number reads them in the user's convention
+// `mark`, and values written in it. Without `observedAt` every row gets the
+// current time (whole seconds, UTC). Labels and units are plain text
+// (plainEvidenceText).
+ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
+                        const std::optional<std::string>& observedAt, const ParseBounds& bounds);
 // The same for the lines of a text (see text_lines.h), without copying them.
-ParsedFields parseText(std::string_view text, const std::optional<std::string>& observedAt, const ParseBounds& bounds);
+ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
+                       const ParseBounds& bounds);
 // Rows of comma-separated text, with or without a header row (title rows
 // without a digit may stand before it).
-ParsedFields parseCSVText(std::string_view text, const std::optional<std::string>& observedAt,
+ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds);
 
 // parseLines and parseCSVText with the default bounds, the rows alone.
-std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines,
+std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines, DecimalMark mark,
                                            const std::optional<std::string>& observedAt = std::nullopt);
-std::vector<EvidenceField> fieldsFromCSVText(std::string_view text,
+std::vector<EvidenceField> fieldsFromCSVText(std::string_view text, DecimalMark mark,
                                              const std::optional<std::string>& observedAt = std::nullopt);
 
 // The metric key of a label: lower-case letters, digits and single "_",
 // starting with a letter, 2 to 48 characters.
 std::string slugKey(std::string_view label);
 
-// A value as text: whole values as integers ("1200", "-5"), others in their
-// shortest round-trip form, with an exponent below 0.0001 ("5e-05").
-std::string numberText(double value);
+// A value as text in a convention (see metric_number::numberText).
+using metric_number::numberText;
 
 }  // namespace bv::LocalEvidenceParser

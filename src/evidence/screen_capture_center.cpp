@@ -98,7 +98,7 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
 }
 
 void ScreenCaptureCenter::read(std::uint64_t entry, std::vector<std::string> lines) {
-  auto rows = LocalEvidenceParser::fieldsFromLines(lines);
+  auto rows = LocalEvidenceParser::fieldsFromLines(lines, center_->decimalMark());
   if (rows.empty()) {
     failed(entry, screen_capture_texts::kNothingFound);
     return;

@@ -38,8 +38,11 @@ class ReaderTest : public testing::Test {
     test::writeBytes(at(name), content);
     return at(name);
   }
-  std::optional<LocalEvidenceItem> read(const std::filesystem::path& file, ReaderLimits limits = {}) {
-    auto read = readEvidenceFile(test::testReader(limits), file);
+  std::optional<LocalEvidenceItem> read(const std::filesystem::path& file, ReaderLimits limits = {},
+                                        metric_number::DecimalMark mark = metric_number::DecimalMark::period) {
+    auto reader = test::testReader(limits);
+    reader.decimal = mark;
+    auto read = readEvidenceFile(reader, file);
     if (!read) return std::nullopt;
     return read->item;
   }
@@ -130,6 +133,31 @@ TEST_F(ReaderTest, TablesAndText) {
   ASSERT_TRUE(txt);
   EXPECT_EQ(labelsAndValues(*txt),
             (std::vector<std::pair<std::string, std::string>>{{"Signups", "40"}, {"Uptime", "7200"}, {"Load", "5"}}));
+}
+
+// The reader reads numbers in the convention the app tells it: a German
+// user's "1.234" is put to them, never committed silently.
+TEST_F(ReaderTest, NumbersAreReadAsTheUserWritesThem) {
+  test::writeTextPDF(at("Bericht.pdf"), {{"Kunden: 1.234", "Umsatz: 1.234,56 \xE2\x82\xAC", "Revenue 12345 USD"}});
+  text("Bericht.txt", "Quote 12,5 %\nBesucher 1 234,5\n");
+  using metric_number::DecimalMark;
+  const auto pdfComma = read(at("Bericht.pdf"), {}, DecimalMark::comma);
+  ASSERT_TRUE(pdfComma);
+  ASSERT_EQ(pdfComma->fields.size(), 3u) << testing::PrintToString(pdfComma->fields);
+  const std::string when = pdfComma->fields[0].observedAt;
+  EXPECT_EQ(pdfComma->fields, (std::vector<EvidenceField>{{"Kunden", "1234", "", when, "1,234"},
+                                                          {"Umsatz", "1234,56", "", when},
+                                                          {"Revenue", "12345", "usd", when}}));
+  const auto pdfPeriod = read(at("Bericht.pdf"));
+  ASSERT_TRUE(pdfPeriod);
+  EXPECT_EQ(labelsAndValues(*pdfPeriod), (std::vector<std::pair<std::string, std::string>>{
+                                             {"Kunden", "1.234"}, {"Umsatz", "1234.56"}, {"Revenue", "12345"}}));
+  EXPECT_FALSE(pdfPeriod->fields[0].otherReading);
+  const auto txt = read(at("Bericht.txt"), {}, DecimalMark::comma);
+  ASSERT_TRUE(txt);
+  EXPECT_EQ(labelsAndValues(*txt),
+            (std::vector<std::pair<std::string, std::string>>{{"Quote", "12,5"}, {"Besucher", "1234,5"}}));
+  EXPECT_EQ(txt->fields[0].unit, "percent");
 }
 
 TEST_F(ReaderTest, OtherExtensionsAreNotTouched) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "evidence/evidence_field.h"
 
@@ -9,7 +10,7 @@ namespace bv {
 // Readable rows in test failures.
 inline void PrintTo(const EvidenceField& f, std::ostream* os) {
   *os << "{label \"" << f.label << "\", value \"" << f.valueText << "\", unit \"" << f.unit << "\", at " << f.observedAt
-      << "}";
+      << (f.otherReading ? ", or \"" + *f.otherReading + "\"" : std::string()) << "}";
 }
 
 }  // namespace bv

@@ -2,21 +2,111 @@
 
 #include <gtest/gtest.h>
 
+#include "evidence/evidence_metrics.h"
+#include "evidence/evidence_review_model.h"
 #include "evidence/local_evidence_parser.h"
 #include "evidence_printers.h"
 
 namespace bv {
 namespace {
 
+using metric_number::DecimalMark;
+
 TEST(ReaderAnswer, WhatTheReaderWritesReadsBack) {
   ReaderAnswer rows;
-  rows.rows = {{"Visitors", "1200", "count", ""}, {"a\nb \"x\"", "", "%", ""}};
+  rows.rows = {{"Visitors", "1200", "count", ""}, {"a b \"x\"", "", "%", ""}, {"Rate", "-0.25", "", ""}};
   rows.rowsLeftOut = 7;
   ReaderAnswer lines;
   lines.lines = {"Revenue 5", ""};
   ReaderAnswer failure;
   failure.failure = ReaderFailure::notPDF;
-  for (const auto& answer : {rows, lines, failure}) EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(answer)), answer);
+  for (const auto& answer : {rows, lines, failure}) {
+    EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(answer), DecimalMark::period), answer);
+  }
+  ReaderAnswer german;
+  german.rows = {{"Kunden", "1234", "", "", "1,234"}, {"Umsatz", "1234,56", "", ""}, {"Tiny", "5e-05", "", ""}};
+  EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(german), DecimalMark::comma), german);
+}
+
+TEST(ReaderAnswer, TheConventionTravelsAsAnArgument) {
+  for (const auto mark : {DecimalMark::period, DecimalMark::comma})
+    EXPECT_EQ(decimalFromArgument(decimalArgument(mark)), mark);
+  EXPECT_FALSE(decimalFromArgument("--decimal=,"));
+}
+
+// Read in the user's convention, sent through the answer, shown and read
+// back by the review: the number that leaves is the number in the file.
+TEST(ReaderAnswer, NumbersGoThroughTheReviewUnchanged) {
+  struct Case {
+    DecimalMark mark;
+    std::string line;
+    std::string shown;
+    double sent;
+  };
+  const std::vector<Case> cases = {
+      {DecimalMark::comma, "Umsatz: 1.234,56 USD", "1234,56", 1234.56},
+      {DecimalMark::period, "Revenue: 1,234.56 USD", "1234.56", 1234.56},
+      {DecimalMark::comma, "Rate 0,1 usd", "0,1", 0.1},
+      {DecimalMark::period, "Rate 0.30000000000000004 usd", "0.30000000000000004", 0.1 + 0.2},
+      {DecimalMark::comma, "Umsatz 1.234,56 USD", "1234,56", 1234.56},
+      {DecimalMark::period, "Revenue 1.234,56 USD", "1234.56", 1234.56},
+      {DecimalMark::comma, "Klein 0,00005 usd", "5e-05", 0.00005},
+      {DecimalMark::comma,
+       "Minus \xE2\x88\x92"
+       "3,5 usd",
+       "-3,5", -3.5},
+  };
+  for (const auto& c : cases) {
+    ReaderAnswer answer;
+    answer.rows = LocalEvidenceParser::fieldsFromLines({c.line}, c.mark, "");
+    const auto rows = decodeReaderAnswer(encodeReaderAnswer(answer), c.mark).rows;
+    ASSERT_EQ(rows.size(), 1u) << c.line;
+    EXPECT_EQ(rows[0].valueText, c.shown) << c.line;
+    const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "a.pdf", rows);
+    EvidenceEditorModel editor(item, {}, c.mark);
+    EXPECT_FALSE(editor.rowProblem(0)) << c.line;
+    const auto selection = selectEvidenceMetrics(editor.rows(), c.mark);
+    ASSERT_EQ(selection.metrics.size(), 1u) << c.line;
+    EXPECT_EQ(selection.metrics[0].value, c.sent) << c.line;
+  }
+  // A value that reads two ways leaves only once the user has picked.
+  ReaderAnswer answer;
+  answer.rows = LocalEvidenceParser::fieldsFromLines({"Kunden: 1.234 usd"}, DecimalMark::comma, "");
+  const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "a.pdf",
+                                            decodeReaderAnswer(encodeReaderAnswer(answer), DecimalMark::comma).rows);
+  for (const auto& [second, sent] : {std::pair(false, 1234.0), std::pair(true, 1.234)}) {
+    EvidenceEditorModel editor(item, {}, DecimalMark::comma);
+    EXPECT_EQ(selectEvidenceMetrics(editor.rows(), DecimalMark::comma).leftBehind, std::vector<std::string>{"Kunden"});
+    editor.pickReading(0, second);
+    const auto selection = selectEvidenceMetrics(editor.rows(), DecimalMark::comma);
+    ASSERT_EQ(selection.metrics.size(), 1u);
+    EXPECT_EQ(selection.metrics[0].value, sent);
+  }
+}
+
+// What no reader of ours writes is kept out of the app: hidden characters
+// leave labels, units and lines; values must be exactly the parser's.
+TEST(ReaderAnswer, HostileTextIsMadePlain) {
+  const auto row = [](const std::string& label, const std::string& unit) {
+    return R"({"rowsLeftOut":0,"rows":[{"label":")" + label + R"(","value":"5","unit":")" + unit + R"("}]})";
+  };
+  // JSON texts: the escapes reach the decoder as they are.
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {R"(Rev\u0000enue)", "usd", "Revenue", "usd"},
+      {R"(\u202Eeunever\u202C)", R"(u\u200Esd)", "eunever", "usd"},
+      {R"(A\u0007\u001b[31mB\u007F\u0085\u009b)", R"(\u2066%\u2069)", "A[31mB", "%"},
+      {R"(Line\nbreak\ttab\r\nend)", R"(count\u061C)", "Line break tab end", "count"},
+      {R"(\uFEFFLabel\u2028next)", R"(\u202Ausd)", "Label next", "usd"},
+  };
+  for (const auto& [label, unit, plainLabel, plainUnit] : cases) {
+    const auto rows = decodeReaderAnswer(row(label, unit), DecimalMark::period).rows;
+    ASSERT_EQ(rows.size(), 1u) << label;
+    EXPECT_EQ(rows[0].label, plainLabel);
+    EXPECT_EQ(rows[0].unit, plainUnit);
+  }
+  const auto lines =
+      decodeReaderAnswer(R"({"lines":["Revenue\u0000 \u202E5\u001b", "\u0085"]})", DecimalMark::period).lines;
+  EXPECT_EQ(lines, (std::vector<std::string>{"Revenue 5", ""}));
 }
 
 // An answer not of the documented form is the file's "damaged", whatever it
@@ -38,8 +128,28 @@ TEST(ReaderAnswer, AnythingElseIsDamaged) {
       R"({"rows":[],"rowsLeftOut":-1})",
       R"({"rows":[)" + row("", "1", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row(std::string(81, 'x'), "1", "") + R"(],"rowsLeftOut":0})",
+      // Values other than the parser's own form of a number.
       R"({"rows":[)" + row("A", "12,34", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "1,234", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "1 234", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "+5", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "+-5", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "05", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "1.50", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "1e3", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", ".5", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "-0", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", " 5", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "5\u202E", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "\u0665", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", "1e15", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "1000000000000000", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"1","unit":"","other":"1"}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","other":"1"}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"1","unit":"","other":"1,5"}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"1","unit":"","other":5}],"rowsLeftOut":0})",
+      // A label that is nothing once its hidden characters go.
+      R"({"rows":[)" + row("\\u202E\\u0001", "1", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", "1", std::string(33, 'u')) + R"(],"rowsLeftOut":0})",
       R"({"rows":[{"label":"A","value":"1"}],"rowsLeftOut":0})",
       R"({"lines":[")" + std::string(kMaxReaderLineBytes + 1, 'l') + R"("]})",
@@ -49,7 +159,7 @@ TEST(ReaderAnswer, AnythingElseIsDamaged) {
   };
   for (const auto& answer : answers) {
     try {
-      decodeReaderAnswer(answer);
+      decodeReaderAnswer(answer, DecimalMark::period);
       ADD_FAILURE() << "taken: " << answer.substr(0, 100);
     } catch (const ReaderFailed& failed) {
       EXPECT_EQ(failed.failure(), ReaderFailure::damaged) << answer.substr(0, 100);

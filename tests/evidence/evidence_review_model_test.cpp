@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "evidence/evidence_metrics.h"
+#include "evidence_printers.h"
+
 namespace bv {
 namespace {
+
+using metric_number::DecimalMark;
 
 InputRequestItem target(std::string id, std::string title = "Week 9") {
   return {"run_" + id, id, std::move(title), "Acme", CapturePurpose::weeklyReviewMetrics};
@@ -19,7 +24,7 @@ TEST(EvidenceReviewModel, Headlines) {
 TEST(EvidenceReviewModel, TargetChoice) {
   const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "a.pdf", {{"A", "1", "count", "t"}});
   // Targets still loading: nothing chosen, no confirmation; the first to arrive is chosen.
-  EvidenceEditorModel loading(item, {});
+  EvidenceEditorModel loading(item, {}, DecimalMark::period);
   EXPECT_FALSE(loading.target());
   EXPECT_FALSE(loading.confirmTarget({}));
   EXPECT_FALSE(EvidenceEditorModel::canConfirm({}, false));
@@ -28,7 +33,7 @@ TEST(EvidenceReviewModel, TargetChoice) {
   EXPECT_EQ(loading.rows(), item.fields);
 
   // Shown while an earlier load is listed: that first one stays chosen.
-  EvidenceEditorModel shown(item, {target("a")});
+  EvidenceEditorModel shown(item, {target("a")}, DecimalMark::period);
   shown.targetsChanged({target("b"), target("a")});
   EXPECT_EQ(shown.confirmTarget({target("b"), target("a")})->inputRequestId, "a");
   // Gone from the new list: nothing is sent until the user picks again.
@@ -40,28 +45,92 @@ TEST(EvidenceReviewModel, TargetChoice) {
   EXPECT_STREQ(EvidenceEditorModel::confirmTitle(true), "Saving\xE2\x80\xA6");
 }
 
-// Before Confirm each row says what keeps it from being sent; editing it
-// changes what it says.
+// Before Confirm each row says what keeps it from being sent, reading
+// typed values in the user's convention; editing it changes what it says.
 TEST(EvidenceReviewModel, RowProblems) {
-  const std::vector<std::pair<EvidenceField, std::optional<std::string>>> cases = {
-      {{"Visitors", "1,200", "count", "t"}, std::nullopt},
-      {{"Visitors", "1200", "", "t"}, "unit needed"},
-      {{"Visitors", "1200", "people", "t"}, "unit needed"},
-      {{"Rate", "45", "%", "t"}, std::nullopt},
-      {{"Rate", "45%", "", "t"}, std::nullopt},
-      {{"Rate", "12,34", "percent", "t"}, "not a number"},
-      {{"", "5", "count", "t"}, "name needed"},
-      {{"Title", "", "", "t"}, std::nullopt},
+  struct Case {
+    EvidenceField row;
+    std::optional<std::string> period;
+    std::optional<std::string> comma;
   };
-  for (const auto& [row, problem] : cases) {
-    const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row});
-    EXPECT_EQ(EvidenceEditorModel(item, {}).rowProblem(0), problem) << row.label << " " << row.valueText;
+  const std::optional<std::string> none;
+  const std::vector<Case> cases = {
+      {{"Visitors", "1,200", "count", "t"}, none, none},
+      {{"Visitors", "1200", "", "t"}, "unit needed", "unit needed"},
+      {{"Visitors", "1200", "people", "t"}, "unit needed", "unit needed"},
+      {{"Rate", "45", "%", "t"}, none, none},
+      {{"Rate", "45%", "", "t"}, none, none},
+      {{"Rate", "12,34", "percent", "t"}, none, none},
+      {{"Rate", "1,2,3", "percent", "t"}, "not a number", "not a number"},
+      {{"Rate", "+-5", "percent", "t"}, "not a number", "not a number"},
+      {{"Umsatz", "1234,56", "usd", "t"}, none, none},
+      {{"Umsatz", "1.234,56", "usd", "t"}, none, none},
+      {{"", "5", "count", "t"}, "name needed", "name needed"},
+      {{"\xE2\x80\xAE\t", "5", "count", "t"}, "name needed", "name needed"},
+      {{"Title", "", "", "t"}, none, none},
+      // Units in any case, with space around them.
+      {{"Revenue", "5", "USD", "t"}, none, none},
+      {{"Revenue", "5", "Usd", "t"}, none, none},
+      {{"Rate", "5", "Percent", "t"}, none, none},
+      {{"Users", "5", " COUNT ", "t"}, none, none},
+      {{"Rate", "5", "%", "t"}, none, none},
+      {{"Revenue", "5", "US D", "t"}, "unit needed", "unit needed"},
+      // A value read two ways waits for the user's choice.
+      {{"Kunden", "1234", "count", "t", "1,234"}, "check this number", "check this number"},
+  };
+  for (const auto& c : cases) {
+    const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {c.row});
+    EXPECT_EQ(EvidenceEditorModel(item, {}, DecimalMark::period).rowProblem(0), c.period)
+        << c.row.label << " " << c.row.valueText;
+    EXPECT_EQ(EvidenceEditorModel(item, {}, DecimalMark::comma).rowProblem(0), c.comma)
+        << c.row.label << " " << c.row.valueText;
   }
   const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {{"A", "5", "", "t"}});
-  EvidenceEditorModel editor(item, {});
+  EvidenceEditorModel editor(item, {}, DecimalMark::period);
   EXPECT_EQ(editor.rowProblem(0), "unit needed");
-  editor.rows()[0].unit = "count";
+  editor.edit(0, &EvidenceField::unit, "count");
   EXPECT_FALSE(editor.rowProblem(0));
+}
+
+// Typed values are read as the user writes them: "1,234" is 1.234 to a
+// German user and 1234 to an English one.
+TEST(EvidenceReviewModel, TypedValuesFollowTheUsersConvention) {
+  const std::vector<EvidenceField> rows = {{"A", "1,234", "count", "t"}, {"B", "1234,56", "usd", "t"}};
+  const auto values = [&](DecimalMark mark) {
+    std::vector<double> out;
+    for (const auto& m : selectEvidenceMetrics(rows, mark).metrics) out.push_back(m.value);
+    return out;
+  };
+  EXPECT_EQ(values(DecimalMark::comma), (std::vector<double>{1.234, 1234.56}));
+  EXPECT_EQ(values(DecimalMark::period), (std::vector<double>{1234, 1234.56}));
+}
+
+// "Check this number": both readings shown, the user picks one or types
+// the value anew; until then the row stays behind, named.
+TEST(EvidenceReviewModel, AValueThatReadsTwoWaysIsPutToTheUser) {
+  const auto item =
+      LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "a.pdf",
+                              {{"Kunden", "1234", "count", "t", "1,234"}, {"Umsatz", "1234,56", "usd", "t"}});
+  EvidenceEditorModel editor(item, {}, DecimalMark::comma);
+  EXPECT_EQ(editor.readings(0), std::pair(std::string("1234"), std::string("1,234")));
+  EXPECT_FALSE(editor.readings(1));
+  const auto before = selectEvidenceMetrics(editor.rows(), DecimalMark::comma);
+  EXPECT_EQ(before.leftBehind, std::vector<std::string>{"Kunden"});
+  ASSERT_EQ(before.metrics.size(), 1u);
+  EXPECT_EQ(before.metrics[0].value, 1234.56);
+
+  editor.pickReading(0, true);
+  EXPECT_FALSE(editor.readings(0));
+  EXPECT_EQ(editor.rows()[0].valueText, "1,234");
+  EXPECT_FALSE(editor.rowProblem(0));
+  EXPECT_EQ(selectEvidenceMetrics(editor.rows(), DecimalMark::comma).metrics[0].value, 1.234);
+
+  EvidenceEditorModel retyped(item, {}, DecimalMark::comma);
+  retyped.edit(0, &EvidenceField::label, "Customers");
+  EXPECT_EQ(retyped.rowProblem(0), "check this number") << "only the value settles it";
+  retyped.edit(0, &EvidenceField::valueText, "1.234");
+  EXPECT_FALSE(retyped.readings(0));
+  EXPECT_EQ(selectEvidenceMetrics(retyped.rows(), DecimalMark::comma).metrics[0].value, 1234);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ class CenterTest : public testing::Test {
   Defaults defaults{dir.path() / "defaults.json"};
   std::shared_ptr<test::FakeOwner> owner = std::make_shared<test::FakeOwner>();
   std::shared_ptr<test::FakeEvidenceRunner> runner = std::make_shared<test::FakeEvidenceRunner>();
-  std::shared_ptr<LocalEvidenceCenter> center = LocalEvidenceCenter::create(queue, defaults, owner);
+  std::shared_ptr<LocalEvidenceCenter> center =
+      LocalEvidenceCenter::create(queue, defaults, owner, metric_number::DecimalMark::period);
   test::WindowLog windows;
 };
 
@@ -197,9 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, CenterNotice,
     testing::Values(
         NoticeCase{"NoValue", {row("Visitors", "", "count"), row("", "5", "count")}, evidence_texts::kNoValues},
-        NoticeCase{"OnlyUnknownUnits",
-                   {row("Visitors", "1200", ""), row("Rate", "4", "Percent")},
-                   evidence_texts::kNoKnownUnit},
+        NoticeCase{
+            "OnlyUnknownUnits", {row("Visitors", "1200", ""), row("Rate", "4", "pct")}, evidence_texts::kNoKnownUnit},
         NoticeCase{"TooManyMetrics", manyRows(25),
                    "A weekly review takes at most 24 metrics and these rows give 25. Clear the value of "
                    "the rows to leave out, then confirm again."}),
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   center->enqueue(item("a.pdf"));
   const std::vector<EvidenceField> rows = {row("Visitors", "1200", "count"), row("People", "4", "people"),
-                                           row("Rate", "12,34", "%"), row("Empty", "", "")};
+                                           row("Rate", "1,2,3", "%"), row("Empty", "", "")};
   center->confirmCurrent(rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(runner->submissions.empty());
@@ -317,11 +317,12 @@ TEST_F(CenterTest, TargetsThatCannotLoadAreEmpty) {
 
 TEST_F(CenterTest, DuplicateLabelsGetNumberedKeysWithinTheLimit) {
   const std::string long47(47, 'k');
-  const auto selection = selectEvidenceMetrics({row("Visitors", "1,200", "count"), row("Visitors", "80", "count"),
-                                                row(" Visitors ", "1e3", "count"), row(long47, "1", "count"),
-                                                row(long47, "2", "count"), row("Price", "$1200", "usd"),
-                                                row("Rate", "45%", "percent"), row(std::string(81, 'x'), "1", "count"),
-                                                row("Inf", "inf", "count"), row("Big", "1e15", "count")});
+  const auto selection = selectEvidenceMetrics(
+      {row("Visitors", "1,200", "count"), row("Visitors", "80", "count"), row(" Visitors ", "1e3", "count"),
+       row(long47, "1", "count"), row(long47, "2", "count"), row("Price", "$1200", "usd"),
+       row("Rate", "45%", "percent"), row(std::string(81, 'x'), "1", "count"), row("Inf", "inf", "count"),
+       row("Big", "1e15", "count")},
+      metric_number::DecimalMark::period);
   std::vector<std::string> keys;
   for (const auto& m : selection.metrics) keys.push_back(m.key);
   // "45%" says its unit as a read line does.

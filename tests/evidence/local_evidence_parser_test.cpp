@@ -3,19 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <stop_token>
-
-#include "core/concurrency/cancelled.h"
-
 #include <string>
 #include <vector>
+
+#include "core/concurrency/cancelled.h"
+#include "evidence/metric_number.h"
+#include "support/scoped_locale.h"
 
 namespace bv {
 namespace {
 
 namespace P = LocalEvidenceParser;
+using metric_number::DecimalMark;
 const std::string kAt = "2026-03-01T09:15:00Z";
+constexpr auto kPeriod = DecimalMark::period;
+constexpr auto kComma = DecimalMark::comma;
 
 struct LineCase {
   std::string line;
@@ -28,7 +31,7 @@ class MetricLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(MetricLine, ReadsLabelValueAndUnit) {
   const auto& c = GetParam();
-  const auto rows = P::fieldsFromLines({c.line}, kAt);
+  const auto rows = P::fieldsFromLines({c.line}, kPeriod, kAt);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (EvidenceField{c.label, c.value, c.unit, kAt})) << c.line;
 }
@@ -42,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Revenue $ 1,234", "Revenue $", "1234", "usd"},
         LineCase{"Conversion \xE2\x80\x93 4.5%", "Conversion", "4.5", "percent"},
         LineCase{"Conversion 4.5 %", "Conversion", "4.5", "percent"}, LineCase{"ARR 1.2M", "ARR", "1200000", ""},
-        LineCase{"Budget $5k", "Budget", "5000", ""}, LineCase{"Latency 250ms", "Latency", "0.25", "seconds"},
+        // A scale keeps the dollar; a time suffix names its own unit.
+        LineCase{"Budget $5k", "Budget", "5000", "usd"}, LineCase{"ARR $1.2M", "ARR", "1200000", "usd"},
+        LineCase{"Wait $5ms", "Wait", "0.005", "seconds"}, LineCase{"Latency 250ms", "Latency", "0.25", "seconds"},
         LineCase{"Avg visit 3 mins", "Avg visit", "180", "seconds"}, LineCase{"Uptime 2h", "Uptime", "7200", "seconds"},
         LineCase{"Load 5 sec", "Load", "5", "seconds"}, LineCase{"Q3 2024 bookings", "Q3", "2024", ""},
         LineCase{"R2.5", "R2.5", "", ""}, LineCase{"12:30", "12:30", "", ""},
@@ -57,8 +62,26 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Net -$40", "Net", "-40", "usd"},
         // A period that ends the sentence does not cut the number short.
         LineCase{"Users 1,234.", "Users", "1234", ""}, LineCase{"Users 1,234x", "Users 1,234x", "", ""},
-        LineCase{"Build 1.2.3", "Build 1.2.3", "", ""}, LineCase{"Tab\there 5", "Tab\there 5", "", ""},
-        LineCase{"Score = 7", "Score", "7", ""}));
+        LineCase{"Build 1.2.3", "Build 1.2.3", "", ""}, LineCase{"Version 1..5", "Version 1..5", "", ""},
+        // A tab in the label rejects the line; the row shows it as a space.
+        LineCase{"Tab\there 5", "Tab here 5", "", ""}, LineCase{"Score = 7", "Score", "7", ""},
+        LineCase{"Score =\xE2\x80\x93- :: 7", "Score", "7", ""},
+        // Control characters never reach a label.
+        LineCase{"Re\x01ve\x1bnue\xC2\x85 5", "Revenue", "5", ""}, LineCase{"\x01\x02 5", "5", "", ""}));
+
+// Words that name the unit, in any case; scales keep their case ("m" is
+// not "M").
+INSTANTIATE_TEST_SUITE_P(UnitWords, MetricLine,
+                         testing::Values(LineCase{"Revenue 12345 USD", "Revenue", "12345", "usd"},
+                                         LineCase{"Revenue 12,345 usd", "Revenue", "12345", "usd"},
+                                         LineCase{"ARR 1.2M Usd", "ARR", "1200000", "usd"},
+                                         LineCase{"Conversion 12 Percent", "Conversion", "12", "percent"},
+                                         LineCase{"Load 5 SECONDS", "Load", "5", "seconds"},
+                                         LineCase{"Revenue 12USD", "Revenue", "12", "usd"},
+                                         LineCase{"Revenue 5 usdx", "Revenue", "5", ""},
+                                         LineCase{"Users 5 people", "Users", "5", ""},
+                                         LineCase{"Size 5m", "Size 5m", "", ""},
+                                         LineCase{"Size 5 K", "Size", "5000", ""}));
 
 // Numbers as a person reads them: digit groups of three, or no number at
 // all (the line keeps an empty value to fill in), never a part of one.
@@ -66,9 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
     Grouping, MetricLine,
     testing::Values(
         LineCase{"Visitors 1,234", "Visitors", "1234", ""}, LineCase{"Visitors 12,345,678", "Visitors", "12345678", ""},
-        LineCase{"Visitors 1,2,3", "Visitors 1,2,3", "", ""}, LineCase{"Rate 12,34", "Rate 12,34", "", ""},
-        LineCase{"Total 1,,,000", "Total 1,,,000", "", ""}, LineCase{"Visitors 1234,567", "Visitors 1234,567", "", ""},
-        LineCase{"Conversion 0,5%", "Conversion 0,5%", "", ""}, LineCase{"Price 1.234,56", "Price 1.234,56", "", ""},
+        LineCase{"Visitors 1,2,3", "Visitors 1,2,3", "", ""}, LineCase{"Total 1,,,000", "Total 1,,,000", "", ""},
+        // What fits only the comma-decimal form is read in it.
+        LineCase{"Rate 12,34", "Rate", "12.34", ""}, LineCase{"Visitors 1234,567", "Visitors", "1234.567", ""},
+        LineCase{"Conversion 0,5%", "Conversion", "0.5", "percent"}, LineCase{"Price 1.234,56", "Price", "1234.56", ""},
+        LineCase{"Mixed 1.234 567", "Mixed 1.234 567", "", ""}, LineCase{"R2,5", "R2,5", "", ""},
         LineCase{"Visitors 1 234", "Visitors", "1234", ""},
         LineCase{"Visitors 1\xC2\xA0"
                  "234",
@@ -90,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Rate", "4.5", "percent"}));
 
 TEST(LocalEvidenceParser, LinesWithoutADigitAreNoRows) {
-  EXPECT_EQ(P::fieldsFromLines({"Weekly report", "  Hello  ", "Metric Value", "Visitors 5"}, kAt),
+  EXPECT_EQ(P::fieldsFromLines({"Weekly report", "  Hello  ", "Metric Value", "Visitors 5"}, kPeriod, kAt),
             (std::vector<EvidenceField>{{"Visitors", "5", "", kAt}}));
 }
 
@@ -102,45 +127,103 @@ TEST(LocalEvidenceParser, TimeIsLinearOnAnyLine) {
   std::string spaced;
   for (int i = 0; i < 300000; ++i) spaced += "-$";
   spaced += "1";
-  for (const auto& line : {commas, spaced, std::string(1 << 20, '5') + "x"}) {
-    const auto rows = P::fieldsFromLines({line}, kAt);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_LE(rows[0].label.size(), 80u);
+  // A label joined to its number by a long run of marks and spaces.
+  std::string joined = "A";
+  for (int i = 0; i < 100000; ++i) joined += i % 2 ? ":- \xE2\x80\x93=" : " \xC2\xA0";
+  joined += "5";
+  for (const auto& line : {commas, spaced, std::string(1 << 20, '5') + "x", joined}) {
+    for (const auto mark : {kPeriod, kComma}) {
+      const auto rows = P::fieldsFromLines({line}, mark, kAt);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_LE(rows[0].label.size(), 80u);
+    }
   }
+  EXPECT_EQ(P::fieldsFromLines({joined}, kPeriod, kAt), (std::vector<EvidenceField>{{"A", "5", "", kAt}}));
 }
 
 TEST(LocalEvidenceParser, RowsAreBoundedWhileParsing) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "Signups " + std::to_string(i % 10) + "\n";
-  const auto lines = P::parseText(text, kAt, {.maxRows = 10, .stop = {}});
+  const auto lines = P::parseText(text, kPeriod, kAt, {.maxRows = 10, .stop = {}});
   EXPECT_EQ(lines.fields.size(), 10u);
   EXPECT_EQ(lines.rowsLeftOut, 99990u);
-  const auto table =
-      P::parseCSVText("Metric,Value\n" + std::string(50000, 'x') + ",1\nA,1\nB,2\n", kAt, {.maxRows = 2, .stop = {}});
+  const auto table = P::parseCSVText("Metric,Value\n" + std::string(50000, 'x') + ",1\nA,1\nB,2\n", kPeriod, kAt,
+                                     {.maxRows = 2, .stop = {}});
   EXPECT_EQ(table.fields.size(), 2u);
   EXPECT_EQ(table.rowsLeftOut, 1u);
 }
 
-// A comma-decimal locale, as users have, changes nothing the parser reads.
-TEST(LocalEvidenceParser, TheLocaleChangesNothing) {
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
-  const auto rows = P::fieldsFromLines({"Conversion 4.5%", "Umsatz 1,234", "Rate 0,5"}, kAt);
-  std::setlocale(LC_ALL, before.c_str());
-  EXPECT_EQ(rows, (std::vector<EvidenceField>{
-                      {"Conversion", "4.5", "percent", kAt}, {"Umsatz", "1234", "", kAt}, {"Rate 0,5", "", "", kAt}}));
+// Numbers as the user writes them: read in the user's convention when they
+// fit it, and a value that reads two ways carries the other reading for the
+// user to check. The comma-decimal convention is de_DE's; the period one
+// en_US's and C's.
+struct ConventionCase {
+  std::string line;
+  EvidenceField period;
+  EvidenceField comma;
+};
+
+class Conventions : public testing::TestWithParam<ConventionCase> {};
+
+TEST_P(Conventions, ReadEachLineInTheUsersForm) {
+  const auto& c = GetParam();
+  EXPECT_EQ(P::fieldsFromLines({c.line}, kPeriod, kAt), std::vector<EvidenceField>{c.period}) << c.line;
+  EXPECT_EQ(P::fieldsFromLines({c.line}, kComma, kAt), std::vector<EvidenceField>{c.comma}) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Conventions,
+    testing::Values(
+        ConventionCase{"Kunden: 1.234", {"Kunden", "1.234", "", kAt}, {"Kunden", "1234", "", kAt, "1,234"}},
+        ConventionCase{"Kunden: 1,234", {"Kunden", "1234", "", kAt}, {"Kunden", "1,234", "", kAt, "1234"}},
+        ConventionCase{"Umsatz: 1.234,56 \xE2\x82\xAC", {"Umsatz", "1234.56", "", kAt}, {"Umsatz", "1234,56", "", kAt}},
+        ConventionCase{"Quote 12,5 %", {"Quote", "12.5", "percent", kAt}, {"Quote", "12,5", "percent", kAt}},
+        ConventionCase{"Besucher 1 234,5", {"Besucher", "1234.5", "", kAt}, {"Besucher", "1234,5", "", kAt}},
+        ConventionCase{"Besucher 1\xE2\x80\xAF"
+                       "234\xE2\x80\xAF"
+                       "567,5",
+                       {"Besucher", "1234567.5", "", kAt},
+                       {"Besucher", "1234567,5", "", kAt}},
+        ConventionCase{"Rate 0.5", {"Rate", "0.5", "", kAt}, {"Rate", "0,5", "", kAt}},
+        ConventionCase{"Total 1.234.567", {"Total", "1234567", "", kAt}, {"Total", "1234567", "", kAt}},
+        ConventionCase{"Total 1,234,567.5", {"Total", "1234567.5", "", kAt}, {"Total", "1234567,5", "", kAt}},
+        ConventionCase{"Total 1234", {"Total", "1234", "", kAt}, {"Total", "1234", "", kAt}},
+        ConventionCase{"Budget $1.234k", {"Budget", "1234", "usd", kAt}, {"Budget", "1234000", "usd", kAt, "1234"}},
+        ConventionCase{
+            "Umsatz 12.345 USD", {"Umsatz", "12.345", "usd", kAt}, {"Umsatz", "12345", "usd", kAt, "12,345"}},
+        ConventionCase{"Mixed 1,234 567", {"Mixed 1,234 567", "", "", kAt}, {"Mixed 1,234 567", "", "", kAt}}));
+
+TEST(LocalEvidenceParser, TablesReadInTheUsersForm) {
+  const std::string table = "Metric,Value,Unit\nKunden,1.234,count\nUmsatz,\"1.234,56\",USD\nRate,\"12,5%\",\n";
+  EXPECT_EQ(P::fieldsFromCSVText(table, kComma, kAt),
+            (std::vector<EvidenceField>{{"Kunden", "1234", "count", kAt, "1,234"},
+                                        {"Umsatz", "1234,56", "USD", kAt},
+                                        {"Rate", "12,5", "percent", kAt}}));
+  EXPECT_EQ(P::fieldsFromCSVText(table, kPeriod, kAt), (std::vector<EvidenceField>{{"Kunden", "1.234", "count", kAt},
+                                                                                   {"Umsatz", "1234.56", "USD", kAt},
+                                                                                   {"Rate", "12.5", "percent", kAt}}));
+}
+
+// The process's own locale plays no part: the convention is given.
+TEST(LocalEvidenceParser, TheProcessLocaleChangesNothing) {
+  const std::vector<std::string> lines = {"Conversion 4.5%", "Umsatz 1,234", "Rate 0,5"};
+  const auto inC = P::fieldsFromLines(lines, kPeriod, kAt);
+  const test::ScopedLocale german(test::kCommaDecimalLocale);
+  EXPECT_EQ(P::fieldsFromLines(lines, kPeriod, kAt), inC);
+  EXPECT_EQ(inC, (std::vector<EvidenceField>{
+                     {"Conversion", "4.5", "percent", kAt}, {"Umsatz", "1234", "", kAt}, {"Rate", "0.5", "", kAt}}));
 }
 
 TEST(LocalEvidenceParser, AStopEndsTheParse) {
   std::stop_source stop;
   stop.request_stop();
   const std::string text(100000, '\n');
-  EXPECT_THROW(P::parseText(text, kAt, {.maxRows = P::kMaxRows, .stop = stop.get_token()}), Cancelled);
-  EXPECT_THROW(P::parseCSVText(text, kAt, {.maxRows = P::kMaxRows, .stop = stop.get_token()}), Cancelled);
+  EXPECT_THROW(P::parseText(text, kPeriod, kAt, {.maxRows = P::kMaxRows, .stop = stop.get_token()}), Cancelled);
+  EXPECT_THROW(P::parseCSVText(text, kPeriod, kAt, {.maxRows = P::kMaxRows, .stop = stop.get_token()}), Cancelled);
 }
 
 TEST(LocalEvidenceParser, LinesSkipBlanksAndShareOneTime) {
-  const auto rows = P::fieldsFromLines({"", " \t ", "A 1", "B 2"});
+  const auto rows = P::fieldsFromLines({"", " \t ", "A 1", "B 2"}, kPeriod);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].observedAt, rows[1].observedAt);
   EXPECT_EQ(rows[0].observedAt.size(), 20u);
@@ -148,12 +231,83 @@ TEST(LocalEvidenceParser, LinesSkipBlanksAndShareOneTime) {
 }
 
 TEST(LocalEvidenceParser, NumberText) {
-  const std::vector<std::pair<double, std::string>> cases = {{3.0, "3"},         {0.1 + 0.2, "0.30000000000000004"},
-                                                             {0.00005, "5e-05"}, {-0.0, "0"},
-                                                             {-5, "-5"},         {45.5, "45.5"},
-                                                             {0.0001, "0.0001"}, {1e16, "1e+16"},
-                                                             {1200, "1200"},     {0.005, "0.005"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(P::numberText(value), text) << value;
+  struct Case {
+    double value;
+    std::string period;
+    std::string comma;
+  };
+  const std::vector<Case> cases = {{3.0, "3", "3"},
+                                   {0.1 + 0.2, "0.30000000000000004", "0,30000000000000004"},
+                                   {0.00005, "5e-05", "5e-05"},
+                                   {-0.0, "0", "0"},
+                                   {-5, "-5", "-5"},
+                                   {45.5, "45.5", "45,5"},
+                                   {-1234.56, "-1234.56", "-1234,56"},
+                                   {0.0001, "0.0001", "0,0001"},
+                                   {1e16, "1e+16", "1e+16"},
+                                   {1.5e-7, "1.5e-07", "1,5e-07"},
+                                   {1200, "1200", "1200"},
+                                   {0.005, "0.005", "0,005"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(P::numberText(c.value, kPeriod), c.period) << c.value;
+    EXPECT_EQ(P::numberText(c.value, kComma), c.comma) << c.value;
+    // What the review shows, it reads back as the same number.
+    for (const auto mark : {kPeriod, kComma}) {
+      const auto back = metric_number::readGrouped(P::numberText(c.value, mark), mark);
+      ASSERT_TRUE(back) << c.value;
+      EXPECT_EQ(back->value, c.value == 0 ? 0.0 : c.value);
+    }
+  }
+}
+
+// A cell or a typed value read whole: one sign, digits as people group
+// them, a fraction, an exponent.
+TEST(MetricNumber, ReadGrouped) {
+  using metric_number::Reading;
+  struct Case {
+    std::string text;
+    std::optional<Reading> period;
+    std::optional<Reading> comma;
+  };
+  const std::vector<Case> cases = {
+      {"5", Reading{5}, Reading{5}},
+      {"+5", Reading{5}, Reading{5}},
+      {"-5", Reading{-5}, Reading{-5}},
+      {"\xE2\x88\x92"
+       "5",
+       Reading{-5}, Reading{-5}},
+      {"+-5", std::nullopt, std::nullopt},
+      {"-+5", std::nullopt, std::nullopt},
+      {"--5", std::nullopt, std::nullopt},
+      {"++5", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"1e3", Reading{1000}, Reading{1000}},
+      {"1,5e3", Reading{1500}, Reading{1500}},
+      {"1e", std::nullopt, std::nullopt},
+      {".5", Reading{0.5}, Reading{0.5}},
+      {",5", Reading{0.5}, Reading{0.5}},
+      {"1234,56", Reading{1234.56}, Reading{1234.56}},
+      {"1.234,56", Reading{1234.56}, Reading{1234.56}},
+      {"1 234,5", Reading{1234.5}, Reading{1234.5}},
+      {"1.234", Reading{1.234}, Reading{1234, 1.234}},
+      {"1,234", Reading{1234}, Reading{1.234, 1234}},
+      {"-1,234", Reading{-1234}, Reading{-1.234, -1234}},
+      {"1,2,3", std::nullopt, std::nullopt},
+      {"1.234.5", std::nullopt, std::nullopt},
+      {"12 34", std::nullopt, std::nullopt},
+      {"1,,000", std::nullopt, std::nullopt},
+      {"inf", std::nullopt, std::nullopt},
+      {"nan", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"1e999", std::nullopt, std::nullopt},
+      {"5 ", std::nullopt, std::nullopt},
+      {"$5", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(metric_number::readGrouped(c.text, kPeriod), c.period) << c.text;
+    EXPECT_EQ(metric_number::readGrouped(c.text, kComma), c.comma) << c.text;
+  }
 }
 
 TEST(LocalEvidenceParser, SlugKey) {
@@ -179,7 +333,7 @@ struct CSVCase {
 
 class CSVText : public testing::TestWithParam<CSVCase> {};
 
-TEST_P(CSVText, GivesRows) { EXPECT_EQ(P::fieldsFromCSVText(GetParam().text, kAt), GetParam().rows); }
+TEST_P(CSVText, GivesRows) { EXPECT_EQ(P::fieldsFromCSVText(GetParam().text, kPeriod, kAt), GetParam().rows); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CSVText,
@@ -191,14 +345,17 @@ INSTANTIATE_TEST_SUITE_P(
                             " Name , Amount \r\nRevenue,\"$1,200\"\r\nRate,45%\nEmpty,\n",
                             {{"Revenue", "1200", "usd", kAt}, {"Rate", "45", "percent", kAt}}},
                     CSVCase{"HeaderBadNumbersKeepTheRow",
-                            "Metric,Value,Unit\nRate,\"12,34\",%\nTotal,\"1,234\",%\nSection,,\n",
+                            "Metric,Value,Unit\nRate,\"1,2,3\",%\nTotal,\"1,234\",%\nSection,,\n",
                             {{"Rate", "", "%", kAt}, {"Total", "1234", "%", kAt}}},
                     CSVCase{"TitleBeforeHeader", "Weekly metrics\n\nMetric,Value\nA,1\n", {{"A", "1", "", kAt}}},
                     CSVCase{"HeaderlessSplitAmount", "Visitors, $1,200", {{"Visitors", "1200", "usd", kAt}}},
                     CSVCase{"HeaderlessQuotedAmount", "Visitors,\"$1,200\"", {{"Visitors", "1200", "usd", kAt}}},
                     CSVCase{"HeaderlessValueFirst", "1200,Visitors", {{"1200 Visitors", "", "", kAt}}},
                     CSVCase{"HeaderlessUnitCell", "Signups,40,count,weekly", {{"Signups weekly", "40", "count", kAt}}},
-                    CSVCase{"QuotedLineBreak", "\"a\nb \"\"x\"\"\",5", {{"a\nb \"x\"", "5", "", kAt}}},
+                    CSVCase{"QuotedLineBreak", "\"a\nb \"\"x\"\"\",5", {{"a b \"x\"", "5", "", kAt}}},
+                    CSVCase{"ControlsLeaveCells",
+                            "label,value,unit\n\xE2\x80\xAEVis\x7Fitors\xC2\x9B,5,u\x1bsd\n",
+                            {{"Visitors", "5", "usd", kAt}}},
                     CSVCase{"QuoteMidField", "ab\"c,d\",7", {{"abc,d", "7", "", kAt}}},
                     CSVCase{"BlankRowsDropped", "\n , \nA,1\n\n", {{"A", "1", "", kAt}}},
                     CSVCase{"NegativeAndExponent",
@@ -210,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LocalEvidenceParser, LongLabelsAreCut) {
   const std::string label(100, 'x');
-  const auto rows = P::fieldsFromCSVText("label,value\n" + label + ",1\n", kAt);
+  const auto rows = P::fieldsFromCSVText("label,value\n" + label + ",1\n", kPeriod, kAt);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].label, std::string(80, 'x'));
 }
@@ -219,7 +376,7 @@ TEST(LocalEvidenceParser, HostileLinesStayBounded) {
   // One huge line of digits and separators: no crash, at most one row.
   std::string line = "Total ";
   for (int i = 0; i < 200000; ++i) line += "1,";
-  const auto rows = P::fieldsFromLines({line, std::string("\0\x01\x1b[31m 5", 9)}, kAt);
+  const auto rows = P::fieldsFromLines({line, std::string("\0\x01\x1b[31m 5", 9)}, kPeriod, kAt);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_LE(rows[0].label.size(), 80u * 4);
 }

@@ -45,7 +45,8 @@ class ScreenCaptureTest : public testing::Test {
   test::TempDir dir;
   ManualMainQueue queue;
   Defaults defaults{dir.path() / "defaults.json"};
-  std::shared_ptr<LocalEvidenceCenter> center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  std::shared_ptr<LocalEvidenceCenter> center =
+      LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   FakePlatform platform;
   std::vector<std::string> lines;
   bool recognitionFails = false;
@@ -103,7 +104,7 @@ TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
       {{"x"}, true, false, "Screen capture failed: the window is gone", 0},
       {{"x"}, false, true, "Screen capture failed: recognition failed", 0},
       {{"Visitors 1,200", "Rate 4%"}, false, false, std::nullopt, 1},
-      {{"Signups 12,34"}, false, false, std::nullopt, 2},
+      {{"Signups 1,2,3"}, false, false, std::nullopt, 2},
   };
   for (const auto& c : cases) {
     lines = c.lines;
@@ -129,8 +130,29 @@ TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
   // Digits that are no number keep the line, with a value to fill in.
   const auto second = center->queue().get().back();
   ASSERT_EQ(second.fields.size(), 1u);
-  EXPECT_EQ(second.fields[0].label, "Signups 12,34");
+  EXPECT_EQ(second.fields[0].label, "Signups 1,2,3");
   EXPECT_EQ(second.fields[0].valueText, "");
+}
+
+// Screen text is read as the user writes numbers: a German user's "1.234"
+// is put to them.
+TEST_F(ScreenCaptureTest, ScreenTextIsReadInTheUsersConvention) {
+  auto german = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  auto reading = ScreenCaptureCenter::create(
+      queue, platform,
+      [](const RGBImage&, std::stop_token) {
+        return std::vector<std::string>{"Kunden 1.234", "Umsatz 1.234,56 \xE2\x82\xAC"};
+      },
+      german);
+  reading->begin();
+  platform.callbacks.picked(ScreenTarget{ScreenTarget::Kind::window, 7, "Dashboard"});
+  ASSERT_TRUE(eventually(queue, [&] { return !german->queue().get().empty(); }));
+  const auto fields = german->queue().get().front().fields;
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].valueText, "1234");
+  EXPECT_EQ(fields[0].otherReading, "1,234");
+  EXPECT_EQ(fields[1].valueText, "1234,56");
+  EXPECT_FALSE(fields[1].otherReading);
 }
 
 }  // namespace

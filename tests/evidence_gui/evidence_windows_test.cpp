@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "api/identity/in_memory_key_store.h"
 #include "core/json/codec.h"
@@ -35,7 +36,35 @@
 namespace bv::test {
 namespace {
 
-EvidenceReaderProgram testReader() { return EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}}; }
+EvidenceReaderProgram testReader(metric_number::DecimalMark mark = metric_number::DecimalMark::period) {
+  return EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}, mark};
+}
+
+// The widgets of type W under `root`, in tree order.
+template <class W>
+void collect(Gtk::Widget& root, std::vector<W*>& out) {
+  if (auto* w = dynamic_cast<W*>(&root)) out.push_back(w);
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) collect(*child, out);
+  }
+}
+template <class W>
+std::vector<W*> descendants(Gtk::Widget& root) {
+  std::vector<W*> out;
+  collect(root, out);
+  return out;
+}
+
+// Whether all of a label's text is on screen: its lines fit its width, and
+// its width lies inside the visible part of the scrolled rows.
+bool wholeOnScreen(Gtk::Label& label, Gtk::ScrolledWindow& rows) {
+  int textWidth = 0, textHeight = 0;
+  label.get_layout()->get_pixel_size(textWidth, textHeight);
+  int right = 0, y = 0, rowsRight = 0;
+  label.translate_coordinates(*label.get_toplevel(), label.get_allocated_width(), 0, right, y);
+  rows.translate_coordinates(*rows.get_toplevel(), rows.get_allocated_width(), 0, rowsRight, y);
+  return textWidth <= label.get_allocated_width() && right <= rowsRight;
+}
 
 // A chord as a person presses it, through XTest, with the pointer (and so
 // the keyboard, without a window manager) at (x, y).
@@ -69,6 +98,7 @@ class EvidenceWindows : public testing::Test {
   void failuresStayListed();
   void quickCaptureByShortcutAndButton();
   void screenRegionOfAWindow();
+  void checkAGermanNumber();
 
   GuiSession session;
   GLibMainQueue queue;
@@ -77,6 +107,7 @@ class EvidenceWindows : public testing::Test {
 TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
   reviewAndConfirmAPDF();
   failuresStayListed();
+  checkAGermanNumber();
   quickCaptureByShortcutAndButton();
   screenRegionOfAWindow();
 }
@@ -94,7 +125,7 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   ASSERT_TRUE(runMainLoopUntil([&] { return runner->isPaired().get(); }, "this computer is paired"));
   scheduleMetricsInputRequest(server, "run-m", "ir-1");
 
-  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   center->setRunner(std::make_shared<RunnerEvidenceRunner>(runner));
   GtkEvidenceReviewWindow* window = nullptr;
   center->setWindowFactory([&](LocalEvidenceCenter& c) {
@@ -203,6 +234,56 @@ void EvidenceWindows::failuresStayListed() {
   window->outcomes().dismissAllButton().clicked();
   ASSERT_TRUE(runMainLoopUntil([&] { return hidden; }, "dismissing them all closes the window"));
   EXPECT_TRUE(center->outcomes().entries().get().empty());
+// A German user's "1.234" is put to them: the row says "check this number"
+// in full and offers both readings; picking one settles it.
+void EvidenceWindows::checkAGermanNumber() {
+  Defaults defaults(session.scratch() / "german-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory([&](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
+    window = made.get();
+    made->move(0, 0);
+    return made;
+  });
+  auto intake = LocalFileIntake::create(queue, center, [](const auto& file, std::stop_token stop) {
+    return readEvidenceFile(testReader(metric_number::DecimalMark::comma), file, stop);
+  });
+  const auto file = session.scratch() / "Bericht.txt";
+  {
+    std::ofstream out(file);
+    out << "Kunden: 1.234\nUmsatz: 1.234,56 USD\nBesucher 7,5\n";
+  }
+  intake->enqueue({file});
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
+                               "the review window shows the file"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
+  session.screenshot("evidence-review-check-number");
+  auto* editor = window->editor();
+  ASSERT_EQ(editor->rows().size(), 3u);
+  EXPECT_EQ(editor->rows()[1].valueText, "1234,56");
+  const auto rows = descendants<Gtk::ScrolledWindow>(*window);
+  ASSERT_EQ(rows.size(), 1u);
+  std::vector<std::string> problems;
+  for (auto* label : descendants<NoticeLabel>(*rows.front())) {
+    if (!label->get_visible()) continue;
+    problems.push_back(label->get_text());
+    EXPECT_TRUE(wholeOnScreen(*label, *rows.front())) << label->get_text() << " is cut";
+  }
+  std::sort(problems.begin(), problems.end());
+  EXPECT_EQ(problems, (std::vector<std::string>{"check this number", "unit needed"}));
+  Gtk::Button* other = nullptr;
+  for (auto* button : descendants<Gtk::Button>(*rows.front())) {
+    if (button->get_visible() && button->get_label() == "1,234") other = button;
+  }
+  ASSERT_NE(other, nullptr) << "the other reading is offered";
+  other->clicked();
+  EXPECT_EQ(editor->rows()[0].valueText, "1,234");
+  EXPECT_FALSE(editor->readings(0));
+  EXPECT_EQ(editor->rowProblem(0), "unit needed");
+  EXPECT_FALSE(other->is_visible()) << "the choice is made";
+  session.screenshot("evidence-review-number-checked");
+  window->discardButton()->clicked();
   drainMainLoop();
 }
 
@@ -326,7 +407,7 @@ void EvidenceWindows::screenRegionOfAWindow() {
   ASSERT_TRUE(runMainLoopUntilPainted(cover.window, "the covering window is drawn"));
 
   Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
-  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   X11ScreenCapture platform;
   auto screen = ScreenCaptureCenter::create(
       queue, platform,

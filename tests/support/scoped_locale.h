@@ -10,6 +10,8 @@ namespace bv::test {
 // A locale whose decimal mark is a comma, as German, French or Russian users
 // have; the install script generates it.
 inline constexpr const char* kCommaDecimalLocale = "de_DE.UTF-8";
+// One whose decimal mark is a period, as English users have; also generated.
+inline constexpr const char* kPeriodDecimalLocale = "en_US.UTF-8";
 
 // The locales that tests of text meant for machines run under.
 inline constexpr const char* kMachineTextLocales[] = {"C", kCommaDecimalLocale};

@@ -1,4 +1,5 @@
 // brivanta-evidence-reader KIND --memory-bytes=N --cpu-seconds=N --max-bytes=N
+//                          [--decimal=comma|period]
 //
 // Reads one untrusted input on its standard input (a file the app opened,
 // or a screen image) and writes one bounded answer on its standard output.
@@ -24,6 +25,8 @@ struct Arguments {
   std::string kind;
   bv::ReaderConfinement confinement;
   std::uint64_t maxBytes = 0;
+  // The user's number convention, as the app read it from the locale.
+  bv::metric_number::DecimalMark decimal = bv::metric_number::DecimalMark::period;
 };
 
 std::optional<std::uint64_t> number(std::string_view argument, std::string_view option) {
@@ -36,7 +39,7 @@ std::optional<std::uint64_t> number(std::string_view argument, std::string_view 
 }
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
-  if (argc != 5) return std::nullopt;
+  if (argc != 5 && argc != 6) return std::nullopt;
   Arguments out;
   out.kind = argv[1];
   const auto memory = number(argv[2], "--memory-bytes=");
@@ -45,6 +48,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
   if (!memory || !cpu || !maxBytes || *cpu > 86400) return std::nullopt;
   out.confinement = {*memory, static_cast<int>(*cpu)};
   out.maxBytes = *maxBytes;
+  if (argc == 6) {
+    const auto decimal = bv::decimalFromArgument(argv[5]);
+    if (!decimal) return std::nullopt;
+    out.decimal = *decimal;
+  }
   return out;
 }
 
@@ -81,7 +89,7 @@ void writeAll(const std::string& text) {
 
 int main(int argc, char** argv) {
   const auto arguments = parseArguments(argc, argv);
-  if (!arguments) fail("usage: KIND --memory-bytes=N --cpu-seconds=N --max-bytes=N");
+  if (!arguments) fail("usage: KIND --memory-bytes=N --cpu-seconds=N --max-bytes=N [--decimal=comma|period]");
   bv::endByCause(arguments->confinement.memoryBytes);
   if (const std::string problem = bv::applyResourceLimits(arguments->confinement); !problem.empty()) {
     fail(problem, bv::ReaderExit::notConfined);
@@ -95,7 +103,8 @@ int main(int argc, char** argv) {
     const ssize_t got = ::pread(STDIN_FILENO, head, sizeof head, 0);
     std::optional<bv::EvidenceFileReading> reading;
     try {
-      reading.emplace(arguments->kind, std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
+      reading.emplace(arguments->kind, std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0),
+                      arguments->decimal);
     } catch (const std::invalid_argument&) {
       fail("unknown kind of input", bv::ReaderExit::unknownKind);
     }

@@ -36,7 +36,9 @@ std::string boundedLine(std::string line) {
 
 }  // namespace
 
-EvidenceFileReading::EvidenceFileReading(std::string_view kind, std::string_view firstBytes) {
+EvidenceFileReading::EvidenceFileReading(std::string_view kind, std::string_view firstBytes,
+                                         metric_number::DecimalMark mark)
+    : mark_(mark) {
   if (kind != "pixels") {
     reader_ = readerFromArgument(kind);
     if (!reader_) throw std::invalid_argument("unknown kind of input");
@@ -59,16 +61,20 @@ ReaderAnswer EvidenceFileReading::read(std::string_view bytes) {
       return answer;
     }
     switch (*reader_) {
-      case EvidenceReader::pdf: return rowsAnswer(LocalEvidenceParser::parseLines(pdfLines(bytes), noTime, bounds));
-      case EvidenceReader::csv: return rowsAnswer(LocalEvidenceParser::parseCSVText(utf8Text(bytes), noTime, bounds));
+      case EvidenceReader::pdf:
+        return rowsAnswer(LocalEvidenceParser::parseLines(pdfLines(bytes), mark_, noTime, bounds));
+      case EvidenceReader::csv:
+        return rowsAnswer(LocalEvidenceParser::parseCSVText(utf8Text(bytes), mark_, noTime, bounds));
       case EvidenceReader::tsv: {
         std::string text(utf8Text(bytes));
         std::replace(text.begin(), text.end(), '\t', ',');
-        return rowsAnswer(LocalEvidenceParser::parseCSVText(text, noTime, bounds));
+        return rowsAnswer(LocalEvidenceParser::parseCSVText(text, mark_, noTime, bounds));
       }
-      case EvidenceReader::text: return rowsAnswer(LocalEvidenceParser::parseText(utf8Text(bytes), noTime, bounds));
+      case EvidenceReader::text:
+        return rowsAnswer(LocalEvidenceParser::parseText(utf8Text(bytes), mark_, noTime, bounds));
       case EvidenceReader::image:
-        return rowsAnswer(LocalEvidenceParser::parseLines(recognizer_->lines(image_->decode(bytes)), noTime, bounds));
+        return rowsAnswer(
+            LocalEvidenceParser::parseLines(recognizer_->lines(image_->decode(bytes)), mark_, noTime, bounds));
     }
   } catch (const ReaderFailed& failed) {
     ReaderAnswer answer;

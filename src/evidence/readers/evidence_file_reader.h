@@ -18,9 +18,10 @@ namespace bv {
 class EvidenceFileReading {
  public:
   // `kind` is a reader's argument or "pixels" (a screen image); `firstBytes`
-  // the input's first bytes, which tell an image's format. Throws
+  // the input's first bytes, which tell an image's format; `mark` the
+  // user's number convention, which rows are read and written in. Throws
   // std::invalid_argument for another kind.
-  EvidenceFileReading(std::string_view kind, std::string_view firstBytes);
+  EvidenceFileReading(std::string_view kind, std::string_view firstBytes, metric_number::DecimalMark mark);
 
   // Rows of a file (without their time), or lines of a screen image.
   ReaderAnswer read(std::string_view bytes);
@@ -29,6 +30,7 @@ class EvidenceFileReading {
   std::optional<EvidenceReader> reader_;  // none: a screen image
   std::optional<ImageDecoder> image_;
   std::unique_ptr<TextRecognizer> recognizer_;
+  metric_number::DecimalMark mark_;
 };
 
 }  // namespace bv

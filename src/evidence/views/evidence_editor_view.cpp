@@ -1,5 +1,7 @@
 #include "evidence/views/evidence_editor_view.h"
 
+#include <array>
+
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 
@@ -28,7 +30,9 @@ constexpr RowField kRowFields[] = {{&EvidenceField::label, "Metric", -1},
 }  // namespace
 
 EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), center_(center), model_(item, center.targets().get()) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
+      center_(center),
+      model_(item, center.targets().get(), center.decimalMark()) {
   set_border_width(20);
   pack_start(buildHeadline(item), Gtk::PACK_SHRINK);
   pack_start(buildSource(item), Gtk::PACK_SHRINK);
@@ -65,6 +69,8 @@ Gtk::Widget& EvidenceEditorView::buildRows() {
   scroller->set_min_content_height(140);
   scroller->set_max_content_height(260);
   scroller->set_propagate_natural_height(true);
+  // The rows fit the width: nothing of them is hidden to the side.
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto* grid = Gtk::make_managed<Gtk::Grid>();
   grid->set_column_spacing(8);
   grid->set_row_spacing(6);
@@ -78,10 +84,33 @@ Gtk::Widget& EvidenceEditorView::buildRows() {
 }
 
 void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
-  const int top = static_cast<int>(index) + 1;
+  // Each row takes two lines of the grid: its fields, then what keeps it
+  // from being sent, across the whole width so that no text is cut.
+  const int top = 2 * static_cast<int>(index) + 1;
   int col = 0;
+  Gtk::Entry* valueEntry = nullptr;
+  auto* problemLine = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   auto* problem = Gtk::make_managed<NoticeLabel>();
-  const auto showProblem = [this, index, problem] { problem->setNotice(model_.rowProblem(index)); };
+  auto* pickers = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  std::array<Gtk::Button*, 2> picks{Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()};
+  problemLine->pack_start(*problem, Gtk::PACK_SHRINK);
+  problemLine->pack_start(*pickers, Gtk::PACK_SHRINK);
+  pickers->set_no_show_all(true);
+  for (auto* pick : picks) {
+    pick->show();
+    pickers->pack_start(*pick, Gtk::PACK_SHRINK);
+  }
+  const auto showProblem = [this, index, problem, pickers, picks] {
+    problem->setNotice(model_.rowProblem(index));
+    const auto readings = model_.readings(index);
+    pickers->set_visible(readings.has_value());
+    if (!readings) return;
+    // Plain labels: the readings came from a file.
+    picks[0]->set_label(readings->first);
+    picks[1]->set_label(readings->second);
+    picks[0]->set_tooltip_text("Use " + readings->first);
+    picks[1]->set_tooltip_text("Use " + readings->second);
+  };
   for (const auto& field : kRowFields) {
     Gtk::Entry* entry = nullptr;
     if (field.member == &EvidenceField::unit) {
@@ -95,6 +124,7 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
       entry = Gtk::make_managed<Gtk::Entry>();
       grid.attach(*entry, col++, top);
     }
+    if (field.member == &EvidenceField::valueText) valueEntry = entry;
     entry->set_placeholder_text(field.placeholder);
     entry->set_text(model_.rows()[index].*(field.member));
     if (field.width > 0) {
@@ -104,14 +134,21 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
       entry->set_hexpand(true);
     }
     binding_.handle(entry->signal_changed(), [this, index, member = field.member, entry, showProblem] {
-      model_.rows()[index].*member = entry->get_text();
+      model_.edit(index, member, entry->get_text());
+      showProblem();
+    });
+  }
+  for (std::size_t i = 0; i < picks.size(); ++i) {
+    binding_.handle(picks[i]->signal_clicked(), [this, index, second = i == 1, valueEntry, showProblem] {
+      model_.pickReading(index, second);
+      binding_.render([&] { valueEntry->set_text(model_.rows()[index].valueText); });
       showProblem();
     });
   }
   auto* observed = editorLabel(model_.rows()[index].observedAt, "bv-evidence-secondary");
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);
-  grid.attach(*problem, col, top);
+  grid.attach(*problemLine, 0, top + 1, col, 1);
   showProblem();
 }
 
