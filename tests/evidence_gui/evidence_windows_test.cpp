@@ -234,6 +234,9 @@ void EvidenceWindows::failuresStayListed() {
   window->outcomes().dismissAllButton().clicked();
   ASSERT_TRUE(runMainLoopUntil([&] { return hidden; }, "dismissing them all closes the window"));
   EXPECT_TRUE(center->outcomes().entries().get().empty());
+  drainMainLoop();
+}
+
 // A German user's "1.234" is put to them: the row says "check this number"
 // in full and offers both readings; picking one settles it.
 void EvidenceWindows::checkAGermanNumber() {
@@ -262,7 +265,11 @@ void EvidenceWindows::checkAGermanNumber() {
   auto* editor = window->editor();
   ASSERT_EQ(editor->rows().size(), 3u);
   EXPECT_EQ(editor->rows()[1].valueText, "1234,56");
-  const auto rows = descendants<Gtk::ScrolledWindow>(*window);
+  // The editor's rows scroll on their own; the list of files below them is another.
+  auto rows = descendants<Gtk::ScrolledWindow>(*window);
+  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
+    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
+  });
   ASSERT_EQ(rows.size(), 1u);
   std::vector<std::string> problems;
   for (auto* label : descendants<NoticeLabel>(*rows.front())) {
