@@ -86,19 +86,21 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
   // Each reading enqueues its own item; a new pick may start meanwhile.
   runThenDeliver(
       OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "text recognition of a screen capture",
-      [recognizer = recognizer_, image = std::move(image)](std::stop_token stop) { return recognizer(image, stop); },
-      [entry](ScreenCaptureCenter& self, Outcome<std::vector<std::string>> lines) {
+      // The lines are parsed here too: a screen's text can be long.
+      [recognizer = recognizer_, image = std::move(image), mark = center_->decimalMark()](std::stop_token stop) {
+        return LocalEvidenceParser::fieldsFromLines(recognizer(image, stop), mark);
+      },
+      [entry](ScreenCaptureCenter& self, Outcome<std::vector<EvidenceField>> rows) {
         // A failure is the capture's entry; nothing is queued.
-        if (!lines.ok()) {
-          self.failed(entry, "Screen capture failed: " + lines.error());
+        if (!rows.ok()) {
+          self.failed(entry, "Screen capture failed: " + rows.error());
           return;
         }
-        self.read(entry, std::move(lines.value()));
+        self.read(entry, std::move(rows.value()));
       });
 }
 
-void ScreenCaptureCenter::read(std::uint64_t entry, std::vector<std::string> lines) {
-  auto rows = LocalEvidenceParser::fieldsFromLines(lines, center_->decimalMark());
+void ScreenCaptureCenter::read(std::uint64_t entry, std::vector<EvidenceField> rows) {
   if (rows.empty()) {
     failed(entry, screen_capture_texts::kNothingFound);
     return;

@@ -69,7 +69,8 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
   ScreenCaptureCenter(MainQueue& queue, ScreenCapturePlatform& platform, Recognizer recognizer,
                       std::shared_ptr<LocalEvidenceCenter> center);
   void didPick(const ScreenTarget& target);
-  void read(std::uint64_t entry, std::vector<std::string> lines);
+  // The rows read from a capture: queued for review, or the capture says none were found.
+  void read(std::uint64_t entry, std::vector<EvidenceField> rows);
   // The status and the capture's entry say why it ended without an item.
   void failed(std::optional<std::uint64_t> entry, const std::string& why);
 
