@@ -4,6 +4,7 @@
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
+#include "runner/failure_sentence.h"
 
 namespace bv {
 
@@ -237,7 +238,9 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
       },
       [id = item.id, fields = std::move(fields), target, leftOut](LocalEvidenceCenter& self, Outcome<void> outcome) {
         // On failure the item stays in the review window.
-        self.submitted(id, fields, target, outcome.ok() ? std::nullopt : std::optional(outcome.error()), leftOut);
+        const auto failure =
+            outcome.ok() ? std::nullopt : std::optional(failureSentence(outcome.failure(), "the metrics").text());
+        self.submitted(id, fields, target, failure, leftOut);
       });
 }
 
@@ -267,9 +270,9 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
     for (const auto& item : items) {
       if (item.id == itemId) presented_.set(item);
     }
-    reviewNotice_.set("Metrics weren't saved: " + *failure + ". Your edits are kept \xE2\x80\x94 try again.");
+    reviewNotice_.set("Metrics weren't saved. " + *failure + " Your edits are kept.");
   }
-  status_.set("Metrics weren't saved: " + *failure + ".");
+  status_.set("Metrics weren't saved. " + *failure);
   submitting_.set(false);
 }
 

@@ -1,25 +1,22 @@
 #include "evidence/quick_capture_outbox.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
 #include "core/files/atomic_write.h"
 #include "core/files/file_error.h"
-#include "core/files/unique_fd.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/codec.h"
 #include "core/log/log.h"
 #include "core/text/case.h"
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
+#include "core/text/utf8.h"
 #include "core/time/iso8601.h"
+#include "evidence/quick_capture_outbox_file.h"
 
 namespace bv {
 
@@ -43,49 +40,67 @@ std::filesystem::path QuickCaptureOutbox::defaultFileURL() {
   }
 }
 
-std::filesystem::path asideFileName(const std::filesystem::path& file, Date when) {
-  std::string stamp = ISO8601Timestamp::string(when);
-  std::erase(stamp, ':');
-  std::erase(stamp, '-');
-  return file.parent_path() / (file.stem().string() + ".unreadable-" + stamp + file.extension().string());
-}
-
 QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock)
     : fileURL_(std::move(fileURL)),
       clock_(clock),
       entries_(queue, {}),
       writeFailure_(queue, std::nullopt),
+      movedAside_(queue, std::nullopt),
       writes_(log::domain::evidence, "a quick capture outbox change") {
   writes_.run([this](std::stop_token) { load(); });
 }
 
 namespace {
 
-enum class FileRead { absent, notRegular, tooLarge, read };
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// The outbox file's bytes, opened as no more than a regular file: a FIFO,
-// a device or a link at its place is not read (and so cannot hang the load
-// or fill the memory), nor are more bytes than an outbox can hold.
-FileRead readOutboxFile(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string& bytes) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd && errno == ENOENT) return FileRead::absent;
-  if (!fd && errno == ELOOP) return FileRead::notRegular;
-  if (!fd) throw FileError::fromErrno("open", file, errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw FileError::fromErrno("stat", file, errno);
-  if (!S_ISREG(info.st_mode)) return FileRead::notRegular;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError::fromErrno("read", file, errno);
-    if (n == 0) return FileRead::read;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > maxBytes) return FileRead::tooLarge;
-  }
+// The bytes of `text` as a JSON string of the file, quotes left out.
+std::size_t writtenBytes(std::string_view text) {
+  std::string out;
+  json::appendString(out, text);
+  return out.size() - 2;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+// The longest first part of valid UTF-8 `text` within `maxBytes`, ending
+// between two code points: for one character longer than a whole entry.
+std::string codePointPrefix(std::string_view text, std::size_t maxBytes) {
+  std::size_t end = std::min(text.size(), maxBytes);
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+// The first kMaxTextCharacters characters of `trimmed` that the file writes
+// in at most kMaxTextBytes.
+std::string boundedText(std::string_view trimmed) {
+  constexpr std::size_t kCharacters = QuickCaptureOutbox::kMaxTextCharacters;
+  constexpr std::size_t kBytes = QuickCaptureOutbox::kMaxTextBytes;
+  std::string kept = text::graphemePrefix(trimmed, kCharacters, kBytes);
+  if (writtenBytes(kept) > kBytes) {
+    // Escapes make it longer in the file: the longest prefix that fits, by
+    // halving the byte budget's range (the written size grows with it).
+    std::size_t fits = 0;
+    std::size_t tooLong = kBytes;
+    while (tooLong - fits > 1) {
+      const std::size_t middle = fits + (tooLong - fits) / 2;
+      (writtenBytes(text::graphemePrefix(trimmed, kCharacters, middle)) <= kBytes ? fits : tooLong) = middle;
+    }
+    kept = text::graphemePrefix(trimmed, kCharacters, fits);
+  }
+  // No byte is written as more than six ("\u001f").
+  if (kept.empty()) kept = codePointPrefix(text::toValidUTF8(trimmed), kBytes / 6);
+  return kept;
+}
+
+// The slug an entry keeps: one the file carries back unchanged, else none.
+std::optional<std::string> entrySlug(std::optional<std::string> slug) {
+  if (slug && (slug->size() > QuickCaptureOutbox::kMaxSlugBytes || !text::isValidUTF8(*slug))) {
+    log::warning(log::domain::evidence,
+                 "a quick capture was made in a workspace whose name is too long or not text; it is kept without it "
+                 "and shows in every workspace");
+    return std::nullopt;
+  }
+  return slug;
+}
 
 }  // namespace
 
@@ -93,7 +108,7 @@ bool isDocumentedEntry(const QuickCaptureEntry& entry) {
   const bool idForm = entry.id.size() == 15 && entry.id.starts_with("qc_") &&
                       std::all_of(entry.id.begin() + 3, entry.id.end(), isHexDigit);
   const bool textForm = !entry.text.empty() && text::trimWhitespaceAndNewlines(entry.text) == entry.text &&
-                        entry.text.size() <= QuickCaptureOutbox::kMaxTextCharacters * 64 &&
+                        entry.text.size() <= QuickCaptureOutbox::kMaxTextBytes &&
                         text::graphemeCount(entry.text) <= QuickCaptureOutbox::kMaxTextCharacters;
   const auto date = ISO8601Timestamp::date(entry.createdAt);
   const bool dateForm = date && ISO8601Timestamp::string(*date) == entry.createdAt;
@@ -106,41 +121,32 @@ void QuickCaptureOutbox::load() {
   std::string problem;
   try {
     switch (readOutboxFile(fileURL_, kMaxFileBytes, bytes)) {
-      case FileRead::absent: return;
-      case FileRead::notRegular:
-        // Not ours to move: the next change puts a file in its place.
-        log::warning(log::domain::evidence, "the quick capture outbox " + quotedPath(fileURL_) +
-                                                " is not a regular file; it is not read, and the next change "
-                                                "replaces it");
-        return;
-      case FileRead::tooLarge: problem = "it is larger than an outbox can be"; break;
-      case FileRead::read: break;
+      case OutboxFileRead::absent: return;
+      // A folder there would fail every later save.
+      case OutboxFileRead::notRegular: problem = "it is not a regular file"; break;
+      case OutboxFileRead::tooLarge: problem = "it is larger than an outbox can be"; break;
+      case OutboxFileRead::read: break;
     }
   } catch (const FileError& error) {
     problem = error.what();
   }
   std::vector<QuickCaptureEntry> loaded;
+  std::vector<json::Value> refused;
   if (problem.empty()) {
     try {
       const json::Value root = json::parse(bytes);
       if (!root.isArray()) throw json::DecodeError(json::DecodeError::Kind::typeMismatch, {}, "not a list");
-      std::size_t skipped = 0;
       for (const json::Node& element : json::Node(root).array()) {
         try {
           auto entry = decodeQuickCaptureEntry(element);
           if (isDocumentedEntry(entry)) {
             loaded.push_back(std::move(entry));
-          } else {
-            ++skipped;
+            continue;
           }
         } catch (const json::DecodeError&) {
-          ++skipped;
+          // Refused like an entry of another form, and kept below.
         }
-      }
-      if (skipped > 0) {
-        log::warning(log::domain::evidence, "the quick capture outbox had " + std::to_string(skipped) +
-                                                " entries not of the form it writes; they were dropped and the "
-                                                "others kept");
+        refused.push_back(element.value());
       }
     } catch (const Cancelled&) {
       throw;
@@ -150,25 +156,57 @@ void QuickCaptureOutbox::load() {
   }
   if (!problem.empty()) {
     // Whatever it holds stays for the user; the outbox starts afresh.
-    const auto aside = asideFileName(fileURL_, clock_.now());
-    std::error_code ec;
-    std::filesystem::rename(fileURL_, aside, ec);
-    log::warning(log::domain::evidence, "the quick capture outbox file could not be read: " + problem +
-                                            (ec ? "; it could not be moved aside either (" + ec.message() +
-                                                      "), so it is left in place and replaced at the next change"
-                                                : "; it was moved to " + quotedPath(aside)));
+    setAside(problem);
     return;
   }
+  if (!refused.empty()) keepRefused(refused);
   if (loaded.size() > kMaxEntries) loaded.resize(kMaxEntries);
   list_ = std::move(loaded);
   entries_.set(list_);
 }
 
+void QuickCaptureOutbox::setAside(const std::string& problem) {
+  try {
+    const auto aside = moveAside(fileURL_, clock_.now());
+    log::warning(log::domain::evidence, "the quick capture outbox file could not be read: " + problem +
+                                            "; it was moved to " + quotedPath(aside));
+    movedAside_.set("The quick capture outbox couldn\xE2\x80\x99t be read; it was kept in " + aside.string() + ".");
+  } catch (const FileError& error) {
+    log::warning(log::domain::evidence, "the quick capture outbox file could not be read: " + problem +
+                                            "; it could not be moved aside either (" + error.what() +
+                                            "), so it is left in place and replaced at the next change");
+    movedAside_.set(std::string("The quick capture outbox couldn\xE2\x80\x99t be read, nor moved aside: ") +
+                    error.what() + ". The next capture replaces it.");
+  }
+}
+
+void QuickCaptureOutbox::keepRefused(const std::vector<json::Value>& refused) {
+  const std::size_t count = refused.size();
+  const std::string entries = count == 1 ? "1 entry" : std::to_string(count) + " entries";
+  const std::string they = count == 1 ? "it was" : "they were";
+  try {
+    const auto kept = keepRefusedEntries(fileURL_, refused, kMaxFileBytes, clock_.now());
+    log::warning(log::domain::evidence, "the quick capture outbox had " + entries + " not of the form it writes; " +
+                                            they + " kept in " + quotedPath(kept) + " and the others loaded");
+    movedAside_.set(entries + " of the quick capture outbox couldn\xE2\x80\x99t be read; " + they + " kept in " +
+                    kept.string() + ".");
+  } catch (const FileError& error) {
+    // The next save would lose them: the whole file goes aside instead, and
+    // the entries that could be read are still shown.
+    log::warning(log::domain::evidence, "the quick capture outbox had " + entries +
+                                            " not of the form it writes, which could not be kept apart (" +
+                                            error.what() + ")");
+    setAside("some of its entries could not be read");
+  }
+}
+
 std::optional<QuickCaptureOutbox::EntryText> QuickCaptureOutbox::entryText(std::string_view typed) {
   const std::string trimmed = text::trimWhitespaceAndNewlines(typed);
   if (trimmed.empty()) return std::nullopt;
-  std::string kept = text::graphemePrefix(trimmed, kMaxTextCharacters);
+  std::string kept = boundedText(trimmed);
   const bool cut = kept.size() < trimmed.size();
+  // The cut may end in white space, which the load refuses.
+  if (cut) kept = text::trimWhitespaceAndNewlines(kept);
   return EntryText{std::move(kept), cut};
 }
 
@@ -185,7 +223,7 @@ QuickCaptureEntry QuickCaptureOutbox::add(QuickCaptureKind kind, EntryText text,
       .id = newEntryId(),
       .kind = kind,
       .text = std::move(text.text),
-      .workspaceSlug = std::move(workspaceSlug),
+      .workspaceSlug = entrySlug(std::move(workspaceSlug)),
       .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
   update([entry](std::vector<QuickCaptureEntry> list) {
@@ -224,6 +262,10 @@ void QuickCaptureOutbox::update(Change change) {
 
 void QuickCaptureOutbox::save(const std::vector<QuickCaptureEntry>& list) {
   try {
+    // A folder made at the file's place since the load would fail this and
+    // every later save.
+    struct stat info {};
+    if (::lstat(fileURL_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) setAside("it is not a regular file");
     writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
     writeFailure_.set(std::nullopt);
   } catch (const Cancelled&) {

@@ -10,7 +10,7 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/serial_queue.h"
-#include "core/time/date.h"
+#include "core/json/value.h"
 #include "evidence/quick_capture_entry.h"
 
 namespace bv {
@@ -26,10 +26,14 @@ class QuickCaptureOutbox {
  public:
   static constexpr std::size_t kMaxEntries = 100;
   static constexpr std::size_t kMaxTextCharacters = 4000;
-  // A longer file is not an outbox this app wrote; it is moved aside.
-  static constexpr std::uintmax_t kMaxFileBytes = 4 * 1024 * 1024;
+  // An entry's text, as the file writes it (escapes included), is at most
+  // this long, whatever its characters are made of.
+  static constexpr std::size_t kMaxTextBytes = kMaxTextCharacters * 64;
   // The longest workspace slug an entry of the file may carry.
   static constexpr std::size_t kMaxSlugBytes = 200;
+  // A longer file is not an outbox this app wrote; it is moved aside. A
+  // full outbox of the longest entries fits.
+  static constexpr std::uintmax_t kMaxFileBytes = kMaxEntries * (kMaxTextBytes + 6 * kMaxSlugBytes + 512);
   static constexpr const char* kFileName = "quick-capture-outbox.json";
 
   // $XDG_DATA_HOME/Brivanta/quick-capture-outbox.json.
@@ -44,9 +48,15 @@ class QuickCaptureOutbox {
   // Why the last write of the file failed, for the user; none after a write
   // that worked.
   Observable<std::optional<std::string>>& writeFailure() { return writeFailure_; }
+  // What the outbox found it could not read and where it keeps it, for the
+  // user: refused entries, an unreadable file, a folder at the file's place.
+  // It stays for the rest of the session.
+  Observable<std::optional<std::string>>& movedAside() { return movedAside_; }
   const std::filesystem::path& fileURL() const { return fileURL_; }
 
-  // A typed text as an entry keeps it: trimmed, its first 4000 characters.
+  // A typed text as an entry keeps it: trimmed, its first 4000 characters
+  // (fewer when they take more than kMaxTextBytes), trimmed again, so that
+  // the load takes back every entry written.
   struct EntryText {
     std::string text;
     // Characters past the first 4000 were left out.
@@ -70,6 +80,10 @@ class QuickCaptureOutbox {
  private:
   using Change = std::function<std::vector<QuickCaptureEntry>(std::vector<QuickCaptureEntry>)>;
   void load();
+  // Moves the file aside, whole, because of `problem`, and says where.
+  void setAside(const std::string& problem);
+  // Keeps the entries the load refused in the refused file beside the outbox.
+  void keepRefused(const std::vector<json::Value>& refused);
   void update(Change change);
   void save(const std::vector<QuickCaptureEntry>& list);
 
@@ -77,6 +91,7 @@ class QuickCaptureOutbox {
   Clock& clock_;
   Observable<std::vector<QuickCaptureEntry>> entries_;
   Observable<std::optional<std::string>> writeFailure_;
+  Observable<std::optional<std::string>> movedAside_;
   // Only touched on the queue.
   std::vector<QuickCaptureEntry> list_;
   // Last: its jobs use everything above.
@@ -85,10 +100,8 @@ class QuickCaptureOutbox {
 
 // Whether an entry read from the file has the form `add` gives: an id of
 // "qc_" and 12 lower-case hexadecimal digits, a trimmed text of 1 to 4000
-// characters, a whole-second UTC time that exists, a slug of bounded length.
+// characters and at most kMaxTextBytes, a whole-second UTC time that exists,
+// a slug of at most kMaxSlugBytes.
 bool isDocumentedEntry(const QuickCaptureEntry& entry);
-
-// The form of a file's name that a file not read is moved to.
-std::filesystem::path asideFileName(const std::filesystem::path& file, Date when);
 
 }  // namespace bv

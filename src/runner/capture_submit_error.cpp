@@ -14,15 +14,18 @@ std::string_view caseName(CaptureSubmitError::Case kind) {
 
 }  // namespace
 
-CaptureSubmitError::CaptureSubmitError(Case kind, std::string text)
-    : std::runtime_error(caseDescription(caseName(kind), {text})), case_(kind), text_(std::move(text)) {}
+CaptureSubmitError::CaptureSubmitError(Case kind, std::string text, std::exception_ptr cause)
+    : std::runtime_error(caseDescription(caseName(kind), {text})),
+      case_(kind),
+      text_(std::move(text)),
+      cause_(std::move(cause)) {}
 
 CaptureSubmitError CaptureSubmitError::notClaimed(std::string reason) {
-  return CaptureSubmitError(Case::notClaimed, std::move(reason));
+  return CaptureSubmitError(Case::notClaimed, std::move(reason), nullptr);
 }
 
-CaptureSubmitError CaptureSubmitError::stepFailed(std::string description) {
-  return CaptureSubmitError(Case::stepFailed, std::move(description));
+CaptureSubmitError CaptureSubmitError::stepFailed(std::string description, std::exception_ptr cause) {
+  return CaptureSubmitError(Case::stepFailed, std::move(description), std::move(cause));
 }
 
 }  // namespace bv

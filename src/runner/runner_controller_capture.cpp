@@ -36,7 +36,7 @@ void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token s
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    throw CaptureSubmitError::stepFailed(currentFailureText());
+    throw CaptureSubmitError::stepFailed(currentFailureText(), std::current_exception());
   }
 }
 

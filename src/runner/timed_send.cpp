@@ -31,7 +31,8 @@ HTTPResponse sendWithin(HTTPTransport& transport, Sleeper& sleeper, const HTTPRe
   } catch (const Cancelled&) {
     if (expired && !stop.stop_requested()) {
       throw TransportError(TransportError::Code::timedOut,
-                           "no answer within " + text::shortestDecimal(seconds) + " seconds");
+                           "no answer within " + text::shortestDecimal(seconds) + " seconds")
+          .setWaitedSeconds(seconds);
     }
     throw;
   }

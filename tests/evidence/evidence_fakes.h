@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -33,7 +34,7 @@ class FakeEvidenceRunner final : public EvidenceRunner {
     submissions.push_back({evidence, target});
     if (failuresLeft > 0) {
       --failuresLeft;
-      throw std::runtime_error("The server is unavailable");
+      std::rethrow_exception(failure);
     }
   }
 
@@ -46,6 +47,8 @@ class FakeEvidenceRunner final : public EvidenceRunner {
   bool holding = false;
   std::condition_variable changed;
   int failuresLeft = 0;
+  // What each of those failures throws.
+  std::exception_ptr failure = std::make_exception_ptr(std::runtime_error("The server is unavailable"));
   std::vector<std::pair<ReviewedLocalEvidence, InputRequestItem>> submissions;
 };
 

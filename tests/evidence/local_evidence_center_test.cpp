@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/client/api_error.h"
 #include "evidence_fakes.h"
 #include "evidence_printers.h"
 #include "support/temp_dir.h"
@@ -155,15 +156,19 @@ TEST_F(CenterTest, OutcomesAreToldWhereNoWindowShowsThem) {
 
 TEST_F(CenterTest, AFailedSubmissionKeepsTheItemAndTheEdits) {
   runner->failuresLeft = 1;
+  runner->failure = std::make_exception_ptr(APIError::http(503, ErrorBody{ErrorBody::Kind::invalid, "{}", {}}));
   center->enqueue(item("a.pdf"));
   const std::vector<EvidenceField> edited = {row("Visitors (edited)", "99", "count")};
   center->confirmCurrent(edited, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(names(), std::vector<std::string>{"a.pdf"});
   EXPECT_EQ(center->presented().get()->fields, edited);
+  // Said in words, not as the error's own text.
   EXPECT_EQ(center->reviewNotice().get(),
-            "Metrics weren't saved: The server is unavailable. Your edits are kept \xE2\x80\x94 try again.");
-  EXPECT_EQ(center->status().get(), "Metrics weren't saved: The server is unavailable.");
+            "Metrics weren't saved. The workspace refused the metrics (error 503). Try again later. Your edits are "
+            "kept.");
+  EXPECT_EQ(center->status().get(),
+            "Metrics weren't saved. The workspace refused the metrics (error 503). Try again later.");
 
   center->confirmCurrent(edited, kTarget);
   ASSERT_TRUE(idle());

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,9 @@
 
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
+#include "core/text/graphemes.h"
+#include "core/text/trim.h"
+#include "evidence/quick_capture_outbox_file.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
@@ -44,6 +49,23 @@ class OutboxTest : public testing::Test {
   }
   static std::string entryJSON(const std::string& id, const std::string& kind = "task") {
     return R"({"id":")" + id + R"(","kind":")" + kind + R"(","text":"t","createdAt":"2026-03-01T09:15:00Z"})";
+  }
+  // The refused file's entries, as the file writes them.
+  std::vector<std::string> refusedEntries() const {
+    std::vector<std::string> out;
+    const json::Value refused = json::parse(readFile(refusedFileName(file())));
+    for (const auto& element : refused.asArray()) {
+      out.push_back(json::write(element));
+    }
+    return out;
+  }
+  // The files beside the outbox whose names say they were moved aside.
+  std::vector<std::filesystem::path> asideFiles() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
+      if (entry.path().filename().string().find(".unreadable-") != std::string::npos) out.push_back(entry.path());
+    }
+    return out;
   }
 
   test::TempDir dir;
@@ -81,6 +103,119 @@ TEST_F(OutboxTest, AddTrimsCutsAndStamps) {
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
+std::string repeatedText(std::string_view unit, std::size_t n) {
+  std::string out;
+  out.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// Every text the outbox keeps, it reads back at the next start: the cut
+// never leaves an entry the load refuses, whatever falls at it.
+TEST_F(OutboxTest, WhatAddKeepsTheNextStartLoads) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string toned = "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD";           // waving hand, medium skin tone
+  const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";            // DE
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";          // four letters
+  const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // five letters
+  const std::string acute = "\xCC\x81";
+  const std::string nbsp = "\xC2\xA0";
+  const std::string ideographicSpace = "\xE3\x80\x80";
+  const std::string lineSeparator = "\xE2\x80\xA8";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"4000 characters", std::string(4000, 'a')},
+      {"4001 characters", std::string(4001, 'a')},
+      {"a space at the cut", std::string(3999, 'a') + " b"},
+      {"spaces before the cut", std::string(3990, 'a') + std::string(20, ' ') + "b"},
+      {"a line break at the cut", std::string(3999, 'a') + "\nb"},
+      {"CR LF at the cut", std::string(3999, 'a') + "\r\nb"},
+      {"a tab at the cut", std::string(3999, 'a') + "\tb"},
+      {"NBSP at the cut", std::string(3999, 'a') + nbsp + "b"},
+      {"an ideographic space at the cut", std::string(3999, 'a') + ideographicSpace + "b"},
+      {"a line separator at the cut", std::string(3999, 'a') + lineSeparator + "b"},
+      {"ZWJ families", repeatedText(family, 4001)},
+      {"families and spaces", repeatedText(family + " ", 2001)},
+      {"skin tones", repeatedText(toned, 4001)},
+      {"flags", repeatedText(flag, 4001)},
+      {"flags and spaces", repeatedText(flag + " ", 2001)},
+      {"Hebrew words", repeatedText(hebrew + " ", 801)},
+      {"Arabic words", repeatedText(arabic + " ", 667)},
+      {"Arabic and digits", repeatedText(arabic + " 12 ", 450)},
+      {"combining marks and spaces", repeatedText("e" + acute + " ", 2001)},
+      {"heavy combining marks", repeatedText("a" + repeatedText(acute, 100), 4001)},
+      {"one character longer than an entry", "a" + repeatedText(acute, QuickCaptureOutbox::kMaxTextBytes)},
+      {"escapes past the byte bound", repeatedText("a" + repeatedText(acute, 63) + "\x01", 2001)},
+      {"quotes and backslashes", repeatedText("\"\\", 2001)},
+      {"NUL and controls", std::string("a\0b\x1b[1mc\x7f", 9)},
+      {"a leading combining mark", "  " + acute + "x"},
+      {"ill-formed UTF-8",
+       "abc\xFF\xFE"
+       "def"},
+  };
+  auto outbox = open();
+  std::vector<std::pair<std::string, QuickCaptureEntry>> added;
+  for (const auto& [name, text] : cases) {
+    const auto entry = outbox->add(Kind::note, text, std::string("acme"));
+    ASSERT_TRUE(entry) << name;
+    EXPECT_TRUE(isDocumentedEntry(*entry)) << name;
+    EXPECT_LE(text::graphemeCount(entry->text), QuickCaptureOutbox::kMaxTextCharacters) << name;
+    added.emplace_back(name, *entry);
+  }
+  // A slug the file could not carry back is left out, not the entry.
+  const auto slugless = outbox->add(Kind::task, "long slug", std::string(300, 's'));
+  ASSERT_TRUE(slugless);
+  EXPECT_FALSE(slugless->workspaceSlug);
+  added.emplace_back("a slug too long", *slugless);
+  outbox->flushPendingWrites();
+
+  auto reopened = open();
+  const auto loaded = reopened->entries().get();
+  for (const auto& [name, entry] : added) {
+    const auto found = std::find_if(loaded.begin(), loaded.end(), [&](const auto& e) { return e.id == entry.id; });
+    ASSERT_NE(found, loaded.end()) << name << " was refused at the next start";
+    EXPECT_EQ(*found, entry) << name;
+  }
+  EXPECT_EQ(loaded, outbox->entries().get());
+  EXPECT_FALSE(std::filesystem::exists(refusedFileName(file())));
+  EXPECT_FALSE(reopened->movedAside().get());
+  EXPECT_LE(readFile(file()).size(), QuickCaptureOutbox::kMaxFileBytes);
+
+  // The cut ends where it says and keeps as many characters as it can.
+  const auto text = [&](const std::string& name) {
+    return std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == name; })->second.text;
+  };
+  EXPECT_EQ(text("a space at the cut"), std::string(3999, 'a'));
+  EXPECT_EQ(text("CR LF at the cut"), std::string(3999, 'a'));
+  EXPECT_EQ(text("4000 characters"), std::string(4000, 'a'));
+  EXPECT_EQ(text("4001 characters"), std::string(4000, 'a'));
+  EXPECT_EQ(text("flags and spaces"), repeatedText(flag + " ", 1999) + flag);
+  EXPECT_EQ(text("a leading combining mark"), acute + "x");
+  EXPECT_EQ(text("ill-formed UTF-8"),
+            "abc\xEF\xBF\xBD\xEF\xBF\xBD"
+            "def");
+}
+
+// A full outbox of the longest entries add makes is no larger than the load
+// reads.
+TEST_F(OutboxTest, AFullOutboxOfTheLongestEntriesLoads) {
+  auto outbox = open();
+  const std::string heavy = repeatedText("a" + repeatedText("\xCC\x81", 63) + "\x01", 2001);
+  outbox->add(Kind::question, heavy, std::string(QuickCaptureOutbox::kMaxSlugBytes, '\x01'));
+  outbox->flushPendingWrites();
+  // A hundred of it, as a hundred adds would write them.
+  const json::Value one = json::parse(readFile(file())).asArray()[0];
+  json::Array full;
+  for (std::size_t i = 0; i < QuickCaptureOutbox::kMaxEntries; ++i) {
+    json::Object entry = one.asObject();
+    entry["id"] = hexId(static_cast<int>(i));
+    full.push_back(entry);
+  }
+  const std::string bytes = json::write(json::Value(full));
+  EXPECT_LE(bytes.size(), QuickCaptureOutbox::kMaxFileBytes);
+  writeRaw(bytes);
+  EXPECT_EQ(open()->entries().get().size(), QuickCaptureOutbox::kMaxEntries);
+}
+
 TEST_F(OutboxTest, KeepsTheNewestHundred) {
   auto outbox = open();
   for (int i = 0; i < 101; ++i) outbox->add(Kind::task, "n" + std::to_string(i), std::nullopt);
@@ -115,9 +250,9 @@ TEST_F(OutboxTest, OneBadEntryDoesNotEmptyTheOutbox) {
   EXPECT_EQ(list[1].id, hexId(4));
 }
 
-// Only entries of the form the outbox writes are kept; the rest are dropped
-// and nothing else is lost.
-TEST_F(OutboxTest, EntriesNotOfTheDocumentedFormAreDropped) {
+// Only entries of the form the outbox writes are loaded; the rest are kept
+// in the refused file beside it, each once, and the user is told where.
+TEST_F(OutboxTest, EntriesNotOfTheDocumentedFormAreKeptInTheRefusedFile) {
   const auto entry = [](const std::string& id, const std::string& text, const std::string& createdAt,
                         const std::string& extra = "") {
     return R"({"id":")" + id + R"(","kind":"note","text":")" + text + R"(","createdAt":")" + createdAt + "\"" + extra +
@@ -131,41 +266,113 @@ TEST_F(OutboxTest, EntriesNotOfTheDocumentedFormAreDropped) {
       entry(hexId(1), "", good),
       entry(hexId(1), " padded ", good),
       entry(hexId(1), std::string(4001, 'x'), good),
+      entry(hexId(1), std::string(QuickCaptureOutbox::kMaxTextBytes + 1, 'x'), good),
       entry(hexId(1), "t", "yesterday"),
       entry(hexId(1), "t", "2026-02-30T09:15:00Z"),
       entry(hexId(1), "t", "2026-03-01T09:15:00.5Z"),
       entry(hexId(1), "t", "2026-03-01T10:15:00+01:00"),
       entry(hexId(1), "t", good, R"(,"workspaceSlug":")" + std::string(201, 's') + "\""),
+      R"({"id":"qc_c","kind":"task","text":"t"})",
+      "42",
   };
   for (const auto& b : bad) {
     writeRaw("[" + entry(hexId(7), std::string(4000, 'y'), good) + "," + b + "]");
     auto outbox = open();
     ASSERT_EQ(outbox->entries().get().size(), 1u) << b.substr(0, 120);
     EXPECT_EQ(outbox->entries().get()[0].id, hexId(7));
+    EXPECT_EQ(refusedEntries().back(), json::write(json::parse(b))) << b.substr(0, 120);
+    EXPECT_EQ(outbox->movedAside().get(),
+              "1 entry of the quick capture outbox couldn\xE2\x80\x99t be read; it was kept in " +
+                  refusedFileName(file()).string() + ".");
+  }
+  EXPECT_EQ(refusedEntries().size(), bad.size());
+  EXPECT_EQ(refusedFileName(file()).filename(), "quick-capture-outbox.refused.json");
+  struct stat info {};
+  ASSERT_EQ(::stat(refusedFileName(file()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The next save rewrites the outbox without a refused entry; it stays in
+// the refused file, and a load that refuses it again does not add it twice.
+TEST_F(OutboxTest, ARefusedEntrySurvivesTheNextSave) {
+  const std::string bad = R"({"id":"qc_bad","kind":"idea","text":"keep me","createdAt":"2026-03-01T09:15:00Z"})";
+  writeRaw("[" + entryJSON(hexId(1)) + "," + bad + "]");
+  for (int load = 0; load < 2; ++load) {
+    auto outbox = open();
+    ASSERT_EQ(outbox->entries().get().size(), 1u);
+    EXPECT_EQ(refusedEntries(), std::vector<std::string>{json::write(json::parse(bad))});
+  }
+  auto outbox = open();
+  outbox->add(Kind::task, "new", std::nullopt);
+  outbox->flushPendingWrites();
+  EXPECT_EQ(json::parse(readFile(file())).asArray().size(), 2u);
+  EXPECT_EQ(refusedEntries(), std::vector<std::string>{json::write(json::parse(bad))});
+  EXPECT_FALSE(open()->movedAside().get()) << "nothing refused at the next start";
+
+  // A refused file the outbox cannot add to is set aside, not overwritten.
+  std::ofstream(refusedFileName(file())) << "not a list";
+  writeRaw("[" + bad + "]");
+  EXPECT_TRUE(open()->entries().get().empty());
+  EXPECT_EQ(refusedEntries(), std::vector<std::string>{json::write(json::parse(bad))});
+  ASSERT_EQ(asideFiles().size(), 1u);
+  EXPECT_EQ(readFile(asideFiles()[0]), "not a list");
+}
+
+// What stands at the file's place and is not a regular file is not read,
+// neither hanging the load on it nor filling the memory from it; it is moved
+// aside, so that the next save works.
+TEST_F(OutboxTest, ANonFileAtTheOutboxPlaceIsMovedAside) {
+  std::filesystem::create_directories(file().parent_path());
+  const auto socketAt = [](const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> places = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+      {"socket", [&] { socketAt(file()); }},
+      {"link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file()); }},
+      {"link to a file",
+       [&] {
+         const auto real = dir.path() / "real.json";
+         std::ofstream(real) << "[" + entryJSON(hexId(3)) + "]";
+         std::filesystem::create_symlink(real, file());
+       }},
+      {"folder",
+       [&] {
+         std::filesystem::create_directories(file() / "inside");
+         std::ofstream(file() / "inside" / "note") << "mine";
+       }},
+  };
+  for (const bool atSave : {false, true}) {
+    for (const auto& [name, place] : places) {
+      SCOPED_TRACE(name + (atSave ? " made after the load" : " found at the load"));
+      std::filesystem::remove_all(file().parent_path());
+      std::filesystem::create_directories(file().parent_path());
+      if (!atSave) place();
+      auto outbox = open();
+      EXPECT_TRUE(outbox->entries().get().empty());
+      if (atSave) place();
+      outbox->add(Kind::task, "after", std::nullopt);
+      outbox->flushPendingWrites();
+      EXPECT_FALSE(outbox->writeFailure().get()) << *outbox->writeFailure().get();
+      EXPECT_EQ(open()->entries().get().size(), 1u);
+      ASSERT_EQ(asideFiles().size(), 1u);
+      const auto aside = asideFiles()[0];
+      EXPECT_EQ(outbox->movedAside().get(),
+                "The quick capture outbox couldn\xE2\x80\x99t be read; it was kept in " + aside.string() + ".");
+      if (name == "folder") {
+        EXPECT_EQ(readFile(aside / "inside" / "note"), "mine");
+      }
+    }
   }
 }
 
-// What stands at the file's place and is not a regular file is not read:
-// the load neither hangs on it nor fills the memory from it.
-TEST_F(OutboxTest, OnlyARegularFileIsLoaded) {
-  std::filesystem::create_directories(file().parent_path());
-  const std::vector<std::function<void()>> places = {
-      [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
-      [&] { std::filesystem::create_symlink("/dev/zero", file()); },
-      [&] {
-        const auto real = dir.path() / "real.json";
-        std::ofstream(real) << "[" + entryJSON(hexId(3)) + "]";
-        std::filesystem::create_symlink(real, file());
-      },
-      [&] { std::filesystem::create_directory(file()); },
-  };
-  for (const auto& place : places) {
-    place();
-    auto outbox = open();
-    EXPECT_TRUE(outbox->entries().get().empty());
-    std::filesystem::remove(file());
-  }
-  // A file past the cap is moved aside unread beyond it.
+TEST_F(OutboxTest, AFileLargerThanAnOutboxIsMovedAsideUnreadBeyondTheCap) {
   writeRaw(std::string(QuickCaptureOutbox::kMaxFileBytes + 1, ' '));
   auto outbox = open();
   EXPECT_TRUE(outbox->entries().get().empty());
@@ -184,8 +391,17 @@ TEST_F(OutboxTest, UnreadableFileIsMovedAsideNotOverwritten) {
     outbox->flushPendingWrites();
     EXPECT_EQ(readFile(aside), content);
     EXPECT_EQ(outbox->entries().get().size(), 1u);
+    EXPECT_EQ(outbox->movedAside().get(),
+              "The quick capture outbox couldn\xE2\x80\x99t be read; it was kept in " + aside.string() + ".");
     std::filesystem::remove(aside);
   }
+  // Moved aside in the same second again: the earlier one is not replaced.
+  writeRaw("first");
+  open();
+  writeRaw("second");
+  open();
+  EXPECT_EQ(readFile(asideFileName(file(), kNow)), "first");
+  EXPECT_EQ(readFile(file().parent_path() / "quick-capture-outbox.unreadable-20260301T091500Z-2.json"), "second");
 }
 
 TEST_F(OutboxTest, FileFormAndFilters) {

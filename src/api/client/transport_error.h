@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,9 +28,25 @@ class TransportError : public std::runtime_error {
   Code code() const { return code_; }
   const std::string& detail() const { return detail_; }
 
+  // What a person is told besides the code; neither changes what().
+  // The host (and port) the load addressed, when the transport says.
+  const std::string& host() const { return host_; }
+  TransportError& setHost(std::string host) {
+    host_ = std::move(host);
+    return *this;
+  }
+  // timedOut: how long it waited, when the transport says.
+  std::optional<double> waitedSeconds() const { return waitedSeconds_; }
+  TransportError& setWaitedSeconds(double seconds) {
+    waitedSeconds_ = seconds;
+    return *this;
+  }
+
  private:
   Code code_;
   std::string detail_;
+  std::string host_;
+  std::optional<double> waitedSeconds_;
 };
 
 std::string_view codeName(TransportError::Code code);

@@ -11,6 +11,7 @@
 #include "core/concurrency/run_then_deliver.h"
 #include "core/crypto/uuid.h"
 #include "core/log/log.h"
+#include "runner/failure_sentence.h"
 
 namespace bv {
 
@@ -241,25 +242,30 @@ void CaptureCenter::proceed(const StagedCapture& capture, const InputRequestItem
       [runner = runner_, confirmed = std::move(confirmed)](std::stop_token stop) { runner->submit(confirmed, stop); },
       [capture, target](CaptureCenter& self, Outcome<void> outcome) {
         // The user is told and may try again while the sheet shows it.
-        self.submitted(capture, target, outcome.ok() ? std::nullopt : std::optional(outcome.error()));
+        self.submitted(capture, target, outcome.failure());
       });
 }
 
 void CaptureCenter::submitted(const StagedCapture& capture, const InputRequestItem& target,
-                              std::optional<std::string> failure) {
+                              const std::exception_ptr& failure) {
   confirming_ = false;
   const auto shown = presented_.get();
   const bool sheetShowsIt = shown && shown->id == capture.id;
-  if (failure && sheetShowsIt) {
+  auto sentence = failure ? std::optional(failureSentence(failure, "the capture")) : std::nullopt;
+  if (sentence && sheetShowsIt) {
     // The sheet stays with the failure; the same button tries again while
     // the capture has not expired.
-    confirmationNotice_.set(capture_texts::kNotSavedPrefix + *failure + capture_texts::kRetrySuffix);
+    confirmationNotice_.set(capture_texts::kNotSavedPrefix + sentence->text());
     submitting_.set(false);
     return;
   }
   discard(capture);
-  const std::string text = failure ? capture_texts::kNotSavedPrefix + *failure + capture_texts::kCaptureAgainSuffix
-                                   : "Metrics saved to " + target.runTitle + ".";
+  std::string text = "Metrics saved to " + target.runTitle + ".";
+  if (sentence) {
+    // The capture is gone: trying again means capturing the tab again.
+    if (sentence->retry) sentence->remedy = capture_texts::kCaptureAgain;
+    text = capture_texts::kNotSavedPrefix + sentence->text();
+  }
   // A failure with the sheet open stayed in it (above); a save closes the
   // sheet, and the user is told where it went wherever they look.
   tell(text);

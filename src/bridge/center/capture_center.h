@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,7 +117,8 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   OffMainThread offMain();
   void proceed(const StagedCapture& capture, const InputRequestItem& target,
                const std::optional<std::set<std::string>>& selectedKeys);
-  void submitted(const StagedCapture& capture, const InputRequestItem& target, std::optional<std::string> failure);
+  // `failure` is null when it was saved.
+  void submitted(const StagedCapture& capture, const InputRequestItem& target, const std::exception_ptr& failure);
 
   const std::shared_ptr<CaptureRunner> runner_;
   Environment env_;
@@ -149,10 +151,10 @@ inline constexpr const char* kTargetsFailed =
 inline constexpr const char* kExpiredWhileShown = "That capture expired. Click Use this tab in Chrome again.";
 inline constexpr const char* kExpiredAtConfirmation = "That capture expired. Capture the tab again.";
 inline constexpr const char* kNothingSelected = "Select at least one metric to save.";
-inline constexpr const char* kNotSavedPrefix = "Metrics weren't saved: ";
-// The sheet still shows the capture: the same button tries again.
-inline constexpr const char* kRetrySuffix = ". Press Confirm and save to try again, or Discard.";
-inline constexpr const char* kCaptureAgainSuffix = ". Capture the tab again to retry.";
+// Followed by the failure's sentences (runner/failure_sentence.h).
+inline constexpr const char* kNotSavedPrefix = "Metrics weren't saved. ";
+// The remedy of a failure worth retrying once the capture is gone.
+inline constexpr const char* kCaptureAgain = "Capture the tab again to retry.";
 }  // namespace capture_texts
 
 }  // namespace bv

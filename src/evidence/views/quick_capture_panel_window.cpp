@@ -41,6 +41,7 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   column_.pack_start(buildEditor(), Gtk::PACK_SHRINK);
   column_.pack_start(buildActions(), Gtk::PACK_SHRINK);
   column_.pack_start(writeFailure_, Gtk::PACK_SHRINK);
+  column_.pack_start(movedAside_, Gtk::PACK_SHRINK);
   column_.pack_start(buildOutbox(), Gtk::PACK_SHRINK);
   add(column_);
   connectKeys();
@@ -142,6 +143,7 @@ Gtk::Widget& GtkQuickCapturePanel::buildActions() {
   actionRow->pack_end(open_, Gtk::PACK_SHRINK);
   actionRow->pack_end(save_, Gtk::PACK_SHRINK);
   writeFailure_.set_max_width_chars(60);
+  movedAside_.set_max_width_chars(60);
   return *actionRow;
 }
 
@@ -191,8 +193,9 @@ void GtkQuickCapturePanel::connectKeys() {
 void GtkQuickCapturePanel::follow() {
   binding_.follow(model_.text().subscribe([this](const std::string&) { binding_.render([this] { renderText(); }); }));
   binding_.follow(model_.feedback().subscribe([this](const auto&) { binding_.render([this] { renderNotes(); }); }));
-  binding_.follow(controller_.outbox().writeFailure().subscribe(
-      [this](const auto&) { binding_.render([this] { renderNotes(); }); }));
+  for (auto* notice : {&controller_.outbox().writeFailure(), &controller_.outbox().movedAside()}) {
+    binding_.follow(notice->subscribe([this](const auto&) { binding_.render([this] { renderNotes(); }); }));
+  }
   binding_.follow(
       controller_.outbox().entries().subscribe([this](const auto&) { binding_.render([this] { renderList(); }); }));
 }
@@ -219,6 +222,7 @@ void GtkQuickCapturePanel::renderNotes() {
   feedback_.set_text(feedback.value_or(""));
   feedback_.set_visible(feedback.has_value());
   writeFailure_.setNotice(controller_.outbox().writeFailure().get());
+  movedAside_.setNotice(controller_.outbox().movedAside().get(), NoticeKind::warning);
 }
 
 void GtkQuickCapturePanel::renderButtons() {

@@ -34,6 +34,7 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   Gtk::Button& saveButton() { return save_; }
   Gtk::Button& openButton() { return open_; }
   const Gtk::Label& writeFailure() const { return writeFailure_; }
+  const Gtk::Label& movedAside() const { return movedAside_; }
 
  private:
   void setUpWindow();
@@ -68,6 +69,8 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   Gtk::Button open_{"Capture & Open"};
   // Why the outbox could not be saved, when it could not.
   NoticeLabel writeFailure_;
+  // What the outbox could not read and kept aside, and where.
+  NoticeLabel movedAside_;
   Gtk::Box outbox_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Label outboxHeader_;
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 4};

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "api/client/api_error.h"
 #include "api/identity/owner_confirmation.h"
 #include "bridge/center/center_fixture.h"
 
@@ -169,26 +170,31 @@ TEST_F(CaptureCenterTest, AConfirmedCaptureIsSentWithTheChosenMetricsAndDiscarde
 // capture (to try again there), else in a notification; a save closes the
 // sheet and is always told, so a capture saved from the sheet says so.
 TEST_F(CaptureCenterTest, TheOutcomeIsToldWhereTheUserLooks) {
-  const std::string failure = "http(409, {\"error\":\"stale\"})";
+  TransportError timedOut(TransportError::Code::timedOut, "nothing was sent or received for 60 seconds");
+  timedOut.setWaitedSeconds(60);
+  const auto slow = std::make_exception_ptr(APIError::transport(timedOut));
+  const auto refused = std::make_exception_ptr(APIError::http(400, std::nullopt));
   struct Case {
     const char* name;
-    bool fails;
+    std::exception_ptr failure;
     bool sheetClosed;
     std::optional<std::string> notice;
     std::optional<std::string> status;
     bool staysStaged;
   };
   const Case cases[] = {
-      {"failure with the sheet open", true, false,
-       "Metrics weren't saved: " + failure + ". Press Confirm and save to try again, or Discard.", std::nullopt, true},
-      {"failure with the sheet closed", true, true, std::nullopt,
-       "Metrics weren't saved: " + failure + ". Capture the tab again to retry.", false},
-      {"saved with the sheet open", false, false, std::nullopt, "Metrics saved to Week 18 review.", false},
-      {"saved with the sheet closed", false, true, std::nullopt, "Metrics saved to Week 18 review.", false},
+      {"failure with the sheet open", slow, false,
+       "Metrics weren't saved. The workspace didn't answer within 60 seconds. Try again.", std::nullopt, true},
+      {"failure with the sheet closed", slow, true, std::nullopt,
+       "Metrics weren't saved. The workspace didn't answer within 60 seconds. Capture the tab again to retry.", false},
+      {"lasting failure with the sheet closed", refused, true, std::nullopt,
+       "Metrics weren't saved. The workspace refused the capture (error 400).", false},
+      {"saved with the sheet open", nullptr, false, std::nullopt, "Metrics saved to Week 18 review.", false},
+      {"saved with the sheet closed", nullptr, true, std::nullopt, "Metrics saved to Week 18 review.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    runner->failSubmissions(c.fails ? std::optional<std::string>(failure) : std::nullopt);
+    runner->failSubmissions(c.failure);
     runner->holdSubmissions();
     const StagedCapture capture = stageOne();
     withdrawn.clear();
@@ -207,7 +213,7 @@ TEST_F(CaptureCenterTest, TheOutcomeIsToldWhereTheUserLooks) {
     EXPECT_EQ(withdrawn, c.staysStaged ? std::vector<std::string>{} : std::vector<std::string>{capture.id});
     if (c.staysStaged) {
       // The same button tries again, and this time it is saved.
-      runner->failSubmissions(std::nullopt);
+      runner->failSubmissions(nullptr);
       confirm(capture);
       waitFor([&] { return !center->submitting().get() && center->staged().get().empty(); });
       EXPECT_EQ(center->status().get(), "Metrics saved to Week 18 review.");

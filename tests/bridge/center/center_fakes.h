@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 // Doubles for the capture center's neighbours: the runner controller and the
 // bridge transport.
 
@@ -35,10 +37,10 @@ class FakeCaptureRunner final : public CaptureRunner {
     std::lock_guard lock(mutex_);
     targetsFail_ = true;
   }
-  // None: submissions succeed again.
-  void failSubmissions(std::optional<std::string> what) {
+  // Null: submissions succeed again.
+  void failSubmissions(std::exception_ptr failure) {
     std::lock_guard lock(mutex_);
-    submitFailure_ = std::move(what);
+    submitFailure_ = std::move(failure);
   }
   void clearSubmitted() {
     std::lock_guard lock(mutex_);
@@ -94,7 +96,7 @@ class FakeCaptureRunner final : public CaptureRunner {
     submitted_.push_back(capture);
     changed_.wait(lock, [&] { return !held_ || stop.stop_requested(); });
     throwIfCancelled(stop);
-    if (submitFailure_) throw std::runtime_error(*submitFailure_);
+    if (submitFailure_) std::rethrow_exception(submitFailure_);
   }
 
  private:
@@ -102,7 +104,7 @@ class FakeCaptureRunner final : public CaptureRunner {
   std::condition_variable_any changed_;
   std::vector<InputRequestItem> targets_;
   bool targetsFail_ = false;
-  std::optional<std::string> submitFailure_;
+  std::exception_ptr submitFailure_;
   bool held_ = false;
   std::vector<ConfirmedCapture> submitted_;
   int loads_ = 0;

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "api/client/api_error.h"
 #include "bridge/capture_fixture.h"
 #include "bridge/center/center_fakes.h"
 #include "bridge/views/capture_sheet_presenter.h"
@@ -98,18 +99,18 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
   EXPECT_TRUE(runMainLoopUntil([&] { return reviewClicks == 1; }, "the review window takes the click"));
 
   // The server refuses: the sheet stays, says why, and tries again.
-  runner->failSubmissions("http(500, {})");
+  runner->failSubmissions(std::make_exception_ptr(APIError::http(500, std::nullopt)));
   presenter->sheet()->confirmButton().clicked();
   ASSERT_TRUE(runMainLoopUntil([&] { return presenter->sheet() && presenter->sheet()->notice().get_visible(); },
                                "the sheet says why it was not saved"));
   ASSERT_TRUE(runMainLoopUntilPainted(*presenter->sheet(), "the sheet is drawn"));
   session.screenshot("capture-sheet-not-saved");
   EXPECT_EQ(presenter->sheet()->notice().get_text(),
-            "Metrics weren't saved: http(500, {}). Press Confirm and save to try again, or Discard.");
+            "Metrics weren't saved. The workspace refused the capture (error 500). Try again later.");
   EXPECT_TRUE(presenter->sheet()->confirmButton().get_sensitive());
   EXPECT_TRUE(outcomes.empty()) << "the sheet itself tells it";
 
-  runner->failSubmissions(std::nullopt);
+  runner->failSubmissions(nullptr);
   presenter->sheet()->confirmButton().clicked();
   ASSERT_TRUE(runMainLoopUntil([&] { return presenter->sheet() == nullptr; }, "the saved sheet closes"));
   EXPECT_EQ(runner->submitted().size(), 2u);

@@ -5,6 +5,7 @@
 #include "api/client/response_reader.h"
 #include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
+#include "core/net/url_parts.h"
 #include "core/text/number_text.h"
 #include "platform/linux/curl/curl_load.h"
 
@@ -19,6 +20,13 @@ void initializeCurlOnce() {
 
 std::string seconds(std::chrono::milliseconds duration) {
   return text::shortestDecimal(static_cast<double>(duration.count()) / 1000.0);
+}
+
+// "host" or "host:port" of a request's address; empty when it has none.
+std::string hostOf(const std::string& url) {
+  const auto parts = splitURL(url);
+  if (!parts || !parts->host) return {};
+  return *parts->host + (parts->port && !parts->port->empty() ? ":" + *parts->port : "");
 }
 
 }  // namespace
@@ -55,7 +63,8 @@ HTTPResponse CurlHTTPTransport::load(const HTTPRequest& request, LineCallback on
           std::chrono::duration_cast<std::chrono::milliseconds>(CurlLoad::Clock::now() - load.lastActivity());
       if (idle >= idleLimit_) {
         throw TransportError(TransportError::Code::timedOut,
-                             "nothing was sent or received for " + seconds(idleLimit_) + " seconds");
+                             "nothing was sent or received for " + seconds(idleLimit_) + " seconds")
+            .setWaitedSeconds(static_cast<double>(idleLimit_.count()) / 1000.0);
       }
       load.wait(idleLimit_ - idle);
       throwIfCancelled(stop);
@@ -63,6 +72,11 @@ HTTPResponse CurlHTTPTransport::load(const HTTPRequest& request, LineCallback on
     load.checkResult();
     return reader.finish();
   } catch (const Cancelled&) {
+    throw;
+  } catch (TransportError& error) {
+    if (stop.stop_requested()) throw Cancelled{};
+    // The person told about it learns which server did not answer.
+    if (error.host().empty()) error.setHost(hostOf(request.url));
     throw;
   } catch (...) {
     // Whatever a stopped load reports, the caller asked for the stop.
