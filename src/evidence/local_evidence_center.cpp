@@ -34,9 +34,12 @@ std::string quotedNames(const std::vector<std::string>& names) {
 
 std::string evidence_texts::leftBehindNotice(const std::vector<std::string>& labels) {
   const bool one = labels.size() == 1;
-  return quotedNames(labels) + (one ? " needs" : " need") +
-         " a number and a unit (count, usd, percent, ratio or seconds) and " + (one ? "stays" : "stay") +
-         " behind. Fill them in, or confirm again to send the other rows.";
+  // Each row says beneath it what it lacks: a number, a known unit, or which
+  // reading of its number is meant.
+  return quotedNames(labels) +
+         (one ? " can't be sent as it stands and stays" : " can't be sent as they stand and stay") +
+         " behind: the line under " + (one ? "it" : "each") +
+         " says why. Fix them, or confirm again to send the other rows.";
 }
 
 std::string evidence_texts::savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind) {

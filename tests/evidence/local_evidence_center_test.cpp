@@ -214,19 +214,24 @@ INSTANTIATE_TEST_SUITE_P(
 // sent; confirming the same rows again sends the others and says so.
 TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   center->enqueue(item("a.pdf"));
+  // A number that reads two ways is not sent until the user says which.
+  EvidenceField twoWays = row("Customers", "1234", "count");
+  twoWays.otherReading = "1.234";
   const std::vector<EvidenceField> rows = {row("Visitors", "1200", "count"), row("People", "4", "people"),
-                                           row("Rate", "1,2,3", "%"), row("Empty", "", "")};
+                                           row("Rate", "1,2,3", "%"), twoWays, row("Empty", "", "")};
   center->confirmCurrent(rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(runner->submissions.empty());
   EXPECT_EQ(center->reviewNotice().get(),
-            "\xE2\x80\x9CPeople\xE2\x80\x9D and \xE2\x80\x9CRate\xE2\x80\x9D need a number and a unit (count, "
-            "usd, percent, ratio or seconds) and stay behind. Fill them in, or confirm again to send the other rows.");
+            "\xE2\x80\x9CPeople\xE2\x80\x9D, \xE2\x80\x9CRate\xE2\x80\x9D and \xE2\x80\x9C"
+            "Customers\xE2\x80\x9D can't be sent as they stand and stay behind: the line under each says why. "
+            "Fix them, or confirm again to send the other rows.");
   center->confirmCurrent(rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(center->status().get(),
-            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D and \xE2\x80\x9CRate\xE2\x80\x9D "
-            "stayed behind.");
+            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D, \xE2\x80\x9CRate\xE2\x80\x9D "
+            "and \xE2\x80\x9C"
+            "Customers\xE2\x80\x9D stayed behind.");
   ASSERT_EQ(runner->submissions.size(), 1u);
   EXPECT_EQ(runner->submissions[0].first.metrics.size(), 1u);
 }
