@@ -85,6 +85,25 @@ void pressShortcut(const std::string& display) { pressChord(display, {XK_Super_L
 
 // GTK keeps its first display for the life of the process, so both
 // windows are tried on one display, in one test.
+// Review windows as the center makes them, at the screen's corner; `window`
+// is the latest.
+LocalEvidenceCenter::WindowFactory placedWindows(GtkEvidenceReviewWindow*& window) {
+  return [&window](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
+    window = made.get();
+    made->move(0, 0);
+    return made;
+  };
+}
+
+// An intake that reads files through the real reader program.
+std::shared_ptr<LocalFileIntake> readingIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center,
+                                               metric_number::DecimalMark mark = metric_number::DecimalMark::period) {
+  return LocalFileIntake::create(queue, std::move(center), [mark](const auto& file, std::stop_token stop) {
+    return readEvidenceFile(testReader(mark), file, stop);
+  });
+}
+
 class EvidenceWindows : public testing::Test {
  protected:
   void SetUp() override {
@@ -128,14 +147,8 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   center->setRunner(std::make_shared<RunnerEvidenceRunner>(runner));
   GtkEvidenceReviewWindow* window = nullptr;
-  center->setWindowFactory([&](LocalEvidenceCenter& c) {
-    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
-    window = made.get();
-    made->move(0, 0);
-    return made;
-  });
-  auto intake = LocalFileIntake::create(
-      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(testReader(), file, stop); });
+  center->setWindowFactory(placedWindows(window));
+  auto intake = readingIntake(queue, center);
 
   const auto pdf = session.scratch() / "Weekly numbers.pdf";
   writeTextPDF(pdf, {{"Weekly numbers", "Revenue: $1,234", "Conversion 4.5%"}});
@@ -194,8 +207,7 @@ void EvidenceWindows::failuresStayListed() {
     made->move(0, 0);
     return made;
   });
-  auto intake = LocalFileIntake::create(
-      queue, center, [](const auto& file, std::stop_token stop) { return readEvidenceFile(testReader(), file, stop); });
+  auto intake = readingIntake(queue, center);
   const auto folder = session.scratch() / "dropped";
   std::filesystem::create_directories(folder);
   writeBytes(folder / "notes.xlsx", "x");
@@ -243,15 +255,8 @@ void EvidenceWindows::checkAGermanNumber() {
   Defaults defaults(session.scratch() / "german-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
   GtkEvidenceReviewWindow* window = nullptr;
-  center->setWindowFactory([&](LocalEvidenceCenter& c) {
-    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
-    window = made.get();
-    made->move(0, 0);
-    return made;
-  });
-  auto intake = LocalFileIntake::create(queue, center, [](const auto& file, std::stop_token stop) {
-    return readEvidenceFile(testReader(metric_number::DecimalMark::comma), file, stop);
-  });
+  center->setWindowFactory(placedWindows(window));
+  auto intake = readingIntake(queue, center, metric_number::DecimalMark::comma);
   const auto file = session.scratch() / "Bericht.txt";
   {
     std::ofstream out(file);
