@@ -1,9 +1,7 @@
 #include "evidence/screen_capture_center.h"
 
-#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
-#include "core/errors/failure_text.h"
 #include "core/log/log.h"
 #include "evidence/local_evidence_parser.h"
 
@@ -68,17 +66,19 @@ void ScreenCaptureCenter::failed(std::optional<std::uint64_t> entry, const std::
 void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
   picking_ = false;
   status_.set(screen_capture_texts::kReading);
-  RGBImage image;
-  try {
-    image = platform_.capture(target);
-  } catch (const Cancelled&) {
-    throw;
-  } catch (...) {
-    const std::string failure = currentFailureText();
-    log::warning(log::domain::evidence, "a screen capture failed: " + failure + "; nothing was queued for review");
-    failed(std::nullopt, "Screen capture failed: " + failure);
-    return;
-  }
+  // The main loop runs on while the job waits for a window to draw itself:
+  // a window of this app draws then too.
+  runThenDeliver(OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "a screen capture",
+                 platform_.capture(target), [](ScreenCaptureCenter& self, Outcome<RGBImage> image) {
+                   if (!image.ok()) {
+                     self.failed(std::nullopt, "Screen capture failed: " + image.error());
+                     return;
+                   }
+                   self.recognize(std::move(image.value()));
+                 });
+}
+
+void ScreenCaptureCenter::recognize(RGBImage image) {
   // Listed once the screenshot is taken, so that the review window it
   // brings up is not in the picture.
   const std::uint64_t entry =

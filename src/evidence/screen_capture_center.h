@@ -29,6 +29,10 @@ struct ScreenTarget {
 // and one screenshot. Main thread.
 class ScreenCapturePlatform {
  public:
+  // Reads the target's pixels as they are when it runs, on a worker thread;
+  // throws LocalFileError when there are none (the window went away), and
+  // bv::Cancelled when stopped while it waits.
+  using CaptureJob = std::function<RGBImage(std::stop_token)>;
   struct PickerCallbacks {
     std::function<void(ScreenTarget)> picked;
     std::function<void()> cancelled;
@@ -40,16 +44,16 @@ class ScreenCapturePlatform {
   // Shows the picker; later exactly one callback runs, on the main thread,
   // once the picker is off the screen.
   virtual void presentPicker(PickerCallbacks callbacks) = 0;
-  // The target's pixels as they are now; throws LocalFileError when there
-  // are none (the window went away).
-  virtual RGBImage capture(const ScreenTarget& target) = 0;
+  // What the worker runs to take the screenshot; whatever it needs of the
+  // toolkit is taken here. Never throws: a failure is the job's.
+  virtual CaptureJob capture(const ScreenTarget& target) = 0;
 };
 
 // Turns what a window or display shows into an item for review: the user
-// picks, one screenshot is taken, its text is recognised on a worker thread,
-// parsed into rows and queued. Progress and failures are one status text
-// for the tray; each capture's outcome is also listed in the review window.
-// Main thread.
+// picks, one screenshot is taken and its text recognised, each on a worker
+// thread, parsed into rows and queued. Progress and failures are one status
+// text for the tray; each capture's outcome is also listed in the review
+// window. Main thread.
 class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCenter> {
  public:
   using Recognizer = std::function<std::vector<std::string>(const RGBImage&, std::stop_token)>;
@@ -69,6 +73,8 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
   ScreenCaptureCenter(MainQueue& queue, ScreenCapturePlatform& platform, Recognizer recognizer,
                       std::shared_ptr<LocalEvidenceCenter> center);
   void didPick(const ScreenTarget& target);
+  // The screenshot is listed and its text read.
+  void recognize(RGBImage image);
   // The rows read from a capture: queued for review, or the capture says none were found.
   void read(std::uint64_t entry, std::vector<EvidenceField> rows);
   // The status and the capture's entry say why it ended without an item.

@@ -6,12 +6,17 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/concurrency/cancelled.h"
 #include "evidence/local_evidence_center.h"
+#include "evidence/local_file_error.h"
+#include "evidence/screen_capture_center.h"
 #include "support/eventually.h"
 #include "support/manual_main_queue.h"
 
@@ -98,6 +103,51 @@ class FakeNotifier final : public OutcomeNotifying {
 
   bool windowShown = false;
   std::vector<std::string> sent;
+};
+
+// The desktop's side of a screen capture: the picker's callbacks are kept
+// for the test to call, and the screenshot waits while `holding`, as a
+// capture waits for a window to draw itself.
+class FakeScreenPlatform final : public ScreenCapturePlatform {
+ public:
+  std::optional<std::string> unavailableReason() override { return unavailable; }
+  void presentPicker(PickerCallbacks c) override {
+    ++pickers;
+    callbacks = std::move(c);
+  }
+  CaptureJob capture(const ScreenTarget&) override {
+    return [this](std::stop_token stop) {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      if (!changed.wait(lock, stop, [&] { return !holding; })) {
+        stopped = true;
+        throw Cancelled{};
+      }
+      if (captureFails) throw LocalFileError::unreadable("screen capture", "the window is gone");
+      return RGBImage{2, 1, std::vector<std::uint8_t>(6, 255)};
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    holding = false;
+    changed.notify_all();
+  }
+  int startedCaptures() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
+
+  std::optional<std::string> unavailable;
+  int pickers = 0;
+  PickerCallbacks callbacks;
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  bool captureFails = false;
+  bool holding = false;
+  int started = 0;
+  // A capture that waited saw a stop.
+  bool stopped = false;
 };
 
 }  // namespace bv::test

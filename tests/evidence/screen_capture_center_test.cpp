@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "evidence/local_file_error.h"
 #include "evidence_fakes.h"
 #include "support/temp_dir.h"
 
@@ -11,24 +10,6 @@ namespace {
 
 using test::eventually;
 namespace T = screen_capture_texts;
-
-class FakePlatform final : public ScreenCapturePlatform {
- public:
-  std::optional<std::string> unavailableReason() override { return unavailable; }
-  void presentPicker(PickerCallbacks c) override {
-    ++pickers;
-    callbacks = std::move(c);
-  }
-  RGBImage capture(const ScreenTarget&) override {
-    if (captureFails) throw LocalFileError::unreadable("screen capture", "the window is gone");
-    return RGBImage{2, 1, std::vector<std::uint8_t>(6, 255)};
-  }
-
-  std::optional<std::string> unavailable;
-  bool captureFails = false;
-  int pickers = 0;
-  PickerCallbacks callbacks;
-};
 
 class ScreenCaptureTest : public testing::Test {
  protected:
@@ -47,7 +28,7 @@ class ScreenCaptureTest : public testing::Test {
   Defaults defaults{dir.path() / "defaults.json"};
   std::shared_ptr<LocalEvidenceCenter> center =
       LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
-  FakePlatform platform;
+  test::FakeScreenPlatform platform;
   std::vector<std::string> lines;
   bool recognitionFails = false;
   std::shared_ptr<ScreenCaptureCenter> screen = make();
@@ -112,7 +93,7 @@ TEST_F(ScreenCaptureTest, OutcomesOfAPick) {
     recognitionFails = c.recognitionFails;
     screen->begin();
     platform.callbacks.picked(ScreenTarget{ScreenTarget::Kind::window, 7, "Dashboard"});
-    EXPECT_EQ(screen->status().get(), c.captureFails ? c.status : std::optional<std::string>(T::kReading));
+    EXPECT_EQ(screen->status().get(), T::kReading);
     ASSERT_TRUE(eventually(queue, [&] { return screen->status().get() != T::kReading; }));
     EXPECT_EQ(screen->status().get(), c.status);
     EXPECT_EQ(center->queue().get().size(), c.queued);

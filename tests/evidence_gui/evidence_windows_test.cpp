@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 #include <sys/stat.h>
 
@@ -15,12 +16,15 @@
 #include <fstream>
 
 #include "api/identity/in_memory_key_store.h"
+#include "core/concurrency/cancelled.h"
 #include "core/json/codec.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "evidence/drawn_fixtures.h"
 #include "evidence/evidence_file_reading.h"
+#include "evidence/local_file_error.h"
 #include "evidence/local_file_intake.h"
+#include "evidence/readers/pixbuf_image.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
 #include "evidence/views/quick_capture_panel_window.h"
@@ -421,10 +425,57 @@ void EvidenceWindows::screenRegionOfAWindow() {
   Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   X11ScreenCapture platform;
+
+  // A display is read as the screen shows it, the covering window on top:
+  // as the toolkit's own read of the screen has it.
+  {
+    RGBImage shot;
+    auto display = ScreenCaptureCenter::create(
+        queue, platform,
+        [&shot](const RGBImage& image, std::stop_token) {
+          shot = image;
+          return std::vector<std::string>{};
+        },
+        center);
+    display->begin();
+    ASSERT_NE(platform.picker(), nullptr);
+    ASSERT_EQ(X11ScreenCapture::targets().front().kind, ScreenTarget::Kind::display);
+    platform.choose(0);
+    ASSERT_TRUE(runMainLoopUntil([&] { return display->status().get() == screen_capture_texts::kNothingFound; },
+                                 "the display is read"))
+        << display->status().get().value_or("");
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    const auto shown =
+        Gdk::Pixbuf::create(Glib::wrap(gdk_get_default_root_window(), true), area.x, area.y, area.width, area.height);
+    const RGBImage expected = rgbImageFromPixbuf(shown->gobj());
+    ASSERT_EQ(std::pair(shot.width, shot.height), std::pair(expected.width, expected.height));
+    EXPECT_TRUE(shot.rgb == expected.rgb) << "the display's pixels differ from the screen's";
+  }
+
   auto screen = ScreenCaptureCenter::create(
       queue, platform,
       [](const RGBImage& image, std::stop_token stop) { return recognizeScreenText(testReader(), image, stop); },
       center);
+  // The capture waits for the window to draw on a worker: the main loop
+  // runs on meanwhile, never nested inside one of its own dispatches.
+  struct Probe {
+    ScreenCaptureCenter& screen;
+    int runs = 0;
+    int deepest = 0;
+  } probe{*screen};
+  // Of the lowest priority: it must not keep the windows from drawing.
+  const guint probeSource = g_timeout_add_full(
+      G_PRIORITY_LOW, 10,
+      +[](gpointer data) -> gboolean {
+        auto& p = *static_cast<Probe*>(data);
+        if (p.screen.status().get() == screen_capture_texts::kReading) {
+          ++p.runs;
+          p.deepest = std::max(p.deepest, g_main_depth());
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &probe, nullptr);
   screen->begin();
   ASSERT_NE(platform.picker(), nullptr);
   ASSERT_TRUE(runMainLoopUntilPainted(*platform.picker(), "the picker is drawn"));
@@ -443,6 +494,9 @@ void EvidenceWindows::screenRegionOfAWindow() {
       },
       "the picked window is read"))
       << screen->status().get().value_or("");
+  g_source_remove(probeSource);
+  EXPECT_GT(probe.runs, 0) << "the main loop ran while the capture waited";
+  EXPECT_EQ(probe.deepest, 1) << "the main loop was run inside one of its own dispatches";
   session.screenshot("screen-capture-covered-window");
   ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("");
   const auto item = center->queue().get().front();
@@ -450,6 +504,22 @@ void EvidenceWindows::screenRegionOfAWindow() {
   ASSERT_FALSE(item.fields.empty());
   EXPECT_EQ(item.fields.front().label, "Signups");
   EXPECT_EQ(item.fields.front().valueText, "42");
+
+  // A window that is gone or hidden is said so, on the capture's own
+  // connection; a stop ends the wait for a window to draw.
+  Gtk::Window hidden;
+  gtk_widget_realize(GTK_WIDGET(hidden.gobj()));
+  for (const unsigned long gone : {0x1fffffffUL, gdk_x11_window_get_xid(hidden.get_window()->gobj())}) {
+    try {
+      platform.capture(ScreenTarget{ScreenTarget::Kind::window, gone, "Gone"})(std::stop_token());
+      ADD_FAILURE() << "window " << gone << " was read";
+    } catch (const LocalFileError& e) {
+      EXPECT_STREQ(e.what(), "the window is no longer on the screen");
+    }
+  }
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(platform.capture(*window)(stop.get_token()), Cancelled);
 }
 
 }  // namespace

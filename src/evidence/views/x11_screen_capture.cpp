@@ -11,7 +11,6 @@
 #include "core/text/graphemes.h"
 #include "core/text/utf8.h"
 #include "evidence/local_file_error.h"
-#include "evidence/readers/pixbuf_image.h"
 #include "evidence/views/x11_support.h"
 #include "evidence/views/x11_window_contents.h"
 #include "ui/app_style.h"
@@ -183,29 +182,32 @@ void X11ScreenCapture::finish(std::optional<ScreenTarget> target) {
       kSettleMilliseconds);
 }
 
-RGBImage X11ScreenCapture::capture(const ScreenTarget& target) {
+ScreenCapturePlatform::CaptureJob X11ScreenCapture::capture(const ScreenTarget& target) {
   assertOnMainThread();
+  const auto failing = [](std::string why) -> CaptureJob {
+    return [why = std::move(why)](std::stop_token) -> RGBImage {
+      throw LocalFileError::unreadable("screen capture", why);
+    };
+  };
   GdkDisplay* display = x11GdkDisplay();
-  if (!display) throw LocalFileError::unreadable("screen capture", screen_capture_texts::kNeedsX11);
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkRectangle area{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
-  if (target.kind == ScreenTarget::Kind::display) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, static_cast<int>(target.id));
-    if (!monitor) throw LocalFileError::unreadable("screen capture", "the display is no longer connected");
-    gdk_monitor_get_geometry(monitor, &area);
-  } else {
+  if (!display) return failing(screen_capture_texts::kNeedsX11);
+  // The worker opens a connection of its own: the toolkit's belongs to this thread.
+  std::string name = DisplayString(GDK_DISPLAY_XDISPLAY(display));
+  if (target.kind == ScreenTarget::Kind::window) {
     // The window's own pixels, not what covers it on the screen.
-    std::string failure;
-    const char* name = DisplayString(GDK_DISPLAY_XDISPLAY(display));
-    if (auto contents = x11WindowContents(name, target.id, failure)) return std::move(*contents);
-    throw LocalFileError::unreadable("screen capture", failure);
+    return [name = std::move(name), window = target.id](std::stop_token stop) {
+      return x11WindowContents(name, window, std::move(stop));
+    };
   }
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_get_from_window(root, area.x, area.y, std::max(area.width, 1), std::max(area.height, 1));
-  if (!pixbuf) throw LocalFileError::unreadable("screen capture", "the screen could not be read");
-  RGBImage image = rgbImageFromPixbuf(pixbuf);
-  g_object_unref(pixbuf);
-  return image;
+  GdkMonitor* monitor = gdk_display_get_monitor(display, static_cast<int>(target.id));
+  if (!monitor) return failing("the display is no longer connected");
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  // The monitor's place is in the toolkit's units; the screen's pixels may be more.
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const X11Area pixels{area.x * scale, area.y * scale, std::max(area.width * scale, 1),
+                       std::max(area.height * scale, 1)};
+  return [name = std::move(name), pixels](std::stop_token) { return x11ScreenArea(name, pixels); };
 }
 
 }  // namespace bv

@@ -10,9 +10,9 @@
 namespace bv {
 
 // A picker of our own listing the displays and the X11 windows, and one
-// screenshot of the pick: a display from the root window through GDK, a
-// window from its own contents, whatever covers it. Under Wayland it says
-// screen capture is not available. Main thread.
+// screenshot of the pick, read on the worker's own X connection: a display
+// as the screen shows it, a window from its own contents, whatever covers
+// it. Under Wayland it says screen capture is not available. Main thread.
 class X11ScreenCapture final : public ScreenCapturePlatform {
  public:
   // The picker waits this long after it hides so that it is not in the shot.
@@ -23,7 +23,7 @@ class X11ScreenCapture final : public ScreenCapturePlatform {
 
   std::optional<std::string> unavailableReason() override;
   void presentPicker(PickerCallbacks callbacks) override;
-  RGBImage capture(const ScreenTarget& target) override;
+  CaptureJob capture(const ScreenTarget& target) override;
 
   // The choices the picker lists now: every display, then the windows.
   static std::vector<ScreenTarget> targets();
