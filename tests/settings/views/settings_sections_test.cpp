@@ -241,7 +241,7 @@ TEST_F(SettingsSections, TheFolderChooserApprovesTheTypedFolder) {
   list->grab_focus();
   test::drainMainLoop();
   session.screenshot("settings-folders-chooser");
-  findButton(*chooser, "Approve Folder")->clicked();
+  click(*findButton(*chooser, "Approve Folder"), "the chooser's Approve Folder button");
 
   Gtk::MessageDialog* confirmation = openConfirmation();
   EXPECT_EQ(confirmation->property_text().get_value(), "Approve this folder?");
