@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,7 @@
 
 #include "support/eventually.h"
 #include "support/spawn_program.h"
+#include "support/toolkit_warnings.h"
 
 extern char** environ;
 
@@ -164,6 +167,15 @@ GuiSession::GuiSession() {
 }
 
 GuiSession::~GuiSession() {
+  // The programs the test ran wrote their output beside it: a toolkit
+  // complaint there fails the test as one in this process does.
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch(), unreadable)) {
+    if (entry.path().extension() != ".log") continue;
+    for (const std::string& line : toolkitWarningLines(readFile(entry.path()))) {
+      ADD_FAILURE() << entry.path().filename().string() << ": " << line;
+    }
+  }
   if (xvfb_ > 0) {
     ::kill(xvfb_, SIGTERM);
     waitForExit(xvfb_, std::chrono::seconds(5));

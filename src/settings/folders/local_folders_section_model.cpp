@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "app/model/prompts/approval_prompt_text.h"
@@ -9,8 +10,28 @@
 #include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "localtools/folder_bookmark.h"
+#include "localtools/local_access_error.h"
 
 namespace bv {
+
+namespace {
+
+// The folder the chooser handed over as it will be recorded, or the reason
+// it cannot be: a path that is no folder names itself, since the chooser is
+// gone when the user reads why.
+std::string folderToConfirm(const std::string& chosen) {
+  const std::filesystem::path path(chosen);
+  if (!path.is_absolute()) throw LocalAccessError::invalidPath("Only local file URLs can be approved.");
+  std::error_code unreadable;
+  if (!std::filesystem::is_directory(path, unreadable)) {
+    throw LocalAccessError::invalidPath("Selected path is not an existing directory. Chosen: " + chosen);
+  }
+  std::string out = path.lexically_normal().string();
+  while (out.size() > 1 && out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+}  // namespace
 
 std::shared_ptr<LocalFoldersSectionModel> LocalFoldersSectionModel::create(std::shared_ptr<LocalWorkspaceStore> store,
                                                                            MainQueue& queue,
@@ -89,10 +110,50 @@ void LocalFoldersSectionModel::approve(std::string path) {
   content_.errorText.reset();
   content_.addEnabled = false;
   changed();
+  // A slow mount must not freeze the window; the store checks again when it
+  // records the folder.
+  runThenDeliver(
+      offMain(), weak_from_this(), "checking a chosen folder",
+      [path = std::move(path)](std::stop_token) { return folderToConfirm(path); },
+      [](LocalFoldersSectionModel& self, const Outcome<std::string>& outcome) {
+        if (!outcome.ok()) {
+          log::warning(log::domain::settings, "a chosen folder cannot be approved; the settings show why");
+          self.approvalEnded(outcome.error());
+          return;
+        }
+        self.askToConfirm(outcome.value());
+      },
+      FailureLog::byOwner);
+}
+
+void LocalFoldersSectionModel::askToConfirm(std::string path) {
+  content_.confirmation = FolderConfirmation{
+      .title = std::string(kConfirmTitle),
+      .path = visiblePromptText(path),
+      .access = std::string(kConfirmAccess),
+  };
+  chosen_ = std::move(path);
+  changed();
+}
+
+void LocalFoldersSectionModel::decline() {
+  assertOnMainThread();
+  if (!content_.confirmation) return;
+  content_.confirmation.reset();
+  chosen_.clear();
+  content_.addEnabled = true;
+  changed();
+}
+
+void LocalFoldersSectionModel::confirm() {
+  assertOnMainThread();
+  if (!content_.confirmation) return;
+  content_.confirmation.reset();
+  changed();
   // The failure's text shows in the section; the log line leaves it out.
   runThenDeliver(
       offMain(), weak_from_this(), "approving a folder",
-      [store = store_, path = std::move(path)](std::stop_token stop) {
+      [store = store_, path = std::exchange(chosen_, {})](std::stop_token stop) {
         store->addFolder(path, std::nullopt, false);
         throwIfCancelled(stop);
       },
@@ -104,6 +165,8 @@ void LocalFoldersSectionModel::approve(std::string path) {
 }
 
 void LocalFoldersSectionModel::approvalEnded(std::optional<std::string> error) {
+  content_.confirmation.reset();
+  chosen_.clear();
   content_.addEnabled = true;
   if (error) content_.errorText = std::string(kErrorPrefix) + visiblePromptText(*error);
   changed();

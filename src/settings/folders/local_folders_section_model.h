@@ -34,12 +34,24 @@ struct LocalFolderRow {
   bool operator==(const LocalFolderRow&) const = default;
 };
 
+// A chosen folder the user confirms before it is approved: the whole path,
+// and the access it gets.
+struct FolderConfirmation {
+  std::string title = {};
+  // The full path, with visible escapes.
+  std::string path = {};
+  std::string access = {};
+  bool operator==(const FolderConfirmation&) const = default;
+};
+
 struct LocalFoldersSectionContent {
   // Set exactly when no folder is approved.
   std::optional<std::string> emptyText = {};
   std::vector<LocalFolderRow> rows = {};
-  // Off while an approval is being checked.
+  // Off while a chosen folder is checked, confirmed or recorded.
   bool addEnabled = true;
+  // Set while the user is asked to confirm a chosen folder.
+  std::optional<FolderConfirmation> confirmation = {};
   std::optional<std::string> errorText = {};
   bool operator==(const LocalFoldersSectionContent&) const = default;
 };
@@ -68,6 +80,12 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   static constexpr std::string_view kChooserButton = "Approve Folder";
   static constexpr std::string_view kChooserMessage = "Choose a local folder or repository Brivanta may work in.";
   static constexpr std::string_view kErrorPrefix = "Could not approve folder: ";
+  static constexpr std::string_view kConfirmTitle = "Approve this folder?";
+  static constexpr std::string_view kConfirmAccess =
+      "Access: read & write. The agent can read, create and edit files in this folder. You can make it read-only "
+      "in the list.";
+  static constexpr std::string_view kConfirmButton = "Approve";
+  static constexpr std::string_view kConfirmCancel = "Cancel";
 
   static std::shared_ptr<LocalFoldersSectionModel> create(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,
                                                           BackgroundWork& background);
@@ -84,8 +102,13 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
 
   // The chooser opens: the last error goes, also when the user cancels.
   void beginApproval();
-  // The chooser confirmed this path: approve it as a read & write folder.
+  // The chooser handed over this path: once it is checked to be a folder,
+  // the user is asked to confirm it (or told why it cannot be approved).
   void approve(std::string path);
+  // The user confirmed the chosen folder: it is recorded, read & write.
+  void confirm();
+  // The user declined it: nothing is recorded.
+  void decline();
   void toggleReadOnly(const std::string& id);
   void remove(const std::string& id);
 
@@ -93,6 +116,7 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   LocalFoldersSectionModel(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue, BackgroundWork& background);
   void start();
   void show(const std::vector<ApprovedFolder>& folders);
+  void askToConfirm(std::string path);
   void approvalEnded(std::optional<std::string> error);
   // Looks for the listed folders on disk; the latest look wins.
   void checkOnDisk(const std::vector<ApprovedFolder>& folders);
@@ -106,6 +130,8 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   LocalFoldersSectionContent content_;
   std::function<void()> onChange_;
   std::uint64_t diskCheck_ = 0;
+  // The folder the confirmation asks about, as it will be recorded.
+  std::string chosen_;
   Subscription foldersSubscription_;
 };
 

@@ -1,8 +1,42 @@
 #include "settings/views/local_folders_section.h"
 
+#include <string_view>
 #include <utility>
 
 namespace bv {
+
+namespace {
+
+// The chooser's text field for a typed location ("Ctrl+L"), when shown: a
+// part of the toolkit's own without a public name.
+Gtk::Entry* typedLocationField(Gtk::Widget& root) {
+  if (auto* entry = dynamic_cast<Gtk::Entry*>(&root);
+      entry && entry->get_mapped() && std::string_view(G_OBJECT_TYPE_NAME(entry->gobj())) == "GtkFileChooserEntry") {
+    return entry;
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (Gtk::Entry* found = typedLocationField(*child)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// The folder the user chose: the typed location when there is one, made
+// whole, else the highlighted row.
+std::optional<std::string> chosenFolder(const std::string& typed, const std::string& currentFolder,
+                                        const std::string& selected) {
+  if (typed.empty()) return selected.empty() ? std::nullopt : std::optional(selected);
+  if (typed == "~") return Glib::get_home_dir();
+  if (typed.starts_with("~/")) return Glib::build_filename(Glib::get_home_dir(), typed.substr(2));
+  if (typed.starts_with('/')) return typed;
+  // A name typed in a listed folder; with no folder listed (a place such as
+  // "Recent") it has no meaning of its own.
+  if (currentFolder.empty()) return selected.empty() ? std::nullopt : std::optional(selected);
+  return Glib::build_filename(currentFolder, typed);
+}
+
+}  // namespace
 
 void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen) {
   auto* dialog = new Gtk::FileChooserDialog(std::string(LocalFoldersSectionModel::kChooserButton),
@@ -13,6 +47,9 @@ void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional
   dialog->set_modal(true);
   dialog->set_local_only(true);
   dialog->set_select_multiple(false);
+  // The home folder, never the toolkit's "Recent" start: a highlighted
+  // recent folder is not one the user meant.
+  dialog->set_current_folder(Glib::get_home_dir());
   dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
   dialog->add_button(std::string(LocalFoldersSectionModel::kChooserButton), Gtk::RESPONSE_ACCEPT);
   dialog->set_default_response(Gtk::RESPONSE_ACCEPT);
@@ -23,8 +60,12 @@ void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional
   dialog->signal_response().connect([dialog, chosen = std::move(chosen)](int response) {
     std::optional<std::string> path;
     if (response == Gtk::RESPONSE_ACCEPT) {
-      // Empty for a place that is no local file.
-      if (std::string file = dialog->get_filename(); !file.empty()) path = std::move(file);
+      // What the user typed wins over the highlighted row, which the
+      // toolkit returns once the field lost the focus. Empty for a place
+      // that is no local file.
+      const Gtk::Entry* typed = typedLocationField(*dialog);
+      path = chosenFolder(typed ? std::string(typed->get_text()) : std::string(), dialog->get_current_folder(),
+                          dialog->get_filename());
     }
     dialog->hide();
     Glib::signal_idle().connect_once([dialog] { delete dialog; });
@@ -112,6 +153,34 @@ void LocalFoldersSection::renderContent(const LocalFoldersSectionContent& conten
   add_.set_sensitive(content.addEnabled);
   error_.setNotice(content.errorText);
   show_all();
+  renderConfirmation(content.confirmation);
+}
+
+void LocalFoldersSection::renderConfirmation(const std::optional<FolderConfirmation>& question) {
+  if (question == asked_) return;
+  asked_ = question;
+  // Renders run from an idle callback, never inside the dialog's own
+  // signal: it can go here.
+  confirmation_.reset();
+  if (!question) return;
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  confirmation_ =
+      std::make_unique<Gtk::MessageDialog>(question->title, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+  if (window && window->get_is_toplevel()) confirmation_->set_transient_for(*window);
+  // Paths come from the file system: plain text, never markup.
+  confirmation_->set_secondary_text(question->path + "\n\n" + question->access, false);
+  confirmation_->add_button(std::string(LocalFoldersSectionModel::kConfirmCancel), Gtk::RESPONSE_CANCEL);
+  confirmation_->add_button(std::string(LocalFoldersSectionModel::kConfirmButton), Gtk::RESPONSE_ACCEPT);
+  confirmation_->set_default_response(Gtk::RESPONSE_ACCEPT);
+  confirmation_->signal_response().connect([this](int response) {
+    // The model's change closes the dialog on the next render.
+    if (response == Gtk::RESPONSE_ACCEPT) {
+      model_->confirm();
+    } else {
+      model_->decline();
+    }
+  });
+  confirmation_->show();
 }
 
 std::unique_ptr<Gtk::Widget> makeLocalFoldersSection(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,

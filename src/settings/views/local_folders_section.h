@@ -19,7 +19,8 @@ namespace bv {
 using FolderChooser = std::function<void(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen)>;
 
 // GTK's own folder chooser (no portal), modal over the owner's window, with
-// the "Approve Folder" button and the message of the approval.
+// the "Approve Folder" button and the message of the approval. It opens in
+// the home folder; a typed location is the choice.
 void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen);
 
 // The approved-folders section of the settings window: header, the folders
@@ -34,12 +35,15 @@ class LocalFoldersSection : public Gtk::Box {
  private:
   void render();
   void renderContent(const LocalFoldersSectionContent& content);
+  void renderConfirmation(const std::optional<FolderConfirmation>& question);
 
   std::shared_ptr<LocalFoldersSectionModel> model_;
   FolderChooser chooser_;
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Button add_;
   NoticeLabel error_;
+  std::optional<FolderConfirmation> asked_;
+  std::unique_ptr<Gtk::MessageDialog> confirmation_;
   section::DeferredRender deferred_{[this] { render(); }};
   ViewBinding binding_;
 };

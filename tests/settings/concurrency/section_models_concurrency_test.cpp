@@ -96,6 +96,9 @@ TEST(SectionModelsConcurrency, SectionsClosedWhileTheirWorkRuns) {
     mac->loadInstalledShortcuts();
     mac->refreshCalendars();
     section->approve(folder.string());
+    // The user confirms the chosen folder; recording it is under way.
+    ASSERT_TRUE(test::eventually(queue, [&] { return section->content().confirmation.has_value(); }));
+    section->confirm();
     // Let some of it arrive, then close every section in the middle.
     queue.drain();
     if (round % 2 == 0) {

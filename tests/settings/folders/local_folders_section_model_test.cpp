@@ -27,10 +27,18 @@ class LocalFoldersSection : public ::testing::Test {
     queue.drain();
   }
 
-  // The chooser confirmed `path`: the check runs, then its outcome arrives.
+  // The chooser handed over `path` and the user confirmed it: each check
+  // runs, then its outcome arrives.
   void approve(const std::string& path) {
     model->beginApproval();
     model->approve(path);
+    settle();
+    if (!shown().confirmation) return;
+    model->confirm();
+    settle();
+  }
+
+  void settle() {
     background.runAll();
     queue.drain();
   }
@@ -118,8 +126,9 @@ TEST_F(LocalFoldersSection, RemovingTheLastFolderShowsTheEmptyTextAgain) {
 // What the chooser can hand over that is no folder to approve, or a folder
 // under a hostile name: the store's rules decide, the section shows them.
 TEST_F(LocalFoldersSection, HostilePathsFollowTheStoresRules) {
+  // Followed by the chosen path: the chooser is gone when the user reads it.
   const std::string notADirectory =
-      "Could not approve folder: Invalid local path: Selected path is not an existing directory.";
+      "Could not approve folder: Invalid local path: Selected path is not an existing directory. Chosen: ";
   struct Case {
     std::string name;
     std::function<std::string()> path;
@@ -147,13 +156,6 @@ TEST_F(LocalFoldersSection, HostilePathsFollowTheStoresRules) {
          return (scratch.path() / "dangling").string();
        },
        notADirectory},
-      {"folder removed after it was chosen",
-       [this] {
-         const fs::path path = folder("removed");
-         fs::remove(path);
-         return path.string();
-       },
-       notADirectory},
       {"relative path", [] { return std::string("relative/folder"); },
        "Could not approve folder: Invalid local path: Only local file URLs can be approved."},
       {"link to a folder",
@@ -170,10 +172,11 @@ TEST_F(LocalFoldersSection, HostilePathsFollowTheStoresRules) {
     SCOPED_TRACE(c.name);
     for (const LocalFolderRow& row : shown().rows) model->remove(row.id);
     queue.drain();
-    approve(c.path());
+    const std::string path = c.path();
+    approve(path);
     EXPECT_TRUE(shown().addEnabled);
     if (c.error) {
-      EXPECT_EQ(shown().errorText, c.error);
+      EXPECT_EQ(shown().errorText, *c.error == notADirectory ? *c.error + path : *c.error);
       EXPECT_TRUE(shown().rows.empty());
     } else {
       EXPECT_FALSE(shown().errorText);
@@ -192,13 +195,62 @@ TEST_F(LocalFoldersSection, AnErrorLastsUntilTheChooserOpensAgain) {
   EXPECT_FALSE(shown().errorText);
 }
 
+// Before a folder is recorded the user sees its whole path and the access it
+// gets, and confirms; declining records nothing.
+TEST_F(LocalFoldersSection, AChosenFolderIsConfirmedBeforeItIsRecorded) {
+  const fs::path site = folder("site");
+  model->approve(site.string() + "/");
+  settle();
+  ASSERT_TRUE(shown().confirmation);
+  EXPECT_EQ(shown().confirmation->title, "Approve this folder?");
+  EXPECT_EQ(shown().confirmation->path, site.string());
+  EXPECT_EQ(shown().confirmation->access,
+            "Access: read & write. The agent can read, create and edit files in this folder. You can make it "
+            "read-only in the list.");
+  EXPECT_FALSE(shown().addEnabled);
+  EXPECT_TRUE(store->folders().empty());
+
+  model->decline();
+  settle();
+  EXPECT_FALSE(shown().confirmation);
+  EXPECT_TRUE(shown().addEnabled);
+  EXPECT_TRUE(store->folders().empty());
+
+  model->approve(site.string());
+  settle();
+  model->confirm();
+  EXPECT_FALSE(shown().confirmation);
+  settle();
+  ASSERT_EQ(store->folders().size(), 1u);
+  EXPECT_EQ(store->folders()[0].displayName, "site");
+  EXPECT_FALSE(store->folders()[0].readOnly);
+  EXPECT_TRUE(shown().addEnabled);
+
+  // A folder gone while the question was open: the store's own check tells.
+  const fs::path brief = folder("brief");
+  model->approve(brief.string());
+  settle();
+  ASSERT_TRUE(shown().confirmation);
+  fs::remove(brief);
+  model->confirm();
+  settle();
+  EXPECT_EQ(shown().errorText,
+            "Could not approve folder: Invalid local path: Selected path is not an existing directory.");
+  EXPECT_EQ(store->folders().size(), 1u);
+  EXPECT_TRUE(shown().addEnabled);
+}
+
 TEST_F(LocalFoldersSection, OneApprovalAtATime) {
   model->approve(folder("first").string());
   EXPECT_FALSE(shown().addEnabled);
   model->approve(folder("second").string());
   EXPECT_EQ(background.jobs.size(), 1u);
-  background.runAll();
-  queue.drain();
+  settle();
+  EXPECT_FALSE(shown().addEnabled);
+  model->approve(folder("second").string());
+  EXPECT_TRUE(background.jobs.empty());
+  model->confirm();
+  settle();
   EXPECT_TRUE(shown().addEnabled);
   ASSERT_EQ(shown().rows.size(), 1u);
   EXPECT_EQ(shown().rows[0].name, "first");
@@ -206,6 +258,8 @@ TEST_F(LocalFoldersSection, OneApprovalAtATime) {
 
 TEST_F(LocalFoldersSection, AnApprovalEndingAfterTheSectionClosedStillRecordsTheFolder) {
   model->approve(folder("late").string());
+  settle();
+  model->confirm();
   model.reset();
   background.runAll();
   queue.drain();

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "settings/views/local_folders_section.h"
 #include "settings/views/mac_capabilities_section.h"
 #include "settings/views/run_deadlines_section.h"
+#include "widget_on_screen.h"
 
 namespace bv {
 namespace {
@@ -67,6 +69,46 @@ class SettingsSections : public test::GtkTest {
     }
     return nullptr;
   }
+  // The first widget of `root`'s tree of the GObject type given.
+  static Gtk::Widget* findType(Gtk::Widget& root, GType type) {
+    if (g_type_is_a(G_OBJECT_TYPE(root.gobj()), type)) return &root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (Gtk::Widget* child : container->get_children()) {
+        if (Gtk::Widget* found = findType(*child, type)) return found;
+      }
+    }
+    return nullptr;
+  }
+  // For the toolkit's own parts, which have no public type.
+  static Gtk::Widget* findTypeNamed(Gtk::Widget& root, const char* name) {
+    const GType type = g_type_from_name(name);
+    return type ? findType(root, type) : nullptr;
+  }
+
+  // The folder confirmation, once it shows.
+  Gtk::MessageDialog* openConfirmation() {
+    Gtk::MessageDialog* dialog = nullptr;
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+          for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+            if (auto* found = dynamic_cast<Gtk::MessageDialog*>(open); found && found->get_visible()) dialog = found;
+          }
+          return dialog != nullptr;
+        },
+        "the folder confirmation opens"));
+    if (dialog) {
+      EXPECT_TRUE(test::runMainLoopUntilPainted(*dialog, "the confirmation is drawn"));
+    }
+    return dialog;
+  }
+
+  // A click in the middle of `widget`, through the X server.
+  void click(Gtk::Widget& widget, const std::string& what) {
+    ASSERT_TRUE(test::runMainLoopUntilPainted(widget, what));
+    const auto [x, y] = test::middleOf(widget);
+    test::clickAt(session.display(), x, y);
+  }
+
   static std::string textOf(Gtk::Label& label) { return label.get_text(); }
   static std::string textOf(Gtk::Button& button) { return button.get_label(); }
   static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) { return find<Gtk::Label>(root, text); }
@@ -98,6 +140,8 @@ TEST_F(SettingsSections, ApprovedFolders) {
 
   for (int i = 0; i < 3; ++i) {
     section.addButton().clicked();
+    // The two folders are confirmed with a click, as a person gives it.
+    if (i < 2) click(*findButton(*openConfirmation(), "Approve"), "the confirmation's Approve button");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return model->content().addEnabled; }, "adding is possible again"));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return section.addButton().is_sensitive(); }, "Add is enabled"));
     EXPECT_TRUE(section.addButton().is_sensitive());
@@ -110,29 +154,53 @@ TEST_F(SettingsSections, ApprovedFolders) {
   EXPECT_TRUE(findLabel(section, "site"));
   // The hostile name stays on one line.
   EXPECT_TRUE(findLabel(section, "notes\\nrm -rf ~"));
-  EXPECT_TRUE(
-      findLabel(section, "Could not approve folder: Invalid local path: Selected path is not an existing directory."));
+  EXPECT_TRUE(findLabel(section,
+                        "Could not approve folder: Invalid local path: Selected path is not an existing directory. "
+                        "Chosen: " +
+                            (session.scratch() / "gone").string()));
   EXPECT_TRUE(findButton(section, "Read-only"));
   EXPECT_TRUE(findButton(section, "Read & write"));
   session.screenshot("settings-folders");
+
+  // Switched and removed with clicks: the rows go under the pointer.
+  click(*findButton(section, "Read & write"), "the second folder's access button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders()[1].readOnly; }, "the second folder is read-only"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !findButton(section, "Read & write"); }, "the rows are redrawn"));
+  click(*findButton(section, "Remove"), "the first folder's Remove button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders().size() == 1; }, "the first folder is removed"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "site") == nullptr; }, "its row goes"));
+  click(*findButton(section, "Remove"), "the last folder's Remove button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "No local folders approved yet."); },
+                                     "the empty text is back"));
 }
 
-TEST_F(SettingsSections, TheFolderChooserPicksAFolder) {
+// "Recent" holds another folder and one is highlighted in the list; the user
+// types the folder meant and leaves the field before approving: the typed
+// one is approved, after the user saw its whole path.
+TEST_F(SettingsSections, TheFolderChooserApprovesTheTypedFolder) {
   SystemClock clock;
   auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
-  const auto repo = session.scratch() / "repo";
-  std::filesystem::create_directories(repo);
+  const auto home = session.scratch() / "home";
+  const auto meant = home / "projects" / "wanted";
+  const auto highlighted = home / "NativeMessagingHosts";
+  const auto recent = session.scratch() / "recent-folder";
+  for (const auto& folder : {meant, highlighted, recent}) std::filesystem::create_directories(folder);
+  std::ofstream(session.scratch() / "data" / "recently-used.xbel") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+  <bookmark href="file://)" << recent.string() << R"(" added="2026-12-01T10:00:00Z" modified="2026-12-01T10:00:00Z"
+            visited="2026-12-01T10:00:00Z">
+    <info><metadata owner="http://freedesktop.org">
+      <mime:mime-type type="inode/directory"/>
+      <bookmark:applications>
+        <bookmark:application name="Files" exec="files %u" modified="2026-12-01T10:00:00Z" count="3"/>
+      </bookmark:applications>
+    </metadata></info>
+  </bookmark>
+</xbel>
+)";
   LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
   show(section);
-  // The toolkit's complaints about how the dialog is put together.
-  int criticals = 0;
-  const guint handler = g_log_set_handler(
-      "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
-        ++*static_cast<int*>(count);
-        ADD_FAILURE() << message;
-      },
-      &criticals);
   section.addButton().clicked();
   Gtk::FileChooserDialog* chooser = nullptr;
   ASSERT_TRUE(test::runMainLoopUntil(
@@ -148,16 +216,46 @@ TEST_F(SettingsSections, TheFolderChooserPicksAFolder) {
   EXPECT_EQ(chooser->get_transient_for(), window.get());
   EXPECT_TRUE(findButton(*chooser, "Approve Folder"));
   EXPECT_TRUE(findLabel(*chooser, "Choose a local folder or repository Brivanta may work in."));
-  chooser->set_current_folder(session.scratch().string());
-  chooser->select_filename(repo.string());
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return chooser->get_filename() == repo.string(); },
-                                     "the chooser selects the folder"));
+  // The home folder, not "Recent" (where no folder is current).
+  ASSERT_TRUE(test::runMainLoopUntilPainted(*chooser, "the chooser is drawn"));
+  EXPECT_EQ(chooser->get_current_folder(), home.string());
+
+  chooser->select_filename(highlighted.string());
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return chooser->get_filename() == highlighted.string(); },
+                                     "a folder is highlighted"));
+  // Ctrl+L, the path typed, and the focus back in the list.
+  Gtk::Widget* inner = findType(*chooser, GTK_TYPE_FILE_CHOOSER_WIDGET);
+  ASSERT_TRUE(inner);
+  g_signal_emit_by_name(inner->gobj(), "location-popup", "");
+  Gtk::Entry* field = nullptr;
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        field = dynamic_cast<Gtk::Entry*>(findTypeNamed(*chooser, "GtkFileChooserEntry"));
+        return field && field->get_mapped();
+      },
+      "the location field shows"));
+  field->set_text(meant.string());
+  test::drainMainLoop();
+  Gtk::Widget* list = findType(*chooser, GTK_TYPE_TREE_VIEW);
+  ASSERT_TRUE(list);
+  list->grab_focus();
+  test::drainMainLoop();
   session.screenshot("settings-folders-chooser");
-  chooser->response(Gtk::RESPONSE_ACCEPT);
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders().size() == 1; }, "the folder is approved"));
-  EXPECT_EQ(store->folders()[0].displayName, "repo");
-  g_log_remove_handler("Gtk", handler);
-  EXPECT_EQ(criticals, 0);
+  click(*findButton(*chooser, "Approve Folder"), "the chooser's Approve Folder button");
+
+  Gtk::MessageDialog* confirmation = openConfirmation();
+  EXPECT_EQ(confirmation->property_text().get_value(), "Approve this folder?");
+  EXPECT_EQ(confirmation->property_secondary_text().get_value(),
+            meant.string() +
+                "\n\nAccess: read & write. The agent can read, create and edit files in this folder. You can make "
+                "it read-only in the list.");
+  EXPECT_TRUE(store->folders().empty());
+  session.screenshot("settings-folders-confirmation");
+  click(*findButton(*confirmation, "Approve"), "the confirmation's Approve button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders().size() == 1; }, "a folder is approved"));
+  EXPECT_EQ(store->folders()[0].displayName, "wanted");
+  EXPECT_TRUE(store->folders()[0].pathSummary.ends_with("/projects/wanted")) << store->folders()[0].pathSummary;
+  EXPECT_FALSE(store->folders()[0].readOnly);
 }
 
 TEST_F(SettingsSections, MacCapabilities) {
