@@ -50,7 +50,7 @@ void parseOneLine(benchmark::State& state, const Shape& shape, DecimalMark mark)
 
 const bool registered = [] {
   for (const auto& shape : kShapes) {
-    for (const auto [markName, mark] : {std::pair{"period", DecimalMark::period}, {"comma", DecimalMark::comma}}) {
+    for (const auto& [markName, mark] : {std::pair{"period", DecimalMark::period}, {"comma", DecimalMark::comma}}) {
       benchmark::RegisterBenchmark((std::string("ParseLine/") + shape.name + "/" + markName).c_str(), parseOneLine,
                                    shape, mark)
           ->RangeMultiplier(2)
