@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "api/client/failure_log_text.h"
+#include "api/identity/key_store_error.h"
 #include "api/records/brivanta_version.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/observable_assign.h"
@@ -32,6 +34,7 @@ class ControllerControls final : public RunnerControlling {
   void pause() override { controller_->pause(); }
   void resume() override { controller_->resume(); }
   void signOut() override { controller_->signOut(); }
+  void unlockKeyring() override { controller_->unlockKeyring(); }
 
  private:
   std::shared_ptr<RunnerController> controller_;
@@ -66,6 +69,7 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       activeWork_(parts.queue, std::nullopt),
       signOutFailure_(parts.queue, std::nullopt),
       sessionRestored_(parts.queue, !parts.restoreSessionOnAttach),
+      keyringState_(parts.queue, KeyringState::available),
       jobs_(log::domain::runner, "runner controller work") {
   client_ = std::make_unique<APIClient>(
       desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
@@ -96,6 +100,7 @@ RunnerController::~RunnerController() {
 }
 
 std::string RunnerController::statusText() const {
+  if (keyringState_.get() != KeyringState::available) return std::string(kKeyringLockedStatus);
   return std::string(runnerStatusText(isPaired_.get(), status_.get()));
 }
 
@@ -138,11 +143,37 @@ void RunnerController::restoreSession() {
   // The job reaches the client through the controller, whose destructor
   // waits for it; it does not hold the controller itself.
   jobs_.start([client = client_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token) {
-    auto slug = client->restoreSession();
-    queue.post([weak, slug = std::move(slug)] {
-      if (auto self = weak.lock()) self->sessionRead(slug);
-    });
+    try {
+      auto slug = client->restoreSession();
+      queue.post([weak, slug = std::move(slug)] {
+        if (auto self = weak.lock()) self->sessionRead(slug);
+      });
+    } catch (const KeyStoreError& error) {
+      if (error.kind() != KeyStoreError::Case::keyringLocked) throw;
+      log::warning(log::domain::runner, "the keyring that keeps this device's session stayed locked (" +
+                                            failureLogText(std::current_exception()) +
+                                            "); the runner waits until it is unlocked and pairs no new device");
+      queue.post([weak] {
+        if (auto self = weak.lock()) self->sessionLocked();
+      });
+    }
   });
+}
+
+void RunnerController::unlockKeyring() {
+  onMain([](RunnerController& self) {
+    if (self.keyringState_.get() != KeyringState::locked) return;
+    assign(self.keyringState_, KeyringState::unlocking);
+    self.refreshStatus();
+    self.restoreSession();
+  });
+}
+
+void RunnerController::sessionLocked() {
+  assign(keyringState_, KeyringState::locked);
+  // What to show is known: the keyring is locked.
+  assign(sessionRestored_, true);
+  refreshStatus();
 }
 
 void RunnerController::sessionRead(const std::optional<std::string>& workspaceSlug) {
@@ -153,6 +184,8 @@ void RunnerController::sessionRead(const std::optional<std::string>& workspaceSl
     assign(pairedWorkspaceSlug_, workspaceSlug);
     assign(isPaired_, true);
   }
+  // After the pairing: whoever sees the keyring open sees this computer paired.
+  assign(keyringState_, KeyringState::available);
   assign(sessionRestored_, true);
   if (found) {
     startIfPaired();

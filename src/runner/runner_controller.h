@@ -69,6 +69,8 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kAPIPath = "api/internal/desktop/v1";
   // A user default written by no part of the program; absent reads as off.
   static constexpr std::string_view kRelayEnabledKey = "executorRelayEnabled";
+  // The status line while a locked keyring keeps the saved session out of reach.
+  static constexpr std::string_view kKeyringLockedStatus = "Keyring locked";
   static constexpr std::string_view kSignOutFailedMessage =
       "Couldn't delete this Mac’s device key and tokens. Check that your keyring is available and sign out again.";
 
@@ -124,6 +126,11 @@ class RunnerController final : public PairingStarter,
   // True once the saved session has been read: isPaired then says whether
   // this computer was paired when the app started.
   Observable<bool>& sessionRestored() { return sessionRestored_; }
+  // Whether a locked keyring keeps the saved session out of reach. While it
+  // is not available the computer is not paired, the runner does not start
+  // and the session is not replaced: the app offers to unlock instead of
+  // pairing. Once the keyring opens, the saved session is read as at start.
+  Observable<KeyringState>& keyringState() { return keyringState_; }
   // The line for the current paired state and status.
   std::string statusText() const;
 
@@ -143,6 +150,9 @@ class RunnerController final : public PairingStarter,
   void resume();
   // Asks the step in progress to stop; its end arrives through the runner.
   void cancelActiveWork();
+  // While the keyring is locked: reads the saved session again on a thread
+  // of its own, which asks the user to unlock the keyring.
+  void unlockKeyring();
   // Stops the runner and the relay, revokes this device on the server (a
   // failure is ignored) and deletes the key and the tokens. Only when both
   // are gone does the controller turn unpaired; otherwise signOutFailure
@@ -183,6 +193,7 @@ class RunnerController final : public PairingStarter,
   void doAttach();
   void restoreSession();
   void sessionRead(const std::optional<std::string>& workspaceSlug);
+  void sessionLocked();
   void startIfPaired();
   void refreshStatus();
   void pairingCompleted(const std::string& workspaceSlug);
@@ -207,6 +218,7 @@ class RunnerController final : public PairingStarter,
   Observable<std::optional<ActiveWorkSnapshot>> activeWork_;
   Observable<std::optional<SignOutFailure>> signOutFailure_;
   Observable<bool> sessionRestored_;
+  Observable<KeyringState> keyringState_;
   std::uint64_t failedSignOuts_ = 0;
 
   // Destroyed in reverse: the background work first, then the relay and the

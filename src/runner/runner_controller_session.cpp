@@ -94,6 +94,8 @@ void RunnerController::signOutEnded(std::optional<SignOutFailure> failure) {
     return;
   }
   assign(signOutFailure_, std::nullopt);
+  // Nothing is stored any more, locked or not.
+  assign(keyringState_, KeyringState::available);
   isPaired_.set(false);
   pairedWorkspaceSlug_.set(std::nullopt);
   activeWork_.set(std::nullopt);

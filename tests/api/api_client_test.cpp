@@ -311,6 +311,31 @@ TEST_F(ClientFixture, ASessionLeftForRestoreIsReadThenAndAPairingMadeFirstStays)
   EXPECT_EQ(paired.currentTokens(), fresh);
 }
 
+// A locked keyring may hold the session: restoring says so, to be asked
+// again, instead of starting signed out. Other failures read as none.
+TEST_F(ClientFixture, RestoringPassesOnALockedKeyringAndReadsOtherFailuresAsNoSession) {
+  store->keyringLocked = true;
+  APIClient constructed(std::string(kBaseURL), transport, store, "1");
+  EXPECT_FALSE(constructed.isPaired());
+
+  APIClient later(std::string(kBaseURL), transport, store, "1", std::make_shared<SystemClock>(),
+                  APIClient::SessionLoad::onRestore);
+  try {
+    later.restoreSession();
+    ADD_FAILURE() << "a locked keyring read as no session";
+  } catch (const KeyStoreError& error) {
+    EXPECT_EQ(error.kind(), KeyStoreError::Case::keyringLocked);
+  }
+  EXPECT_FALSE(later.isPaired());
+
+  store->keyringLocked = false;
+  store->failLoadTokens = true;
+  EXPECT_EQ(later.restoreSession(), std::nullopt);
+  store->failLoadTokens = false;
+  EXPECT_EQ(later.restoreSession(), "acme");
+  EXPECT_EQ(later.currentTokens(), session("a"));
+}
+
 TEST_F(ClientFixture, PairingReplacesTheSessionWithoutSendingTheOldOne) {
   DeviceTokens fresh = session("p", "dev-2");
   fresh.workspaceSlug = "other";

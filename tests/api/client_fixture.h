@@ -26,6 +26,7 @@ inline std::string tokensJSON(const DeviceTokens& tokens) { return json::write(e
 class SwitchableKeyStore final : public KeyStoring {
  public:
   std::atomic<bool> failLoadTokens{false};
+  std::atomic<bool> keyringLocked{false};
   std::atomic<bool> failSaveTokens{false};
   std::atomic<bool> failDeleteKey{false};
   std::atomic<bool> failDeleteTokens{false};
@@ -44,6 +45,7 @@ class SwitchableKeyStore final : public KeyStoring {
   std::optional<DeviceTokens> loadDeviceTokens() override {
     ++tokenLoads;
     if (failLoadTokens) throw KeyStoreError::corruptData();
+    if (keyringLocked) throw KeyStoreError::keyringLocked("dismissed");
     return inner.loadDeviceTokens();
   }
   void saveDeviceTokens(const DeviceTokens& tokens) override {

@@ -71,6 +71,8 @@ class FakeRunnerController final : public RunnerControlling, public PairingStart
     ++signOuts;
     paired = false;
   }
+  int unlocks = 0;
+  void unlockKeyring() override { ++unlocks; }
   std::string deviceKeyThumbprint() override {
     ++thumbprintCalls;
     thumbprintThread = std::this_thread::get_id();

@@ -19,13 +19,35 @@
 namespace bv {
 
 inline std::ostream& operator<<(std::ostream& out, const PairingRow& row) {
-  return out << "{visible: " << row.visible << ", enabled: " << row.enabled
+  return out << "{visible: " << row.visible << ", offer: " << static_cast<int>(row.offer)
+             << ", enabled: " << row.enabled << ", line: " << row.statusLine << ", title: " << row.title
              << ", failure: " << row.failure.value_or("none") << "}";
 }
 
 }  // namespace bv
 
 namespace bv::test {
+
+// The rows the pairing row shows: "Pair this Mac…", or "Unlock…" for the keyring.
+inline PairingRow pairOffer(bool enabled, std::optional<std::string> failure = std::nullopt) {
+  return {true,
+          PairingRow::Offer::pair,
+          enabled,
+          std::string(kNotPairedLine),
+          std::string(kPairThisMacTitle),
+          std::string(kPairThisMacLabel),
+          std::move(failure)};
+}
+
+inline PairingRow unlockOffer(bool enabled, std::string_view line) {
+  return {true,
+          PairingRow::Offer::unlockKeyring,
+          enabled,
+          std::string(line),
+          std::string(kUnlockKeyringTitle),
+          std::string(kUnlockKeyringLabel),
+          std::nullopt};
+}
 
 inline constexpr const char* kOrigin = "https://brivanta.example";
 
@@ -45,6 +67,7 @@ class AppModelTest : public ::testing::Test {
                                                        .pairingErrorText = pairingErrorText});
     made->setWebView(webView);
     made->setMainWindow(window);
+    made->followKeyring(keyring);
     return made;
   }
 
@@ -105,6 +128,8 @@ class AppModelTest : public ::testing::Test {
   BackgroundWork* work = &background;
   PairingErrorText pairingErrorText = defaultPairingErrorText;
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
+  // The runner's keyring state, which the models follow.
+  Observable<KeyringState> keyring{queue, KeyringState::available};
   std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>();
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   std::shared_ptr<AppModel> model;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "api/client/transport_error.h"
+#include "api/identity/key_store_error.h"
 #include "api/identity/pkce.h"
 #include "app_model_fixture.h"
 
@@ -94,21 +95,86 @@ TEST_F(PairingTest, ExchangeFailuresReadAsTheirSentences) {
   }
 }
 
-TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExists) {
-  runner->thumbprintFailure = std::make_exception_ptr(std::runtime_error("no secret service"));
-  signInTo("acme");
-  settle();
-  EXPECT_EQ(model->pairingPhase.get(),
-            PairingPhase::failed("Couldn't prepare this Mac’s key. Check that your keyring is available and try again.",
-                                 false));
-  EXPECT_TRUE(browser.made.empty());
+TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExistsAndWhatTryingAgainAsks) {
+  struct Case {
+    std::exception_ptr failure;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(std::runtime_error("no secret service")),
+       "Couldn't prepare this Mac’s key. Check that your keyring is available and try again."},
+      {std::make_exception_ptr(KeyStoreError::unexpectedStatus(5, "no such interface")),
+       "Couldn't prepare this Mac’s key. Check that your keyring is available and try again."},
+      {std::make_exception_ptr(KeyStoreError::keyringLocked("dismissed")),
+       "The keyring that keeps this Mac’s key is locked. Try again and unlock it when asked."},
+      {std::make_exception_ptr(KeyStoreError::noKeyring("dismissed")),
+       "A keyring is needed to keep this Mac’s key, and none was created. Try again to be asked to create one."},
+  };
+  for (const auto& c : cases) {
+    model = makeModel(kOrigin);
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    runner->thumbprintFailure = c.failure;
+    signInTo("acme");
+    settle();
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed(c.message, false));
+    EXPECT_TRUE(browser.made.empty());
+  }
 
+  // Trying again asks the key store again.
+  const int calls = runner->thumbprintCalls;
   runner->thumbprintFailure = nullptr;
   browser.startSucceeds = false;
   model->pairCurrentWorkspace();
   settle();
+  EXPECT_EQ(runner->thumbprintCalls, calls + 1);
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed("Couldn't open the pairing browser session.", true));
   EXPECT_FALSE(model->validator().pending);
+}
+
+// A locked keyring may hold this Mac's pairing: a new one would leave the
+// old device live beside it. Nothing is offered or started until it opens.
+TEST_F(PairingTest, ALockedKeyringHoldsBackTheGuideAndPairingUntilItOpens) {
+  struct Case {
+    const char* name;
+    bool pairedInside;
+    bool guideShown;
+    PairingPhase pairing;
+  };
+  const Case cases[] = {
+      {"the keyring held this Mac's pairing", true, false, PairingPhase::idle()},
+      {"the keyring held none", false, true, PairingPhase::preparing()},
+  };
+  for (const auto& c : cases) {
+    keyring.set(KeyringState::locked);
+    model = makeModel(kOrigin);
+    runner->paired = false;
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    defaults.remove(std::string("BvMacSetupGuide.v1.") + kOrigin + "/acme");
+    queue.drain();
+    signInTo("acme");
+    settle();
+    EXPECT_FALSE(model->showMacSetup.get()) << c.name;
+    EXPECT_FALSE(promptKey("acme")) << c.name;
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle()) << c.name;
+    model->pairCurrentWorkspace();
+    settle();
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle()) << c.name;
+    EXPECT_EQ(runner->thumbprintCalls, 0) << c.name;
+
+    model->unlockKeyring();
+    EXPECT_EQ(runner->unlocks, 1) << c.name;
+    runner->unlocks = 0;
+    keyring.set(KeyringState::unlocking);
+    queue.drain();
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle()) << c.name;
+
+    runner->paired = c.pairedInside;
+    keyring.set(KeyringState::available);
+    queue.drain();
+    EXPECT_EQ(model->showMacSetup.get(), c.guideShown) << c.name;
+    EXPECT_EQ(model->pairingPhase.get(), c.pairing) << c.name;
+    EXPECT_TRUE(browser.made.empty()) << c.name;
+  }
 }
 
 TEST_F(PairingTest, PairingIsNotAskedForOutsideItsConditions) {
@@ -133,8 +199,15 @@ TEST_F(PairingTest, PairingIsNotAskedForOutsideItsConditions) {
        }},
       {"preparing", [](PairingTest& t) { t.signInTo("acme"); }},
       {"exchanging", [](PairingTest& t) { t.reachExchanging(); }},
+      {"keyring locked",
+       [](PairingTest& t) {
+         t.keyring.set(KeyringState::locked);
+         t.queue.drain();
+         t.signInTo("acme");
+       }},
   };
   for (const auto& c : cases) {
+    keyring.set(KeyringState::available);
     model = makeModel(kOrigin);
     runner->paired = false;
     defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");

@@ -46,17 +46,22 @@ TEST_F(WorkspaceSessionTest, AWorkspacePageThatFinishesBeforeTheSavedSessionWait
   struct Case {
     bool paired;
     bool anotherPageAnswers;
+    // The session stays behind a locked keyring: neither paired nor not.
+    bool keyringLocked;
     Phase phase;
     PairingPhase::Kind pairing;
     bool showMacSetup;
   };
   const Case cases[] = {
-      {true, false, Phase::signedIn(), PairingPhase::Kind::idle, false},
-      {false, false, Phase::signedIn(), PairingPhase::Kind::preparing, true},
-      {true, true, Phase::starting(), PairingPhase::Kind::idle, false},
+      {true, false, false, Phase::signedIn(), PairingPhase::Kind::idle, false},
+      {false, false, false, Phase::signedIn(), PairingPhase::Kind::preparing, true},
+      {true, true, false, Phase::starting(), PairingPhase::Kind::idle, false},
+      {false, false, true, Phase::signedIn(), PairingPhase::Kind::idle, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "paired " << c.paired << ", another page " << c.anotherPageAnswers);
+    SCOPED_TRACE(testing::Message() << "paired " << c.paired << ", another page " << c.anotherPageAnswers
+                                    << ", keyring locked " << c.keyringLocked);
+    keyring.set(KeyringState::available);
     model = makeModel(kOrigin);
     runner->paired = false;
     Observable<bool> restored(queue, false);
@@ -66,14 +71,18 @@ TEST_F(WorkspaceSessionTest, AWorkspacePageThatFinishesBeforeTheSavedSessionWait
     EXPECT_EQ(model->phase.get(), Phase::starting());
     EXPECT_EQ(model->pairingPhase.get().kind, PairingPhase::Kind::idle);
     EXPECT_FALSE(model->showMacSetup.get());
+    // The server answered; the screen says what it waits for.
+    EXPECT_TRUE(model->awaitingKeyring.get());
 
     if (c.anotherPageAnswers) model->mainFrameResponse(page("/w/acme/runs"), 200);
     runner->paired = c.paired;
+    if (c.keyringLocked) keyring.set(KeyringState::locked);
     restored.set(true);
     queue.drain();
     EXPECT_EQ(model->phase.get(), c.phase);
     EXPECT_EQ(model->pairingPhase.get().kind, c.pairing);
     EXPECT_EQ(model->showMacSetup.get(), c.showMacSetup);
+    EXPECT_FALSE(model->awaitingKeyring.get());
   }
 }
 

@@ -159,10 +159,10 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   panelRunner.isPaired().set(false);
   signInTo("acme");  // the first visit opens the approval by itself
   queue.drain();
-  EXPECT_EQ(content().pairing, (PairingRow{true, false, std::nullopt}));
+  EXPECT_EQ(content().pairing, pairOffer(false));
 
   model->cancelPairingApproval();
-  EXPECT_EQ(content().pairing, (PairingRow{true, true, "Browser approval was cancelled."}));
+  EXPECT_EQ(content().pairing, pairOffer(true, "Browser approval was cancelled."));
   panel.pairThisMac();
   EXPECT_EQ(content().pairing.failure, std::nullopt);  // the next attempt clears it
   queue.drain();
@@ -174,7 +174,7 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   runner->thumbprintFailure = std::make_exception_ptr(std::runtime_error("prompt dismissed"));
   panel.pairThisMac();
   queue.drain();
-  EXPECT_EQ(content().pairing, (PairingRow{true, true, keyFailure}));
+  EXPECT_EQ(content().pairing, pairOffer(true, keyFailure));
 
   // Signed out and in again: the workspace was offered pairing before, so
   // nothing opens by itself, and the row still pairs.
@@ -183,7 +183,7 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   runner->thumbprintFailure = nullptr;
   signInTo("acme");
   queue.drain();
-  EXPECT_EQ(content().pairing, (PairingRow{true, true, std::nullopt}));
+  EXPECT_EQ(content().pairing, pairOffer(true));
   EXPECT_EQ(browser.made.size(), 2u);
   panel.pairThisMac();
   queue.drain();
@@ -191,6 +191,29 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   EXPECT_EQ(sessionQueryItem("workspace"), "acme");
 
   panelRunner.isPaired().set(true);
+  EXPECT_FALSE(content().pairing.visible);
+}
+
+TEST_F(MenuBarPanelModelTest, ALockedKeyringIsUnlockedFromThePanelAndNoPairingIsOffered) {
+  panelRunner.isPaired().set(false);
+  keyring.set(KeyringState::locked);
+  queue.drain();
+  signInTo("acme");
+  queue.drain();
+  EXPECT_EQ(content().pairing, unlockOffer(true, kKeyringLockedLine));
+  panel.pairThisMac();
+  queue.drain();
+  EXPECT_EQ(runner->unlocks, 1);
+  EXPECT_TRUE(browser.made.empty());
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+
+  keyring.set(KeyringState::unlocking);
+  queue.drain();
+  EXPECT_EQ(content().pairing, unlockOffer(false, kKeyringUnlockingLine));
+  // Unlocked, with this Mac's pairing inside.
+  panelRunner.isPaired().set(true);
+  keyring.set(KeyringState::available);
+  queue.drain();
   EXPECT_FALSE(content().pairing.visible);
 }
 

@@ -9,43 +9,59 @@
 namespace bv::test {
 namespace {
 
-TEST_F(AppModelTest, ThePairingRowShowsWhileSignedInAndUnpairedAndWaitsForTheBrowserAndTheExchange) {
+TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForWhatIsUnderWay) {
   struct Case {
     const char* name;
     std::function<void(AppModelTest&)> arrange;
     bool paired;
     PairingRow row;
   };
+  const auto lockedKeyring = [](KeyringState state) {
+    return [state](AppModelTest& t) {
+      t.keyring.set(state);
+      t.signInTo("acme");
+      t.settle();
+    };
+  };
   const Case cases[] = {
       {"signed out", [](AppModelTest& t) { t.reachWelcome(); }, false, {}},
       {"paired", [](AppModelTest& t) { t.signInTo("acme"); }, true, {}},
-      {"signed in on the setup page", [](AppModelTest& t) { t.load("/setup"); }, false, {true, false, std::nullopt}},
-      {"preparing", [](AppModelTest& t) { t.signInTo("acme"); }, false, {true, true, std::nullopt}},
+      {"signed in on the setup page", [](AppModelTest& t) { t.load("/setup"); }, false, pairOffer(false)},
+      {"preparing", [](AppModelTest& t) { t.signInTo("acme"); }, false, pairOffer(true)},
       {"approving in the browser",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
        },
-       false,
-       {true, false, std::nullopt}},
+       false, pairOffer(false)},
       {"exchanging",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
          t.model->handleCallbackURL(t.finishCallback("desktop-pair"));
        },
-       false,
-       {true, false, std::nullopt}},
+       false, pairOffer(false)},
       {"failed",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
          t.model->cancelPairingApproval();
        },
-       false,
-       {true, true, "Browser approval was cancelled."}},
+       false, pairOffer(true, "Browser approval was cancelled.")},
+      {"keyring locked", lockedKeyring(KeyringState::locked), false, unlockOffer(true, kKeyringLockedLine)},
+      {"keyring asked to unlock", lockedKeyring(KeyringState::unlocking), false,
+       unlockOffer(false, kKeyringUnlockingLine)},
+      // The runner says so before a sign-in: the window says it all the same.
+      {"keyring locked, signed out",
+       [](AppModelTest& t) {
+         t.keyring.set(KeyringState::locked);
+         t.reachWelcome();
+         t.settle();
+       },
+       false, unlockOffer(true, kKeyringLockedLine)},
   };
   for (const auto& c : cases) {
+    keyring.set(KeyringState::available);
     model = makeModel(kOrigin);
     background.jobs.clear();
     runner->paired = false;
@@ -53,6 +69,26 @@ TEST_F(AppModelTest, ThePairingRowShowsWhileSignedInAndUnpairedAndWaitsForTheBro
     c.arrange(*this);
     EXPECT_EQ(pairingRow(*model, c.paired), c.row) << c.name;
   }
+}
+
+TEST_F(AppModelTest, ThePairingRowsButtonPairsOrAsksForTheKeyringAgain) {
+  signInTo("acme");
+  settle();
+  model->cancelPairingApproval();
+  performPairingRow(*model, pairingRow(*model, false).offer);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  EXPECT_EQ(runner->unlocks, 0);
+
+  keyring.set(KeyringState::locked);
+  model = makeModel(kOrigin);
+  queue.drain();
+  performPairingRow(*model, pairingRow(*model, false).offer);
+  EXPECT_EQ(runner->unlocks, 1);
+  // Asked once: while the prompt is open, pressing again asks nothing more.
+  keyring.set(KeyringState::unlocking);
+  queue.drain();
+  model->unlockKeyring();
+  EXPECT_EQ(runner->unlocks, 1);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ class ViewsOnScreen : public ::testing::Test {
     model = AppModel::create(
         ShellConfig{"http://127.0.0.1:3000"}, defaults, runner, nullptr, runner,
         AppModel::Environment{queue, application, theme, browser, background, clock, defaultPairingErrorText});
+    model->followKeyring(keyring);
     commands = std::make_unique<MenuCommands>(model, theme, MenuCommands::Actions{});
     window = std::make_unique<MainWindow>(
         model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, MainWindow::Hooks{});
@@ -70,6 +71,7 @@ class ViewsOnScreen : public ::testing::Test {
   std::shared_ptr<AppModel> model;
   std::unique_ptr<MenuCommands> commands;
   Observable<bool> paired{queue, false};
+  Observable<KeyringState> keyring{queue, KeyringState::available};
   std::unique_ptr<MainWindow> window;
 };
 
@@ -125,6 +127,21 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   paired.set(true);
   ASSERT_TRUE(runMainLoopUntil([&] { return !window->pairingBar().get_visible(); }, "the pairing bar goes"));
   EXPECT_FALSE(window->pairingBar().get_visible());
+
+  // Started with the keyring locked and its prompt dismissed: the bar says
+  // so and asks for it again, and pairing is not offered.
+  paired.set(false);
+  keyring.set(KeyringState::locked);
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return window->pairingBar().get_visible() && window->pairingBar().pairButton().get_label() == "Unlock…"; },
+      "the bar offers to unlock the keyring"));
+  EXPECT_EQ(window->pairingBar().shown().statusLine, std::string(kKeyringLockedLine));
+  screenshot("keyring-locked");
+  window->pairingBar().pairButton().clicked();
+  EXPECT_EQ(runner->unlocks, 1);
+  keyring.set(KeyringState::available);
+  paired.set(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !window->pairingBar().get_visible(); }, "the pairing bar goes"));
   model->phase.set(AppPhase::welcome());
   ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
 

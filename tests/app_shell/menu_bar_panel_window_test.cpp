@@ -225,6 +225,26 @@ TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAga
   EXPECT_FALSE(findButton(*window, "Pair this Mac…")->get_sensitive());
 }
 
+TEST_F(MenuBarPanelWindowTest, ALockedKeyringOffersUnlockingInsteadOfPairing) {
+  panelRunner.isPaired().set(false);
+  panelRunner.statusText().set("Keyring locked");
+  model->workspaceSlug.set("acme");
+  keyring.set(KeyringState::locked);
+  settle();
+  window->presentNearPointer();
+  settle();
+  EXPECT_TRUE(shows("Keyring locked"));
+  EXPECT_EQ(findButton(*window, "Pair this Mac…"), nullptr);
+  auto* unlock = findButton(*window, "Unlock…");
+  ASSERT_NE(unlock, nullptr);
+  ASSERT_TRUE(unlock->get_sensitive());
+
+  unlock->clicked();
+  settle();
+  EXPECT_EQ(runner->unlocks, 1);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+}
+
 TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
   services.tintHex().set("#5b5bd6");
   services.intakeStatusLines().set({"Pick a window or display to capture."});

@@ -110,14 +110,15 @@ TEST_F(KeychainKeyStoreTest, TokensThatDoNotDecodeAreCorrupt) {
 
 namespace {
 
-// Runs `call` and expects it to fail as a key store error whose detail says
-// `cause`; `what` names the call in the failure message.
-void expectStoreFailure(const std::function<void()>& call, const std::string& what, const std::string& cause) {
+// Runs `call` and expects it to fail as a key store error of `kind` whose
+// detail says `cause`; `what` names the call in the failure message.
+void expectStoreFailure(const std::function<void()>& call, const std::string& what, KeyStoreError::Case kind,
+                        const std::string& cause) {
   try {
     call();
     ADD_FAILURE() << what << " did not fail";
   } catch (const KeyStoreError& error) {
-    EXPECT_EQ(error.kind(), KeyStoreError::Case::unexpectedStatus) << what;
+    EXPECT_EQ(error.kind(), kind) << what;
     EXPECT_NE(error.detail().find(cause), std::string::npos) << what << ": " << error.detail();
   }
 }
@@ -128,9 +129,10 @@ void expectStoreFailure(const std::function<void()>& call, const std::string& wh
 // that prompt (the first-use test answers it), so saving fails and says why.
 TEST_F(KeychainKeyStoreTest, WithoutADefaultKeyringWhoseCreationIsRefusedSavingFailsAndSaysWhy) {
   const test::WithoutDefaultKeyring noDefault;
-  expectStoreFailure([&] { store.saveDeviceKey("key"); }, "saving the key", "new keyring was dismissed");
-  expectStoreFailure([&] { store.saveDeviceTokens(sampleTokens("a1")); }, "saving the tokens",
+  expectStoreFailure([&] { store.saveDeviceKey("key"); }, "saving the key", KeyStoreError::Case::noKeyring,
                      "new keyring was dismissed");
+  expectStoreFailure([&] { store.saveDeviceTokens(sampleTokens("a1")); }, "saving the tokens",
+                     KeyStoreError::Case::noKeyring, "new keyring was dismissed");
   // What is not stored still reads as absent and deletes as done.
   EXPECT_FALSE(store.loadDeviceKey());
   store.deleteAll();
@@ -153,9 +155,25 @@ TEST_F(KeychainKeyStoreTest, ALockedKeyringWhosePromptIsDismissedFailsEveryCallI
         {"deleting the key", [&] { store.deleteDeviceKey(); }},
         {"deleting the tokens", [&] { store.deleteDeviceTokens(); }},
     };
-    for (const auto& [what, call] : calls) expectStoreFailure(call, what, "locked");
+    for (const auto& [what, call] : calls) expectStoreFailure(call, what, KeyStoreError::Case::keyringLocked, "locked");
   }
   EXPECT_EQ(store.loadDeviceKey(), "key");
   EXPECT_EQ(store.loadDeviceTokens(), sampleTokens("a1"));
   store.deleteAll();
+}
+
+// Locked is not missing: a service with nothing stored reads as none while
+// the keyring is open, but as locked while it stays locked, since its items
+// may be there unseen.
+TEST_F(KeychainKeyStoreTest, NothingStoredReadsAsNoneOnlyWhileTheKeyringIsOpen) {
+  EXPECT_FALSE(store.loadDeviceTokens());
+  EXPECT_FALSE(store.loadDeviceKey());
+  {
+    const test::LockedDefaultKeyring locked;
+    expectStoreFailure([&] { store.loadDeviceTokens(); }, "loading tokens never stored",
+                       KeyStoreError::Case::keyringLocked, "locked");
+    expectStoreFailure([&] { store.loadDeviceKey(); }, "loading a key never stored", KeyStoreError::Case::keyringLocked,
+                       "locked");
+  }
+  EXPECT_FALSE(store.loadDeviceTokens());
 }

@@ -37,7 +37,8 @@ TEST_F(KeyringFirstUse, SavingCreatesTheKeyringThroughItsPromptAndRefusingItFail
     store.saveDeviceKey("key");
     ADD_FAILURE() << "saving succeeded though the new keyring's prompt was dismissed";
   } catch (const KeyStoreError& error) {
-    EXPECT_EQ(error.kind(), KeyStoreError::Case::unexpectedStatus);
+    // Told apart from other failures: the app asks to create a keyring.
+    EXPECT_EQ(error.kind(), KeyStoreError::Case::noKeyring);
     EXPECT_NE(error.detail().find("dismissed"), std::string::npos) << error.detail();
   }
   EXPECT_EQ(test::KeyringControl(keyring->bus.address()).defaultKeyring(), "/");

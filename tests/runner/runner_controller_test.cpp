@@ -147,6 +147,49 @@ TEST_F(RunnerControllerTest, ASessionLeftForAttachIsReadOffTheMainThreadAndStart
   }
 }
 
+// A keyring that stays locked may hold the session: the controller is not
+// paired, does not claim, and says the keyring is locked until asked to
+// unlock it; then the saved session runs as at a start.
+TEST_F(RunnerControllerTest, ASessionBehindALockedKeyringWaitsUntilTheKeyringIsUnlocked) {
+  savePairing("acme");
+  keys->locked = true;
+  auto deferred = parts();
+  deferred.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, keys, std::move(deferred));
+  RunnerController& c = *controller;
+  scriptIdleServer();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+  EXPECT_EQ(c.keyringState().get(), KeyringState::locked);
+  EXPECT_FALSE(c.isPaired().get());
+  EXPECT_EQ(c.statusText(), "Keyring locked");
+
+  // Dismissed again: still locked, and asked once per request.
+  std::vector<KeyringState> seen;
+  const Subscription following = c.keyringState().subscribe([&](KeyringState state) { seen.push_back(state); });
+  c.unlockKeyring();
+  c.unlockKeyring();
+  ASSERT_TRUE(settle([&] { return seen.size() == 3; }));
+  EXPECT_THAT(seen, ElementsAre(KeyringState::locked, KeyringState::unlocking, KeyringState::locked));
+  EXPECT_EQ(keys->tokenLoads.load(), 2);
+  drainAWhile();
+  EXPECT_EQ(transport->count(kClaimRoute), 0u);
+  EXPECT_EQ(transport->count(kPairRoute), 0u);
+
+  keys->locked = false;
+  c.unlockKeyring();
+  ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
+  EXPECT_EQ(c.keyringState().get(), KeyringState::available);
+  EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
+  EXPECT_EQ(c.client().deviceId(), "dev-1");
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
+  EXPECT_EQ(c.statusText(), "Ready");
+  // Nothing more to unlock.
+  c.unlockKeyring();
+  drainAWhile();
+  EXPECT_EQ(keys->tokenLoads.load(), 3);
+}
+
 TEST_F(RunnerControllerTest, TheStatusFollowsTheRunnerAndASessionTheServerEndsUnpairsWithoutSigningOut) {
   savePairing();
   RunnerController& c = make();

@@ -4,6 +4,7 @@
 #include "api/client/request_address.h"
 #include "api/client/retry_after.h"
 #include "api/identity/dpop.h"
+#include "api/identity/key_store_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/json/codec.h"
 #include "core/log/log.h"
@@ -65,7 +66,14 @@ APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transpo
       appVersion_(std::move(appVersion)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       rotations_(log::domain::api, "token rotation") {
-  if (load == SessionLoad::atConstruction) restoreSession();
+  if (load != SessionLoad::atConstruction) return;
+  try {
+    restoreSession();
+  } catch (const KeyStoreError&) {
+    // Only a caller of restoreSession() can ask for the keyring again.
+    log::warning(log::domain::api, "cannot read the saved device session: " + failureLogText(std::current_exception()) +
+                                       "; starting signed out");
+  }
 }
 
 std::optional<std::string> APIClient::restoreSession() {
@@ -74,6 +82,11 @@ std::optional<std::string> APIClient::restoreSession() {
   std::optional<DeviceTokens> saved;
   try {
     saved = keyStore_->loadDeviceTokens();
+  } catch (const KeyStoreError& error) {
+    // A locked keyring may hold a session: it is not taken for none.
+    if (error.kind() == KeyStoreError::Case::keyringLocked) throw;
+    log::warning(log::domain::api, "cannot read the saved device session: " + failureLogText(std::current_exception()) +
+                                       "; starting signed out");
   } catch (const std::exception&) {
     // A session that cannot be read is no session.
     log::warning(log::domain::api, "cannot read the saved device session: " + failureLogText(std::current_exception()) +

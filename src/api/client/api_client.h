@@ -77,7 +77,8 @@ class APIClient {
   };
 
   // Reads the saved session from the key store (at construction unless told
-  // otherwise); a store that cannot be read counts as no session. `clock`
+  // otherwise); at construction a store that cannot be read counts as no
+  // session. `clock`
   // dates the proofs and is read from whichever thread sends.
   APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport, std::shared_ptr<KeyStoring> keyStore,
             std::string appVersion, std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
@@ -93,7 +94,10 @@ class APIClient {
   std::optional<std::string> initialWorkspaceSlug() const;
   // Reads the saved session now, for a client made to load it on restore;
   // blocking. A session that a pairing stored meanwhile is kept. The
-  // workspace of the session the client holds afterwards, or none.
+  // workspace of the session the client holds afterwards, or none. A store
+  // whose keyring stays locked throws KeyStoreError::keyringLocked (the
+  // session may be there); any other store failure counts as no session.
+  // It may prompt, and may be called again (to unlock).
   std::optional<std::string> restoreSession();
 
   bool isPaired() const;

@@ -9,7 +9,12 @@ namespace bv {
 namespace {
 
 std::string describe(KeyStoreError::Case kind, std::int32_t status) {
-  if (kind == KeyStoreError::Case::corruptData) return caseDescription("corruptData");
+  switch (kind) {
+    case KeyStoreError::Case::unexpectedStatus: return caseDescription("unexpectedStatus", {std::to_string(status)});
+    case KeyStoreError::Case::corruptData: return caseDescription("corruptData");
+    case KeyStoreError::Case::keyringLocked: return caseDescription("keyringLocked");
+    case KeyStoreError::Case::noKeyring: return caseDescription("noKeyring");
+  }
   return caseDescription("unexpectedStatus", {std::to_string(status)});
 }
 
@@ -23,5 +28,13 @@ KeyStoreError KeyStoreError::unexpectedStatus(std::int32_t status, std::string d
 }
 
 KeyStoreError KeyStoreError::corruptData() { return KeyStoreError(Case::corruptData, 0, {}); }
+
+KeyStoreError KeyStoreError::keyringLocked(std::string detail) {
+  return KeyStoreError(Case::keyringLocked, 0, std::move(detail));
+}
+
+KeyStoreError KeyStoreError::noKeyring(std::string detail) {
+  return KeyStoreError(Case::noKeyring, 0, std::move(detail));
+}
 
 }  // namespace bv

@@ -11,13 +11,21 @@ namespace bv {
 // wrapped in it.
 class KeyStoreError : public std::runtime_error {
  public:
-  enum class Case { unexpectedStatus, corruptData };
+  // keyringLocked and noKeyring are a desktop keyring's: they say what the
+  // user can mend (unlock it, create one), so callers tell them apart.
+  enum class Case { unexpectedStatus, corruptData, keyringLocked, noKeyring };
 
   // A secret service call failed; `status` is its error code, `detail` what
   // the service said (kept for diagnostics, not part of equality).
   static KeyStoreError unexpectedStatus(std::int32_t status, std::string detail = {});
   // Stored bytes were found but cannot be used.
   static KeyStoreError corruptData();
+  // The keyring that holds, or may hold, the secret is locked and stayed
+  // locked (its unlock prompt dismissed): the secret is not known to be absent.
+  static KeyStoreError keyringLocked(std::string detail = {});
+  // No keyring to keep the secret in, and none was made (the prompt for a
+  // new one dismissed).
+  static KeyStoreError noKeyring(std::string detail = {});
 
   Case kind() const { return case_; }
   std::int32_t status() const { return status_; }

@@ -233,6 +233,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   // the runner's.
   model_->followRunnerStatus(pushRunner_->status());
   model_->followRunnerSession(runner_->sessionRestored());
+  model_->followKeyring(runner_->keyringState());
   // A sign-out that left this Mac's key or tokens stored is told wherever
   // it was asked for; an open settings window shows it in its form.
   signOutFailures_.emplace(removeDuplicates(runner_->signOutFailure()));
@@ -292,6 +293,10 @@ void BrivantaApp::followStates() {
     if (!pairing.message.empty()) line += ": " + pairing.message;
     hooks_.stateChanged(line);
   }));
+  static constexpr std::pair<KeyringState, const char*> kKeyrings[] = {
+      {KeyringState::available, "available"}, {KeyringState::locked, "locked"}, {KeyringState::unlocking, "unlocking"}};
+  stateSubscriptions_.push_back(model_->keyring.subscribe(
+      [this, nameOf](KeyringState keyring) { hooks_.stateChanged("keyring " + nameOf(kKeyrings, keyring)); }));
 }
 
 void BrivantaApp::buildCaptureCenter() {

@@ -82,8 +82,9 @@ class BrivantaApp {
     std::function<void()> mainWindowShown;
     // The main window's first frame with its content was drawn.
     std::function<void()> firstFrameDrawn;
-    // A line for each change of the app's phase or of this computer's pairing
-    // phase, such as "phase signedIn" or "pairing failed: <message>".
+    // A line for each change of the app's phase, of this computer's pairing
+    // phase or of its keyring, such as "phase signedIn", "pairing failed:
+    // <message>" or "keyring locked".
     std::function<void(const std::string&)> stateChanged;
   };
 

@@ -49,10 +49,14 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   pack_start(progress_, Gtk::PACK_SHRINK);
 
   addStyle(slowText_, "bv-secondary-13");
-  slowText_.set_text(ConnectingViewModel::slowText(model_->config().serverOrigin));
+  slowText_.set_line_wrap(true);
+  slowText_.set_max_width_chars(48);
+  slowText_.set_justify(Gtk::JUSTIFY_CENTER);
   slowBox_.pack_start(slowText_, Gtk::PACK_SHRINK);
   slowButtons_.set_halign(Gtk::ALIGN_CENTER);
   addQuietButtonStyle(tryAgain_);
+  // Shown by render(), not by a window's show_all().
+  tryAgain_.set_no_show_all(true);
   addQuietButtonStyle(openInBrowser_);
   slowButtons_.pack_start(tryAgain_, Gtk::PACK_SHRINK);
   slowButtons_.pack_start(openInBrowser_, Gtk::PACK_SHRINK);
@@ -70,6 +74,10 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   });
   progressSubscription_ = model_->loadProgress.subscribe([this](const double& progress) {
     loadProgress_ = progress;
+    render();
+  });
+  keyringSubscription_ = model_->awaitingKeyring.subscribe([this](const bool& awaiting) {
+    awaitingKeyring_ = awaiting;
     render();
   });
   show_all();
@@ -103,7 +111,9 @@ void ConnectingView::render() {
     for (const char* style : kStyles) title->get_style_context()->remove_class(style);
     addStyle(*title, kStyles[index]);
   }
-  status_.set_text(ConnectingViewModel::statusLine(mode));
+  status_.set_text(ConnectingViewModel::statusLine(mode, awaitingKeyring_));
+  slowText_.set_text(ConnectingViewModel::slowText(model_->config().serverOrigin, awaitingKeyring_));
+  tryAgain_.set_visible(ConnectingViewModel::offersRetry(awaitingKeyring_));
   progress_.set_fraction(ConnectingViewModel::progress(loadProgress_));
   slowRevealer_.set_reveal_child(viewModel_->slow());
 }

@@ -33,6 +33,7 @@ class ConnectingView final : public Gtk::Box {
   std::shared_ptr<ConnectingViewModel> viewModel_;
   std::int64_t signInStep_ = 0;
   double loadProgress_ = 0;
+  bool awaitingKeyring_ = false;
 
   AppIconMark mark_;
   Gtk::Label title_;
@@ -51,6 +52,7 @@ class ConnectingView final : public Gtk::Box {
 
   Subscription signInStepSubscription_;
   Subscription progressSubscription_;
+  Subscription keyringSubscription_;
 };
 
 }  // namespace bv

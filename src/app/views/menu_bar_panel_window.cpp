@@ -270,8 +270,7 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
   }
   section->pack_start(*row, false, false);
   if (content.pairing.visible) {
-    const PanelButton pairButton{std::string(kPairThisMacTitle), std::string(kPairThisMacLabel),
-                                 content.pairing.enabled};
+    const PanelButton pairButton{content.pairing.title, content.pairing.label, content.pairing.enabled};
     auto* pair = makeButton(
         pairButton, [this] { model_.pairThisMac(); }, true);
     pair->set_halign(Gtk::ALIGN_START);

@@ -5,26 +5,18 @@
 
 namespace bv {
 
-namespace {
-
-constexpr const char* kNotPaired = "Not paired";
-
-}  // namespace
-
 PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPaired)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), model_(std::move(model)), isPaired_(isPaired) {
   assertOnMainThread();
   addStyle(*this, "bv-pairing-bar");
-  notPaired_.set_text(kNotPaired);
   notPaired_.set_xalign(0);
+  notPaired_.set_line_wrap(true);
   pack_start(notPaired_, Gtk::PACK_EXPAND_WIDGET);
   // In place of "Not paired" while the last attempt's failure stands.
   pack_start(failure_, Gtk::PACK_EXPAND_WIDGET);
-  pair_.set_label(std::string(kPairThisMacTitle));
-  pair_.get_accessible()->set_name(std::string(kPairThisMacLabel));
   pair_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(pair_, Gtk::PACK_SHRINK);
-  pair_.signal_clicked().connect([this] { model_->pairCurrentWorkspace(); });
+  pair_.signal_clicked().connect([this] { performPairingRow(*model_, shown_.offer); });
   show_all();
   set_no_show_all(true);
 
@@ -32,13 +24,17 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
   subscriptions_.push_back(model_->phase.subscribe(changed));
   subscriptions_.push_back(model_->pairingPhase.subscribe(changed));
   subscriptions_.push_back(model_->workspaceSlug.subscribe(changed));
+  subscriptions_.push_back(model_->keyring.subscribe(changed));
   subscriptions_.push_back(isPaired_.subscribe(changed));
   render();
 }
 
 void PairingBar::render() {
   shown_ = pairingRow(*model_, isPaired_.get());
+  notPaired_.set_text(shown_.statusLine);
   notPaired_.set_visible(!shown_.failure);
+  pair_.set_label(shown_.title);
+  pair_.get_accessible()->set_name(shown_.label);
   failure_.setNotice(shown_.failure);
   pair_.set_sensitive(shown_.enabled);
   set_visible(shown_.visible);

@@ -15,7 +15,8 @@ namespace bv {
 
 // Along the top of the main window while the user is signed in and this
 // computer is not paired: the last attempt's failure (else "Not paired")
-// and "Pair this Mac…". It shows the pairing row; the model decides.
+// and "Pair this Mac…"; or, while a locked keyring keeps the pairing out of
+// reach, why and "Unlock…". It shows the pairing row; the model decides.
 // Main thread.
 class PairingBar final : public Gtk::Box {
  public:

@@ -53,6 +53,7 @@ void ThisMacSettingsView::follow() {
   };
   following_.push_back(s_.model->phase.subscribe(notice));
   following_.push_back(s_.model->pairingPhase.subscribe(notice));
+  following_.push_back(s_.model->keyring.subscribe(notice));
   following_.push_back(s_.model->workspaceSlug.subscribe(notice));
   following_.push_back(s_.model->runnerPaused.subscribe(notice));
   following_.push_back(s_.runner.statusText().subscribe(notice));
@@ -200,7 +201,9 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   // The failure shows as long as the pairing phase says so, also in a
   // window opened after pairing failed.
   const PairingRow row = pairingRow(*s_.model, paired);
-  out.pairThisMac = {row.visible, row.enabled};
+  // A locked keyring is unlocked from the window or the tray; no pairing here then.
+  const bool offersPairing = row.visible && row.offer == PairingRow::Offer::pair;
+  out.pairThisMac = {offersPairing, offersPairing && row.enabled};
   out.pairingError = row.failure;
   out.switchWorkspace = {signedIn && paired, switchAvailable()};
   out.unpair = {signedIn && paired, true};

@@ -36,6 +36,7 @@ class FakeShellRunner final : public ShellRunner {
   void pause() override { calls.push_back("pause"); }
   void resume() override { calls.push_back("resume"); }
   void signOut() override { calls.push_back("signOut"); }
+  void unlockKeyring() override { calls.push_back("unlockKeyring"); }
   void attach() override { calls.push_back("attach"); }
   std::string statusText() const override { return status; }
   std::optional<std::string> pairedWorkspaceSlug() const override { return std::nullopt; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/manual_main_queue.h"
 
 namespace bv {
@@ -10,11 +12,31 @@ namespace {
 using Mode = ConnectingViewModel::Mode;
 using State = ConnectingViewModel::StepState;
 
-TEST(ConnectingViewModel, TextsOfEachMode) {
+TEST(ConnectingViewModel, TextsOfEachModeAndWhileTheKeyringIsWaitedFor) {
   EXPECT_EQ(ConnectingViewModel::title(Mode::launching), "Opening Brivanta");
   EXPECT_EQ(ConnectingViewModel::title(Mode::signingIn), "Signing you in");
-  EXPECT_EQ(ConnectingViewModel::statusLine(Mode::launching), "Connecting to Brivanta…");
-  EXPECT_EQ(ConnectingViewModel::statusLine(Mode::signingIn), "Loading your workspace…");
+  struct Case {
+    Mode mode;
+    bool awaitingKeyring;
+    const char* status;
+    const char* slow;
+    bool retry;
+  };
+  const Case cases[] = {
+      {Mode::launching, false, "Connecting to Brivanta…", "Still connecting to 127.0.0.1…", true},
+      {Mode::signingIn, false, "Loading your workspace…", "Still connecting to 127.0.0.1…", true},
+      // The server has answered: nothing speaks of the connection.
+      {Mode::launching, true, "Waiting for your keyring…",
+       "Brivanta keeps this Mac’s pairing in your keyring. Unlock it when asked to go on.", false},
+      {Mode::signingIn, true, "Waiting for your keyring…",
+       "Brivanta keeps this Mac’s pairing in your keyring. Unlock it when asked to go on.", false},
+  };
+  for (const auto& c : cases) {
+    const auto name = std::to_string(static_cast<int>(c.mode)) + (c.awaitingKeyring ? " keyring" : "");
+    EXPECT_EQ(ConnectingViewModel::statusLine(c.mode, c.awaitingKeyring), c.status) << name;
+    EXPECT_EQ(ConnectingViewModel::slowText("http://127.0.0.1:3000", c.awaitingKeyring), c.slow) << name;
+    EXPECT_EQ(ConnectingViewModel::offersRetry(c.awaitingKeyring), c.retry) << name;
+  }
 }
 
 TEST(ConnectingViewModel, TheStepCardFollowsTheSignInStep) {
@@ -45,9 +67,9 @@ TEST(ConnectingViewModel, TheProgressBarNeverLooksEmpty) {
 }
 
 TEST(ConnectingViewModel, TheSlowTextNamesTheServersHost) {
-  EXPECT_EQ(ConnectingViewModel::slowText("https://brivanta.example"), "Still connecting to brivanta.example…");
-  EXPECT_EQ(ConnectingViewModel::slowText("http://127.0.0.1:3000"), "Still connecting to 127.0.0.1…");
-  EXPECT_EQ(ConnectingViewModel::slowText("not an origin"), "Still connecting to Brivanta…");
+  EXPECT_EQ(ConnectingViewModel::slowText("https://brivanta.example", false), "Still connecting to brivanta.example…");
+  EXPECT_EQ(ConnectingViewModel::slowText("http://127.0.0.1:3000", false), "Still connecting to 127.0.0.1…");
+  EXPECT_EQ(ConnectingViewModel::slowText("not an origin", false), "Still connecting to Brivanta…");
 }
 
 TEST(ConnectingViewModel, AWayOutAppearsTenSecondsIntoAModeAndAChangeOfModeStartsAgain) {

@@ -10,19 +10,29 @@
 
 namespace bv::test {
 
-// Keeps both secrets in memory; either deletion can be made to fail.
+// Keeps both secrets in memory; either deletion can be made to fail, and
+// loads can meet a keyring that stays locked.
 class FlakyKeyStore final : public KeyStoring {
  public:
   std::atomic<bool> failKeyDeletion{false};
   std::atomic<bool> failTokenDeletion{false};
+  std::atomic<bool> locked{false};
+  std::atomic<int> tokenLoads{0};
 
-  std::optional<std::string> loadDeviceKey() override { return inner_.loadDeviceKey(); }
+  std::optional<std::string> loadDeviceKey() override {
+    if (locked) throw KeyStoreError::keyringLocked("the unlock prompt was dismissed");
+    return inner_.loadDeviceKey();
+  }
   void saveDeviceKey(std::string_view bytes) override { inner_.saveDeviceKey(bytes); }
   void deleteDeviceKey() override {
     if (failKeyDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");
     inner_.deleteDeviceKey();
   }
-  std::optional<DeviceTokens> loadDeviceTokens() override { return inner_.loadDeviceTokens(); }
+  std::optional<DeviceTokens> loadDeviceTokens() override {
+    ++tokenLoads;
+    if (locked) throw KeyStoreError::keyringLocked("the unlock prompt was dismissed");
+    return inner_.loadDeviceTokens();
+  }
   void saveDeviceTokens(const DeviceTokens& tokens) override { inner_.saveDeviceTokens(tokens); }
   void deleteDeviceTokens() override {
     if (failTokenDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");

@@ -40,6 +40,8 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       awaitingBrowser(environment.queue, false),
       loadProgress(environment.queue, 0.0),
       signInStep(environment.queue, 0),
+      keyring(environment.queue, KeyringState::available),
+      awaitingKeyring(environment.queue, false),
       config_(std::move(config)),
       setupDefaults_(setupDefaults),
       policy_(std::move(policy)),

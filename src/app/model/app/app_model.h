@@ -78,6 +78,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Observable<bool> awaitingBrowser;
   Observable<double> loadProgress;
   Observable<std::int64_t> signInStep;
+  // The runner's: whether a locked keyring keeps this computer's saved
+  // pairing out of reach. While it does, no pairing starts: the user is
+  // offered to unlock it (unlockKeyring) instead.
+  Observable<KeyringState> keyring;
+  // A workspace page has answered and waits for the saved session, which
+  // the keyring holds (its unlock prompt may be open).
+  Observable<bool> awaitingKeyring;
 
   // The slug of the workspace this computer is paired with; the application
   // sets it to read the runner controller's.
@@ -158,6 +165,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // (the window still shows the workspace loading): whether this computer
   // is paired decides what shows next.
   void followRunnerSession(Observable<bool>& restored);
+  // The runner's keyring state, mirrored in `keyring`.
+  void followKeyring(Observable<KeyringState>& state);
+  // While the keyring is locked: asks the runner to read the saved session
+  // again, which asks the user to unlock the keyring.
+  void unlockKeyring();
 
   // --- Theme ---
   void setThemePalette(ThemePaletteID palette);
@@ -201,12 +213,14 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // or what it needs no longer holds (it then returns to idle).
   bool pairingAttemptGoesOn(std::uint64_t attempt);
   void preparePairing(std::uint64_t attempt, const std::string& workspace);
+  // `failure` is the sentence for a thumbprint that could not be taken.
   void deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
-                         const std::optional<std::string>& thumbprint);
+                         const std::optional<std::string>& thumbprint, const std::string& failure);
   void finishPairing(const std::string& code);
   void pairingExchangeEnded(std::optional<std::string> failure);
   void enterMacWorkspace();
   std::string setupKey(std::string_view prefix, std::string_view slug) const;
+  void setPageAwaitingSession(std::optional<std::string> page);
   std::optional<std::string> pairedOrCurrentWorkspaceSlug() const;
 
   // Addresses.
@@ -252,6 +266,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   bool pageLostAppearance_ = false;
   Subscription runnerStatus_;
   Subscription runnerSession_;
+  Subscription keyringFollowed_;
   bool runnerSessionRestored_ = true;
   // The workspace page that finished before the session was read.
   std::optional<std::string> pageAwaitingSession_;

@@ -10,14 +10,15 @@ namespace bv {
 
 namespace {
 
-constexpr const char* kKeyUnavailable =
-    "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.";
 constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser session.";
 
 }  // namespace
 
 bool AppModel::pairingConditionsHold() const {
-  return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && !runner_->isPaired();
+  // A locked keyring may hold this computer's pairing: a new one would leave
+  // it live on the server beside the new device.
+  return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && !runner_->isPaired() &&
+         keyring.get() == KeyringState::available;
 }
 
 bool AppModel::mayStartPairing() const {
@@ -59,17 +60,20 @@ void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspac
           log::warning(log::domain::app, "couldn't prepare this Mac’s device key: " +
                                              failureLogText(outcome.failure()) + "; pairing stops");
         }
-        self.deviceKeyPrepared(attempt, workspace,
-                               outcome.ok() ? std::optional(std::move(outcome.value())) : std::nullopt);
+        if (!outcome.ok()) {
+          self.deviceKeyPrepared(attempt, workspace, std::nullopt, deviceKeyFailureText(outcome.failure()));
+          return;
+        }
+        self.deviceKeyPrepared(attempt, workspace, std::move(outcome.value()), {});
       },
       FailureLog::byOwner);
 }
 
 void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
-                                 const std::optional<std::string>& thumbprint) {
+                                 const std::optional<std::string>& thumbprint, const std::string& failure) {
   if (!pairingAttemptGoesOn(attempt)) return;
   if (!thumbprint) {
-    pairingPhase.set(PairingPhase::failed(kKeyUnavailable, false));
+    pairingPhase.set(PairingPhase::failed(failure, false));
     return;
   }
   pendingVerifier_ = PKCE::verifier();

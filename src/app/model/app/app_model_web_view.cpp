@@ -94,11 +94,11 @@ void AppModel::didFinishMainFrame(std::string_view url) {
   const bool successful = lastMainFrameResponse_ && lastMainFrameResponse_->url == withoutFragment(url) &&
                           lastMainFrameResponse_->status == 200;
   // A later page replaces one that waits for the session.
-  pageAwaitingSession_.reset();
   if (successful && !runnerSessionRestored_ && (address->path.starts_with("/w/") || isSetupPath(address->path))) {
-    pageAwaitingSession_ = std::string(url);
+    setPageAwaitingSession(std::string(url));
     return;
   }
+  setPageAwaitingSession(std::nullopt);
 
   if (successful && address->path.starts_with("/w/")) {
     restoringWorkspace_ = false;

@@ -36,6 +36,12 @@ std::optional<std::string> AppModel::currentWorkspaceSlug() const {
 void AppModel::enterMacWorkspace() {
   const auto slug = workspaceSlug.get();
   if (!slug) return;
+  // A locked keyring may hold this computer's pairing: neither the guide nor
+  // a new pairing until it is known (once unlocked, this runs again).
+  if (keyring.get() != KeyringState::available) {
+    assign(showMacSetup, false);
+    return;
+  }
   const bool paired = runner_->isPaired();
   const bool guideDone = setupDefaults_.boolean(setupKey(kSetupGuidePrefix, *slug)).value_or(false);
   assign(showMacSetup, !paired && !guideDone);
@@ -94,10 +100,34 @@ void AppModel::followRunnerSession(Observable<bool>& restored) {
     if (!self || !now || self->runnerSessionRestored_) return;
     self->runnerSessionRestored_ = true;
     // Unless another page has begun to answer since.
-    const auto page = std::exchange(self->pageAwaitingSession_, std::nullopt);
+    const auto page = self->pageAwaitingSession_;
+    self->setPageAwaitingSession(std::nullopt);
     const auto& response = self->lastMainFrameResponse_;
     if (page && response && response->url == withoutFragment(*page)) self->didFinishMainFrame(*page);
   });
+}
+
+void AppModel::setPageAwaitingSession(std::optional<std::string> page) {
+  assign(awaitingKeyring, page.has_value());
+  pageAwaitingSession_ = std::move(page);
+}
+
+void AppModel::followKeyring(Observable<KeyringState>& state) {
+  assertOnMainThread();
+  assign(keyring, state.get());
+  keyringFollowed_ = state.subscribe([weak = weak_from_this()](KeyringState now) {
+    auto self = weak.lock();
+    if (!self || self->keyring.get() == now) return;
+    const bool opened = now == KeyringState::available;
+    assign(self->keyring, now);
+    // What the workspace offers was held back while the keyring was locked.
+    if (opened && self->phase.get().kind == Phase::Kind::signedIn) self->enterMacWorkspace();
+  });
+}
+
+void AppModel::unlockKeyring() {
+  assertOnMainThread();
+  if (keyring.get() == KeyringState::locked) runner_->unlockKeyring();
 }
 
 void AppModel::signOut() {

@@ -2,6 +2,7 @@
 
 #include "api/client/api_error.h"
 #include "api/client/transport_error.h"
+#include "api/identity/key_store_error.h"
 
 namespace bv {
 
@@ -19,6 +20,19 @@ std::string defaultPairingErrorText(const std::exception_ptr& error) {
     return kPairingUnreachableText;
   } catch (...) {
     return kPairingLinkFailedText;
+  }
+}
+
+std::string deviceKeyFailureText(const std::exception_ptr& error) {
+  if (!error) return kKeyUnavailableText;
+  try {
+    std::rethrow_exception(error);
+  } catch (const KeyStoreError& e) {
+    if (e.kind() == KeyStoreError::Case::keyringLocked) return kKeyringLockedText;
+    if (e.kind() == KeyStoreError::Case::noKeyring) return kNoKeyringText;
+    return kKeyUnavailableText;
+  } catch (...) {
+    return kKeyUnavailableText;
   }
 }
 

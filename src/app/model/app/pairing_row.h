@@ -8,23 +8,43 @@
 
 namespace bv {
 
-// What the tray panel and the main window offer while the user is signed in
-// and this computer is not paired: "Pair this Mac…", which asks the model to
-// pair with the current workspace whether or not pairing was offered there
-// before, and under it the last attempt's failure until the next attempt.
+// What the tray panel and the main window offer while this computer is not
+// paired. Signed in: "Pair this Mac…", which asks the model to pair with the
+// current workspace whether or not pairing was offered there before, and
+// under it the last attempt's failure until the next attempt. While a
+// locked keyring keeps the saved pairing out of reach (in any phase):
+// "Unlock…", which asks for the keyring again; no pairing is offered then.
 struct PairingRow {
+  enum class Offer { pair, unlockKeyring };
+
   bool visible = false;
-  // Off without a workspace on screen, and while the browser approval or
-  // the exchange is under way.
+  Offer offer = Offer::pair;
+  // Off without a workspace on screen, while the browser approval or the
+  // exchange is under way, and while the keyring is being unlocked.
   bool enabled = false;
+  // The line beside the button: "Not paired", or why the keyring stands in
+  // the way. The failure, when there is one, shows in its place.
+  std::string statusLine;
+  // The button and its accessible name.
+  std::string title;
+  std::string label;
   std::optional<std::string> failure;
   bool operator==(const PairingRow&) const = default;
 };
 
 inline constexpr std::string_view kPairThisMacTitle = "Pair this Mac…";
 inline constexpr std::string_view kPairThisMacLabel = "Pair this Mac";
+inline constexpr std::string_view kNotPairedLine = "Not paired";
+inline constexpr std::string_view kUnlockKeyringTitle = "Unlock…";
+inline constexpr std::string_view kUnlockKeyringLabel = "Unlock the keyring";
+inline constexpr std::string_view kKeyringLockedLine =
+    "Your keyring is locked, so Brivanta can’t read this Mac’s pairing. Unlock it to go on.";
+inline constexpr std::string_view kKeyringUnlockingLine = "Waiting for your keyring to be unlocked…";
 
 // `paired` is the runner controller's published state.
 PairingRow pairingRow(const AppModel& model, bool paired);
+
+// What the row's button does: pairs, or asks for the keyring again.
+void performPairingRow(AppModel& model, PairingRow::Offer offer);
 
 }  // namespace bv

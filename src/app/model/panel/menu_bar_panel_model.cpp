@@ -95,6 +95,7 @@ Subscription MenuBarPanelModel::observe(std::function<void()> changed) {
   subscriptions->push_back(s_.model->runnerPaused.subscribe(notice));
   subscriptions->push_back(s_.model->pairingPhase.subscribe(notice));
   subscriptions->push_back(s_.model->workspaceSlug.subscribe(notice));
+  subscriptions->push_back(s_.model->keyring.subscribe(notice));
   subscriptions->push_back(s_.runner.activeWork().subscribe(notice));
   subscriptions->push_back(s_.runner.isPaired().subscribe(notice));
   subscriptions->push_back(s_.runner.statusText().subscribe(notice));
@@ -165,7 +166,7 @@ void MenuBarPanelModel::togglePause() {
 
 void MenuBarPanelModel::pairThisMac() {
   assertOnMainThread();
-  s_.model->pairCurrentWorkspace();
+  performPairingRow(*s_.model, pairingRow(*s_.model, s_.runner.isPaired().get()).offer);
 }
 
 void MenuBarPanelModel::perform(PanelFooterButton::Kind action) {

@@ -52,7 +52,8 @@ class MenuBarPanelModel {
   void openRun(const std::string& runId);
   void perform(PanelQuickAction::Kind action);
   void togglePause();
-  // Asks for pairing with the workspace on screen, as often as the user likes.
+  // Asks for pairing with the workspace on screen, as often as the user
+  // likes; while the keyring is locked, asks to unlock it instead.
   void pairThisMac();
   void perform(PanelFooterButton::Kind action);
 

@@ -26,6 +26,7 @@ class ControllerShellRunner final : public ShellRunner {
   void pause() override { controller_->pause(); }
   void resume() override { controller_->resume(); }
   void signOut() override { controller_->signOut(); }
+  void unlockKeyring() override { controller_->unlockKeyring(); }
   void attach() override { controller_->attach(); }
   std::string statusText() const override { return controller_->statusText(); }
   std::optional<std::string> pairedWorkspaceSlug() const override { return controller_->pairedWorkspaceSlug().get(); }
@@ -68,7 +69,7 @@ class ControllerPushRunner final : public PushRunner {
 
 // The runner controller as the tray panel and the tray item read it, each
 // change once; the status line is computed again, on the main queue,
-// whenever the pairing or the status changes.
+// whenever the pairing, the status or the keyring's state changes.
 class ControllerPanelRunner final : public PanelRunner {
  public:
   ControllerPanelRunner(MainQueue& queue, std::shared_ptr<RunnerController> controller);
@@ -85,7 +86,7 @@ class ControllerPanelRunner final : public PanelRunner {
   Observable<bool> paired_;
   Observable<std::string> statusText_;
   Observable<std::optional<std::string>> slug_;
-  Observable<std::tuple<bool, RunnerStatus>> pairedAndStatus_;
+  Observable<std::tuple<bool, RunnerStatus, KeyringState>> pairedAndStatus_;
   Subscription following_;
 };
 

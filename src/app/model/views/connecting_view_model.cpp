@@ -55,7 +55,8 @@ std::vector<ConnectingViewModel::Step> ConnectingViewModel::steps(Mode mode, std
   };
 }
 
-std::string ConnectingViewModel::statusLine(Mode mode) {
+std::string ConnectingViewModel::statusLine(Mode mode, bool awaitingKeyring) {
+  if (awaitingKeyring) return "Waiting for your keyring…";
   return mode == Mode::signingIn ? "Loading your workspace…" : "Connecting to Brivanta…";
 }
 
@@ -64,7 +65,8 @@ double ConnectingViewModel::progress(double loadProgress) {
   return std::min(loadProgress, 1.0);
 }
 
-std::string ConnectingViewModel::slowText(const std::string& serverOrigin) {
+std::string ConnectingViewModel::slowText(const std::string& serverOrigin, bool awaitingKeyring) {
+  if (awaitingKeyring) return "Brivanta keeps this Mac’s pairing in your keyring. Unlock it when asked to go on.";
   const auto address = readWebAddress(serverOrigin);
   const std::string host = address && address->host && !address->host->empty() ? *address->host : "Brivanta";
   return "Still connecting to " + host + "…";

@@ -44,10 +44,15 @@ class ConnectingViewModel : public std::enable_shared_from_this<ConnectingViewMo
   static std::string title(Mode mode);
   // The sign-in steps, only in mode signingIn.
   static std::vector<Step> steps(Mode mode, std::int64_t signInStep);
-  static std::string statusLine(Mode mode);
+  // While the app waits for the keyring (`awaitingKeyring`, the server has
+  // answered), the screen says so instead of speaking of the connection.
+  static std::string statusLine(Mode mode, bool awaitingKeyring);
   static double progress(double loadProgress);
-  // "Still connecting to " + the server's host (or "Brivanta") + "…".
-  static std::string slowText(const std::string& serverOrigin);
+  // "Still connecting to " + the server's host (or "Brivanta") + "…"; or
+  // what the keyring waits for.
+  static std::string slowText(const std::string& serverOrigin, bool awaitingKeyring);
+  // "Try again" reloads the page: no help while the keyring is asked.
+  static bool offersRetry(bool awaitingKeyring) { return !awaitingKeyring; }
 
  private:
   ConnectingViewModel(MainQueue& queue, std::function<void()> changed);

@@ -49,9 +49,7 @@ glib::HashTablePtr attributes(const std::string& service, const char* account) {
   return table;
 }
 
-[[noreturn]] void throwLocked() {
-  throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(SECRET_ERROR_IS_LOCKED), kLockedDetail);
-}
+[[noreturn]] void throwLocked() { throw KeyStoreError::keyringLocked(kLockedDetail); }
 
 [[noreturn]] void throwServiceError(const glib::ErrorPtr& error) {
   if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) throwLocked();
@@ -98,7 +96,7 @@ void createDefaultKeyring(SecretService* service) {
   // it answers with: the cause is the prompt, the complaint only follows.
   std::string detail = kNotCreatedDetail;
   if (error) detail += std::string(" (") + error->message + ")";
-  throw KeyStoreError::unexpectedStatus(static_cast<std::int32_t>(SECRET_ERROR_NO_SUCH_OBJECT), detail);
+  throw KeyStoreError::noKeyring(detail);
 }
 
 // The items of one account, unlocked where the service lets it (which may

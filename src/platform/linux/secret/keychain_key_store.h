@@ -14,11 +14,12 @@ namespace bv {
 // secret, in the default keyring; every call unlocks the default keyring
 // first, since a locked one may hide its items. Saving without any keyring
 // has the service make the default one, which asks the user for its
-// password. Service failures throw KeyStoreError::unexpectedStatus with the
-// service's error code, and with a detail that says so when no keyring was
-// made (its prompt dismissed) or when a keyring stays locked because its
-// unlock prompt was dismissed: a locked item never reads as absent nor is
-// passed over by a deletion. No lock is taken, the
+// password. A keyring that stays locked (its unlock prompt dismissed) throws
+// KeyStoreError::keyringLocked, whether or not its items show: a locked item
+// never reads as absent nor is passed over by a deletion. No keyring made
+// (that prompt dismissed) throws KeyStoreError::noKeyring; other service
+// failures KeyStoreError::unexpectedStatus with the service's error code.
+// No lock is taken, the
 // service serialises calls; every call may prompt, so none belongs on the
 // main thread.
 class KeychainKeyStore final : public KeyStoring {

@@ -1,0 +1,127 @@
+// A Mac paired in a keyring that is locked at the next start, its unlock
+// prompt answered by the mock prompter as a person would: the runner with the
+// real keychain store, transport and reference server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/settings/defaults.h"
+#include "e2e/scripted_pairing.h"
+#include "keyring_fixture.h"
+#include "platform/linux/curl/curl_http_transport.h"
+#include "platform/linux/secret/keychain_key_store.h"
+#include "runner/runner_controller.h"
+#include "support/eventually.h"
+#include "support/manual_main_queue.h"
+#include "support/reference_server.h"
+#include "support/temp_dir.h"
+
+namespace bv::test {
+namespace {
+
+constexpr const char* kNewKeyringPassword = "new keyring password";
+
+class LockedKeyringSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keyring = Keyring::of(Keyring::Kind::withoutKeyrings);
+    if (!keyring) GTEST_SKIP() << "this process's keyring daemon already has a keyring; run the test alone";
+    ASSERT_TRUE(keyring->ready) << "gnome-keyring-daemon did not start: " << keyring->bus.log();
+  }
+  ~LockedKeyringSession() override { controller.reset(); }
+
+  // One launch of the app's runner over the keyring.
+  RunnerController& launch() {
+    controller.reset();
+    controller = RunnerController::create(server.origin(), store,
+                                          RunnerController::Parts{.queue = queue,
+                                                                  .defaults = defaults,
+                                                                  .transport = std::make_shared<CurlHTTPTransport>(),
+                                                                  .restoreSessionOnAttach = true});
+    controller->attach();
+    return *controller;
+  }
+
+  bool settle(const std::function<bool()>& done) {
+    if (eventually(queue, done, std::chrono::seconds(30))) return true;
+    ADD_FAILURE() << "did not settle";
+    return false;
+  }
+
+  void lockTheKeyring() {
+    KeyringControl control(keyring->bus.address());
+    const std::string path = control.defaultKeyring();
+    ASSERT_NE(path, "/");
+    GVariant* keyrings = g_variant_new_objv(std::vector<const gchar*>{path.c_str()}.data(), 1);
+    if (GVariant* reply = control.call(KeyringControl::kService, "Lock", g_variant_new("(@ao)", keyrings))) {
+      g_variant_unref(reply);
+    }
+  }
+
+  std::size_t routes(const std::string& route) {
+    std::size_t count = 0;
+    for (const auto& seen : server.desktopRoutes()) count += seen == route;
+    return count;
+  }
+
+  Keyring* keyring = nullptr;
+  ReferenceServer server;
+  ManualMainQueue queue;
+  TempDir temp;
+  Defaults defaults{temp.path() / "defaults.json"};
+  std::shared_ptr<KeychainKeyStore> store = std::make_shared<KeychainKeyStore>("com.example.test.locked-session");
+  std::shared_ptr<RunnerController> controller;
+};
+
+TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnceUnlockedTheSamePairingRuns) {
+  // The first launch pairs; its key makes the keyring, through its prompt.
+  std::string device;
+  {
+    RunnerController& c = launch();
+    ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+    EXPECT_EQ(c.keyringState().get(), KeyringState::available);
+    gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
+    const ScriptedPairing pairing = schedulePairing(server, c.deviceKeyThumbprint());
+    c.completePairing(pairing.code, pairing.state, pairing.verifier, {});
+    ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
+    device = c.client().deviceId().value_or("");
+  }
+  controller.reset();
+  lockTheKeyring();
+  const std::size_t claimsBefore = routes("POST runs/claim");
+
+  // Started again with the keyring locked; the user cancels its prompt.
+  gcr_mock_prompter_expect_password_cancel();
+  RunnerController& c = launch();
+  ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+  EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "the keyring was not asked to unlock";
+  EXPECT_EQ(c.keyringState().get(), KeyringState::locked);
+  EXPECT_FALSE(c.isPaired().get());
+  EXPECT_EQ(c.statusText(), "Keyring locked");
+  EXPECT_EQ(routes("POST runs/claim"), claimsBefore);
+
+  // "Unlock…": the prompt again, answered with the keyring's password.
+  gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
+  c.unlockKeyring();
+  ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
+  EXPECT_EQ(c.keyringState().get(), KeyringState::available);
+  EXPECT_EQ(c.client().deviceId(), device);
+  ASSERT_TRUE(settle([&] { return routes("POST runs/claim") > claimsBefore; }));
+
+  // The same device claims: the server knows one device and one pairing.
+  EXPECT_EQ(routes("POST pair/exchange"), 1u);
+  const json::Value state = server.state();
+  const auto& devices = state.asObject().at("devices").asArray();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].asObject().at("deviceId").asString(), device);
+  EXPECT_FALSE(devices[0].asObject().at("revoked").asBool());
+
+  store->deleteAll();
+}
+
+}  // namespace
+}  // namespace bv::test
