@@ -31,13 +31,14 @@ BrandColor namedColour(Gtk::Widget& widget, const char* name) {
 }
 
 // A plain text of ours that wraps at any character where a word (a path)
-// is too long for the line.
+// is too long for the line, and asks for no more width than the card has.
 void showWrapped(Gtk::Label& label, const std::string& text) {
   label.set_use_markup(false);
   label.set_text(text);
   label.set_xalign(0);
   label.set_line_wrap(true);
   label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label.set_max_width_chars(52);
 }
 
 std::optional<std::filesystem::path> runSavePanel(Gtk::Widget& owner,
@@ -54,7 +55,6 @@ std::optional<std::filesystem::path> runSavePanel(Gtk::Widget& owner,
   dialog.set_create_folders(true);
   Gtk::Label message;
   showWrapped(message, panel.message);
-  message.set_max_width_chars(60);
   dialog.set_extra_widget(message);
   auto json = Gtk::FileFilter::create();
   json->set_name("JSON");
