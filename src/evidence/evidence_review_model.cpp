@@ -1,23 +1,24 @@
 #include "evidence/evidence_review_model.h"
 
-#include "core/text/case.h"
 #include "evidence/evidence_metrics.h"
 
 namespace bv {
 
 std::string reviewHeadline(LocalEvidenceSourceKind kind) {
+  // Each kind as it reads inside the sentence: words in lower case, an
+  // acronym in capitals.
   static constexpr std::pair<LocalEvidenceSourceKind, std::string_view> kPhrases[] = {
-      {LocalEvidenceSourceKind::screen, "Screen region"},
-      {LocalEvidenceSourceKind::csv, "Spreadsheet"},
-      {LocalEvidenceSourceKind::image, "Image"},
-      {LocalEvidenceSourceKind::text, "Text file"},
+      {LocalEvidenceSourceKind::screen, "screen region"},
+      {LocalEvidenceSourceKind::csv, "spreadsheet"},
+      {LocalEvidenceSourceKind::image, "image"},
+      {LocalEvidenceSourceKind::text, "text file"},
       {LocalEvidenceSourceKind::pdf, "PDF"},
   };
   std::string_view phrase;
   for (const auto& [k, p] : kPhrases) {
     if (k == kind) phrase = p;
   }
-  return "Use this " + text::lowercased(phrase) + " for your weekly review?";
+  return "Use this " + std::string(phrase) + " for your weekly review?";
 }
 
 std::string targetRowText(const InputRequestItem& target) {

@@ -27,7 +27,7 @@ inline constexpr const char* kSaving = "Saving\xE2\x80\xA6";
 inline constexpr const char* kColumns[] = {"Metric", "Value", "Unit", "Observed"};
 }  // namespace review_texts
 
-// "Use this pdf for your weekly review?"
+// "Use this PDF for your weekly review?"
 std::string reviewHeadline(LocalEvidenceSourceKind kind);
 
 // Where reviewed evidence goes, in the order shown.

@@ -97,6 +97,11 @@ TEST_F(ChromeSetupFormTest, SavingWritesTheManifestWhereTheUserChoseAndSaysSo) {
   }
   ASSERT_FALSE(panels.empty());
   EXPECT_EQ(panels[0].proposedName, "com.brivanta.mac.native_host.json");
+  const std::string config = (temp.path() / "config").string();
+  EXPECT_EQ(panels[0].message, "Save in " + config + "/google-chrome/NativeMessagingHosts/ (Google Chrome) or " +
+                                   config +
+                                   "/chromium/NativeMessagingHosts/ (Chromium) so the browser can talk to "
+                                   "Brivanta.");
   // Chrome's manifest folder, made for the panel since Chrome is installed.
   EXPECT_EQ(panels[0].startFolder, temp.path() / "config" / "google-chrome" / "NativeMessagingHosts");
   const json::Value manifest = json::parse(readFile(*chosen));
@@ -169,6 +174,37 @@ TEST_F(ChromeSetupFormTest, TheRevealButtonIsThereOnlyWithAnExtensionFolder) {
   EXPECT_TRUE(with.revealVisible());
   with.reveal();
   EXPECT_EQ(revealed, std::vector<fs::path>{temp.path()});
+}
+
+TEST_F(ChromeSetupFormTest, TheStepsTellWhereTheExtensionComesFromAndNameEveryBrowsersFolder) {
+  const std::string config = (temp.path() / "config").string();
+  const std::string connect = "Then paste its ID and save the host manifest in " + config +
+                              "/google-chrome/NativeMessagingHosts/ (Google Chrome) or " + config +
+                              "/chromium/NativeMessagingHosts/ (Chromium), or copy the Terminal command that writes "
+                              "it.";
+  struct Case {
+    std::optional<fs::path> shipped;
+    std::string extension;
+  };
+  const Case cases[] = {
+      {std::nullopt,
+       "Brivanta comes without a Chrome extension of its own: add your Brivanta capture extension in "
+       "chrome://extensions. If you have its folder, turn on Developer mode, click Load unpacked, and pick it; "
+       "otherwise install it the way your workspace provides."},
+      {fs::path("/opt/brivanta/ChromeExtension"),
+       "Open chrome://extensions, turn on Developer mode, click Load unpacked, and pick "
+       "/opt/brivanta/ChromeExtension/."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    extensionFolder = c.shipped;
+    for (ChromeSetupPlace place : {ChromeSetupPlace::card, ChromeSetupPlace::section}) {
+      auto form = make(place);
+      EXPECT_EQ(form.extensionText(), c.extension);
+      EXPECT_EQ(form.connectText(), connect);
+      EXPECT_EQ(form.sectionFooter(), c.extension + " " + connect);
+    }
+  }
 }
 
 // The save panel always starts in a folder a browser reads: an existing

@@ -15,9 +15,15 @@ InputRequestItem target(std::string id, std::string title = "Week 9") {
 }
 
 TEST(EvidenceReviewModel, Headlines) {
-  EXPECT_EQ(reviewHeadline(LocalEvidenceSourceKind::pdf), "Use this pdf for your weekly review?");
-  EXPECT_EQ(reviewHeadline(LocalEvidenceSourceKind::screen), "Use this screen region for your weekly review?");
-  EXPECT_EQ(reviewHeadline(LocalEvidenceSourceKind::csv), "Use this spreadsheet for your weekly review?");
+  // Words in lower case, an acronym in capitals.
+  const std::pair<LocalEvidenceSourceKind, std::string> headlines[] = {
+      {LocalEvidenceSourceKind::pdf, "Use this PDF for your weekly review?"},
+      {LocalEvidenceSourceKind::screen, "Use this screen region for your weekly review?"},
+      {LocalEvidenceSourceKind::csv, "Use this spreadsheet for your weekly review?"},
+      {LocalEvidenceSourceKind::image, "Use this image for your weekly review?"},
+      {LocalEvidenceSourceKind::text, "Use this text file for your weekly review?"},
+  };
+  for (const auto& [kind, headline] : headlines) EXPECT_EQ(reviewHeadline(kind), headline);
   EXPECT_EQ(targetRowText(target("a", "Week 9 review")), "Acme \xC2\xB7 Week 9 review");
 }
 

@@ -327,6 +327,7 @@ void BrivantaApp::buildSettingsSections() {
         .listShortcuts = [tools =
                               macTools_](std::stop_token stop) { return tools->installedShortcuts(std::move(stop)); },
         .events = macEvents_,
+        .shortcutsFolder = ShortcutsFolder::defaultFolder(),
     });
   };
   settingsSections_.chrome = [this]() -> std::unique_ptr<Gtk::Widget> {

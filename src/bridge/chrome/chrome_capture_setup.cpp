@@ -71,23 +71,33 @@ std::vector<std::filesystem::path> installManifests(std::string_view extensionID
   if (!hostPath) throw ChromeSetupError(ChromeSetupError::Kind::hostMissing);
   const std::string manifest = manifestJSON(extensionID, *hostPath);
   std::vector<std::filesystem::path> written;
-  for (std::string_view folder : manifestFolders) {
-    const std::filesystem::path file = configHome / folder / manifestFileName;
+  for (const Browser& browser : browsers) {
+    const std::filesystem::path file = configHome / browser.manifestFolder / manifestFileName;
     writeFileAtomically(file, manifest, 0600);
     written.push_back(file);
   }
   return written;
 }
 
+std::string manifestFoldersText(const std::filesystem::path& configHome) {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(browsers); ++i) {
+    if (i > 0) text += i + 1 == std::size(browsers) ? " or " : ", ";
+    text += (configHome / browsers[i].manifestFolder / "").string() + " (" + std::string(browsers[i].name) + ")";
+  }
+  return text;
+}
+
 std::optional<std::filesystem::path> manifestSaveStartFolder(const std::filesystem::path& configHome) {
   std::error_code error;
-  for (std::string_view folder : manifestFolders) {
-    if (std::filesystem::is_directory(configHome / folder, error)) return configHome / folder;
+  for (const Browser& browser : browsers) {
+    const std::filesystem::path manifests = configHome / browser.manifestFolder;
+    if (std::filesystem::is_directory(manifests, error)) return manifests;
   }
   // A panel left to its own default opens in a folder no browser reads.
-  std::filesystem::path chosen = configHome / manifestFolders[0];
-  for (std::string_view folder : manifestFolders) {
-    const std::filesystem::path manifests = configHome / folder;
+  std::filesystem::path chosen = configHome / browsers[0].manifestFolder;
+  for (const Browser& browser : browsers) {
+    const std::filesystem::path manifests = configHome / browser.manifestFolder;
     if (std::filesystem::is_directory(manifests.parent_path(), error)) {
       chosen = manifests;
       break;
@@ -108,6 +118,7 @@ std::filesystem::path saveManifest(std::string_view extensionID, const std::opti
   if (!hostPath) throw ChromeSetupError(ChromeSetupError::Kind::hostMissing);
   const std::string manifest = manifestJSON(extensionID, *hostPath);
   ManifestSavePanel panel;
+  panel.message = "Save in " + manifestFoldersText(configHome) + " so the browser can talk to Brivanta.";
   panel.startFolder = manifestSaveStartFolder(configHome);
   const auto chosen = choose(panel);
   if (!chosen || chosen->empty()) throw ChromeSetupError(ChromeSetupError::Kind::cancelled);

@@ -32,10 +32,19 @@ inline constexpr std::string_view hostName = "com.brivanta.mac.native_host";
 inline constexpr std::string_view manifestFileName = "com.brivanta.mac.native_host.json";
 inline constexpr std::string_view manifestDescription = "Brivanta capture bridge for Chrome dashboards";
 
-// The per-user manifest folders, relative to the user's configuration folder
-// ($XDG_CONFIG_HOME, default ~/.config): Google Chrome's, then Chromium's.
-inline constexpr std::string_view manifestFolders[] = {"google-chrome/NativeMessagingHosts",
-                                                       "chromium/NativeMessagingHosts"};
+// The browsers the manifest is made for, with their per-user manifest
+// folders relative to the user's configuration folder ($XDG_CONFIG_HOME,
+// default ~/.config): Google Chrome, then Chromium.
+struct Browser {
+  std::string_view name;
+  std::string_view manifestFolder;
+};
+inline constexpr Browser browsers[] = {{"Google Chrome", "google-chrome/NativeMessagingHosts"},
+                                       {"Chromium", "chromium/NativeMessagingHosts"}};
+
+// Every browser's manifest folder under `configHome`, for a sentence:
+// "<folder>/ (Google Chrome) or <folder>/ (Chromium)".
+std::string manifestFoldersText(const std::filesystem::path& configHome);
 
 // The host program, when it is beside the app's executable.
 std::optional<std::filesystem::path> nativeHostPath();
@@ -60,9 +69,9 @@ std::vector<std::filesystem::path> installManifests(std::string_view extensionID
 // What the save panel shows and where it starts.
 struct ManifestSavePanel {
   static constexpr std::string_view title = "Save Chrome Native Messaging Manifest";
-  static constexpr std::string_view message =
-      "Save in google-chrome/NativeMessagingHosts so Chrome can talk to Brivanta.";
   static constexpr std::string_view prompt = "Save Manifest";
+  // Names every browser's manifest folder.
+  std::string message;
   // The folder the panel opens in; none leaves the panel's own default.
   std::optional<std::filesystem::path> startFolder;
   std::string proposedName = std::string(manifestFileName);

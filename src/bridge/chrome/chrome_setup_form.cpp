@@ -59,6 +59,21 @@ std::string ChromeSetupForm::statusLine() const {
   return "Chrome bridge is starting…";
 }
 
+std::string ChromeSetupForm::extensionText() const {
+  if (env_.extensionFolder) {
+    return "Open chrome://extensions, turn on Developer mode, click Load unpacked, and pick " +
+           (*env_.extensionFolder / "").string() + ".";
+  }
+  return "Brivanta comes without a Chrome extension of its own: add your Brivanta capture extension in "
+         "chrome://extensions. If you have its folder, turn on Developer mode, click Load unpacked, and pick it; "
+         "otherwise install it the way your workspace provides.";
+}
+
+std::string ChromeSetupForm::connectText() const {
+  return "Then paste its ID and save the host manifest in " + ChromeCaptureSetup::manifestFoldersText(env_.configHome) +
+         ", or copy the Terminal command that writes it.";
+}
+
 std::string_view ChromeSetupForm::saveTitle() const { return wordingOf(place_).save; }
 std::string_view ChromeSetupForm::copyTitle() const { return wordingOf(place_).copy; }
 std::string_view ChromeSetupForm::revealTitle() const { return wordingOf(place_).reveal; }

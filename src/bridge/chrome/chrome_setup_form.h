@@ -55,6 +55,14 @@ class ChromeSetupForm {
   // The settings section's short state.
   std::string_view bridgeState() const { return listening() ? "Listening" : "Inactive"; }
 
+  // How to add the capture extension: the folder shipped with the app when
+  // there is one, else the user's own extension.
+  std::string extensionText() const;
+  // Then the id and the manifest, naming every browser's manifest folder.
+  std::string connectText() const;
+  // The settings section's footer: both of them.
+  std::string sectionFooter() const { return extensionText() + " " + connectText(); }
+
   std::string_view saveTitle() const;
   std::string_view copyTitle() const;
   std::string_view revealTitle() const;

@@ -2,6 +2,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
+#include "ui/cut_text.h"
 
 namespace bv {
 namespace {
@@ -14,6 +15,7 @@ Gtk::Label* plainLabel(const std::string& text, const char* styleClass = nullptr
   label->set_ellipsize(Pango::ELLIPSIZE_END);
   // Ellipsized labels ask for no more than this, so the sheet keeps its width.
   label->set_max_width_chars(28);
+  showWholeTextWhenCut(*label);
   if (styleClass) addStyle(*label, styleClass);
   return label;
 }
@@ -68,11 +70,13 @@ Gtk::Widget& CaptureConfirmSheet::buildPage() {
   pageTitle_.set_xalign(0);
   pageTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
   pageTitle_.set_max_width_chars(60);
+  showWholeTextWhenCut(pageTitle_);
   pageLocation_.set_use_markup(false);
   pageLocation_.set_text(model_.pageLocation());
   pageLocation_.set_xalign(0);
   pageLocation_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   pageLocation_.set_max_width_chars(70);
+  showWholeTextWhenCut(pageLocation_);
   addStyle(pageLocation_, "bv-evidence-caption");
   addStyle(pageLocation_, "bv-evidence-secondary");
   page_.pack_start(pageTitle_, Gtk::PACK_SHRINK);
@@ -184,6 +188,8 @@ void CaptureConfirmSheet::renderTargets() {
     if (model_.target() == shownTargetIds_[i]) active = static_cast<int>(i);
   }
   targetPicker_.set_active(active);
+  // The picker cuts long workspace and run names: the chosen one in whole.
+  targetPicker_.set_tooltip_text(active >= 0 ? entries[static_cast<std::size_t>(active)].title : "");
   const bool picker = model_.showsTargetPicker();
   targetTitle_.set_visible(picker);
   targetPicker_.set_visible(picker);

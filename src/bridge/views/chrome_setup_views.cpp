@@ -30,6 +30,17 @@ BrandColor namedColour(Gtk::Widget& widget, const char* name) {
   return {colour.get_red(), colour.get_green(), colour.get_blue(), colour.get_alpha()};
 }
 
+// A plain text of ours that wraps at any character where a word (a path)
+// is too long for the line, and asks for no more width than the card has.
+void showWrapped(Gtk::Label& label, const std::string& text) {
+  label.set_use_markup(false);
+  label.set_text(text);
+  label.set_xalign(0);
+  label.set_line_wrap(true);
+  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label.set_max_width_chars(52);
+}
+
 std::optional<std::filesystem::path> runSavePanel(Gtk::Widget& owner,
                                                   const ChromeCaptureSetup::ManifestSavePanel& panel) {
   auto* toplevel = dynamic_cast<Gtk::Window*>(owner.get_toplevel());
@@ -42,7 +53,8 @@ std::optional<std::filesystem::path> runSavePanel(Gtk::Widget& owner,
   dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
   dialog.set_do_overwrite_confirmation(true);
   dialog.set_create_folders(true);
-  Gtk::Label message(std::string(ChromeCaptureSetup::ManifestSavePanel::message));
+  Gtk::Label message;
+  showWrapped(message, panel.message);
   dialog.set_extra_widget(message);
   auto json = Gtk::FileFilter::create();
   json->set_name("JSON");
@@ -133,8 +145,7 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   addStyle(stepOneTitle_, "bv-capture-step-title");
   stepOneRow_.pack_start(stepOneTitle_, Gtk::PACK_SHRINK);
   stepOneRow_.pack_end(reveal_, Gtk::PACK_SHRINK);
-  stepOneText_.set_line_wrap(true);
-  stepOneText_.set_xalign(0);
+  showWrapped(stepOneText_, form_->extensionText());
   addStyle(stepOneText_, "bv-evidence-secondary");
   stepOne_.pack_start(stepOneRow_, Gtk::PACK_SHRINK);
   stepOne_.pack_start(stepOneText_, Gtk::PACK_SHRINK);
@@ -142,11 +153,14 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
 
   addStyle(stepTwoTitle_, "bv-capture-step-title");
   stepTwoTitle_.set_xalign(0);
+  showWrapped(stepTwoText_, form_->connectText());
+  addStyle(stepTwoText_, "bv-evidence-secondary");
   id_.set_placeholder_text("Paste 32-char Extension ID (from chrome://extensions)");
   setUpEntry(id_, *form_, binding_);
   save_.setLabel(std::string(form_->saveTitle()));
   connectActions(*form_, save_, copy_, reveal_, buttons_, binding_);
   stepTwo_.pack_start(stepTwoTitle_, Gtk::PACK_SHRINK);
+  stepTwo_.pack_start(stepTwoText_, Gtk::PACK_SHRINK);
   stepTwo_.pack_start(id_, Gtk::PACK_SHRINK);
   stepTwo_.pack_start(buttons_, Gtk::PACK_SHRINK);
   pack_start(stepTwo_, Gtk::PACK_SHRINK);
@@ -207,8 +221,7 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   addStyle(feedback_, "bv-evidence-caption");
   pack_start(feedback_, Gtk::PACK_SHRINK);
 
-  footer_.set_line_wrap(true);
-  footer_.set_xalign(0);
+  showWrapped(footer_, form_->sectionFooter());
   addStyle(footer_, "bv-evidence-caption");
   addStyle(footer_, "bv-evidence-secondary");
   pack_start(footer_, Gtk::PACK_SHRINK);

@@ -43,10 +43,10 @@ class ChromeCaptureSetupCard final : public Gtk::Box {
   Gtk::Box stepOneRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Label stepOneTitle_{"1. Load the extension in Chrome"};
   Gtk::Button reveal_;
-  Gtk::Label stepOneText_{
-      "Open chrome://extensions, enable Developer mode, click Load unpacked, and pick ChromeExtension."};
+  Gtk::Label stepOneText_;
   Gtk::Box stepTwo_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Label stepTwoTitle_{"2. Connect Chrome to Brivanta"};
+  Gtk::Label stepTwoText_;
   Gtk::Entry id_;
   Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL, 8};
   BrandButton save_;
@@ -78,9 +78,7 @@ class ChromeCaptureSettingsSection final : public Gtk::Box {
   Gtk::Button save_;
   Gtk::Button copy_;
   Gtk::Label feedback_;
-  Gtk::Label footer_{
-      "Load the bundled ChromeExtension folder in chrome://extensions (Developer mode), then paste its ID above to "
-      "connect Chrome to Brivanta."};
+  Gtk::Label footer_;
   // After the widgets: its handlers go first.
   ViewBinding binding_;
 };

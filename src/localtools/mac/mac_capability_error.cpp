@@ -9,7 +9,7 @@ namespace bv {
 namespace {
 
 constexpr std::pair<std::string_view, MacCapability> kDisplayNames[] = {
-    {"Spotlight search", MacCapability::spotlight},  {"Apple Shortcuts", MacCapability::shortcuts},
+    {"File search", MacCapability::spotlight},       {"Shortcuts", MacCapability::shortcuts},
     {"Calendar", MacCapability::calendar},           {"Reminders", MacCapability::reminders},
     {"Notifications", MacCapability::notifications}, {"Open files and links", MacCapability::open},
 };

@@ -50,7 +50,8 @@ class MacCapabilityError : public std::runtime_error {
   std::string payload_;
 };
 
-// How a capability is named in texts ("Spotlight search", "Apple Shortcuts", …).
+// How a capability is named in texts and on its settings switch: what it is
+// on this desktop ("File search", "Shortcuts", …), not the tool's name.
 std::string_view displayName(MacCapability capability);
 
 }  // namespace bv

@@ -66,8 +66,12 @@ bool hasControlCharacter(std::string_view text) {
   return false;
 }
 
-bool isValidShortcutName(std::string_view name) {
-  return !name.empty() && text::graphemeCount(name) <= 200 && name.front() != '-' && !hasControlCharacter(name);
+std::optional<ShortcutNameFault> shortcutNameFault(std::string_view name) {
+  if (name.empty()) return ShortcutNameFault::empty;
+  if (text::graphemeCount(name) > 200) return ShortcutNameFault::tooLong;
+  if (name.front() == '-') return ShortcutNameFault::leadingDash;
+  if (hasControlCharacter(name)) return ShortcutNameFault::controlCharacter;
+  return std::nullopt;
 }
 
 std::string capped(std::string_view text, std::size_t max) {

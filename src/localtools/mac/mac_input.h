@@ -32,9 +32,14 @@ std::string required(const ToolInput& input, std::string_view key, std::size_t m
 std::int64_t integer(const ToolInput& input, std::string_view key, std::int64_t fallback, std::int64_t lo,
                      std::int64_t hi);
 
-// Not empty, at most 200 characters, no leading "-", no control or format
-// character (Unicode Cc and Cf).
-bool isValidShortcutName(std::string_view name);
+// Why a shortcut name can't be used, in the order the rule checks.
+enum class ShortcutNameFault { empty, tooLong, leadingDash, controlCharacter };
+
+// The first rule the name breaks, none when it is valid: not empty, at most
+// 200 characters, no leading "-", no control or format character (Unicode Cc
+// and Cf, which hold the text-direction controls).
+std::optional<ShortcutNameFault> shortcutNameFault(std::string_view name);
+inline bool isValidShortcutName(std::string_view name) { return !shortcutNameFault(name); }
 
 // Whether the text holds a Unicode control (Cc) or format (Cf) character.
 bool hasControlCharacter(std::string_view text);

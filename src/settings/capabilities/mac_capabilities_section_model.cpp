@@ -8,33 +8,56 @@
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
-#include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "localtools/mac/mac_capability_error.h"
+#include "localtools/mac/mac_input.h"
 
 namespace bv {
 namespace {
 
+// Each switch's description, naming what does the work on this desktop. The
+// titles are the capabilities' display names, as the tools' texts say them.
 struct CapabilityText {
   MacCapability capability;
-  std::string_view title;
   std::string_view description;
 };
 
+// "{folder}" stands for the shortcuts folder.
 constexpr CapabilityText kCapabilities[] = {
-    {MacCapability::spotlight, "Spotlight search",
-     "Finds files by name or contents, only inside your approved folders."},
-    {MacCapability::shortcuts, "Apple Shortcuts",
-     "Sees your shortcut names. Runs only the ones you allow below, and asks every time."},
-    {MacCapability::calendar, "Calendar", "Reads upcoming events from the calendars you choose below."},
-    {MacCapability::reminders, "Reminders", "Adds a reminder after you approve it."},
-    {MacCapability::notifications, "Notifications", "Sends up to 5 notifications every 10 minutes."},
-    {MacCapability::open, "Open files and links",
-     "Opens a file from an approved folder, or an https link, after you approve it."},
+    {MacCapability::spotlight,
+     "Finds files by name or contents, only inside your approved folders, using the desktop’s file index (Tracker) "
+     "and a walk of the approved folders it doesn’t index."},
+    {MacCapability::shortcuts,
+     "Sees the names of the programs in {folder}. Runs only the ones you allow below, and asks every time."},
+    {MacCapability::calendar,
+     "Reads upcoming events from the desktop’s calendars (Evolution Data Server) that you choose below."},
+    {MacCapability::reminders,
+     "Adds a reminder to the desktop’s task list (Evolution Data Server) after you approve it."},
+    {MacCapability::notifications, "Sends up to 5 notifications every 10 minutes."},
+    {MacCapability::open, "Opens a file from an approved folder, or an https link, after you approve it."},
 };
+
+std::string described(std::string_view text, const std::filesystem::path& shortcutsFolder) {
+  constexpr std::string_view kFolder = "{folder}";
+  std::string out(text);
+  if (const auto at = out.find(kFolder); at != std::string::npos) {
+    out.replace(at, kFolder.size(), (shortcutsFolder / "").string());
+  }
+  return out;
+}
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Why a name the store refused can't be allowed.
+std::string_view refusalText(std::string_view name) {
+  using Model = MacCapabilitiesSectionModel;
+  const auto fault = MacInput::shortcutNameFault(text::trimWhitespaceAndNewlines(name));
+  if (fault == MacInput::ShortcutNameFault::tooLong) return Model::kRefusedLongName;
+  if (fault == MacInput::ShortcutNameFault::controlCharacter) return Model::kRefusedControlCharacter;
+  // An empty name, a leading "-", or a valid name while the list is full.
+  return Model::kRefusedName;
 }
 
 }  // namespace
@@ -66,8 +89,9 @@ void MacCapabilitiesSectionModel::update() {
   const MacCapabilityStore& store = *parts_.store;
   content_.switches.clear();
   for (const CapabilityText& entry : kCapabilities) {
-    content_.switches.push_back(MacCapabilitySwitch{entry.capability, std::string(entry.title),
-                                                    std::string(entry.description), store.isEnabled(entry.capability)});
+    content_.switches.push_back(MacCapabilitySwitch{entry.capability, std::string(displayName(entry.capability)),
+                                                    described(entry.description, parts_.shortcutsFolder),
+                                                    store.isEnabled(entry.capability)});
   }
 
   if (!store.isEnabled(MacCapability::shortcuts)) {
@@ -152,10 +176,8 @@ bool MacCapabilitiesSectionModel::add(const std::string& name) {
   const bool accepted = parts_.store->allowShortcut(name);
   if (accepted) {
     shortcuts_->errorText.reset();
-  } else if (text::graphemeCount(text::trimWhitespaceAndNewlines(name)) > kMaxNameCharacters) {
-    shortcuts_->errorText = std::string(kRefusedLongName);
   } else {
-    shortcuts_->errorText = std::string(kRefusedName);
+    shortcuts_->errorText = std::string(refusalText(name));
   }
   return accepted;
 }

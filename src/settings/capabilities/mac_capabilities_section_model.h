@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,9 +111,9 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   static constexpr std::string_view kNoShortcutsFound = "No shortcuts were found on this Mac.";
   static constexpr std::string_view kRefusedName =
       "That name can't be allowed. Names can't start with “-”, and the list holds 100.";
-  // Shortcut names hold at most this many characters; a longer one is told so.
-  static constexpr std::size_t kMaxNameCharacters = 200;
   static constexpr std::string_view kRefusedLongName = "That name can't be allowed. Names hold at most 200 characters.";
+  static constexpr std::string_view kRefusedControlCharacter =
+      "That name can't be allowed. Names can't contain control or text-direction characters.";
   static constexpr std::string_view kCalendarsHeader = "Shared calendars";
   static constexpr std::string_view kCalendarsFooter =
       "Only the calendars you switch on are read. Guests are counted, never listed.";
@@ -129,6 +130,8 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
     BackgroundWork& background;
     ListShortcuts listShortcuts;
     std::shared_ptr<MacEventStoring> events;
+    // Where the shortcuts are: the programs in this folder.
+    std::filesystem::path shortcutsFolder;
   };
 
   static std::shared_ptr<MacCapabilitiesSectionModel> create(Parts parts);

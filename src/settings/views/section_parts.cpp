@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ui/app_style.h"
+#include "ui/cut_text.h"
 
 namespace bv::section {
 namespace {
@@ -36,6 +37,7 @@ Gtk::Label* caption(std::string_view text) { return label(text, "bv-section-capt
 Gtk::Label* name(std::string_view text) {
   Gtk::Label* made = label(text, nullptr, false);
   made->set_ellipsize(Pango::ELLIPSIZE_END);
+  showWholeTextWhenCut(*made);
   return made;
 }
 

@@ -20,7 +20,8 @@ Gtk::Label* footer(std::string_view text);
 Gtk::Label* secondary(std::string_view text);
 // A small label in the caption size and the secondary colour.
 Gtk::Label* caption(std::string_view text);
-// A name or title on one line, cut with "…" when it does not fit.
+// A name or title on one line, cut with "…" when it does not fit; a cut one
+// shows its whole text in a tooltip.
 Gtk::Label* name(std::string_view text);
 // The capsule badge beside a name ("Read-only").
 Gtk::Label* badge(std::string_view text);

@@ -174,6 +174,8 @@ TEST_F(CaptureCenterChromeTest, TheChromeViewsShowTheListenerOnScreen) {
   ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the views are drawn"));
   EXPECT_EQ(card.form().statusLine(), "Chrome bridge is listening on this Mac");
   EXPECT_EQ(section.form().bridgeState(), "Listening");
+  // Its long steps (paths of every browser's folder) wrap inside the card.
+  EXPECT_EQ(card.get_allocated_width(), 460);
   session.screenshot("chrome-setup-views");
 }
 

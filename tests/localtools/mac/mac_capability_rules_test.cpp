@@ -51,6 +51,39 @@ TEST_F(StoreTest, ShortcutAllowListTrimsRefusesBadNamesAndHoldsAHundred) {
   EXPECT_EQ(store.allowedShortcuts().size(), 99u);
 }
 
+TEST(MacInput, AShortcutNameIsToldTheFirstRuleItBreaks) {
+  using Fault = MacInput::ShortcutNameFault;
+  const std::string decomposed = "e\u0301";  // one character of two code points
+  const std::pair<std::string, std::optional<Fault>> cases[] = {
+      {"Morning routine", std::nullopt},
+      {"Caf\u00e9 \U0001F4C5 \u05E9\u05DC\u05D5\u05DD", std::nullopt},
+      {[&] {
+         std::string name;
+         for (int i = 0; i < 200; ++i) name += decomposed;
+         return name;
+       }(),
+       std::nullopt},
+      {"", Fault::empty},
+      {std::string(201, 'x'), Fault::tooLong},
+      {"-" + std::string(200, 'x'), Fault::tooLong},
+      {"-rm", Fault::leadingDash},
+      {"-\u202Eabc", Fault::leadingDash},
+      {"invoice\u202Efdp.exe", Fault::controlCharacter},
+      {"\u2066name\u2069", Fault::controlCharacter},
+      {"right\u200Fmark", Fault::controlCharacter},
+      {"arabic\u061Cmark", Fault::controlCharacter},
+      {"tab\there", Fault::controlCharacter},
+      {"line\nbreak", Fault::controlCharacter},
+      {"bell\a", Fault::controlCharacter},
+      {"zero\u200bwidth", Fault::controlCharacter},
+  };
+  for (const auto& [name, fault] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(MacInput::shortcutNameFault(name), fault);
+    EXPECT_EQ(MacInput::isValidShortcutName(name), !fault.has_value());
+  }
+}
+
 TEST_F(StoreTest, SharedCalendarsStaySortedAndAreWrittenEvenUnchanged) {
   store.setCalendar("B", true);
   store.setCalendar("A", true);
@@ -171,7 +204,9 @@ TEST(MacInput, WholeNumbersWithinTheirRange) {
 TEST(MacCapabilityError, EveryCaseReadsAsTheAgentSeesIt) {
   const std::pair<MacCapabilityError, std::string> cases[] = {
       {MacCapabilityError::turnedOff(MacCapability::shortcuts),
-       "Apple Shortcuts is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities."},
+       "Shortcuts is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities."},
+      {MacCapabilityError::turnedOff(MacCapability::spotlight),
+       "File search is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities."},
       {MacCapabilityError::turnedOff(MacCapability::open),
        "Open files and links is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities."},
       {MacCapabilityError::shortcutNotAllowed("X"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,7 @@ class MacCapabilitiesSection : public ::testing::Test {
               return MacShortcutListing{installed, false};
             },
         .events = events,
+        .shortcutsFolder = shortcutsFolder,
     });
     settle();
   }
@@ -77,25 +79,37 @@ class MacCapabilitiesSection : public ::testing::Test {
   Defaults defaults;
   std::shared_ptr<MacCapabilityStore> store;
   std::shared_ptr<FakeEvents> events = std::make_shared<FakeEvents>();
+  std::filesystem::path shortcutsFolder = "/home/anna/.local/share/Brivanta/Shortcuts";
   std::vector<std::string> installed;
   bool listingFails = false;
   std::shared_ptr<MacCapabilitiesSectionModel> model;
 };
 
-TEST_F(MacCapabilitiesSection, OneSwitchPerCapabilityWithTheStoresDefaults) {
+TEST_F(MacCapabilitiesSection, OneSwitchPerCapabilityNamingWhatDoesTheWorkHere) {
   open();
   const std::vector<MacCapabilitySwitch> expected = {
-      {MacCapability::spotlight, "Spotlight search",
-       "Finds files by name or contents, only inside your approved folders.", true},
-      {MacCapability::shortcuts, "Apple Shortcuts",
-       "Sees your shortcut names. Runs only the ones you allow below, and asks every time.", false},
-      {MacCapability::calendar, "Calendar", "Reads upcoming events from the calendars you choose below.", false},
-      {MacCapability::reminders, "Reminders", "Adds a reminder after you approve it.", false},
+      {MacCapability::spotlight, "File search",
+       "Finds files by name or contents, only inside your approved folders, using the desktop’s file index (Tracker) "
+       "and a walk of the approved folders it doesn’t index.",
+       true},
+      {MacCapability::shortcuts, "Shortcuts",
+       "Sees the names of the programs in /home/anna/.local/share/Brivanta/Shortcuts/. Runs only the ones you allow "
+       "below, and asks every time.",
+       false},
+      {MacCapability::calendar, "Calendar",
+       "Reads upcoming events from the desktop’s calendars (Evolution Data Server) that you choose below.", false},
+      {MacCapability::reminders, "Reminders",
+       "Adds a reminder to the desktop’s task list (Evolution Data Server) after you approve it.", false},
       {MacCapability::notifications, "Notifications", "Sends up to 5 notifications every 10 minutes.", true},
       {MacCapability::open, "Open files and links",
        "Opens a file from an approved folder, or an https link, after you approve it.", true},
   };
   EXPECT_EQ(shown().switches, expected);
+  // The tools' texts name a switch as the section does.
+  for (const MacCapabilitySwitch& shownSwitch : shown().switches) {
+    EXPECT_EQ(std::string(MacCapabilityError::turnedOff(shownSwitch.capability).what()),
+              shownSwitch.title + " is off — turn it on in Brivanta Settings (Ctrl+,) → Mac capabilities.");
+  }
   EXPECT_FALSE(shown().shortcuts);
   EXPECT_FALSE(shown().calendars);
 
@@ -124,6 +138,7 @@ TEST_F(MacCapabilitiesSection, AllowingTypedNames) {
   EXPECT_EQ(shown().shortcuts->emptyText, "No shortcuts are allowed yet.");
 
   const std::string refused = "That name can't be allowed. Names can't start with “-”, and the list holds 100.";
+  const std::string control = "That name can't be allowed. Names can't contain control or text-direction characters.";
   struct Case {
     std::string typed;
     bool allowEnabled;
@@ -135,7 +150,17 @@ TEST_F(MacCapabilitiesSection, AllowingTypedNames) {
       {"", false, refused, "", {}},
       {" \t ", false, refused, " \t ", {}},
       {"-Foo", true, refused, "-Foo", {}},
-      {"Bad\x07Name", true, refused, "Bad\x07Name", {}},
+      {"Bad\x07Name", true, control, "Bad\x07Name", {}},
+      {"invoice\u202Efdp.sh", true, control, "invoice\u202Efdp.sh", {}},
+      {" \u2067Morning\u2069 ", true, control, " \u2067Morning\u2069 ", {}},
+      {"left\u200Emark", true, control, "left\u200Emark", {}},
+      // The first rule a name breaks is the one it is told.
+      {"-\u202Ex", true, refused, "-\u202Ex", {}},
+      {std::string(201, 'x') + "\u202E",
+       true,
+       "That name can't be allowed. Names hold at most 200 characters.",
+       std::string(201, 'x') + "\u202E",
+       {}},
       {std::string(201, 'x'),
        true,
        "That name can't be allowed. Names hold at most 200 characters.",
@@ -174,8 +199,13 @@ TEST_F(MacCapabilitiesSection, AFullListRefusesANewNameButKeepsAnAllowedOne) {
   open();
   model->setNewShortcutName("One more");
   model->allowTypedShortcut();
-  EXPECT_TRUE(shown().shortcuts->errorText);
+  EXPECT_EQ(shown().shortcuts->errorText,
+            "That name can't be allowed. Names can't start with “-”, and the list holds 100.");
   EXPECT_EQ(shown().shortcuts->newName, "One more");
+  model->setNewShortcutName("One\u202Emore");
+  model->allowTypedShortcut();
+  EXPECT_EQ(shown().shortcuts->errorText,
+            "That name can't be allowed. Names can't contain control or text-direction characters.");
   model->setNewShortcutName("Shortcut 7");
   model->allowTypedShortcut();
   EXPECT_FALSE(shown().shortcuts->errorText);

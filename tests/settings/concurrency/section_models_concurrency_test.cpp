@@ -87,6 +87,7 @@ TEST(SectionModelsConcurrency, SectionsClosedWhileTheirWorkRuns) {
               return MacShortcutListing{{"Morning"}, false};
             },
         .events = std::make_shared<SlowEvents>(),
+        .shortcutsFolder = scratch.path() / "Shortcuts",
     });
     auto section = LocalFoldersSectionModel::create(folders, queue, *background);
     const auto folder = scratch.path() / ("folder" + std::to_string(round));

@@ -81,6 +81,7 @@ TEST_F(SettingsCalendar, TheSharedCalendarsAreTheServicesOwn) {
       .background = background,
       .listShortcuts = {},
       .events = store,
+      .shortcutsFolder = "/nowhere/Shortcuts",
   });
   ASSERT_TRUE(test::eventually(queue, [&] {
     return model->content().calendars && model->content().calendars->permission == MacPermission::granted;

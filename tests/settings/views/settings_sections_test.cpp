@@ -10,6 +10,7 @@
 #include "settings/views/local_folders_section.h"
 #include "settings/views/mac_capabilities_section.h"
 #include "settings/views/run_deadlines_section.h"
+#include "ui/cut_text.h"
 #include "widget_on_screen.h"
 
 namespace bv {
@@ -263,6 +264,8 @@ TEST_F(SettingsSections, MacCapabilities) {
   capabilities->setEnabled(MacCapability::shortcuts, true);
   capabilities->setEnabled(MacCapability::calendar, true);
   capabilities->allowShortcut("Morning routine");
+  const std::string longName = "Quarterly board pack: pull every dashboard, fill the slides and mail them to finance";
+  capabilities->allowShortcut(longName);
   capabilities->setCalendar("team", true);
   MacCapabilitiesSection section(MacCapabilitiesSectionModel::create({
       .store = capabilities,
@@ -273,10 +276,25 @@ TEST_F(SettingsSections, MacCapabilities) {
             return MacShortcutListing{{"Morning routine", "Focus", "Commute"}, false};
           },
       .events = std::make_shared<GrantedEvents>(),
+      .shortcutsFolder = session.scratch() / "Shortcuts",
   }));
   show(section);
   ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Team standup") != nullptr; },
                                      "the calendars are listed"));
+
+  // The switches name what does the work on this desktop, and where.
+  EXPECT_TRUE(findLabel(section, "File search"));
+  EXPECT_TRUE(findLabel(section, "Shortcuts"));
+  EXPECT_FALSE(findLabel(section, "Spotlight search"));
+  EXPECT_FALSE(findLabel(section, "Apple Shortcuts"));
+  EXPECT_TRUE(findLabel(section, "Sees the names of the programs in " + (session.scratch() / "Shortcuts/").string() +
+                                     ". Runs only the ones you allow below, and asks every time."));
+  // A name too long for the row is cut, and its tooltip holds all of it.
+  Gtk::Label* cut = findLabel(section, longName);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cutText(*cut), longName);
+  EXPECT_TRUE(cut->get_has_tooltip());
+  EXPECT_EQ(cutText(*findLabel(section, "Morning routine")), std::nullopt);
 
   // Typing keeps the field and its focus.
   Gtk::Entry* field = section.shortcutNameField();
@@ -291,7 +309,7 @@ TEST_F(SettingsSections, MacCapabilities) {
   field->activate();
   ASSERT_TRUE(test::runMainLoopUntil([&] { return field->get_text().empty(); }, "the field empties"));
   EXPECT_EQ(field->get_text(), "");
-  EXPECT_EQ(capabilities->allowedShortcuts(), (std::vector<std::string>{"Morning routine", "Evening"}));
+  EXPECT_EQ(capabilities->allowedShortcuts(), (std::vector<std::string>{"Morning routine", longName, "Evening"}));
 
   Gtk::Button* choose = findButton(section, "Choose from my shortcuts");
   ASSERT_TRUE(choose);
