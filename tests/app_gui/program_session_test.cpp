@@ -254,7 +254,7 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   session.screenshot("program-setup");
   for (const auto& [x, y, next, name] :
        {std::tuple{560, 588, "guide step 3", "program-setup-chrome"},
-        std::tuple{560, 613, "guide step 4", "program-setup-done"}, std::tuple{560, 538, "guide closed", ""}}) {
+        std::tuple{560, 676, "guide step 4", "program-setup-done"}, std::tuple{560, 538, "guide closed", ""}}) {
     clickAt(session.display(), x, y);
     ASSERT_TRUE(waitForState(next)) << readFile(log());
     std::this_thread::sleep_for(500ms);
