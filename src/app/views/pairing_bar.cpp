@@ -37,7 +37,7 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
 }
 
 void PairingBar::render() {
-  shown_ = pairingRow(*model_, isPaired_.get());
+  shown_ = offeredPairingRow(*model_, isPaired_.get());
   notPaired_.set_visible(!shown_.failure);
   failure_.setNotice(shown_.failure);
   pair_.set_sensitive(shown_.enabled);

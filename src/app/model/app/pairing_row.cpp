@@ -13,4 +13,13 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
   return row;
 }
 
+PairingRow offeredPairingRow(const AppModel& model, bool paired) {
+  switch (model.pairingPhase.get().kind) {
+    case PairingPhase::Kind::preparing:
+    case PairingPhase::Kind::prompting:
+    case PairingPhase::Kind::exchanging: return {};
+    default: return pairingRow(model, paired);
+  }
+}
+
 }  // namespace bv

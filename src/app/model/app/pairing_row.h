@@ -27,4 +27,9 @@ inline constexpr std::string_view kPairThisMacLabel = "Pair this Mac";
 // `paired` is the runner controller's published state.
 PairingRow pairingRow(const AppModel& model, bool paired);
 
+// The row as the main window's bar and the tray panel offer it: hidden
+// while a pairing runs, which the start screen and the browser already
+// show, so that nothing invites a second one.
+PairingRow offeredPairingRow(const AppModel& model, bool paired);
+
 }  // namespace bv
