@@ -1,5 +1,7 @@
 #include "app/views/menu_bar_panel_window.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -95,11 +97,14 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
     hide();
     return false;
   });
-  signal_key_press_event().connect([this](GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Escape) return false;
-    hide();
-    return true;
-  });
+  // Before the focused control sees the key.
+  signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        if (event->keyval != GDK_KEY_Escape) return false;
+        hide();
+        return true;
+      },
+      false);
   signal_hide().connect([this] { ticker_.disconnect(); });
 
   refresh();
@@ -329,7 +334,16 @@ void MenuBarPanelWindow::presentNearPointer() {
     top = std::clamp(top, area.get_y(), std::max(area.get_y(), area.get_y() + area.get_height() - height));
   }
   move(left, top);
-  present();
+  // The tray's click reaches the app over D-Bus, without an event of its
+  // own: presented with the last time this app saw, a window manager that
+  // prevents focus stealing shows the panel without the keyboard, and Escape
+  // goes to another window. The server's time now is the click's.
+  realize();
+  guint32 now = GDK_CURRENT_TIME;
+  if (auto window = get_window(); window && GDK_IS_X11_WINDOW(window->gobj())) {
+    now = gdk_x11_get_server_time(window->gobj());
+  }
+  present(now);
 
   ticker_.disconnect();
   // The age of the active work counts on while the panel is open.
