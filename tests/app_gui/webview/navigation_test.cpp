@@ -147,6 +147,34 @@ TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
   EXPECT_EQ(view->url(), server.url("/embed?frame=same&tag=t"));
 }
 
+// A dialog of the view's window that closes leaves nothing blank: the view
+// draws again, also where no part of it was covered (the engine does not
+// always repaint what the server exposes).
+TEST_F(WebViewGuiTest, TheViewDrawsAgainWhenADialogOfItsWindowCloses) {
+  makeView(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+  int draws = 0;
+  const gulong counting = g_signal_connect_swapped(view->widget(), "draw", G_CALLBACK(+[](int* count) {
+                                                     ++*count;
+                                                     return FALSE;
+                                                   }),
+                                                   &draws);
+  // Beside the 1024 × 700 window, so that closing it exposes nothing of the view.
+  GtkWidget* dialog = gtk_dialog_new();
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 120, 60);
+  gtk_window_move(GTK_WINDOW(dialog), 1100, 720);
+  gtk_widget_show(dialog);
+  ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(dialog); }, "the dialog shows"));
+  drainMainLoop();
+  const int before = draws;
+  gtk_widget_hide(dialog);
+  EXPECT_TRUE(runMainLoopUntil([&] { return draws > before; }, "the view draws again"));
+  g_signal_handler_disconnect(view->widget(), counting);
+  gtk_widget_destroy(dialog);
+}
+
 TEST_F(WebViewGuiTest, TheWorkspacesSignOutSignsTheAppOutAndItsSettingsButtonOpensSettings) {
   makeView();
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
