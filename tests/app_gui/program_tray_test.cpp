@@ -99,8 +99,8 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   EXPECT_TRUE(eventually(panelShows, 20s)) << readFile(log);
   std::this_thread::sleep_for(500ms);  // let it paint
   session.screenshot("tray-panel");
-  // Escape closes it.
-  pressKeys(session.display(), 640, 460, {"Escape"});
+  // It has the keyboard, wherever the pointer is, and Escape closes it.
+  pressKeys(session.display(), 1, 1, {"Escape"});
   EXPECT_TRUE(eventually([&] { return !panelShows(); }, 20s)) << "Escape closes the tray panel";
 
   // The desktop file's actions all resolve in the running app; the capture

@@ -335,10 +335,12 @@ void MenuBarPanelWindow::presentNearPointer() {
   }
   move(left, top);
   // The tray's click reaches the app over D-Bus, without an event of its
-  // own: presented with the last time this app saw, a window manager that
-  // prevents focus stealing shows the panel without the keyboard, and Escape
-  // goes to another window. The server's time now is the click's.
-  realize();
+  // own, and a window that is only mapped gets the keyboard from nobody (no
+  // window manager) or not at all (one that prevents focus stealing, judging
+  // by the last time this app saw): Escape then goes to another window. So
+  // the panel, once shown, asks for the focus with the server's time now,
+  // which is the click's.
+  show();
   guint32 now = GDK_CURRENT_TIME;
   if (auto window = get_window(); window && GDK_IS_X11_WINDOW(window->gobj())) {
     now = gdk_x11_get_server_time(window->gobj());
