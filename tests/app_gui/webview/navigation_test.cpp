@@ -148,18 +148,14 @@ TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
 }
 
 // A dialog of the view's window that closes leaves nothing blank: the view
-// draws again, also where no part of it was covered (the engine does not
-// always repaint what the server exposes).
+// is to draw again, also where no part of it was covered (the engine does not
+// always repaint what the server exposes). Read from the view's own area to
+// redraw, taken just before and just after the close, with no main loop
+// between that could add to it.
 TEST_F(WebViewGuiTest, TheViewDrawsAgainWhenADialogOfItsWindowCloses) {
   makeView(true);
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
                                "the app reaches the welcome view"));
-  int draws = 0;
-  const gulong counting = g_signal_connect_swapped(view->widget(), "draw", G_CALLBACK(+[](int* count) {
-                                                     ++*count;
-                                                     return FALSE;
-                                                   }),
-                                                   &draws);
   // Beside the 1024 × 700 window, so that closing it exposes nothing of the view.
   GtkWidget* dialog = gtk_dialog_new();
   gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
@@ -167,11 +163,17 @@ TEST_F(WebViewGuiTest, TheViewDrawsAgainWhenADialogOfItsWindowCloses) {
   gtk_window_move(GTK_WINDOW(dialog), 1100, 720);
   gtk_widget_show(dialog);
   ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(dialog); }, "the dialog shows"));
-  drainMainLoop();
-  const int before = draws;
+  GdkWindow* surface = gtk_widget_get_window(view->widget());
+  const auto takeUpdateArea = [&] { return gdk_window_get_update_area(surface); };
+  if (cairo_region_t* earlier = takeUpdateArea()) cairo_region_destroy(earlier);
+
   gtk_widget_hide(dialog);
-  EXPECT_TRUE(runMainLoopUntil([&] { return draws > before; }, "the view draws again"));
-  g_signal_handler_disconnect(view->widget(), counting);
+  cairo_region_t* again = takeUpdateArea();
+  EXPECT_NE(again, nullptr) << "the view is not drawn again";
+  if (again) {
+    gdk_window_invalidate_region(surface, again, TRUE);
+    cairo_region_destroy(again);
+  }
   gtk_widget_destroy(dialog);
 }
 
