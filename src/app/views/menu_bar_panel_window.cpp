@@ -93,8 +93,15 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+  // Closes when the focus has gone elsewhere, looked at once the events
+  // already in are handled: taking the focus from the pointer's window can
+  // report a loss just before the gain.
   signal_focus_out_event().connect([this](GdkEventFocus*) {
-    hide();
+    focusCheck_.disconnect();
+    focusCheck_ = Glib::signal_idle().connect([this] {
+      if (!is_active()) hide();
+      return false;
+    });
     return false;
   });
   // Before the focused control sees the key.
@@ -113,6 +120,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
 
 MenuBarPanelWindow::~MenuBarPanelWindow() {
   ticker_.disconnect();
+  focusCheck_.disconnect();
   observation_.cancel();
 }
 
