@@ -20,10 +20,36 @@ QuickCaptureHUDModel::QuickCaptureHUDModel(MainQueue& queue, QuickCaptureControl
       controller_(controller),
       actions_(std::move(actions)),
       text_(queue, ""),
-      feedback_(queue, std::nullopt) {}
+      feedback_(queue, std::nullopt) {
+  // A write that fails while the panel is about to hide keeps it up to be read.
+  writeFailures_ = controller_.outbox().writeFailure().subscribe([this](const std::optional<std::string>& failure) {
+    if (failure && hidePending_) hideAfter(kNoticeSeconds);
+  });
+}
 
 QuickCaptureHUDModel::~QuickCaptureHUDModel() {
+  writeFailures_.cancel();
   if (hideTimer_) hideTimer_->cancel();
+}
+
+std::optional<std::string> QuickCaptureHUDModel::shortcutLabel() const {
+  if (!controller_.hotKeyActive().get()) return std::nullopt;
+  return std::string(QuickCaptureController::kShortcutLabel);
+}
+
+void QuickCaptureHUDModel::hideAfter(double seconds) {
+  if (hideTimer_) hideTimer_->cancel();
+  hidePending_ = true;
+  hideTimer_ = queue_.postAfter(seconds, [this] {
+    hidePending_ = false;
+    controller_.hide();
+  });
+}
+
+void QuickCaptureHUDModel::escape() {
+  if (hideTimer_) hideTimer_->cancel();
+  hidePending_ = false;
+  controller_.hide();
 }
 
 bool QuickCaptureHUDModel::canSave() const { return !text::trimWhitespaceAndNewlines(text_.get()).empty(); }
@@ -61,8 +87,7 @@ void QuickCaptureHUDModel::submit(bool openApp) {
   feedback_.set(cut ? "Saved to local outbox, cut to its first " +
                           std::to_string(QuickCaptureOutbox::kMaxTextCharacters) + " characters."
                     : std::string("Saved to local outbox."));
-  if (hideTimer_) hideTimer_->cancel();
-  hideTimer_ = queue_.postAfter(kHideAfterSaveSeconds, [this] { controller_.hide(); });
+  hideAfter(cut ? kNoticeSeconds : kHideAfterSaveSeconds);
 }
 
 void QuickCaptureHUDModel::captureScreen() {
@@ -81,6 +106,11 @@ bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::pat
   return !files.empty();
 }
 
-void QuickCaptureHUDModel::appeared() { feedback_.set(std::nullopt); }
+void QuickCaptureHUDModel::appeared() {
+  // Shown again: a hide still pending from the last save must not close it.
+  if (hideTimer_) hideTimer_->cancel();
+  hidePending_ = false;
+  feedback_.set(std::nullopt);
+}
 
 }  // namespace bv

@@ -10,6 +10,7 @@
 
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/subscription.h"
 #include "evidence/quick_capture_controller.h"
 
 namespace bv {
@@ -21,6 +22,9 @@ class QuickCaptureHUDModel {
  public:
   static constexpr std::size_t kListedRows = 5;
   static constexpr double kHideAfterSaveSeconds = 0.7;
+  // A save that says more than that it was saved (a cut text, a failed
+  // write) keeps the panel up at least this long, or until dismissed.
+  static constexpr double kNoticeSeconds = 4;
 
   struct Actions {
     // Starts a screen capture.
@@ -41,6 +45,9 @@ class QuickCaptureHUDModel {
   bool canSave() const;
   bool canCaptureScreen() const;
   std::optional<std::string> workspaceSlug() const;
+  // The global shortcut as the header names it; none while it is not held
+  // (turned off, or taken by another application).
+  std::optional<std::string> shortcutLabel() const;
   // The entries of the current workspace (and of none), all of them; the
   // panel shows the first five.
   std::vector<QuickCaptureEntry> listedEntries() const;
@@ -54,12 +61,15 @@ class QuickCaptureHUDModel {
   bool handleFileDrop(const std::vector<std::filesystem::path>& files);
   // The panel came on screen.
   void appeared();
-  void escape() { controller_.hide(); }
+  void escape();
   void clearOutbox() { controller_.outbox().clear(); }
   void removeEntry(const std::string& id) { controller_.outbox().remove(id); }
   void openEntry(const QuickCaptureEntry& entry) { controller_.openInBrivanta(entry); }
 
  private:
+  // Hides the panel after `seconds`, unless a later save or Escape comes first.
+  void hideAfter(double seconds);
+
   MainQueue& queue_;
   QuickCaptureController& controller_;
   Actions actions_;
@@ -67,6 +77,8 @@ class QuickCaptureHUDModel {
   Observable<std::string> text_;
   Observable<std::optional<std::string>> feedback_;
   std::shared_ptr<MainQueueHandle> hideTimer_;
+  bool hidePending_ = false;
+  Subscription writeFailures_;
 };
 
 // The label of a kind in the picker and the list: "Task", "Note", "Ask".

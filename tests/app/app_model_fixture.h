@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/model/app/app_model.h"
+#include "app/model/app/capture_inbox.h"
 #include "app/model/app/pairing_row.h"
 #include "app_fakes.h"
 #include "core/net/url_parts.h"
@@ -57,7 +58,7 @@ class AppModelTest : public ::testing::Test {
   AppModelTest() { model = makeModel(kOrigin); }
 
   std::shared_ptr<AppModel> makeModel(const std::string& origin) {
-    auto made = AppModel::create(ShellConfig{origin}, defaults, runner, nullptr, runner,
+    auto made = AppModel::create(ShellConfig{origin}, defaults, runner, captureInbox, runner,
                                  AppModel::Environment{.queue = queue,
                                                        .application = application,
                                                        .themeStore = theme,
@@ -127,6 +128,8 @@ class AppModelTest : public ::testing::Test {
   // What models made from now on run their background work on.
   BackgroundWork* work = &background;
   PairingErrorText pairingErrorText = defaultPairingErrorText;
+  // The runs waiting for evidence; none given: nothing is ever loaded.
+  std::shared_ptr<CaptureInbox> captureInbox;
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
   // The runner's keyring state, which the models follow.
   Observable<KeyringState> keyring{queue, KeyringState::available};

@@ -125,6 +125,20 @@ TEST_F(WorkspaceSessionTest, SetupWizardOpensForTheCurrentWorkspaceAndCompletes)
 }
 
 TEST_F(WorkspaceSessionTest, SignOutEndsTheSessionAndClearsWebsiteData) {
+  // The runs the settings and the sheet list came from the workspace.
+  struct ForgettingInbox final : CaptureInbox {
+    explicit ForgettingInbox(MainQueue& queue) : runs(queue, {}), failed(queue, false) {}
+    Observable<std::vector<InputRequestItem>>& targets() override { return runs; }
+    Observable<bool>& targetsLoadFailed() override { return failed; }
+    void loadTargets() override {}
+    void forgetTargets() override { runs.set({}); }
+    Observable<std::vector<InputRequestItem>> runs;
+    Observable<bool> failed;
+  };
+  auto inbox = std::make_shared<ForgettingInbox>(queue);
+  inbox->runs.set({InputRequestItem{"run-1", "ir-1", "Week 18 review", "Acme", CapturePurpose::weeklyReviewMetrics}});
+  captureInbox = inbox;
+  model = makeModel(kOrigin);
   runner->paired = false;
   reachWelcome();
   model->beginBrowserSignIn();
@@ -143,6 +157,7 @@ TEST_F(WorkspaceSessionTest, SignOutEndsTheSessionAndClearsWebsiteData) {
   EXPECT_EQ(browser.made[0].session->cancels, 1);
   EXPECT_EQ(webView->dataRemovals, 1);
   EXPECT_FALSE(model->handoff().activity());
+  EXPECT_TRUE(inbox->runs.get().empty());
   // What the next start needs stays.
   EXPECT_EQ(defaults.string("BvLastWorkspaceURL.v1"), page("/w/acme/tasks"));
 }

@@ -159,7 +159,7 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   panelRunner.isPaired().set(false);
   signInTo("acme");  // the first visit opens the approval by itself
   queue.drain();
-  EXPECT_EQ(content().pairing, pairOffer(false));
+  EXPECT_EQ(content().pairing, PairingRow{}) << "no second pairing is offered while one runs";
 
   model->cancelPairingApproval();
   EXPECT_EQ(content().pairing, pairOffer(true, "Browser approval was cancelled."));

@@ -15,6 +15,8 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
     std::function<void(AppModelTest&)> arrange;
     bool paired;
     PairingRow row;
+    // As the bar and the tray offer it: nothing while a pairing runs.
+    PairingRow offered;
   };
   const auto lockedKeyring = [](KeyringState state) {
     return [state](AppModelTest& t) {
@@ -23,34 +25,37 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
       t.settle();
     };
   };
+  const PairingRow running{};
   const Case cases[] = {
-      {"signed out", [](AppModelTest& t) { t.reachWelcome(); }, false, {}},
-      {"paired", [](AppModelTest& t) { t.signInTo("acme"); }, true, {}},
-      {"signed in on the setup page", [](AppModelTest& t) { t.load("/setup"); }, false, pairOffer(false)},
-      {"preparing", [](AppModelTest& t) { t.signInTo("acme"); }, false, pairOffer(true)},
+      {"signed out", [](AppModelTest& t) { t.reachWelcome(); }, false, {}, {}},
+      {"paired", [](AppModelTest& t) { t.signInTo("acme"); }, true, {}, {}},
+      {"signed in on the setup page", [](AppModelTest& t) { t.load("/setup"); }, false, pairOffer(false),
+       pairOffer(false)},
+      {"preparing", [](AppModelTest& t) { t.signInTo("acme"); }, false, pairOffer(true), running},
       {"approving in the browser",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
        },
-       false, pairOffer(false)},
+       false, pairOffer(false), running},
       {"exchanging",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
          t.model->handleCallbackURL(t.finishCallback("desktop-pair"));
        },
-       false, pairOffer(false)},
+       false, pairOffer(false), running},
       {"failed",
        [](AppModelTest& t) {
          t.signInTo("acme");
          t.settle();
          t.model->cancelPairingApproval();
        },
-       false, pairOffer(true, "Browser approval was cancelled.")},
-      {"keyring locked", lockedKeyring(KeyringState::locked), false, unlockOffer(true, kKeyringLockedLine)},
+       false, pairOffer(true, "Browser approval was cancelled."), pairOffer(true, "Browser approval was cancelled.")},
+      {"keyring locked", lockedKeyring(KeyringState::locked), false, unlockOffer(true, kKeyringLockedLine),
+       unlockOffer(true, kKeyringLockedLine)},
       {"keyring asked to unlock", lockedKeyring(KeyringState::unlocking), false,
-       unlockOffer(false, kKeyringUnlockingLine)},
+       unlockOffer(false, kKeyringUnlockingLine), unlockOffer(false, kKeyringUnlockingLine)},
       // The runner says so before a sign-in: the window says it all the same.
       {"keyring locked, signed out",
        [](AppModelTest& t) {
@@ -58,7 +63,7 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
          t.reachWelcome();
          t.settle();
        },
-       false, unlockOffer(true, kKeyringLockedLine)},
+       false, unlockOffer(true, kKeyringLockedLine), unlockOffer(true, kKeyringLockedLine)},
   };
   for (const auto& c : cases) {
     keyring.set(KeyringState::available);
@@ -68,6 +73,7 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
     defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
     c.arrange(*this);
     EXPECT_EQ(pairingRow(*model, c.paired), c.row) << c.name;
+    EXPECT_EQ(offeredPairingRow(*model, c.paired), c.offered) << c.name;
   }
 }
 

@@ -85,21 +85,23 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
             (std::vector<std::string>{"Not paired (disabled)", "-", "Pause this Mac (disabled)", "-", "Open Brivanta",
                                       "Settings…", "Open in Browser", "Quit Brivanta"}));
 
-  // A click on the item opens the panel near the pointer.
+  // A click on the item opens the panel near the pointer, which Xvfb starts
+  // in the middle of its 1280 × 800 screen.
+  const auto panelShows = [&] {
+    for (const auto& size : viewableWindowSizes(session.display(), "Brivanta")) {
+      if (size.rfind("332x", 0) == 0) return true;
+    }
+    return false;
+  };
   GVariant* activated = callOnBus(session.busAddress(), item.c_str(), "/StatusNotifierItem",
                                   "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 600, 20));
   if (activated) g_variant_unref(activated);
-  EXPECT_TRUE(eventually(
-      [&] {
-        for (const auto& size : viewableWindowSizes(session.display(), "Brivanta")) {
-          if (size.rfind("332x", 0) == 0) return true;
-        }
-        return false;
-      },
-      20s))
-      << readFile(log);
+  EXPECT_TRUE(eventually(panelShows, 20s)) << readFile(log);
   std::this_thread::sleep_for(500ms);  // let it paint
   session.screenshot("tray-panel");
+  // It has the keyboard, wherever the pointer is, and Escape closes it.
+  pressKeys(session.display(), 1, 1, {"Escape"});
+  EXPECT_TRUE(eventually([&] { return !panelShows(); }, 20s)) << "Escape closes the tray panel";
 
   // The desktop file's actions all resolve in the running app; the capture
   // ones open the screen picker and the quick capture panel.

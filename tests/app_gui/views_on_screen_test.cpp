@@ -124,8 +124,11 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   screenshot("pairing-failed");
   window->pairingBar().pairButton().clicked();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  ASSERT_TRUE(runMainLoopUntil([&] { return !window->pairingBar().get_visible(); },
+                               "the bar offers no second pairing while one runs"));
   paired.set(true);
-  ASSERT_TRUE(runMainLoopUntil([&] { return !window->pairingBar().get_visible(); }, "the pairing bar goes"));
+  model->pairingPhase.set(PairingPhase::paired());
+  drainMainLoop();
   EXPECT_FALSE(window->pairingBar().get_visible());
 
   // Started with the keyring locked and its prompt dismissed: the bar says

@@ -222,7 +222,7 @@ TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAga
   EXPECT_FALSE(window->get_visible());  // the browser takes over
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
   EXPECT_FALSE(shows("Browser approval was cancelled."));
-  EXPECT_FALSE(findButton(*window, "Pair this Mac…")->get_sensitive());
+  EXPECT_EQ(findButton(*window, "Pair this Mac…"), nullptr) << "no second pairing is offered while one runs";
 }
 
 TEST_F(MenuBarPanelWindowTest, ALockedKeyringOffersUnlockingInsteadOfPairing) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "evidence/quick_capture_controller.h"
 #include "evidence/quick_capture_hud_model.h"
 #include "evidence/quick_capture_intent.h"
@@ -178,6 +180,87 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
   controller.outbox().flushPendingWrites();
   EXPECT_EQ(controller.outbox().entries().get().front().text.size(), 4000u);
   EXPECT_EQ(hud.feedback().get(), "Saved to local outbox, cut to its first 4000 characters.");
+}
+
+TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
+  attach();
+  QuickCaptureHUDModel hud(queue, controller, {});
+  // A cut text: the panel stays while the notice can be read.
+  controller.show();
+  hud.text().set(std::string(4001, 'x'));
+  hud.submit(false);
+  queue.advance(QuickCaptureHUDModel::kNoticeSeconds - 0.1);
+  EXPECT_TRUE(panel.visible) << "the notice about the cut is still up";
+  queue.advance(0.2);
+  EXPECT_FALSE(panel.visible);
+
+  // Escape dismisses it at once, and no late hide follows the next showing.
+  controller.show();
+  hud.appeared();
+  hud.text().set(std::string(4001, 'y'));
+  hud.submit(false);
+  hud.escape();
+  EXPECT_FALSE(panel.visible);
+  controller.show();
+  hud.appeared();
+  queue.advance(QuickCaptureHUDModel::kNoticeSeconds + 1);
+  EXPECT_TRUE(panel.visible) << "the hide of the dismissed notice was dropped";
+
+  // Shown again while a hide is pending: it stays.
+  hud.text().set("short");
+  hud.submit(false);
+  hud.appeared();
+  queue.advance(1);
+  EXPECT_TRUE(panel.visible);
+
+  // A write that fails right after a plain save keeps the panel up to say so:
+  // the outbox's folder is a file.
+  const auto folder = dir.path() / "outbox-folder";
+  std::ofstream(folder) << "not a folder";
+  QuickCaptureController failing{queue, defaults, folder / "outbox.json", hotKey};
+  failing.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
+  failing.attach({});
+  QuickCaptureHUDModel failingHUD(queue, failing, {});
+  failing.show();
+  failingHUD.appeared();
+  failingHUD.text().set("kept in memory");
+  failingHUD.submit(false);
+  failing.outbox().flushPendingWrites();
+  queue.drain();
+  ASSERT_TRUE(failing.outbox().writeFailure().get());
+  queue.advance(QuickCaptureHUDModel::kNoticeSeconds - 0.5);
+  EXPECT_TRUE(panel.visible) << "the failed write is shown, not hidden after "
+                             << QuickCaptureHUDModel::kHideAfterSaveSeconds << " s";
+  queue.advance(1);
+  EXPECT_FALSE(panel.visible);
+}
+
+TEST_F(QuickCaptureTest, HUDNamesTheShortcutOnlyWhileItIsHeld) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool taken;
+    std::optional<std::string> unavailable;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"on", true, false, std::nullopt, "Super+Shift+."},
+      {"turned off", false, false, std::nullopt, std::nullopt},
+      {"taken by another application", true, true, std::nullopt, std::nullopt},
+      {"no X11 session", true, false, "Global shortcuts need an X11 session.", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeHotKey key;
+    key.taken = c.taken;
+    key.unavailable = c.unavailable;
+    Defaults settings{dir.path() / (std::string(c.name) + ".json")};
+    QuickCaptureController own{queue, settings, dir.path() / "shortcut-outbox.json", key};
+    own.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
+    own.setHotKeyEnabled(c.enabled);
+    own.attach({});
+    QuickCaptureHUDModel hud(queue, own, {});
+    EXPECT_EQ(hud.shortcutLabel(), c.label) << c.name;
+  }
 }
 
 TEST_F(QuickCaptureTest, HUDCaptureAndOpenGoesToTheBoard) {

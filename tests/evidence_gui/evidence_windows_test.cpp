@@ -345,6 +345,8 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
 
   pressShortcut(session.display());
   ASSERT_TRUE(runMainLoopUntil([&] { return panel && panel->get_visible(); }, "the shortcut shows the panel"));
+  EXPECT_TRUE(panel->shortcutLabel().get_visible());
+  EXPECT_EQ(panel->shortcutLabel().get_text(), "Super+Shift+.");
   panel->editor().get_buffer()->set_text("  Follow up with Ana about the Q3 numbers  ");
   ASSERT_TRUE(panel->saveButton().get_sensitive());
   ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
@@ -398,6 +400,11 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   EXPECT_FALSE(controller.hotKeyActive().get());
   EXPECT_EQ(controller.hotKeyProblem().get(), "Super+Shift+. is already taken by another application.");
   XCloseDisplay(other);
+  // The panel names no key that does not open it.
+  controller.show();
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel->get_visible() && !panel->shortcutLabel().get_visible(); },
+                               "the panel shows without the shortcut that another application holds"));
+  controller.hide();
 }
 
 void EvidenceWindows::screenRegionOfAWindow() {

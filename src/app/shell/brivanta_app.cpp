@@ -348,6 +348,10 @@ void BrivantaApp::buildEvidence() {
   evidence_->setNotifier(evidenceNotices_);
   evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
     auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
+    // A transient of the workspace window, as the capture sheet is: the
+    // window manager then keeps it above that window when the sheet is used,
+    // instead of raising the workspace window over it.
+    if (mainWindow_) window->set_transient_for(*mainWindow_);
     application_->add_window(*window);
     return window;
   });

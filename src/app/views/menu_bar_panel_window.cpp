@@ -1,5 +1,7 @@
 #include "app/views/menu_bar_panel_window.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -91,15 +93,25 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   css_ = Gtk::CssProvider::create();
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+  // Closes when the focus has gone elsewhere, looked at once the events
+  // already in are handled: taking the focus from the pointer's window can
+  // report a loss just before the gain.
   signal_focus_out_event().connect([this](GdkEventFocus*) {
-    hide();
+    focusCheck_.disconnect();
+    focusCheck_ = Glib::signal_idle().connect([this] {
+      if (!is_active()) hide();
+      return false;
+    });
     return false;
   });
-  signal_key_press_event().connect([this](GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Escape) return false;
-    hide();
-    return true;
-  });
+  // Before the focused control sees the key.
+  signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        if (event->keyval != GDK_KEY_Escape) return false;
+        hide();
+        return true;
+      },
+      false);
   signal_hide().connect([this] { ticker_.disconnect(); });
 
   refresh();
@@ -108,6 +120,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
 
 MenuBarPanelWindow::~MenuBarPanelWindow() {
   ticker_.disconnect();
+  focusCheck_.disconnect();
   observation_.cancel();
 }
 
@@ -328,7 +341,18 @@ void MenuBarPanelWindow::presentNearPointer() {
     top = std::clamp(top, area.get_y(), std::max(area.get_y(), area.get_y() + area.get_height() - height));
   }
   move(left, top);
-  present();
+  // The tray's click reaches the app over D-Bus, without an event of its
+  // own, and a window that is only mapped gets the keyboard from nobody (no
+  // window manager) or not at all (one that prevents focus stealing, judging
+  // by the last time this app saw): Escape then goes to another window. So
+  // the panel, once shown, asks for the focus with the server's time now,
+  // which is the click's.
+  show();
+  guint32 now = GDK_CURRENT_TIME;
+  if (auto window = get_window(); window && GDK_IS_X11_WINDOW(window->gobj())) {
+    now = gdk_x11_get_server_time(window->gobj());
+  }
+  present(now);
 
   ticker_.disconnect();
   // The age of the active work counts on while the panel is open.

@@ -52,6 +52,7 @@ class MenuBarPanelWindow : public Gtk::Window {
   bool cssLoaded_ = false;
   Subscription observation_;
   sigc::connection ticker_;
+  sigc::connection focusCheck_;
 };
 
 }  // namespace bv

@@ -30,7 +30,7 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
 }
 
 void PairingBar::render() {
-  shown_ = pairingRow(*model_, isPaired_.get());
+  shown_ = offeredPairingRow(*model_, isPaired_.get());
   notPaired_.set_text(shown_.statusLine);
   notPaired_.set_visible(!shown_.failure);
   pair_.set_label(shown_.title);

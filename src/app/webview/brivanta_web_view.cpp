@@ -106,6 +106,10 @@ void BrivantaWebView::build(bool isVisible) {
   g_signal_connect(view_, "notify::uri", G_CALLBACK(onURIChanged), this);
   g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgressChanged), this);
   g_signal_connect(view_, "hierarchy-changed", G_CALLBACK(onHierarchyChanged), this);
+  // The engine leaves what a closing dialog uncovered blank until something
+  // else makes it draw; the view draws again whenever one of its window's
+  // dialogs goes.
+  unmapHook_ = g_signal_add_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0, onAnyUnmap, this, nullptr);
   const std::string messageSignal = std::string("script-message-received::") + webview::kShellChannelName;
   g_signal_connect(contentManager_, messageSignal.c_str(), G_CALLBACK(onScriptMessage), this);
   g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), this);
@@ -115,6 +119,7 @@ void BrivantaWebView::build(bool isVisible) {
 
 BrivantaWebView::~BrivantaWebView() {
   stopLoadTimer();
+  if (unmapHook_) g_signal_remove_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), unmapHook_);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
@@ -477,6 +482,16 @@ void BrivantaWebView::onHierarchyChanged(GtkWidget*, GtkWidget*, gpointer data) 
   auto* view = self(data);
   if (!view->toplevel()) return;
   view->coordinator_.didMoveToWindow(view->weak_from_this(), view->firstURL_);
+}
+
+gboolean BrivantaWebView::onAnyUnmap(GSignalInvocationHint*, guint, const GValue* parameters, gpointer data) {
+  auto* view = self(data);
+  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&parameters[0]));
+  GtkWindow* top = view->toplevel();
+  if (top && GTK_IS_WINDOW(widget) && gtk_window_get_transient_for(GTK_WINDOW(widget)) == top) {
+    gtk_widget_queue_draw(GTK_WIDGET(view->view_));
+  }
+  return TRUE;  // stays for the view's life
 }
 
 void BrivantaWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

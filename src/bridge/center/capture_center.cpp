@@ -161,6 +161,13 @@ void CaptureCenter::loadTargets() {
       });
 }
 
+void CaptureCenter::forgetTargets() {
+  assertOnMainThread();
+  ++targetLoads_;
+  targets_.set({});
+  targetsLoadFailed_.set(false);
+}
+
 void CaptureCenter::discard(const StagedCapture& capture) {
   assertOnMainThread();
   auto captures = staged_.get();

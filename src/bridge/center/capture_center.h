@@ -86,6 +86,9 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   void start();
   // Reloads the targets on a worker thread.
   void loadTargets();
+  // Forgets the targets (the workspace signed out); a load still under way
+  // does not bring them back.
+  void forgetTargets();
   void discard(const StagedCapture& capture);
   // Sends the chosen metrics (all when `selectedKeys` is absent) as evidence
   // for the target's weekly review. A confirmation under way makes another

@@ -76,9 +76,9 @@ Gtk::Widget& GtkQuickCapturePanel::buildHeader() {
   bold.insert(weight);
   title->set_attributes(bold);
   header->pack_start(*title, Gtk::PACK_SHRINK);
-  auto* shortcut =
-      smallLabel(QuickCaptureController::kShortcutLabel, {"bv-evidence-secondary", "bv-evidence-caption", "monospace"});
-  header->pack_end(*shortcut, Gtk::PACK_SHRINK);
+  for (const char* style : {"bv-evidence-secondary", "bv-evidence-caption", "monospace"}) addStyle(shortcut_, style);
+  shortcut_.set_no_show_all(true);
+  header->pack_end(shortcut_, Gtk::PACK_SHRINK);
   addStyle(slug_, "bv-chip");
   slug_.set_no_show_all(true);
   header->pack_end(slug_, Gtk::PACK_SHRINK);
@@ -196,6 +196,7 @@ void GtkQuickCapturePanel::follow() {
   for (auto* notice : {&controller_.outbox().writeFailure(), &controller_.outbox().movedAside()}) {
     binding_.follow(notice->subscribe([this](const auto&) { binding_.render([this] { renderNotes(); }); }));
   }
+  binding_.follow(controller_.hotKeyActive().subscribe([this](bool) { binding_.render([this] { renderButtons(); }); }));
   binding_.follow(
       controller_.outbox().entries().subscribe([this](const auto&) { binding_.render([this] { renderList(); }); }));
 }
@@ -233,6 +234,9 @@ void GtkQuickCapturePanel::renderButtons() {
   const auto slug = model_.workspaceSlug();
   slug_.set_text(slug.value_or(""));
   slug_.set_visible(slug.has_value());
+  const auto shortcut = model_.shortcutLabel();
+  shortcut_.set_text(shortcut.value_or(""));
+  shortcut_.set_visible(shortcut.has_value());
 }
 
 void GtkQuickCapturePanel::renderList() {

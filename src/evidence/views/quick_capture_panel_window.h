@@ -34,6 +34,8 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   Gtk::Button& saveButton() { return save_; }
   Gtk::Button& openButton() { return open_; }
   const Gtk::Label& writeFailure() const { return writeFailure_; }
+  // The shortcut named in the header; hidden while the shortcut is off.
+  const Gtk::Label& shortcutLabel() const { return shortcut_; }
   const Gtk::Label& movedAside() const { return movedAside_; }
 
  private:
@@ -59,6 +61,7 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
 
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label slug_;
+  Gtk::Label shortcut_;
   Gtk::RadioButton::Group kindGroup_;
   std::vector<std::pair<QuickCaptureKind, Gtk::RadioButton*>> kinds_;
   Gtk::ScrolledWindow editorFrame_;

@@ -35,7 +35,7 @@ RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)) {
 void RunDeadlinesModel::start() {
   runsSubscription_ = parts_.inbox.targets().subscribe([weak = weak_from_this()](const auto& runs) {
     if (auto self = weak.lock()) {
-      self->runs_ = runs;
+      self->runsChanged(runs);
       self->update();
       if (self->shown_) self->pass();
     }
@@ -46,6 +46,18 @@ void RunDeadlinesModel::start() {
       self->update();
     }
   });
+}
+
+void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {
+  runs_ = runs;
+  // Only what belongs to the listed runs stays: after a sign-out, nothing of
+  // the workspace's runs.
+  const auto listed = [&](const std::string& runId) {
+    return std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return run.runId == runId; });
+  };
+  std::erase_if(deadlines_, [&](const auto& entry) { return !listed(entry.first); });
+  std::erase_if(added_, [&](const std::string& runId) { return !listed(runId); });
+  if (runs_.empty()) calendarError_.reset();
 }
 
 void RunDeadlinesModel::load() {

@@ -120,6 +120,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
  private:
   explicit RunDeadlinesModel(Parts parts);
   void start();
+  void runsChanged(const std::vector<InputRequestItem>& runs);
   void pass();
   void deadlineFound(const std::string& runId, Date deadline);
   void passEnded();

@@ -107,6 +107,34 @@ TEST_F(CaptureCenterTest, AnOlderLoadOfTheTargetsThatEndsLastDoesNotStand) {
       queue, [&] { return center->targets().get() != std::vector<InputRequestItem>{target("ir-new")}; }, 500ms));
 }
 
+TEST_F(CaptureCenterTest, ForgottenTargetsStayForgottenWhenALoadUnderWayAnswers) {
+  runner->setTargets({target("ir-1")});
+  center->loadTargets();
+  waitFor([&] { return !center->targets().get().empty(); });
+  runner->failTargets();
+  center->loadTargets();
+  waitFor([&] { return center->targetsLoadFailed().get(); });
+  center->forgetTargets();
+  EXPECT_TRUE(center->targets().get().empty());
+  EXPECT_FALSE(center->targetsLoadFailed().get()) << "nothing was loaded since";
+
+  // A load that began before the sign-out answers after it.
+  std::promise<void> mayAnswer;
+  std::shared_future<void> gate = mayAnswer.get_future().share();
+  const int calls = runner->targetCalls();
+  runner->beforeTargets = [gate, calls](int call) {
+    if (call == calls + 1) gate.wait();
+  };
+  runner->setTargets({target("ir-old")});
+  center->loadTargets();
+  ASSERT_TRUE(eventually([&] { return runner->targetCalls() == calls + 1; }));
+  center->forgetTargets();
+  mayAnswer.set_value();
+  ASSERT_TRUE(eventually([&] { return runner->targetLoads() == calls + 1; }));
+  EXPECT_FALSE(eventually(
+      queue, [&] { return !center->targets().get().empty(); }, 500ms));
+}
+
 TEST_F(CaptureCenterTest, ACaptureExpiresStrictlyAfterTwoMinutes) {
   struct Case {
     double age;

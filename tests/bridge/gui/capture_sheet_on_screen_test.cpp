@@ -77,9 +77,12 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
   workspace.set_default_size(700, 500);
   workspace.move(0, 0);
   workspace.show_all();
-  // Another window of the app, such as the evidence review.
+  // Another window of the app, such as the evidence review: a transient of
+  // the workspace window as the app makes it, so that using the sheet does
+  // not send it behind that window.
   Gtk::Window review;
   review.set_title("Review local evidence");
+  review.set_transient_for(workspace);
   Gtk::Button reviewButton("Confirm and save");
   int reviewClicks = 0;
   reviewButton.signal_clicked().connect([&] { ++reviewClicks; });
@@ -97,6 +100,11 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
   const auto [x, y] = middleOf(reviewButton);
   clickAt(session.display(), x, y);
   EXPECT_TRUE(runMainLoopUntil([&] { return reviewClicks == 1; }, "the review window takes the click"));
+  // Both stay transients of the workspace window, the review above it.
+  EXPECT_EQ(presenter->sheet()->get_transient_for(), &workspace);
+  EXPECT_EQ(review.get_transient_for(), &workspace);
+  EXPECT_NE(gtk_window_get_group(review.gobj()), gtk_window_get_group(GTK_WINDOW(presenter->sheet()->gobj())))
+      << "the sheet is modal to the workspace window only";
 
   // The server refuses: the sheet stays, says why, and tries again.
   runner->failSubmissions(std::make_exception_ptr(APIError::http(500, std::nullopt)));

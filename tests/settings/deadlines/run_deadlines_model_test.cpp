@@ -26,6 +26,7 @@ class CountingInbox final : public CaptureInbox {
   Observable<std::vector<InputRequestItem>>& targets() override { return targets_; }
   Observable<bool>& targetsLoadFailed() override { return failed_; }
   void loadTargets() override { ++loads; }
+  void forgetTargets() override { targets_.set({}); }
   int loads = 0;
 
  private:
@@ -240,6 +241,38 @@ TEST_F(RunDeadlines, AddingADeadline) {
   EXPECT_EQ(added[0], (RunDeadlineEvent{"Q4 review deadline", *ISO8601Timestamp::date("2026-12-18T17:00:00Z"),
                                         "https://brivanta.example/w/acme/agent/runs/r1",
                                         "Brivanta weekly-review run deadline."}));
+}
+
+// Signing out forgets the runs: the section keeps nothing of them, and runs
+// listed after the next sign-in are checked and added afresh.
+TEST_F(RunDeadlines, ASignOutLeavesNothingOfTheWorkspacesRuns) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+  setRuns({run("r1", "Q4 review"), run("r2")});
+  open();
+  model->load();
+  runPass();
+  model->add("r1");
+  runPass();
+  calendarFailure = "The calendar refused the event.";
+  model->add("r2");
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 2u);
+  ASSERT_TRUE(shown().rows[0].added);
+  ASSERT_TRUE(shown().errorText);
+
+  inbox.forgetTargets();
+  queue.drain();
+  EXPECT_TRUE(shown().rows.empty());
+  EXPECT_FALSE(shown().errorText);
+  EXPECT_EQ(shown().emptyText, "No runs are waiting for evidence.");
+
+  requested.clear();
+  setRuns({run("r1", "Q4 review")});
+  EXPECT_EQ(shown().checkingText, "Checking run deadlines…") << "nothing known is kept from before";
+  runPass();
+  EXPECT_EQ(requested, std::vector<std::string>{"r1"});
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_FALSE(shown().rows[0].added);
 }
 
 // A run id or slug from the server is one segment of the run's page, or the

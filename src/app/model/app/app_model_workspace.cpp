@@ -151,6 +151,8 @@ void AppModel::signOut() {
   }
   clearFlow();
   assign(workspaceSlug, std::nullopt);
+  // What the settings show of the workspace goes with it.
+  captureInbox_->forgetTargets();
   assign(phase, Phase::welcome());
   // The web session's cookies and all page storage go with it; the theme the
   // user chose stays, as it does when quitting.

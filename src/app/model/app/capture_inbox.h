@@ -21,6 +21,8 @@ class CaptureInbox {
   // Loads the runs again, off the main thread; the latest load's answer
   // stands, whoever asked for it.
   virtual void loadTargets() = 0;
+  // Forgets the runs, when the workspace they came from is signed out of.
+  virtual void forgetTargets() = 0;
 };
 
 // No intake: nothing is ever loaded.
@@ -30,6 +32,7 @@ class NullCaptureInbox final : public CaptureInbox {
   Observable<std::vector<InputRequestItem>>& targets() override { return targets_; }
   Observable<bool>& targetsLoadFailed() override { return loadFailed_; }
   void loadTargets() override {}
+  void forgetTargets() override {}
 
  private:
   Observable<std::vector<InputRequestItem>> targets_;

@@ -42,4 +42,13 @@ void performPairingRow(AppModel& model, PairingRow::Offer offer) {
   }
 }
 
+PairingRow offeredPairingRow(const AppModel& model, bool paired) {
+  switch (model.pairingPhase.get().kind) {
+    case PairingPhase::Kind::preparing:
+    case PairingPhase::Kind::prompting:
+    case PairingPhase::Kind::exchanging: return {};
+    default: return pairingRow(model, paired);
+  }
+}
+
 }  // namespace bv

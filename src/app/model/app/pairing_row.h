@@ -47,4 +47,9 @@ PairingRow pairingRow(const AppModel& model, bool paired);
 // What the row's button does: pairs, or asks for the keyring again.
 void performPairingRow(AppModel& model, PairingRow::Offer offer);
 
+// The row as the main window's bar and the tray panel offer it: hidden
+// while a pairing runs, which the start screen and the browser already
+// show, so that nothing invites a second one.
+PairingRow offeredPairingRow(const AppModel& model, bool paired);
+
 }  // namespace bv

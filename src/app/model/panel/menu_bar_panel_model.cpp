@@ -57,7 +57,7 @@ PanelContent MenuBarPanelModel::content() const {
 
   out.statusText = s_.runner.statusText().get();
   out.pairedWorkspaceSlug = s_.runner.pairedWorkspaceSlug().get();
-  out.pairing = pairingRow(*s_.model, paired);
+  out.pairing = offeredPairingRow(*s_.model, paired);
   const auto pauseTitle = s_.model->runnerPaused.get() ? t::kResumeThisMac : t::kPauseThisMac;
   out.pauseButton = button(pauseTitle, pauseTitle, paired);
 

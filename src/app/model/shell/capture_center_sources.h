@@ -31,6 +31,7 @@ class CaptureCenterSources final : public CaptureInbox,
   Observable<std::vector<InputRequestItem>>& targets() override { return center_->targets(); }
   Observable<bool>& targetsLoadFailed() override { return center_->targetsLoadFailed(); }
   void loadTargets() override { center_->loadTargets(); }
+  void forgetTargets() override { center_->forgetTargets(); }
   void clearAll() override { center_->clearAll(); }
   Observable<std::size_t>& stagedCount() override { return stagedCount_; }
   std::vector<std::string> stagedIds() const override;
