@@ -163,23 +163,19 @@ void LocalFoldersSection::renderConfirmation(const std::optional<FolderConfirmat
   // signal: it can go here.
   confirmation_.reset();
   if (!question) return;
-  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  confirmation_ =
-      std::make_unique<Gtk::MessageDialog>(question->title, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
-  if (window && window->get_is_toplevel()) confirmation_->set_transient_for(*window);
   // Paths come from the file system: plain text, never markup.
-  confirmation_->set_secondary_text(question->path + "\n\n" + question->access, false);
-  confirmation_->add_button(std::string(LocalFoldersSectionModel::kConfirmCancel), Gtk::RESPONSE_CANCEL);
-  confirmation_->add_button(std::string(LocalFoldersSectionModel::kConfirmButton), Gtk::RESPONSE_ACCEPT);
-  confirmation_->set_default_response(Gtk::RESPONSE_ACCEPT);
-  confirmation_->signal_response().connect([this](int response) {
-    // The model's change closes the dialog on the next render.
-    if (response == Gtk::RESPONSE_ACCEPT) {
-      model_->confirm();
-    } else {
-      model_->decline();
-    }
-  });
+  confirmation_ = section::questionDialog(
+      dynamic_cast<Gtk::Window*>(get_toplevel()),
+      {question->title, question->path + "\n\n" + question->access,
+       std::string(LocalFoldersSectionModel::kConfirmCancel), std::string(LocalFoldersSectionModel::kConfirmButton)},
+      [this](bool confirmed) {
+        // The model's change closes the dialog on the next render.
+        if (confirmed) {
+          model_->confirm();
+        } else {
+          model_->decline();
+        }
+      });
   confirmation_->show();
 }
 

@@ -52,4 +52,20 @@ void clear(Gtk::Box& box) {
   for (Gtk::Widget* child : box.get_children()) delete child;
 }
 
+std::unique_ptr<Gtk::MessageDialog> questionDialog(Gtk::Window* parent, const Question& question,
+                                                   std::function<void(bool confirmed)> answered) {
+  auto dialog = std::make_unique<Gtk::MessageDialog>(
+      question.title, false, question.destructive ? Gtk::MESSAGE_WARNING : Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
+      true);
+  if (parent && parent->get_is_toplevel()) dialog->set_transient_for(*parent);
+  dialog->set_secondary_text(question.text, false);
+  dialog->add_button(question.cancel, Gtk::RESPONSE_CANCEL);
+  auto* confirm = dialog->add_button(question.confirm, Gtk::RESPONSE_ACCEPT);
+  if (question.destructive) confirm->get_style_context()->add_class("destructive-action");
+  dialog->set_default_response(question.destructive ? Gtk::RESPONSE_CANCEL : Gtk::RESPONSE_ACCEPT);
+  dialog->signal_response().connect(
+      [answered = std::move(answered)](int response) { answered(response == Gtk::RESPONSE_ACCEPT); });
+  return dialog;
+}
+
 }  // namespace bv::section

@@ -3,6 +3,8 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +34,21 @@ void style(Gtk::Widget& widget, const char* styleClass);
 
 // Removes and frees the children of a box.
 void clear(Gtk::Box& box);
+
+// A question a model asks before it acts: its title, a plain-text line,
+// Cancel and the confirming button. It is answered through its response
+// signal, never a nested main loop: `answered(true)` for the confirming
+// button. A `destructive` one marks that button so and leaves Cancel the
+// default. The model's next state closes it by freeing it.
+struct Question {
+  std::string title;
+  std::string text;
+  std::string cancel;
+  std::string confirm;
+  bool destructive = false;
+};
+std::unique_ptr<Gtk::MessageDialog> questionDialog(Gtk::Window* parent, const Question& question,
+                                                   std::function<void(bool confirmed)> answered);
 
 }  // namespace bv::section
 

@@ -6,6 +6,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "settings/theme/theme_hex_color.h"
+#include "settings/views/section_parts.h"
 #include "settings/window/this_mac_settings_texts.h"
 #include "ui/app_style.h"
 
@@ -376,21 +377,16 @@ void ThisMacSettingsWindow::renderConfirmation(const std::optional<SettingsConfi
   asked_ = question;
   dialog_.reset();
   if (!question) return;
-  dialog_ = std::make_unique<Gtk::MessageDialog>(*this, question->title, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE,
-                                                 true);
-  dialog_->set_secondary_text(question->message);
-  dialog_->add_button(std::string(t::kCancel), Gtk::RESPONSE_CANCEL);
-  auto* confirm = dialog_->add_button(question->confirmTitle, Gtk::RESPONSE_ACCEPT);
-  style(*confirm, {"destructive-action"});
-  dialog_->set_default_response(Gtk::RESPONSE_CANCEL);
-  dialog_->signal_response().connect([this](int response) {
-    // The model's change closes the dialog on the next render.
-    if (response == Gtk::RESPONSE_ACCEPT) {
-      view_->confirm();
-    } else {
-      view_->cancelConfirmation();
-    }
-  });
+  dialog_ = section::questionDialog(
+      this, {question->title, question->message, std::string(t::kCancel), question->confirmTitle, true},
+      [this](bool confirmed) {
+        // The model's change closes the dialog on the next render.
+        if (confirmed) {
+          view_->confirm();
+        } else {
+          view_->cancelConfirmation();
+        }
+      });
   dialog_->show();
 }
 
