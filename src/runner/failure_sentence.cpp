@@ -7,6 +7,7 @@
 #include "api/client/transport_error.h"
 #include "bridge/confirm/capture_rejection.h"
 #include "bridge/confirm/capture_validator.h"
+#include "core/concurrency/cancelled.h"
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "runner/capture_submit_error.h"
@@ -198,7 +199,10 @@ FailureSentence failureSentence(const std::exception_ptr& failure, std::string_v
   } catch (const CaptureSubmitError& error) {
     if (error.kind() == CaptureSubmitError::Case::notClaimed) return notClaimedSentence(error.text(), subject);
     return error.cause() ? failureSentence(error.cause(), subject) : generalSentence(subject);
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
+    // Only words are chosen here: whoever holds the failure logs it.
     return generalSentence(subject);
   }
 }

@@ -3,6 +3,7 @@
 #include "api/client/api_error.h"
 #include "api/client/transport_error.h"
 #include "api/identity/key_store_error.h"
+#include "core/concurrency/cancelled.h"
 
 namespace bv {
 
@@ -18,7 +19,10 @@ std::string defaultPairingErrorText(const std::exception_ptr& error) {
     return kPairingLinkFailedText;
   } catch (const TransportError&) {
     return kPairingUnreachableText;
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
+    // Only words are chosen here: whoever holds the failure logs it.
     return kPairingLinkFailedText;
   }
 }
@@ -31,7 +35,10 @@ std::string deviceKeyFailureText(const std::exception_ptr& error) {
     if (e.kind() == KeyStoreError::Case::keyringLocked) return kKeyringLockedText;
     if (e.kind() == KeyStoreError::Case::noKeyring) return kNoKeyringText;
     return kKeyUnavailableText;
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
+    // Only words are chosen here: whoever holds the failure logs it.
     return kKeyUnavailableText;
   }
 }
