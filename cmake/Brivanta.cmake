@@ -58,6 +58,12 @@ function(bv_test_folder prefix)
     set(ARG_CONCURRENCY_DEPS ${ARG_DEPS})
   endif()
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # A subfolder with a CMakeLists.txt of its own builds its tests itself.
+  file(GLOB_RECURSE own CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list ${own})
+    cmake_path(GET list PARENT_PATH folder)
+    list(FILTER all EXCLUDE REGEX "^${folder}/")
+  endforeach()
   set(tests)
   set(concurrency)
   set(support)
@@ -92,7 +98,7 @@ set(BV_UNITY_ALONE
     src/platform/linux/tray/launcher_entry_badge.cpp
     src/platform/linux/tray/status_notifier_item.cpp
     src/platform/linux/x11/xinput_kill_switch.cpp
-    src/settings/theme/theme_appearance.cpp
+    src/theme/theme_appearance.cpp
     tests/api/input_request_records_test.cpp
     tests/app_shell/computer_use_wiring_test.cpp
     tests/app/shell/tray_item_model_test.cpp
@@ -100,8 +106,7 @@ set(BV_UNITY_ALONE
     tests/app_gui/program_smoke_test.cpp
     tests/app_gui/program_tray_test.cpp
     tests/bridge/chrome_setup_form_test.cpp
-    tests/bridge/confirm/capture_validator_test.cpp
-    tests/bridge/confirm/tab_capture_test.cpp
+    tests/bridge/center/tab_capture_test.cpp
     tests/bridge/replies_test.cpp
     tests/e2e/chrome/chrome_native_messaging_test.cpp
     tests/e2e/executors_e2e_test.cpp
@@ -113,6 +118,7 @@ set(BV_UNITY_ALONE
     tests/platform/tracker/tracker_search_test.cpp
     tests/platform/tray/status_notifier_item_test.cpp
     tests/runner/chat_turn_executor_test.cpp
+    tests/runner/capture_validator_test.cpp
     tests/runner/chat_turn_tools_test.cpp
     tests/runner/concurrency/chat_turn_server_tools_test.cpp
     tests/runner/metrics_executor_test.cpp)

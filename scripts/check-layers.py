@@ -2,7 +2,9 @@
 """Fails when a source of src/ includes a folder its library does not link.
 
 The table is src/LAYERS (see its head). Besides the includes, checks that the
-table reaches the same folders as the links of src/**/CMakeLists.txt.
+table reaches the same folders as the links of src/**/CMakeLists.txt, and that
+the folder tree shows the layer order: no top-level folder of src/ has a part
+above and a part below another one.
 """
 import pathlib
 import re
@@ -99,6 +101,25 @@ def check_against_cmake(rows):
     return problems
 
 
+def check_tree_order(rows):
+    """A top-level folder is wholly above or wholly below each other one."""
+    links = table_links(rows)
+    above = {}
+    for folder in rows:
+        top = folder.split("/")[0]
+        for reached in reach([folder], links):
+            other = reached.split("/")[0]
+            if other != top:
+                above.setdefault((top, other), (folder, reached))
+    problems = []
+    for (top, other), (folder, reached) in sorted(above.items()):
+        if top < other and (other, top) in above:
+            back_folder, back_reached = above[(other, top)]
+            problems.append(f"src/LAYERS: {top} is both above and below {other}: {folder} links {reached}, "
+                            f"and {back_folder} links {back_reached}; move one part so the tree shows the order")
+    return problems
+
+
 def check_includes(rows):
     allowed = {folder: reach([folder], table_links(rows)) | {folder} for folder in rows}
     problems = []
@@ -124,7 +145,7 @@ def check_includes(rows):
 
 def main():
     rows = read_table(SRC / "LAYERS")
-    problems = check_against_cmake(rows) + check_includes(rows)
+    problems = check_against_cmake(rows) + check_tree_order(rows) + check_includes(rows)
     for problem in problems:
         print(problem)
     if problems:

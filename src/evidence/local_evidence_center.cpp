@@ -1,9 +1,9 @@
 #include "evidence/local_evidence_center.h"
 
-#include "bridge/confirm/capture_validator.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
+#include "runner/capture_validator.h"
 #include "runner/failure_sentence.h"
 
 namespace bv {

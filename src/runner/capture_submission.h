@@ -5,7 +5,7 @@
 
 #include "api/records/claim_records.h"
 #include "api/records/input_request_records.h"
-#include "bridge/confirm/confirmed_capture.h"
+#include "runner/confirmed_capture.h"
 
 namespace bv {
 

@@ -5,12 +5,12 @@
 
 #include "api/client/api_error.h"
 #include "api/client/transport_error.h"
-#include "bridge/confirm/capture_rejection.h"
-#include "bridge/confirm/capture_validator.h"
 #include "core/concurrency/cancelled.h"
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
+#include "runner/capture_rejection.h"
 #include "runner/capture_submit_error.h"
+#include "runner/capture_validator.h"
 #include "runner/step_error.h"
 
 namespace bv {

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "api/records/content_hash.h"
-#include "bridge/confirm/capture_rejection.h"
-#include "bridge/confirm/capture_validator.h"
 #include "core/json/enum_table.h"
 #include "core/text/number_text.h"
 #include "core/time/iso8601.h"
+#include "runner/capture_rejection.h"
+#include "runner/capture_validator.h"
 
 namespace bv {
 

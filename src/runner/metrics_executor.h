@@ -9,9 +9,9 @@
 
 #include "api/records/input_request_records.h"
 #include "api/records/step_result_records.h"
-#include "bridge/confirm/confirmed_capture.h"
 #include "core/concurrency/clock.h"
 #include "core/time/date.h"
+#include "runner/confirmed_capture.h"
 #include "runner/step_executor.h"
 
 namespace bv {

@@ -2,11 +2,11 @@
 #include <utility>
 
 #include "api/records/brivanta_version.h"
-#include "bridge/confirm/capture_validator.h"
 #include "core/concurrency/cancelled.h"
 #include "core/errors/failure_text.h"
 #include "runner/capture_submission.h"
 #include "runner/capture_submit_error.h"
+#include "runner/capture_validator.h"
 #include "runner/metrics_executor.h"
 #include "runner/runner_controller.h"
 

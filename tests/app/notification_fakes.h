@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/model/notifications/push_sources.h"
-#include "app/model/notifications/user_notification_center.h"
 #include "core/concurrency/main_queue.h"
+#include "platform/services/user_notification_center.h"
 
 namespace bv::test {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model/shell/app_theme_store.h"
 #include "app_model_fixture.h"
 #include "core/json/parse.h"
-#include "settings/theme/theme_appearance_store.h"
 
 namespace bv::test {
 namespace {
@@ -153,7 +153,7 @@ TEST_F(WebViewCoordinatorTest, AnAppearanceIsSavedWholeAndAppliedToTheMainWindow
 // The app's own theme store behind the page's messages: only a well-formed
 // appearance from the workspace's origin changes the stored palette.
 TEST_F(WebViewCoordinatorTest, ThePagesAppearanceChangesTheStoredPalette) {
-  ThemeAppearanceStore store(defaults, queue);
+  AppThemeStore store(defaults, queue);
   coordinator = std::make_unique<WebViewCoordinator>(
       model, WebViewCoordinator::Environment{
                  .queue = queue, .application = application, .appearance = store, .openInBrowser = {}});

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "app/app_fakes.h"
+#include "app/model/shell/app_theme_store.h"
 #include "app/model/views/menu_commands.h"
+#include "app/settings/views/gtk_app_icon_applier.h"
 #include "app/shell/shell_fakes.h"
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/main_window.h"
@@ -12,12 +14,11 @@
 #include "core/json/value.h"
 #include "gui_session.h"
 #include "platform/linux/glib/glib_main_queue.h"
-#include "settings/theme/theme_palettes.h"
-#include "settings/views/gtk_app_icon_applier.h"
-#include "settings/views/gtk_theme_styler.h"
 #include "support/fake_clock.h"
 #include "support/gtk/main_loop.h"
 #include "support/scoped_locale.h"
+#include "theme/theme_palettes.h"
+#include "ui/gtk_theme_styler.h"
 
 namespace bv::test {
 namespace {
@@ -61,7 +62,7 @@ class ViewsOnScreen : public ::testing::Test {
   Defaults defaults{session.scratch() / "defaults.json", &queue};
   FakeClock clock;
   FakeApplication application;
-  ThemeAppearanceStore theme{defaults, queue};
+  AppThemeStore theme{defaults, queue};
   GtkThemeStyler styler;
   GtkAppIconApplier icons{std::filesystem::path(BV_BRIVANTA_PROGRAM).parent_path() / "AppIcons" / "terracotta.png"};
   FakeBrowser browser;

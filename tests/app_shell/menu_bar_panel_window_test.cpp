@@ -19,10 +19,10 @@
 #include "../app/attention_fakes.h"
 #include "../app/panel_fakes.h"
 #include "core/json/enum_table.h"
-#include "settings/theme/theme_appearance_store.h"
-#include "settings/theme/theme_palettes.h"
-#include "settings/views/gtk_theme_styler.h"
 #include "support/gtk/main_loop.h"
+#include "theme/theme_appearance_store.h"
+#include "theme/theme_palettes.h"
+#include "ui/gtk_theme_styler.h"
 
 extern char** environ;
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "api/identity/pkce.h"
-#include "bridge/confirm/capture_validator.h"
-#include "bridge/confirm/confirmed_fixture.h"
 #include "core/json/codec.h"
 #include "core/settings/defaults.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "platform/linux/curl/curl_http_transport.h"
+#include "runner/capture_validator.h"
+#include "runner/confirmed_fixture.h"
 #include "runner/fakes/flaky_key_store.h"
 #include "runner/metrics_executor.h"
 #include "runner/runner_controller.h"

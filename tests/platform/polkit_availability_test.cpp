@@ -7,7 +7,6 @@
 #include "dbus_mock.h"
 #include "dbus_test_bus.h"
 #include "platform/linux/polkit/device_auth.h"
-#include "settings/window/this_mac_settings_texts.h"
 #include "support/temp_dir.h"
 
 using namespace bv;
@@ -31,8 +30,8 @@ std::string action(const std::string& id) { return "('" + id + "', 'd', '', 'v',
 }  // namespace
 
 TEST(PolkitAvailability, OwnerConfirmationWorksOnlyWhereAnAuthorityKnowsTheAction) {
-  const std::string noPolkit(settings_text::kNoPolkitText);
-  const std::string noAction(settings_text::kNoPolkitActionText);
+  const std::string noPolkit(PolkitAvailability::kNoPolkitText);
+  const std::string noAction(PolkitAvailability::kNoPolkitActionText);
   test::TempDir temp;
   EXPECT_EQ(PolkitAvailability("unix:path=" + (temp.path() / "no-bus").string()).unavailableReason({}), noPolkit);
   const test::DBusTestBus emptyBus;

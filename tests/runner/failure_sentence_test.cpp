@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "api/client/api_error.h"
-#include "bridge/confirm/capture_rejection.h"
+#include "runner/capture_rejection.h"
 #include "runner/capture_submit_error.h"
 #include "runner/step_error.h"
 

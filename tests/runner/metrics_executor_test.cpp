@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "bridge/confirm/capture_rejection.h"
-#include "bridge/confirm/capture_validator.h"
-#include "bridge/confirm/confirmed_fixture.h"
 #include "core/time/iso8601.h"
+#include "runner/capture_rejection.h"
+#include "runner/capture_validator.h"
+#include "runner/confirmed_fixture.h"
 #include "runner/fakes/step_fixture.h"
 #include "runner/step_error.h"
 #include "support/fake_clock.h"

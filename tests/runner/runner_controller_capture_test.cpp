@@ -8,10 +8,10 @@
 
 #include "api/client/api_error.h"
 #include "api/records/commit_records.h"
-#include "bridge/confirm/capture_rejection.h"
-#include "bridge/confirm/capture_validator.h"
-#include "bridge/confirm/confirmed_fixture.h"
+#include "runner/capture_rejection.h"
 #include "runner/capture_submit_error.h"
+#include "runner/capture_validator.h"
+#include "runner/confirmed_fixture.h"
 #include "runner/fakes/controller_fixture.h"
 #include "runner/metrics_executor.h"
 #include "runner/runner_local_evidence_submitter.h"

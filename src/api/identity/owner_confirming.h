@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 namespace bv {
@@ -17,6 +19,15 @@ class OwnerConfirming {
   // dismissed prompt, nothing to ask with and any failure answer false, alike.
   // A stop ends the wait with Cancelled.
   virtual bool verify(std::string_view reason, std::stop_token stop) const = 0;
+};
+
+// Whether the owner of this computer can be asked to confirm a capture.
+// Blocks on D-Bus, so it runs off the main thread.
+class OwnerConfirmationAvailability {
+ public:
+  virtual ~OwnerConfirmationAvailability() = default;
+  // A sentence saying why owner confirmation cannot work here; none when it can.
+  virtual std::optional<std::string> unavailableReason(std::stop_token stop) = 0;
 };
 
 }  // namespace bv

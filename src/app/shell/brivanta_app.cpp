@@ -10,6 +10,11 @@
 #include "api/identity/pending_key_store.h"
 #include "app/model/intents/app_intents.h"
 #include "app/model/views/menu_commands.h"
+#include "app/settings/deadlines/run_deadlines_parts.h"
+#include "app/settings/views/local_folders_section.h"
+#include "app/settings/views/mac_capabilities_section.h"
+#include "app/settings/views/run_deadlines_section.h"
+#include "app/settings/views/setup_wizard.h"
 #include "app/shell/application_intents.h"
 #include "app/shell/mac_capability_adapters.h"
 #include "app/views/gtk_approval_dialogs.h"
@@ -49,11 +54,6 @@
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
 #include "runner/power_state_sampler.h"
-#include "settings/deadlines/run_deadlines_parts.h"
-#include "settings/views/local_folders_section.h"
-#include "settings/views/mac_capabilities_section.h"
-#include "settings/views/run_deadlines_section.h"
-#include "settings/views/setup_wizard.h"
 
 namespace bv {
 
@@ -118,7 +118,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   //    light or dark choice (read before the store first sets the toolkit's),
   //    and the app-icon store. The computer-use HUD, with the app's one session
   //    over the accessibility bus, is made once, here.
-  themeStore_ = std::make_unique<ThemeAppearanceStore>(defaults_, queue_);
+  themeStore_ = std::make_unique<AppThemeStore>(defaults_, queue_);
   colorSchemePortal_ = std::make_unique<PortalColorScheme>();
   desktopScheme_ = std::make_unique<DesktopColorScheme>(
       *colorSchemePortal_, [this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });

@@ -13,12 +13,18 @@
 #include "app/model/panel/menu_bar_panel_model.h"
 #include "app/model/prompts/approval_prompts.h"
 #include "app/model/shell/app_delegate.h"
+#include "app/model/shell/app_theme_store.h"
 #include "app/model/shell/browser_auth_sessions.h"
 #include "app/model/shell/capture_center_sources.h"
 #include "app/model/shell/controller_adapters.h"
 #include "app/model/shell/dock_controller.h"
 #include "app/model/shell/panel_services.h"
 #include "app/model/shell/tray_item_model.h"
+#include "app/settings/icons/app_icon_store.h"
+#include "app/settings/views/gtk_app_icon_applier.h"
+#include "app/settings/views/settings_section_factories.h"
+#include "app/settings/views/this_mac_settings_window.h"
+#include "app/settings/window/settings_adapters.h"
 #include "app/shell/computer_use_restriction.h"
 #include "app/shell/evidence_file_intake.h"
 #include "app/shell/evidence_notices.h"
@@ -58,14 +64,8 @@
 #include "runner/power_wiring.h"
 #include "runner/runner_controller.h"
 #include "runner/system_signals.h"
-#include "settings/icons/app_icon_store.h"
-#include "settings/theme/theme_appearance_store.h"
-#include "settings/views/desktop_color_scheme.h"
-#include "settings/views/gtk_app_icon_applier.h"
-#include "settings/views/gtk_theme_styler.h"
-#include "settings/views/settings_section_factories.h"
-#include "settings/views/this_mac_settings_window.h"
-#include "settings/window/settings_adapters.h"
+#include "ui/desktop_color_scheme.h"
+#include "ui/gtk_theme_styler.h"
 
 namespace bv {
 
@@ -107,7 +107,7 @@ class BrivantaApp {
   UrlOpening& urls() { return urls_; }
   PushController& push() { return *push_; }
   MenuBarPanelWindow& panelWindow() { return *panelWindow_; }
-  ThemeAppearanceStore& themeStore() { return *themeStore_; }
+  AppThemeStore& themeStore() { return *themeStore_; }
   AppIconStore& appIcons() { return *appIcons_; }
   // The settings sections made elsewhere; a window opened later shows them.
   SettingsSectionFactories& settingsSections() { return settingsSections_; }
@@ -166,7 +166,7 @@ class BrivantaApp {
   // The app's long-lived objects, in the order they are built.
   std::unique_ptr<AppDelegate> delegate_;
   GtkThemeStyler themeStyler_;
-  std::unique_ptr<ThemeAppearanceStore> themeStore_;
+  std::unique_ptr<AppThemeStore> themeStore_;
   std::unique_ptr<PortalColorScheme> colorSchemePortal_;
   std::unique_ptr<DesktopColorScheme> desktopScheme_;
   std::unique_ptr<GtkAppIconApplier> iconApplier_;

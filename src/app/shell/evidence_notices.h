@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/notifications/user_notification_center.h"
 #include "evidence/file_outcomes.h"
+#include "platform/services/user_notification_center.h"
 
 namespace bv {
 

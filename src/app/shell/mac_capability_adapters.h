@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "app/model/notifications/user_notification_center.h"
 #include "app/model/shell/url_opening.h"
 #include "core/concurrency/main_queue.h"
 #include "localtools/mac/mac_notifying.h"
+#include "platform/services/user_notification_center.h"
 
 namespace bv {
 

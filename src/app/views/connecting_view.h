@@ -9,9 +9,9 @@
 #include "app/model/shell/url_opening.h"
 #include "app/model/views/connecting_view_model.h"
 #include "core/concurrency/subscription.h"
-#include "settings/theme/theme_appearance_store.h"
-#include "settings/views/app_icon_mark.h"
-#include "settings/views/busy_spinner.h"
+#include "theme/theme_appearance_store.h"
+#include "ui/app_icon_mark.h"
+#include "ui/busy_spinner.h"
 
 namespace bv {
 

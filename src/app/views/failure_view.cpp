@@ -1,8 +1,8 @@
 #include "app/views/failure_view.h"
 
 #include "core/concurrency/main_thread.h"
-#include "settings/views/brand_buttons.h"
 #include "ui/app_style.h"
+#include "ui/brand_buttons.h"
 
 namespace bv {
 

@@ -8,8 +8,8 @@
 #include "app/model/app/app_model.h"
 #include "app/model/shell/url_opening.h"
 #include "app/model/views/failure_view_model.h"
-#include "settings/theme/theme_appearance_store.h"
-#include "settings/views/app_icon_mark.h"
+#include "theme/theme_appearance_store.h"
+#include "ui/app_icon_mark.h"
 
 namespace bv {
 

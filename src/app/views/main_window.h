@@ -12,6 +12,7 @@
 #include "app/model/shell/shell_window.h"
 #include "app/model/shell/url_opening.h"
 #include "app/model/views/main_window_screen.h"
+#include "app/settings/views/welcome_view.h"
 #include "app/views/connecting_view.h"
 #include "app/views/failure_view.h"
 #include "app/views/main_menu.h"
@@ -19,9 +20,8 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
-#include "settings/theme/theme_appearance_store.h"
-#include "settings/views/brand_backdrop.h"
-#include "settings/views/welcome_view.h"
+#include "theme/theme_appearance_store.h"
+#include "ui/brand_backdrop.h"
 
 namespace bv {
 

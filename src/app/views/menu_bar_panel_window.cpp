@@ -10,8 +10,8 @@
 #include "app/model/panel/symbol_icons.h"
 #include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
-#include "settings/views/busy_spinner.h"
 #include "ui/app_style.h"
+#include "ui/busy_spinner.h"
 #include "ui/notice_label.h"
 
 namespace bv {

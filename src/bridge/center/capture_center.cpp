@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "api/identity/owner_confirmation.h"
-#include "bridge/confirm/tab_capture.h"
+#include "bridge/center/tab_capture.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"

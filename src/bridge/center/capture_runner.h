@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/records/input_request_records.h"
-#include "bridge/confirm/confirmed_capture.h"
+#include "runner/confirmed_capture.h"
 
 namespace bv {
 

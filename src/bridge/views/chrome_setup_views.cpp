@@ -3,7 +3,7 @@
 #include "core/concurrency/main_thread.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
-#include "settings/brand/brand.h"
+#include "theme/brand.h"
 #include "ui/app_style.h"
 
 namespace bv {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bridge/chrome/chrome_setup_form.h"
-#include "settings/views/brand_buttons.h"
+#include "ui/brand_buttons.h"
 #include "ui/notice_label.h"
 #include "ui/view_binding.h"
 

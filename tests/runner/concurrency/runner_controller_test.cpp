@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "bridge/confirm/confirmed_fixture.h"
+#include "runner/confirmed_fixture.h"
 #include "runner/fakes/controller_fixture.h"
 #include "runner/fakes/fake_power_platform.h"
 #include "runner/fakes/fake_system_signal_source.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/model/notifications/user_notification_center.h"
+#include "platform/services/user_notification_center.h"
 
 namespace bv {
 

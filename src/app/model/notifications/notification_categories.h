@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/notifications/user_notification_center.h"
+#include "platform/services/user_notification_center.h"
 
 namespace bv {
 

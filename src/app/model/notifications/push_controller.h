@@ -13,11 +13,11 @@
 #include "app/model/app/app_model.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/notifications/push_sources.h"
-#include "app/model/notifications/user_notification_center.h"
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
+#include "platform/services/user_notification_center.h"
 #include "runner/runner_status.h"
 
 namespace bv {

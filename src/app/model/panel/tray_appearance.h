@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/shell/tray_item.h"
+#include "platform/services/tray_item.h"
 
 namespace bv {
 

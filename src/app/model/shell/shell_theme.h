@@ -1,28 +1,9 @@
 #pragma once
 
-#include <string_view>
-#include <utility>
-
 #include "app/model/shell/shell_window.h"
+#include "theme/theme_appearance.h"
 
 namespace bv {
-
-// The palettes of the web workspace.
-enum class ThemePaletteID { defaultPalette, glacier, grove, orchid, graphite };
-inline constexpr std::pair<std::string_view, ThemePaletteID> kThemePaletteIDRawValues[] = {
-    {"default", ThemePaletteID::defaultPalette},
-    {"glacier", ThemePaletteID::glacier},
-    {"grove", ThemePaletteID::grove},
-    {"orchid", ThemePaletteID::orchid},
-    {"graphite", ThemePaletteID::graphite},
-};
-
-enum class ThemeModePreference { light, dark, system };
-inline constexpr std::pair<std::string_view, ThemeModePreference> kThemeModePreferenceRawValues[] = {
-    {"light", ThemeModePreference::light},
-    {"dark", ThemeModePreference::dark},
-    {"system", ThemeModePreference::system},
-};
 
 // What the app model uses of the theme store. Main thread.
 class ShellThemeStore {

@@ -12,9 +12,9 @@
 #include "app/model/attention/attention_model.h"
 #include "app/model/panel/panel_sources.h"
 #include "app/model/shell/dock_menu.h"
-#include "app/model/shell/tray_item.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
+#include "platform/services/tray_item.h"
 
 namespace bv {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/window/settings_window_sources.h"
+#include "platform/services/login_item.h"
 
 namespace bv {
 

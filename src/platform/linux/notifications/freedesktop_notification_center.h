@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/model/notifications/user_notification_center.h"
 #include "core/concurrency/main_queue.h"
+#include "platform/services/user_notification_center.h"
 
 namespace bv {
 

@@ -8,7 +8,6 @@
 #include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/polkit/device_auth.h"
-#include "settings/window/this_mac_settings_texts.h"
 
 namespace bv {
 
@@ -22,7 +21,7 @@ std::optional<std::string> PolkitAvailability::unavailableReason(std::stop_token
   throwIfCancelled(stop);
   glib::ObjectPtr<GCancellable> cancellable(g_cancellable_new());
   std::stop_callback onStop(stop, [&] { g_cancellable_cancel(cancellable.get()); });
-  const std::string noPolkit(settings_text::kNoPolkitText);
+  const std::string noPolkit(kNoPolkitText);
 
   std::string failure;
   auto bus = glib::openBus(busAddress_, G_BUS_TYPE_SYSTEM, failure, cancellable.get());
@@ -52,7 +51,7 @@ std::optional<std::string> PolkitAvailability::unavailableReason(std::stop_token
   }
   log::warning(log::domain::platform, std::string("polkit does not know the action ") + DeviceAuth::kActionId +
                                           "; requiring the owner's confirmation is turned off here");
-  return std::string(settings_text::kNoPolkitActionText);
+  return std::string(kNoPolkitActionText);
 }
 
 }  // namespace bv

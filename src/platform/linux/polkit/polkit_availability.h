@@ -3,9 +3,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "settings/window/settings_window_sources.h"
+#include "api/identity/owner_confirming.h"
 
 namespace bv {
 
@@ -14,6 +15,12 @@ namespace bv {
 // D-Bus (a few seconds at most): off the main thread.
 class PolkitAvailability final : public OwnerConfirmationAvailability {
  public:
+  // Why owner confirmation cannot work on this computer.
+  static constexpr std::string_view kNoPolkitText =
+      "Confirming captures needs polkit, which isn’t answering on this computer.";
+  static constexpr std::string_view kNoPolkitActionText =
+      "Confirming captures needs Brivanta’s polkit action, which isn’t installed on this computer.";
+
   // polkit on the system bus.
   PolkitAvailability() = default;
   // polkit on the bus at this D-Bus address.

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/linux/glib/glib_ptr.h"
-#include "settings/theme/color_scheme_portal.h"
+#include "theme/color_scheme_portal.h"
 
 namespace bv {
 

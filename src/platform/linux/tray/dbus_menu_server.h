@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/shell/tray_item.h"
 #include "core/concurrency/main_queue.h"
+#include "platform/services/tray_item.h"
 
 namespace bv {
 

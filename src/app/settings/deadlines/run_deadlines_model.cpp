@@ -1,0 +1,186 @@
+#include "app/settings/deadlines/run_deadlines_model.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "app/model/notifications/run_page.h"
+#include "app/model/prompts/approval_prompt_text.h"
+#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/log/log.h"
+#include "core/time/iso8601.h"
+
+namespace bv {
+
+std::shared_ptr<RunDeadlinesModel> RunDeadlinesModel::create(Parts parts) {
+  assertOnMainThread();
+  std::shared_ptr<RunDeadlinesModel> model(new RunDeadlinesModel(std::move(parts)));
+  model->start();
+  return model;
+}
+
+RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)) {
+  if (!parts_.formatDate) parts_.formatDate = localDateTimeText;
+  runs_ = parts_.inbox.targets().get();
+  loadFailed_ = parts_.inbox.targetsLoadFailed().get();
+  update();
+}
+
+void RunDeadlinesModel::start() {
+  runsSubscription_ = parts_.inbox.targets().subscribe([weak = weak_from_this()](const auto& runs) {
+    if (auto self = weak.lock()) {
+      self->runsChanged(runs);
+      self->update();
+      if (self->shown_) self->pass();
+    }
+  });
+  failedSubscription_ = parts_.inbox.targetsLoadFailed().subscribe([weak = weak_from_this()](bool failed) {
+    if (auto self = weak.lock()) {
+      self->loadFailed_ = failed;
+      self->update();
+    }
+  });
+}
+
+void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {
+  runs_ = runs;
+  // Only what belongs to the listed runs stays: after a sign-out, nothing of
+  // the workspace's runs.
+  const auto listed = [&](const std::string& runId) {
+    return std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return run.runId == runId; });
+  };
+  std::erase_if(deadlines_, [&](const auto& entry) { return !listed(entry.first); });
+  std::erase_if(added_, [&](const std::string& runId) { return !listed(runId); });
+  if (runs_.empty()) calendarError_.reset();
+}
+
+void RunDeadlinesModel::load() {
+  assertOnMainThread();
+  shown_ = true;
+  // The runs come only from a load: without one the section would wait for
+  // a browser capture to bring them.
+  if (parts_.isPaired()) parts_.inbox.loadTargets();
+  pass();
+}
+
+void RunDeadlinesModel::pass() {
+  if (checking_ || runs_.empty() || !parts_.isPaired()) return;
+  std::vector<std::string> wanted;
+  for (std::size_t i = 0; i < runs_.size() && i < kRunsPerPass; ++i) {
+    if (!deadlines_.contains(runs_[i].runId)) wanted.push_back(runs_[i].runId);
+  }
+  checking_ = true;
+  update();
+  // Each deadline shows as soon as it is found; the pass's end comes back last.
+  runThenDeliver(
+      offMain(), weak_from_this(), "checking the runs' deadlines",
+      [fetch = parts_.fetchDeadline, &queue = parts_.queue, weak = weak_from_this(),
+       wanted = std::move(wanted)](std::stop_token stop) {
+        for (const std::string& runId : wanted) {
+          throwIfCancelled(stop);
+          std::optional<Date> deadline;
+          try {
+            if (const auto text = fetch(runId, stop)) deadline = ISO8601Timestamp::date(*text);
+          } catch (const Cancelled&) {
+            throw;
+          } catch (const std::exception& error) {
+            // The run shows no deadline; the pass goes on with the next.
+            log::info(log::domain::settings, std::string("a run's deadline could not be read: ") + error.what());
+          }
+          if (deadline) {
+            queue.post([weak, runId, date = *deadline] {
+              if (auto self = weak.lock()) self->deadlineFound(runId, date);
+            });
+          }
+        }
+      },
+      [](RunDeadlinesModel& self, const Outcome<void>&) { self.passEnded(); });
+}
+
+void RunDeadlinesModel::deadlineFound(const std::string& runId, Date deadline) {
+  deadlines_[runId] = deadline;
+  update();
+}
+
+void RunDeadlinesModel::passEnded() {
+  checking_ = false;
+  update();
+}
+
+std::optional<std::string> RunDeadlinesModel::runURL(const std::string& runId) const {
+  for (const auto& source : {parts_.pairedWorkspaceSlug, parts_.workspaceSlug}) {
+    const auto slug = source ? source() : std::nullopt;
+    if (slug && !slug->empty()) return runPageURL(parts_.serverOrigin, *slug, runId);
+  }
+  return std::nullopt;
+}
+
+void RunDeadlinesModel::add(std::string runId) {
+  assertOnMainThread();
+  if (busy_) return;
+  const auto deadline = deadlines_.find(runId);
+  const auto run = std::find_if(runs_.begin(), runs_.end(), [&](const auto& item) { return item.runId == runId; });
+  if (deadline == deadlines_.end() || run == runs_.end()) return;
+  const std::optional<std::string> url = runURL(runId);
+  if (!url) log::info(log::domain::settings, "a run deadline goes to the calendar without the run's address");
+  RunDeadlineEvent event{run->runTitle + " deadline", deadline->second, url, std::string(kNotes)};
+  busy_ = true;
+  calendarError_.reset();
+  update();
+  runThenDeliver(
+      offMain(), weak_from_this(), "adding a run deadline to the calendar",
+      [addToCalendar = parts_.addToCalendar, event = std::move(event)](std::stop_token stop) {
+        addToCalendar(event, stop);
+      },
+      [runId = std::move(runId)](RunDeadlinesModel& self, const Outcome<void>& outcome) {
+        self.addEnded(runId, outcome.ok() ? std::nullopt : std::optional(outcome.error()));
+      });
+}
+
+void RunDeadlinesModel::addEnded(const std::string& runId, std::optional<std::string> error) {
+  busy_ = false;
+  if (error) {
+    calendarError_ = visiblePromptText(*error);
+  } else {
+    added_.insert(runId);
+  }
+  update();
+}
+
+void RunDeadlinesModel::update() {
+  content_ = {};
+  // An empty list after a failed load does not mean that no run waits.
+  if (loadFailed_) content_.loadFailedText = std::string(kLoadFailed);
+  if (runs_.empty() && !loadFailed_) content_.emptyText = std::string(kNoRuns);
+  for (const InputRequestItem& run : runs_) {
+    const auto deadline = deadlines_.find(run.runId);
+    if (deadline == deadlines_.end()) continue;
+    content_.rows.push_back(RunDeadlineRow{run.runId, visiblePromptText(run.runTitle),
+                                           parts_.formatDate(deadline->second), added_.contains(run.runId), !busy_});
+  }
+  if (!runs_.empty() && checking_ && deadlines_.empty()) content_.checkingText = std::string(kChecking);
+  content_.errorText = calendarError_;
+  if (onChange_) onChange_();
+}
+
+OffMainThread RunDeadlinesModel::offMain() const { return {parts_.background, parts_.queue, log::domain::settings}; }
+
+std::string localDateTimeText(Date date) {
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+  if (!format) return ISO8601Timestamp::string(date);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+  icu::UnicodeString text;
+  format->format(static_cast<UDate>(millis), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace bv

@@ -1,0 +1,38 @@
+#include "app/settings/deadlines/run_deadlines_parts.h"
+
+#include <utility>
+
+#include "core/concurrency/cancelled.h"
+
+namespace bv {
+
+RunDeadlinesModel::Parts runDeadlinesParts(
+    MainQueue& queue, BackgroundWork& background, const std::shared_ptr<RunnerController>& runner, AppModel& model,
+    std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar) {
+  std::weak_ptr<RunnerController> weakRunner = runner;
+  return RunDeadlinesModel::Parts{
+      .queue = queue,
+      .background = background,
+      .inbox = model.captureInbox(),
+      .isPaired =
+          [weakRunner] {
+            auto shared = weakRunner.lock();
+            return shared && shared->isPaired().get();
+          },
+      .fetchDeadline = [weakRunner](const std::string& runId, std::stop_token stop) -> std::optional<std::string> {
+        auto shared = weakRunner.lock();
+        if (!shared) throw Cancelled();
+        return shared->client().snapshot(runId, std::move(stop)).run.deadlineAt;
+      },
+      .addToCalendar = std::move(addToCalendar),
+      .serverOrigin = model.config().serverOrigin,
+      .pairedWorkspaceSlug = [weakRunner]() -> std::optional<std::string> {
+        auto shared = weakRunner.lock();
+        return shared ? shared->pairedWorkspaceSlug().get() : std::nullopt;
+      },
+      .workspaceSlug = [&model] { return model.workspaceSlug.get(); },
+      .formatDate = localDateTimeText,
+  };
+}
+
+}  // namespace bv

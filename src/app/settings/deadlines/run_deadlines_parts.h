@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "app/model/app/app_model.h"
+#include "app/settings/deadlines/run_deadlines_model.h"
+#include "runner/runner_controller.h"
+
+namespace bv {
+
+// The run deadlines over the app's own objects: the runs of the app model's
+// capture inbox, the snapshots through the runner controller's API client,
+// the run pages under the app's server origin and the paired (else the
+// app's) workspace. `addToCalendar` is the calendar service's add.
+RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& background,
+                                           const std::shared_ptr<RunnerController>& runner, AppModel& model,
+                                           std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar);
+
+}  // namespace bv

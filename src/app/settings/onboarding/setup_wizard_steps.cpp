@@ -1,0 +1,178 @@
+#include "app/settings/onboarding/setup_wizard_steps.h"
+
+namespace bv {
+
+namespace {
+
+using Kind = PairingPhase::Kind;
+using State = StepRowState;
+
+constexpr const char* kOpenMyWorkspace = "Open my workspace";
+constexpr const char* kOpeningWorkspace = "Opening workspace…";
+
+WizardButton primary(std::string label, WizardAction action) { return {std::move(label), true, false, true, action}; }
+WizardButton quiet(std::string label, WizardAction action) { return {std::move(label), false, false, true, action}; }
+
+// Every button that hands over to the workspace reads and locks the same way.
+WizardButton finishButton(std::string label, bool isPrimary, const WizardFlags& flags) {
+  return {flags.openingWorkspace ? kOpeningWorkspace : std::move(label), isPrimary, isPrimary && flags.openingWorkspace,
+          !flags.openingWorkspace, WizardAction::finish};
+}
+
+// The key, approval and link rows by pairing phase, before this computer
+// is paired with the workspace.
+struct PairingRowStates {
+  Kind phase;
+  State key;
+  State approval;
+  State link;
+};
+constexpr PairingRowStates kPairingRowStates[] = {
+    {Kind::idle, State::pending, State::pending, State::pending},
+    {Kind::preparing, State::active, State::pending, State::pending},
+    {Kind::prompting, State::done, State::active, State::pending},
+    {Kind::exchanging, State::done, State::done, State::active},
+    {Kind::paired, State::done, State::done, State::pending},
+    {Kind::failed, State::done, State::pending, State::pending},
+};
+
+PairingRowStates pairingRowStates(const WizardFacts& facts) {
+  if (pairedHere(facts)) return {facts.pairing.kind, State::done, State::done, State::done};
+  for (auto states : kPairingRowStates) {
+    if (states.phase != facts.pairing.kind) continue;
+    if (states.phase == Kind::failed && !facts.pairing.keyCreated) states.key = State::failed;
+    return states;
+  }
+  return kPairingRowStates[0];
+}
+
+}  // namespace
+
+WizardStep wizardStep(int step) {
+  return step >= 0 && step < kWizardStepCount ? static_cast<WizardStep>(step) : WizardStep::done;
+}
+
+bool isPairingBusy(const PairingPhase& pairing) {
+  return pairing.kind == Kind::preparing || pairing.kind == Kind::prompting || pairing.kind == Kind::exchanging;
+}
+
+bool pairedHere(const WizardFacts& facts) {
+  return facts.workspaceSlug && facts.pairedWorkspaceSlug && *facts.workspaceSlug == *facts.pairedWorkspaceSlug;
+}
+
+bool setupComplete(const WizardFacts& facts) {
+  return pairedHere(facts) && (facts.status == RunnerStatus::idle || facts.status == RunnerStatus::working);
+}
+
+StepRowState checkInState(const WizardFacts& facts) {
+  if (!pairedHere(facts)) return State::pending;
+  switch (facts.status) {
+    case RunnerStatus::stopped: return State::active;
+    case RunnerStatus::idle:
+    case RunnerStatus::working: return State::done;
+    default: return State::failed;
+  }
+}
+
+std::vector<WizardScope> wizardScopes() {
+  return {
+      {"Pairing allows",
+       {"Running supported co-brivant steps here", "Reading workspace data you already have",
+        "Using Brivanta's cloud model"},
+       true},
+      {"Separate approval", {"Sharing tabs or files", "Moving Mac work to the cloud", "Starting at login"}, false},
+  };
+}
+
+IntroStep introStep(const WizardFlags& flags) {
+  return {primary("Get started", WizardAction::toChoose), finishButton("Skip setup", false, flags)};
+}
+
+ChooseStep chooseStep(const WizardFacts& facts, const WizardFlags& flags) {
+  ChooseStep step;
+  if (pairedHere(facts)) {
+    step.line = "This Mac is already paired with this workspace.";
+  } else if (facts.pairedWorkspaceSlug) {
+    step.line = "This Mac is already paired with “" + *facts.pairedWorkspaceSlug + "”.";
+  } else {
+    step.line =
+        "A workspace owner approves this Mac once in the browser. The agent reconnects automatically when you open "
+        "Brivanta.";
+  }
+  const bool busy = isPairingBusy(facts.pairing);
+  if (facts.isPaired) {
+    step.main = primary("Continue", pairedHere(facts) ? WizardAction::toProgress : WizardAction::toDone);
+  } else {
+    step.main = {busy ? "Starting setup…" : "Use this Mac (recommended)", true, busy, !busy, WizardAction::useThisMac};
+  }
+  step.row.push_back(quiet("Back", WizardAction::toIntro));
+  step.row.push_back(facts.isPaired ? finishButton(kOpenMyWorkspace, false, flags)
+                                    : quiet("Continue without pairing", WizardAction::toDone));
+  return step;
+}
+
+ProgressStep progressStep(const WizardFacts& facts, const WizardFlags& flags) {
+  const bool here = pairedHere(facts);
+  const bool complete = setupComplete(facts);
+  const StepRowState checkIn = checkInState(facts);
+  const auto phase = facts.pairing.kind;
+  const bool failedHere = phase == Kind::failed && !here;
+
+  ProgressStep step;
+  step.breathing = !complete && !failedHere && checkIn != State::failed && !flags.slow;
+  step.title = complete ? "This Mac is ready" : "Set up the agent harness";
+  const auto states = pairingRowStates(facts);
+  step.rows = {
+      {"Agent harness included", State::done, "The local co-brivant runner comes with Brivanta for Mac."},
+      {"Prepare this Mac’s private key", states.key, "Stored privately on this Mac."},
+      {"Approve in your browser", states.approval,
+       phase == Kind::prompting ? std::optional<std::string>("Choose Pair this Mac in the browser.") : std::nullopt},
+      {"Link this Mac to your workspace", states.link, std::nullopt},
+      {"Connect the runner to Brivanta", checkIn,
+       here && !complete ? std::optional<std::string>(facts.statusText) : std::nullopt},
+  };
+
+  const auto backAndOpen = [&] {
+    step.row = {quiet("Back", WizardAction::toChoose), finishButton(kOpenMyWorkspace, false, flags)};
+  };
+  if (failedHere) {
+    step.failure = facts.pairing.message;
+    step.buttons = {primary("Try again", WizardAction::pair), quiet("Back", WizardAction::toChoose)};
+  } else if (complete) {
+    step.buttons = {primary("Continue", WizardAction::toChrome)};
+  } else if (phase == Kind::preparing) {
+    step.busyLine = "Preparing this Mac’s key…";
+  } else if (phase == Kind::exchanging) {
+    step.busyLine = "Linking this Mac to your workspace…";
+  } else if (phase == Kind::prompting) {
+    step.busyLine = "Waiting for approval in your browser…";
+    step.buttons = {quiet("Cancel browser approval", WizardAction::cancelApproval)};
+  } else if (!here) {
+    // Nothing under way and not paired here (no workspace to pair with, or
+    // a pairing that has not reached the runner yet): never a step without
+    // a way on or back.
+    backAndOpen();
+  } else {
+    if (facts.status == RunnerStatus::stopped) {
+      step.busyLine = flags.slow ? "Still connecting this Mac to Brivanta…" : "Connecting this Mac to Brivanta…";
+    } else if (checkIn == State::failed) {
+      step.failure = facts.statusText;
+      step.buttons = {primary("Continue anyway", WizardAction::toChrome)};
+    }
+    backAndOpen();
+  }
+  return step;
+}
+
+ChromeStep chromeStep() { return {primary("Continue", WizardAction::toDone)}; }
+
+DoneStep doneStep(const WizardFacts& facts, const WizardFlags& flags) {
+  DoneStep step;
+  step.tips = {{"list.bullet.rectangle", "Start a weekly review from Co-brivant → More → Runs."},
+               {"bubble.left.and.text.bubble.right", "Chat as usual — the header shows where each reply runs."}};
+  if (pairedHere(facts)) step.tips.push_back({"menubar.rectangle", "Pause this Mac from Brivanta’s tray icon."});
+  step.open = finishButton(kOpenMyWorkspace, true, flags);
+  return step;
+}
+
+}  // namespace bv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/settings/folders/local_folders_section_model.h"
+#include "app/settings/views/section_parts.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
+
+namespace bv {
+
+// Asks the user for a folder and hands over its path, or none when the user
+// cancels. `owner` places the chooser over the settings window.
+using FolderChooser = std::function<void(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen)>;
+
+// GTK's own folder chooser (no portal), modal over the owner's window, with
+// the "Approve Folder" button and the message of the approval. It opens in
+// the home folder; a typed location is the choice.
+void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen);
+
+// The approved-folders section of the settings window: header, the folders
+// or the empty text, "Add Folder…", the approval's error, footer.
+class LocalFoldersSection : public Gtk::Box {
+ public:
+  explicit LocalFoldersSection(std::shared_ptr<LocalFoldersSectionModel> model,
+                               FolderChooser chooser = chooseFolderWithDialog);
+
+  Gtk::Button& addButton() { return add_; }
+
+ private:
+  void render();
+  void renderContent(const LocalFoldersSectionContent& content);
+  void renderConfirmation(const std::optional<FolderConfirmation>& question);
+
+  std::shared_ptr<LocalFoldersSectionModel> model_;
+  FolderChooser chooser_;
+  Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 8};
+  Gtk::Button add_;
+  NoticeLabel error_;
+  std::optional<FolderConfirmation> asked_;
+  std::unique_ptr<Gtk::MessageDialog> confirmation_;
+  section::DeferredRender deferred_{[this] { render(); }};
+  ViewBinding binding_;
+};
+
+// The section over the app's folder store; `background` runs the approval.
+std::unique_ptr<Gtk::Widget> makeLocalFoldersSection(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,
+                                                     BackgroundWork& background);
+
+}  // namespace bv

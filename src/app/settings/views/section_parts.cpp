@@ -1,0 +1,71 @@
+#include "app/settings/views/section_parts.h"
+
+#include <string>
+
+#include "ui/app_style.h"
+#include "ui/cut_text.h"
+
+namespace bv::section {
+namespace {
+
+Gtk::Label* label(std::string_view text, const char* styleClass, bool wrap) {
+  auto* made = Gtk::make_managed<Gtk::Label>();
+  made->set_use_markup(false);
+  made->set_text(std::string(text));
+  made->set_xalign(0);
+  if (wrap) {
+    made->set_line_wrap(true);
+    made->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    made->set_max_width_chars(52);
+  }
+  if (styleClass) style(*made, styleClass);
+  return made;
+}
+
+}  // namespace
+
+void style(Gtk::Widget& widget, const char* styleClass) {
+  installAppStyle();
+  addStyle(widget, styleClass);
+}
+
+Gtk::Label* header(std::string_view text) { return label(text, "bv-section-header", false); }
+Gtk::Label* footer(std::string_view text) { return label(text, "bv-section-caption", true); }
+Gtk::Label* secondary(std::string_view text) { return label(text, "bv-section-secondary", true); }
+Gtk::Label* caption(std::string_view text) { return label(text, "bv-section-caption", true); }
+
+Gtk::Label* name(std::string_view text) {
+  Gtk::Label* made = label(text, nullptr, false);
+  made->set_ellipsize(Pango::ELLIPSIZE_END);
+  showWholeTextWhenCut(*made);
+  return made;
+}
+
+Gtk::Label* badge(std::string_view text) {
+  Gtk::Label* made = label(text, "bv-section-badge", false);
+  made->set_valign(Gtk::ALIGN_CENTER);
+  return made;
+}
+
+void clear(Gtk::Box& box) {
+  // Deleting a child takes it out of the box.
+  for (Gtk::Widget* child : box.get_children()) delete child;
+}
+
+std::unique_ptr<Gtk::MessageDialog> questionDialog(Gtk::Window* parent, const Question& question,
+                                                   std::function<void(bool confirmed)> answered) {
+  auto dialog = std::make_unique<Gtk::MessageDialog>(
+      question.title, false, question.destructive ? Gtk::MESSAGE_WARNING : Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
+      true);
+  if (parent && parent->get_is_toplevel()) dialog->set_transient_for(*parent);
+  dialog->set_secondary_text(question.text, false);
+  dialog->add_button(question.cancel, Gtk::RESPONSE_CANCEL);
+  auto* confirm = dialog->add_button(question.confirm, Gtk::RESPONSE_ACCEPT);
+  if (question.destructive) confirm->get_style_context()->add_class("destructive-action");
+  dialog->set_default_response(question.destructive ? Gtk::RESPONSE_CANCEL : Gtk::RESPONSE_ACCEPT);
+  dialog->signal_response().connect(
+      [answered = std::move(answered)](int response) { answered(response == Gtk::RESPONSE_ACCEPT); });
+  return dialog;
+}
+
+}  // namespace bv::section

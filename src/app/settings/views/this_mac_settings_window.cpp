@@ -1,0 +1,400 @@
+#include "app/settings/views/this_mac_settings_window.h"
+
+#include <cairomm/cairomm.h>
+
+#include <array>
+
+#include "app/settings/views/section_parts.h"
+#include "app/settings/window/this_mac_settings_texts.h"
+#include "core/concurrency/main_thread.h"
+#include "theme/theme_hex_color.h"
+#include "ui/app_style.h"
+
+namespace bv {
+
+namespace t = settings_text;
+
+namespace {
+
+constexpr std::array<std::pair<KeepAwakeMode, const char*>, 3> kKeepAwakeOptions = {{
+    {KeepAwakeMode::off, "Off"},
+    {KeepAwakeMode::whileCharging, "While charging"},
+    {KeepAwakeMode::always, "Always"},
+}};
+constexpr std::array<std::pair<ThemeModePreference, const char*>, 3> kModeOptions = {{
+    {ThemeModePreference::light, "Light"},
+    {ThemeModePreference::dark, "Dark"},
+    {ThemeModePreference::system, "System"},
+}};
+
+void style(Gtk::Widget& widget, std::initializer_list<const char*> classes) {
+  for (const char* name : classes) addStyle(widget, name);
+}
+
+void setAccessibleName(Gtk::Widget& widget, std::string_view name) {
+  widget.get_accessible()->set_name(std::string(name));
+}
+
+// A line of text that wraps within the form.
+void prepareText(Gtk::Label& label, std::initializer_list<const char*> classes) {
+  label.set_line_wrap(true);
+  label.set_xalign(0);
+  label.set_max_width_chars(50);
+  label.set_no_show_all(true);
+  style(label, classes);
+}
+
+void showText(Gtk::Label& label, const std::optional<std::string>& text) {
+  label.set_text(text.value_or(""));
+  label.set_visible(text.has_value());
+}
+
+// A failure line within the form.
+void prepareNotice(NoticeLabel& notice) { notice.set_max_width_chars(50); }
+
+// A row of a title and its control at the end.
+Gtk::Box& labelledRow(std::string_view title, Gtk::Widget& value) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  auto* label = Gtk::make_managed<Gtk::Label>(std::string(title));
+  label->set_xalign(0);
+  row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
+  row->pack_end(value, Gtk::PACK_SHRINK);
+  return *row;
+}
+
+// A 10-pixel dot of the colour; none: the accent colour the window draws with.
+Glib::RefPtr<Gdk::Pixbuf> dot(const std::optional<std::string>& hex, Gtk::Widget& widget) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 10, 10);
+  auto cr = Cairo::Context::create(surface);
+  cr->arc(5, 5, 5, 0, 2 * G_PI);
+  if (const auto rgb = hex ? ThemeHexColor::rgb(*hex) : std::nullopt) {
+    cr->set_source_rgb((*rgb)[0] / 255.0, (*rgb)[1] / 255.0, (*rgb)[2] / 255.0);
+  } else {
+    Gdk::RGBA accent;
+    if (!widget.get_style_context()->lookup_color("theme_selected_bg_color", accent)) accent.set("#3584e4");
+    Gdk::Cairo::set_source_rgba(cr, accent);
+  }
+  cr->fill();
+  return Gdk::Pixbuf::create(surface, 0, 0, 10, 10);
+}
+
+}  // namespace
+
+ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView> view, AppIconStore& icons,
+                                             ThemeAppearanceStore& themeStore, const SettingsSectionFactories& sections)
+    : view_(std::move(view)), icons_(icons, themeStore) {
+  assertOnMainThread();
+  installAppStyle();
+  buildFrame();
+  buildThisMac(addSection(std::string(t::kThisMac), std::string(t::kThisMacFooter)));
+  buildQuickCapture(addSection(std::string(t::kQuickCapture), ""));
+  addFactorySection(sections.folders);
+  addFactorySection(sections.capabilities);
+  addFactorySection(sections.chrome);
+  buildPrivacy(addSection(std::string(t::kPrivacy), ""));
+  buildCalendar(sections.calendar);
+  buildAppearance(addSection(std::string(t::kAppearance), ""));
+  addSection(std::string(t::kAppIcon), std::string(t::kAppIconFooter)).pack_start(icons_, Gtk::PACK_SHRINK);
+  buildLast(addSection("", ""));
+  connect();
+  render();
+  scroller_.show_all();
+  binding_.follow(view_->observe([this] { render(); }));
+}
+
+void ThisMacSettingsWindow::buildFrame() {
+  set_title(std::string(t::kWindowTitle));
+  set_default_size(kFormWidth + 40, 720);
+  form_.set_size_request(kFormWidth, -1);
+  form_.set_margin_start(20);
+  form_.set_margin_end(20);
+  form_.set_margin_top(16);
+  form_.set_margin_bottom(16);
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller_.add(form_);
+  add(scroller_);
+  signal_delete_event().connect([this](GdkEventAny*) {
+    hide();
+    return true;
+  });
+  signal_show().connect([this] {
+    render();
+    // The window would otherwise give its first focus to the server row,
+    // which selects the address.
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this] {
+          unset_focus();
+          serverValue_.select_region(0, 0);
+        },
+        *this));
+  });
+}
+
+void ThisMacSettingsWindow::buildQuickCapture(Gtk::Box& rows) {
+  hotKeyTitle_.set_xalign(0);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  row->pack_start(hotKeyTitle_, Gtk::PACK_EXPAND_WIDGET);
+  row->pack_end(hotKey, Gtk::PACK_SHRINK);
+  rows.pack_start(*row, Gtk::PACK_SHRINK);
+  prepareNotice(hotKeyProblem_);
+  rows.pack_start(hotKeyProblem_, Gtk::PACK_SHRINK);
+  openQuickCapture.set_label(std::string(t::kOpenQuickCaptureNow));
+  openQuickCapture.set_halign(Gtk::ALIGN_START);
+  rows.pack_start(openQuickCapture, Gtk::PACK_SHRINK);
+}
+
+void ThisMacSettingsWindow::buildPrivacy(Gtk::Box& rows) {
+  rows.pack_start(labelledRow(t::kRequirePassword, requireDeviceAuth), Gtk::PACK_SHRINK);
+  setAccessibleName(requireDeviceAuth, t::kRequirePassword);
+  prepareText(deviceAuthReason_, {"bv-settings-caption", "dim-label"});
+  rows.pack_start(deviceAuthReason_, Gtk::PACK_SHRINK);
+}
+
+void ThisMacSettingsWindow::buildCalendar(const SettingsSectionFactories::Factory& calendar) {
+  if (!calendar) return;
+  auto content = calendar();
+  if (!content) return;
+  addSection(std::string(t::kCalendar), std::string(t::kCalendarFooter)).pack_start(*content, Gtk::PACK_SHRINK);
+  owned_.push_back(std::move(content));
+}
+
+void ThisMacSettingsWindow::buildAppearance(Gtk::Box& rows) {
+  themes_ = Gtk::ListStore::create(themeColumns_);
+  theme.set_model(themes_);
+  auto* dotCell = Gtk::make_managed<Gtk::CellRendererPixbuf>();
+  theme.pack_start(*dotCell, false);
+  theme.add_attribute(*dotCell, "pixbuf", themeColumns_.dot);
+  auto* nameCell = Gtk::make_managed<Gtk::CellRendererText>();
+  theme.pack_start(*nameCell, true);
+  theme.add_attribute(*nameCell, "text", themeColumns_.name);
+  dotCell->set_padding(0, 0);
+  nameCell->set_padding(8, 0);
+  for (const auto& [choice, name] : kModeOptions) mode.append(name);
+  rows.pack_start(labelledRow(t::kTheme, theme), Gtk::PACK_SHRINK);
+  setAccessibleName(theme, t::kTheme);
+  rows.pack_start(labelledRow(t::kMode, mode), Gtk::PACK_SHRINK);
+  setAccessibleName(mode, t::kMode);
+}
+
+void ThisMacSettingsWindow::buildLast(Gtk::Box& rows) {
+  for (auto* button : {&openMacSetupGuide, &openInBrowser, &signOut}) {
+    button->set_halign(Gtk::ALIGN_START);
+    button->set_no_show_all(true);
+    rows.pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  openMacSetupGuide.set_label(std::string(t::kOpenMacSetupGuide));
+  openInBrowser.set_label(std::string(t::kOpenInBrowser));
+  setAccessibleName(openInBrowser, t::kOpenInBrowser);
+  signOut.set_label(std::string(t::kSignOut));
+  setAccessibleName(signOut, t::kSignOut);
+}
+
+ThisMacSettingsWindow::~ThisMacSettingsWindow() = default;
+
+Gtk::Box& ThisMacSettingsWindow::addSection(const std::string& header, const std::string& footer) {
+  auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  section->set_margin_bottom(12);
+  if (!header.empty()) {
+    auto* title = Gtk::make_managed<Gtk::Label>(header);
+    title->set_xalign(0);
+    style(*title, {"bv-settings-header"});
+    section->pack_start(*title, Gtk::PACK_SHRINK);
+  }
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  style(*rows, {"bv-settings-group"});
+  section->pack_start(*rows, Gtk::PACK_SHRINK);
+  if (!footer.empty()) {
+    auto* note = Gtk::make_managed<Gtk::Label>(footer);
+    prepareText(*note, {"bv-settings-caption", "dim-label"});
+    note->set_no_show_all(false);
+    section->pack_start(*note, Gtk::PACK_SHRINK);
+  }
+  form_.pack_start(*section, Gtk::PACK_SHRINK);
+  sections_.emplace_back(header, section);
+  return *rows;
+}
+
+void ThisMacSettingsWindow::addFactorySection(const SettingsSectionFactories::Factory& factory) {
+  if (!factory) return;
+  auto widget = factory();
+  if (!widget) return;
+  widget->set_margin_bottom(12);
+  form_.pack_start(*widget, Gtk::PACK_SHRINK);
+  sections_.emplace_back(widget->get_name(), widget.get());
+  owned_.push_back(std::move(widget));
+}
+
+void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
+  const auto labelled = [&](std::string_view title, Gtk::Widget& value) {
+    rows.pack_start(labelledRow(title, value), Gtk::PACK_SHRINK);
+  };
+  style(statusValue_, {"dim-label"});
+  labelled(t::kStatus, statusValue_);
+
+  pairThisMac.set_halign(Gtk::ALIGN_START);
+  pairThisMac.set_no_show_all(true);
+  setAccessibleName(pairThisMac, "Pair this Mac");
+  rows.pack_start(pairThisMac, Gtk::PACK_SHRINK);
+  prepareNotice(pairingError_);
+  rows.pack_start(pairingError_, Gtk::PACK_SHRINK);
+  switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
+  unpair.set_label(std::string(t::kUnpairThisMac));
+  style(unpair, {"destructive-action"});
+  pairedRow_.pack_start(switchWorkspace, Gtk::PACK_SHRINK);
+  pairedRow_.pack_start(unpair, Gtk::PACK_SHRINK);
+  pairedRow_.set_no_show_all(true);
+  switchWorkspace.show();
+  unpair.show();
+  rows.pack_start(pairedRow_, Gtk::PACK_SHRINK);
+  prepareNotice(unpairFailure_);
+  rows.pack_start(unpairFailure_, Gtk::PACK_SHRINK);
+
+  setAccessibleName(pause, t::kPauseThisMac);
+  labelled(t::kPauseThisMac, pause);
+  for (const auto& [choice, name] : kKeepAwakeOptions) keepAwake.append(name);
+  setAccessibleName(keepAwake, t::kKeepThisMacAwake);
+  labelled(t::kKeepThisMacAwake, keepAwake);
+  prepareText(keepAwakeLine_, {"bv-settings-caption", "dim-label"});
+  rows.pack_start(keepAwakeLine_, Gtk::PACK_SHRINK);
+  setAccessibleName(startAtLogin, t::kStartAtLogin);
+  labelled(t::kStartAtLogin, startAtLogin);
+  prepareNotice(startAtLoginError_);
+  rows.pack_start(startAtLoginError_, Gtk::PACK_SHRINK);
+  serverValue_.set_selectable(true);
+  style(serverValue_, {"dim-label"});
+  labelled(t::kServer, serverValue_);
+}
+
+void ThisMacSettingsWindow::connect() {
+  // Each control hands the user's change to the form; a render's own
+  // settings are blocked by the binding.
+  const auto clicked = [&](Gtk::Button& button, void (ThisMacSettingsView::*action)()) {
+    binding_.handle(button.signal_clicked(), [this, action] { ((*view_).*action)(); });
+  };
+  clicked(pairThisMac, &ThisMacSettingsView::pairThisMac);
+  clicked(switchWorkspace, &ThisMacSettingsView::switchWorkspace);
+  clicked(unpair, &ThisMacSettingsView::unpair);
+  clicked(openQuickCapture, &ThisMacSettingsView::openQuickCapture);
+  clicked(openMacSetupGuide, &ThisMacSettingsView::openMacSetupGuide);
+  clicked(openInBrowser, &ThisMacSettingsView::openInBrowser);
+  clicked(signOut, &ThisMacSettingsView::signOut);
+  // A switch shows the owner's state again after each change (render).
+  const auto switched = [&](Gtk::Switch& toggle, void (ThisMacSettingsView::*action)(bool)) {
+    binding_.handle(toggle.property_active().signal_changed(),
+                    [this, &toggle, action] { ((*view_).*action)(toggle.get_active()); });
+  };
+  switched(pause, &ThisMacSettingsView::setPaused);
+  switched(startAtLogin, &ThisMacSettingsView::setStartAtLogin);
+  switched(hotKey, &ThisMacSettingsView::setHotKeyEnabled);
+  switched(requireDeviceAuth, &ThisMacSettingsView::setRequireDeviceAuth);
+  binding_.handle(keepAwake.signal_changed(), [this] {
+    const int row = keepAwake.get_active_row_number();
+    if (row >= 0) view_->setKeepAwakeMode(kKeepAwakeOptions[static_cast<std::size_t>(row)].first);
+  });
+  binding_.handle(mode.signal_changed(), [this] {
+    const int row = mode.get_active_row_number();
+    if (row >= 0) view_->chooseMode(kModeOptions[static_cast<std::size_t>(row)].first);
+  });
+  binding_.handle(theme.signal_changed(), [this] {
+    const int row = theme.get_active_row_number();
+    if (row >= 0 && static_cast<std::size_t>(row) < themeOrder_.size()) {
+      view_->chooseTheme(themeOrder_[static_cast<std::size_t>(row)]);
+    }
+  });
+}
+
+void ThisMacSettingsWindow::setThemeDots(const ThisMacSettingsContent& content) {
+  std::vector<ThemePaletteID> order;
+  std::vector<std::optional<std::string>> colours;
+  for (const auto& option : content.themes) {
+    order.push_back(option.palette);
+    colours.push_back(option.dotHex);
+  }
+  if (order == themeOrder_ && colours == dotColours_) return;
+  themes_->clear();
+  for (const auto& option : content.themes) {
+    auto row = *themes_->append();
+    row[themeColumns_.dot] = dot(option.dotHex, theme);
+    row[themeColumns_.name] = option.name;
+  }
+  themeOrder_ = std::move(order);
+  dotColours_ = std::move(colours);
+}
+
+void ThisMacSettingsWindow::render() {
+  const auto c = view_->content();
+  binding_.render([&] { renderForm(c); });
+  renderConfirmation(c.confirmation);
+}
+
+void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
+  const auto apply = [](Gtk::Widget& widget, const SettingsControl& control) {
+    widget.set_visible(control.visible);
+    widget.set_sensitive(control.enabled);
+  };
+  statusValue_.set_text(c.statusText);
+  apply(pairThisMac, c.pairThisMac);
+  pairingError_.setNotice(c.pairThisMac.visible ? c.pairingError : std::nullopt);
+  pairedRow_.set_visible(c.unpair.visible);
+  switchWorkspace.set_sensitive(c.switchWorkspace.enabled);
+  unpairFailure_.setNotice(c.unpairFailure);
+  pause.set_active(c.paused);
+  pause.set_sensitive(c.pause.enabled);
+  for (std::size_t i = 0; i < kKeepAwakeOptions.size(); ++i) {
+    if (kKeepAwakeOptions[i].first == c.keepAwakeMode) keepAwake.set_active(static_cast<int>(i));
+  }
+  keepAwake.set_sensitive(c.keepAwake.enabled);
+  showText(keepAwakeLine_, c.keepAwakeStatusLine);
+  startAtLogin.set_active(c.startAtLogin);
+  startAtLogin.set_sensitive(c.startAtLoginSwitch.enabled);
+  startAtLoginError_.setNotice(c.startAtLoginError);
+  serverValue_.set_text(c.serverOrigin);
+
+  hotKeyTitle_.set_text(c.hotKeyTitle);
+  setAccessibleName(hotKey, c.hotKeyTitle);
+  hotKey.set_active(c.hotKeyOn);
+  hotKeyProblem_.setNotice(c.hotKeyProblem);
+
+  requireDeviceAuth.set_active(c.requireDeviceAuth);
+  requireDeviceAuth.set_sensitive(c.requireDeviceAuthSwitch.enabled);
+  showText(deviceAuthReason_, c.requireDeviceAuthUnavailable);
+
+  setThemeDots(c);
+  for (std::size_t i = 0; i < themeOrder_.size(); ++i) {
+    if (themeOrder_[i] == c.theme) theme.set_active(static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < kModeOptions.size(); ++i) {
+    if (kModeOptions[i].first == c.mode) mode.set_active(static_cast<int>(i));
+  }
+
+  apply(openMacSetupGuide, c.openMacSetupGuide);
+  openInBrowser.set_visible(true);
+  apply(signOut, c.signOut);
+}
+
+void ThisMacSettingsWindow::renderConfirmation(const std::optional<SettingsConfirmation>& question) {
+  if (question == asked_) return;
+  asked_ = question;
+  dialog_.reset();
+  if (!question) return;
+  dialog_ = section::questionDialog(
+      this, {question->title, question->message, std::string(t::kCancel), question->confirmTitle, true},
+      [this](bool confirmed) {
+        // The model's change closes the dialog on the next render.
+        if (confirmed) {
+          view_->confirm();
+        } else {
+          view_->cancelConfirmation();
+        }
+      });
+  dialog_->show();
+}
+
+void ThisMacSettingsWindow::scrollTo(Gtk::Widget& section) {
+  assertOnMainThread();
+  int x = 0;
+  int y = 0;
+  if (section.translate_coordinates(form_, 0, 0, x, y)) scroller_.get_vadjustment()->set_value(y);
+}
+
+}  // namespace bv

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string_view>
+
+// The settings window's own words.
+namespace bv::settings_text {
+
+inline constexpr std::string_view kWindowTitle = "Settings";
+
+inline constexpr std::string_view kThisMac = "This Mac";
+inline constexpr std::string_view kThisMacFooter =
+    "Keeping this Mac awake only prevents idle sleep while Brivanta is running — the display can still sleep, closing "
+    "the lid can still sleep the Mac, and “Always” releases on battery at 20% or below. It requires the app to keep "
+    "running; use Start at login below.";
+inline constexpr std::string_view kStatus = "Status";
+inline constexpr std::string_view kSwitchWorkspace = "Switch workspace…";
+inline constexpr std::string_view kUnpairThisMac = "Unpair this Mac";
+inline constexpr std::string_view kPauseThisMac = "Pause this Mac";
+inline constexpr std::string_view kKeepThisMacAwake = "Keep this Mac awake";
+inline constexpr std::string_view kStartAtLogin = "Start at login";
+inline constexpr std::string_view kServer = "Server";
+
+inline constexpr std::string_view kQuickCapture = "Quick Capture";
+inline constexpr std::string_view kQuickCaptureShortcutPrefix = "Global Quick Capture shortcut (";
+inline constexpr std::string_view kOpenQuickCaptureNow = "Open Quick Capture now…";
+
+inline constexpr std::string_view kPrivacy = "Privacy";
+inline constexpr std::string_view kRequirePassword = "Require your password to confirm captures";
+
+inline constexpr std::string_view kCalendar = "Calendar";
+inline constexpr std::string_view kCalendarFooter = "Adds only the deadlines you choose, one run at a time.";
+
+inline constexpr std::string_view kAppearance = "Appearance";
+inline constexpr std::string_view kTheme = "Theme";
+inline constexpr std::string_view kMode = "Mode";
+
+inline constexpr std::string_view kAppIcon = "App icon";
+inline constexpr std::string_view kAppIconFooter = "Shown on Brivanta’s windows, in the launcher and in the dock.";
+
+inline constexpr std::string_view kOpenMacSetupGuide = "Open Mac setup guide";
+inline constexpr std::string_view kOpenInBrowser = "Open in Browser";
+inline constexpr std::string_view kSignOut = "Sign out";
+
+// The questions asked before this Mac's device key and tokens are deleted.
+inline constexpr std::string_view kUnpairTitle = "Unpair this Mac?";
+inline constexpr std::string_view kUnpairMessage =
+    "Brivanta deletes this Mac’s device key and tokens, and runs stop coming to this Mac until you pair it again. "
+    "You stay signed in to the workspace.";
+inline constexpr std::string_view kUnpairConfirm = "Unpair";
+inline constexpr std::string_view kSwitchTitle = "Switch workspace?";
+inline constexpr std::string_view kSwitchMessagePrefix =
+    "Brivanta deletes this Mac’s device key and tokens, then asks in the browser to pair this Mac with the workspace "
+    "on screen, ";
+inline constexpr std::string_view kSwitchConfirm = "Unpair and pair again";
+inline constexpr std::string_view kCancel = "Cancel";
+
+}  // namespace bv::settings_text

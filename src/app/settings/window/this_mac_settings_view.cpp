@@ -1,0 +1,362 @@
+#include "app/settings/window/this_mac_settings_view.h"
+
+#include <exception>
+#include <utility>
+
+#include "api/identity/owner_confirmation.h"
+#include "app/model/app/pairing_row.h"
+#include "app/model/panel/theme_tint.h"
+#include "app/settings/window/this_mac_settings_texts.h"
+#include "core/concurrency/cancelled.h"
+#include "core/concurrency/main_thread.h"
+#include "core/concurrency/run_then_deliver.h"
+#include "core/log/log.h"
+#include "evidence/quick_capture_controller.h"
+#include "theme/theme_palettes.h"
+
+namespace bv {
+
+namespace t = settings_text;
+
+namespace {
+
+constexpr std::pair<ThemePaletteID, std::string_view> kThemeNames[] = {
+    {ThemePaletteID::defaultPalette, "Brivanta"},
+    {ThemePaletteID::glacier, "Glacier"},
+    {ThemePaletteID::grove, "Grove"},
+    {ThemePaletteID::orchid, "Orchid"},
+    {ThemePaletteID::graphite, "Graphite"},
+};
+
+std::optional<std::string> nonEmpty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<ThisMacSettingsView> ThisMacSettingsView::create(Sources sources) {
+  assertOnMainThread();
+  std::shared_ptr<ThisMacSettingsView> view(new ThisMacSettingsView(std::move(sources)));
+  view->follow();
+  view->readLoginItem();
+  view->checkOwnerConfirmation();
+  return view;
+}
+
+ThisMacSettingsView::ThisMacSettingsView(Sources sources) : s_(std::move(sources)), revision_(s_.queue, 0) {}
+
+void ThisMacSettingsView::follow() {
+  // Many sources change in one turn: one notice follows them all.
+  auto notice = [weak = weak_from_this()](const auto&) {
+    if (auto self = weak.lock()) self->changed();
+  };
+  following_.push_back(s_.model->phase.subscribe(notice));
+  following_.push_back(s_.model->pairingPhase.subscribe(notice));
+  following_.push_back(s_.model->keyring.subscribe(notice));
+  following_.push_back(s_.model->workspaceSlug.subscribe(notice));
+  following_.push_back(s_.model->runnerPaused.subscribe(notice));
+  following_.push_back(s_.runner.statusText().subscribe(notice));
+  following_.push_back(s_.runner.pairedWorkspaceSlug().subscribe(notice));
+  following_.push_back(s_.runner.unpairFailure().subscribe([weak = weak_from_this()](const auto& failure) {
+    auto self = weak.lock();
+    if (!self) return;
+    // An unpairing that left secrets stored ends a switch: this Mac stays paired.
+    if (failure) self->switchTo_.reset();
+    self->changed();
+  }));
+  following_.push_back(s_.runner.isPaired().subscribe([weak = weak_from_this()](const bool& paired) {
+    if (auto self = weak.lock()) self->runnerPairedChanged(paired);
+  }));
+  following_.push_back(s_.keepAwake.mode().subscribe(notice));
+  following_.push_back(s_.keepAwake.statusLine().subscribe(notice));
+  following_.push_back(s_.quickCapture.hotKeyActive().subscribe(notice));
+  following_.push_back(s_.quickCapture.hotKeyProblem().subscribe(notice));
+  following_.push_back(s_.theme.lookChanges().subscribe(notice));
+  deviceAuthObservation_ = s_.defaults.observe(kRequireDeviceAuthKey, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->changed();
+  });
+}
+
+void ThisMacSettingsView::changed() {
+  if (changeQueued_) return;
+  changeQueued_ = true;
+  s_.queue.post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->changeQueued_ = false;
+    self->revision_.set(self->revision_.get() + 1);
+  });
+}
+
+Subscription ThisMacSettingsView::observe(std::function<void()> changed) {
+  assertOnMainThread();
+  // The current revision arrives first; only later ones are changes.
+  auto first = std::make_shared<bool>(true);
+  return revision_.subscribe([changed = std::move(changed), first](const std::uint64_t&) {
+    if (std::exchange(*first, false)) return;
+    changed();
+  });
+}
+
+void ThisMacSettingsView::runnerPairedChanged(bool paired) {
+  if (!paired && switchTo_) {
+    const std::string workspace = *std::exchange(switchTo_, std::nullopt);
+    log::info(log::domain::app, "this Mac is unpaired; pairing it with the workspace on screen");
+    s_.model->startPairing(workspace);
+  }
+  changed();
+}
+
+void ThisMacSettingsView::readLoginItem() {
+  loginItemBusy_ = true;
+  runThenDeliver(
+      offMain(), weak_from_this(), "reading the start-at-login entry",
+      [item = s_.loginItem] { return item->isEnabled(); },
+      [](ThisMacSettingsView& self, const Outcome<bool>& outcome) {
+        // Unread, the switch stays as it was and says why.
+        if (!outcome.ok()) return self.loginItemRead(self.startAtLogin_, outcome.error());
+        self.loginItemRead(outcome.value(), std::nullopt);
+      });
+}
+
+void ThisMacSettingsView::setStartAtLogin(bool enabled) {
+  assertOnMainThread();
+  if (loginItemBusy_ || enabled == startAtLogin_) return;
+  loginItemBusy_ = true;
+  changed();
+  struct Changed {
+    bool now;
+    std::optional<std::string> error;
+  };
+  runThenDeliver(
+      offMain(), weak_from_this(), "reading the start-at-login entry",
+      [item = s_.loginItem, enabled] {
+        std::optional<std::string> error;
+        try {
+          item->setEnabled(enabled);
+        } catch (const Cancelled&) {
+          throw;
+        } catch (const std::exception& e) {
+          error = e.what();
+          log::warning(log::domain::app, std::string(enabled ? "could not add" : "could not remove") +
+                                             " the start-at-login entry: " + e.what() +
+                                             "; the switch shows what is there");
+        }
+        // The switch shows what is really there, whatever the change did.
+        return Changed{item->isEnabled(), std::move(error)};
+      },
+      [](ThisMacSettingsView& self, Outcome<Changed> outcome) {
+        if (!outcome.ok()) return self.loginItemRead(self.startAtLogin_, outcome.error());
+        self.loginItemRead(outcome.value().now, std::move(outcome.value().error));
+      });
+}
+
+void ThisMacSettingsView::loginItemRead(bool enabled, std::optional<std::string> error) {
+  startAtLogin_ = enabled;
+  startAtLoginError_ = std::move(error);
+  loginItemBusy_ = false;
+  changed();
+}
+
+void ThisMacSettingsView::checkOwnerConfirmation() {
+  runThenDeliver(
+      offMain(), weak_from_this(), "asking whether owner confirmation can work",
+      [check = s_.ownerConfirmation](std::stop_token stop) { return check->unavailableReason(stop); },
+      [](ThisMacSettingsView& self, const Outcome<std::optional<std::string>>& outcome) {
+        // A check that failed leaves the switch as it is while checking.
+        if (!outcome.ok()) return;
+        const auto& reason = outcome.value();
+        self.ownerCheck_ = reason ? OwnerCheck::unavailable : OwnerCheck::available;
+        self.ownerUnavailableReason_ = reason;
+        self.changed();
+      });
+}
+
+OffMainThread ThisMacSettingsView::offMain() const { return {s_.background, s_.queue, log::domain::app}; }
+
+bool ThisMacSettingsView::signedIn() const { return s_.model->phase.get().kind == AppPhase::Kind::signedIn; }
+
+bool ThisMacSettingsView::pairingBusy() const {
+  const auto kind = s_.model->pairingPhase.get().kind;
+  return kind == PairingPhase::Kind::prompting || kind == PairingPhase::Kind::exchanging;
+}
+
+bool ThisMacSettingsView::switchAvailable() const {
+  const auto current = s_.model->currentWorkspaceSlug();
+  // Pairing again with the workspace this Mac is paired with would only
+  // throw its key away.
+  return current && current != s_.runner.pairedWorkspaceSlug().get() && !pairingBusy() && !switchTo_;
+}
+
+ThisMacSettingsContent ThisMacSettingsView::content() const {
+  assertOnMainThread();
+  ThisMacSettingsContent out;
+  // The theme's tint reaches the controls through the app's style sheet.
+  const auto look = s_.theme.look();
+
+  const bool paired = s_.runner.isPaired().get();
+  const bool signedIn = this->signedIn();
+  out.statusText = s_.runner.statusText().get();
+  // The failure shows as long as the pairing phase says so, also in a
+  // window opened after pairing failed.
+  const PairingRow row = pairingRow(*s_.model, paired);
+  // A locked keyring is unlocked from the window or the tray; no pairing here then.
+  const bool offersPairing = row.visible && row.offer == PairingRow::Offer::pair;
+  out.pairThisMac = {offersPairing, offersPairing && row.enabled};
+  out.pairingError = row.failure;
+  out.switchWorkspace = {signedIn && paired, switchAvailable()};
+  out.unpair = {signedIn && paired, true};
+  out.unpairFailure = paired ? s_.runner.unpairFailure().get() : std::nullopt;
+  out.paused = s_.model->runnerPaused.get();
+  out.pause = {true, paired};
+  out.keepAwakeMode = s_.keepAwake.mode().get();
+  out.keepAwake = {true, paired};
+  out.keepAwakeStatusLine = nonEmpty(s_.keepAwake.statusLine().get());
+  out.startAtLogin = startAtLogin_;
+  out.startAtLoginSwitch = {true, !loginItemBusy_};
+  out.startAtLoginError = startAtLoginError_;
+  out.serverOrigin = s_.model->config().serverOrigin;
+
+  out.hotKeyTitle = std::string(t::kQuickCaptureShortcutPrefix) + QuickCaptureController::kShortcutLabel + ")";
+  // The switch shows what the user chose; when the key could not be taken,
+  // the reason stands beside it, and the switch still turns it off.
+  out.hotKeyOn = s_.quickCapture.isHotKeyEnabled();
+  out.hotKeyProblem = out.hotKeyOn ? s_.quickCapture.hotKeyProblem().get() : std::nullopt;
+
+  const bool required = requiresOwnerConfirmation(s_.defaults);
+  switch (ownerCheck_) {
+    case OwnerCheck::checking: out.requireDeviceAuthSwitch = {true, false}; break;
+    case OwnerCheck::available: out.requireDeviceAuthSwitch = {true, true}; break;
+    case OwnerCheck::unavailable:
+      // Left on, it would refuse every save: it stays free to turn off.
+      out.requireDeviceAuthSwitch = {true, required};
+      out.requireDeviceAuthUnavailable = ownerUnavailableReason_;
+      break;
+  }
+  out.requireDeviceAuth = required;
+
+  const auto appearance = s_.theme.appearance();
+  const bool dark = appearance ? appearance->dark : look.dark;
+  for (const auto& [palette, name] : kThemeNames) {
+    out.themes.push_back({palette, std::string(name), validThemeHex(ThemePalettes::colors(palette, dark).accent)});
+  }
+  out.theme = appearance ? appearance->palette : ThemePaletteID::defaultPalette;
+  out.mode = s_.theme.effectiveModePreference();
+
+  // The guide is about the workspace on screen: without one it has nothing to show.
+  out.openMacSetupGuide = {signedIn, !pairingBusy() && s_.model->currentWorkspaceSlug().has_value()};
+  out.signOut = {signedIn, s_.model->pairingPhase.get().kind != PairingPhase::Kind::exchanging};
+  out.confirmation = confirmation_;
+  return out;
+}
+
+void ThisMacSettingsView::pairThisMac() {
+  assertOnMainThread();
+  if (!content().pairThisMac.enabled) return;
+  if (const auto workspace = s_.model->currentWorkspaceSlug()) s_.model->startPairing(*workspace);
+}
+
+void ThisMacSettingsView::switchWorkspace() {
+  assertOnMainThread();
+  if (!content().switchWorkspace.enabled) return;
+  const auto workspace = s_.model->currentWorkspaceSlug();
+  confirmation_ = SettingsConfirmation{SettingsConfirmation::Kind::switchWorkspace, std::string(t::kSwitchTitle),
+                                       std::string(t::kSwitchMessagePrefix) + "“" + *workspace + "”.",
+                                       std::string(t::kSwitchConfirm)};
+  changed();
+}
+
+void ThisMacSettingsView::unpair() {
+  assertOnMainThread();
+  if (!content().unpair.visible) return;
+  confirmation_ = SettingsConfirmation{SettingsConfirmation::Kind::unpair, std::string(t::kUnpairTitle),
+                                       std::string(t::kUnpairMessage), std::string(t::kUnpairConfirm)};
+  changed();
+}
+
+void ThisMacSettingsView::confirm() {
+  assertOnMainThread();
+  const auto question = std::exchange(confirmation_, std::nullopt);
+  changed();
+  if (!question) return;
+  if (question->kind == SettingsConfirmation::Kind::switchWorkspace) {
+    // The workspace on screen may have changed while the question was open.
+    if (!switchAvailable()) return;
+    switchTo_ = s_.model->currentWorkspaceSlug();
+  }
+  s_.model->runner().signOut();
+}
+
+void ThisMacSettingsView::cancelConfirmation() {
+  assertOnMainThread();
+  confirmation_.reset();
+  changed();
+}
+
+void ThisMacSettingsView::setPaused(bool paused) {
+  assertOnMainThread();
+  if (!s_.runner.isPaired().get() || paused == s_.model->runnerPaused.get()) return;
+  if (paused) {
+    s_.model->runner().pause();
+  } else {
+    s_.model->runner().resume();
+  }
+  s_.model->runnerPaused.set(paused);
+}
+
+void ThisMacSettingsView::setKeepAwakeMode(KeepAwakeMode mode) {
+  assertOnMainThread();
+  if (!s_.runner.isPaired().get()) return;
+  s_.keepAwake.setMode(mode);
+}
+
+void ThisMacSettingsView::setHotKeyEnabled(bool enabled) {
+  assertOnMainThread();
+  s_.quickCapture.setHotKeyEnabled(enabled);
+  // The stored choice changed even when the grab publishes nothing new.
+  changed();
+}
+
+void ThisMacSettingsView::openQuickCapture() {
+  assertOnMainThread();
+  s_.quickCapture.show();
+}
+
+void ThisMacSettingsView::setRequireDeviceAuth(bool required) {
+  assertOnMainThread();
+  const auto control = content().requireDeviceAuthSwitch;
+  if (control.enabled) setRequiresOwnerConfirmation(s_.defaults, required);
+  changed();
+}
+
+void ThisMacSettingsView::chooseTheme(ThemePaletteID palette) {
+  assertOnMainThread();
+  s_.model->setThemePalette(palette);
+  // The picker follows the store, which changes only when the page answers.
+  changed();
+}
+
+void ThisMacSettingsView::chooseMode(ThemeModePreference mode) {
+  assertOnMainThread();
+  s_.model->setThemeMode(mode);
+  changed();
+}
+
+void ThisMacSettingsView::openMacSetupGuide() {
+  assertOnMainThread();
+  if (content().openMacSetupGuide.enabled) s_.model->openMacSetup();
+}
+
+void ThisMacSettingsView::openInBrowser() {
+  assertOnMainThread();
+  s_.openURL(s_.model->browserURL());
+}
+
+void ThisMacSettingsView::signOut() {
+  assertOnMainThread();
+  const auto control = content().signOut;
+  if (control.visible && control.enabled) s_.model->signOut();
+}
+
+}  // namespace bv

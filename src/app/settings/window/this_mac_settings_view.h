@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/app/app_model.h"
+#include "app/settings/window/settings_window_sources.h"
+#include "app/settings/window/this_mac_settings_content.h"
+#include "core/concurrency/background_work.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/concurrency/run_then_deliver.h"
+#include "core/concurrency/subscription.h"
+#include "core/settings/defaults.h"
+#include "theme/theme_appearance_store.h"
+
+namespace bv {
+
+// The "This Mac" settings form without its toolkit: what each control shows,
+// read from the long-lived object that owns its setting, and what each
+// control does. It keeps only what lives with the window: the login item's
+// last known state and failure, whether owner confirmation can work here,
+// and a question waiting for the user. Main thread only.
+class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsView> {
+ public:
+  struct Sources {
+    MainQueue& queue;
+    // Holds "BvRequireDeviceAuth".
+    Defaults& defaults;
+    std::shared_ptr<AppModel> model;
+    ThemeAppearanceStore& theme;
+    SettingsRunner& runner;
+    SettingsKeepAwake& keepAwake;
+    SettingsQuickCapture& quickCapture;
+    // Used on background work: shared with it.
+    std::shared_ptr<LoginItem> loginItem;
+    std::shared_ptr<OwnerConfirmationAvailability> ownerConfirmation;
+    BackgroundWork& background;
+    // Opens an address in the desktop's default browser.
+    std::function<void(const std::string& url)> openURL;
+  };
+
+  // Starts reading the login item and asking whether owner confirmation can
+  // work, each off the main thread.
+  static std::shared_ptr<ThisMacSettingsView> create(Sources sources);
+  ThisMacSettingsView(const ThisMacSettingsView&) = delete;
+  ThisMacSettingsView& operator=(const ThisMacSettingsView&) = delete;
+
+  ThisMacSettingsContent content() const;
+
+  // `changed` runs on the main queue after anything the form shows has
+  // changed, once for changes that come together.
+  [[nodiscard]] Subscription observe(std::function<void()> changed);
+
+  // This Mac. The buttons do nothing while they are disabled.
+  void pairThisMac();
+  // Asks first; confirmed, unpairs and then pairs with the workspace on screen.
+  void switchWorkspace();
+  // Asks first; confirmed, deletes this Mac's device key and tokens.
+  void unpair();
+  void confirm();
+  void cancelConfirmation();
+  void setPaused(bool paused);
+  void setKeepAwakeMode(KeepAwakeMode mode);
+  void setStartAtLogin(bool enabled);
+  // Quick Capture.
+  void setHotKeyEnabled(bool enabled);
+  void openQuickCapture();
+  // Privacy.
+  void setRequireDeviceAuth(bool required);
+  // Appearance.
+  void chooseTheme(ThemePaletteID palette);
+  void chooseMode(ThemeModePreference mode);
+  // The last section.
+  void openMacSetupGuide();
+  void openInBrowser();
+  void signOut();
+
+ private:
+  enum class OwnerCheck { checking, available, unavailable };
+
+  explicit ThisMacSettingsView(Sources sources);
+  void follow();
+  void changed();
+  void readLoginItem();
+  void checkOwnerConfirmation();
+  OffMainThread offMain() const;
+  void loginItemRead(bool enabled, std::optional<std::string> error);
+  void runnerPairedChanged(bool paired);
+
+  bool signedIn() const;
+  bool pairingBusy() const;
+  bool switchAvailable() const;
+
+  Sources s_;
+  Observable<std::uint64_t> revision_;
+  bool changeQueued_ = false;
+  std::vector<Subscription> following_;
+  Defaults::Observation deviceAuthObservation_;
+
+  bool startAtLogin_ = false;
+  // True while the login item is read or changed.
+  bool loginItemBusy_ = true;
+  std::optional<std::string> startAtLoginError_;
+  OwnerCheck ownerCheck_ = OwnerCheck::checking;
+  std::optional<std::string> ownerUnavailableReason_;
+  std::optional<SettingsConfirmation> confirmation_;
+  // The workspace a confirmed switch pairs with once this Mac is unpaired.
+  std::optional<std::string> switchTo_;
+};
+
+}  // namespace bv

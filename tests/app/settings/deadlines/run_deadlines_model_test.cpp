@@ -1,0 +1,337 @@
+#include "app/settings/deadlines/run_deadlines_model.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app_fakes.h"
+#include "core/time/iso8601.h"
+#include "support/manual_main_queue.h"
+
+namespace bv {
+namespace {
+
+InputRequestItem run(const std::string& id, const std::string& title = "Weekly review") {
+  return InputRequestItem{id, "req_" + id, title, "Acme", CapturePurpose::weeklyReviewMetrics};
+}
+
+// The capture center's side: the runs as last loaded, and the loads asked for.
+class CountingInbox final : public CaptureInbox {
+ public:
+  explicit CountingInbox(MainQueue& queue) : targets_(queue, {}), failed_(queue, false) {}
+  Observable<std::vector<InputRequestItem>>& targets() override { return targets_; }
+  Observable<bool>& targetsLoadFailed() override { return failed_; }
+  void loadTargets() override { ++loads; }
+  void forgetTargets() override { targets_.set({}); }
+  int loads = 0;
+
+ private:
+  Observable<std::vector<InputRequestItem>> targets_;
+  Observable<bool> failed_;
+};
+
+class RunDeadlines : public ::testing::Test {
+ protected:
+  void open() {
+    model = RunDeadlinesModel::create({
+        .queue = queue,
+        .background = background,
+        .inbox = inbox,
+        .isPaired = [this] { return paired; },
+        .fetchDeadline = [this](const std::string& runId, std::stop_token) -> std::optional<std::string> {
+          requested.push_back(runId);
+          if (beforeAnswer) beforeAnswer(runId);
+          const auto answer = snapshots.find(runId);
+          if (answer == snapshots.end()) throw std::runtime_error("The server answered 404.");
+          return answer->second;
+        },
+        .addToCalendar =
+            [this](const RunDeadlineEvent& event, std::stop_token) {
+              if (calendarFailure) throw std::runtime_error(*calendarFailure);
+              added.push_back(event);
+            },
+        .serverOrigin = "https://brivanta.example",
+        .pairedWorkspaceSlug = [this] { return pairedSlug; },
+        .workspaceSlug = [this] { return slug; },
+        .formatDate = [](Date date) { return ISO8601Timestamp::string(date); },
+    });
+    queue.drain();
+  }
+
+  void setRuns(std::vector<InputRequestItem> runs, bool failed = false) {
+    inbox.targets().set(std::move(runs));
+    inbox.targetsLoadFailed().set(failed);
+    queue.drain();
+  }
+
+  // The pass, each request's answer reaching the main thread before the next.
+  void runPass() {
+    background.runAll();
+    queue.drain();
+  }
+
+  const RunDeadlinesContent& shown() const { return model->content(); }
+
+  ManualMainQueue queue;
+  test::ManualBackgroundWork background;
+  CountingInbox inbox{queue};
+  bool paired = true;
+  std::optional<std::string> pairedSlug;
+  std::optional<std::string> slug = "acme";
+  std::map<std::string, std::optional<std::string>> snapshots;
+  std::vector<std::string> requested;
+  std::function<void(const std::string&)> beforeAnswer;
+  std::optional<std::string> calendarFailure;
+  std::vector<RunDeadlineEvent> added;
+  std::shared_ptr<RunDeadlinesModel> model;
+};
+
+// What the section shows before any deadline is known, by the inbox's
+// state and the pairing.
+TEST_F(RunDeadlines, WhatShowsBeforeDeadlinesAreKnown) {
+  struct Case {
+    std::string name;
+    std::vector<InputRequestItem> runs;
+    bool loadFailed;
+    bool paired;
+    std::optional<std::string> emptyText;
+    std::optional<std::string> failedText;
+    std::optional<std::string> checking;  // once a pass is started
+  };
+  const std::string failed = "Couldn't load the runs waiting for evidence.";
+  const Case cases[] = {
+      {"no run waits", {}, false, true, "No runs are waiting for evidence.", std::nullopt, std::nullopt},
+      // The server has runs the inbox could not load: not "no runs".
+      {"the load failed", {}, true, true, std::nullopt, failed, std::nullopt},
+      {"runs from before a failed load", {run("r1")}, true, true, std::nullopt, failed, "Checking run deadlines…"},
+      {"runs, paired", {run("r1")}, false, true, std::nullopt, std::nullopt, "Checking run deadlines…"},
+      {"runs, not paired", {run("r1")}, false, false, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paired = c.paired;
+    model.reset();  // the last case's section is off screen
+    background.jobs.clear();
+    setRuns(c.runs, c.loadFailed);
+    open();
+    EXPECT_EQ(shown().emptyText, c.emptyText);
+    EXPECT_EQ(shown().loadFailedText, c.failedText);
+    EXPECT_TRUE(shown().rows.empty());
+    model->load();
+    EXPECT_EQ(shown().checkingText, c.checking);
+    EXPECT_EQ(background.jobs.size(), c.checking ? 1u : 0u);
+  }
+}
+
+// Coming on screen, the section has the waiting runs loaded itself (a paired
+// computer only), and the runs that arrive get their pass.
+TEST_F(RunDeadlines, TheSectionLoadsTheWaitingRunsWhenItComesOnScreen) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  paired = false;
+  open();
+  model->load();
+  EXPECT_EQ(inbox.loads, 0);
+
+  paired = true;
+  open();
+  model->load();
+  EXPECT_EQ(inbox.loads, 1);
+  EXPECT_EQ(shown().emptyText, "No runs are waiting for evidence.");
+  setRuns({run("r1", "Q4 review")});  // the load's answer
+  EXPECT_EQ(shown().checkingText, "Checking run deadlines…");
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_EQ(shown().rows[0].title, "Q4 review");
+}
+
+TEST_F(RunDeadlines, APassFindsTheDeadlinesThatParse) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"},
+               {"r2", std::nullopt},
+               {"r3", "next Friday"},
+               {"r5", "2026-12-19T09:30:00.250Z"}};  // r4 fails
+  setRuns({run("r1", "Q4 review"), run("r2"), run("r3"), run("r4"), run("r5", "Ops review")});
+  open();
+  model->load();
+  runPass();
+  EXPECT_EQ(requested, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5"}));
+  ASSERT_EQ(shown().rows.size(), 2u);
+  EXPECT_EQ(shown().rows[0], (RunDeadlineRow{"r1", "Q4 review", "2026-12-18T17:00:00Z", false, true}));
+  EXPECT_EQ(shown().rows[1].title, "Ops review");
+  EXPECT_FALSE(shown().checkingText);
+
+  // The next pass asks only for the runs still without a deadline.
+  requested.clear();
+  model->load();
+  runPass();
+  EXPECT_EQ(requested, (std::vector<std::string>{"r2", "r3", "r4"}));
+
+  // Unpaired, no pass runs; the deadlines found stay.
+  paired = false;
+  model->load();
+  EXPECT_TRUE(background.jobs.empty());
+  EXPECT_EQ(shown().rows.size(), 2u);
+}
+
+TEST_F(RunDeadlines, CheckingShowsUntilTheFirstDeadlineArrives) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+  setRuns({run("r1"), run("r2")});
+  open();
+  model->load();
+  model->load();  // a pass already runs
+  ASSERT_EQ(background.jobs.size(), 1u);
+  EXPECT_TRUE(shown().checkingText);
+  // While the second request still runs, the first deadline is shown.
+  std::optional<RunDeadlinesContent> whileSecondRuns;
+  beforeAnswer = [&](const std::string& runId) {
+    if (runId != "r2") return;
+    queue.drain();
+    whileSecondRuns = shown();
+  };
+  runPass();
+  ASSERT_TRUE(whileSecondRuns);
+  EXPECT_FALSE(whileSecondRuns->checkingText);
+  EXPECT_EQ(whileSecondRuns->rows.size(), 1u);
+  EXPECT_EQ(shown().rows.size(), 2u);
+}
+
+TEST_F(RunDeadlines, AtMostTenRequestsAPass) {
+  std::vector<InputRequestItem> runs;
+  for (int i = 1; i <= 12; ++i) {
+    runs.push_back(run("r" + std::to_string(i)));
+    snapshots["r" + std::to_string(i)] = "2026-12-18T17:00:00Z";
+  }
+  setRuns(runs);
+  open();
+  model->load();
+  runPass();
+  EXPECT_EQ(requested.size(), 10u);
+  EXPECT_EQ(shown().rows.size(), 10u);
+  EXPECT_EQ(shown().rows.back().runId, "r10");
+}
+
+TEST_F(RunDeadlines, AddingADeadline) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+  setRuns({run("r1", "Q4 review"), run("r2")});
+  open();
+  model->load();
+  runPass();
+
+  calendarFailure = "Calendar access was denied. Enable it in System Settings → Privacy & Security → Calendars.";
+  model->add("r1");
+  EXPECT_FALSE(shown().rows[0].addEnabled);
+  EXPECT_FALSE(shown().rows[1].addEnabled);
+  model->add("r2");  // adds never overlap
+  EXPECT_EQ(background.jobs.size(), 1u);
+  runPass();
+  EXPECT_EQ(shown().errorText, calendarFailure);
+  EXPECT_FALSE(shown().rows[0].added);
+  EXPECT_TRUE(shown().rows[0].addEnabled);
+
+  calendarFailure.reset();
+  model->add(shown().rows[0].runId);  // the row is rebuilt as the add starts
+  EXPECT_FALSE(shown().errorText);    // cleared as the add starts
+  runPass();
+  EXPECT_TRUE(shown().rows[0].added);
+  EXPECT_FALSE(shown().rows[1].added);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0], (RunDeadlineEvent{"Q4 review deadline", *ISO8601Timestamp::date("2026-12-18T17:00:00Z"),
+                                        "https://brivanta.example/w/acme/agent/runs/r1",
+                                        "Brivanta weekly-review run deadline."}));
+}
+
+// Signing out forgets the runs: the section keeps nothing of them, and runs
+// listed after the next sign-in are checked and added afresh.
+TEST_F(RunDeadlines, ASignOutLeavesNothingOfTheWorkspacesRuns) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+  setRuns({run("r1", "Q4 review"), run("r2")});
+  open();
+  model->load();
+  runPass();
+  model->add("r1");
+  runPass();
+  calendarFailure = "The calendar refused the event.";
+  model->add("r2");
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 2u);
+  ASSERT_TRUE(shown().rows[0].added);
+  ASSERT_TRUE(shown().errorText);
+
+  inbox.forgetTargets();
+  queue.drain();
+  EXPECT_TRUE(shown().rows.empty());
+  EXPECT_FALSE(shown().errorText);
+  EXPECT_EQ(shown().emptyText, "No runs are waiting for evidence.");
+
+  requested.clear();
+  setRuns({run("r1", "Q4 review")});
+  EXPECT_EQ(shown().checkingText, "Checking run deadlines…") << "nothing known is kept from before";
+  runPass();
+  EXPECT_EQ(requested, std::vector<std::string>{"r1"});
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_FALSE(shown().rows[0].added);
+}
+
+// A run id or slug from the server is one segment of the run's page, or the
+// event goes without an address.
+TEST_F(RunDeadlines, TheRunsPage) {
+  struct Case {
+    std::optional<std::string> pairedSlug;
+    std::optional<std::string> slug;
+    std::string runId;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {std::nullopt, "acme", "run_1", "https://brivanta.example/w/acme/agent/runs/run_1"},
+      {"paired", "acme", "run_1", "https://brivanta.example/w/paired/agent/runs/run_1"},
+      {"", "acme", "run_1", "https://brivanta.example/w/acme/agent/runs/run_1"},
+      {std::nullopt, std::nullopt, "run_1", std::nullopt},
+      {std::nullopt, "", "run_1", std::nullopt},
+      {std::nullopt, "acme", "a b?c#d%e", "https://brivanta.example/w/acme/agent/runs/a%20b%3Fc%23d%25e"},
+      {std::nullopt, "acme", "..", std::nullopt},
+      {std::nullopt, "acme", "x/../../admin", std::nullopt},
+      {std::nullopt, "../admin", "run_1", std::nullopt},
+      {"../admin", "acme", "run_1", std::nullopt},
+      {std::nullopt, "acme", "run\n1", std::nullopt},
+      {std::nullopt, "acme", "", std::nullopt},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runId);
+    pairedSlug = c.pairedSlug;
+    slug = c.slug;
+    EXPECT_EQ(model->runURL(c.runId), c.url);
+  }
+}
+
+TEST_F(RunDeadlines, HostileRunTitlesShowOnOneLine) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  setRuns({run("r1", "Q4\nApproved\u202Ereview")});
+  open();
+  model->load();
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_EQ(shown().rows[0].title, "Q4\\nApprovedU+202Ereview");
+}
+
+TEST_F(RunDeadlines, AnswersAfterTheSectionClosedAreDropped) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  setRuns({run("r1")});
+  open();
+  model->load();
+  model.reset();
+  runPass();
+  EXPECT_EQ(requested.size(), 1u);
+}
+
+TEST(LocalDateTimeText, FollowsTheLocaleAndShowsTheTime) {
+  const std::string text = localDateTimeText(*ISO8601Timestamp::date("2026-12-18T17:05:00Z"));
+  EXPECT_NE(text.find("2026"), std::string::npos) << text;
+  EXPECT_NE(text.find(":05"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,83 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtk_fixture.h"
+#include "theme/theme_look.h"
+#include "ui/gtk_theme_styler.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
+
+namespace bv {
+namespace {
+
+class ViewParts : public test::GtkTest {};
+
+// The notice shows in its kind's named colour, the theme's over the
+// defaults, and hides again with no text.
+TEST_F(ViewParts, NoticeLabelShowsEachKindInTheLooksColour) {
+  Gtk::Window window;
+  Gtk::Box box;
+  NoticeLabel notice;
+  box.add(notice);
+  window.add(box);
+  window.show_all();
+  EXPECT_FALSE(notice.get_visible()) << "an empty notice is hidden";
+
+  const auto colour = [&] { return test::hexOf(notice.get_style_context()->get_color(notice.get_state_flags())); };
+  struct Case {
+    NoticeKind kind;
+    const char* styleClass;
+    const char* lightColour;
+  };
+  const std::vector<Case> cases = {{NoticeKind::error, "bv-error", "#d92d20"},
+                                   {NoticeKind::warning, "bv-warning", "#ff9500"},
+                                   {NoticeKind::success, "bv-success", "#34c759"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.styleClass);
+    notice.setNotice("Disk full", c.kind);
+    EXPECT_TRUE(notice.get_visible());
+    EXPECT_EQ(notice.notice(), "Disk full");
+    for (const auto& other : cases) {
+      EXPECT_EQ(notice.get_style_context()->has_class(other.styleClass), &other == &c) << other.styleClass;
+    }
+    EXPECT_EQ(colour(), c.lightColour);
+  }
+
+  // A dark look brings its own error red, above the app sheet's default.
+  GtkThemeStyler styler;
+  styler.applyLook(resolveThemeLook(std::nullopt, ThemeModePreference::dark, false));
+  notice.setNotice("Disk full", NoticeKind::error);
+  EXPECT_EQ(colour(), "#f97066");
+
+  for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    notice.setNotice(none);
+    EXPECT_FALSE(notice.get_visible());
+    EXPECT_EQ(notice.notice(), std::nullopt);
+    EXPECT_FALSE(notice.get_style_context()->has_class("bv-error"));
+  }
+}
+
+// What the view sets while it renders never reads back as the user's
+// change; what the user does outside a render does, also after a nested one.
+TEST_F(ViewParts, ViewBindingBlocksTheViewsHandlersOnlyWhileItRenders) {
+  Gtk::Entry entry;
+  std::vector<std::string> changes;
+  ViewBinding binding;
+  binding.handle(entry.signal_changed(), [&] { changes.push_back(entry.get_text()); });
+
+  binding.render([&] {
+    entry.set_text("from the model");
+    binding.render([&] { entry.set_text("nested"); });
+    EXPECT_TRUE(binding.rendering());
+    entry.set_text("after the nested render");
+  });
+  EXPECT_FALSE(binding.rendering());
+  EXPECT_TRUE(changes.empty());
+
+  entry.set_text("typed");
+  EXPECT_EQ(changes, (std::vector<std::string>{"typed"}));
+}
+
+}  // namespace
+}  // namespace bv
