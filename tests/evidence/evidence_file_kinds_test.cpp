@@ -14,10 +14,10 @@ TEST(EvidenceFileKind, IsChosenByTheWholeExtensionInAnyCase) {
     std::optional<std::string_view> reader;  // none: not taken
   };
   const Case cases[] = {
-      {"Report.PDF", "pdf"},  {"a.csv", "csv"},     {"a.tar.csv", "csv"},   {"a.TSV", "tsv"},
-      {"a.txt", "text"},      {"a.text", "text"},   {"a.png", "image"},     {"a.jpg", "image"},
-      {"a.Jpeg", "image"},    {"a.heic", "image"},  {"a.heif", "image"},    {"a.tif", "image"},
-      {"a.tiff", "image"},    {"a.gif", "image"},   {"a.webp", "image"},    {"a.bmp", "image"},
+      {"Report.PDF", "pdf"},  {"a.csv", "csv"},         {"a.tar.csv", "csv"},        {"a.TSV", "tsv"},
+      {"a.txt", "text"},      {"a.text", "text"},       {"a.png", "image"},          {"a.jpg", "image"},
+      {"a.Jpeg", "image"},    {"a.heic", "image"},      {"a.heif", "image"},         {"a.tif", "image"},
+      {"a.tiff", "image"},    {"a.gif", "image"},       {"a.webp", "image"},         {"a.bmp", "image"},
       {"a.tx", std::nullopt}, {"a.pngx", std::nullopt}, {"a.png jpg", std::nullopt}, {"a.md", std::nullopt},
       {"a.", std::nullopt},   {".csv", std::nullopt},   {"csv", std::nullopt},
   };
