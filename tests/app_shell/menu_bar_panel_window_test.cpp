@@ -27,26 +27,31 @@ namespace {
 // stopped when the process ends (GTK keeps its display open until then).
 class Xvfb {
  public:
-  static bool start() {
+  // Empty once GTK runs on the server, otherwise why it does not.
+  static const std::string& start() {
     static Xvfb server;
-    return server.ready_;
+    return server.failure_;
   }
 
  private:
   Xvfb() {
     try {
       server_ = std::make_unique<XvfbServer>();
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& error) {
+      failure_ = error.what();
       return;
     }
     ::setenv("DISPLAY", server_->display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
-    ready_ = gtk_init_check(nullptr, nullptr);
-    if (ready_) Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) {
+      failure_ = "GTK cannot open display " + server_->display();
+      return;
+    }
+    Gtk::Main::init_gtkmm_internals();
   }
 
   std::unique_ptr<XvfbServer> server_;
-  bool ready_ = false;
+  std::string failure_;
 };
 
 void collectLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
@@ -73,7 +78,9 @@ Gtk::Button* findButton(Gtk::Widget& widget, const std::string& title) {
 class MenuBarPanelWindowTest : public AppModelTest {
  protected:
   void SetUp() override {
-    if (!Xvfb::start()) GTEST_SKIP() << "no X server for GTK";
+    if (const std::string& failure = Xvfb::start(); !failure.empty()) {
+      GTEST_SKIP() << "no X server for GTK: " << failure;
+    }
     background.immediate = true;
     model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("acme"); };
     model->phase.set(AppPhase::signedIn());
