@@ -12,10 +12,8 @@ std::optional<ReadEvidenceFile> readEvidenceFile(const EvidenceReaderProgram& re
   const auto kind = evidenceFileKind(file);
   if (!kind) return std::nullopt;
   const std::string name = file.filename().string();
-  const std::uintmax_t maxBytes = maxFileBytes(kind->reader);
-  const UniqueFd input = openEvidenceFile(file, name, maxBytes);
-  ReaderAnswer answer =
-      runEvidenceReader(reader, readerArgument(kind->reader), input.get(), name, maxBytes, std::move(stop));
+  const UniqueFd input = openEvidenceFile(file, name, kind->maxBytes);
+  ReaderAnswer answer = runEvidenceReader(reader, kind->reader, input.get(), name, kind->maxBytes, std::move(stop));
   // One time for every row, as the parser gives one parse.
   const std::string observedAt = ISO8601Timestamp::string(std::chrono::system_clock::now());
   for (auto& row : answer.rows) row.observedAt = observedAt;

@@ -44,11 +44,11 @@ std::optional<EvidenceReaderProgram> shippedEvidenceReader();
 UniqueFd openEvidenceFile(const std::filesystem::path& file, const std::string& name, std::uintmax_t maxBytes);
 
 // Runs the reader program once on the open file `input` (its standard input,
-// the only file it gets) for `kind` ("pdf", "csv", "tsv", "text", "image",
-// "pixels"). A stop kills it at once and ends in bv::Cancelled. Its end, its
-// limits or an answer not of the documented form become LocalFileError
-// naming `name`, as does a failure it answers with (`maxBytes` is the cap it
-// names for a file that grew too large).
+// the only file it gets) for `kind` (a file kind's reader, see
+// evidence_file_kinds.h, or "pixels"). A stop kills it at once and ends in
+// bv::Cancelled. Its end, its limits or an answer not of the documented form
+// become LocalFileError naming `name`, as does a failure it answers with
+// (`maxBytes` is the cap it names for a file that grew too large).
 ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_view kind, int input,
                                const std::string& name, std::uintmax_t maxBytes, std::stop_token stop);
 

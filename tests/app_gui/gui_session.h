@@ -11,6 +11,7 @@
 
 #include "dbus_test_bus.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_server.h"
 
 namespace bv::test {
 
@@ -23,7 +24,7 @@ class GuiSession {
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;
 
-  const std::string& display() const { return display_; }
+  const std::string& display() const { return xvfb_.display(); }
   const std::string& busAddress() const { return bus_.address(); }
   const DBusTestBus& bus() const { return bus_; }
   const std::filesystem::path& scratch() const { return scratch_.path(); }
@@ -42,8 +43,7 @@ class GuiSession {
  private:
   TempDir scratch_;
   DBusTestBus bus_;
-  pid_t xvfb_ = -1;
-  std::string display_;
+  XvfbServer xvfb_;
 };
 
 // The size ("WxH") of each viewable top-level window named `name` on the

@@ -1,10 +1,8 @@
 #include "gui_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,12 +25,6 @@
 extern char** environ;
 
 namespace bv::test {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
   int status = 0;
@@ -112,54 +104,7 @@ std::filesystem::path screenshotDirectory() {
   return dir;
 }
 
-GuiSession::GuiSession() {
-  // Xvfb picks a free display number and writes it to the descriptor given.
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string log = (scratch() / "xvfb.log").string();
-  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp", nullptr};
-  const pid_t parent = ::getpid();
-  xvfb_ = ::fork();
-  if (xvfb_ == 0) {
-    // Only async-signal-safe calls here. The server ends with the test
-    // process, even when the test dies without cleaning up.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    ::dup2(devNull, 0);
-    ::dup2(logFd, 1);
-    ::dup2(logFd, 2);
-    ::dup2(fds[1], 3);
-    ::execvp(argv[0], const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  ::close(logFd);
-  ::close(devNull);
-  ::close(fds[1]);
-  if (xvfb_ < 0) {
-    ::close(fds[0]);
-    throw std::runtime_error("fork failed");
-  }
-
-  std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[32];
-    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  if (number.find('\n') == std::string::npos) {
-    ::kill(xvfb_, SIGKILL);
-    ::waitpid(xvfb_, nullptr, 0);
-    throw std::runtime_error("Xvfb reported no display: " + readFile(log));
-  }
-  display_ = ":" + number.substr(0, number.find('\n'));
-
+GuiSession::GuiSession() : xvfb_("1280x900x24", scratch() / "xvfb.log") {
   for (const char* dir : {"home", "config", "data", "cache", "runtime", "bridge"}) {
     std::filesystem::create_directories(scratch() / dir);
     ::chmod((scratch() / dir).c_str(), 0700);
@@ -176,15 +121,11 @@ GuiSession::~GuiSession() {
       ADD_FAILURE() << entry.path().filename().string() << ": " << line;
     }
   }
-  if (xvfb_ > 0) {
-    ::kill(xvfb_, SIGTERM);
-    waitForExit(xvfb_, std::chrono::seconds(5));
-  }
 }
 
 std::map<std::string, std::string> GuiSession::environment() const {
   return {
-      {"DISPLAY", display_},
+      {"DISPLAY", display()},
       {"GDK_BACKEND", "x11"},
       {"DBUS_SESSION_BUS_ADDRESS", busAddress()},
       {"DBUS_SYSTEM_BUS_ADDRESS", busAddress()},
@@ -208,7 +149,7 @@ std::map<std::string, std::string> GuiSession::environmentIn(const char* locale)
 std::filesystem::path GuiSession::screenshot(const std::string& name) const {
   const auto file = screenshotDirectory() / (name + ".png");
   std::filesystem::remove(file);
-  const int status = runToEnd({"import", "-window", "root", file.string()}, {{"DISPLAY", display_}},
+  const int status = runToEnd({"import", "-window", "root", file.string()}, {{"DISPLAY", display()}},
                               scratch() / "import.log", std::chrono::seconds(30));
   if (status != 0) throw std::runtime_error("import failed: " + readFile(scratch() / "import.log"));
   return file;

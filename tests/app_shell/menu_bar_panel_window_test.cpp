@@ -1,17 +1,12 @@
 #include "app/views/menu_bar_panel_window.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,11 +15,10 @@
 #include "../app/panel_fakes.h"
 #include "core/json/enum_table.h"
 #include "support/gtk/main_loop.h"
+#include "support/xvfb_server.h"
 #include "theme/theme_appearance_store.h"
 #include "theme/theme_palettes.h"
 #include "ui/gtk_theme_styler.h"
-
-extern char** environ;
 
 namespace bv::test {
 namespace {
@@ -33,48 +27,31 @@ namespace {
 // stopped when the process ends (GTK keeps its display open until then).
 class Xvfb {
  public:
-  static bool start() {
+  // Empty once GTK runs on the server, otherwise why it does not.
+  static const std::string& start() {
     static Xvfb server;
-    return server.ready_;
+    return server.failure_;
   }
 
  private:
   Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-    const int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (failed != 0) {
-      ::close(fds[0]);
+    try {
+      server_ = std::make_unique<XvfbServer>();
+    } catch (const std::runtime_error& error) {
+      failure_ = error.what();
       return;
     }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("DISPLAY", server_->display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
-    ready_ = gtk_init_check(nullptr, nullptr);
-    if (ready_) Gtk::Main::init_gtkmm_internals();
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+    if (!gtk_init_check(nullptr, nullptr)) {
+      failure_ = "GTK cannot open display " + server_->display();
+      return;
     }
+    Gtk::Main::init_gtkmm_internals();
   }
 
-  pid_t pid_ = -1;
-  bool ready_ = false;
+  std::unique_ptr<XvfbServer> server_;
+  std::string failure_;
 };
 
 void collectLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
@@ -101,7 +78,9 @@ Gtk::Button* findButton(Gtk::Widget& widget, const std::string& title) {
 class MenuBarPanelWindowTest : public AppModelTest {
  protected:
   void SetUp() override {
-    if (!Xvfb::start()) GTEST_SKIP() << "no X server for GTK";
+    if (const std::string& failure = Xvfb::start(); !failure.empty()) {
+      GTEST_SKIP() << "no X server for GTK: " << failure;
+    }
     background.immediate = true;
     model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("acme"); };
     model->phase.set(AppPhase::signedIn());

@@ -10,6 +10,7 @@
 
 #include "core/concurrency/cancelled.h"
 #include "drawn_fixtures.h"
+#include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
 #include "evidence_printers.h"
 #include "support/eventually.h"
@@ -164,6 +165,38 @@ TEST_F(ReaderTest, OtherExtensionsAreNotTouched) {
   EXPECT_FALSE(read(at("notes")));
   EXPECT_FALSE(read(at("data.xlsx")));
   EXPECT_FALSE(read(at(".pdf")));
+}
+
+// Every kind the app takes has its decoder in the program: an empty file
+// is answered, or refused for what it holds, never refused as a kind the
+// program does not know.
+TEST_F(ReaderTest, EveryKindHasItsDecoderInTheProgram) {
+  const std::string mismatch = "the file reader does not match this version of the app; reinstall it";
+  const auto file = text("empty", "");
+  for (const EvidenceFileKind& kind : kEvidenceFileKinds) {
+    const UniqueFd input = openEvidenceFile(file, "empty", kind.maxBytes);
+    try {
+      runEvidenceReader(test::testReader(), kind.reader, input.get(), "empty", kind.maxBytes, {});
+    } catch (const LocalFileError& error) {
+      EXPECT_NE(std::string(error.what()), mismatch) << kind.reader;
+    }
+  }
+}
+
+// The program refuses a kind it has no decoder for, as a program that does
+// not match the app.
+TEST_F(ReaderTest, TheProgramRefusesAKindItHasNoDecoderFor) {
+  const auto file = text("m.csv", "A,1\n");
+  for (const std::string kind : {"spreadsheet", "CSV", ""}) {
+    const UniqueFd input = openEvidenceFile(file, "m.csv", kMaxTextBytes);
+    try {
+      runEvidenceReader(test::testReader(), kind, input.get(), "m.csv", kMaxTextBytes, {});
+      ADD_FAILURE() << "\"" << kind << "\" was read";
+    } catch (const LocalFileError& error) {
+      EXPECT_EQ(std::string(error.what()), "the file reader does not match this version of the app; reinstall it")
+          << kind;
+    }
+  }
 }
 
 // Each limit of the reader, hit by a file that needs more.

@@ -39,6 +39,18 @@ void waitReadable(int fd, BridgeFrame::Deadline deadline, std::optional<std::chr
   }
 }
 
+// The bytes one read or write moved, or 0 when a signal interrupted it and it
+// is tried again. `nothingMoved` is the failure when it moved none (the peer
+// ended the stream); a descriptor's time-out is timeout(), any other error
+// io(errno).
+std::size_t bytesMoved(ssize_t n, BridgeFrameError (*nothingMoved)()) {
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0) throw nothingMoved();
+  if (errno == EINTR) return 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) throw BridgeFrameError::timeout();
+  throw BridgeFrameError::io(errno);
+}
+
 }  // namespace
 
 BridgeFrameError BridgeFrameError::frameTooLarge(std::uint64_t length) {
@@ -65,18 +77,7 @@ std::string readExact(int fd, std::int64_t count, std::optional<Deadline> deadli
   const auto perRead = deadline ? receiveTimeout(fd) : std::nullopt;
   while (filled < bytes.size()) {
     if (deadline) waitReadable(fd, *deadline, perRead);
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      throw BridgeFrameError::truncated();
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      throw BridgeFrameError::timeout();
-    } else {
-      throw BridgeFrameError::io(errno);
-    }
+    filled += bytesMoved(::read(fd, bytes.data() + filled, bytes.size() - filled), BridgeFrameError::truncated);
   }
   return bytes;
 }
@@ -110,17 +111,7 @@ void writeExact(int fd, std::string_view data) {
       socket = false;
       continue;
     }
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      throw BridgeFrameError::io(EPIPE);
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      throw BridgeFrameError::timeout();
-    } else {
-      throw BridgeFrameError::io(errno);
-    }
+    written += bytesMoved(n, [] { return BridgeFrameError::io(EPIPE); });
   }
 }
 

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <memory>
-#include <optional>
 #include <string_view>
 
-#include "evidence/evidence_file_kinds.h"
 #include "evidence/evidence_reader_answer.h"
-#include "evidence/readers/image_file.h"
-#include "evidence/readers/text_recognition.h"
+#include "evidence/readers/format_decoder.h"
 
 namespace bv {
 
@@ -17,20 +13,17 @@ namespace bv {
 // else. Throws ReaderFailed; `read` answers with failures instead.
 class EvidenceFileReading {
  public:
-  // `kind` is a reader's argument or "pixels" (a screen image); `firstBytes`
-  // the input's first bytes, which tell an image's format; `mark` the
-  // user's number convention, which rows are read and written in. Throws
-  // std::invalid_argument for another kind.
+  // `kind` is a file kind's reader (evidence_file_kinds.h) or "pixels" (a
+  // screen image); `firstBytes` the input's first bytes, which tell an
+  // image's format; `mark` the user's number convention, which rows are
+  // read and written in. Throws std::invalid_argument for another kind.
   EvidenceFileReading(std::string_view kind, std::string_view firstBytes, metric_number::DecimalMark mark);
 
   // Rows of a file (without their time), or lines of a screen image.
   ReaderAnswer read(std::string_view bytes);
 
  private:
-  std::optional<EvidenceReader> reader_;  // none: a screen image
-  std::optional<ImageDecoder> image_;
-  std::unique_ptr<TextRecognizer> recognizer_;
-  metric_number::DecimalMark mark_;
+  FormatDecoder decode_;
 };
 
 }  // namespace bv

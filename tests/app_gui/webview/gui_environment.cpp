@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "support/temp_dir.h"
-#include "xvfb_display.h"
+#include "support/xvfb_server.h"
 
 namespace bv::test {
 namespace {
@@ -29,10 +29,10 @@ class GuiEnvironment final : public ::testing::Environment {
     // Tests only: the engine's sandbox refuses to run as root in some
     // containers; the app itself never sets this.
     if (geteuid() == 0) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    display_ = std::make_unique<XvfbDisplay>();
-    setenv("DISPLAY", display_->name().c_str(), 1);
+    display_ = std::make_unique<XvfbServer>();
+    setenv("DISPLAY", display_->display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open display " << display_->name();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open display " << display_->display();
   }
 
   void TearDown() override {
@@ -42,7 +42,7 @@ class GuiEnvironment final : public ::testing::Environment {
 
  private:
   std::unique_ptr<TempDir> home_;
-  std::unique_ptr<XvfbDisplay> display_;
+  std::unique_ptr<XvfbServer> display_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);

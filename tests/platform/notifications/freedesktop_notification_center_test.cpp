@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/dbus_mock.h"
-#include "platform/linux/notifications/notification_markup.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/manual_main_queue.h"
@@ -128,12 +127,6 @@ class Notifications : public testing::Test {
 };
 
 }  // namespace
-
-TEST(NotificationMarkup, EscapesTheThreeMarkupCharactersOnly) {
-  EXPECT_EQ(escapeNotificationMarkup("<b>Q&A</b> \"x\" 'y' · é"), "&lt;b&gt;Q&amp;A&lt;/b&gt; \"x\" 'y' · é");
-  EXPECT_EQ(escapeNotificationMarkup("&amp;"), "&amp;amp;");
-  EXPECT_EQ(escapeNotificationMarkup(""), "");
-}
 
 TEST_F(Notifications, NotifyCarriesTheCategoryActionsAndAnEscapedBody) {
   postAndWait({"id-1", "run.waiting", "Brivanta needs input", "<a href=\"x\">Q&A</a> \u00B7 Acme", {{"runId", "r1"}}},

@@ -6,6 +6,7 @@
 
 #include "app/model/web/web_address.h"
 #include "core/net/url_parts.h"
+#include "core/text/markup_escape.h"
 
 namespace bv {
 
@@ -34,21 +35,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> formPairs(std::s
 }
 
 // Text for an attribute value in double quotes, or for element content.
-std::string escapedHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escapedHTML(std::string_view text) { return text::escapedMarkup(text, text::MarkupQuotes::escaped); }
 
 }  // namespace
 

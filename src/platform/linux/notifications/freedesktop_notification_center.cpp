@@ -9,11 +9,11 @@
 
 #include "core/log/log.h"
 #include "core/text/graphemes.h"
+#include "core/text/markup_escape.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
 #include "platform/linux/glib/method_call.h"
 #include "platform/linux/glib/weak_link.h"
-#include "platform/linux/notifications/notification_markup.h"
 
 namespace bv {
 
@@ -203,7 +203,7 @@ GVariant* notifyArguments(const FreedesktopNotificationOptions& options, const U
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
   const std::string title = bounded(request.title, kMaxSummaryBytes);
   // Cut before escaping, so no entity is cut in half.
-  const std::string body = escapeNotificationMarkup(bounded(request.body, kMaxBodyBytes));
+  const std::string body = text::escapedMarkup(bounded(request.body, kMaxBodyBytes), text::MarkupQuotes::kept);
   return g_variant_new("(susssasa{sv}i)", options.appName.c_str(), 0u, options.appIcon.c_str(), title.c_str(),
                        body.c_str(), &actions, &hints, -1);
 }

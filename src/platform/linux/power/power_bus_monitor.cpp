@@ -13,6 +13,7 @@
 #include "core/log/log.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
+#include "platform/linux/glib/property_change.h"
 #include "platform/linux/glib/weak_link.h"
 
 namespace bv {
@@ -111,19 +112,14 @@ void onProfileProperties(GDBusConnection* bus, const gchar*, const gchar*, const
                          GVariant* parameters, gpointer data) {
   const auto& link = Link::of(data);
   auto shared = link.weakOwner.lock();
-  if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-  const gchar* interface = nullptr;
-  GVariant* changedRaw = nullptr;
-  const gchar** invalidated = nullptr;
-  g_variant_get(parameters, "(&s@a{sv}^a&s)", &interface, &changedRaw, &invalidated);
-  glib::VariantPtr changed(changedRaw);
-  const gchar* profile = nullptr;
-  if (g_variant_lookup(changed.get(), "ActiveProfile", "&s", &profile)) {
-    shared->setProfile(link.about->name, std::string_view(profile));
-  } else if (invalidated && g_strv_contains(invalidated, "ActiveProfile")) {
+  if (!shared) return;
+  const auto change = glib::changedProperty(parameters, "ActiveProfile", G_VARIANT_TYPE_STRING);
+  if (!change) return;
+  if (change->value) {
+    shared->setProfile(link.about->name, std::string_view(g_variant_get_string(change->value.get(), nullptr)));
+  } else {
     readActiveProfile(bus, link);
   }
-  g_free(invalidated);
 }
 
 void onUPowerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,

@@ -14,6 +14,7 @@
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/context_thread.h"
 #include "platform/linux/glib/method_call.h"
+#include "platform/linux/glib/property_change.h"
 #include "platform/linux/glib/weak_link.h"
 #include "platform/linux/signals/logind_sleep_delay.h"
 
@@ -106,20 +107,11 @@ std::optional<bool> readSessionActive(GDBusConnection* bus, const std::string& p
 void onSessionProperties(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
                          GVariant* parameters, gpointer data) {
   auto shared = Link::owner(data);
-  if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-  const gchar* interface = nullptr;
-  GVariant* changedRaw = nullptr;
-  const gchar** invalidated = nullptr;
-  g_variant_get(parameters, "(&s@a{sv}^a&s)", &interface, &changedRaw, &invalidated);
-  glib::VariantPtr changed(changedRaw);
-  std::optional<bool> active;
-  gboolean value = FALSE;
-  if (g_variant_lookup(changed.get(), "Active", "b", &value)) {
-    active = value != FALSE;
-  } else if (invalidated && g_strv_contains(invalidated, "Active")) {
-    active = readSessionActive(bus, shared->sessionPath);
-  }
-  g_free(invalidated);
+  if (!shared) return;
+  const auto change = glib::changedProperty(parameters, "Active", G_VARIANT_TYPE_BOOLEAN);
+  if (!change) return;
+  const std::optional<bool> active = change->value ? std::optional(g_variant_get_boolean(change->value.get()) != FALSE)
+                                                   : readSessionActive(bus, shared->sessionPath);
   if (active) shared->emit(*active ? SystemSignal::sessionBecameActive : SystemSignal::sessionResignedActive);
 }
 

@@ -1,11 +1,20 @@
-#include "evidence/readers/image_file.h"
+// Raster images (PNG, JPEG, TIFF, GIF, WebP, BMP, and HEIF where a loader is
+// installed): the first image decoded, its text recognised, a row for every
+// line with a number. The format is told by the file's first bytes, never by
+// its name, and its loader is made up front, so decoding needs no file
+// access. SVG, XPM and the like are refused: a dashboard capture does not
+// come in them, and their loaders read far more.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/reader_failure.h"
+#include "evidence/readers/format_decoder.h"
 #include "evidence/readers/pixbuf_image.h"
+#include "evidence/readers/text_recognition.h"
 
 namespace bv {
 
@@ -61,40 +70,58 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
   }
 }
 
-}  // namespace
+struct LoaderUnref {
+  void operator()(GdkPixbufLoader* loader) const { g_object_unref(loader); }
+};
+using LoaderPtr = std::unique_ptr<GdkPixbufLoader, LoaderUnref>;
 
-ImageDecoder ImageDecoder::forHeader(std::string_view firstBytes) {
+// The loader for the format the first bytes show; ReaderFailed(imageFormat)
+// for any other.
+LoaderPtr loaderForHeader(std::string_view firstBytes) {
   const char* format = formatOf(firstBytes);
   if (!format) throw ReaderFailed(ReaderFailure::imageFormat);
   GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format, &error);
+  LoaderPtr loader(gdk_pixbuf_loader_new_with_type(format, &error));
   g_clear_error(&error);
   if (!loader) throw ReaderFailed(ReaderFailure::imageFormat);
-  return ImageDecoder(loader);
+  return loader;
 }
 
-RGBImage ImageDecoder::decode(std::string_view bytes) {
+// The image; more than the pixel limit is refused once its header is read,
+// before any pixel is decoded.
+RGBImage decodeImage(GdkPixbufLoader* loader, std::string_view bytes) {
   SizeGuard guard;
-  g_signal_connect(loader_.get(), "size-prepared", G_CALLBACK(onSizePrepared), &guard);
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &guard);
   GError* error = nullptr;
   bool written = true;
   for (std::size_t at = 0; written && !guard.tooLarge && at < bytes.size(); at += kChunkBytes) {
     const std::string_view chunk = bytes.substr(at, kChunkBytes);
-    written =
-        gdk_pixbuf_loader_write(loader_.get(), reinterpret_cast<const guchar*>(chunk.data()), chunk.size(), &error);
+    written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(chunk.data()), chunk.size(), &error);
   }
   bool outOfMemory = error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
   g_clear_error(&error);
   // Closed once, whatever the write did: a loader must not go unclosed.
-  written = gdk_pixbuf_loader_close(loader_.get(), &error) && written;
+  written = gdk_pixbuf_loader_close(loader, &error) && written;
   outOfMemory = outOfMemory ||
                 (error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
   g_clear_error(&error);
   if (guard.tooLarge) throw ReaderFailed(ReaderFailure::imageTooLarge);
   if (outOfMemory) throw ReaderFailed(ReaderFailure::tooMuchMemory);
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader_.get());
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
   if (!written || !pixbuf) throw ReaderFailed(ReaderFailure::imageDamaged);
   return rgbImageFromPixbuf(pixbuf);
+}
+
+}  // namespace
+
+template <>
+FormatDecoder decoderFor<"image">(const DecoderSetup& setup) {
+  auto recognizer = std::make_shared<TextRecognizer>();
+  std::shared_ptr<GdkPixbufLoader> loader = loaderForHeader(setup.firstBytes);
+  return [loader, recognizer, mark = setup.mark](std::string_view bytes) {
+    return rowsAnswer(
+        LocalEvidenceParser::parseLines(recognizer->lines(decodeImage(loader.get(), bytes)), mark, kUnstamped, {}));
+  };
 }
 
 }  // namespace bv

@@ -1,5 +1,5 @@
-#include "evidence/readers/pdf_text.h"
-
+// PDF documents: the text of their first pages, a row for every line with a
+// number.
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -12,6 +12,7 @@
 #include "core/text/utf8.h"
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/reader_failure.h"
+#include "evidence/readers/format_decoder.h"
 #include "evidence/text_lines.h"
 
 namespace bv {
@@ -30,12 +31,11 @@ void quietPoppler() {
   });
 }
 
-}  // namespace
-
-void preparePdfText() { quietPoppler(); }
-
+// The text lines of a document, page by page: at most the first 50 pages
+// and 200000 characters (a page that would pass the total is left out, and
+// so is everything after it). Throws ReaderFailed when the document cannot
+// be opened or is locked.
 std::vector<std::string> pdfLines(std::string_view bytes) {
-  quietPoppler();
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) throw ReaderFailed(ReaderFailure::tooLarge);
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
@@ -56,6 +56,17 @@ std::vector<std::string> pdfLines(std::string_view bytes) {
     for (auto& line : splitLines(text)) lines.push_back(std::move(line));
   }
   return lines;
+}
+
+}  // namespace
+
+template <>
+FormatDecoder decoderFor<"pdf">(const DecoderSetup& setup) {
+  // Before the reader gives up its file access.
+  quietPoppler();
+  return [mark = setup.mark](std::string_view bytes) {
+    return rowsAnswer(LocalEvidenceParser::parseLines(pdfLines(bytes), mark, kUnstamped, {}));
+  };
 }
 
 }  // namespace bv

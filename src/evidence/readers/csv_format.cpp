@@ -1,0 +1,13 @@
+// Comma-separated text: rows with or without a header row.
+#include "evidence/readers/format_decoder.h"
+
+namespace bv {
+
+template <>
+FormatDecoder decoderFor<"csv">(const DecoderSetup& setup) {
+  return [mark = setup.mark](std::string_view bytes) {
+    return rowsAnswer(LocalEvidenceParser::parseCSVText(utf8Text(bytes), mark, kUnstamped, {}));
+  };
+}
+
+}  // namespace bv

@@ -1,0 +1,44 @@
+#include "evidence/readers/format_decoder.h"
+
+#include <iterator>
+#include <utility>
+
+#include "core/text/utf8.h"
+#include "evidence/evidence_file_kinds.h"
+#include "evidence/reader_failure.h"
+
+namespace bv {
+
+namespace {
+
+// One test per row of the table, each calling the decoder its row names.
+template <std::size_t... row>
+FormatDecoder fileKindDecoder(std::string_view name, const DecoderSetup& setup, std::index_sequence<row...>) {
+  FormatDecoder decoder;
+  (void)((name == kEvidenceFileKinds[row].reader &&
+          (decoder = decoderFor<ReaderName(kEvidenceFileKinds[row].reader)>(setup), true)) ||
+         ...);
+  return decoder;
+}
+
+}  // namespace
+
+FormatDecoder decoderNamed(std::string_view name, const DecoderSetup& setup) {
+  if (name == "pixels") return decoderFor<"pixels">(setup);
+  return fileKindDecoder(name, setup, std::make_index_sequence<std::size(kEvidenceFileKinds)>());
+}
+
+std::string_view utf8Text(std::string_view bytes) {
+  if (!text::isValidUTF8(bytes)) throw ReaderFailed(ReaderFailure::notText);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return bytes;
+}
+
+ReaderAnswer rowsAnswer(LocalEvidenceParser::ParsedFields parsed) {
+  ReaderAnswer answer;
+  answer.rows = std::move(parsed.fields);
+  answer.rowsLeftOut = parsed.rowsLeftOut;
+  return answer;
+}
+
+}  // namespace bv
