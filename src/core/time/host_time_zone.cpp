@@ -59,8 +59,6 @@ std::optional<std::string> zoneOfFile(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> fromTZ(std::string_view value) {
-  if (value.starts_with(':')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
   if (value.front() == '/') return zoneOfFile(std::filesystem::path(value));
   const auto zone = LocalZone::named(value);
   if (zone) return zone->identifier();
@@ -82,8 +80,11 @@ std::string systemZone(const TimeZoneSources& sources) {
 }  // namespace
 
 std::string hostTimeZone(const TimeZoneSources& sources) {
-  if (sources.tz && !sources.tz->empty()) {
-    if (auto zone = fromTZ(*sources.tz)) return *zone;
+  std::string_view tz = sources.tz ? std::string_view(*sources.tz) : std::string_view();
+  // ":" only says what follows is the implementation's: a name or a path.
+  if (tz.starts_with(':')) tz.remove_prefix(1);
+  if (!tz.empty()) {
+    if (auto zone = fromTZ(tz)) return *zone;
     log::warning(log::domain::core, "the TZ variable (\u201C" + *sources.tz +
                                         "\u201D) names no time zone; the system\u2019s time zone is used instead");
   }

@@ -151,8 +151,8 @@ std::unique_ptr<icu::TimeZone> posixZone(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   auto zone = std::make_unique<icu::SimpleTimeZone>(
       -standard * 1000, unicode(text), static_cast<int8_t>(rules[0][0] - 1), week(rules[0][1]),
-      static_cast<int8_t>(rules[0][2] + 1), rules[0][3] * 1000, static_cast<int8_t>(rules[1][0] - 1),
-      week(rules[1][1]), static_cast<int8_t>(rules[1][2] + 1), rules[1][3] * 1000, (standard - summer) * 1000, status);
+      static_cast<int8_t>(rules[0][2] + 1), rules[0][3] * 1000, static_cast<int8_t>(rules[1][0] - 1), week(rules[1][1]),
+      static_cast<int8_t>(rules[1][2] + 1), rules[1][3] * 1000, (standard - summer) * 1000, status);
   if (U_FAILURE(status)) return nullptr;
   return zone;
 }

@@ -44,7 +44,7 @@ void requirePlain(std::string_view key, const std::optional<std::string>& value,
   if (!hidden) return;
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*hidden));
-  const std::string what = text::isDirectionControl(*hidden)           ? "a text-direction control character"
+  const std::string what = text::isDirectionControl(*hidden) ? "a text-direction control character"
                            : *hidden == '\n' || *hidden == '\r' || *hidden == 0x2028 || *hidden == 0x2029
                                ? "a line break"
                            : *hidden < 0x20 || (*hidden >= 0x7F && *hidden <= 0x9F) ? "a control character"
@@ -74,8 +74,12 @@ MacDueComponents MacInput::dueComponents(std::string_view text, const std::strin
   }
   const LocalZone& parseZone = given ? *given : local;
   const bool hasTime = groups[3].has_value();
-  const WallClock written{number(groups[0]), number(groups[1]), number(groups[2]), hasTime ? number(groups[3]) : 12,
-                          hasTime ? number(groups[4]) : 0, 0};
+  const WallClock written{number(groups[0]),
+                          number(groups[1]),
+                          number(groups[2]),
+                          hasTime ? number(groups[3]) : 12,
+                          hasTime ? number(groups[4]) : 0,
+                          0};
   if (written.year < 2000 || written.year > 2100) throw dueError();
   // A date or time that does not exist there (30 February, 24:00, the hour
   // skipped by the change to summer time).
@@ -89,8 +93,8 @@ MacDueComponents MacInput::dueComponents(std::string_view text, const std::strin
   const WallClock wall = local.wallClock(instant);
   // The years hold for the date the reminder gets, after the conversion too.
   if (wall.year < 2000 || wall.year > 2100) throw dueError();
-  return MacDueComponents{wall.year, wall.month, wall.day, wall.hour, wall.minute, local.identifier(),
-                          local.offsetAt(instant)};
+  return MacDueComponents{
+      wall.year, wall.month, wall.day, wall.hour, wall.minute, local.identifier(), local.offsetAt(instant)};
 }
 
 MacReminderInput MacInput::reminder(const ToolInput& input, const std::string& timeZone) {

@@ -43,7 +43,7 @@ struct MacDueComponents {
   int day = 0;
   std::optional<int> hour;
   std::optional<int> minute;
-  std::optional<std::string> timeZone;   // present with a time only
+  std::optional<std::string> timeZone;  // present with a time only
   std::optional<int> utcOffsetSeconds;  // east of UTC; present with a time only
   bool operator==(const MacDueComponents&) const = default;
 };

@@ -55,8 +55,8 @@ using TimePtr = glib::ObjectPtr<ICalTime>;
 constexpr time_t kExpansionSlack = 2 * 86400;
 
 WallClock wallClockOf(ICalTime* time) {
-  return WallClock{i_cal_time_get_year(time),   i_cal_time_get_month(time),  i_cal_time_get_day(time),
-                   i_cal_time_get_hour(time),   i_cal_time_get_minute(time), i_cal_time_get_second(time)};
+  return WallClock{i_cal_time_get_year(time), i_cal_time_get_month(time),  i_cal_time_get_day(time),
+                   i_cal_time_get_hour(time), i_cal_time_get_minute(time), i_cal_time_get_second(time)};
 }
 
 // How an event's times are written: a day, a wall clock of the user's zone
@@ -106,13 +106,30 @@ EventSpan spanOf(ICalComponent* component, const LocalZone& zone) {
     if (span.days < 1) span.days = 1;
     return span;
   }
-  if (hasEnd) {
+  const bool hasDuration =
+      !glib::ObjectPtr<ICalProperty>(i_cal_component_get_first_property(component, I_CAL_DTEND_PROPERTY)) &&
+      glib::ObjectPtr<ICalProperty>(i_cal_component_get_first_property(component, I_CAL_DURATION_PROPERTY));
+  if (hasDuration) {
+    // Its days and weeks are days of the calendar, its hours, minutes and
+    // seconds exact (libical would add them all to the wall clock).
+    const glib::ObjectPtr<ICalDuration> duration(i_cal_component_get_duration(component));
+    const int days =
+        static_cast<int>(i_cal_duration_get_weeks(duration.get()) * 7 + i_cal_duration_get_days(duration.get()));
+    const TimePtr shifted(i_cal_time_clone(start.get()));
+    i_cal_time_adjust(shifted.get(), days, 0, 0, 0);
+    span.length = std::chrono::duration_cast<std::chrono::seconds>(instantOf(shifted.get(), span.kind, zone) -
+                                                                   instantOf(start.get(), span.kind, zone)) +
+                  std::chrono::seconds(i_cal_duration_get_hours(duration.get()) * 3600 +
+                                       i_cal_duration_get_minutes(duration.get()) * 60 +
+                                       i_cal_duration_get_seconds(duration.get()));
+    if (i_cal_duration_is_neg(duration.get())) span.length = std::chrono::seconds(0);
+  } else if (hasEnd) {
     const TimeKind endKind = kindOf(end.get());
     span.length = std::chrono::duration_cast<std::chrono::seconds>(
         instantOf(end.get(), endKind == TimeKind::day ? TimeKind::floating : endKind, zone) -
         instantOf(start.get(), span.kind, zone));
-    if (span.length.count() < 0) span.length = std::chrono::seconds(0);
   }
+  if (span.length.count() < 0) span.length = std::chrono::seconds(0);
   return span;
 }
 
@@ -180,9 +197,9 @@ gboolean addInstance(ICalComponent* component, ICalTime* start, ICalTime* end, g
     record.start = instantOf(start, span->kind == TimeKind::instant ? kindOf(start) : span->kind, *sink.zone);
     if (record.allDay) {
       using namespace std::chrono;
-      const sys_days last = sys_days{year{i_cal_time_get_year(start)} / i_cal_time_get_month(start) /
-                                     i_cal_time_get_day(start)} +
-                            days{span->days};
+      const sys_days last =
+          sys_days{year{i_cal_time_get_year(start)} / i_cal_time_get_month(start) / i_cal_time_get_day(start)} +
+          days{span->days};
       const year_month_day ymd{last};
       record.end = sink.zone->instant(WallClock{static_cast<int>(ymd.year()),
                                                 static_cast<int>(static_cast<unsigned>(ymd.month())),
