@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/settings/defaults.h"
 #include "core/time/host_time_zone.h"
