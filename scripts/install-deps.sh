@@ -12,7 +12,7 @@ packages=(
   xvfb xauth imagemagick desktop-file-utils x11-utils libxtst-dev libxcomposite-dev libxdamage-dev
   librsvg2-common
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus gnome-keyring python3-dbusmock libgcr-3-dev locales
+  dbus gnome-keyring python3-dbusmock libgcr-3-dev locales tzdata
   libecal2.0-dev evolution-data-server
   libtracker-sparql-3.0-dev tracker
   git grep ripgrep findutils tree curl python3

@@ -21,10 +21,10 @@ struct EvidenceField {
   bool operator==(const EvidenceField&) const = default;
 };
 
-// A label or unit as the app keeps and sends it: without control
-// characters (C0, DEL, C1), bidirectional controls and U+FEFF, which are
-// removed; a tab or a line break (LF, CR, CR LF, U+2028, U+2029) becomes one
-// space. Read labels, the reader's answer and typed rows go through it alike.
+// A label or unit as the app keeps and sends it: text::plainText with line
+// breaks as spaces (no control, text-direction or other invisible format
+// character). Read labels, the reader's answer and typed rows go through it
+// alike.
 std::string plainEvidenceText(std::string_view text);
 
 }  // namespace bv

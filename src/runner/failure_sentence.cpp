@@ -7,6 +7,7 @@
 #include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/text/graphemes.h"
+#include "core/text/plain_text.h"
 #include "core/text/trim.h"
 #include "runner/capture_rejection.h"
 #include "runner/capture_submit_error.h"
@@ -41,21 +42,7 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
 // A server's message as one short line of plain text: no control or
 // direction-changing characters, cut with "…".
 std::string serverMessage(std::string_view message) {
-  std::string line;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(message[i]);
-    const bool control = byte < 0x20 || byte == 0x7F;
-    // U+202A–U+202E and U+2066–U+2069.
-    const bool bidi = byte == 0xE2 && i + 2 < message.size() &&
-                      ((message[i + 1] == '\x80' && message[i + 2] >= '\xAA' && message[i + 2] <= '\xAE') ||
-                       (message[i + 1] == '\x81' && message[i + 2] >= '\xA6' && message[i + 2] <= '\xA9'));
-    if (bidi) {
-      i += 2;
-    } else {
-      line += control ? ' ' : message[i];
-    }
-  }
-  line = text::trimWhitespaceAndNewlines(line);
+  const std::string line = text::trimWhitespaceAndNewlines(text::plainText(message, text::LineBreaks::asSpace));
   std::string cut = text::graphemePrefix(line, kMaxServerMessageCharacters);
   if (cut.size() < line.size()) cut += "\xE2\x80\xA6";
   return cut;

@@ -1,6 +1,5 @@
 #include "app/shell/brivanta_app.h"
 
-#include <unicode/timezone.h>
 #include <unistd.h>
 #include <chrono>
 #include <memory>
@@ -30,6 +29,7 @@
 #include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
+#include "core/time/host_time_zone.h"
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/evidence_file_reading.h"
 #include "evidence/local_file_error.h"
@@ -62,16 +62,6 @@ namespace {
 // The services start at the main window's first frame, and this long after
 // launch at the latest.
 constexpr double kServicesLatestSeconds = 5;
-
-// This computer's time zone, as ICU finds it.
-std::string systemTimeZone() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-  icu::UnicodeString id;
-  zone->getID(id);
-  std::string text;
-  id.toUTF8String(text);
-  return text;
-}
 
 }  // namespace
 
@@ -170,7 +160,10 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   //    search where it does not answer), the shortcuts folder, Evolution
   //    Data Server, the app's notification center and GIO.
   macPreferences_ = std::make_shared<MacCapabilityStore>(defaults_);
-  macEvents_ = std::make_shared<EdsMacStore>(systemTimeZone());
+  // The user's zone, read once, so that calendars and reminders place times
+  //    in the same one.
+  const std::string timeZone = hostTimeZone();
+  macEvents_ = std::make_shared<EdsMacStore>(timeZone);
   macTools_ = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
       .store = localFolders_,
       .preferences = macPreferences_,
@@ -182,7 +175,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       .opener = std::make_shared<UrlMacOpener>(std::make_shared<GioUrlOpener>()),
       .rateLimiter = std::make_shared<MacRateLimiter>(5, 600, steadyClock_),
       .clock = std::make_shared<SystemClock>(),
-      .timeZone = systemTimeZone,
+      .timeZone = [timeZone] { return timeZone; },
   });
   auto localTools = std::make_shared<LocalToolExecutor>(localFolders_, std::make_shared<CommandTools>(), macTools_);
   // 9. The runner controller over its own transport, sampling this

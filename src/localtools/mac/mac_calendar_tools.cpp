@@ -2,6 +2,7 @@
 #include <set>
 
 #include "core/text/case.h"
+#include "core/text/plain_text.h"
 #include "core/text/regex.h"
 #include "core/time/iso8601.h"
 #include "localtools/local_pii_guard.h"
@@ -21,10 +22,12 @@ const text::Regex& emailPattern() {
   return pattern;
 }
 
-// A text of an event as the agent may read it: redacted, e-mail addresses
-// replaced, then cut to `max` characters.
-std::string eventText(std::string_view text, std::size_t max, int& redactions) {
-  const PIIRedactionResult guarded = LocalPIIGuard::redact(text, false);
+// A text of an event as the agent may read it: plain (no control,
+// text-direction or invisible character; only notes keep their line breaks),
+// redacted, e-mail addresses replaced, then cut to `max` characters.
+std::string eventText(std::string_view text, std::size_t max, int& redactions,
+                      text::LineBreaks lineBreaks = text::LineBreaks::asSpace) {
+  const PIIRedactionResult guarded = LocalPIIGuard::redact(text::plainText(text, lineBreaks), false);
   const auto emails = emailPattern().allMatches(guarded.text);
   redactions += guarded.count + static_cast<int>(emails.size());
   const std::string replaced =
@@ -71,7 +74,9 @@ JSONValue MacCapabilityExecutor::calendarUpcoming(const ToolInput& input, Date n
     if (record.location && !record.location->empty()) {
       event["location"] = eventText(*record.location, 200, redactions);
     }
-    if (record.notes && !record.notes->empty()) event["notes"] = eventText(*record.notes, 300, redactions);
+    if (record.notes && !record.notes->empty()) {
+      event["notes"] = eventText(*record.notes, 300, redactions, text::LineBreaks::kept);
+    }
     events.emplace_back(std::move(event));
   }
   return JSONValue::Object{{"days", static_cast<double>(days)},
@@ -106,6 +111,8 @@ JSONValue MacCapabilityExecutor::createReminder(const ToolInput& input, const st
     if (!fallback) throw MacCapabilityError::failed("No reminder list is available on this Mac.");
     list = *fallback;
   }
+  // The list's name comes from the calendar service: plain, like events.
+  list.title = text::plainText(list.title, text::LineBreaks::asSpace);
 
   std::string detail = "Title: " + reminder.title + "\nList: " + list.title +
                        "\nDue: " + (reminder.due ? dueText(*reminder.due) : "No due date");

@@ -40,7 +40,8 @@ class MacCapabilityExecutor final : public MacCapabilityExecuting {
     std::shared_ptr<MacOpening> opener;
     std::shared_ptr<MacRateLimiter> rateLimiter;
     std::shared_ptr<Clock> clock;
-    // The computer's time zone (an IANA identifier) for due dates.
+    // The computer's time zone (hostTimeZone(), as LocalZone reads it) for
+    // due dates.
     std::function<std::string()> timeZone;
   };
 

@@ -1,11 +1,9 @@
-#include <unicode/gregocal.h>
-#include <unicode/simpletz.h>
-#include <unicode/timezone.h>
-
 #include <cstdio>
-#include <memory>
+#include <optional>
 
+#include "core/text/plain_text.h"
 #include "core/text/regex.h"
+#include "core/time/local_zone.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "localtools/mac/mac_input.h"
 #include "localtools/mac/mac_reminder_input.h"
@@ -28,8 +26,32 @@ const text::Regex& dueGrammar() {
 
 int number(const std::optional<std::string>& digits) { return digits ? std::stoi(*digits) : 0; }
 
-std::unique_ptr<icu::TimeZone> zoneNamed(const std::string& identifier) {
-  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
+LocalZone computerZone(const std::string& timeZone) {
+  auto zone = LocalZone::named(timeZone);
+  if (!zone) {
+    throw MacCapabilityError::failed("This computer’s time zone “" + timeZone +
+                                     "” is not one Brivanta knows, so a due time can’t be placed. Set TZ to a zone "
+                                     "name such as Europe/Berlin.");
+  }
+  return std::move(*zone);
+}
+
+// A reminder's text holds what the user reads and nothing hidden: a title
+// is one line, notes may break lines with "\n".
+void requirePlain(std::string_view key, const std::optional<std::string>& value, text::LineBreaks lineBreaks) {
+  if (!value) return;
+  const auto hidden = text::firstHiddenCharacter(*value, lineBreaks);
+  if (!hidden) return;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*hidden));
+  const std::string what = text::isDirectionControl(*hidden) ? "a text-direction control character"
+                           : *hidden == '\n' || *hidden == '\r' || *hidden == 0x2028 || *hidden == 0x2029
+                               ? "a line break"
+                           : *hidden < 0x20 || (*hidden >= 0x7F && *hidden <= 0x9F) ? "a control character"
+                                                                                    : "an invisible format character";
+  const std::string allowed = lineBreaks == text::LineBreaks::kept ? " (line breaks as \\n only)" : " on one line";
+  throw MacCapabilityError::invalidInput(std::string(key) + " contains " + what + " (" + code +
+                                         "); send it again as plain text" + allowed + ".");
 }
 
 }  // namespace
@@ -38,63 +60,54 @@ MacDueComponents MacInput::dueComponents(std::string_view text, const std::strin
   const auto match = dueGrammar().firstMatch(text);
   if (!match || match->text.size() != text.size()) throw dueError();
   const auto& groups = match->groups;
-  std::unique_ptr<icu::TimeZone> parseZone = zoneNamed(timeZone);
+  const LocalZone local = computerZone(timeZone);
+  std::optional<LocalZone> given;
   if (const auto& zone = groups[6]) {
     if (*zone == "Z") {
-      parseZone.reset(icu::TimeZone::getGMT()->clone());
+      given = LocalZone::fixed(0);
     } else {
       const int hours = std::stoi(zone->substr(1, 2));
       const int minutes = std::stoi(zone->substr(4, 2));
       if (hours > 14 || minutes > 59) throw dueError();
-      const int sign = (*zone)[0] == '-' ? -1 : 1;
-      parseZone = std::make_unique<icu::SimpleTimeZone>(sign * (hours * 3600 + minutes * 60) * 1000,
-                                                        icu::UnicodeString("given"));
+      given = LocalZone::fixed(((*zone)[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60));
     }
   }
+  const LocalZone& parseZone = given ? *given : local;
   const bool hasTime = groups[3].has_value();
-  const int year = number(groups[0]);
-  const int month = number(groups[1]);
-  const int day = number(groups[2]);
-  const int hour = hasTime ? number(groups[3]) : 12;
-  const int minute = hasTime ? number(groups[4]) : 0;
-  if (year < 2000 || year > 2100) throw dueError();
-
-  UErrorCode status = U_ZERO_ERROR;
-  icu::GregorianCalendar calendar(*parseZone, status);
-  if (U_FAILURE(status)) throw dueError();
-  calendar.clear();
-  calendar.set(year, month - 1, day, hour, minute, 0);
-  const UDate instant = calendar.getTime(status);
-  if (U_FAILURE(status)) throw dueError();
-  // What does not exist comes back as another date or time.
-  const int fields[] = {calendar.get(UCAL_YEAR, status), calendar.get(UCAL_MONTH, status) + 1,
-                        calendar.get(UCAL_DATE, status), calendar.get(UCAL_HOUR_OF_DAY, status),
-                        calendar.get(UCAL_MINUTE, status)};
-  if (U_FAILURE(status) || fields[0] != year || fields[1] != month || fields[2] != day || fields[3] != hour ||
-      fields[4] != minute) {
-    throw dueError();
-  }
+  const WallClock written{number(groups[0]),
+                          number(groups[1]),
+                          number(groups[2]),
+                          hasTime ? number(groups[3]) : 12,
+                          hasTime ? number(groups[4]) : 0,
+                          0};
+  if (written.year < 2000 || written.year > 2100) throw dueError();
+  // A date or time that does not exist there (30 February, 24:00, the hour
+  // skipped by the change to summer time).
+  if (!parseZone.exists(written)) throw dueError();
   if (groups[5] && number(groups[5]) >= 60) throw dueError();
+  if (!hasTime) return MacDueComponents{written.year, written.month, written.day, {}, {}, {}, {}};
 
-  if (!hasTime) return MacDueComponents{year, month, day, std::nullopt, std::nullopt, std::nullopt};
-  icu::GregorianCalendar local(*zoneNamed(timeZone), status);
-  local.setTime(instant, status);
-  MacDueComponents due{local.get(UCAL_YEAR, status),   local.get(UCAL_MONTH, status) + 1,
-                       local.get(UCAL_DATE, status),   local.get(UCAL_HOUR_OF_DAY, status),
-                       local.get(UCAL_MINUTE, status), timeZone};
+  // A local time in the hour that comes twice is its first pass; the due
+  // text then names the offset.
+  const Date instant = parseZone.instant(written);
+  const WallClock wall = local.wallClock(instant);
   // The years hold for the date the reminder gets, after the conversion too.
-  if (U_FAILURE(status) || due.year < 2000 || due.year > 2100) throw dueError();
-  return due;
+  if (wall.year < 2000 || wall.year > 2100) throw dueError();
+  return MacDueComponents{
+      wall.year, wall.month, wall.day, wall.hour, wall.minute, local.identifier(), local.offsetAt(instant)};
 }
 
 MacReminderInput MacInput::reminder(const ToolInput& input, const std::string& timeZone) {
   MacReminderInput reminder;
   auto title = optional(input, "title", 200);
   if (!title) throw MacCapabilityError::invalidInput("title is required.");
+  requirePlain("title", title, text::LineBreaks::asSpace);
   reminder.title = std::move(*title);
   reminder.notes = optional(input, "notes", 1000);
+  requirePlain("notes", reminder.notes, text::LineBreaks::kept);
   if (const auto due = optional(input, "due", 40)) reminder.due = dueComponents(*due, timeZone);
   reminder.list = optional(input, "list", 120);
+  requirePlain("list", reminder.list, text::LineBreaks::asSpace);
   return reminder;
 }
 
@@ -105,6 +118,11 @@ std::string dueText(const MacDueComponents& due) {
   if (due.hour && due.minute) {
     std::snprintf(buffer, sizeof buffer, " %02d:%02d", *due.hour, *due.minute);
     text += buffer;
+    // An hour that comes twice is told apart by its offset.
+    const auto zone = due.timeZone ? LocalZone::named(*due.timeZone) : std::nullopt;
+    if (zone && due.utcOffsetSeconds && zone->repeats({due.year, due.month, due.day, *due.hour, *due.minute, 0})) {
+      text += " " + offsetText(*due.utcOffsetSeconds);
+    }
     if (due.timeZone) text += " " + *due.timeZone;
   }
   return text;

@@ -35,7 +35,8 @@ struct MacEventRecord {
 };
 
 // A due date as the due grammar gives it: a day, or a day with a wall-clock
-// time in `timeZone` (an IANA zone identifier).
+// time in `timeZone` (as LocalZone names it) and that zone's offset at the
+// due instant, which tells the two passes of a repeated hour apart.
 struct MacDueComponents {
   int year = 0;
   int month = 0;
@@ -43,6 +44,7 @@ struct MacDueComponents {
   std::optional<int> hour;
   std::optional<int> minute;
   std::optional<std::string> timeZone;  // present with a time only
+  std::optional<int> utcOffsetSeconds;  // east of UTC; present with a time only
   bool operator==(const MacDueComponents&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "eds_peer.h"
+#include "eds_setup.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "support/eventually.h"
@@ -19,76 +20,7 @@
 namespace bv {
 namespace {
 
-// Sets up calendars from the test's side, as another program would.
-struct EdsSetup {
-  EdsSetup() {
-    glib::ErrorPtr error;
-    registry.reset(e_source_registry_new_sync(nullptr, glib::out(error)));
-    EXPECT_TRUE(registry) << (error ? error->message : "");
-  }
-
-  // A new local calendar or task list; its uid.
-  std::string addSource(const std::string& name, const char* extension, const char* backend = "local") {
-    glib::ErrorPtr error;
-    glib::ObjectPtr<ESource> source(e_source_new(nullptr, nullptr, glib::out(error)));
-    e_source_set_display_name(source.get(), name.c_str());
-    e_source_set_parent(source.get(), "local-stub");
-    e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source.get(), extension)), backend);
-    EXPECT_TRUE(e_source_registry_commit_source_sync(registry.get(), source.get(), nullptr, glib::out(error)))
-        << (error ? error->message : "");
-    const std::string uid = e_source_get_uid(source.get());
-    // The store's own registry sees it a moment later.
-    EXPECT_TRUE(test::eventually([&] {
-      return glib::ObjectPtr<ESource>(e_source_registry_ref_source(registry.get(), uid.c_str())) != nullptr;
-    })) << "the store's registry never saw "
-        << name;
-    return uid;
-  }
-
-  ECalClient* client(const std::string& uid, ECalClientSourceType type) {
-    auto& client = clients[uid];
-    if (client) return client.get();
-    glib::ObjectPtr<ESource> source(e_source_registry_ref_source(registry.get(), uid.c_str()));
-    glib::ErrorPtr error;
-    client.reset(E_CAL_CLIENT(e_cal_client_connect_sync(source.get(), type, 1, nullptr, glib::out(error))));
-    EXPECT_TRUE(client) << (error ? error->message : "");
-    return client.get();
-  }
-
-  void addEvent(const std::string& uid, const std::string& ics) {
-    ECalClient* calendar = client(uid, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
-    glib::ObjectPtr<ICalComponent> component(i_cal_component_new_from_string(ics.c_str()));
-    ASSERT_TRUE(component) << ics;
-    glib::ErrorPtr error;
-    gchar* created = nullptr;
-    EXPECT_TRUE(e_cal_client_create_object_sync(calendar, component.get(), E_CAL_OPERATION_FLAG_NONE, &created, nullptr,
-                                                glib::out(error)))
-        << (error ? error->message : "");
-    g_free(created);
-  }
-
-  // Every object of a calendar or list as iCalendar text.
-  std::vector<std::string> objects(const std::string& uid, ECalClientSourceType type) {
-    ECalClient* calendar = client(uid, type);
-    GSList* found = nullptr;
-    glib::ErrorPtr error;
-    std::vector<std::string> out;
-    if (!e_cal_client_get_object_list_sync(calendar, "#t", &found, nullptr, glib::out(error))) {
-      ADD_FAILURE() << (error ? error->message : "");
-      return out;
-    }
-    for (GSList* item = found; item; item = item->next) {
-      gchar* text = i_cal_component_as_ical_string(static_cast<ICalComponent*>(item->data));
-      out.emplace_back(text);
-      g_free(text);
-    }
-    e_util_free_nullable_object_slist(found);
-    return out;
-  }
-
-  glib::ObjectPtr<ESourceRegistry> registry;
-  std::map<std::string, glib::ObjectPtr<ECalClient>> clients;
-};
+using test::EdsSetup;
 
 std::string event(const std::string& uid, const std::string& summary, const std::string& start, const std::string& end,
                   const std::string& extra = "") {
@@ -167,12 +99,14 @@ TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
   const auto lists = store.reminderLists();
   EXPECT_NE(std::find(lists.begin(), lists.end(), *list), lists.end());
 
-  store.saveReminder({"Call Ana", std::string("about the trip"), MacDueComponents{2026, 12, 1, 9, 30, "Europe/Berlin"}},
-                     list->id);
-  // ICU names a fixed offset of the computer's clock so; libical does not know it.
-  store.saveReminder({"Call Ravi", std::nullopt, MacDueComponents{2026, 12, 1, 9, 30, "GMT+05:30"}}, list->id);
   store.saveReminder(
-      {"Buy milk", std::nullopt, MacDueComponents{2026, 12, 2, std::nullopt, std::nullopt, std::nullopt}}, list->id);
+      {"Call Ana", std::string("about the trip"), MacDueComponents{2026, 12, 1, 9, 30, "Europe/Berlin", 3600}},
+      list->id);
+  // ICU names a fixed offset of the computer's clock so; libical does not know it.
+  store.saveReminder({"Call Ravi", std::nullopt, MacDueComponents{2026, 12, 1, 9, 30, "GMT+05:30", 19800}}, list->id);
+  store.saveReminder(
+      {"Buy milk", std::nullopt, MacDueComponents{2026, 12, 2, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      list->id);
   std::string timed;
   std::string offset;
   std::string dated;

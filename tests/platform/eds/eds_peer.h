@@ -33,9 +33,10 @@ class EdsPeer {
 
 }  // namespace bv::test
 
-// Starts the shared services, or skips the test saying why they cannot run.
-#define NEED_EDS()                                                   \
-  std::string whyNot;                                                \
-  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);               \
-  if (!peer) GTEST_SKIP() << "no calendar service here: " << whyNot; \
+// Starts the shared services. Where they cannot run the test fails, saying
+// why: a calendar test that quietly did nothing would hide that.
+#define NEED_EDS()                                                                             \
+  std::string whyNot;                                                                          \
+  test::EdsPeer* peer = test::EdsPeer::shared(whyNot);                                         \
+  if (!peer) FAIL() << "Evolution Data Server could not be started for this test: " << whyNot; \
   (void)peer

@@ -35,7 +35,8 @@ class EdsCalendarBackend {
 };
 
 // The module's entry point: a new backend for calendars whose floating times
-// are in the IANA zone `timeZone`. The name carries the version of this seam.
+// and all-day events are in the user's zone `timeZone`, an identifier that
+// LocalZone::named reads. The name carries the version of this seam.
 using EdsCalendarBackendFactory = EdsCalendarBackend* (*)(const ModuleHost* host, const char* timeZone);
 inline constexpr const char* kEdsModuleFile = "brivanta-eds.so";
 inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v1";

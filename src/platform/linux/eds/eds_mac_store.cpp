@@ -62,8 +62,9 @@ std::vector<MacCalendarInfo> EdsMacStore::eventCalendars() {
 std::vector<MacEventRecord> EdsMacStore::events(Date from, Date to, const std::set<std::string>& calendarIDs) {
   std::vector<MacEventRecord> records;
   withBackend([&](EdsCalendarBackend& backend) { records = backend.events(from, to, calendarIDs); });
-  // An instance that ends exactly at `from` does not overlap.
-  std::erase_if(records, [&](const MacEventRecord& r) { return r.end <= from && r.start < from; });
+  // The backend's expansion reaches past both ends. An occurrence that ends
+  // exactly at `from`, or starts at `to`, does not overlap.
+  std::erase_if(records, [&](const MacEventRecord& r) { return (r.end <= from && r.start < from) || r.start >= to; });
   std::stable_sort(records.begin(), records.end(),
                    [](const MacEventRecord& a, const MacEventRecord& b) { return a.start < b.start; });
   return records;

@@ -27,7 +27,8 @@ class ContextThread;
 // source registry answers on the session bus.
 class EdsMacStore final : public MacEventStoring {
  public:
-  // `timeZone`: the IANA zone that floating times and all-day events are in.
+  // `timeZone`: the user's zone (hostTimeZone()), which floating times and
+  // all-day events are in.
   explicit EdsMacStore(std::string timeZone, std::filesystem::path module = moduleBesideSelf(kEdsModuleFile));
   ~EdsMacStore() override;
   EdsMacStore(const EdsMacStore&) = delete;

@@ -3,14 +3,13 @@
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
-
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "core/log/log.h"
+#include "core/time/local_zone.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "platform/linux/eds/calendar_export_error.h"
 #include "platform/linux/eds/eds_calendar_backend.h"
@@ -47,25 +46,172 @@ MacCalendarInfo infoOf(ESource* source) {
   return {textOf(e_source_get_uid(source)), textOf(e_source_get_display_name(source))};
 }
 
-struct InstanceSink {
-  std::string calendarTitle;
-  std::vector<MacEventRecord>* records;
-  ICalTimezone* zone;
+using ComponentPtr = glib::ObjectPtr<ICalComponent>;
+using TimePtr = glib::ObjectPtr<ICalTime>;
+
+// The service expands with its own idea of floating times and all-day
+// events; they are placed in the user's zone here, so the expansion is asked
+// for this much more on each side and the store keeps what overlaps.
+constexpr time_t kExpansionSlack = 2 * 86400;
+
+WallClock wallClockOf(ICalTime* time) {
+  return WallClock{i_cal_time_get_year(time), i_cal_time_get_month(time),  i_cal_time_get_day(time),
+                   i_cal_time_get_hour(time), i_cal_time_get_minute(time), i_cal_time_get_second(time)};
+}
+
+// How an event's times are written: a day, a wall clock of the user's zone
+// (floating), or an instant (UTC or a zone of its own).
+enum class TimeKind { day, floating, instant };
+
+TimeKind kindOf(ICalTime* time) {
+  if (i_cal_time_is_date(time)) return TimeKind::day;
+  if (i_cal_time_is_utc(time) || i_cal_time_get_timezone(time)) return TimeKind::instant;
+  return TimeKind::floating;
+}
+
+// The length of an event, which each of its occurrences keeps: whole days
+// for an all-day event, else the exact time between its start and end as
+// instants (an event across a change of summer time included).
+struct EventSpan {
+  TimeKind kind = TimeKind::instant;
+  int days = 0;
+  std::chrono::seconds length{0};
 };
 
-time_t instantOf(ICalTime* time, ICalTimezone* fallback) {
-  ICalTimezone* zone = i_cal_time_get_timezone(time);
-  return i_cal_time_as_timet_with_zone(time, zone && !i_cal_time_is_date(time) ? zone : fallback);
+Date instantOf(ICalTime* time, TimeKind kind, const LocalZone& zone) {
+  WallClock wall = wallClockOf(time);
+  switch (kind) {
+    case TimeKind::day: wall.hour = wall.minute = wall.second = 0; return zone.instant(wall);
+    case TimeKind::floating: return zone.instant(wall);
+    case TimeKind::instant: break;
+  }
+  if (i_cal_time_is_utc(time)) return LocalZone::fixed(0).instant(wall);
+  return toDate(i_cal_time_as_timet_with_zone(time, i_cal_time_get_timezone(time)));
 }
+
+EventSpan spanOf(ICalComponent* component, const LocalZone& zone) {
+  EventSpan span;
+  const TimePtr start(i_cal_component_get_dtstart(component));
+  // libical gives the end from DTEND, else from DTSTART and DURATION.
+  const TimePtr end(i_cal_component_get_dtend(component));
+  if (!start || i_cal_time_is_null_time(start.get())) return span;
+  span.kind = kindOf(start.get());
+  const bool hasEnd = end && !i_cal_time_is_null_time(end.get());
+  if (span.kind == TimeKind::day) {
+    using namespace std::chrono;
+    const auto dayOf = [](ICalTime* t) {
+      return sys_days{year{i_cal_time_get_year(t)} / i_cal_time_get_month(t) / i_cal_time_get_day(t)};
+    };
+    span.days = hasEnd ? static_cast<int>((dayOf(end.get()) - dayOf(start.get())).count()) : 1;
+    if (span.days < 1) span.days = 1;
+    return span;
+  }
+  const bool hasDuration =
+      !glib::ObjectPtr<ICalProperty>(i_cal_component_get_first_property(component, I_CAL_DTEND_PROPERTY)) &&
+      glib::ObjectPtr<ICalProperty>(i_cal_component_get_first_property(component, I_CAL_DURATION_PROPERTY));
+  if (hasDuration) {
+    // Its days and weeks are days of the calendar, its hours, minutes and
+    // seconds exact (libical would add them all to the wall clock).
+    const glib::ObjectPtr<ICalDuration> duration(i_cal_component_get_duration(component));
+    const int days =
+        static_cast<int>(i_cal_duration_get_weeks(duration.get()) * 7 + i_cal_duration_get_days(duration.get()));
+    const TimePtr shifted(i_cal_time_clone(start.get()));
+    i_cal_time_adjust(shifted.get(), days, 0, 0, 0);
+    span.length = std::chrono::duration_cast<std::chrono::seconds>(instantOf(shifted.get(), span.kind, zone) -
+                                                                   instantOf(start.get(), span.kind, zone)) +
+                  std::chrono::seconds(i_cal_duration_get_hours(duration.get()) * 3600 +
+                                       i_cal_duration_get_minutes(duration.get()) * 60 +
+                                       i_cal_duration_get_seconds(duration.get()));
+    if (i_cal_duration_is_neg(duration.get())) span.length = std::chrono::seconds(0);
+  } else if (hasEnd) {
+    const TimeKind endKind = kindOf(end.get());
+    span.length = std::chrono::duration_cast<std::chrono::seconds>(
+        instantOf(end.get(), endKind == TimeKind::day ? TimeKind::floating : endKind, zone) -
+        instantOf(start.get(), span.kind, zone));
+  }
+  if (span.length.count() < 0) span.length = std::chrono::seconds(0);
+  return span;
+}
+
+std::optional<time_t> recurrenceOf(ICalComponent* component) {
+  if (!glib::ObjectPtr<ICalProperty>(i_cal_component_get_first_property(component, I_CAL_RECURRENCEID_PROPERTY))) {
+    return std::nullopt;
+  }
+  const TimePtr id(i_cal_component_get_recurrenceid(component));
+  if (!id || i_cal_time_is_null_time(id.get())) return std::nullopt;
+  return i_cal_time_as_timet_with_zone(id.get(), i_cal_time_get_timezone(id.get()));
+}
+
+// The spans of one event: its master's and those of occurrences that were
+// changed on their own, by the occurrence they replace.
+struct EventSpans {
+  std::optional<EventSpan> master;
+  std::map<time_t, EventSpan> detached;
+};
+
+struct InstanceSink {
+  ECalClient* client;
+  std::string calendarTitle;
+  const LocalZone* zone;
+  std::vector<MacEventRecord>* records;
+  std::map<std::string, EventSpans> spans;  // by the event's uid
+
+  // What the service stores for the event, asked once per event.
+  const EventSpans& spansOf(const std::string& uid) {
+    if (const auto found = spans.find(uid); found != spans.end()) return found->second;
+    EventSpans out;
+    GSList* objects = nullptr;
+    glib::ErrorPtr error;
+    if (e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &objects, nullptr, glib::out(error))) {
+      for (GSList* item = objects; item; item = item->next) {
+        ICalComponent* stored = e_cal_component_get_icalcomponent(E_CAL_COMPONENT(item->data));
+        if (const auto id = recurrenceOf(stored)) {
+          out.detached.emplace(*id, spanOf(stored, *zone));
+        } else {
+          out.master = spanOf(stored, *zone);
+        }
+      }
+      g_slist_free_full(objects, g_object_unref);
+    } else {
+      log::warning(log::domain::platform, "the calendar service did not give the event of an occurrence in “" +
+                                              calendarTitle + "” (" + (error ? error->message : "no reason") +
+                                              "); its end is taken as the service gives it");
+    }
+    return spans.emplace(uid, std::move(out)).first->second;
+  }
+};
 
 gboolean addInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
   auto& sink = *static_cast<InstanceSink*>(data);
+  const EventSpans& spans = sink.spansOf(textOf(i_cal_component_get_uid(component)));
+  const auto id = recurrenceOf(component);
+  const auto detached = id ? spans.detached.find(*id) : spans.detached.end();
+  std::optional<EventSpan> span = detached != spans.detached.end() ? std::optional(detached->second) : spans.master;
   MacEventRecord record;
   record.calendarTitle = sink.calendarTitle;
   record.title = textOf(i_cal_component_get_summary(component));
-  record.start = toDate(instantOf(start, sink.zone));
-  record.end = toDate(instantOf(end, sink.zone));
-  record.allDay = i_cal_time_is_date(start) != 0;
+  if (span) {
+    record.allDay = span->kind == TimeKind::day;
+    // A floating or all-day occurrence keeps its wall clock, whatever zone
+    // the service gave it.
+    record.start = instantOf(start, span->kind == TimeKind::instant ? kindOf(start) : span->kind, *sink.zone);
+    if (record.allDay) {
+      using namespace std::chrono;
+      const sys_days last =
+          sys_days{year{i_cal_time_get_year(start)} / i_cal_time_get_month(start) / i_cal_time_get_day(start)} +
+          days{span->days};
+      const year_month_day ymd{last};
+      record.end = sink.zone->instant(WallClock{static_cast<int>(ymd.year()),
+                                                static_cast<int>(static_cast<unsigned>(ymd.month())),
+                                                static_cast<int>(static_cast<unsigned>(ymd.day())), 0, 0, 0});
+    } else {
+      record.end = record.start + span->length;
+    }
+  } else {
+    record.allDay = i_cal_time_is_date(start) != 0;
+    record.start = instantOf(start, kindOf(start), *sink.zone);
+    record.end = instantOf(end, kindOf(end), *sink.zone);
+  }
   record.location = optionalText(i_cal_component_get_location(component));
   record.attendeeCount = i_cal_component_count_properties(component, I_CAL_ATTENDEE_PROPERTY);
   record.notes = optionalText(i_cal_component_get_description(component));
@@ -73,38 +219,20 @@ gboolean addInstance(ICalComponent* component, ICalTime* start, ICalTime* end, g
   return TRUE;
 }
 
-using ComponentPtr = glib::ObjectPtr<ICalComponent>;
-using TimePtr = glib::ObjectPtr<ICalTime>;
-
-// The instant of a wall-clock time in a zone. The zone database is ICU's,
-// the one that made the components: libical's table lacks ICU's names for
-// fixed offsets ("GMT+05:30"), which zoneinfo would read with the sign turned.
-time_t dueInstant(const MacDueComponents& due) {
-  const std::string zoneName = due.timeZone.value_or("");
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneName)));
-  if (*zone == icu::TimeZone::getUnknown()) {
-    log::warning(log::domain::platform,
-                 "the due time's zone “" + zoneName + "” is unknown; the computer's own is used");
-    zone.reset(icu::TimeZone::createDefault());
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  icu::GregorianCalendar calendar(zone.release(), status);
-  calendar.clear();
-  calendar.set(due.year, due.month - 1, due.day, *due.hour, *due.minute, 0);
-  const UDate milliseconds = calendar.getTime(status);
-  if (U_FAILURE(status)) throw MacCapabilityError::failed("The due time could not be placed in its time zone.");
-  return static_cast<time_t>(milliseconds / 1000);
-}
-
-// The due date: a day, or the local time as an instant in UTC.
-TimePtr dueTime(const MacDueComponents& due) {
+// The due date: a day, or the due instant in UTC. The instant is the wall
+// clock less the offset it was given with, so either pass of a repeated
+// hour is kept.
+TimePtr dueTime(const MacDueComponents& due, const LocalZone& zone) {
   if (!due.hour || !due.minute) {
     TimePtr day(i_cal_time_new_null_time());
     i_cal_time_set_date(day.get(), due.year, due.month, due.day);
     i_cal_time_set_is_date(day.get(), TRUE);
     return day;
   }
-  return TimePtr(i_cal_time_new_from_timet_with_zone(dueInstant(due), FALSE, i_cal_timezone_get_utc_timezone()));
+  const WallClock wall{due.year, due.month, due.day, *due.hour, *due.minute, 0};
+  const Date instant = due.utcOffsetSeconds ? LocalZone::fixed(*due.utcOffsetSeconds).instant(wall)
+                                            : LocalZone::named(due.timeZone.value_or("")).value_or(zone).instant(wall);
+  return TimePtr(i_cal_time_new_from_timet_with_zone(toTime(instant), FALSE, i_cal_timezone_get_utc_timezone()));
 }
 
 void save(ECalClient* client, ICalComponent* component) {
@@ -120,7 +248,7 @@ void save(ECalClient* client, ICalComponent* component) {
 // bus; recurring events come expanded by the calendar service.
 class EdsCalendarStore final : public EdsCalendarBackend {
  public:
-  explicit EdsCalendarStore(std::string zone) : timeZone_(std::move(zone)) {}
+  explicit EdsCalendarStore(LocalZone zone) : zone_(std::move(zone)) {}
 
   bool answers() override { return sources() != nullptr; }
 
@@ -143,8 +271,9 @@ class EdsCalendarStore final : public EdsCalendarBackend {
       if (!calendarIDs.contains(textOf(e_source_get_uid(source)))) continue;
       ECalClient* const client = connectOrSkip(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
       if (!client) continue;
-      InstanceSink sink{textOf(e_source_get_display_name(source)), &records, localZone()};
-      e_cal_client_generate_instances_sync(client, toTime(from), toTime(to), nullptr, addInstance, &sink);
+      InstanceSink sink{client, textOf(e_source_get_display_name(source)), &zone_, &records, {}};
+      e_cal_client_generate_instances_sync(client, toTime(from) - kExpansionSlack, toTime(to) + kExpansionSlack,
+                                           nullptr, addInstance, &sink);
     }
     return records;
   }
@@ -182,7 +311,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     i_cal_component_set_summary(todo.get(), draft.title.c_str());
     if (draft.notes) i_cal_component_set_description(todo.get(), draft.notes->c_str());
     if (draft.due) {
-      const TimePtr due = dueTime(*draft.due);
+      const TimePtr due = dueTime(*draft.due, zone_);
       i_cal_component_set_due(todo.get(), due.get());
       if (draft.due->hour && draft.due->minute) {
         ECalComponentAlarm* alarm = e_cal_component_alarm_new();
@@ -244,11 +373,6 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     return registry_.get();
   }
 
-  ICalTimezone* localZone() const {
-    ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(timeZone_.c_str());
-    return zone ? zone : i_cal_timezone_get_utc_timezone();
-  }
-
   // The client of a calendar or list, opened on first use.
   ECalClient* connect(ESource* source, ECalClientSourceType type) {
     const std::string key = std::to_string(type) + ":" + textOf(e_source_get_uid(source));
@@ -261,7 +385,9 @@ class EdsCalendarStore final : public EdsCalendarBackend {
                                        textOf(e_source_get_display_name(source)) +
                                        "”: " + (error ? error->message : "no reason") + ".");
     }
-    e_cal_client_set_default_timezone(client.get(), localZone());
+    // Floating times and days are placed in the user's zone by this module,
+    // never by libical's table, which lacks fixed offsets.
+    e_cal_client_set_default_timezone(client.get(), i_cal_timezone_get_utc_timezone());
     return clients_.emplace(key, std::move(client)).first->second.get();
   }
 
@@ -277,7 +403,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     }
   }
 
-  const std::string timeZone_;
+  const LocalZone zone_;
   glib::ObjectPtr<ESourceRegistry> registry_;
   std::map<std::string, glib::ObjectPtr<ECalClient>, std::less<>> clients_;
   bool failureLogged_ = false;
@@ -290,5 +416,11 @@ class EdsCalendarStore final : public EdsCalendarBackend {
 extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v1(
     const bv::ModuleHost* host, const char* timeZone) {
   bv::log::setSink(host->log);
-  return new bv::EdsCalendarStore(timeZone);
+  auto zone = bv::LocalZone::named(timeZone ? timeZone : "");
+  if (!zone) {
+    bv::log::warning(bv::log::domain::platform, std::string("the time zone “") + (timeZone ? timeZone : "") +
+                                                    "” is unknown; calendar days and floating times are in UTC");
+    zone = bv::LocalZone::fixed(0);
+  }
+  return new bv::EdsCalendarStore(std::move(*zone));
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bv {
+
+// Where the user's zone is read from: the TZ variable (absent when unset)
+// and the system's zone files.
+struct TimeZoneSources {
+  std::optional<std::string> tz;
+  std::filesystem::path localtime = "/etc/localtime";
+  std::filesystem::path timezoneFile = "/etc/timezone";
+};
+
+// The identifier of this computer's time zone, as LocalZone::named reads it.
+// TZ first, in every form a desktop sets: an IANA name ("Europe/Berlin",
+// ":Europe/Berlin"), a zone file's path (":/usr/share/zoneinfo/Asia/Kolkata"),
+// ICU's name of a fixed offset ("GMT+05:30"), or a POSIX value
+// ("<+0530>-05:30", "UTC-3", "CET-1CEST,M3.5.0,M10.5.0/3"); a fixed offset
+// goes by ICU's name ("GMT+05:30"). Unset or empty, and where TZ names no
+// zone (said in the log), the system's zone: the name /etc/localtime links
+// to, else /etc/timezone, else the rule at the end of the zone file. Only
+// where nothing names one is it UTC, said in the log.
+std::string hostTimeZone(const TimeZoneSources& sources);
+// The same, from this process's TZ and the system's files.
+std::string hostTimeZone();
+
+}  // namespace bv

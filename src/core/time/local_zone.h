@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <unicode/uversion.h>
+
+#include "core/time/date.h"
+
+U_NAMESPACE_BEGIN
+class TimeZone;
+U_NAMESPACE_END
+
+namespace bv {
+
+// A wall-clock time: a calendar date and a time of day, in no zone.
+struct WallClock {
+  int year = 0;
+  int month = 0;  // 1–12
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  bool operator==(const WallClock&) const = default;
+};
+
+// A time zone and the one conversion between instants and wall clocks that
+// the calendars, the reminders and their texts share. Made from an
+// identifier: an IANA name ("Europe/Berlin"), ICU's name of a fixed offset
+// ("GMT+05:30", east of UTC), or a POSIX TZ value ("<+0530>-05:30", "UTC-3",
+// "CET-1CEST,M3.5.0,M10.5.0/3", west of UTC as POSIX counts).
+class LocalZone {
+ public:
+  // None when the identifier names no zone.
+  static std::optional<LocalZone> named(std::string_view identifier);
+  // A fixed offset, in seconds east of UTC, named as ICU names it
+  // ("GMT+05:30"; "UTC" for none).
+  static LocalZone fixed(int offsetSeconds);
+
+  LocalZone(const LocalZone& other);
+  LocalZone& operator=(const LocalZone& other);
+  LocalZone(LocalZone&&) noexcept;
+  LocalZone& operator=(LocalZone&&) noexcept;
+  ~LocalZone();
+
+  // The name it goes by: the identifier it was made from, but ICU's name
+  // for a POSIX fixed offset ("UTC-3" goes by "GMT+03:00").
+  const std::string& identifier() const { return identifier_; }
+
+  // Seconds east of UTC at that instant.
+  int offsetAt(Date instant) const;
+  WallClock wallClock(Date instant) const;
+  // The instant of a wall-clock time; in an hour that comes twice, its first
+  // pass. A time that a change skips reads as the same time after the gap
+  // (02:30 on the change to summer time is 03:30).
+  Date instant(const WallClock& time) const;
+  // Whether the time exists exactly so: a valid date and time, not skipped.
+  bool exists(const WallClock& time) const;
+  // Whether the time comes twice (the hour repeated when summer time ends).
+  bool repeats(const WallClock& time) const;
+
+ private:
+  LocalZone(std::string identifier, std::unique_ptr<icu::TimeZone> zone);
+  std::string identifier_;
+  std::unique_ptr<icu::TimeZone> zone_;
+};
+
+// The offset as people read it: "+05:30", "−04:00" (with the minus sign
+// U+2212), "+00:00".
+std::string offsetText(int offsetSeconds);
+
+}  // namespace bv
