@@ -63,7 +63,7 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       decimal_(decimal),
       queue_(queue, {}),
       presented_(queue, std::nullopt),
-      targets_(queue, {}),
+      reviews_(WaitingReviews::create(queue)),
       submitting_(queue, false),
       reviewNotice_(queue, std::nullopt),
       status_(queue, std::nullopt),
@@ -150,21 +150,12 @@ void LocalEvidenceCenter::dismissFinishedOutcomes() {
 
 void LocalEvidenceCenter::loadTargets() {
   assertOnMainThread();
-  // Only the latest load speaks: an older one that ends later must not
-  // replace what a newer one found.
-  const std::uint64_t load = ++targetLoads_;
   if (!runner_) {
-    targets_.set({});
+    reviews_->forget();
     return;
   }
-  runThenDeliver(
-      offMain(), weak_from_this(), "loading the weekly reviews waiting for evidence",
-      [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
-      [load](LocalEvidenceCenter& self, Outcome<std::vector<InputRequestItem>> outcome) {
-        if (load != self.targetLoads_) return;
-        // A failed load lists none.
-        self.targets_.set(outcome.ok() ? std::move(outcome.value()) : std::vector<InputRequestItem>{});
-      });
+  // A failed load lists none.
+  reviews_->load(offMain(), [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); });
 }
 
 void LocalEvidenceCenter::discardCurrent() {

@@ -19,6 +19,7 @@
 #include "evidence/file_outcomes.h"
 #include "evidence/local_evidence_item.h"
 #include "evidence/user_decimal_mark.h"
+#include "runner/waiting_reviews.h"
 
 namespace bv {
 
@@ -63,7 +64,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // Items waiting, oldest first; the presented one stays until confirmed or discarded.
   Observable<std::vector<LocalEvidenceItem>>& queue() { return queue_; }
   Observable<std::optional<LocalEvidenceItem>>& presented() { return presented_; }
-  Observable<std::vector<InputRequestItem>>& targets() { return targets_; }
+  Observable<std::vector<InputRequestItem>>& targets() { return reviews_->list(); }
   Observable<bool>& submitting() { return submitting_; }
   // A notice about the presented item, shown in red in the review window.
   Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
@@ -122,14 +123,13 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   std::unique_ptr<EvidenceReviewWindow> window_;
   std::shared_ptr<OutcomeNotifying> notifier_;
   bool confirming_ = false;
-  // Counts the loads of the targets; only the latest one's list is taken.
-  std::uint64_t targetLoads_ = 0;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;
 
   Observable<std::vector<LocalEvidenceItem>> queue_;
   Observable<std::optional<LocalEvidenceItem>> presented_;
-  Observable<std::vector<InputRequestItem>> targets_;
+  // The targets; the newest load's list stands.
+  std::shared_ptr<WaitingReviews> reviews_;
   Observable<bool> submitting_;
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;

@@ -69,8 +69,7 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       activeWork_(parts.queue, std::nullopt),
       signOutFailure_(parts.queue, std::nullopt),
       sessionRestored_(parts.queue, !parts.restoreSessionOnAttach),
-      keyringState_(parts.queue, KeyringState::available),
-      jobs_(log::domain::runner, "runner controller work") {
+      keyringState_(parts.queue, KeyringState::available) {
   client_ = std::make_unique<APIClient>(
       desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
       parts.restoreSessionOnAttach ? APIClient::SessionLoad::onRestore : APIClient::SessionLoad::atConstruction);
@@ -142,22 +141,34 @@ void RunnerController::doAttach() {
 void RunnerController::restoreSession() {
   // The job reaches the client through the controller, whose destructor
   // waits for it; it does not hold the controller itself.
-  jobs_.start([client = client_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token) {
-    try {
-      auto slug = client->restoreSession();
-      queue.post([weak, slug = std::move(slug)] {
-        if (auto self = weak.lock()) self->sessionRead(slug);
-      });
-    } catch (const KeyStoreError& error) {
-      if (error.kind() != KeyStoreError::Case::keyringLocked) throw;
-      log::warning(log::domain::runner, "the keyring that keeps this device's session stayed locked (" +
-                                            failureLogText(std::current_exception()) +
-                                            "); the runner waits until it is unlocked and pairs no new device");
-      queue.post([weak] {
-        if (auto self = weak.lock()) self->sessionLocked();
-      });
-    }
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "reading this device's saved session",
+      [client = client_.get()] { return client->restoreSession(); },
+      [](RunnerController& self, Outcome<std::optional<std::string>> slug) {
+        if (slug.ok()) return self.sessionRead(slug.value());
+        self.sessionNotRead(slug.failure());
+      },
+      FailureLog::byOwner);
+}
+
+void RunnerController::sessionNotRead(const std::exception_ptr& failure) {
+  bool locked = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KeyStoreError& error) {
+    locked = error.kind() == KeyStoreError::Case::keyringLocked;
+  } catch (...) {
+  }
+  if (!locked) {
+    // The client reads every other failure as no session: this is none of those.
+    log::warning(log::domain::runner, "reading this device's saved session failed: " + failureLogText(failure) +
+                                          "; the runner stays stopped");
+    return;
+  }
+  log::warning(log::domain::runner, "the keyring that keeps this device's session stayed locked (" +
+                                        failureLogText(failure) +
+                                        "); the runner waits until it is unlocked and pairs no new device");
+  sessionLocked();
 }
 
 void RunnerController::unlockKeyring() {
@@ -235,13 +246,13 @@ void RunnerController::cancelActiveWork() {
 void RunnerController::reportPresenceNow() {
   // The job reaches the runner through the controller, whose destructor waits
   // for it; it does not hold the controller itself.
-  jobs_.start([runner = runner_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
-    runner->reportPresence(stop);
-    queue.post([weak] {
-      if (auto self = weak.lock()) self->refreshStatus();
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "reporting presence",
+      [runner = runner_.get()](std::stop_token stop) { runner->reportPresence(stop); },
+      [](RunnerController& self, const Outcome<void>&) { self.refreshStatus(); });
 }
+
+OffMainThread RunnerController::offMain() { return {work_, queue_, log::domain::runner}; }
 
 bool RunnerController::relayOptedIn() const { return defaults_.boolean(kRelayEnabledKey).value_or(false); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,10 +14,11 @@
 #include "api/client/http_transport.h"
 #include "api/identity/key_storing.h"
 #include "api/identity/pairing_starter.h"
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/owned_threads.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/sleeper.h"
 #include "core/settings/defaults.h"
 #include "localtools/local_command_tools.h"
@@ -193,6 +195,8 @@ class RunnerController final : public PairingStarter,
   void doAttach();
   void restoreSession();
   void sessionRead(const std::optional<std::string>& workspaceSlug);
+  // The saved session could not be read: a locked keyring waits for unlocking.
+  void sessionNotRead(const std::exception_ptr& failure);
   void sessionLocked();
   void startIfPaired();
   void refreshStatus();
@@ -204,6 +208,8 @@ class RunnerController final : public PairingStarter,
 
   // Runs `fn` on the main thread while the controller exists.
   void onMain(std::function<void(RunnerController&)> fn);
+  // Network and key-store work started from the main thread.
+  OffMainThread offMain();
 
   MainQueue& queue_;
   Defaults& defaults_;
@@ -228,8 +234,9 @@ class RunnerController final : public PairingStarter,
   std::unique_ptr<Runner> runner_;
   std::unique_ptr<LocalExecutorMCPClient> mcp_;
   std::unique_ptr<ExecutorRelay> relay_;
-  // Network and key-store work started from the main thread.
-  OwnedThreads jobs_;
+  // Network and key-store work started from the main thread; stopped and
+  // joined first.
+  ThreadedBackgroundWork work_;
 };
 
 // The base address of the desktop API under a server origin.

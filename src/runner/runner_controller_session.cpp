@@ -16,6 +16,34 @@ SignOutFailure signOutFailureOf(const std::exception_ptr& failure) {
   return SignOutFailure{std::string(RunnerController::kSignOutFailedMessage), failureText(failure)};
 }
 
+// Revokes this device on the server (a failure is only logged), then
+// deletes its key and tokens; what could not be deleted.
+std::optional<SignOutFailure> signOutOf(APIClient& client, std::stop_token stop) {
+  if (const auto tokens = client.currentTokens()) {
+    try {
+      client.revokeDevice(tokens->deviceId, stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      // The server may be unreachable: this computer signs out all the same.
+      log::warning(log::domain::runner, "revoking this device on the server failed: " + currentFailureText() +
+                                            "; signing out here all the same");
+    }
+  }
+  try {
+    // Deletes the key and the tokens each, even when the other fails.
+    client.signOut();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    auto failure = signOutFailureOf(std::current_exception());
+    log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failure.detail +
+                                          "; this computer stays paired and the user is asked to sign out again");
+    return failure;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string RunnerController::deviceKeyThumbprint() { return client_->deviceThumbprint(); }
@@ -55,33 +83,12 @@ void RunnerController::doSignOut() {
   relay_->stop();
   // The job reaches the client through the controller, whose destructor
   // waits for it; it does not hold the controller itself.
-  jobs_.start([client = client_.get(), weak = weak_from_this(), &queue = queue_](std::stop_token stop) {
-    if (const auto tokens = client->currentTokens()) {
-      try {
-        client->revokeDevice(tokens->deviceId, stop);
-      } catch (const Cancelled&) {
-        throw;
-      } catch (...) {
-        // The server may be unreachable: this computer signs out all the same.
-        log::warning(log::domain::runner, "revoking this device on the server failed: " + currentFailureText() +
-                                              "; signing out here all the same");
-      }
-    }
-    std::optional<SignOutFailure> failure;
-    try {
-      // Deletes the key and the tokens each, even when the other fails.
-      client->signOut();
-    } catch (const Cancelled&) {
-      throw;
-    } catch (...) {
-      failure = signOutFailureOf(std::current_exception());
-      log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failure->detail +
-                                            "; this computer stays paired and the user is asked to sign out again");
-    }
-    queue.post([weak, failure = std::move(failure)] {
-      if (auto self = weak.lock()) self->signOutEnded(failure);
-    });
-  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "signing out",
+      [client = client_.get()](std::stop_token stop) { return signOutOf(*client, stop); },
+      [](RunnerController& self, Outcome<std::optional<SignOutFailure>> failure) {
+        if (failure.ok()) self.signOutEnded(std::move(failure.value()));
+      });
 }
 
 void RunnerController::signOutEnded(std::optional<SignOutFailure> failure) {

@@ -24,8 +24,7 @@ CaptureCenter::CaptureCenter(std::shared_ptr<CaptureRunner> runner, Environment 
       env_(std::move(environment)),
       staged_(env_.queue, {}),
       presented_(env_.queue, std::nullopt),
-      targets_(env_.queue, {}),
-      targetsLoadFailed_(env_.queue, false),
+      reviews_(WaitingReviews::create(env_.queue)),
       status_(env_.queue, std::nullopt),
       submitting_(env_.queue, false),
       isListening_(env_.queue, false),
@@ -146,26 +145,17 @@ void CaptureCenter::dropExpired() {
 
 void CaptureCenter::loadTargets() {
   assertOnMainThread();
-  // Only the latest load speaks: an older one that ends later must not
-  // replace what a newer one found.
-  const std::uint64_t load = ++targetLoads_;
-  runThenDeliver(
-      offMain(), weak_from_this(), "loading the weekly reviews waiting for evidence",
-      [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
-      [load](CaptureCenter& self, Outcome<std::vector<InputRequestItem>> list) {
-        if (load != self.targetLoads_) return;
-        // A failed load lists none and says so.
-        self.targets_.set(list.ok() ? std::move(list.value()) : std::vector<InputRequestItem>{});
-        self.targetsLoadFailed_.set(!list.ok());
-        if (!list.ok()) self.status_.set(capture_texts::kTargetsFailed);
+  // A failed load lists none and says so.
+  reviews_->load(
+      offMain(), [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
+      [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->status_.set(capture_texts::kTargetsFailed);
       });
 }
 
 void CaptureCenter::forgetTargets() {
   assertOnMainThread();
-  ++targetLoads_;
-  targets_.set({});
-  targetsLoadFailed_.set(false);
+  reviews_->forget();
 }
 
 void CaptureCenter::discard(const StagedCapture& capture) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "core/concurrency/run_then_deliver.h"
 #include "core/settings/defaults.h"
 #include "core/time/date.h"
+#include "runner/waiting_reviews.h"
 
 namespace bv {
 
@@ -73,9 +73,9 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   // Published state.
   Observable<std::vector<StagedCapture>>& staged() { return staged_; }
   Observable<std::optional<StagedCapture>>& presented() { return presented_; }
-  Observable<std::vector<InputRequestItem>>& targets() { return targets_; }
+  Observable<std::vector<InputRequestItem>>& targets() { return reviews_->list(); }
   // True when the last load of the targets failed.
-  Observable<bool>& targetsLoadFailed() { return targetsLoadFailed_; }
+  Observable<bool>& targetsLoadFailed() { return reviews_->loadFailed(); }
   Observable<std::optional<std::string>>& status() { return status_; }
   Observable<bool>& submitting() { return submitting_; }
   Observable<bool>& isListening() { return isListening_; }
@@ -129,13 +129,11 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   std::shared_ptr<MainQueueHandle> sweep_;
   // A confirmation is between its first step and its end (owner prompt included).
   bool confirming_ = false;
-  // Counts the loads of the targets started; the latest one's answer stands.
-  std::uint64_t targetLoads_ = 0;
 
   Observable<std::vector<StagedCapture>> staged_;
   Observable<std::optional<StagedCapture>> presented_;
-  Observable<std::vector<InputRequestItem>> targets_;
-  Observable<bool> targetsLoadFailed_;
+  // The targets; the newest load's answer stands.
+  std::shared_ptr<WaitingReviews> reviews_;
   Observable<std::optional<std::string>> status_;
   Observable<bool> submitting_;
   Observable<bool> isListening_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -69,18 +70,42 @@ struct OffMainThread {
 // `deliver` (with more detail, or not each time).
 enum class FailureLog { here, byOwner };
 
-// Runs `job` on the worker (with the stop token when it takes one), then
-// calls `deliver(owner, outcome)` on the main thread. A bv::Cancelled ending
-// the job delivers nothing; another failure is delivered as the outcome's
-// failure, for the owner to show. `what` ("reading the calendars") names
-// the work in the failure's log line, which the helper writes once unless
-// the owner logs it; when the owner has gone by then, the outcome is dropped
-// and its failure logged here in every case.
+namespace detail {
+struct ReplyTurn;
+}  // namespace detail
+
+// Replies of which only the newest start counts: each start through
+// runThenDeliver below (and each drop()) makes the replies still under way
+// drop. Main thread; it may go before the replies it dropped arrive.
+class LatestOnly {
+ public:
+  // The replies under way drop (the work they came from was forgotten).
+  void drop() { ++*latest_; }
+
+ private:
+  friend struct detail::ReplyTurn;
+  std::shared_ptr<std::uint64_t> latest_ = std::make_shared<std::uint64_t>(0);
+};
+
+namespace detail {
+
+// Whether a reply is still wanted: always, unless it took a turn of a
+// LatestOnly and a newer start or a drop has passed it.
+struct ReplyTurn {
+  ReplyTurn() = default;
+  explicit ReplyTurn(LatestOnly& latest) : latest(latest.latest_), mine(++*latest.latest_) {}
+  bool current() const { return !latest || *latest == mine; }
+
+  std::shared_ptr<const std::uint64_t> latest;
+  std::uint64_t mine = 0;
+};
+
 template <class Owner, class Job, class Deliver>
-void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std::string what, Job job, Deliver deliver,
-                    FailureLog logging = FailureLog::here) {
-  where.work.run([&queue = where.queue, domain = where.domain, owner = std::move(owner), what = std::move(what),
-                  job = std::move(job), deliver = std::move(deliver), logging](std::stop_token stop) mutable {
+void runThenDeliver(const OffMainThread& where, ReplyTurn turn, std::weak_ptr<Owner> owner, std::string what, Job job,
+                    Deliver deliver, FailureLog logging) {
+  where.work.run([&queue = where.queue, domain = where.domain, turn = std::move(turn), owner = std::move(owner),
+                  what = std::move(what), job = std::move(job), deliver = std::move(deliver),
+                  logging](std::stop_token stop) mutable {
     constexpr bool takesStop = std::is_invocable_v<Job&, std::stop_token>;
     using Result = typename std::conditional_t<takesStop, std::invoke_result<Job&, std::stop_token>,
                                                std::invoke_result<Job&>>::type;
@@ -103,19 +128,69 @@ void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std:
     } catch (...) {
       outcome->emplace(Outcome<Result>::failure(std::current_exception()));
     }
-    queue.post(
-        [owner = std::move(owner), deliver = std::move(deliver), outcome, domain, what = std::move(what), logging] {
-          assertOnMainThread();
-          auto self = owner.lock();
-          const Outcome<Result>& done = **outcome;
-          if (!done.ok() && (!self || logging == FailureLog::here)) {
-            log::warning(domain,
-                         what + " failed: " + done.error() +
-                             (self ? "; its owner shows the outcome" : "; its owner has gone, so nothing shows it"));
-          }
-          if (self) deliver(*self, std::move(**outcome));
-        });
+    queue.post([turn = std::move(turn), owner = std::move(owner), deliver = std::move(deliver), outcome, domain,
+                what = std::move(what), logging] {
+      assertOnMainThread();
+      auto self = owner.lock();
+      const bool wanted = self && turn.current();
+      const Outcome<Result>& done = **outcome;
+      if (!done.ok() && (!wanted || logging == FailureLog::here)) {
+        const char* fate = wanted ? "; its owner shows the outcome"
+                           : self ? "; a newer start or a drop passed it, so nothing shows it"
+                                  : "; its owner has gone, so nothing shows it";
+        log::warning(domain, what + " failed: " + done.error() + fate);
+      }
+      if (wanted) deliver(*self, std::move(**outcome));
+    });
   });
+}
+
+}  // namespace detail
+
+// Runs `job` on the worker (with the stop token when it takes one), then
+// calls `deliver(owner, outcome)` on the main thread. A bv::Cancelled ending
+// the job delivers nothing; another failure is delivered as the outcome's
+// failure, for the owner to show. `what` ("reading the calendars") names
+// the work in the failure's log line, which the helper writes once unless
+// the owner logs it; when the owner has gone by then, the outcome is dropped
+// and its failure logged here in every case.
+template <class Owner, class Job, class Deliver>
+void runThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std::string what, Job job, Deliver deliver,
+                    FailureLog logging = FailureLog::here) {
+  detail::runThenDeliver(where, detail::ReplyTurn(), std::move(owner), std::move(what), std::move(job),
+                         std::move(deliver), logging);
+}
+
+// The same, where only the latest start counts: the outcome is dropped, as
+// when the owner has gone, once another start (or a drop) went through
+// `latest` after this one. Main thread.
+template <class Owner, class Job, class Deliver>
+void runThenDeliver(const OffMainThread& where, LatestOnly& latest, std::weak_ptr<Owner> owner, std::string what,
+                    Job job, Deliver deliver, FailureLog logging = FailureLog::here) {
+  assertOnMainThread();
+  detail::runThenDeliver(where, detail::ReplyTurn(latest), std::move(owner), std::move(what), std::move(job),
+                         std::move(deliver), logging);
+}
+
+// The same for work that reports along the way: `job(stop, report)` calls
+// `report(value)` for each partial result, and `progress(owner, value)` runs
+// on the main thread for it, in order and before the outcome, while the
+// owner lives.
+template <class Value, class Owner, class Job, class Progress, class Deliver>
+void runReportingThenDeliver(const OffMainThread& where, std::weak_ptr<Owner> owner, std::string what, Job job,
+                             Progress progress, Deliver deliver, FailureLog logging = FailureLog::here) {
+  auto report = [&queue = where.queue, owner, progress = std::make_shared<Progress>(std::move(progress))](Value value) {
+    queue.post([owner, progress, value = std::move(value)]() mutable {
+      assertOnMainThread();
+      if (auto self = owner.lock()) (*progress)(*self, std::move(value));
+    });
+  };
+  runThenDeliver(
+      where, std::move(owner), std::move(what),
+      [job = std::move(job), report = std::move(report)](std::stop_token stop) mutable {
+        return job(stop, std::as_const(report));
+      },
+      std::move(deliver), logging);
 }
 
 }  // namespace bv

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/concurrency/background_work.h"
 #include "core/concurrency/serial_queue.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/manual_background_work.h"
 #include "support/manual_main_queue.h"
@@ -118,6 +123,116 @@ TEST_F(RunThenDeliverTest, TakesJobsWithoutAStopTokenAndWithoutAValueAndMoveOnly
   work.runAll();
   queue.drain();
   EXPECT_EQ(owner->delivered, (std::vector<std::string>{"saved", "7"}));
+}
+
+// Replies arrive in any order; only the newest start's reply reaches the
+// owner, and none once the owner has gone.
+TEST_F(RunThenDeliverTest, LatestOnlyDeliversTheNewestStartsReplyAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> starts;  // each start's value; "!" fails
+    std::vector<int> finishOrder;     // which start's job ends when
+    bool dropAfter = false;
+    bool ownerGoes = false;
+    std::vector<std::string> delivered;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Case> cases = {
+      {"older ends last", {"old", "new"}, {1, 0}, false, false, {"value new"}, {}},
+      {"older ends first", {"old", "new"}, {0, 1}, false, false, {"value new"}, {}},
+      {"three starts", {"a", "b", "c"}, {2, 0, 1}, false, false, {"value c"}, {}},
+      {"an older failure is logged, not shown",
+       {"!", "new"},
+       {0, 1},
+       false,
+       false,
+       {"value new"},
+       {"loading failed: no answer; a newer start or a drop passed it, so nothing shows it"}},
+      {"dropped", {"old"}, {0}, true, false, {}, {}},
+      {"owner gone", {"old", "new"}, {0, 1}, false, true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner = std::make_shared<Owner>();
+    LatestOnly latest;
+    std::vector<std::string> delivered;
+    test::CapturedLog log;
+    for (const std::string& value : c.starts) {
+      runThenDeliver(
+          where, latest, std::weak_ptr(owner), "loading",
+          [value] {
+            if (value == "!") throw std::runtime_error("no answer");
+            return value;
+          },
+          [&delivered](Owner&, Outcome<std::string> outcome) {
+            delivered.push_back(outcome.ok() ? "value " + outcome.value() : "error " + outcome.error());
+          });
+    }
+    if (c.dropAfter) latest.drop();
+    auto jobs = std::move(work.jobs);
+    work.jobs.clear();
+    for (int index : c.finishOrder) jobs[static_cast<std::size_t>(index)](std::stop_token());
+    if (c.ownerGoes) owner.reset();
+    queue.drain();
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(log.messages(log::domain::app), c.logged);
+  }
+}
+
+// On real threads, replies racing each other: the last start's reply alone
+// arrives, whatever order the jobs end in.
+TEST(RunThenDeliverThreads, LatestOnlyAmongRacingReplies) {
+  ManualMainQueue queue;
+  auto owner = std::make_shared<Owner>();
+  LatestOnly latest;
+  std::atomic<int> ended = 0;
+  {
+    ThreadedBackgroundWork work;
+    OffMainThread where{work, queue, log::domain::app};
+    constexpr int kStarts = 8;
+    for (int i = 0; i < kStarts; ++i) {
+      runThenDeliver(
+          where, latest, std::weak_ptr(owner), "racing",
+          [i, &ended] {
+            // The earlier starts end last.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStarts - i));
+            ++ended;
+            return std::to_string(i);
+          },
+          [](Owner& o, Outcome<std::string> outcome) { o.delivered.push_back(outcome.value()); });
+    }
+    ASSERT_TRUE(test::eventually(queue, [&] { return ended.load() == kStarts; }));
+  }
+  queue.drain();
+  EXPECT_EQ(owner->delivered, (std::vector<std::string>{"7"}));
+}
+
+// Partial results reach the owner in order, before the outcome; none once
+// the owner has gone.
+TEST_F(RunThenDeliverTest, ReportsArriveInOrderBeforeTheOutcome) {
+  std::vector<std::string> seen;
+  const auto start = [&] {
+    runReportingThenDeliver<int>(
+        where, std::weak_ptr(owner), "counting",
+        [](std::stop_token, const auto& report) {
+          report(1);
+          report(2);
+          return std::string("done");
+        },
+        [&seen](Owner&, int value) { seen.push_back(std::to_string(value)); },
+        [&seen](Owner&, Outcome<std::string> outcome) { seen.push_back(outcome.value()); });
+  };
+  start();
+  work.runAll();
+  queue.drain();
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "done"}));
+
+  seen.clear();
+  start();
+  work.runAll();
+  owner.reset();
+  queue.drain();
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(SerialQueueTest, RunsJobsInOrderAndTakesACancelledJobAsANormalEnd) {

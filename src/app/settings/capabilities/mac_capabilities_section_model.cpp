@@ -69,7 +69,8 @@ std::shared_ptr<MacCapabilitiesSectionModel> MacCapabilitiesSectionModel::create
   return model;
 }
 
-MacCapabilitiesSectionModel::MacCapabilitiesSectionModel(Parts parts) : parts_(std::move(parts)) {}
+MacCapabilitiesSectionModel::MacCapabilitiesSectionModel(Parts parts)
+    : parts_(std::move(parts)), contentChanges_(parts_.queue, {}) {}
 
 void MacCapabilitiesSectionModel::start() {
   // A change made elsewhere (the agent's tools, another window) shows here.
@@ -94,18 +95,23 @@ void MacCapabilitiesSectionModel::update() {
                                                     store.isEnabled(entry.capability)});
   }
 
+  // A subsection that closes drops the work it started: one that opens
+  // again starts afresh.
   if (!store.isEnabled(MacCapability::shortcuts)) {
+    if (shortcuts_) shortcutsListing_.drop();
     shortcuts_.reset();
   } else if (!shortcuts_) {
     shortcuts_.emplace();
-    ++shortcutsGeneration_;
   }
   bool calendarsOpened = false;
   if (!store.isEnabled(MacCapability::calendar)) {
+    if (calendars_) {
+      calendarsReads_.drop();
+      calendarAccess_.drop();
+    }
     calendars_.reset();
   } else if (!calendars_) {
     calendars_.emplace();
-    ++calendarsGeneration_;
     calendarsOpened = true;
   }
 
@@ -153,7 +159,7 @@ void MacCapabilitiesSectionModel::update() {
     }
   }
 
-  if (onChange_) onChange_();
+  contentChanges_.set(content_);
   if (calendarsOpened) refreshCalendars();
 }
 
@@ -209,13 +215,12 @@ void MacCapabilitiesSectionModel::loadInstalledShortcuts() {
   update();
   // The failure's text shows in the section; the log line leaves it out.
   runThenDeliver(
-      offMain(), weak_from_this(), "listing the installed shortcuts",
+      offMain(), shortcutsListing_, weak_from_this(), "listing the installed shortcuts",
       [list = parts_.listShortcuts](std::stop_token stop) { return list(stop); },
-      [generation = shortcutsGeneration_](MacCapabilitiesSectionModel& self, Outcome<MacShortcutListing> outcome) {
+      [](MacCapabilitiesSectionModel& self, Outcome<MacShortcutListing> outcome) {
         if (!outcome.ok()) {
           log::warning(log::domain::settings, "the installed shortcuts could not be listed; the settings show why");
         }
-        if (!self.shortcuts_ || self.shortcutsGeneration_ != generation) return;
         ShortcutsState& state = *self.shortcuts_;
         state.loading = false;
         if (outcome.ok()) {
@@ -233,21 +238,20 @@ void MacCapabilitiesSectionModel::refreshCalendars() {
   assertOnMainThread();
   if (!calendars_) return;
   runThenDeliver(
-      offMain(), weak_from_this(), "reading the calendars",
+      offMain(), calendarsReads_, weak_from_this(), "reading the calendars",
       [events = parts_.events] {
         CalendarsRead read{events->permission(MacEventEntity::event), {}};
         if (read.permission == MacPermission::granted) read.calendars = events->eventCalendars();
         return read;
       },
-      [generation = calendarsGeneration_](MacCapabilitiesSectionModel& self, Outcome<CalendarsRead> outcome) {
+      [](MacCapabilitiesSectionModel& self, Outcome<CalendarsRead> outcome) {
         // No list can be read: the section says calendar access is off.
-        if (!outcome.ok()) return self.calendarsRefreshed(generation, {MacPermission::denied, {}});
-        self.calendarsRefreshed(generation, std::move(outcome.value()));
+        if (!outcome.ok()) return self.calendarsRefreshed({MacPermission::denied, {}});
+        self.calendarsRefreshed(std::move(outcome.value()));
       });
 }
 
-void MacCapabilitiesSectionModel::calendarsRefreshed(std::uint64_t generation, CalendarsRead read) {
-  if (!calendars_ || calendarsGeneration_ != generation) return;
+void MacCapabilitiesSectionModel::calendarsRefreshed(CalendarsRead read) {
   calendars_->permission = read.permission;
   calendars_->calendars = std::move(read.calendars);
   update();
@@ -260,10 +264,9 @@ void MacCapabilitiesSectionModel::requestCalendarAccess() {
   update();
   // What the answer was shows through the refresh that follows, also after a failure.
   runThenDeliver(
-      offMain(), weak_from_this(), "asking for calendar access",
+      offMain(), calendarAccess_, weak_from_this(), "asking for calendar access",
       [events = parts_.events](std::stop_token stop) { events->requestAccess(MacEventEntity::event, stop); },
-      [generation = calendarsGeneration_](MacCapabilitiesSectionModel& self, const Outcome<void>&) {
-        if (!self.calendars_ || self.calendarsGeneration_ != generation) return;
+      [](MacCapabilitiesSectionModel& self, const Outcome<void>&) {
         self.calendars_->requesting = false;
         self.refreshCalendars();
         self.update();

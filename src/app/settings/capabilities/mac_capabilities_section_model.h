@@ -14,6 +14,7 @@
 
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
@@ -139,12 +140,8 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   MacCapabilitiesSectionModel& operator=(const MacCapabilitiesSectionModel&) = delete;
 
   const MacCapabilitiesContent& content() const { return content_; }
-  // `changed` runs after every change of the content, until the
-  // subscription ends (one observer: the view).
-  [[nodiscard]] Subscription observe(std::function<void()> changed) {
-    onChange_ = std::move(changed);
-    return Subscription([this] { onChange_ = nullptr; });
-  }
+  // The content after each change, delivered on the main queue.
+  Observable<MacCapabilitiesContent>& contentChanges() { return contentChanges_; }
 
   void setEnabled(MacCapability capability, bool on);
 
@@ -188,18 +185,18 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   // Reads the store, opens or drops the subsections, and rebuilds the content.
   void update();
   bool add(const std::string& name);
-  // A refresh's answer, unless the subsection was closed in between.
-  void calendarsRefreshed(std::uint64_t generation, CalendarsRead read);
+  // The newest refresh's answer.
+  void calendarsRefreshed(CalendarsRead read);
 
   Parts parts_;
   std::optional<ShortcutsState> shortcuts_;
   std::optional<CalendarsState> calendars_;
-  // Each opening of a subsection starts a new generation: work of an earlier
-  // one finds it gone and is dropped.
-  std::uint64_t shortcutsGeneration_ = 0;
-  std::uint64_t calendarsGeneration_ = 0;
+  // The replies of each subsection's work; closing it drops them.
+  LatestOnly shortcutsListing_;
+  LatestOnly calendarsReads_;
+  LatestOnly calendarAccess_;
   MacCapabilitiesContent content_;
-  std::function<void()> onChange_;
+  Observable<MacCapabilitiesContent> contentChanges_;
   std::vector<Defaults::Observation> observations_;
 };
 

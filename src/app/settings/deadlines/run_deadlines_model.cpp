@@ -25,7 +25,7 @@ std::shared_ptr<RunDeadlinesModel> RunDeadlinesModel::create(Parts parts) {
   return model;
 }
 
-RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)) {
+RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)), contentChanges_(parts_.queue, {}) {
   if (!parts_.formatDate) parts_.formatDate = localDateTimeText;
   runs_ = parts_.inbox.targets().get();
   loadFailed_ = parts_.inbox.targetsLoadFailed().get();
@@ -78,10 +78,9 @@ void RunDeadlinesModel::pass() {
   checking_ = true;
   update();
   // Each deadline shows as soon as it is found; the pass's end comes back last.
-  runThenDeliver(
+  runReportingThenDeliver<FoundDeadline>(
       offMain(), weak_from_this(), "checking the runs' deadlines",
-      [fetch = parts_.fetchDeadline, &queue = parts_.queue, weak = weak_from_this(),
-       wanted = std::move(wanted)](std::stop_token stop) {
+      [fetch = parts_.fetchDeadline, wanted = std::move(wanted)](std::stop_token stop, const auto& report) {
         for (const std::string& runId : wanted) {
           throwIfCancelled(stop);
           std::optional<Date> deadline;
@@ -93,13 +92,10 @@ void RunDeadlinesModel::pass() {
             // The run shows no deadline; the pass goes on with the next.
             log::info(log::domain::settings, std::string("a run's deadline could not be read: ") + error.what());
           }
-          if (deadline) {
-            queue.post([weak, runId, date = *deadline] {
-              if (auto self = weak.lock()) self->deadlineFound(runId, date);
-            });
-          }
+          if (deadline) report(FoundDeadline{runId, *deadline});
         }
       },
+      [](RunDeadlinesModel& self, FoundDeadline found) { self.deadlineFound(found.runId, found.deadline); },
       [](RunDeadlinesModel& self, const Outcome<void>&) { self.passEnded(); });
 }
 
@@ -166,7 +162,7 @@ void RunDeadlinesModel::update() {
   }
   if (!runs_.empty() && checking_ && deadlines_.empty()) content_.checkingText = std::string(kChecking);
   content_.errorText = calendarError_;
-  if (onChange_) onChange_();
+  contentChanges_.set(content_);
 }
 
 OffMainThread RunDeadlinesModel::offMain() const { return {parts_.background, parts_.queue, log::domain::settings}; }

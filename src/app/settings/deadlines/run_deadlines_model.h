@@ -14,6 +14,7 @@
 #include "app/model/app/capture_inbox.h"
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/time/date.h"
@@ -96,12 +97,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   RunDeadlinesModel& operator=(const RunDeadlinesModel&) = delete;
 
   const RunDeadlinesContent& content() const { return content_; }
-  // `changed` runs after every change of the content, until the
-  // subscription ends (one observer: the view).
-  [[nodiscard]] Subscription observe(std::function<void()> changed) {
-    onChange_ = std::move(changed);
-    return Subscription([this] { onChange_ = nullptr; });
-  }
+  // The content after each change, delivered on the main queue.
+  Observable<RunDeadlinesContent>& contentChanges() { return contentChanges_; }
 
   // Started each time the section comes on screen: while this computer is
   // paired, the inbox loads the waiting runs again, and one pass goes over
@@ -118,6 +115,12 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   std::optional<std::string> runURL(const std::string& runId) const;
 
  private:
+  // A deadline a pass found, on its way to the main thread.
+  struct FoundDeadline {
+    std::string runId;
+    Date deadline;
+  };
+
   explicit RunDeadlinesModel(Parts parts);
   void start();
   void runsChanged(const std::vector<InputRequestItem>& runs);
@@ -139,7 +142,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   bool busy_ = false;
   std::optional<std::string> calendarError_;
   RunDeadlinesContent content_;
-  std::function<void()> onChange_;
+  Observable<RunDeadlinesContent> contentChanges_;
   Subscription runsSubscription_;
   Subscription failedSubscription_;
 };

@@ -44,7 +44,7 @@ std::shared_ptr<LocalFoldersSectionModel> LocalFoldersSectionModel::create(std::
 
 LocalFoldersSectionModel::LocalFoldersSectionModel(std::shared_ptr<LocalWorkspaceStore> store, MainQueue& queue,
                                                    BackgroundWork& background)
-    : store_(std::move(store)), queue_(queue), background_(background) {
+    : store_(std::move(store)), queue_(queue), background_(background), contentChanges_(queue, {}) {
   show(store_->folders());
 }
 
@@ -71,10 +71,12 @@ void LocalFoldersSectionModel::show(const std::vector<ApprovedFolder>& folders) 
 }
 
 void LocalFoldersSectionModel::checkOnDisk(const std::vector<ApprovedFolder>& folders) {
-  const std::uint64_t check = ++diskCheck_;
-  if (folders.empty()) return;
+  if (folders.empty()) {
+    diskChecks_.drop();
+    return;
+  }
   runThenDeliver(
-      offMain(), weak_from_this(), "checking the approved folders on disk",
+      offMain(), diskChecks_, weak_from_this(), "checking the approved folders on disk",
       [folders](std::stop_token stop) {
         std::vector<std::string> missing;
         for (const ApprovedFolder& folder : folders) {
@@ -84,13 +86,13 @@ void LocalFoldersSectionModel::checkOnDisk(const std::vector<ApprovedFolder>& fo
         }
         return missing;
       },
-      [check](LocalFoldersSectionModel& self, const Outcome<std::vector<std::string>>& outcome) {
-        if (outcome.ok()) self.markMissing(check, outcome.value());
+      [](LocalFoldersSectionModel& self, const Outcome<std::vector<std::string>>& outcome) {
+        if (outcome.ok()) self.markMissing(outcome.value());
       });
 }
 
-void LocalFoldersSectionModel::markMissing(std::uint64_t check, const std::vector<std::string>& missing) {
-  if (check != diskCheck_ || missing.empty()) return;
+void LocalFoldersSectionModel::markMissing(const std::vector<std::string>& missing) {
+  if (missing.empty()) return;
   for (LocalFolderRow& row : content_.rows) {
     row.missing = std::find(missing.begin(), missing.end(), row.id) != missing.end();
   }
@@ -189,7 +191,7 @@ OffMainThread LocalFoldersSectionModel::offMain() const { return {background_, q
 
 void LocalFoldersSectionModel::changed() {
   assertOnMainThread();
-  if (onChange_) onChange_();
+  contentChanges_.set(content_);
 }
 
 }  // namespace bv

@@ -10,6 +10,7 @@
 
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "localtools/approved_folder.h"
@@ -93,12 +94,8 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   LocalFoldersSectionModel& operator=(const LocalFoldersSectionModel&) = delete;
 
   const LocalFoldersSectionContent& content() const { return content_; }
-  // `changed` runs after every change of the content, until the
-  // subscription ends (one observer: the view).
-  [[nodiscard]] Subscription observe(std::function<void()> changed) {
-    onChange_ = std::move(changed);
-    return Subscription([this] { onChange_ = nullptr; });
-  }
+  // The content after each change, delivered on the main queue.
+  Observable<LocalFoldersSectionContent>& contentChanges() { return contentChanges_; }
 
   // The chooser opens: the last error goes, also when the user cancels.
   void beginApproval();
@@ -120,7 +117,7 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   void approvalEnded(std::optional<std::string> error);
   // Looks for the listed folders on disk; the latest look wins.
   void checkOnDisk(const std::vector<ApprovedFolder>& folders);
-  void markMissing(std::uint64_t check, const std::vector<std::string>& missing);
+  void markMissing(const std::vector<std::string>& missing);
   OffMainThread offMain() const;
   void changed();
 
@@ -128,8 +125,8 @@ class LocalFoldersSectionModel : public std::enable_shared_from_this<LocalFolder
   MainQueue& queue_;
   BackgroundWork& background_;
   LocalFoldersSectionContent content_;
-  std::function<void()> onChange_;
-  std::uint64_t diskCheck_ = 0;
+  Observable<LocalFoldersSectionContent> contentChanges_;
+  LatestOnly diskChecks_;
   // The folder the confirmation asks about, as it will be recorded.
   std::string chosen_;
   Subscription foldersSubscription_;

@@ -96,7 +96,7 @@ LocalFoldersSection::LocalFoldersSection(std::shared_ptr<LocalFoldersSectionMode
       if (model && path) model->approve(std::move(*path));
     });
   });
-  binding_.follow(model_->observe([this] { deferred_.schedule(); }));
+  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { deferred_.schedule(); }));
   render();
 }
 

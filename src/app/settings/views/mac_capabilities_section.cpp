@@ -163,7 +163,7 @@ MacCapabilitiesSection::MacCapabilitiesSection(std::shared_ptr<MacCapabilitiesSe
   capabilities->pack_start(*section::footer(MacCapabilitiesSectionModel::kFooter), Gtk::PACK_SHRINK);
   pack_start(*capabilities, Gtk::PACK_SHRINK);
 
-  binding_.follow(model_->observe([this] { deferred_.schedule(); }));
+  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { deferred_.schedule(); }));
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { followWindow(); });
   render();
 }

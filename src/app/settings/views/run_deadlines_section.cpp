@@ -12,7 +12,7 @@ RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> mode
     pack_start(*notice, Gtk::PACK_SHRINK);
   }
   signal_map().connect([this] { model_->load(); });
-  binding_.follow(model_->observe([this] { deferred_.schedule(); }));
+  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { deferred_.schedule(); }));
   render();
 }
 
