@@ -22,6 +22,13 @@ QuickCaptureQuery quickCaptureQuery(const QuickCaptureEntry& entry) {
   return {"", {QueryItem{"ask", entry.text}}};
 }
 
+std::shared_ptr<QuickCaptureController> QuickCaptureController::create(MainQueue& queue, Defaults& defaults,
+                                                                       std::filesystem::path outboxFile,
+                                                                       GlobalHotKey& hotKey) {
+  return std::shared_ptr<QuickCaptureController>(
+      new QuickCaptureController(queue, defaults, std::move(outboxFile), hotKey));
+}
+
 QuickCaptureController::QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile,
                                                GlobalHotKey& hotKey)
     : queue_(queue),
@@ -56,7 +63,13 @@ void QuickCaptureController::registerHotKey() {
   if (grabbed_) return;
   std::optional<std::string> problem = hotKey_.unavailableReason();
   // The press is handled after the event that carried it.
-  if (!problem) problem = hotKey_.grab([this] { queue_.post([this] { toggle(); }); });
+  if (!problem) {
+    problem = hotKey_.grab([weak = weak_from_this(), &queue = queue_] {
+      queue.post([weak] {
+        if (auto self = weak.lock()) self->toggle();
+      });
+    });
+  }
   grabbed_ = !problem;
   hotKeyActive_.set(grabbed_);
   hotKeyProblem_.set(problem);

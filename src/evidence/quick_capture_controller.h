@@ -60,8 +60,8 @@ struct QuickCaptureQuery {
 QuickCaptureQuery quickCaptureQuery(const QuickCaptureEntry& entry);
 
 // The owner of quick capture: the outbox, the panel and the global shortcut.
-// Main thread.
-class QuickCaptureController {
+// Main thread. Shared: a press posted to the main queue reaches it weakly.
+class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureController> {
  public:
   static constexpr const char* kHotKeyEnabledKey = "BvQuickCaptureHotKeyEnabled";
   // The global shortcut as the panel's header, the settings switch, the
@@ -75,7 +75,10 @@ class QuickCaptureController {
 
   using PanelFactory = std::function<std::unique_ptr<QuickCapturePanel>(QuickCaptureController&)>;
 
-  QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile, GlobalHotKey& hotKey);
+  static std::shared_ptr<QuickCaptureController> create(MainQueue& queue, Defaults& defaults,
+                                                        std::filesystem::path outboxFile, GlobalHotKey& hotKey);
+  QuickCaptureController(const QuickCaptureController&) = delete;
+  QuickCaptureController& operator=(const QuickCaptureController&) = delete;
 
   QuickCaptureOutbox& outbox() { return outbox_; }
   const QuickCaptureAppAccess& app() const { return app_; }
@@ -105,6 +108,8 @@ class QuickCaptureController {
   void openInBrivanta(const QuickCaptureEntry& entry);
 
  private:
+  QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile, GlobalHotKey& hotKey);
+
   void registerHotKey();
 
   MainQueue& queue_;

@@ -3,19 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
-#include <functional>
 #include <system_error>
 #include <thread>
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/stop_wake.h"
 #include "localtools/process_isolation.h"
 #include "localtools/process_spawn.h"
 
@@ -117,23 +115,6 @@ Ending reap(pid_t pid) {
   if (WIFSIGNALED(status)) return {WTERMSIG(status), WTERMSIG(status)};
   return {status, 0};
 }
-
-// Made readable by a stop request, so that a supervisor waiting in poll
-// wakes for it.
-class StopWake {
- public:
-  StopWake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
-  }
-  int fd() const { return fd_.get(); }
-  void operator()() const noexcept {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fd_.get(), &one, sizeof one);
-  }
-
- private:
-  UniqueFd fd_;
-};
 
 class Supervisor {
  public:
@@ -260,7 +241,7 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
     if (run.confinement) ruleset = buildConfinementRuleset(*run.confinement);
     output = makePipe();
     if (!run.mergeErrorIntoOutput) error = makePipe();
-    if (stop.stop_possible()) wake.emplace();
+    if (stop.stop_possible()) wake.emplace(stop);
   } catch (const std::system_error& e) {
     outcome.end = ProcessOutcome::End::launchFailed;
     outcome.launchError = e.code().value();
@@ -305,8 +286,6 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
   }
   const auto grace = std::chrono::duration_cast<Clock::duration>(run.graceTime);
   Supervisor supervisor(std::move(child), captures, wake ? &*wake : nullptr);
-  std::optional<std::stop_callback<std::reference_wrapper<const StopWake>>> wakeOnStop;
-  if (wake) wakeOnStop.emplace(stop, std::cref(*wake));
 
   switch (supervisor.waitForEnd(started + std::chrono::duration_cast<Clock::duration>(run.timeLimit), &stop)) {
     case Supervisor::Wait::ended: break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/identity/file_key_store.h"
 #include "api/identity/in_memory_key_store.h"
 #include "api/identity/key_store_error.h"
 #include "api/identity/pending_key_store.h"
+#include "core/concurrency/cancelled.h"
 #include "core/files/file_error.h"
 #include "support/temp_dir.h"
 
@@ -232,4 +235,35 @@ TEST(PendingKeyStoreTest, CallsWaitForTheChoiceAndAFailedChoiceFailsEveryCall) {
       [&] { failed.deleteDeviceTokens(); },
   };
   for (const auto& call : calls) EXPECT_THROW(call(), KeyStoreError);
+}
+
+// A keyring prompt left open must not hold a quit: the stop ends every wait
+// with bv::Cancelled, and every call after it that finds no store; a store
+// chosen before the stop is still used.
+TEST(PendingKeyStoreTest, TheStopEndsTheWaitsForAStoreNeverChosen) {
+  std::stop_source quitting;
+  PendingKeyStore pending(quitting.get_token());
+  std::atomic<int> cancelled = 0;
+  std::vector<std::jthread> waiting;
+  for (int i = 0; i < 2; ++i) {
+    waiting.emplace_back([&] {
+      try {
+        pending.loadDeviceKey();
+      } catch (const Cancelled&) {
+        ++cancelled;
+      }
+    });
+  }
+  quitting.request_stop();
+  waiting.clear();
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_THROW(pending.saveDeviceTokens(sampleTokens()), Cancelled);
+
+  std::stop_source later;
+  PendingKeyStore chosenFirst(later.get_token());
+  auto chosen = std::make_shared<InMemoryKeyStore>();
+  chosenFirst.supply(chosen);
+  later.request_stop();
+  chosenFirst.saveDeviceTokens(sampleTokens());
+  EXPECT_EQ(chosen->loadDeviceTokens(), sampleTokens());
 }

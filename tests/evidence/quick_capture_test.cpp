@@ -81,7 +81,9 @@ class QuickCaptureTest : public testing::Test {
   Defaults defaults{dir.path() / "defaults.json"};
   FakeHotKey hotKey;
   PanelLog panel;
-  QuickCaptureController controller{queue, defaults, dir.path() / "outbox.json", hotKey};
+  std::shared_ptr<QuickCaptureController> shared =
+      QuickCaptureController::create(queue, defaults, dir.path() / "outbox.json", hotKey);
+  QuickCaptureController& controller = *shared;
   std::optional<std::string> slug;
   bool paired = false;
   std::vector<QuickCaptureQuery> opened;
@@ -109,6 +111,12 @@ TEST_F(QuickCaptureTest, HotKeyFollowsTheSetting) {
   queue.drain();
   EXPECT_FALSE(panel.visible);
   EXPECT_EQ(panel.restored, 1);
+
+  // A press still queued when quick capture has gone reaches nothing.
+  hotKey.pressed();
+  shared.reset();
+  queue.drain();
+  EXPECT_EQ(panel.shown, 1);
 }
 
 TEST_F(QuickCaptureTest, AShortcutThatCannotBeHeldIsNeverShownAsOn) {
@@ -217,7 +225,8 @@ TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   // the outbox's folder is a file.
   const auto folder = dir.path() / "outbox-folder";
   std::ofstream(folder) << "not a folder";
-  QuickCaptureController failing{queue, defaults, folder / "outbox.json", hotKey};
+  const auto failingShared = QuickCaptureController::create(queue, defaults, folder / "outbox.json", hotKey);
+  QuickCaptureController& failing = *failingShared;
   failing.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
   failing.attach({});
   QuickCaptureHUDModel failingHUD(queue, failing, {});
@@ -254,7 +263,8 @@ TEST_F(QuickCaptureTest, HUDNamesTheShortcutOnlyWhileItIsHeld) {
     key.taken = c.taken;
     key.unavailable = c.unavailable;
     Defaults settings{dir.path() / (std::string(c.name) + ".json")};
-    QuickCaptureController own{queue, settings, dir.path() / "shortcut-outbox.json", key};
+    const auto ownShared = QuickCaptureController::create(queue, settings, dir.path() / "shortcut-outbox.json", key);
+    QuickCaptureController& own = *ownShared;
     own.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
     own.setHotKeyEnabled(c.enabled);
     own.attach({});

@@ -307,7 +307,8 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   Defaults defaults(session.scratch() / "defaults.json", &queue);
   X11GlobalHotKey hotKey;
   const auto outboxFile = session.scratch() / "data" / "Brivanta" / "quick-capture-outbox.json";
-  QuickCaptureController controller(queue, defaults, outboxFile, hotKey);
+  const auto shared = QuickCaptureController::create(queue, defaults, outboxFile, hotKey);
+  QuickCaptureController& controller = *shared;
   GtkQuickCapturePanel* panel = nullptr;
   controller.setPanelFactory([&](QuickCaptureController& c) {
     auto made = std::make_unique<GtkQuickCapturePanel>(c, QuickCaptureHUDModel::Actions{}, queue);

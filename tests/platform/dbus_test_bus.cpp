@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +196,20 @@ std::string DBusTestBus::log() const {
     text.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   return text;
+}
+
+SilentBus::SilentBus() {
+  const auto path = scratch_.path() / "bus";
+  address_ = "unix:path=" + path.string();
+  socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  // Connections wait in the backlog unaccepted; closing the socket resets them.
+  if (!socket_ || ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket_.get(), 16) != 0) {
+    throw std::runtime_error("cannot listen on " + path.string() + ": " + std::strerror(errno));
+  }
 }
 
 }  // namespace bv::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
@@ -55,6 +56,23 @@ class DBusTestBus {
   TempDir scratch_;
   std::string address_;
   pid_t pid_ = -1;
+};
+
+// A bus address that takes connections and never answers them: a client
+// waits on it until hangUp() drops every connection, which then fails.
+class SilentBus {
+ public:
+  SilentBus();
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+
+  const std::string& address() const { return address_; }
+  void hangUp() { socket_.reset(); }
+
+ private:
+  TempDir scratch_;
+  std::string address_;
+  UniqueFd socket_;
 };
 
 }  // namespace bv::test

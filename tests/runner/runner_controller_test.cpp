@@ -11,6 +11,7 @@
 
 #include "api/client/api_error.h"
 #include "api/identity/pending_key_store.h"
+#include "core/concurrency/cancelled.h"
 #include "runner/device_name.h"
 #include "runner/fakes/controller_fixture.h"
 #include "runner/runner_push_token_uploader.h"
@@ -145,6 +146,24 @@ TEST_F(RunnerControllerTest, ASessionLeftForAttachIsReadOffTheMainThreadAndStart
     controller.reset();
     keys->deleteAll();
   }
+}
+
+// A keyring prompt left open must not hold a quit: the stop ends the wait
+// for the store, the session stays unrestored and the controller goes at once
+// (its destructor waits for the job that was reading the session).
+TEST_F(RunnerControllerTest, AQuitWhileTheKeyStoreIsStillChosenEndsTheWaitingRead) {
+  std::stop_source quitting;
+  auto pending = std::make_shared<PendingKeyStore>(quitting.get_token());
+  auto deferred = parts();
+  deferred.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, pending, std::move(deferred));
+  controller->attach();
+  drainAWhile();
+  EXPECT_FALSE(controller->sessionRestored().get());
+
+  quitting.request_stop();
+  controller.reset();
+  EXPECT_THROW(pending->loadDeviceTokens(), Cancelled) << "a later call finds no store either";
 }
 
 // A keyring that stays locked may hold the session: the controller is not

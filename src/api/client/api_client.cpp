@@ -82,6 +82,9 @@ std::optional<std::string> APIClient::restoreSession() {
   std::optional<DeviceTokens> saved;
   try {
     saved = keyStore_->loadDeviceTokens();
+  } catch (const Cancelled&) {
+    // Quitting while the store was still chosen: no session was read.
+    throw;
   } catch (const KeyStoreError& error) {
     // A locked keyring may hold a session: it is not taken for none.
     if (error.kind() == KeyStoreError::Case::keyringLocked) throw;
@@ -391,6 +394,8 @@ DeviceTokens APIClient::rotateTokens(const std::string& token, std::stop_token s
       if (ended) {
         try {
           keyStore_->deleteDeviceTokens();
+        } catch (const Cancelled&) {
+          throw;
         } catch (const std::exception&) {
           // The session is already gone from memory; a stale stored copy is
           // refused by the server again on the next launch.

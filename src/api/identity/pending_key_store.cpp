@@ -3,7 +3,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/concurrency/cancelled.h"
+
 namespace bv {
+
+PendingKeyStore::PendingKeyStore(std::stop_token stop) : stop_(std::move(stop)) {}
 
 void PendingKeyStore::supply(std::shared_ptr<KeyStoring> store) {
   if (!store) throw std::invalid_argument("a pending key store needs a store");
@@ -27,7 +31,7 @@ void PendingKeyStore::settle(std::shared_ptr<KeyStoring> store, std::exception_p
 
 KeyStoring& PendingKeyStore::chosen() {
   std::unique_lock lock(mutex_);
-  settled_.wait(lock, [this] { return store_ || failure_; });
+  if (!settled_.wait(lock, stop_, [this] { return store_ || failure_; })) throw Cancelled{};
   if (failure_) std::rethrow_exception(failure_);
   // Set once and never replaced: safe to use without the lock.
   return *store_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,15 @@ namespace bv {
 // The key store of a launch before it is chosen: choosing can wait on a
 // keyring daemon or its prompt, so it happens on a thread of its own while
 // the app starts. Every call waits until the store is supplied, then goes to
-// it; when choosing failed, every call throws that failure. Only worker
-// threads may call it, as with any key store.
+// it; when choosing failed, every call throws that failure. A call still
+// waiting when `stop` is requested (the app quits with the keyring's prompt
+// left open) throws bv::Cancelled instead, and so does every later call
+// that finds no store. Only worker threads may call it, as with any key
+// store.
 class PendingKeyStore final : public KeyStoring {
  public:
+  explicit PendingKeyStore(std::stop_token stop = {});
+
   // The first of supply() and fail() counts; later ones are ignored.
   void supply(std::shared_ptr<KeyStoring> store);
   void fail(std::exception_ptr failure);
@@ -32,12 +38,14 @@ class PendingKeyStore final : public KeyStoring {
   void deleteDeviceTokens() override;
 
  private:
-  // Waits for the store; throws the failure instead when there is one.
+  // Waits for the store; throws the failure instead when there is one, and
+  // bv::Cancelled on the stop.
   KeyStoring& chosen();
   void settle(std::shared_ptr<KeyStoring> store, std::exception_ptr failure);
 
+  const std::stop_token stop_;
   std::mutex mutex_;
-  std::condition_variable settled_;
+  std::condition_variable_any settled_;
   std::shared_ptr<KeyStoring> store_;
   std::exception_ptr failure_;
 };

@@ -68,8 +68,47 @@ constexpr double kServicesLatestSeconds = 5;
 BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& queue, Hooks hooks)
     : application_(std::move(application)), queue_(queue), defaults_(Defaults::standard()), hooks_(std::move(hooks)) {
   defaults_.setMainQueue(&queue_);
+  buildPlatform();
+  // 1. The delegate, empty until the end.
+  buildDelegate();
+  // 2. The theme store, the app-icon store and the computer-use HUD.
+  buildAppearance();
+  buildComputerUse();
+  // 3, 4. System signals and the dock controller.
+  buildSystemSignalsAndDock();
+  // 5. The server configuration.
+  config_ = ShellConfig::load(defaults_, bundle::kServerOrigin);
+  // 6, 7. The key store, while the window comes up.
+  auto keyStore = chooseKeyStore();
+  // 8. The approved folders with their prompts, and the "mac_" tools.
+  buildApprovedFolders();
+  buildMacTools();
+  // 9. The runner controller.
+  buildRunner(std::move(keyStore));
+  // 10, 11. Keep-awake and the power wiring.
+  buildKeepAwake();
+  // 12. The capture center over the runner controller, and the local
+  //     evidence, whose review queue submits through the same runner.
+  buildCaptureCenter();
+  buildEvidence();
+  // 13 to 17. The attention model, the app model, the delegate's fields and
+  //     the launch handler.
+  buildAppModel();
+  buildNotifications();
+  buildSettingsSections();
+  buildMainWindowScene();
+  installIntents();
+  if (hooks_.stateChanged) followStates();
+}
 
-  // The platform's side.
+BrivantaApp::~BrivantaApp() {
+  // Their closures hold this object.
+  for (const auto& start : {servicesSoon_, servicesLatest_}) {
+    if (start) start->cancel();
+  }
+}
+
+void BrivantaApp::buildPlatform() {
   tile_ = std::make_unique<LauncherEntryTile>(kDesktopFile);
   shell_ = std::make_unique<GtkApplicationShell>(
       application_, *tile_,
@@ -91,12 +130,15 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
                                                               });
   // While the app is in front only the notifications that show then go out.
   notificationGate_ = std::make_unique<FrontmostNotificationGate>(*evidenceNotices_, [this] { return isFrontmost(); });
+}
 
-  // 1. The delegate, empty until the end.
+void BrivantaApp::buildDelegate() {
   delegate_ = std::make_unique<AppDelegate>(AppDelegate::Platform{*shell_, urls_, browser_, files_,
                                                                   [this] {
-                                                                    // Tool threads waiting for an answer are let go
-                                                                    // before the loop ends.
+                                                                    // Tool threads waiting for an answer, and
+                                                                    // calls waiting for the key store, are let
+                                                                    // go before the loop ends.
+                                                                    quitting_.request_stop();
                                                                     if (prompts_) prompts_->shutDown();
                                                                     application_->quit();
                                                                   },
@@ -104,10 +146,11 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
                                                                     if (quickCapture_)
                                                                       quickCapture_->outbox().flushPendingWrites();
                                                                   }});
-  // 2. The theme store, drawn on every window and following the desktop's
-  //    light or dark choice (read before the store first sets the toolkit's),
-  //    and the app-icon store. The computer-use HUD, with the app's one session
-  //    over the accessibility bus, is made once, here.
+}
+
+void BrivantaApp::buildAppearance() {
+  // The theme store is drawn on every window and follows the desktop's light
+  // or dark choice (read before the store first sets the toolkit's).
   themeStore_ = std::make_unique<AppThemeStore>(defaults_, queue_);
   colorSchemePortal_ = std::make_unique<PortalColorScheme>();
   desktopScheme_ = std::make_unique<DesktopColorScheme>(
@@ -117,6 +160,11 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   const auto iconFolder = AppIconStore::shippedIconFolder();
   iconApplier_ = std::make_unique<GtkAppIconApplier>(iconFolder / (AppIconStore::variants().front().id + ".png"));
   appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_, dataHome());
+}
+
+void BrivantaApp::buildComputerUse() {
+  // The computer-use HUD, with the app's one session over the accessibility
+  // bus, is made once, here.
   killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
   computerUseController_ = ComputerUseController::create(
       queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_), clock_);
@@ -124,18 +172,20 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   computerUseModel_ = ComputerUseHUDModel::create(queue_, *computerUseController_, killSwitch_.get(),
                                                   static_cast<std::int32_t>(::getpid()));
   computerUseHUD_ = std::make_unique<ComputerUseHUDController>(*computerUseModel_);
-  // 3. System signals.
+}
+
+void BrivantaApp::buildSystemSignalsAndDock() {
   signals_ = SystemSignals::create(queue_, *signalSource_);
-  // 4. The dock controller.
   dock_ = DockController::create(queue_, *tile_);
-  // 5. The server configuration.
-  config_ = ShellConfig::load(defaults_, bundle::kServerOrigin);
-  // 6, 7. The key store for the bundle's service name: the Secret Service
-  //    when one answers (taking in what a launch without it left in files),
-  //    else files. A sign-out deletes from both. Probing the bus and moving
-  //    the secrets can wait on the keyring daemon and its prompts: that
-  //    happens on a worker while the window comes up.
-  auto keyStore = std::make_shared<PendingKeyStore>();
+}
+
+std::shared_ptr<PendingKeyStore> BrivantaApp::chooseKeyStore() {
+  // The key store for the bundle's service name: the Secret Service when one
+  // answers (taking in what a launch without it left in files), else files.
+  // A sign-out deletes from both. Probing the bus and moving the secrets can
+  // wait on the keyring daemon and its prompts: that happens on a worker
+  // while the window comes up, and a quit does not wait for it.
+  auto keyStore = std::make_shared<PendingKeyStore>(quitting_.get_token());
   background_.run([keyStore](std::stop_token) {
     try {
       keyStore->supply(KeyStoreFactory::make());
@@ -149,19 +199,26 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       keyStore->fail(std::current_exception());
     }
   });
-  // 8. The approved folders with their prompts (which hold the store weakly).
+  return keyStore;
+}
+
+void BrivantaApp::buildApprovedFolders() {
+  // The prompts hold the store weakly.
   localFolders_ = std::make_shared<LocalWorkspaceStore>(defaults_, queue_, clock_);
   auto dialogs = std::make_shared<GtkApprovalDialogs>([this]() -> Gtk::Window* { return mainWindow_.get(); },
                                                       [this] { shell_->activate(); });
   prompts_ = ApprovalPrompts::create(queue_, dialogs, localFolders_, &GLibMainQueue::isMainThread);
   localFolders_->setApprovalPrompter(prompts_);
   localFolders_->setCommandApprovalPrompter(prompts_);
+}
+
+void BrivantaApp::buildMacTools() {
   // The "mac_" tools over this desktop: Tracker's file index (the folder
-  //    search where it does not answer), the shortcuts folder, Evolution
-  //    Data Server, the app's notification center and GIO.
+  // search where it does not answer), the shortcuts folder, Evolution Data
+  // Server, the app's notification center and GIO.
   macPreferences_ = std::make_shared<MacCapabilityStore>(defaults_);
   // The user's zone, read once, so that calendars and reminders place times
-  //    in the same one.
+  // in the same one.
   const std::string timeZone = hostTimeZone();
   macEvents_ = std::make_shared<EdsMacStore>(timeZone);
   macTools_ = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
@@ -177,9 +234,12 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
       .clock = std::make_shared<SystemClock>(),
       .timeZone = [timeZone] { return timeZone; },
   });
+}
+
+void BrivantaApp::buildRunner(std::shared_ptr<PendingKeyStore> keyStore) {
+  // Over its own transport, sampling this machine's power for its claims and
+  // presence reports.
   auto localTools = std::make_shared<LocalToolExecutor>(localFolders_, std::make_shared<CommandTools>(), macTools_);
-  // 9. The runner controller over its own transport, sampling this
-  //    machine's power for its claims and presence reports.
   runner_ = RunnerController::create(
       config_.serverOrigin, std::move(keyStore),
       RunnerController::Parts{
@@ -195,16 +255,17 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   attentionRunner_ = std::make_shared<ControllerAttentionRunner>(runner_);
   pushRunner_ = std::make_shared<ControllerPushRunner>(runner_);
   panelRunner_ = std::make_unique<ControllerPanelRunner>(queue_, runner_);
-  // 10. Keep-awake, rechecked every minute.
+}
+
+void BrivantaApp::buildKeepAwake() {
+  // Rechecked every minute.
   keepAwake_ =
       std::make_shared<KeepAwakeController>(queue_, defaults_, linuxKeepAwakePlatform(*power_, *inhibitor_, defaults_),
                                             KeepAwakeController::kDefaultRecheckSeconds);
-  // 11. The power wiring.
   powerWiring_ = PowerWiring::create(queue_, *runner_, *keepAwake_, *signalSource_);
-  // 12. The capture center over the runner controller, and the local
-  //     evidence, whose review queue submits through the same runner.
-  buildCaptureCenter();
-  buildEvidence();
+}
+
+void BrivantaApp::buildAppModel() {
   // 13. The attention model for the runner controller.
   attention_ = AttentionModel::create(queue_, clock_, background_, attentionRunner_, attentionRunner_);
   // 14. The app model.
@@ -235,7 +296,9 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   }));
   // 17. The launch handler.
   delegate_->onLaunch = [this] { launch(); };
+}
 
+void BrivantaApp::buildNotifications() {
   // The notifications' controller, one for the process; it starts following
   // the app at launch.
   push_ = PushController::create({
@@ -251,11 +314,6 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
             if (mainWindow_) mainWindow_->set_startup_id(token);
           },
   });
-
-  buildSettingsSections();
-  buildMainWindowScene();
-  installIntents();
-  if (hooks_.stateChanged) followStates();
 }
 
 void BrivantaApp::followStates() {
@@ -375,8 +433,7 @@ void BrivantaApp::buildEvidence() {
         return recognizeScreenText(*reader, image, std::move(stop));
       },
       evidence_);
-  quickCapture_ =
-      std::make_unique<QuickCaptureController>(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), hotKey_);
+  quickCapture_ = QuickCaptureController::create(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), hotKey_);
   quickCapture_->setPanelFactory([this](QuickCaptureController& controller) {
     auto panel = std::make_unique<GtkQuickCapturePanel>(
         controller,
@@ -417,7 +474,7 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstFrameDrawn = [this] {
     if (hooks_.firstFrameDrawn) hooks_.firstFrameDrawn();
     // Outside the frame clock's paint cycle.
-    queue_.post([this] { startServices(); });
+    if (!servicesSoon_) servicesSoon_ = queue_.postAfter(0, [this] { startServices(); });
   };
   // The guide's Chrome step shows the capture center's Chrome card.
   hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_,
@@ -580,7 +637,9 @@ void BrivantaApp::launch() {
 void BrivantaApp::startServices() {
   if (servicesStarted_) return;
   servicesStarted_ = true;
-  if (servicesLatest_) servicesLatest_->cancel();
+  for (const auto& start : {servicesSoon_, servicesLatest_}) {
+    if (start) start->cancel();
+  }
   // The chosen app icon, from the first frame on and at every showing (its
   // sizes are scaled on the main thread).
   appIcons_->apply();

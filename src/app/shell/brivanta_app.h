@@ -5,7 +5,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
 
+#include "api/identity/pending_key_store.h"
 #include "app/model/app/app_model.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/notifications/frontmost_gate.h"
@@ -89,6 +93,7 @@ class BrivantaApp {
   };
 
   BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& queue, Hooks hooks);
+  ~BrivantaApp();
   BrivantaApp(const BrivantaApp&) = delete;
   BrivantaApp& operator=(const BrivantaApp&) = delete;
 
@@ -119,13 +124,26 @@ class BrivantaApp {
   void shutDownPrompts();
 
  private:
-  void buildMainWindowScene();
-  void buildMenuBarScene();
-  void buildEvidence();
+  // The constructor's parts, in the order it calls them.
+  void buildPlatform();
+  void buildDelegate();
+  void buildAppearance();
+  void buildComputerUse();
+  void buildSystemSignalsAndDock();
+  // The key store, chosen on a worker; calls wait for it until the app stops.
+  std::shared_ptr<PendingKeyStore> chooseKeyStore();
+  void buildApprovedFolders();
+  void buildMacTools();
+  void buildRunner(std::shared_ptr<PendingKeyStore> keyStore);
+  void buildKeepAwake();
   void buildCaptureCenter();
+  void buildEvidence();
+  void buildAppModel();
+  void buildNotifications();
   // The settings window's sections that other objects own.
   void buildSettingsSections();
-  // Shows, replaces or closes the confirmation sheet for the presented capture.
+  void buildMainWindowScene();
+  void buildMenuBarScene();
   // The quick capture intent: adds the text as a task; the answer to show.
   std::string quickCaptureText(const std::string& text);
   void installIntents();
@@ -142,10 +160,15 @@ class BrivantaApp {
   // Whether any window of the app is on screen (shown and not minimised).
   bool anyWindowShown() const;
 
+  // Members are declared after every member they are given (a reference, a
+  // pointer or a shared pointer that keeps it alive), so each is destroyed
+  // before what it uses. Closures over `this` look members up when called.
   Glib::RefPtr<Gtk::Application> application_;
   MainQueue& queue_;
   Defaults& defaults_;
   Hooks hooks_;
+  // Requested when the app quits: waits on the key store end then.
+  std::stop_source quitting_;
 
   // Platform pieces.
   SystemClock clock_;
@@ -153,7 +176,6 @@ class BrivantaApp {
   ThreadedBackgroundWork background_;
   GioUrlOpener urls_;
   BrowserAuthenticationSessions browser_{urls_};
-  EvidenceFileIntake files_;
   std::unique_ptr<LauncherEntryTile> tile_;
   std::unique_ptr<GtkApplicationShell> shell_;
   std::unique_ptr<LinuxSystemSignalSource> signalSource_;
@@ -163,16 +185,21 @@ class BrivantaApp {
   std::shared_ptr<EvidenceNotices> evidenceNotices_;
   std::unique_ptr<FrontmostNotificationGate> notificationGate_;
 
-  // The app's long-lived objects, in the order they are built.
-  std::unique_ptr<AppDelegate> delegate_;
+  // The theme and the app icon.
   GtkThemeStyler themeStyler_;
   std::unique_ptr<AppThemeStore> themeStore_;
   std::unique_ptr<PortalColorScheme> colorSchemePortal_;
   std::unique_ptr<DesktopColorScheme> desktopScheme_;
   std::unique_ptr<GtkAppIconApplier> iconApplier_;
   std::unique_ptr<AppIconStore> appIcons_;
-  std::shared_ptr<SystemSignals> signals_;
-  std::shared_ptr<DockController> dock_;
+  // The one computer-use session, its kill switch and its floating panel.
+  std::unique_ptr<XInputKillSwitch> killSwitch_;
+  std::shared_ptr<ComputerUseController> computerUseController_;
+  std::unique_ptr<ControllerComputerUseRestricting> computerUseRestricting_;
+  std::shared_ptr<ComputerUseHUDModel> computerUseModel_;
+  std::unique_ptr<ComputerUseHUDController> computerUseHUD_;
+
+  // The runner and what it runs.
   ShellConfig config_;
   std::shared_ptr<LocalWorkspaceStore> localFolders_;
   std::shared_ptr<ApprovalPrompts> prompts_;
@@ -187,26 +214,29 @@ class BrivantaApp {
   std::unique_ptr<ControllerPanelRunner> panelRunner_;
   std::shared_ptr<KeepAwakeController> keepAwake_;
   std::shared_ptr<PowerWiring> powerWiring_;
+
+  // Captures, the app model and notifications.
   std::shared_ptr<CaptureCenter> captureCenter_;
   std::shared_ptr<CaptureCenterSources> captures_;
   std::shared_ptr<AttentionModel> attention_;
   std::shared_ptr<AppModel> model_;
-  // The one computer-use session, its kill switch and its floating panel.
-  std::unique_ptr<XInputKillSwitch> killSwitch_;
-  std::shared_ptr<ComputerUseController> computerUseController_;
-  std::unique_ptr<ControllerComputerUseRestricting> computerUseRestricting_;
-  std::shared_ptr<ComputerUseHUDModel> computerUseModel_;
-  std::unique_ptr<ComputerUseHUDController> computerUseHUD_;
-  // Notifications, attached at launch.
+  std::optional<Observable<std::optional<SignOutFailure>>> signOutFailures_;
   std::shared_ptr<PushController> push_;
+  // System signals reach the runner, the captures and the computer-use session.
+  std::shared_ptr<SystemSignals> signals_;
+  std::shared_ptr<DockController> dock_;
+
   // Local evidence and quick capture.
   std::shared_ptr<LocalEvidenceCenter> evidence_;
   std::shared_ptr<LocalFileIntake> fileIntake_;
+  EvidenceFileIntake files_;
   X11ScreenCapture screenPlatform_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;
   X11GlobalHotKey hotKey_;
-  std::unique_ptr<QuickCaptureController> quickCapture_;
-  std::vector<Subscription> intakeSubscriptions_;
+  std::shared_ptr<QuickCaptureController> quickCapture_;
+
+  // Made first and filled last: it holds the app model and its neighbours.
+  std::unique_ptr<AppDelegate> delegate_;
 
   // Windows.
   std::unique_ptr<MainWindow> mainWindow_;
@@ -227,11 +257,15 @@ class BrivantaApp {
   std::unique_ptr<MenuBarPanelWindow> panelWindow_;
   std::unique_ptr<TrayItemModel> trayModel_;
   std::unique_ptr<StatusNotifierItem> tray_;
+
+  // Last: their handlers use the members above.
+  std::vector<Subscription> intakeSubscriptions_;
   std::vector<Subscription> traySubscriptions_;
   std::vector<Subscription> stateSubscriptions_;
-  std::optional<Observable<std::optional<SignOutFailure>>> signOutFailures_;
   bool servicesStarted_ = false;
-  // Starts the services should no first frame come (the window never drawn).
+  // The services' start after the first frame, and should no first frame
+  // come (the window never drawn); both cancelled with the app.
+  std::shared_ptr<MainQueueHandle> servicesSoon_;
   std::shared_ptr<MainQueueHandle> servicesLatest_;
 };
 

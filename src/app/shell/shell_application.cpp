@@ -104,10 +104,10 @@ void ShellApplication::startup() {
 
   app_->delegate().applicationDidFinishLaunching(queue_);
   if (!pendingAction_.empty()) {
-    queue_.post([this, action = pendingAction_] {
-      if (application_->has_action(action) &&
-          !g_action_group_get_action_parameter_type(G_ACTION_GROUP(application_->gobj()), action.c_str())) {
-        application_->activate_action(action);
+    queue_.post([application = application_, action = pendingAction_] {
+      if (application->has_action(action) &&
+          !g_action_group_get_action_parameter_type(G_ACTION_GROUP(application->gobj()), action.c_str())) {
+        application->activate_action(action);
       }
     });
   }

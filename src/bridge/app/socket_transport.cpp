@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <system_error>
 
 #include "bridge/app/bridge_error.h"
 #include "bridge/app/connection_pool.h"
@@ -161,19 +160,21 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
     throw BridgeError::bind("listen() errno " + text::decimal(errno));
   }
 
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) throw BridgeError::socket("eventfd() errno " + text::decimal(errno));
+  try {
+    acceptWake_.emplace();
+  } catch (const std::system_error& error) {
+    throw BridgeError::socket("eventfd() errno " + text::decimal(error.code().value()));
+  }
 
   undoStart.dismiss();
   listenSocket_ = std::move(listenSocket);
-  wakeFd_ = std::move(wake);
   lockFile_ = std::move(lockFd);
   listenFD_ = listenSocket_.get();
   running_ = true;
   onCapture_ = std::move(onCapture);
   pool_ = std::make_unique<ConnectionPool>(
       options_.maxConnections, [this](int fd, BridgeFrame::Deadline deadline) { handleConnection(fd, deadline); });
-  acceptThread_ = std::jthread([this, listenFd = listenFD_, wakeFd = wakeFd_.get()](std::stop_token stop) {
+  acceptThread_ = std::jthread([this, listenFd = listenFD_, wakeFd = acceptWake_->fd()](std::stop_token stop) {
     acceptLoop(stop, listenFd, wakeFd);
   });
 }
@@ -190,8 +191,7 @@ void DevSocketBridgeTransport::stop() {
   }
   if (acceptThread_.joinable()) {
     acceptThread_.request_stop();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wakeFd_.get(), &one, sizeof one);
+    acceptWake_->wake();
     acceptThread_.join();
   }
   if (listenFd >= 0) {
@@ -206,7 +206,7 @@ void DevSocketBridgeTransport::stop() {
     pool_.reset();
   }
   onCapture_ = nullptr;
-  wakeFd_.reset();
+  acceptWake_.reset();
   lockFile_.reset();
 }
 

@@ -17,6 +17,7 @@
 #include "bridge/wire/bridge_limits.h"
 #include "bridge/wire/bridge_location.h"
 #include "bridge/wire/frame.h"
+#include "core/concurrency/stop_wake.h"
 #include "core/files/unique_fd.h"
 
 namespace bv {
@@ -88,7 +89,8 @@ class DevSocketBridgeTransport final : public BridgeTransport, public BridgeSock
 
   // Owned by start/stop under lifecycle_.
   UniqueFd listenSocket_;
-  UniqueFd wakeFd_;
+  // Wakes the accept loop for stop().
+  std::optional<StopWake> acceptWake_;
   UniqueFd lockFile_;
   BridgeCaptureHandler onCapture_;
   std::unique_ptr<ConnectionPool> pool_;

@@ -46,17 +46,18 @@ std::vector<Window> clientWindows(Display* x) {
   // No window manager: the mapped top-level windows.
   Window root = 0;
   Window parent = 0;
-  Window* children = nullptr;
+  Window* raw = nullptr;
   unsigned int n = 0;
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n) && children) {
+  const Status listed = XQueryTree(x, DefaultRootWindow(x), &root, &parent, &raw, &n);
+  const X11Owned<Window> children(raw);
+  if (listed && children) {
     for (unsigned int i = 0; i < n; ++i) {
       XWindowAttributes attributes{};
-      if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+      if (XGetWindowAttributes(x, children.get()[i], &attributes) && attributes.map_state == IsViewable &&
           !attributes.override_redirect) {
-        windows.push_back(children[i]);
+        windows.push_back(children.get()[i]);
       }
     }
-    XFree(children);
   }
   return windows;
 }

@@ -8,6 +8,8 @@
 
 namespace bv {
 
+void X11Free::operator()(void* data) const { XFree(data); }
+
 GdkDisplay* x11GdkDisplay() {
   GdkDisplay* display = gdk_display_get_default();
   return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
@@ -22,16 +24,16 @@ std::optional<std::string> x11WindowProperty(unsigned long window, const char* n
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
-  unsigned char* data = nullptr;
+  unsigned char* raw = nullptr;
   gdk_x11_display_error_trap_push(display);
   const int status = XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, maxItems, False, type, &actual,
-                                        &format, &count, &after, &data);
+                                        &format, &count, &after, &raw);
   gdk_x11_display_error_trap_pop_ignored(display);
+  const X11Owned<unsigned char> data(raw);
   if (status != Success || !data) return std::nullopt;
   // Items of format 32 are longs in the client's memory.
   const std::size_t itemSize = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
-  std::string bytes(reinterpret_cast<const char*>(data), count * itemSize);
-  XFree(data);
+  std::string bytes(reinterpret_cast<const char*>(data.get()), count * itemSize);
   if (actual == None) return std::nullopt;
   return bytes;
 }

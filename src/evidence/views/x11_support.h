@@ -2,10 +2,18 @@
 
 #include <gdk/gdk.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace bv {
+
+// Memory Xlib handed out, freed with XFree whichever way its user ends.
+struct X11Free {
+  void operator()(void* data) const;
+};
+template <class T>
+using X11Owned = std::unique_ptr<T, X11Free>;
 
 // GDK's display when it is an X11 one; none under Wayland or without a display.
 GdkDisplay* x11GdkDisplay();

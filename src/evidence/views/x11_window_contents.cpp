@@ -3,18 +3,15 @@
 #include "evidence/views/x11_window_contents.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "core/concurrency/cancelled.h"
-#include "core/files/unique_fd.h"
+#include "core/concurrency/stop_wake.h"
 #include "evidence/local_file_error.h"
 
 // Last: Xlibint.h, which lets this connection keep its errors, also defines
@@ -66,27 +63,6 @@ Connection open(const std::string& display) {
   for (int code = 1; code <= 255; ++code) XESetWireToError(x.get(), code, keepOnThisConnection);
   return x;
 }
-
-// Readable once a stop is requested, so that a wait on the connection wakes for it.
-class StopWake {
- public:
-  explicit StopWake(std::stop_token stop)
-      : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onStop_(std::move(stop), Wake{fd_.get()}) {
-    if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
-  }
-  int fd() const { return fd_.get(); }
-
- private:
-  struct Wake {
-    int fd;
-    void operator()() const noexcept {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
-    }
-  };
-  UniqueFd fd_;
-  std::stop_callback<Wake> onStop_;
-};
 
 // Returns once the drawing that `damage` reports has come to rest, or the
 // limits above have passed.

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "platform/dbus_mock.h"
+#include "platform/dbus_test_bus.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/manual_main_queue.h"
 
 using namespace bv;
@@ -83,10 +85,27 @@ TEST_F(PowerBus, UPowerChangesAreReportedAndEndedWatchesHearNothing) {
   EXPECT_FALSE(monitor.lowPowerMode());
 }
 
-TEST(PowerBusAbsent, WithoutABusLowPowerModeIsOff) {
-  test::TempDir temp;
-  ManualMainQueue queue;
-  PowerBusMonitor monitor(queue, "unix:path=" + (temp.path() / "no-bus").string());
-  EXPECT_FALSE(monitor.lowPowerMode());
-  auto watch = monitor.watch([] {});
+// A bus that is missing, or slow to answer, holds up neither the monitor's
+// maker (the main thread) nor anything else: low-power mode reads off, and
+// the failure is logged once when it comes.
+TEST(PowerBusAbsent, WithoutABusLowPowerModeIsOffAndTheFailureIsLoggedOnce) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "a bus that never answers, then hangs up" : "no bus");
+    test::TempDir temp;
+    test::SilentBus silent;
+    ManualMainQueue queue;
+    test::CapturedLog logged;
+    PowerBusMonitor monitor(queue, slow ? silent.address() : "unix:path=" + (temp.path() / "no-bus").string());
+    EXPECT_FALSE(monitor.lowPowerMode());
+    auto watch = monitor.watch([] {});
+    if (slow) {
+      EXPECT_TRUE(logged.messages("brivanta-platform").empty()) << "still waiting for the bus";
+      silent.hangUp();
+    }
+    ASSERT_TRUE(test::eventually(queue, [&] { return !logged.messages("brivanta-platform").empty(); }));
+    const auto said = logged.messages("brivanta-platform");
+    ASSERT_EQ(said.size(), 1u) << logged.text();
+    EXPECT_EQ(said.front().rfind("no system bus (", 0), 0u) << said.front();
+    EXPECT_FALSE(monitor.lowPowerMode());
+  }
 }

@@ -83,13 +83,16 @@ class Tray : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(watcher.ready()) << bus.log(); }
 
+  // Once it is published under its name: the bus is opened off the caller's thread.
   std::unique_ptr<StatusNotifierItem> makeItem(const std::string& address) {
-    return std::make_unique<StatusNotifierItem>(
+    auto made = std::make_unique<StatusNotifierItem>(
         queue, TrayAppearance{"Brivanta", "view-app-grid-symbolic", "Brivanta", "", ""},
         StatusNotifierCallbacks{.activate = [this](const TrayActivation& a) { activations.push_back(a); },
                                 .menu = [this] { return menu(); },
                                 .shownChanged = [this](bool shown) { shownChanges.push_back(shown); }},
         StatusNotifierOptions{.sessionBusAddress = address, .id = "com.brivanta.mac"});
+    EXPECT_TRUE(test::eventually(queue, [&] { return !made->busName().empty(); })) << bus.log();
+    return made;
   }
 
   // The dock menu's items, as the app gives them.
@@ -275,4 +278,36 @@ TEST(TrayWithoutWatcher, SaysSoAndRegistersOnceAWatcherComes) {
   ASSERT_TRUE(watcher.ready());
   ASSERT_TRUE(test::eventually(queue, [&] { return !shownChanges.empty(); }));
   EXPECT_EQ(shownChanges, std::vector<bool>{true});
+}
+
+// A session bus that is missing, or slow to answer, holds up neither the
+// item's maker (the main thread) nor anything else: the item is not shown,
+// and the failure is logged once when it comes.
+TEST(TrayWithoutBus, NeitherAMissingNorASlowBusHoldsTheCallerAndTheFailureIsLoggedOnce) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "a bus that never answers, then hangs up" : "no bus");
+    test::TempDir temp;
+    test::SilentBus silent;
+    ManualMainQueue queue;
+    test::CapturedLog logged;
+    std::vector<bool> shownChanges;
+    StatusNotifierItem item(
+        queue, TrayAppearance{"Brivanta", "view-app-grid-symbolic", "Brivanta", "", ""},
+        StatusNotifierCallbacks{
+            .activate = {}, .menu = {}, .shownChanged = [&](bool shown) { shownChanges.push_back(shown); }},
+        StatusNotifierOptions{
+            .sessionBusAddress = slow ? silent.address() : "unix:path=" + (temp.path() / "none").string(),
+            .id = "com.brivanta.mac"});
+    if (slow) {
+      EXPECT_TRUE(logged.records().empty()) << "still waiting for the bus";
+      silent.hangUp();
+    }
+    ASSERT_TRUE(test::eventually(queue, [&] { return !logged.records().empty(); }));
+    const auto said = logged.messages("brivanta-platform");
+    ASSERT_EQ(said.size(), 1u) << logged.text();
+    EXPECT_EQ(said.front().rfind("no session bus (", 0), 0u) << said.front();
+    EXPECT_FALSE(item.shown());
+    EXPECT_EQ(item.busName(), "");
+    EXPECT_TRUE(shownChanges.empty());
+  }
 }

@@ -214,9 +214,10 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, F
     : shared_(std::make_shared<Shared>(queue, std::move(options))), thread_(std::make_unique<glib::ContextThread>()) {
   // The caller (the app's main thread) does not wait for the bus: what it
   // asks of the center meanwhile queues behind this on the center's thread.
-  thread_->post([this] {
-    Shared& shared = *shared_;
-    shared.self = shared_;
+  // Held until it has run, on the thread the destructor joins.
+  thread_->post([owner = shared_] {
+    Shared& shared = *owner;
+    shared.self = owner;
     std::string failure;
     shared.bus = glib::openBus(shared.options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
     if (!shared.bus) {
@@ -229,10 +230,10 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, F
     for (const auto& [member, callback] : signals) {
       shared.subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, kService, kInterface, member, kPath,
                                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
-                                                                        Link::make(shared_), Link::destroy));
+                                                                        Link::make(owner), Link::destroy));
     }
     glib::callMethod(
-        shared_, bus,
+        owner, bus,
         {kService, kPath, kInterface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), kCallTimeoutMs},
         [](Shared& center, GVariant* reply, const GError* error) {
           if (reply) {

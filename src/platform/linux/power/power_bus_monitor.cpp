@@ -131,28 +131,31 @@ void onUPowerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 
 PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress)
     : shared_(std::make_shared<Shared>(queue)), thread_(std::make_unique<glib::ContextThread>()) {
-  thread_->invoke([this, address = std::move(systemBusAddress)] {
+  // The caller (the app's main thread) does not wait for the bus; the
+  // closure holds the state until it has run, on the thread the destructor
+  // joins.
+  thread_->post([shared = shared_, address = std::move(systemBusAddress)] {
     std::string failure;
-    shared_->bus = glib::openBus(address, G_BUS_TYPE_SYSTEM, failure);
-    if (!shared_->bus) {
+    shared->bus = glib::openBus(address, G_BUS_TYPE_SYSTEM, failure);
+    if (!shared->bus) {
       log::warning(log::domain::platform, "no system bus (" + failure +
                                               "), so low-power mode stays off and power changes are noticed only "
                                               "by polling");
       return;
     }
-    GDBusConnection* bus = shared_->bus.get();
+    GDBusConnection* bus = shared->bus.get();
     for (const auto& service : kProfileServices) {
-      shared_->subscriptions.push_back(g_dbus_connection_signal_subscribe(
+      shared->subscriptions.push_back(g_dbus_connection_signal_subscribe(
           bus, service.name, "org.freedesktop.DBus.Properties", "PropertiesChanged", service.path, service.interface,
-          G_DBUS_SIGNAL_FLAGS_NONE, onProfileProperties, Link::make(shared_, &service), Link::destroy));
-      shared_->nameWatches.push_back(g_bus_watch_name_on_connection(bus, service.name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                                    onProfileAppeared, onProfileVanished,
-                                                                    Link::make(shared_, &service), Link::destroy));
+          G_DBUS_SIGNAL_FLAGS_NONE, onProfileProperties, Link::make(shared, &service), Link::destroy));
+      shared->nameWatches.push_back(g_bus_watch_name_on_connection(bus, service.name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                                   onProfileAppeared, onProfileVanished,
+                                                                   Link::make(shared, &service), Link::destroy));
     }
     for (const char* interface : {"org.freedesktop.DBus.Properties", kUPower}) {
-      shared_->subscriptions.push_back(g_dbus_connection_signal_subscribe(
+      shared->subscriptions.push_back(g_dbus_connection_signal_subscribe(
           bus, kUPower, interface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onUPowerChange,
-          Link::make(shared_, nullptr), Link::destroy));
+          Link::make(shared, nullptr), Link::destroy));
     }
   });
 }

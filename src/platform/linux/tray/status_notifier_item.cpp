@@ -215,19 +215,31 @@ void onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
   if (auto shared = Link::owner(data)) shared->watcherMissing();
 }
 
-// The item's own well-known name, or the connection's unique name when the
-// bus refuses it: watchers take either.
-std::string ownName(GDBusConnection* bus) {
+// Asks for the item's own well-known name without waiting, then follows the
+// watcher under it, or under the connection's unique name when the bus
+// refuses it: watchers take either.
+void ownNameThenFollowWatcher(const std::shared_ptr<Shared>& shared, GDBusConnection* bus) {
   const std::string name = nextBusName();
-  glib::ErrorPtr error;
-  glib::VariantPtr owned(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, glib::out(error)));
-  if (owned) return name;
-  log::info(log::domain::platform, "cannot own the bus name " + name + " (" + error->message +
-                                       "); the tray item goes by the connection's unique name");
-  return g_dbus_connection_get_unique_name(bus);
+  glib::callMethod(shared, bus,
+                   {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                    g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), kCallTimeoutMs},
+                   [name](Shared& item, GVariant* reply, const GError* error) {
+                     // The item was withdrawn while the bus answered.
+                     if (!item.bus) return;
+                     std::string owned = name;
+                     if (!reply) {
+                       log::info(log::domain::platform, "cannot own the bus name " + name + " (" + error->message +
+                                                            "); the tray item goes by the connection's unique name");
+                       owned = g_dbus_connection_get_unique_name(item.bus.get());
+                     }
+                     {
+                       std::lock_guard lock(item.mutex);
+                       item.busName = owned;
+                     }
+                     item.watch = g_bus_watch_name_on_connection(
+                         item.bus.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcherAppeared, onWatcherVanished,
+                         Link::make(item.shared_from_this()), Link::destroy);
+                   });
 }
 
 }  // namespace
@@ -238,8 +250,11 @@ StatusNotifierItem::StatusNotifierItem(MainQueue& queue, TrayAppearance appearan
       menu_(std::make_unique<DBusMenuServer>(queue, shared_->callbacks.menu)),
       thread_(std::make_unique<glib::ContextThread>()) {
   menu_->refresh();
-  thread_->invoke([this] {
-    Shared& shared = *shared_;
+  // The caller (the app's main thread) does not wait for the bus; the
+  // closure holds the state until it has run, on the thread the destructor
+  // joins, as the menu lives until then.
+  thread_->post([owner = shared_, menu = menu_.get()] {
+    Shared& shared = *owner;
     std::string failure;
     shared.bus = glib::openBus(shared.options.sessionBusAddress, G_BUS_TYPE_SESSION, failure);
     if (!shared.bus) {
@@ -248,19 +263,13 @@ StatusNotifierItem::StatusNotifierItem(MainQueue& queue, TrayAppearance appearan
       return;
     }
     GDBusConnection* bus = shared.bus.get();
-    shared.object = glib::exportObject(bus, kPath, kIntrospection, kVTable, shared_, failure);
-    if (shared.object == 0 || !menu_->publish(bus, failure)) {
+    shared.object = glib::exportObject(bus, kPath, kIntrospection, kVTable, owner, failure);
+    if (shared.object == 0 || !menu->publish(bus, failure)) {
       log::warning(log::domain::platform,
                    "cannot publish the tray item (" + failure + "), so no tray shows it; the app works without it");
       return;
     }
-    const std::string name = ownName(bus);
-    {
-      std::lock_guard lock(shared.mutex);
-      shared.busName = name;
-    }
-    shared.watch = g_bus_watch_name_on_connection(bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcherAppeared,
-                                                  onWatcherVanished, Link::make(shared_), Link::destroy);
+    ownNameThenFollowWatcher(owner, bus);
   });
 }
 

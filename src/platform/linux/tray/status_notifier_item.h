@@ -35,7 +35,8 @@ struct StatusNotifierCallbacks {
 // registered with the org.kde.StatusNotifierWatcher whenever one is there,
 // with a com.canonical.dbusmenu context menu (DBusMenuServer). Without a
 // watcher no tray shows it; one record says so and the app goes on without
-// it. Main thread.
+// it. Main thread; the bus is opened and the name asked for on a thread of
+// the item's own, so neither waits on a slow bus.
 class StatusNotifierItem {
  public:
   StatusNotifierItem(MainQueue& queue, TrayAppearance appearance, StatusNotifierCallbacks callbacks,
@@ -48,7 +49,8 @@ class StatusNotifierItem {
   // Asks for the menu again now and tells the tray when it changed.
   void menuChanged();
 
-  // The bus name the item is published under; empty without a bus.
+  // The bus name the item is published under; empty until the bus has
+  // answered, and without a bus.
   std::string busName() const;
   // Whether a watcher has taken the item.
   bool shown() const;
