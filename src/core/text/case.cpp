@@ -24,9 +24,20 @@ bool isCombiningDiacritic(UChar32 c) {
          (c >= 0xFE20 && c <= 0xFE2F);
 }
 
+std::string asciiLowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 }  // namespace
 
 std::string foldForSearch(std::string_view text) {
+  // ASCII is its own decomposition, has no marks, and folds to its lower
+  // case: most text needs no ICU at all.
+  if (isASCII(text)) return asciiLowered(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
   detail::check(status, "loading the NFKD normaliser");
@@ -45,13 +56,7 @@ std::string foldForSearch(std::string_view text) {
 std::string lowercased(std::string_view text) {
   // The root locale lowers ASCII letters to ASCII letters and nothing else;
   // only other text needs ICU and its data.
-  if (isASCII(text)) {
-    std::string lower(text);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-  }
+  if (isASCII(text)) return asciiLowered(text);
   icu::UnicodeString unicode = detail::toUnicode(text);
   unicode.toLower(icu::Locale::getRoot());
   return detail::toUTF8(unicode);
