@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "core/text/number_text.h"
+#include "core/text/utf8.h"
 #include "localtools/confined_path.h"
 #include "localtools/local_file_error.h"
 
@@ -52,6 +54,37 @@ UniqueFd openFileForReading(int rootFd, std::string_view relative, const struct 
     errno = ESTALE;
   }
   return fd;
+}
+
+std::optional<std::string_view> readSmallText(int rootFd, std::string_view relative, std::size_t limit,
+                                              std::string& buffer) {
+  const UniqueFd fd = openBeneath(rootFd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode) || hasOtherLinks(info) || static_cast<std::size_t>(info.st_size) > limit) {
+    return std::nullopt;
+  }
+  if (buffer.size() < limit + 1) buffer.resize(limit + 1);
+  const auto expected = static_cast<std::size_t>(info.st_size);
+  std::size_t size = 0;
+  while (size <= limit) {
+    const std::size_t want = std::min(kChunk, limit + 1 - size);
+    const ssize_t n = ::read(fd.get(), buffer.data() + size, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (std::memchr(buffer.data() + size, '\0', static_cast<std::size_t>(n)) != nullptr) return std::nullopt;
+    size += static_cast<std::size_t>(n);
+    // A short read that ends where the file's size said is its end: no
+    // further call to learn it.
+    if (static_cast<std::size_t>(n) < want && size == expected) break;
+  }
+  if (size > limit) return std::nullopt;
+  const std::string_view text(buffer.data(), size);
+  if (!text::isValidUTF8(text)) return std::nullopt;
+  return text;
 }
 
 std::optional<std::string> readUpTo(int fd, std::size_t limit) {

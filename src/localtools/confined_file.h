@@ -33,6 +33,16 @@ inline LocalAccessError multiplyLinkedFile(const std::string& path) {
 // FIFO); fails with errno ESTALE when another file took its place.
 UniqueFd openFileForReading(int rootFd, std::string_view relative, const struct stat& expected);
 
+// The content of the file at `relative` when it is small text: a regular
+// file with no other links (see hasOtherLinks), at most `limit` bytes, no zero
+// byte, valid UTF-8. None otherwise, also when it cannot be read. Call it only
+// for what was seen to be a regular file: anything else found there instead is
+// opened without blocking (a FIFO) but never read. The view is into `buffer`,
+// reused between calls; reading ends at the first block that shows a file
+// unfit.
+std::optional<std::string_view> readSmallText(int rootFd, std::string_view relative, std::size_t limit,
+                                              std::string& buffer);
+
 // At most `limit` + 1 bytes, so that a caller can tell a file over the limit;
 // none with errno set when reading fails.
 std::optional<std::string> readUpTo(int fd, std::size_t limit);

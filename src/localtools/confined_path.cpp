@@ -1,10 +1,13 @@
 #include "localtools/confined_path.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 
 namespace bv {
@@ -95,16 +98,29 @@ std::optional<std::string> relativeToRoot(std::string_view root, std::string_vie
   return std::string(path.substr(prefix.size()));
 }
 
-UniqueFd openBeneath(int rootFd, std::string_view relative, int flags, mode_t mode) {
-  const auto components = pathComponents(relative);
-  for (std::string_view c : components) {
-    if (c == "." || c == "..") {
-      errno = EINVAL;
-      return UniqueFd();
-    }
-  }
-  if (components.empty()) return UniqueFd(::openat(rootFd, ".", flags | O_CLOEXEC, mode));
+namespace {
 
+// One call resolves the whole path in the kernel, refusing every link and
+// every step out of the folder. None with errno ENOSYS where the kernel (or
+// a filter in front of it) lacks the call.
+UniqueFd openBeneathAtOnce(int rootFd, const std::string& relative, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    // EAGAIN: a rename raced the walk; EPERM: a container's filter refusing
+    // the call it does not know.
+    if (errno == EINTR || errno == EAGAIN) continue;
+    if (errno == EPERM) errno = ENOSYS;
+    return UniqueFd();
+  }
+}
+
+// The same, one component at a time, for kernels before 5.6.
+UniqueFd openBeneathByComponents(int rootFd, const std::vector<std::string_view>& components, int flags, mode_t mode) {
   UniqueFd parent;
   int dir = rootFd;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
@@ -124,6 +140,28 @@ UniqueFd openBeneath(int rootFd, std::string_view relative, int flags, mode_t mo
   const int error = errno;
   parent.reset();
   errno = error;
+  return fd;
+}
+
+}  // namespace
+
+UniqueFd openBeneath(int rootFd, std::string_view relative, int flags, mode_t mode) {
+  const auto components = pathComponents(relative);
+  for (std::string_view c : components) {
+    if (c == "." || c == "..") {
+      errno = EINVAL;
+      return UniqueFd();
+    }
+  }
+  if (components.empty()) return UniqueFd(::openat(rootFd, ".", flags | O_CLOEXEC, mode));
+
+  std::string joined;
+  for (std::string_view c : components) {
+    if (!joined.empty()) joined += '/';
+    joined += c;
+  }
+  UniqueFd fd = openBeneathAtOnce(rootFd, joined, flags, mode);
+  if (!fd && errno == ENOSYS) fd = openBeneathByComponents(rootFd, components, flags, mode);
   if (fd && (flags & O_PATH)) {
     // O_PATH with O_NOFOLLOW opens the link itself; refuse it like the others.
     struct stat info {};

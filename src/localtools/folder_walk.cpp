@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "localtools/confined_path.h"
@@ -15,30 +19,39 @@
 namespace bv {
 namespace {
 
+// A name in a folder with its kind as the folder lists it (DT_UNKNOWN where
+// the file system does not say).
+struct Name {
+  std::string text;
+  unsigned char type = DT_UNKNOWN;
+};
+
 struct Frame {
   UniqueFd dir;
   std::string relative;
-  std::vector<std::string> names;
+  std::vector<Name> names;
   size_t next = 0;
 };
 
-// The names in a directory, sorted; empty when it cannot be read.
-std::vector<std::string> readNames(int dirFd) {
-  std::vector<std::string> names;
-  const int copy = ::dup(dirFd);
-  if (copy < 0) return names;
-  DIR* stream = ::fdopendir(copy);
-  if (!stream) {
-    ::close(copy);
-    return names;
+// The names in a freshly opened directory, sorted; empty when it cannot be
+// read.
+std::vector<Name> readNames(int dirFd) {
+  std::vector<Name> names;
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(dirFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
+      const auto type = static_cast<unsigned char>(buffer[at + offsetof(dirent64, d_type)]);
+      const char* name = buffer + at + offsetof(dirent64, d_name);
+      at += length;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.push_back({name, type});
+    }
   }
-  ::rewinddir(stream);
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(stream);
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.text < b.text; });
   return names;
 }
 
@@ -59,10 +72,24 @@ void describe(const struct stat& info, WalkEntry& entry) {
   entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(info.st_size);
 }
 
+// The kind of the entry, from the listing where it says and no size is
+// needed, else from the file system; none when it cannot be reached.
+std::optional<mode_t> describeListed(int dirFd, const Name& name, WalkSizes sizes, WalkEntry& entry) {
+  if (name.type == DT_DIR || (name.type == DT_REG && sizes == WalkSizes::skipped)) {
+    entry.isDirectory = name.type == DT_DIR;
+    entry.isRegularFile = name.type == DT_REG;
+    return entry.isDirectory ? S_IFDIR : S_IFREG;
+  }
+  struct stat info {};
+  if (::fstatat(dirFd, name.text.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISLNK(info.st_mode)) describe(info, entry);
+  return info.st_mode & S_IFMT;
+}
+
 }  // namespace
 
 bool walkFolder(const FolderScope& scope, std::string_view startRelative,
-                const std::function<WalkStep(const WalkEntry&)>& visit) {
+                const std::function<WalkStep(const WalkEntry&)>& visit, WalkSizes sizes) {
   UniqueFd start = openBeneath(scope.rootFd.get(), startRelative, O_RDONLY | O_DIRECTORY);
   if (!start) return false;
   std::vector<Frame> stack;
@@ -78,17 +105,14 @@ bool walkFolder(const FolderScope& scope, std::string_view startRelative,
       stack.pop_back();
       continue;
     }
-    const std::string name = frame.names[frame.next++];
-    if (skipped.contains(name) || name == ".DS_Store") continue;
+    const Name& name = frame.names[frame.next++];
+    if (skipped.contains(name.text) || name.text == ".DS_Store") continue;
 
     WalkEntry entry;
-    entry.relative = join(frame.relative, name);
-    struct stat info {};
-    const bool known = ::fstatat(frame.dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool isLink = known && S_ISLNK(info.st_mode);
-    if (known && !isLink) describe(info, entry);
+    entry.relative = join(frame.relative, name.text);
+    const auto kind = describeListed(frame.dir.get(), name, sizes, entry);
 
-    if (isLink) {
+    if (kind == S_IFLNK) {
       const auto resolved = resolveSymlinks(scope.root + "/" + entry.relative);
       const auto relative = resolved ? relativeToRoot(scope.root, *resolved) : std::nullopt;
       if (!relative) continue;
@@ -102,8 +126,8 @@ bool walkFolder(const FolderScope& scope, std::string_view startRelative,
     if (entry.relative.empty() || LocalPIIGuard::isDeniedPath(entry.relative)) continue;
 
     if (visit(entry) == WalkStep::stop) return true;
-    if (known && S_ISDIR(info.st_mode)) {
-      if (auto child = openFrame(frame.dir.get(), name, entry.relative)) stack.push_back(std::move(*child));
+    if (kind == S_IFDIR) {
+      if (auto child = openFrame(frame.dir.get(), name.text, entry.relative)) stack.push_back(std::move(*child));
     }
   }
   return true;

@@ -14,10 +14,13 @@ struct WalkEntry {
   std::string relative;  // relative to the root, symbolic links resolved
   bool isDirectory = false;
   bool isRegularFile = false;
-  std::uint64_t size = 0;  // 0 for directories and when it cannot be read
+  std::uint64_t size = 0;  // 0 for directories, when it cannot be read, and when not asked for
 };
 
 enum class WalkStep { proceed, stop };
+
+// Whether the walk reads each file's size: one more call per file.
+enum class WalkSizes { read, skipped };
 
 // Walks the directory `startRelative` (resolved, "" for the root) below the
 // scope's root, a directory before its contents, names in byte order. Leaves
@@ -25,7 +28,8 @@ enum class WalkStep { proceed, stop };
 // ".DS_Store", links that resolve outside the root, and sensitive paths.
 // Links are reported under their target's path and never entered. Unreadable
 // subtrees are passed over. Returns false when the start is no directory.
+// Each folder is read once through its own descriptor.
 bool walkFolder(const FolderScope& scope, std::string_view startRelative,
-                const std::function<WalkStep(const WalkEntry&)>& visit);
+                const std::function<WalkStep(const WalkEntry&)>& visit, WalkSizes sizes = WalkSizes::read);
 
 }  // namespace bv

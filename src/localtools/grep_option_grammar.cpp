@@ -1,6 +1,7 @@
 #include "localtools/grep_option_grammar.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -111,6 +112,47 @@ constexpr std::string_view kGrepWalkingLetters = "rR";
 const Table kRipgrepWalkingFlags = {"--hidden", "--no-ignore", "--no-ignore-vcs", "--follow"};
 constexpr std::string_view kRipgrepWalkingLetters = "Lu";
 
+// The read-only grammar of one search program. Both take the pattern from
+// "--regexp" or "-e" and a file of patterns from "--file" or "-f".
+struct SearchGrammar {
+  const Table& longFlags;
+  const Table& longWithValue;
+  std::string_view shortFlags;
+  std::string_view shortWithValue;  // letters alone in their argument, the value next
+  const Table& walkingFlags;
+  std::string_view walkingLetters;
+  std::string_view filesFlag;  // lists the files it would search: every operand is a path
+  // Options whose value must be one of a few.
+  const std::map<std::string_view, Table>& valueChoices;
+};
+
+const std::map<std::string_view, Table> kGrepValueChoices = {
+    // "recurse" is grep's recursion by another name.
+    {"--directories", {"read", "skip"}},
+};
+const std::map<std::string_view, Table> kNoValueChoices;
+
+const SearchGrammar kGrep{
+    .longFlags = kGrepLongFlags,
+    .longWithValue = kGrepLongWithValue,
+    .shortFlags = kGrepShortFlags,
+    .shortWithValue = "ef",
+    .walkingFlags = kGrepWalkingFlags,
+    .walkingLetters = kGrepWalkingLetters,
+    .filesFlag = "",
+    .valueChoices = kGrepValueChoices,
+};
+const SearchGrammar kRipgrep{
+    .longFlags = kRipgrepLongFlags,
+    .longWithValue = kRipgrepLongWithValue,
+    .shortFlags = kRipgrepShortFlags,
+    .shortWithValue = kRipgrepShortWithValue,
+    .walkingFlags = kRipgrepWalkingFlags,
+    .walkingLetters = kRipgrepWalkingLetters,
+    .filesFlag = "--files",
+    .valueChoices = kNoValueChoices,
+};
+
 // Steps through the arguments, handing out option values.
 class Arguments {
  public:
@@ -130,58 +172,9 @@ class Arguments {
   size_t next_ = 0;
 };
 
-bool allPass(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last,
-             const std::string& root, const std::string& workingDirectory) {
-  return std::all_of(first, last,
-                     [&](const std::string& path) { return passesCommandPathCheck(path, root, workingDirectory); });
-}
-
-}  // namespace
-
-bool validateGrepInvocation(const std::vector<std::string>& args, const std::string& root,
-                            const std::string& workingDirectory) {
-  Arguments rest(args);
-  bool afterDashDash = false;
-  bool patternGiven = false;
-  std::vector<std::string> operands;
-  while (!rest.done()) {
-    const std::string& argument = rest.take();
-    if (afterDashDash) {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      afterDashDash = true;
-    } else if (isLongOption(argument)) {
-      const std::string name = longOptionName(argument);
-      if (name == "--regexp" || name == "--file") {
-        const auto value = rest.valueOf(argument);
-        if (!value) return false;
-        if (name == "--file" && !passesCommandPathCheck(*value, root, workingDirectory)) return false;
-        patternGiven = true;
-      } else if (kGrepLongWithValue.contains(name)) {
-        const auto value = rest.valueOf(argument);
-        if (!value) return false;
-        // "recurse" is grep's recursion by another name.
-        if (name == "--directories" && *value != "read" && *value != "skip") return false;
-      } else if (!kGrepLongFlags.contains(name) || kGrepWalkingFlags.contains(name)) {
-        return false;
-      }
-    } else if (isOperand(argument)) {
-      operands.push_back(argument);
-    } else if (argument == "-e" || argument == "-f") {
-      if (rest.done()) return false;
-      const std::string& value = rest.take();
-      if (argument == "-f" && !passesCommandPathCheck(value, root, workingDirectory)) return false;
-      patternGiven = true;
-    } else if (!clusterUsesOnly(argument, kGrepShortFlags) || clusterHasAny(argument, kGrepWalkingLetters)) {
-      return false;
-    }
-  }
-  if (!patternGiven && operands.empty()) return false;
-  return allPass(operands.begin() + (patternGiven ? 0 : 1), operands.end(), root, workingDirectory);
-}
-
-bool validateRipgrepInvocation(const std::vector<std::string>& args, const std::string& root,
-                               const std::string& workingDirectory) {
+bool validateSearchInvocation(const SearchGrammar& grammar, const std::vector<std::string>& args,
+                              const std::string& root, const std::string& workingDirectory) {
+  const auto passes = [&](const std::string& path) { return passesCommandPathCheck(path, root, workingDirectory); };
   Arguments rest(args);
   bool afterDashDash = false;
   bool patternGiven = false;
@@ -195,30 +188,45 @@ bool validateRipgrepInvocation(const std::vector<std::string>& args, const std::
       afterDashDash = true;
     } else if (isLongOption(argument)) {
       const std::string name = longOptionName(argument);
-      if (name == "--files") {
+      if (!grammar.filesFlag.empty() && name == grammar.filesFlag) {
         filesMode = true;
-      } else if (kRipgrepLongWithValue.contains(name)) {
+      } else if (name == "--regexp" || name == "--file" || grammar.longWithValue.contains(name)) {
         const auto value = rest.valueOf(argument);
         if (!value) return false;
-        if (name == "--file" && !passesCommandPathCheck(*value, root, workingDirectory)) return false;
+        if (name == "--file" && !passes(*value)) return false;
         if (name == "--regexp" || name == "--file") patternGiven = true;
-      } else if (!kRipgrepLongFlags.contains(name) || kRipgrepWalkingFlags.contains(name)) {
+        const auto choices = grammar.valueChoices.find(name);
+        if (choices != grammar.valueChoices.end() && !choices->second.contains(*value)) return false;
+      } else if (!grammar.longFlags.contains(name) || grammar.walkingFlags.contains(name)) {
         return false;
       }
     } else if (isOperand(argument)) {
       operands.push_back(argument);
-    } else if (argument.size() == 2 && kRipgrepShortWithValue.find(argument[1]) != std::string_view::npos) {
+    } else if (argument.size() == 2 && grammar.shortWithValue.find(argument[1]) != std::string_view::npos) {
       if (rest.done()) return false;
       const std::string& value = rest.take();
-      if (argument == "-f" && !passesCommandPathCheck(value, root, workingDirectory)) return false;
+      if (argument == "-f" && !passes(value)) return false;
       if (argument == "-e" || argument == "-f") patternGiven = true;
-    } else if (!clusterUsesOnly(argument, kRipgrepShortFlags) || clusterHasAny(argument, kRipgrepWalkingLetters)) {
+    } else if (!clusterUsesOnly(argument, grammar.shortFlags) || clusterHasAny(argument, grammar.walkingLetters)) {
       return false;
     }
   }
+  // Without a pattern option the first operand is the pattern.
   const bool allPaths = filesMode || patternGiven;
   if (!allPaths && operands.empty()) return false;
-  return allPass(operands.begin() + (allPaths ? 0 : 1), operands.end(), root, workingDirectory);
+  return std::all_of(operands.begin() + (allPaths ? 0 : 1), operands.end(), passes);
+}
+
+}  // namespace
+
+bool validateGrepInvocation(const std::vector<std::string>& args, const std::string& root,
+                            const std::string& workingDirectory) {
+  return validateSearchInvocation(kGrep, args, root, workingDirectory);
+}
+
+bool validateRipgrepInvocation(const std::vector<std::string>& args, const std::string& root,
+                               const std::string& workingDirectory) {
+  return validateSearchInvocation(kRipgrep, args, root, workingDirectory);
 }
 
 std::vector<std::string> hardenedRipgrepArguments(const std::vector<std::string>& args) {

@@ -4,7 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <cstddef>
+#include <functional>
 
 #include "local_folder_fixture.h"
 #include "localtools/confined_file.h"
@@ -166,6 +175,53 @@ TEST_F(EscapeCorpus, ALinkSwappedInAfterTheCheckIsNotFollowed) {
   });
   EXPECT_EQ(test::snapshot(f.outside())["file.txt"], kSecretWord);
   EXPECT_EQ(f.read("b.txt"), "new");
+}
+
+// Where the kernel lacks openat2 (before 5.6), or a container's filter
+// refuses it, paths are opened one folder at a time, with the same refusals.
+// Run in a child whose filter fails openat2 with the given error.
+bool passesWithoutOpenat2(int refusal, const std::function<bool()>& checks) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(2);
+    }
+    open_how how{};
+    const bool refused = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) < 0 && errno == refusal;
+    ::_exit(refused && checks() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(EscapeCorpus, WithoutOpenat2PathsAreOpenedFolderByFolderWithTheSameRefusals) {
+  f.write("a/b/file.txt", "inside");
+  f.symlink("a/out", f.outside());
+  f.symlink("a/b/link.txt", "file.txt");
+  f.store->withScopedAccess(f.scopeId(), std::nullopt, false, [&](const FolderScope& scope) {
+    const int root = scope.rootFd.get();
+    const auto checks = [&] {
+      struct stat info {};
+      std::string buffer;
+      const bool reads = readSmallText(root, "a/b/file.txt", 100, buffer) == std::string_view("inside");
+      const bool folder = static_cast<bool>(openBeneath(root, "a/b", O_RDONLY | O_DIRECTORY));
+      const bool throughLink = static_cast<bool>(openBeneath(root, "a/out/secret.txt", O_RDONLY));
+      const bool link = static_cast<bool>(openBeneath(root, "a/b/link.txt", O_PATH));
+      const bool up = static_cast<bool>(openBeneath(root, "a/../ok.txt", O_RDONLY));
+      const auto stat = statBeneath(root, "a/b/file.txt");
+      return reads && folder && !throughLink && !link && !up && stat && S_ISREG(stat->st_mode) &&
+             ::fstatat(root, "a/b/file.txt", &info, 0) == 0 && info.st_ino == stat->st_ino;
+    };
+    EXPECT_TRUE(checks());  // with openat2 where the kernel has it
+    for (const int refusal : {ENOSYS, EPERM}) EXPECT_TRUE(passesWithoutOpenat2(refusal, checks)) << refusal;
+  });
 }
 
 }  // namespace

@@ -24,9 +24,19 @@ bool isCombiningDiacritic(UChar32 c) {
          (c >= 0xFE20 && c <= 0xFE2F);
 }
 
+std::string asciiLowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 }  // namespace
 
-std::string foldForSearch(std::string_view text) {
+namespace {
+
+std::string foldWithICU(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
   detail::check(status, "loading the NFKD normaliser");
@@ -42,16 +52,41 @@ std::string foldForSearch(std::string_view text) {
   return detail::toUTF8(kept);
 }
 
+// ASCII runs this long end a part ICU folds.
+constexpr std::size_t kAsciiRun = 32;
+
+}  // namespace
+
+std::string foldForSearch(std::string_view text) {
+  // ASCII is its own decomposition, has no marks, folds to its lower case and
+  // is never reordered with a neighbour: the text folds part by part, split
+  // before ASCII characters, and ASCII parts need no ICU at all.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t other = at;
+    while (other < text.size() && static_cast<unsigned char>(text[other]) < 0x80) ++other;
+    out += asciiLowered(text.substr(at, other - at));
+    if (other == text.size()) break;
+    // Up to the next long ASCII run, or the end.
+    std::size_t end = other;
+    std::size_t run = 0;
+    while (end < text.size() && run < kAsciiRun) {
+      run = static_cast<unsigned char>(text[end]) < 0x80 ? run + 1 : 0;
+      ++end;
+    }
+    if (run == kAsciiRun) end -= run;
+    out += foldWithICU(text.substr(other, end - other));
+    at = end;
+  }
+  return out;
+}
+
 std::string lowercased(std::string_view text) {
   // The root locale lowers ASCII letters to ASCII letters and nothing else;
   // only other text needs ICU and its data.
-  if (isASCII(text)) {
-    std::string lower(text);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-  }
+  if (isASCII(text)) return asciiLowered(text);
   icu::UnicodeString unicode = detail::toUnicode(text);
   unicode.toLower(icu::Locale::getRoot());
   return detail::toUTF8(unicode);

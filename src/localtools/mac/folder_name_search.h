@@ -6,10 +6,12 @@
 namespace bv {
 
 // The search where no desktop index answers: a walk of the folder that
-// matches each name, and the text of small text files, against the terms.
-// It leaves out what the folder walk leaves out (build and version-control
-// folders, sensitive paths, links leading outside) and stops at the time
-// limit or after 2,000 hits, reporting what it found as truncated.
+// matches each name, and the text of small text files, against the terms,
+// reading files on several threads. It leaves out what the folder walk
+// leaves out (build and version-control folders, sensitive paths, links
+// leading outside), reports a file reached through a link once, and stops
+// at the time limit or once it has more hits than wanted, reporting what it
+// found, in walk order, as truncated.
 class FolderNameSearch final : public MacSearching {
  public:
   static constexpr double kTimeLimitSeconds = 10;
@@ -18,11 +20,12 @@ class FolderNameSearch final : public MacSearching {
   explicit FolderNameSearch(MonotonicClock& clock, double timeLimitSeconds = kTimeLimitSeconds)
       : clock_(clock), timeLimit_(timeLimitSeconds) {}
 
-  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) override;
+  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind,
+                                      std::size_t wanted = kMaxRecords) override;
 
   // One folder's walk.
   MacFolderSearchResult search(const FolderScope& folder, const std::vector<std::string>& terms, MacSearchKind kind,
-                               std::stop_token stop);
+                               std::stop_token stop, std::size_t wanted = kMaxRecords);
 
  private:
   MonotonicClock& clock_;
@@ -31,5 +34,10 @@ class FolderNameSearch final : public MacSearching {
 
 // Whether a word of the (folded) text starts with the (folded) term.
 bool hasWordStartingWith(std::string_view foldedText, std::string_view foldedTerm);
+
+// Whether, for each of the folded terms, a word of the text (not yet folded)
+// starts with it. Folds the text a part at a time and stops at the part that
+// answers.
+bool hasWordsStartingWith(std::string_view text, std::vector<std::string_view> foldedTerms);
 
 }  // namespace bv

@@ -29,12 +29,15 @@ class MacSearchRun {
 
 // Finds documents whose name contains every term, or whose text has a word
 // starting with it (blind to letter case and accents, text::foldForSearch),
-// of one kind, below a folder.
+// of one kind, below a folder. `wanted` is how many hits of a folder the
+// caller can use: a search that looks at one file after another (a walk)
+// stops once it has found one more, and says truncated.
 class MacSearching {
  public:
   static constexpr std::size_t kMaxRecords = 2000;
   virtual ~MacSearching() = default;
-  virtual std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) = 0;
+  virtual std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind,
+                                              std::size_t wanted = kMaxRecords) = 0;
 };
 
 }  // namespace bv

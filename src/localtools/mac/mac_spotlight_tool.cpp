@@ -153,7 +153,10 @@ JSONValue MacCapabilityExecutor::spotlightSearch(const ToolInput& input, const s
     result.truncated = folderCut;
     std::set<std::string> seen;
     std::exception_ptr lastError;
-    const std::unique_ptr<MacSearchRun> run = parts_.search->begin(query.terms, query.kind);
+    // A folder's walk needs no more hits than the call returns, and one more to
+    // know it is truncated.
+    const std::unique_ptr<MacSearchRun> run =
+        parts_.search->begin(query.terms, query.kind, static_cast<std::size_t>(query.limit));
     for (const ApprovedFolder& folder : chosen) {
       try {
         store.withScopedAccess(folder.id, std::nullopt, false, [&](const FolderScope& scope) {

@@ -31,6 +31,14 @@ TEST(CaseTest, FoldForSearchDropsAccentsAndCaseLikeTheFileIndex) {
       {"Cre\u0300me", "creme"},
   };
   for (const auto& [raw, folded] : cases) EXPECT_EQ(foldForSearch(raw), folded) << raw;
+
+  // Long text folds in parts, split before ASCII: marks, ligatures and
+  // letters of other scripts far apart and next to long ASCII runs.
+  const std::string run(40, 'A');
+  EXPECT_EQ(foldForSearch(run + "e\u0301" + run + "\uFB01" + run + "\u00DF"),
+            std::string(40, 'a') + "e" + std::string(40, 'a') + "fi" + std::string(40, 'a') + "ss");
+  EXPECT_EQ(foldForSearch("\u0301" + run + "\u00D8X\u0308Y" + run + "\u03A3"),
+            std::string(40, 'a') + "\u00F8xy" + std::string(40, 'a') + "\u03C3");
 }
 
 // Turkish lower-cases I to a dotless ı; the results must not follow it.

@@ -175,5 +175,53 @@ TEST(MacSpotlight, AFolderSearchStopsAtTheTimeLimitWithWhatItFound) {
   EXPECT_LT(result.paths.size(), 5u);
 }
 
+// A folder's walk ends once it has one hit more than the call can use, in
+// walk order; what the folder may not show never counts, and a file reached
+// through a link counts once.
+TEST(MacSpotlight, AFolderSearchStopsOnceItHasMoreHitsThanWanted) {
+  MacFixture f;
+  f.write("a/.env.match", "x");
+  f.write("a/node_modules/match.txt", "x");
+  f.symlink("a-link-in.txt", "b-match.txt");
+  f.writeOutside("match-outside.txt", "x");
+  f.symlink("a-link-out-match.txt", f.outside() / "match-outside.txt");
+  f.write("b-match.txt", "x");
+  f.write("c.txt", "a MATCHING word");
+  // More than the walk may run ahead of the files it has read.
+  constexpr int kMany = 1500;
+  for (int i = 0; i < kMany; ++i) f.write("m/match" + std::to_string(10000 + i) + ".txt", "x");
+
+  // Time stands still; each walked entry asks it once.
+  class CountingClock final : public MonotonicClock {
+   public:
+    TimePoint now() override {
+      ++calls;
+      return TimePoint{};
+    }
+    int calls = 0;
+  } clock;
+  FolderNameSearch search(clock);
+  const auto find = [&](std::size_t wanted) {
+    return f.store->withScopedAccess(f.scopeId(), std::nullopt, false, [&](const FolderScope& scope) {
+      return search.search(scope, {"match"}, MacSearchKind::any, {}, wanted);
+    });
+  };
+  const std::string root = f.root().string() + "/";
+  const auto two = find(2);
+  EXPECT_EQ(two.paths, (std::vector<std::string>{root + "b-match.txt", root + "c.txt"}));
+  EXPECT_TRUE(two.truncated);
+  EXPECT_LT(clock.calls, kMany);  // the walk ended long before the last file
+
+  const auto all = find(kMany + 2);
+  EXPECT_EQ(all.paths.size(), kMany + 2u);
+  EXPECT_FALSE(all.truncated);
+  EXPECT_TRUE(find(kMany + 1).truncated);
+
+  // Through the tool: the limit asked for.
+  const JSONValue limited = f.run(Tool::mac_spotlight_search, {{"query", "match"}, {"limit", 5}});
+  EXPECT_EQ(paths(limited).size(), 5u);
+  EXPECT_EQ(*limited.member("truncated"), JSONValue(true));
+}
+
 }  // namespace
 }  // namespace bv

@@ -32,22 +32,24 @@ constexpr const char* kService = "org.brivanta.TestIndex";
 // The folder walk, noting which folders it was asked to walk.
 class RecordingWalk final : public MacSearching {
  public:
-  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) override {
+  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind,
+                                      std::size_t wanted = kMaxRecords) override {
     class Run final : public MacSearchRun {
      public:
-      Run(RecordingWalk& owner, std::vector<std::string> terms, MacSearchKind kind)
-          : owner_(owner), terms_(std::move(terms)), kind_(kind) {}
+      Run(RecordingWalk& owner, std::vector<std::string> terms, MacSearchKind kind, std::size_t wanted)
+          : owner_(owner), terms_(std::move(terms)), kind_(kind), wanted_(wanted) {}
       MacFolderSearchResult search(const FolderScope& folder, std::stop_token stop) override {
         owner_.walked.push_back(folder.root);
-        return owner_.walk.search(folder, terms_, kind_, stop);
+        return owner_.walk.search(folder, terms_, kind_, stop, wanted_);
       }
 
      private:
       RecordingWalk& owner_;
       std::vector<std::string> terms_;
       MacSearchKind kind_;
+      std::size_t wanted_;
     };
-    return std::make_unique<Run>(*this, terms, kind);
+    return std::make_unique<Run>(*this, terms, kind, wanted);
   }
   SteadyClock clock;
   FolderNameSearch walk{clock};

@@ -142,14 +142,15 @@ class TrackerRun final : public MacSearchRun {
  public:
   TrackerRun(std::shared_ptr<PlatformModule> module, TrackerEndpoint endpoint, std::shared_ptr<Sleeper> sleeper,
              double timeLimit, std::shared_ptr<MacSearching> fallback, const std::vector<std::string>& terms,
-             MacSearchKind kind)
+             MacSearchKind kind, std::size_t wanted)
       : module_(std::move(module)),
         endpoint_(std::move(endpoint)),
         sleeper_(std::move(sleeper)),
         timeLimit_(timeLimit),
         fallback_(std::move(fallback)),
         terms_(terms),
-        kind_(kind) {
+        kind_(kind),
+        wanted_(wanted) {
     for (const std::string& term : terms) folded_.push_back(text::foldForSearch(term));
   }
 
@@ -172,7 +173,7 @@ class TrackerRun final : public MacSearchRun {
         indexGivenUp_ = true;
       }
     }
-    if (!walk_) walk_ = fallback_->begin(terms_, kind_);
+    if (!walk_) walk_ = fallback_->begin(terms_, kind_, wanted_);
     return walk_->search(folder, stop);
   }
 
@@ -242,6 +243,7 @@ class TrackerRun final : public MacSearchRun {
   std::vector<std::string> terms_;
   std::vector<std::string> folded_;
   MacSearchKind kind_;
+  std::size_t wanted_;  // for the walk; the index answers in full
   std::unique_ptr<TrackerIndexConnection> connection_;
   bool indexGivenUp_ = false;
   std::unique_ptr<MacSearchRun> walk_;
@@ -249,8 +251,9 @@ class TrackerRun final : public MacSearchRun {
 
 }  // namespace
 
-std::unique_ptr<MacSearchRun> TrackerSearch::begin(const std::vector<std::string>& terms, MacSearchKind kind) {
-  return std::make_unique<TrackerRun>(module_, endpoint_, sleeper_, timeLimit_, fallback_, terms, kind);
+std::unique_ptr<MacSearchRun> TrackerSearch::begin(const std::vector<std::string>& terms, MacSearchKind kind,
+                                                   std::size_t wanted) {
+  return std::make_unique<TrackerRun>(module_, endpoint_, sleeper_, timeLimit_, fallback_, terms, kind, wanted);
 }
 
 }  // namespace bv

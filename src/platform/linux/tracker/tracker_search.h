@@ -47,7 +47,8 @@ class TrackerSearch final : public MacSearching {
         sleeper_(std::move(sleeper)),
         timeLimit_(timeLimitSeconds) {}
 
-  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind) override;
+  std::unique_ptr<MacSearchRun> begin(const std::vector<std::string>& terms, MacSearchKind kind,
+                                      std::size_t wanted = kMaxRecords) override;
 
  private:
   std::shared_ptr<PlatformModule> module_;
