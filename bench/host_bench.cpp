@@ -154,9 +154,11 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The three runs taken in turn, so that a busy machine weighs on all of them
+// The four runs taken in turn, so that a busy machine weighs on all of them
 // alike; the counters are the medians and the host's ratios to the trivial
-// program (goals: at most 2 through the app, at most 1.5 without it).
+// programs: /bin/true (dynamically linked) and a statically linked one, as
+// the host is (goals: at most 2 through the app, at most 1.5 without it, and
+// at most 1.5 through the app beside the static one).
 void BM_HostBesideTrivialProgram(benchmark::State& state) {
   BridgeFolder withApp, withoutApp;
   bv::DevSocketBridgeTransport app(
@@ -165,9 +167,10 @@ void BM_HostBesideTrivialProgram(benchmark::State& state) {
   app.start([](const bv::BridgeCaptureMessage&) { return bv::BridgeDecision::queuedForConfirmation(); });
   const std::vector<std::string> appEnv = environmentWith(withApp.path), noAppEnv = environmentWith(withoutApp.path);
   const std::string frame = bv::BridgeFrame::encode(kCapture);
-  std::vector<double> trivial, host, hostWithoutApp;
+  std::vector<double> trivial, trivialStatic, host, hostWithoutApp;
   for (auto _ : state) {
     trivial.push_back(millisecondsOf([&] { runToEnd("/bin/true", "", noAppEnv); }));
+    trivialStatic.push_back(millisecondsOf([&] { runToEnd(BV_TRIVIAL_STATIC_PATH, "", noAppEnv); }));
     std::string reply;
     host.push_back(millisecondsOf([&] { reply = runToEnd(BV_NATIVE_HOST_PATH, frame, appEnv); }));
     if (reply.find("queued_for_confirmation") == std::string::npos) {
@@ -181,12 +184,15 @@ void BM_HostBesideTrivialProgram(benchmark::State& state) {
     }
   }
   app.stop();
-  const double trivialMs = median(trivial);
+  const double trivialMs = median(trivial), staticMs = median(trivialStatic);
   state.counters["true_ms"] = trivialMs;
+  state.counters["static_ms"] = staticMs;
   state.counters["host_ms"] = median(host);
   state.counters["no_app_ms"] = median(hostWithoutApp);
   state.counters["host_ratio"] = median(host) / trivialMs;
   state.counters["no_app_ratio"] = median(hostWithoutApp) / trivialMs;
+  state.counters["host_static_ratio"] = median(host) / staticMs;
+  state.counters["no_app_static_ratio"] = median(hostWithoutApp) / staticMs;
 }
 BENCHMARK(BM_HostBesideTrivialProgram)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

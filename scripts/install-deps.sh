@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build ccache mold pkg-config clang-format
+  build-essential cmake ninja-build ccache mold pkg-config clang-format icu-devtools
   libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsecret-1-dev libglib2.0-dev libgtkmm-3.0-dev libwebkit2gtk-4.1-dev
   libatspi2.0-dev at-spi2-core libglib2.0-bin libx11-dev libxi-dev

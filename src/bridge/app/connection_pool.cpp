@@ -8,7 +8,6 @@ namespace bv {
 ConnectionPool::ConnectionPool(std::size_t workers, Handler handle)
     : capacity_(workers == 0 ? 1 : workers), handle_(std::move(handle)) {
   workers_.reserve(capacity_);
-  for (std::size_t i = 0; i < capacity_; ++i) workers_.emplace_back([this] { work(); });
 }
 
 ConnectionPool::~ConnectionPool() { stop(); }
@@ -23,6 +22,9 @@ void ConnectionPool::submit(UniqueFd fd, BridgeFrame::Deadline deadline) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // closes fd unanswered
     queue_.push_back({std::move(fd), deadline});
+    // Workers start when a connection finds none waiting: captures are
+    // rare, and a pool that was never needed holds no thread.
+    if (waiting_ < queue_.size() && workers_.size() < capacity_) workers_.emplace_back([this] { work(); });
   }
   changed_.notify_all();
 }
@@ -45,7 +47,9 @@ void ConnectionPool::work() {
     Item item;
     {
       std::unique_lock lock(mutex_);
+      ++waiting_;
       changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --waiting_;
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();

@@ -14,7 +14,8 @@
 
 namespace bv {
 
-// A fixed number of workers, each handling one accepted connection at a time.
+// At most a fixed number of workers, each handling one accepted connection at
+// a time; they start as connections need them.
 // The acceptor waits for a free worker before it accepts, so connections
 // beyond the pool stay in the listen backlog instead of piling up here.
 class ConnectionPool {
@@ -51,7 +52,10 @@ class ConnectionPool {
   std::condition_variable_any changed_;
   std::deque<Item> queue_;
   std::size_t active_ = 0;
+  // Workers waiting for a connection.
+  std::size_t waiting_ = 0;
   bool stopping_ = false;
+  // Grows under mutex_ until stopping_ is set; stop() joins it after that.
   std::vector<std::jthread> workers_;
 };
 
