@@ -32,6 +32,14 @@ std::string quietState(const std::string& selector, bool hovered, bool pressed) 
 
 }  // namespace
 
+std::string stateColorDefinitions(bool dark) {
+  // An error red that reads on a dark stage.
+  return std::string("@define-color bv_error_color ") + (dark ? "#f97066" : "#d92d20") +
+         ";\n"
+         "@define-color bv_warning_color #ff9500;\n"
+         "@define-color bv_success_color #34c759;\n";
+}
+
 std::string themeStyleSheet(const ThemeLook& look) {
   const Brand::Ember ember = Brand::ember(look);
   std::string css = "/* " + look.key() + " */\n";
@@ -41,10 +49,7 @@ std::string themeStyleSheet(const ThemeLook& look) {
   css += "@define-color bv_ivory " + Brand::ivory.css() + ";\n";
   css += "@define-color bv_sage " + Brand::sage.css() + ";\n";
   css += "@define-color bv_night " + Brand::night.css() + ";\n";
-  // The state colours of notices; an error red that reads on a dark stage.
-  css += std::string("@define-color bv_error_color ") + (look.dark ? "#f97066" : "#d92d20") + ";\n";
-  css += "@define-color bv_warning_color #ff9500;\n";
-  css += "@define-color bv_success_color #34c759;\n";
+  css += stateColorDefinitions(look.dark);
   if (look.palette) {
     css += "@define-color theme_bg_color " + look.stage + ";\n";
     css += "@define-color theme_base_color " + look.window + ";\n";
@@ -79,10 +84,8 @@ std::string themeStyleSheet(const ThemeLook& look) {
       ".bv-step-title.bv-active { font-weight: 600; }\n"
       ".bv-step-title.bv-pending, .bv-step-detail { color: alpha(@theme_fg_color, 0.6); }\n"
       ".bv-step-detail { font-size: 11px; }\n"
-      ".bv-caption { font-size: 11px; }\n"
       ".bv-icon-cell, .bv-icon-cell:hover, .bv-icon-cell:checked, .bv-icon-cell:active { background-image: none;"
-      " background-color: transparent; border-color: transparent; box-shadow: none; }\n"
-      ".bv-caption.bv-dim { color: alpha(@theme_fg_color, 0.6); }\n";
+      " background-color: transparent; border-color: transparent; box-shadow: none; }\n";
   return css;
 }
 

@@ -1,22 +1,29 @@
 #include "ui/app_style.h"
 
+#include <string>
+
 #include "core/concurrency/main_thread.h"
+#include "theme/theme_css.h"
 
 namespace bv {
 
 namespace {
 
 constexpr const char* kStyleSheet = R"css(
-/* The defaults; the theme's sheet, above this one, sets the live ones. */
+/* The defaults; the theme's sheet, above this one, sets the live ones (the
+   state colours' defaults are the light look's, put before this sheet). */
 @define-color bv_tint rgb(200, 112, 79);
 @define-color bv_rust rgb(154, 75, 46);
 @define-color bv_sage rgb(120, 129, 111);
-@define-color bv_error_color #d92d20;
-@define-color bv_warning_color #ff9500;
-@define-color bv_success_color #34c759;
 
-/* Notices (NoticeLabel) and text in the state colours. */
+/* The roles of text every view shares, one class each: notices
+   (NoticeLabel), secondary text, captions and the smaller caption2, and the
+   states. A view's own sizes stay with its own classes. The states come
+   last: a line that is also secondary still shows its state's colour. */
 .bv-notice { font-size: 12px; }
+.bv-secondary { color: alpha(currentColor, 0.6); }
+.bv-caption { font-size: smaller; }
+.bv-caption2 { font-size: x-small; }
 .bv-error { color: @bv_error_color; }
 .bv-warning { color: @bv_warning_color; }
 .bv-success { color: @bv_success_color; }
@@ -24,8 +31,8 @@ constexpr const char* kStyleSheet = R"css(
 /* The shell's screens. */
 .bv-title-26 { font-size: 26pt; font-weight: bold; }
 .bv-title-24 { font-size: 24pt; font-weight: bold; }
-.bv-secondary-13 { font-size: 13pt; opacity: 0.7; }
-.bv-secondary-14 { font-size: 14pt; opacity: 0.7; }
+.bv-text-13pt { font-size: 13pt; }
+.bv-text-14pt { font-size: 14pt; }
 .bv-step-card {
   border-radius: 16px;
   border: 1px solid alpha(@theme_fg_color, 0.08);
@@ -46,14 +53,10 @@ constexpr const char* kStyleSheet = R"css(
 /* Settings and onboarding. */
 /* The settings window's form. */
 .bv-settings-header { font-weight: bold; }
-.bv-settings-caption { font-size: smaller; }
 .bv-settings-group { border: 1px solid alpha(currentColor, 0.15); border-radius: 8px; padding: 6px 10px; }
 /* The parts of its sections. */
 .bv-section-header { font-weight: bold; }
-.bv-section-secondary { color: alpha(currentColor, 0.6); }
-.bv-section-caption { font-size: 11px; color: alpha(currentColor, 0.6); }
 .bv-section-badge { font-size: 10px; padding: 1px 5px; border-radius: 8px; background-color: alpha(currentColor, 0.15); }
-.bv-section-danger { color: @bv_error_color; }
 /* The welcome screen and the setup guide. */
 .bv-ob-wordmark { font-size: 12px; font-weight: 600; letter-spacing: 3px; color: @bv_tint; }
 .bv-ob-hero { font-size: 40px; font-weight: bold; letter-spacing: -0.6px; }
@@ -66,7 +69,6 @@ constexpr const char* kStyleSheet = R"css(
 .bv-ob-text-12 { font-size: 12px; }
 .bv-ob-text-11 { font-size: 11px; }
 .bv-ob-strong { font-weight: 600; }
-.bv-ob-secondary { color: alpha(@theme_fg_color, 0.62); }
 .bv-ob-tertiary { color: alpha(@theme_fg_color, 0.42); }
 .bv-ob-tint { color: @bv_tint; }
 .bv-ob-rust { color: @bv_rust; }
@@ -83,8 +85,6 @@ constexpr const char* kStyleSheet = R"css(
 scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: none; border: none; }
 
 /* Evidence and the capture bridge. */
-.bv-evidence-secondary { opacity: 0.7; }
-.bv-evidence-caption { font-size: 0.85em; }
 .bv-chip { border-radius: 999px; padding: 1px 6px; background-color: alpha(currentColor, 0.1); font-size: 0.8em; }
 .bv-editor { border-radius: 8px; border: 1px solid alpha(currentColor, 0.2); padding: 8px; }
 .bv-drop-target { border: 2px solid @theme_selected_bg_color; }
@@ -106,11 +106,6 @@ scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: 
   background-color: alpha(@theme_bg_color, 0.6);
 }
 
-/* Computer use and the tray panel. */
-/* Small text of the floating panels: the computer-use HUD and the tray's. */
-.bv-panel-caption { font-size: smaller; }
-.bv-panel-caption2 { font-size: x-small; }
-.bv-panel-secondary { opacity: 0.6; }
 /* The computer-use HUD. */
 .bv-hud-armed { font-weight: 600; }
 .bv-hud-observed { font-weight: 500; }
@@ -139,7 +134,7 @@ void installAppStyle() {
   if (installed) return;
   installed = true;
   auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(kStyleSheet);
+  provider->load_from_data(stateColorDefinitions(false) + kStyleSheet);
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

@@ -5,7 +5,8 @@
 namespace bv {
 
 // The one component style sheet of the app's windows, on the default screen:
-// sizes, weights and the classes every view shares (notices, captions).
+// sizes, weights and the classes every view shares (notices, secondary text,
+// captions, the states).
 // Colours come from named colours: the brand's (@bv_tint, @bv_rust …) and
 // @bv_error_color, @bv_warning_color and @bv_success_color. This sheet
 // defines their defaults; the theme's sheet, above it, defines each look's.

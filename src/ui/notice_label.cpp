@@ -1,5 +1,8 @@
 #include "ui/notice_label.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 
@@ -7,14 +10,11 @@ namespace bv {
 
 namespace {
 
-const char* classOf(NoticeKind kind) {
-  switch (kind) {
-    case NoticeKind::error: return "bv-error";
-    case NoticeKind::warning: return "bv-warning";
-    case NoticeKind::success: return "bv-success";
-  }
-  return "bv-error";
-}
+// The sheet's class of each kind, in the enumeration's order.
+constexpr const char* kKindClasses[] = {"bv-error", "bv-warning", "bv-success", "bv-secondary"};
+static_assert(std::size(kKindClasses) == static_cast<std::size_t>(NoticeKind::neutral) + 1);
+
+const char* classOf(NoticeKind kind) { return kKindClasses[static_cast<std::size_t>(kind)]; }
 
 }  // namespace
 

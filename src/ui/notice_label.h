@@ -7,10 +7,12 @@
 
 namespace bv {
 
-enum class NoticeKind { error, warning, success };
+// What a notice tells: a state (in its named colour), or only news
+// (neutral: the secondary colour).
+enum class NoticeKind { error, warning, success, neutral };
 
 // The one way a view shows a notice: a wrapped, selectable line in the
-// kind's named colour (see app_style.h), hidden while there is none.
+// kind's colour (see app_style.h), hidden while there is none.
 class NoticeLabel final : public Gtk::Label {
  public:
   NoticeLabel();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,32 @@ TEST_F(MenuBarPanelWindowTest, ALockedKeyringOffersUnlockingInsteadOfPairing) {
   settle();
   EXPECT_EQ(runner->unlocks, 1);
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+}
+
+// The tint's rules belong to the panel: a window that looks like it keeps
+// the tint only while the panel lives.
+TEST_F(MenuBarPanelWindowTest, ThePanelsTintGoesWithThePanel) {
+  services.tintHex().set("#5b5bd6");
+  settle();
+  // A button's label in a window styled as the panel, made anew each time.
+  const auto colour = [] {
+    Gtk::Window other;
+    other.get_style_context()->add_class("bv-tray-panel");
+    Gtk::Button button;
+    Gtk::Label label("Pause");
+    button.add(label);
+    other.add(button);
+    other.show_all();
+    const Gdk::RGBA rgba = label.get_style_context()->get_color(label.get_state_flags());
+    return std::array<int, 3>{static_cast<int>(rgba.get_red() * 255 + 0.5),
+                              static_cast<int>(rgba.get_green() * 255 + 0.5),
+                              static_cast<int>(rgba.get_blue() * 255 + 0.5)};
+  };
+  const std::array<int, 3> tint{0x5b, 0x5b, 0xd6};
+  EXPECT_EQ(colour(), tint);
+  window.reset();
+  settle();
+  EXPECT_NE(colour(), tint);
 }
 
 TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {

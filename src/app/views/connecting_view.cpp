@@ -38,7 +38,8 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
 
   statusRow_.set_halign(Gtk::ALIGN_CENTER);
   spinner_.start();
-  addStyle(status_, "bv-secondary-13");
+  addStyle(status_, "bv-text-13pt");
+  addStyle(status_, "bv-secondary");
   statusRow_.pack_start(spinner_, Gtk::PACK_SHRINK);
   statusRow_.pack_start(status_, Gtk::PACK_SHRINK);
   pack_start(statusRow_, Gtk::PACK_SHRINK);
@@ -48,7 +49,8 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   progress_.set_halign(Gtk::ALIGN_CENTER);
   pack_start(progress_, Gtk::PACK_SHRINK);
 
-  addStyle(slowText_, "bv-secondary-13");
+  addStyle(slowText_, "bv-text-13pt");
+  addStyle(slowText_, "bv-secondary");
   slowText_.set_line_wrap(true);
   slowText_.set_max_width_chars(48);
   slowText_.set_justify(Gtk::JUSTIFY_CENTER);

@@ -20,7 +20,8 @@ FailureView::FailureView(std::shared_ptr<AppModel> model, UrlOpening& urls, Them
   pack_start(mark_, Gtk::PACK_SHRINK);
   addStyle(title_, "bv-title-24");
   pack_start(title_, Gtk::PACK_SHRINK);
-  addStyle(message_, "bv-secondary-14");
+  addStyle(message_, "bv-text-14pt");
+  addStyle(message_, "bv-secondary");
   message_.set_line_wrap(true);
   message_.set_justify(Gtk::JUSTIFY_CENTER);
   message_.set_max_width_chars(52);

@@ -12,6 +12,7 @@
 #include "core/log/log.h"
 #include "ui/app_style.h"
 #include "ui/busy_spinner.h"
+#include "ui/label.h"
 #include "ui/notice_label.h"
 
 namespace bv {
@@ -31,14 +32,8 @@ std::string tintCSS(const std::optional<std::string>& tintHex) {
          tint + "; }\n";
 }
 
-Gtk::Label* makeLabel(const std::string& text, std::initializer_list<const char*> classes = {}) {
-  auto* label = Gtk::make_managed<Gtk::Label>(text);
-  label->set_xalign(0);
-  label->set_ellipsize(Pango::ELLIPSIZE_END);
-  label->set_single_line_mode(true);
-  for (const char* name : classes) label->get_style_context()->add_class(name);
-  return label;
-}
+// The panel is narrow: every line is one, cut when it is too long.
+constexpr LabelLayout kOneLine{.fit = LabelFit::cut};
 
 Gtk::Box* makeSection(int spacing = 6) {
   auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing);
@@ -48,7 +43,7 @@ Gtk::Box* makeSection(int spacing = 6) {
 }
 
 Gtk::Label* sectionLabel(std::string_view title) {
-  auto* label = makeLabel(t::sectionLabel(title), {"bv-tray-section-label"});
+  auto* label = makeLabel(t::sectionLabel(title), {"bv-tray-section-label"}, kOneLine);
   label->get_accessible()->set_role(Atk::ROLE_HEADING);
   return label;
 }
@@ -119,6 +114,8 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
 }
 
 MenuBarPanelWindow::~MenuBarPanelWindow() {
+  // The tint's rules are the panel's own and go with it.
+  if (auto screen = Gdk::Screen::get_default()) Gtk::StyleContext::remove_provider_for_screen(screen, css_);
   ticker_.disconnect();
   focusCheck_.disconnect();
   observation_.cancel();
@@ -153,9 +150,7 @@ Gtk::Button* MenuBarPanelWindow::makeButton(const PanelButton& button, std::func
     image->set_from_icon_name(iconName, Gtk::ICON_SIZE_MENU);
     inner->pack_start(*image, false, false);
   }
-  auto* label = Gtk::make_managed<Gtk::Label>(button.title);
-  label->set_xalign(0);
-  inner->pack_start(*label, false, false);
+  inner->pack_start(*makeLabel(button.title), false, false);
   widget->add(*inner);
   widget->get_style_context()->add_class("bv-tray-button");
   widget->set_sensitive(button.enabled);
@@ -196,7 +191,7 @@ Gtk::Widget* MenuBarPanelWindow::activeWorkSection(const PanelActiveWork& work) 
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   header->pack_start(*sectionLabel(t::kActiveOnThisMac), false, false);
   spacer(*header, 0);
-  auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-tray-badge"});
+  auto* badge = makeLabel(std::string(t::kMacBadge), {"bv-tray-badge"}, kOneLine);
   badge->set_valign(Gtk::ALIGN_CENTER);
   header->pack_start(*badge, false, false);
   section->pack_start(*header, false, false);
@@ -206,8 +201,8 @@ Gtk::Widget* MenuBarPanelWindow::activeWorkSection(const PanelActiveWork& work) 
   spinner->start();
   row->pack_start(*spinner, false, false);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
-  texts->pack_start(*makeLabel(work.statusLabel), false, false);
-  texts->pack_start(*makeLabel(work.startedText, {"bv-panel-caption2", "bv-panel-secondary"}), false, false);
+  texts->pack_start(*makeLabel(work.statusLabel, {}, kOneLine), false, false);
+  texts->pack_start(*makeLabel(work.startedText, {"bv-caption2", "bv-secondary"}, kOneLine), false, false);
   row->pack_start(*texts, true, true);
   spacer(*row);
   row->pack_start(*makeButton(
@@ -224,14 +219,14 @@ Gtk::Widget* MenuBarPanelWindow::needsYouSection(const PanelContent& content) {
   auto* section = makeSection();
   section->pack_start(*sectionLabel(t::kNeedsYou), false, false);
   if (content.nothingNeedsYou) {
-    section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-panel-secondary"}), false, false);
+    section->pack_start(*makeLabel(std::string(t::kNothingNeedsYou), {"bv-secondary"}, kOneLine), false, false);
   }
   for (const auto& entry : content.needsYou) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     row->get_accessible()->set_role(Atk::ROLE_PANEL);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
-    texts->pack_start(*makeLabel(entry.title), false, false);
-    texts->pack_start(*makeLabel(entry.detail, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+    texts->pack_start(*makeLabel(entry.title, {}, kOneLine), false, false);
+    texts->pack_start(*makeLabel(entry.detail, {"bv-caption", "bv-secondary"}, kOneLine), false, false);
     row->pack_start(*texts, true, true);
     spacer(*row);
     std::function<void()> action;
@@ -246,7 +241,7 @@ Gtk::Widget* MenuBarPanelWindow::needsYouSection(const PanelContent& content) {
     section->pack_start(*row, false, false);
   }
   for (const auto& line : content.intakeStatusLines) {
-    section->pack_start(*makeLabel(line, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+    section->pack_start(*makeLabel(line, {"bv-caption", "bv-secondary"}, kOneLine), false, false);
   }
   return section;
 }
@@ -277,9 +272,9 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
   auto* section = makeSection();
   section->pack_start(*sectionLabel(t::kThisMac), false, false);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  row->pack_start(*makeLabel(content.statusText), false, false);
+  row->pack_start(*makeLabel(content.statusText, {}, kOneLine), false, false);
   if (content.pairedWorkspaceSlug) {
-    row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-panel-caption", "bv-panel-secondary"}), false, false);
+    row->pack_start(*makeLabel(*content.pairedWorkspaceSlug, {"bv-caption", "bv-secondary"}, kOneLine), false, false);
   }
   section->pack_start(*row, false, false);
   if (content.pairing.visible) {

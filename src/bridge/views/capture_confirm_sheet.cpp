@@ -3,22 +3,13 @@
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 #include "ui/cut_text.h"
+#include "ui/label.h"
 
 namespace bv {
 namespace {
 
-Gtk::Label* plainLabel(const std::string& text, const char* styleClass = nullptr) {
-  auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_use_markup(false);
-  label->set_text(text);
-  label->set_xalign(0);
-  label->set_ellipsize(Pango::ELLIPSIZE_END);
-  // Ellipsized labels ask for no more than this, so the sheet keeps its width.
-  label->set_max_width_chars(28);
-  showWholeTextWhenCut(*label);
-  if (styleClass) addStyle(*label, styleClass);
-  return label;
-}
+// Cut labels ask for no more than this, so the sheet keeps its width.
+constexpr LabelLayout kCell{.fit = LabelFit::cut, .maxWidthChars = 28};
 
 }  // namespace
 
@@ -77,8 +68,8 @@ Gtk::Widget& CaptureConfirmSheet::buildPage() {
   pageLocation_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   pageLocation_.set_max_width_chars(70);
   showWholeTextWhenCut(pageLocation_);
-  addStyle(pageLocation_, "bv-evidence-caption");
-  addStyle(pageLocation_, "bv-evidence-secondary");
+  addStyle(pageLocation_, "bv-caption");
+  addStyle(pageLocation_, "bv-secondary");
   page_.pack_start(pageTitle_, Gtk::PACK_SHRINK);
   page_.pack_start(pageLocation_, Gtk::PACK_SHRINK);
   return page_;
@@ -89,7 +80,7 @@ Gtk::Widget& CaptureConfirmSheet::buildMetrics() {
   metrics_.set_row_spacing(4);
   const char* headings[] = {"", "Metric", "Value", "Unit", "Observed"};
   for (int column = 0; column < 5; ++column) {
-    metrics_.attach(*plainLabel(headings[column], "bv-evidence-secondary"), column, 0);
+    metrics_.attach(*makeLabel(headings[column], {"bv-secondary"}, kCell), column, 0);
   }
   int row = 1;
   for (const auto& metric : model_.rows()) {
@@ -100,12 +91,12 @@ Gtk::Widget& CaptureConfirmSheet::buildMetrics() {
                     [this, key = metric.key, check] { model_.setIncluded(key, check->get_active()); });
     checks_[metric.key] = check;
     metrics_.attach(*check, 0, row);
-    auto* label = plainLabel(metric.label);
+    auto* label = makeLabel(metric.label, {}, kCell);
     label->set_hexpand(true);
     metrics_.attach(*label, 1, row);
-    metrics_.attach(*plainLabel(metric.value, "bv-capture-mono"), 2, row);
-    metrics_.attach(*plainLabel(metric.unit), 3, row);
-    metrics_.attach(*plainLabel(metric.observed, "bv-evidence-caption"), 4, row);
+    metrics_.attach(*makeLabel(metric.value, {"bv-capture-mono"}, kCell), 2, row);
+    metrics_.attach(*makeLabel(metric.unit, {}, kCell), 3, row);
+    metrics_.attach(*makeLabel(metric.observed, {"bv-caption"}, kCell), 4, row);
     ++row;
   }
   metricsScroll_.add(metrics_);
@@ -118,11 +109,12 @@ Gtk::Widget& CaptureConfirmSheet::buildMetrics() {
 }
 
 Gtk::Widget& CaptureConfirmSheet::buildDestinations() {
-  destinations_.pack_start(*plainLabel(std::string(CaptureConfirmSheetModel::kWhereItGoes)), Gtk::PACK_SHRINK);
+  destinations_.pack_start(*makeLabel(std::string(CaptureConfirmSheetModel::kWhereItGoes), {}, kCell),
+                           Gtk::PACK_SHRINK);
   for (const auto& line : model_.destinationLines()) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     row->pack_start(*Gtk::make_managed<Gtk::Image>("object-select-symbolic", Gtk::ICON_SIZE_MENU), Gtk::PACK_SHRINK);
-    row->pack_start(*plainLabel(line), Gtk::PACK_EXPAND_WIDGET);
+    row->pack_start(*makeLabel(line, {}, kCell), Gtk::PACK_EXPAND_WIDGET);
     destinations_.pack_start(*row, Gtk::PACK_SHRINK);
   }
   return destinations_;
@@ -134,7 +126,7 @@ Gtk::Widget& CaptureConfirmSheet::buildTargets() {
   noTargets_.set_line_wrap(true);
   noTargets_.set_max_width_chars(50);
   noTargets_.set_xalign(0);
-  addStyle(noTargets_, "bv-evidence-secondary");
+  addStyle(noTargets_, "bv-secondary");
   targetRow_.pack_start(targetTitle_, Gtk::PACK_SHRINK);
   targetRow_.pack_start(targetPicker_, Gtk::PACK_EXPAND_WIDGET);
   targetRow_.pack_start(noTargets_, Gtk::PACK_EXPAND_WIDGET);
@@ -159,8 +151,8 @@ Gtk::Widget& CaptureConfirmSheet::buildNothingLeft() {
   nothingLeft_.set_xalign(0);
   nothingLeft_.set_line_wrap(true);
   nothingLeft_.set_max_width_chars(70);
-  addStyle(nothingLeft_, "bv-evidence-caption");
-  addStyle(nothingLeft_, "bv-evidence-secondary");
+  addStyle(nothingLeft_, "bv-caption");
+  addStyle(nothingLeft_, "bv-secondary");
   return nothingLeft_;
 }
 

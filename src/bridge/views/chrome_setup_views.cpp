@@ -146,7 +146,7 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   stepOneRow_.pack_start(stepOneTitle_, Gtk::PACK_SHRINK);
   stepOneRow_.pack_end(reveal_, Gtk::PACK_SHRINK);
   showWrapped(stepOneText_, form_->extensionText());
-  addStyle(stepOneText_, "bv-evidence-secondary");
+  addStyle(stepOneText_, "bv-secondary");
   stepOne_.pack_start(stepOneRow_, Gtk::PACK_SHRINK);
   stepOne_.pack_start(stepOneText_, Gtk::PACK_SHRINK);
   pack_start(stepOne_, Gtk::PACK_SHRINK);
@@ -154,7 +154,7 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   addStyle(stepTwoTitle_, "bv-capture-step-title");
   stepTwoTitle_.set_xalign(0);
   showWrapped(stepTwoText_, form_->connectText());
-  addStyle(stepTwoText_, "bv-evidence-secondary");
+  addStyle(stepTwoText_, "bv-secondary");
   id_.set_placeholder_text("Paste 32-char Extension ID (from chrome://extensions)");
   setUpEntry(id_, *form_, binding_);
   save_.setLabel(std::string(form_->saveTitle()));
@@ -195,7 +195,7 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   pack_start(header_, Gtk::PACK_SHRINK);
 
   drawDot(dot_, 7, [this] { return namedColour(*this, form_->listening() ? "bv_success_color" : "bv_warning_color"); });
-  addStyle(statusText_, "bv-evidence-secondary");
+  addStyle(statusText_, "bv-secondary");
   statusRow_.pack_start(statusTitle_, Gtk::PACK_EXPAND_WIDGET);
   statusTitle_.set_xalign(0);
   statusRow_.pack_start(dot_, Gtk::PACK_SHRINK);
@@ -215,15 +215,11 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   connectActions(*form_, save_, copy_, reveal_, buttons_, binding_);
   pack_start(buttons_, Gtk::PACK_SHRINK);
 
-  feedback_.set_line_wrap(true);
-  feedback_.set_xalign(0);
-  feedback_.set_no_show_all(true);
-  addStyle(feedback_, "bv-evidence-caption");
   pack_start(feedback_, Gtk::PACK_SHRINK);
 
   showWrapped(footer_, form_->sectionFooter());
-  addStyle(footer_, "bv-evidence-caption");
-  addStyle(footer_, "bv-evidence-secondary");
+  addStyle(footer_, "bv-caption");
+  addStyle(footer_, "bv-secondary");
   pack_start(footer_, Gtk::PACK_SHRINK);
   render();
 }
@@ -235,12 +231,7 @@ void ChromeCaptureSettingsSection::render() {
     dot_.queue_draw();
     renderShared(*form_, id_, save_, copy_, reveal_);
     // Settings colours: red for a failure, secondary otherwise.
-    feedback_.set_text(form_->feedback().value_or(""));
-    feedback_.set_visible(form_->feedback().has_value());
-    auto style = feedback_.get_style_context();
-    style->remove_class("bv-error");
-    style->remove_class("bv-evidence-secondary");
-    style->add_class(form_->feedbackIsError() ? "bv-error" : "bv-evidence-secondary");
+    feedback_.setNotice(form_->feedback(), form_->feedbackIsError() ? NoticeKind::error : NoticeKind::neutral);
   });
 }
 

@@ -77,7 +77,7 @@ class ChromeCaptureSettingsSection final : public Gtk::Box {
   Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Button save_;
   Gtk::Button copy_;
-  Gtk::Label feedback_;
+  NoticeLabel feedback_;
   Gtk::Label footer_;
   // After the widgets: its handlers go first.
   ViewBinding binding_;

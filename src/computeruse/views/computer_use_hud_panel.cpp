@@ -4,6 +4,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
+#include "ui/label.h"
 
 namespace bv {
 
@@ -30,13 +31,13 @@ void showIf(Gtk::Widget& widget, bool shown) {
 
 void setTone(Gtk::Label& label, HUDContent::Tone tone) {
   auto context = label.get_style_context();
-  for (const char* name : {"bv-success", "bv-hud-armed", "bv-error", "bv-panel-secondary", "bv-warning"}) {
+  for (const char* name : {"bv-success", "bv-hud-armed", "bv-error", "bv-secondary", "bv-warning"}) {
     context->remove_class(name);
   }
   switch (tone) {
     case HUDContent::Tone::armed: style(label, {"bv-success", "bv-hud-armed"}); break;
     case HUDContent::Tone::stopped: style(label, {"bv-error"}); break;
-    case HUDContent::Tone::idle: style(label, {"bv-panel-secondary"}); break;
+    case HUDContent::Tone::idle: style(label, {"bv-secondary"}); break;
     case HUDContent::Tone::warning: style(label, {"bv-warning"}); break;
   }
 }
@@ -100,16 +101,16 @@ void ComputerUseHUDPanel::buildButtons() {
 }
 
 void ComputerUseHUDPanel::buildStatus() {
-  oneLine(status_, {"bv-panel-caption"});
-  oneLine(statusDetail_, {"bv-panel-caption2", "bv-panel-secondary"});
+  oneLine(status_, {"bv-caption"});
+  oneLine(statusDetail_, {"bv-caption2", "bv-secondary"});
   statusBox_.pack_start(status_, false, false);
   statusBox_.pack_start(statusDetail_, false, false);
   column_.pack_start(statusBox_, false, false);
 }
 
 void ComputerUseHUDPanel::buildSummary() {
-  oneLine(observed_, {"bv-panel-caption", "bv-hud-observed"});
-  oneLine(nodes_, {"bv-panel-caption2", "bv-panel-secondary"});
+  oneLine(observed_, {"bv-caption", "bv-hud-observed"});
+  oneLine(nodes_, {"bv-caption2", "bv-secondary"});
   summary_.pack_start(observed_, false, false);
   summary_.pack_start(nodes_, false, false);
   style(summary_, {"bv-hud-summary"});
@@ -117,7 +118,7 @@ void ComputerUseHUDPanel::buildSummary() {
 }
 
 void ComputerUseHUDPanel::buildNotices() {
-  oneLine(notice_, {"bv-panel-caption2", "bv-panel-secondary"});
+  oneLine(notice_, {"bv-caption2", "bv-secondary"});
   notice_.set_single_line_mode(false);
   notice_.set_line_wrap(true);
   notice_.set_ellipsize(Pango::ELLIPSIZE_NONE);
@@ -126,9 +127,9 @@ void ComputerUseHUDPanel::buildNotices() {
 }
 
 void ComputerUseHUDPanel::buildSteps() {
-  oneLine(stepsTitle_, {"bv-panel-caption", "bv-panel-secondary"});
+  oneLine(stepsTitle_, {"bv-caption", "bv-secondary"});
   stepsTitle_.set_text(kRecentSteps);
-  oneLine(noSteps_, {"bv-panel-caption2", "bv-panel-secondary"});
+  oneLine(noSteps_, {"bv-caption2", "bv-secondary"});
   noSteps_.set_text(kNoSteps);
   stepsScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   stepsScroll_.set_vexpand(true);
@@ -186,11 +187,9 @@ void ComputerUseHUDPanel::drawSteps(const HUDContent& content) {
   for (Gtk::Widget* child : steps_.get_children()) steps_.remove(*child);
   for (const auto& step : content.steps) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    auto* index = Gtk::make_managed<Gtk::Label>(step.index);
-    oneLine(*index, {"bv-panel-caption2", "bv-panel-secondary"});
+    auto* index = makeLabel(step.index, {"bv-caption2", "bv-secondary"}, {.fit = LabelFit::cut});
     index->set_valign(Gtk::ALIGN_START);
-    auto* summary = Gtk::make_managed<Gtk::Label>(step.summary);
-    oneLine(*summary, {"bv-panel-caption"});
+    auto* summary = makeLabel(step.summary, {"bv-caption"}, {.fit = LabelFit::cut});
     summary->set_single_line_mode(false);
     summary->set_lines(2);
     summary->set_line_wrap(true);

@@ -4,18 +4,13 @@
 
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
+#include "ui/label.h"
 
 namespace bv {
 
 namespace {
 
-Gtk::Label* editorLabel(const std::string& text, const char* styleClass = nullptr) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  l->set_xalign(0);
-  l->set_line_wrap(true);
-  if (styleClass) addStyle(*l, styleClass);
-  return l;
-}
+constexpr LabelLayout kWrapped{.fit = LabelFit::wrap};
 
 // The editable fields of a row, in their columns.
 struct RowField {
@@ -40,7 +35,7 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   pack_start(buildDestinations(), Gtk::PACK_SHRINK);
   pack_start(buildTargets(), Gtk::PACK_SHRINK);
   pack_start(notice_, Gtk::PACK_SHRINK);
-  pack_start(*editorLabel(review_texts::kNothingLeft, "bv-evidence-secondary"), Gtk::PACK_SHRINK);
+  pack_start(*makeLabel(review_texts::kNothingLeft, {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
   binding_.follow(center_.targets().subscribe([this](const auto&) { render(); }));
   binding_.follow(center_.submitting().subscribe([this](bool) { render(); }));
@@ -49,7 +44,7 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
 }
 
 Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {
-  auto* headline = editorLabel(reviewHeadline(item.sourceKind));
+  auto* headline = makeLabel(reviewHeadline(item.sourceKind), {}, kWrapped);
   Pango::AttrList bold;
   auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
   bold.insert(weight);
@@ -59,8 +54,8 @@ Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {
 
 Gtk::Widget& EvidenceEditorView::buildSource(const LocalEvidenceItem& item) {
   auto* source = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  source->pack_start(*editorLabel(item.sourceName), Gtk::PACK_SHRINK);
-  source->pack_start(*editorLabel(item.capturedAt, "bv-evidence-secondary"), Gtk::PACK_SHRINK);
+  source->pack_start(*makeLabel(item.sourceName, {}, kWrapped), Gtk::PACK_SHRINK);
+  source->pack_start(*makeLabel(item.capturedAt, {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   return *source;
 }
 
@@ -76,7 +71,7 @@ Gtk::Widget& EvidenceEditorView::buildRows() {
   grid->set_row_spacing(6);
   int column = 0;
   for (const char* title : review_texts::kColumns) {
-    grid->attach(*editorLabel(title, "bv-evidence-secondary"), column++, 0);
+    grid->attach(*makeLabel(title, {"bv-secondary"}, kWrapped), column++, 0);
   }
   for (std::size_t i = 0; i < model_.rows().size(); ++i) buildRow(*grid, i);
   scroller->add(*grid);
@@ -145,7 +140,7 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
       showProblem();
     });
   }
-  auto* observed = editorLabel(model_.rows()[index].observedAt, "bv-evidence-secondary");
+  auto* observed = makeLabel(model_.rows()[index].observedAt, {"bv-secondary"}, kWrapped);
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);
   grid.attach(*problemLine, 0, top + 1, col, 1);
@@ -154,11 +149,11 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
 
 Gtk::Widget& EvidenceEditorView::buildDestinations() {
   auto* where = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-  where->pack_start(*editorLabel(review_texts::kWhereItGoes), Gtk::PACK_SHRINK);
+  where->pack_start(*makeLabel(review_texts::kWhereItGoes, {}, kWrapped), Gtk::PACK_SHRINK);
   for (const auto& [key, text] : kDestinationCopy) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     row->pack_start(*Gtk::make_managed<Gtk::Image>("object-select-symbolic", Gtk::ICON_SIZE_MENU), Gtk::PACK_SHRINK);
-    row->pack_start(*editorLabel(std::string(text)), Gtk::PACK_SHRINK);
+    row->pack_start(*makeLabel(std::string(text), {}, kWrapped), Gtk::PACK_SHRINK);
     where->pack_start(*row, Gtk::PACK_SHRINK);
   }
   return *where;
@@ -170,7 +165,7 @@ Gtk::Widget& EvidenceEditorView::buildTargets() {
   noTargets_.set_text(review_texts::kNoWeeklyReview);
   noTargets_.set_xalign(0);
   noTargets_.set_line_wrap(true);
-  addStyle(noTargets_, "bv-evidence-secondary");
+  addStyle(noTargets_, "bv-secondary");
   // Which of them shows is the render's choice.
   for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&pickerTitle_, &picker_, &noTargets_}) {
     widget->set_no_show_all(true);

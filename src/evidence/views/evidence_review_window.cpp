@@ -17,7 +17,7 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : 
   nothingWaiting_.set_xalign(0.5);
   nothingWaiting_.set_vexpand(true);
   nothingWaiting_.set_no_show_all(true);
-  addStyle(nothingWaiting_, "bv-evidence-secondary");
+  addStyle(nothingWaiting_, "bv-secondary");
   root_.pack_start(nothingWaiting_, Gtk::PACK_EXPAND_WIDGET);
   // The list stays at the bottom, under whichever editor is shown.
   root_.pack_end(outcomes_, Gtk::PACK_SHRINK);

@@ -22,7 +22,7 @@ struct FileOutcomesView::Row {
       state.set_text(text);
       state.set_xalign(0);
       state.set_line_wrap(true);
-      addStyle(state, "bv-evidence-secondary");
+      addStyle(state, "bv-secondary");
       state.show();
     }
     state.set_no_show_all(true);
@@ -59,7 +59,7 @@ FileOutcomesView::FileOutcomesView(LocalEvidenceCenter& center)
   list_.set_margin_bottom(20);
   heading_.set_text(outcome_texts::kHeading);
   heading_.set_xalign(0);
-  addStyle(heading_, "bv-evidence-secondary");
+  addStyle(heading_, "bv-secondary");
   dismissAll_.set_label(outcome_texts::kDismissAll);
   dismissAll_.set_no_show_all(true);
   header_.pack_start(heading_, Gtk::PACK_EXPAND_WIDGET);

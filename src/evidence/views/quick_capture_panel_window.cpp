@@ -6,19 +6,13 @@
 #include "evidence/panel_placement.h"
 #include "evidence/views/x11_support.h"
 #include "ui/app_style.h"
+#include "ui/label.h"
 
 namespace bv {
 
 namespace {
 
 constexpr QuickCaptureKind kKinds[] = {QuickCaptureKind::task, QuickCaptureKind::note, QuickCaptureKind::question};
-
-Gtk::Label* smallLabel(const std::string& text, std::initializer_list<const char*> classes) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  l->set_xalign(0);
-  for (const char* c : classes) addStyle(*l, c);
-  return l;
-}
 
 // One of this process's windows: the focus is not handed back to it.
 bool isOwnWindow(unsigned long xid) {
@@ -68,15 +62,15 @@ void GtkQuickCapturePanel::setUpWindow() {
 Gtk::Widget& GtkQuickCapturePanel::buildHeader() {
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* icon = Gtk::make_managed<Gtk::Image>("starred-symbolic", Gtk::ICON_SIZE_MENU);
-  addStyle(*icon, "bv-evidence-secondary");
+  addStyle(*icon, "bv-secondary");
   header->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* title = Gtk::make_managed<Gtk::Label>("Brivanta Quick Capture");
+  auto* title = makeLabel("Brivanta Quick Capture", {}, {.centred = true});
   Pango::AttrList bold;
   auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
   bold.insert(weight);
   title->set_attributes(bold);
   header->pack_start(*title, Gtk::PACK_SHRINK);
-  for (const char* style : {"bv-evidence-secondary", "bv-evidence-caption", "monospace"}) addStyle(shortcut_, style);
+  for (const char* style : {"bv-secondary", "bv-caption", "monospace"}) addStyle(shortcut_, style);
   shortcut_.set_no_show_all(true);
   header->pack_end(shortcut_, Gtk::PACK_SHRINK);
   addStyle(slug_, "bv-chip");
@@ -131,8 +125,8 @@ Gtk::Widget& GtkQuickCapturePanel::buildActions() {
   capture_.set_image_from_icon_name("camera-photo-symbolic", Gtk::ICON_SIZE_BUTTON);
   capture_.set_always_show_image(true);
   binding_.handle(capture_.signal_clicked(), [this] { model_.captureScreen(); });
-  addStyle(feedback_, "bv-evidence-secondary");
-  addStyle(feedback_, "bv-evidence-caption");
+  addStyle(feedback_, "bv-secondary");
+  addStyle(feedback_, "bv-caption");
   feedback_.set_ellipsize(Pango::ELLIPSIZE_END);
   feedback_.set_no_show_all(true);
   binding_.handle(save_.signal_clicked(), [this] { model_.submit(false); });
@@ -150,8 +144,8 @@ Gtk::Widget& GtkQuickCapturePanel::buildActions() {
 Gtk::Widget& GtkQuickCapturePanel::buildOutbox() {
   outbox_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  addStyle(outboxHeader_, "bv-evidence-secondary");
-  addStyle(outboxHeader_, "bv-evidence-caption");
+  addStyle(outboxHeader_, "bv-secondary");
+  addStyle(outboxHeader_, "bv-caption");
   header->pack_start(outboxHeader_, Gtk::PACK_SHRINK);
   auto* clear = Gtk::make_managed<Gtk::Button>("Clear");
   clear->set_relief(Gtk::RELIEF_NONE);
@@ -246,8 +240,8 @@ void GtkQuickCapturePanel::renderList() {
   for (std::size_t i = 0; i < entries.size() && i < QuickCaptureHUDModel::kListedRows; ++i) {
     const QuickCaptureEntry entry = entries[i];
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    row->pack_start(*smallLabel(std::string(quickCaptureKindLabel(entry.kind)), {"bv-chip"}), Gtk::PACK_SHRINK);
-    auto* text = smallLabel(entry.text, {"bv-evidence-caption"});
+    row->pack_start(*makeLabel(std::string(quickCaptureKindLabel(entry.kind)), {"bv-chip"}), Gtk::PACK_SHRINK);
+    auto* text = makeLabel(entry.text, {"bv-caption"});
     text->set_ellipsize(Pango::ELLIPSIZE_END);
     text->set_single_line_mode(true);
     row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);

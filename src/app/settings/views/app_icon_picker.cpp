@@ -2,7 +2,9 @@
 
 #include "app/settings/views/async_image.h"
 #include "theme/brand.h"
+#include "ui/app_style.h"
 #include "ui/brand_drawing.h"
+#include "ui/label.h"
 
 namespace bv {
 
@@ -20,6 +22,7 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
       theme_(theme),
       note_(kLauncherNote),
       cancellable_(Gio::Cancellable::create()) {
+  installAppStyle();
   grid_.set_column_spacing(12);
   grid_.set_row_spacing(12);
   grid_.set_column_homogeneous(true);
@@ -36,8 +39,8 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
   note_.set_line_wrap(true);
   note_.set_max_width_chars(48);
   note_.set_xalign(0);
-  note_.get_style_context()->add_class("bv-caption");
-  note_.get_style_context()->add_class("bv-dim");
+  addStyle(note_, "bv-caption");
+  addStyle(note_, "bv-secondary");
   pack_start(note_, Gtk::PACK_SHRINK);
   showSelected(selected_);
   show_all();
@@ -64,8 +67,7 @@ void AppIconPicker::addCell(const AppIconStore::Variant& variant, Gtk::RadioButt
   cell->icon = Gtk::make_managed<Gtk::DrawingArea>();
   cell->icon->set_size_request(kCell, kCell);
   cell->icon->set_halign(Gtk::ALIGN_CENTER);
-  cell->label = Gtk::make_managed<Gtk::Label>(variant.label);
-  cell->label->get_style_context()->add_class("bv-caption");
+  cell->label = makeLabel(variant.label, {"bv-caption"}, {.centred = true});
   column->pack_start(*cell->icon, Gtk::PACK_SHRINK);
   column->pack_start(*cell->label, Gtk::PACK_SHRINK);
   cell->button->add(*column);
@@ -107,9 +109,9 @@ void AppIconPicker::renderSelected() {
     if (cell->button->get_active() != chosen && chosen) cell->button->set_active(true);
     auto style = cell->label->get_style_context();
     if (chosen) {
-      style->remove_class("bv-dim");
+      style->remove_class("bv-secondary");
     } else {
-      style->add_class("bv-dim");
+      style->add_class("bv-secondary");
     }
     cell->icon->queue_draw();
   }

@@ -137,14 +137,14 @@ void LocalFoldersSection::renderContent(const LocalFoldersSectionContent& conten
     access->set_relief(Gtk::RELIEF_NONE);
     access->set_valign(Gtk::ALIGN_CENTER);
     access->set_tooltip_text(std::string(LocalFoldersSectionModel::kAccessTooltip));
-    section::style(*access, "bv-section-secondary");
+    section::style(*access, "bv-secondary");
     access->signal_clicked().connect([this, id = folder.id] { model_->toggleReadOnly(id); });
     row->pack_start(*access, Gtk::PACK_SHRINK);
 
     auto* remove = Gtk::make_managed<Gtk::Button>(std::string(LocalFoldersSectionModel::kRemove));
     remove->set_relief(Gtk::RELIEF_NONE);
     remove->set_valign(Gtk::ALIGN_CENTER);
-    section::style(*remove, "bv-section-danger");
+    section::style(*remove, "bv-error");
     remove->get_accessible()->set_name("Remove " + folder.name);
     remove->signal_clicked().connect([this, id = folder.id] { model_->remove(id); });
     row->pack_start(*remove, Gtk::PACK_SHRINK);

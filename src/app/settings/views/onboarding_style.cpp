@@ -9,13 +9,6 @@ void addOnboardingClasses(Gtk::Widget& widget, std::initializer_list<const char*
   for (const char* name : classes) context->add_class(name);
 }
 
-Gtk::Label* onboardingLabel(std::string_view text, std::initializer_list<const char*> classes) {
-  auto* label = Gtk::manage(new Gtk::Label(std::string(text)));
-  label->set_use_markup(false);
-  addOnboardingClasses(*label, classes);
-  return label;
-}
-
 SymbolImage* onboardingSymbol(std::string_view symbol, int pixels, std::initializer_list<const char*> classes) {
   auto* image = Gtk::manage(new SymbolImage(iconNameForSymbol(symbol), pixels));
   addOnboardingClasses(*image, classes);

@@ -15,9 +15,6 @@ namespace bv {
 // Adds style classes to a widget.
 void addOnboardingClasses(Gtk::Widget& widget, std::initializer_list<const char*> classes);
 
-// A label of plain text (never markup) with the sheet's classes.
-Gtk::Label* onboardingLabel(std::string_view text, std::initializer_list<const char*> classes);
-
 // A symbol of the product's icon table at `pixels`, coloured by the classes.
 SymbolImage* onboardingSymbol(std::string_view symbol, int pixels, std::initializer_list<const char*> classes);
 

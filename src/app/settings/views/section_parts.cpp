@@ -4,23 +4,13 @@
 
 #include "ui/app_style.h"
 #include "ui/cut_text.h"
+#include "ui/label.h"
 
 namespace bv::section {
 namespace {
 
-Gtk::Label* label(std::string_view text, const char* styleClass, bool wrap) {
-  auto* made = Gtk::make_managed<Gtk::Label>();
-  made->set_use_markup(false);
-  made->set_text(std::string(text));
-  made->set_xalign(0);
-  if (wrap) {
-    made->set_line_wrap(true);
-    made->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-    made->set_max_width_chars(52);
-  }
-  if (styleClass) style(*made, styleClass);
-  return made;
-}
+// Wrapped lines keep the sections narrow.
+constexpr LabelLayout kWrapped{.fit = LabelFit::wrap, .maxWidthChars = 52};
 
 }  // namespace
 
@@ -29,20 +19,20 @@ void style(Gtk::Widget& widget, const char* styleClass) {
   addStyle(widget, styleClass);
 }
 
-Gtk::Label* header(std::string_view text) { return label(text, "bv-section-header", false); }
-Gtk::Label* footer(std::string_view text) { return label(text, "bv-section-caption", true); }
-Gtk::Label* secondary(std::string_view text) { return label(text, "bv-section-secondary", true); }
-Gtk::Label* caption(std::string_view text) { return label(text, "bv-section-caption", true); }
+Gtk::Label* header(std::string_view text) { return makeLabel(text, {"bv-section-header"}); }
+Gtk::Label* footer(std::string_view text) { return makeLabel(text, {"bv-caption", "bv-secondary"}, kWrapped); }
+Gtk::Label* secondary(std::string_view text) { return makeLabel(text, {"bv-secondary"}, kWrapped); }
+Gtk::Label* caption(std::string_view text) { return makeLabel(text, {"bv-caption", "bv-secondary"}, kWrapped); }
 
 Gtk::Label* name(std::string_view text) {
-  Gtk::Label* made = label(text, nullptr, false);
+  Gtk::Label* made = makeLabel(text);
   made->set_ellipsize(Pango::ELLIPSIZE_END);
   showWholeTextWhenCut(*made);
   return made;
 }
 
 Gtk::Label* badge(std::string_view text) {
-  Gtk::Label* made = label(text, "bv-section-badge", false);
+  Gtk::Label* made = makeLabel(text, {"bv-section-badge"});
   made->set_valign(Gtk::ALIGN_CENTER);
   return made;
 }

@@ -9,6 +9,7 @@
 #include "ui/app_style.h"
 #include "ui/brand_buttons.h"
 #include "ui/busy_spinner.h"
+#include "ui/label.h"
 
 namespace bv {
 
@@ -23,14 +24,9 @@ bool reduceMotion() {
 
 std::vector<std::string_view> titles() { return {std::begin(kWizardTitles), std::end(kWizardTitles)}; }
 
-Gtk::Label& centred(Gtk::Label& label, int maxChars = 0) {
-  label.set_justify(Gtk::JUSTIFY_CENTER);
-  label.set_line_wrap(true);
-  // A workspace's slug or a server's message may be one long word.
-  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  if (maxChars > 0) label.set_max_width_chars(maxChars);
-  return label;
-}
+// Wrapped (a workspace's slug or a server's message may be one long word)
+// and centred.
+LabelLayout centred(int maxChars = -1) { return {.fit = LabelFit::wrap, .centred = true, .maxWidthChars = maxChars}; }
 
 Gtk::Box& card(const char* styleClass, int spacing, int width) {
   auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, spacing));
@@ -40,12 +36,7 @@ Gtk::Box& card(const char* styleClass, int spacing, int width) {
   return *box;
 }
 
-Gtk::Label& wrapped(Gtk::Label& label, int maxChars) {
-  label.set_xalign(0);
-  label.set_line_wrap(true);
-  label.set_max_width_chars(maxChars);
-  return label;
-}
+LabelLayout wrapped(int maxChars) { return {.fit = LabelFit::wrap, .maxWidthChars = maxChars}; }
 
 Gtk::Widget& guideRow(const WizardGuide& guide) {
   auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 14));
@@ -54,8 +45,8 @@ Gtk::Widget& guideRow(const WizardGuide& guide) {
   symbol->set_valign(Gtk::ALIGN_START);
   row->pack_start(*symbol, Gtk::PACK_SHRINK);
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 3));
-  texts->pack_start(wrapped(*onboardingLabel(guide.title, {"bv-ob-text-14", "bv-ob-strong"}), 52), Gtk::PACK_SHRINK);
-  texts->pack_start(wrapped(*onboardingLabel(guide.text, {"bv-ob-text-13", "bv-ob-secondary"}), 52), Gtk::PACK_SHRINK);
+  texts->pack_start(*makeLabel(guide.title, {"bv-ob-text-14", "bv-ob-strong"}, wrapped(52)), Gtk::PACK_SHRINK);
+  texts->pack_start(*makeLabel(guide.text, {"bv-ob-text-13", "bv-secondary"}, wrapped(52)), Gtk::PACK_SHRINK);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   return *row;
 }
@@ -63,7 +54,7 @@ Gtk::Widget& guideRow(const WizardGuide& guide) {
 Gtk::Widget& scopeCard(const WizardScope& scope) {
   auto& box = card("bv-ob-scope", 10, -1);
   box.set_halign(Gtk::ALIGN_FILL);
-  box.pack_start(wrapped(*onboardingLabel(scope.title, {"bv-ob-text-12", "bv-ob-strong", "bv-ob-secondary"}), 30),
+  box.pack_start(*makeLabel(scope.title, {"bv-ob-text-12", "bv-ob-strong", "bv-secondary"}, wrapped(30)),
                  Gtk::PACK_SHRINK);
   for (const auto& item : scope.items) {
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
@@ -72,7 +63,7 @@ Gtk::Widget& scopeCard(const WizardScope& scope) {
     icon->set_valign(Gtk::ALIGN_START);
     icon->set_margin_top(3);
     row->pack_start(*icon, Gtk::PACK_SHRINK);
-    row->pack_start(wrapped(*onboardingLabel(item, {"bv-ob-text-13"}), 28), Gtk::PACK_EXPAND_WIDGET);
+    row->pack_start(*makeLabel(item, {"bv-ob-text-13"}, wrapped(28)), Gtk::PACK_EXPAND_WIDGET);
     box.pack_start(*row, Gtk::PACK_SHRINK);
   }
   return box;
@@ -84,7 +75,7 @@ Gtk::Widget& busyLine(const std::string& text) {
   auto* spinner = Gtk::manage(new BusySpinner());
   spinner->start();
   row->pack_start(*spinner, Gtk::PACK_SHRINK);
-  row->pack_start(*onboardingLabel(text, {"bv-ob-busy"}), Gtk::PACK_SHRINK);
+  row->pack_start(*makeLabel(text, {"bv-ob-busy"}, {.centred = true}), Gtk::PACK_SHRINK);
   return *row;
 }
 
@@ -214,9 +205,8 @@ void SetupWizard::fillIntro(Gtk::Box& page, const WizardFlags& flags) {
   auto* mark = Gtk::manage(new AppIconMark(theme_, 88, false));
   mark->set_halign(Gtk::ALIGN_CENTER);
   page.pack_start(*mark, Gtk::PACK_SHRINK);
-  page.pack_start(centred(*onboardingLabel(IntroStep::title, {"bv-ob-title-30"})), Gtk::PACK_SHRINK);
-  page.pack_start(centred(*onboardingLabel(IntroStep::subtitle, {"bv-ob-text-14", "bv-ob-secondary"}), 60),
-                  Gtk::PACK_SHRINK);
+  page.pack_start(*makeLabel(IntroStep::title, {"bv-ob-title-30"}, centred()), Gtk::PACK_SHRINK);
+  page.pack_start(*makeLabel(IntroStep::subtitle, {"bv-ob-text-14", "bv-secondary"}, centred(60)), Gtk::PACK_SHRINK);
   auto& guides = card("bv-ob-card", 14, -1);
   for (const auto& guide : kWizardGuides) guides.pack_start(guideRow(guide), Gtk::PACK_SHRINK);
   page.pack_start(guides, Gtk::PACK_SHRINK);
@@ -227,8 +217,8 @@ void SetupWizard::fillIntro(Gtk::Box& page, const WizardFlags& flags) {
 void SetupWizard::fillChoose(Gtk::Box& page, const WizardFacts& facts, const WizardFlags& flags) {
   const ChooseStep step = chooseStep(facts, flags);
   page.pack_start(*onboardingSymbol("laptopcomputer.and.arrow.down", 44, {"bv-ob-tint"}), Gtk::PACK_SHRINK);
-  page.pack_start(centred(*onboardingLabel(ChooseStep::title, {"bv-ob-title-28"})), Gtk::PACK_SHRINK);
-  page.pack_start(centred(*onboardingLabel(step.line, {"bv-ob-text-14", "bv-ob-secondary"}), 60), Gtk::PACK_SHRINK);
+  page.pack_start(*makeLabel(ChooseStep::title, {"bv-ob-title-28"}, centred()), Gtk::PACK_SHRINK);
+  page.pack_start(*makeLabel(step.line, {"bv-ob-text-14", "bv-secondary"}, centred(60)), Gtk::PACK_SHRINK);
   auto* scopes = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 14));
   scopes->set_homogeneous(true);
   for (const auto& scope : wizardScopes()) scopes->pack_start(scopeCard(scope), Gtk::PACK_EXPAND_WIDGET);
@@ -242,14 +232,14 @@ void SetupWizard::fillProgress(Gtk::Box& page, const WizardFacts& facts, const W
   auto* mark = Gtk::manage(new AppIconMark(theme_, 80, step.breathing));
   mark->set_halign(Gtk::ALIGN_CENTER);
   page.pack_start(*mark, Gtk::PACK_SHRINK);
-  auto& title = centred(*onboardingLabel(step.title, {"bv-ob-title-28"}));
+  auto& title = *makeLabel(step.title, {"bv-ob-title-28"}, centred());
   title.get_accessible()->set_role(Atk::ROLE_HEADING);
   page.pack_start(title, Gtk::PACK_SHRINK);
   auto& rows = card("bv-ob-rows", 12, 440);
   for (const auto& row : step.rows) rows.pack_start(*Gtk::manage(new StepRow(row.title, row.state, row.detail)));
   page.pack_start(rows, Gtk::PACK_SHRINK);
   if (step.failure) {
-    page.pack_start(centred(*onboardingLabel(*step.failure, {"bv-ob-text-13", "bv-ob-rust"}), 60), Gtk::PACK_SHRINK);
+    page.pack_start(*makeLabel(*step.failure, {"bv-ob-text-13", "bv-ob-rust"}, centred(60)), Gtk::PACK_SHRINK);
   }
   if (step.busyLine) page.pack_start(busyLine(*step.busyLine), Gtk::PACK_SHRINK);
   for (const auto& spec : step.buttons) page.pack_start(button(spec), Gtk::PACK_SHRINK);
@@ -259,9 +249,8 @@ void SetupWizard::fillProgress(Gtk::Box& page, const WizardFacts& facts, const W
 void SetupWizard::fillChrome(Gtk::Box& page) {
   const ChromeStep step = chromeStep();
   page.pack_start(*onboardingSymbol("puzzlepiece.extension", 40, {"bv-ob-tint"}), Gtk::PACK_SHRINK);
-  page.pack_start(centred(*onboardingLabel(ChromeStep::title, {"bv-ob-title-28"})), Gtk::PACK_SHRINK);
-  page.pack_start(centred(*onboardingLabel(ChromeStep::text, {"bv-ob-text-13-5", "bv-ob-secondary"}), 54),
-                  Gtk::PACK_SHRINK);
+  page.pack_start(*makeLabel(ChromeStep::title, {"bv-ob-title-28"}, centred()), Gtk::PACK_SHRINK);
+  page.pack_start(*makeLabel(ChromeStep::text, {"bv-ob-text-13-5", "bv-secondary"}, centred(54)), Gtk::PACK_SHRINK);
   if (!chromeCard_ && makeChromeSetupCard_) chromeCard_ = makeChromeSetupCard_();
   if (chromeCard_) page.pack_start(*chromeCard_, Gtk::PACK_SHRINK);
   page.pack_start(button(step.next), Gtk::PACK_SHRINK);
@@ -270,12 +259,12 @@ void SetupWizard::fillChrome(Gtk::Box& page) {
 void SetupWizard::fillDone(Gtk::Box& page, const WizardFacts& facts, const WizardFlags& flags) {
   const DoneStep step = doneStep(facts, flags);
   page.pack_start(*onboardingSymbol("checkmark.seal.fill", 54, {"bv-ob-sage"}), Gtk::PACK_SHRINK);
-  page.pack_start(centred(*onboardingLabel(DoneStep::title, {"bv-ob-title-30"})), Gtk::PACK_SHRINK);
+  page.pack_start(*makeLabel(DoneStep::title, {"bv-ob-title-30"}, centred()), Gtk::PACK_SHRINK);
   auto& tips = card("bv-ob-card", 12, 420);
   for (const auto& tip : step.tips) {
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     row->pack_start(*onboardingSymbol(tip.symbol, 13, {}), Gtk::PACK_SHRINK);
-    row->pack_start(wrapped(*onboardingLabel(tip.text, {"bv-ob-text-13"}), 50), Gtk::PACK_EXPAND_WIDGET);
+    row->pack_start(*makeLabel(tip.text, {"bv-ob-text-13"}, wrapped(50)), Gtk::PACK_EXPAND_WIDGET);
     tips.pack_start(*row, Gtk::PACK_SHRINK);
   }
   page.pack_start(tips, Gtk::PACK_SHRINK);

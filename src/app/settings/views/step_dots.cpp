@@ -7,6 +7,7 @@
 #include "theme/brand.h"
 #include "ui/app_style.h"
 #include "ui/brand_drawing.h"
+#include "ui/label.h"
 
 namespace bv {
 
@@ -21,7 +22,7 @@ StepDots::StepDots(ThemeAppearanceStore& theme, int count, int current, std::vec
     capsule->set_halign(Gtk::ALIGN_CENTER);
     capsule->signal_draw().connect(
         [this, index](const Cairo::RefPtr<Cairo::Context>& cr) { return drawDot(cr, static_cast<size_t>(index)); });
-    auto* label = onboardingLabel("", {"bv-ob-dot-title"});
+    auto* label = makeLabel("", {"bv-ob-dot-title"}, {.centred = true});
     item->pack_start(*capsule, Gtk::PACK_SHRINK);
     item->pack_start(*label, Gtk::PACK_SHRINK);
     pack_start(*item, Gtk::PACK_SHRINK);

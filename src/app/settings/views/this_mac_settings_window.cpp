@@ -9,6 +9,7 @@
 #include "core/concurrency/main_thread.h"
 #include "theme/theme_hex_color.h"
 #include "ui/app_style.h"
+#include "ui/label.h"
 
 namespace bv {
 
@@ -55,9 +56,7 @@ void prepareNotice(NoticeLabel& notice) { notice.set_max_width_chars(50); }
 // A row of a title and its control at the end.
 Gtk::Box& labelledRow(std::string_view title, Gtk::Widget& value) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-  auto* label = Gtk::make_managed<Gtk::Label>(std::string(title));
-  label->set_xalign(0);
-  row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
+  row->pack_start(*makeLabel(title), Gtk::PACK_EXPAND_WIDGET);
   row->pack_end(value, Gtk::PACK_SHRINK);
   return *row;
 }
@@ -146,7 +145,7 @@ void ThisMacSettingsWindow::buildQuickCapture(Gtk::Box& rows) {
 void ThisMacSettingsWindow::buildPrivacy(Gtk::Box& rows) {
   rows.pack_start(labelledRow(t::kRequirePassword, requireDeviceAuth), Gtk::PACK_SHRINK);
   setAccessibleName(requireDeviceAuth, t::kRequirePassword);
-  prepareText(deviceAuthReason_, {"bv-settings-caption", "dim-label"});
+  prepareText(deviceAuthReason_, {"bv-caption", "bv-secondary"});
   rows.pack_start(deviceAuthReason_, Gtk::PACK_SHRINK);
 }
 
@@ -195,19 +194,15 @@ Gtk::Box& ThisMacSettingsWindow::addSection(const std::string& header, const std
   auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   section->set_margin_bottom(12);
   if (!header.empty()) {
-    auto* title = Gtk::make_managed<Gtk::Label>(header);
-    title->set_xalign(0);
-    style(*title, {"bv-settings-header"});
-    section->pack_start(*title, Gtk::PACK_SHRINK);
+    section->pack_start(*makeLabel(header, {"bv-settings-header"}), Gtk::PACK_SHRINK);
   }
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   style(*rows, {"bv-settings-group"});
   section->pack_start(*rows, Gtk::PACK_SHRINK);
   if (!footer.empty()) {
-    auto* note = Gtk::make_managed<Gtk::Label>(footer);
-    prepareText(*note, {"bv-settings-caption", "dim-label"});
-    note->set_no_show_all(false);
-    section->pack_start(*note, Gtk::PACK_SHRINK);
+    section->pack_start(
+        *makeLabel(footer, {"bv-caption", "bv-secondary"}, {.fit = LabelFit::wrap, .maxWidthChars = 50}),
+        Gtk::PACK_SHRINK);
   }
   form_.pack_start(*section, Gtk::PACK_SHRINK);
   sections_.emplace_back(header, section);
@@ -228,7 +223,7 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   const auto labelled = [&](std::string_view title, Gtk::Widget& value) {
     rows.pack_start(labelledRow(title, value), Gtk::PACK_SHRINK);
   };
-  style(statusValue_, {"dim-label"});
+  style(statusValue_, {"bv-secondary"});
   labelled(t::kStatus, statusValue_);
 
   pairThisMac.set_halign(Gtk::ALIGN_START);
@@ -254,14 +249,14 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   for (const auto& [choice, name] : kKeepAwakeOptions) keepAwake.append(name);
   setAccessibleName(keepAwake, t::kKeepThisMacAwake);
   labelled(t::kKeepThisMacAwake, keepAwake);
-  prepareText(keepAwakeLine_, {"bv-settings-caption", "dim-label"});
+  prepareText(keepAwakeLine_, {"bv-caption", "bv-secondary"});
   rows.pack_start(keepAwakeLine_, Gtk::PACK_SHRINK);
   setAccessibleName(startAtLogin, t::kStartAtLogin);
   labelled(t::kStartAtLogin, startAtLogin);
   prepareNotice(startAtLoginError_);
   rows.pack_start(startAtLoginError_, Gtk::PACK_SHRINK);
   serverValue_.set_selectable(true);
-  style(serverValue_, {"dim-label"});
+  style(serverValue_, {"bv-secondary"});
   labelled(t::kServer, serverValue_);
 }
 

@@ -3,6 +3,7 @@
 #include "app/settings/views/onboarding_style.h"
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
+#include "ui/label.h"
 
 namespace bv {
 
@@ -19,14 +20,9 @@ Gtk::Widget& featureColumn(const WelcomeFeature& feature) {
   auto* symbol = onboardingSymbol(feature.symbol, 18, {"bv-ob-tint"});
   symbol->set_halign(Gtk::ALIGN_START);
   column->pack_start(*symbol, Gtk::PACK_SHRINK);
-  auto* title = onboardingLabel(feature.title, {"bv-ob-text-13", "bv-ob-strong"});
-  auto* text = onboardingLabel(feature.text, {"bv-ob-text-12", "bv-ob-secondary"});
-  for (auto* label : {title, text}) {
-    label->set_xalign(0);
-    label->set_line_wrap(true);
-    label->set_max_width_chars(24);
-    column->pack_start(*label, Gtk::PACK_SHRINK);
-  }
+  constexpr LabelLayout kFeatureText{.fit = LabelFit::wrap, .maxWidthChars = 24};
+  column->pack_start(*makeLabel(feature.title, {"bv-ob-text-13", "bv-ob-strong"}, kFeatureText), Gtk::PACK_SHRINK);
+  column->pack_start(*makeLabel(feature.text, {"bv-ob-text-12", "bv-secondary"}, kFeatureText), Gtk::PACK_SHRINK);
   return *column;
 }
 
@@ -62,15 +58,12 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
 void WelcomeView::buildTitle() {
   mark_.set_halign(Gtk::ALIGN_CENTER);
   addPart(column_, mark_, 0);
-  addPart(column_, *onboardingLabel(WelcomeTexts::wordmark, {"bv-ob-wordmark"}), 26);
-  auto* title = onboardingLabel(WelcomeTexts::title, {"bv-ob-hero"});
-  title->set_justify(Gtk::JUSTIFY_CENTER);
-  addPart(column_, *title, 10);
-  auto* subtitle = onboardingLabel(WelcomeTexts::subtitle, {"bv-ob-text-15", "bv-ob-secondary"});
-  subtitle->set_justify(Gtk::JUSTIFY_CENTER);
-  subtitle->set_line_wrap(true);
-  subtitle->set_max_width_chars(54);
-  addPart(column_, *subtitle, 14);
+  addPart(column_, *makeLabel(WelcomeTexts::wordmark, {"bv-ob-wordmark"}, {.centred = true}), 26);
+  addPart(column_, *makeLabel(WelcomeTexts::title, {"bv-ob-hero"}, {.centred = true}), 10);
+  addPart(column_,
+          *makeLabel(WelcomeTexts::subtitle, {"bv-ob-text-15", "bv-secondary"},
+                     {.fit = LabelFit::wrap, .centred = true, .maxWidthChars = 54}),
+          14);
 }
 
 void WelcomeView::buildNotice() {
@@ -88,7 +81,7 @@ void WelcomeView::buildSignIn() {
   signIn_.set_halign(Gtk::ALIGN_CENTER);
   signIn_.set_can_default(true);
   addPart(column_, signIn_, 30);
-  addOnboardingClasses(hint_, {"bv-ob-text-12", "bv-ob-secondary"});
+  addOnboardingClasses(hint_, {"bv-ob-text-12", "bv-secondary"});
   hint_.set_line_wrap(true);
   addPart(column_, hint_, 12);
   cancel_.set_label(std::string(WelcomeTexts::cancel));
@@ -107,7 +100,7 @@ void WelcomeView::buildFeatures() {
   features->set_size_request(std::min(660, 3 * 200 + 2 * 28), -1);
   for (const auto& feature : kWelcomeFeatures) features->pack_start(featureColumn(feature), Gtk::PACK_EXPAND_WIDGET);
   addPart(column_, *features, 44);
-  auto* footer = onboardingLabel(WelcomeTexts::footer, {"bv-ob-text-11", "bv-ob-tertiary"});
+  auto* footer = makeLabel(WelcomeTexts::footer, {"bv-ob-text-11", "bv-ob-tertiary"}, {.centred = true});
   footer->set_margin_bottom(18);
   addPart(column_, *footer, 26);
 }

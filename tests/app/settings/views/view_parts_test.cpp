@@ -13,8 +13,9 @@ namespace {
 
 class ViewParts : public test::GtkTest {};
 
-// The notice shows in its kind's named colour, the theme's over the
-// defaults, and hides again with no text.
+// The notice shows in its kind's named colour (a neutral one in the
+// secondary colour), the theme's over the defaults, and hides again with no
+// text.
 TEST_F(ViewParts, NoticeLabelShowsEachKindInTheLooksColour) {
   Gtk::Window window;
   Gtk::Box box;
@@ -25,14 +26,17 @@ TEST_F(ViewParts, NoticeLabelShowsEachKindInTheLooksColour) {
   EXPECT_FALSE(notice.get_visible()) << "an empty notice is hidden";
 
   const auto colour = [&] { return test::hexOf(notice.get_style_context()->get_color(notice.get_state_flags())); };
+  const auto alpha = [&] { return notice.get_style_context()->get_color(notice.get_state_flags()).get_alpha(); };
   struct Case {
     NoticeKind kind;
     const char* styleClass;
-    const char* lightColour;
+    // None: the text's own colour, dimmed.
+    std::optional<std::string> lightColour;
   };
   const std::vector<Case> cases = {{NoticeKind::error, "bv-error", "#d92d20"},
                                    {NoticeKind::warning, "bv-warning", "#ff9500"},
-                                   {NoticeKind::success, "bv-success", "#34c759"}};
+                                   {NoticeKind::success, "bv-success", "#34c759"},
+                                   {NoticeKind::neutral, "bv-secondary", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.styleClass);
     notice.setNotice("Disk full", c.kind);
@@ -41,7 +45,12 @@ TEST_F(ViewParts, NoticeLabelShowsEachKindInTheLooksColour) {
     for (const auto& other : cases) {
       EXPECT_EQ(notice.get_style_context()->has_class(other.styleClass), &other == &c) << other.styleClass;
     }
-    EXPECT_EQ(colour(), c.lightColour);
+    if (c.lightColour) {
+      EXPECT_EQ(colour(), *c.lightColour);
+      EXPECT_EQ(alpha(), 1.0);
+    } else {
+      EXPECT_LT(alpha(), 1.0) << "a neutral notice is secondary text";
+    }
   }
 
   // A dark look brings its own error red, above the app sheet's default.
