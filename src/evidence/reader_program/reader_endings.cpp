@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -21,35 +22,45 @@ namespace {
 
 void onCpuLimit(int) { endWith(ReaderExit::overTime); }
 
-// The C libraries that abort on a failed allocation (poppler's "Out of
-// memory", GLib's g_malloc) leave the allocator's ENOMEM in errno; any other
-// abort goes on to end the process with SIGABRT, which the app reports as a
-// damaged file.
-void onAbort(int) {
-  if (errno == ENOMEM) endWith(ReaderExit::outOfMemory);
-}
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // What the sanitizer's death callback, which takes no argument, compares:
-// the resident-size limit and the process's own statm, opened before the
+// the resident-size limit and the process's own status, opened before the
 // reader gives up its files. Set once before any decoding.
 std::uint64_t residentLimit = 0;
-int residentSizeFile = -1;
+int statusFile = -1;
 
-// The sanitizer ends the process for its resident-size limit and for the
-// faults it finds alike: the resident size tells which. (Not the peak from
-// getrusage: it starts at the size of the process that started the reader.)
-void onSanitizerDeath() {
-  char text[128];
-  const ssize_t n = ::pread(residentSizeFile, text, sizeof text - 1, 0);
-  if (residentLimit == 0 || n <= 0) return;
+// Whether the resident size ever reached the limit. The peak of this
+// program's own memory (VmHWM, which starts again at exec; not getrusage's,
+// which starts at the size of the process that started the reader): by the
+// time the sanitizer's monitor has ended the process for its limit, the
+// decoder may already have freed what took it there.
+bool residentAtLimit() {
+  char text[4096];
+  const ssize_t n = ::pread(statusFile, text, sizeof text - 1, 0);
+  if (residentLimit == 0 || n <= 0) return false;
   text[n] = '\0';
-  char* end = nullptr;
-  std::strtoull(text, &end, 10);  // the whole size, then the resident pages
-  const std::uint64_t resident = std::strtoull(end, nullptr, 10) * static_cast<std::uint64_t>(::getpagesize());
-  if (resident >= (residentLimit >> 20 << 20)) endWith(ReaderExit::outOfMemory);
+  const char* peak = std::strstr(text, "VmHWM:");
+  if (!peak) return false;
+  const std::uint64_t kilobytes = std::strtoull(peak + 6, nullptr, 10);
+  return kilobytes * 1024 >= (residentLimit >> 20 << 20);
 }
+
+void onSanitizerDeath() {
+  if (residentAtLimit()) endWith(ReaderExit::outOfMemory);
+}
+#else
+bool residentAtLimit() { return false; }
 #endif
+
+// The C libraries that abort on a failed allocation (poppler's "Out of
+// memory", GLib's g_malloc) leave the allocator's ENOMEM in errno, unless
+// their message's write changed it; a sanitized reader's allocations fail at
+// its resident limit, which the resident size then shows. Any other abort
+// goes on to end the process with SIGABRT, which the app reports as a damaged
+// file.
+void onAbort(int) {
+  if (errno == ENOMEM || residentAtLimit()) endWith(ReaderExit::outOfMemory);
+}
 
 void handle(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -66,7 +77,7 @@ void endByCause([[maybe_unused]] std::uint64_t memoryBytes) {
   handle(SIGABRT, onAbort);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   residentLimit = memoryBytes;
-  residentSizeFile = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  statusFile = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   __sanitizer_set_death_callback(onSanitizerDeath);
 #endif
 }
