@@ -120,6 +120,7 @@ class BrivantaApp {
 
  private:
   void buildMainWindowScene();
+  void buildWebView();
   void buildMenuBarScene();
   void buildEvidence();
   void buildCaptureCenter();
