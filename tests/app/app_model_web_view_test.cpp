@@ -253,7 +253,13 @@ TEST_F(WebViewEventsTest, WorkAskedBeforeTheWebViewExistsReachesItInOrder) {
          t.model->signOut();
        },
        {page("/w/acme/runs/r1"), "removal"}},
-      {"sign-out", [](WebViewEventsTest& t) { t.model->signOut(); }, {"removal", page("/app")}},
+      // The saved workspace page loads once the removal has ended (the view sees to that).
+      {"sign-out",
+       [](WebViewEventsTest& t) {
+         t.signInTo("acme");
+         t.model->signOut();
+       },
+       {"removal", page("/w/acme")}},
   };
   for (const auto& c : cases) {
     model = makeModel(kOrigin);

@@ -90,9 +90,10 @@ Subscription watchPowerSupplyUevents(UniqueFd socket, std::function<void()> onAn
     std::function<void()> onAnnounced;
   };
   auto* watch = new Watch{std::move(socket), std::move(onAnnounced)};
-  const guint source = g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, watch->socket.get(), G_IO_IN,
-      +[](gint, GIOCondition condition, gpointer data) -> gboolean {
+  GSource* source = g_unix_fd_source_new(watch->socket.get(), G_IO_IN);
+  g_source_set_callback(
+      source,
+      G_SOURCE_FUNC(+[](gint, GIOCondition condition, gpointer data) -> gboolean {
         auto* watch = static_cast<Watch*>(data);
         if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) {
           log::warning(log::domain::platform,
@@ -101,11 +102,12 @@ Subscription watchPowerSupplyUevents(UniqueFd socket, std::function<void()> onAn
         }
         if (readPowerSupplyUevents(watch->socket.get())) watch->onAnnounced();
         return G_SOURCE_CONTINUE;
-      },
+      }),
       watch, +[](gpointer data) { delete static_cast<Watch*>(data); });
-  // The source may have removed itself after a failure.
+  g_source_attach(source, nullptr);
   return Subscription([source] {
-    if (GSource* found = g_main_context_find_source_by_id(nullptr, source)) g_source_destroy(found);
+    g_source_destroy(source);
+    g_source_unref(source);
   });
 }
 
