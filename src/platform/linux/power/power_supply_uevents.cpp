@@ -92,8 +92,7 @@ Subscription watchPowerSupplyUevents(UniqueFd socket, std::function<void()> onAn
   auto* watch = new Watch{std::move(socket), std::move(onAnnounced)};
   GSource* source = g_unix_fd_source_new(watch->socket.get(), G_IO_IN);
   g_source_set_callback(
-      source,
-      G_SOURCE_FUNC(+[](gint, GIOCondition condition, gpointer data) -> gboolean {
+      source, G_SOURCE_FUNC(+[](gint, GIOCondition condition, gpointer data) -> gboolean {
         auto* watch = static_cast<Watch*>(data);
         if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) {
           log::warning(log::domain::platform,
