@@ -135,12 +135,20 @@ class FakeWebView final : public WorkspaceWebView {
   std::vector<WebRequest> loads;
   std::vector<std::string> scripts;
   int dataRemovals = 0;
+  // Loads (their addresses) and removals ("removal"), in the order asked.
+  std::vector<std::string> work;
   std::shared_ptr<ShellWindow> hostWindow;
 
   std::optional<std::string> url() const override { return currentURL; }
-  void load(const WebRequest& request) override { loads.push_back(request); }
+  void load(const WebRequest& request) override {
+    loads.push_back(request);
+    work.push_back(request.url);
+  }
   void evaluateScript(const std::string& script) override { scripts.push_back(script); }
-  void removeAllWebsiteData() override { ++dataRemovals; }
+  void removeAllWebsiteData() override {
+    ++dataRemovals;
+    work.emplace_back("removal");
+  }
   std::shared_ptr<ShellWindow> window() const override { return hostWindow; }
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app_model_fixture.h"
 
 namespace bv::test {
@@ -224,6 +226,56 @@ TEST_F(WebViewEventsTest, ProgressIsPublishedInStepsWhileLoadingTheFirstPage) {
   signInTo("acme");
   model->webViewProgressChanged(0.5);
   EXPECT_DOUBLE_EQ(model->loadProgress.get(), 1.0);
+}
+
+// The web view is made after the first frame; what the model was asked
+// before then reaches it, in order, and a page asked for stands for the first.
+TEST_F(WebViewEventsTest, WorkAskedBeforeTheWebViewExistsReachesItInOrder) {
+  const std::string exchange = page("/api/auth/desktop/web-session");
+  struct Case {
+    const char* name;
+    std::function<void(WebViewEventsTest&)> before;
+    std::vector<std::string> work;  // once the view is set and in its window
+  };
+  const Case cases[] = {
+      {"nothing asked", [](WebViewEventsTest&) {}, {page("/app")}},
+      {"sign-in callback",
+       [](WebViewEventsTest& t) {
+         t.reachWelcome();
+         t.model->beginBrowserSignIn();
+         t.model->handleCallbackURL(t.finishCallback("desktop-auth"));
+       },
+       {exchange}},
+      {"link, then sign-out",
+       [](WebViewEventsTest& t) {
+         t.signInTo("acme");
+         t.model->openWebURL(page("/w/acme/runs/r1"));
+         t.model->signOut();
+       },
+       {page("/w/acme/runs/r1"), "removal"}},
+      // The saved workspace page loads once the removal has ended (the view sees to that).
+      {"sign-out",
+       [](WebViewEventsTest& t) {
+         t.signInTo("acme");
+         t.model->signOut();
+       },
+       {"removal", page("/w/acme")}},
+  };
+  for (const auto& c : cases) {
+    model = makeModel(kOrigin);
+    model->setWebView({});
+    c.before(*this);
+    queue.drain();
+    webView = std::make_shared<FakeWebView>();
+    model->setWebView(webView);
+    model->loadInitialWebPageIfNeeded(webView, model->initialWebURL());
+    EXPECT_EQ(webView->work, c.work) << c.name;
+    // Once there, the view gets what is asked at once, and nothing twice.
+    model->openWebURL(page("/w/acme/tasks"));
+    model->setWebView(webView);
+    EXPECT_EQ(webView->work.back(), page("/w/acme/tasks")) << c.name;
+    EXPECT_EQ(webView->work.size(), c.work.size() + 1) << c.name;
+  }
 }
 
 TEST_F(WebViewEventsTest, BrowserAddressIsTheWebViewsPageOnTheOrigin) {

@@ -495,10 +495,13 @@ void BrivantaApp::buildMainWindowScene() {
                            .parent = [this]() -> Gtk::Window* { return mainWindow_.get(); },
                            .adopt = [this](Gtk::Window& sheet) { application_->add_window(sheet); },
                        });
+}
 
+void BrivantaApp::buildWebView() {
   // The workspace web view, which the model holds weakly: in the window it
   // loads the first page the model asks for, and the app leaves "Opening
-  // Brivanta" from there.
+  // Brivanta" from there. It starts the engine's processes, which the first
+  // frame does not wait for: what the model is asked before it is kept.
   try {
     webView_ =
         BrivantaWebView::create(model_,
@@ -640,6 +643,7 @@ void BrivantaApp::startServices() {
   for (const auto& start : {servicesSoon_, servicesLatest_}) {
     if (start) start->cancel();
   }
+  buildWebView();
   // The chosen app icon, from the first frame on and at every showing (its
   // sizes are scaled on the main thread).
   appIcons_->apply();

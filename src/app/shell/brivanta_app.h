@@ -143,6 +143,7 @@ class BrivantaApp {
   // The settings window's sections that other objects own.
   void buildSettingsSections();
   void buildMainWindowScene();
+  void buildWebView();
   void buildMenuBarScene();
   // The quick capture intent: adds the text as a task; the answer to show.
   std::string quickCaptureText(const std::string& text);

@@ -153,6 +153,11 @@ std::optional<std::string> BrivantaWebView::url() const {
 }
 
 void BrivantaWebView::load(const WebRequest& request) {
+  if (removalsUnderWay_ > 0) {
+    // A page loaded now could still send the cookies being removed.
+    loadAfterRemoval_ = request;
+    return;
+  }
   formPageURL_.reset();
   startLoadTimer(request.timeoutSeconds);
   if (request.method != "GET") {
@@ -191,6 +196,13 @@ void BrivantaWebView::removeAllWebsiteData() {
 
 void BrivantaWebView::removeAllWebsiteData(std::function<void(std::optional<std::string> failure)> done) {
   using Done = std::function<void(std::optional<std::string>)>;
+  ++removalsUnderWay_;
+  done = [weak = weak_from_this(), done = std::move(done)](std::optional<std::string> failure) {
+    if (auto view = weak.lock(); view && --view->removalsUnderWay_ == 0 && view->loadAfterRemoval_) {
+      view->load(*std::exchange(view->loadAfterRemoval_, std::nullopt));
+    }
+    done(std::move(failure));
+  };
   webkit_website_data_manager_clear(
       dataManager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       +[](GObject* manager, GAsyncResult* result, gpointer data) {

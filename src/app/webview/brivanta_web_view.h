@@ -122,6 +122,11 @@ class BrivantaWebView final : public WorkspaceWebView,
   // The current load failed; the engine still ends it with a finish.
   bool loadFailed_ = false;
 
+  // Loads wait for the removals of website data under way; the last one
+  // asked for is done when they end.
+  int removalsUnderWay_ = 0;
+  std::optional<WebRequest> loadAfterRemoval_;
+
   // A load the app asked for is given up when its page makes no progress
   // in time.
   guint loadTimer_ = 0;

@@ -1,11 +1,19 @@
 #include "platform/linux/power/linux_power_source.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
 
 #include <fstream>
+#include <string_view>
+#include <system_error>
 
 #include "platform/dbus_mock.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/manual_main_queue.h"
 
 using namespace bv;
@@ -28,7 +36,11 @@ TEST(LinuxPowerSource, ReadsTheSuppliesAndNoticesTheirChangesAtTheNextLook) {
   write(root / "BAT0" / "capacity", "64");
 
   ManualMainQueue queue;
-  LinuxPowerSource source(queue, {root, "unix:path=" + (temp.path() / "no-bus").string(), 5});
+  // Where the kernel's announcements cannot be heard, the watch looks itself.
+  test::CapturedLog logged;
+  LinuxPowerSource source(queue, {root, "unix:path=" + (temp.path() / "no-bus").string(), 5, []() -> UniqueFd {
+                                    throw std::system_error(EAFNOSUPPORT, std::generic_category(), "no uevents");
+                                  }});
   EXPECT_EQ(source.read(), (PowerReadings{true, 64, false, PowerThermal::nominal}));
 
   int changes = 0;
@@ -48,6 +60,111 @@ TEST(LinuxPowerSource, ReadsTheSuppliesAndNoticesTheirChangesAtTheNextLook) {
   queue.advance(60);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(queue.pending(), 0u);
+  EXPECT_THAT(logged.messages(log::domain::platform),
+              testing::Contains(testing::HasSubstr("no uevents: Address family not supported by protocol; looking at "
+                                                   "the power supplies every 5 s instead"))
+                  .Times(1));
+}
+
+namespace {
+
+// One end stands in for the kernel's uevent socket; the test sends to it from
+// the other, a netlink port that is not the kernel's.
+struct UeventPair {
+  UeventPair() {
+    for (auto* end : {&app, &sender}) {
+      end->reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT));
+      sockaddr_nl address{};
+      address.nl_family = AF_NETLINK;
+      EXPECT_EQ(::bind(end->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    sockaddr_nl bound{};
+    socklen_t size = sizeof bound;
+    ::getsockname(app.get(), reinterpret_cast<sockaddr*>(&bound), &size);
+    appPort = bound.nl_pid;
+  }
+  void send(std::string_view datagram) const {
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_pid = appPort;
+    ASSERT_EQ(
+        ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+        static_cast<ssize_t>(datagram.size()));
+  }
+  UniqueFd app;
+  UniqueFd sender;
+  std::uint32_t appPort = 0;
+};
+
+using namespace std::string_view_literals;
+constexpr auto kBatteryChange =
+    "change@/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0\0ACTION=change\0"
+    "DEVPATH=/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0\0SUBSYSTEM=power_supply\0"
+    "POWER_SUPPLY_CAPACITY=63\0SEQNUM=4242\0"sv;
+
+}  // namespace
+
+TEST(PowerSupplyUevents, OnlyTheKernelsAnnouncementsOfASupplyCount) {
+  struct Case {
+    const char* name;
+    std::uint32_t sender;
+    std::string_view datagram;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"a battery's change", 0, kBatteryChange, true},
+      {"a charger plugged in", 0, "add@/devices/platform/AC\0ACTION=add\0SUBSYSTEM=power_supply"sv, true},
+      {"another subsystem", 0, "change@/devices/usb1\0ACTION=change\0SUBSYSTEM=usb\0"sv, false},
+      {"another sender", 4321, kBatteryChange, false},
+      {"udev's form", 0, "libudev\0\xfe\xed\xca\xfeSUBSYSTEM=power_supply\0"sv, false},
+      {"no action", 0, "@/devices/AC\0SUBSYSTEM=power_supply\0"sv, false},
+      {"no device path", 0, "change@AC\0SUBSYSTEM=power_supply\0"sv, false},
+      {"header alone", 0, "change@/devices/AC"sv, false},
+      {"a field without a value", 0, "change@/devices/AC\0SUBSYSTEM=power_supply\0garbage\0"sv, false},
+      {"the subsystem inside a value", 0, "change@/devices/AC\0NAME=SUBSYSTEM=power_supply\0"sv, false},
+      {"empty", 0, ""sv, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPowerSupplyUevent(c.sender, c.datagram), c.counts) << c.name;
+}
+
+TEST(PowerSupplyUevents, TheKernelsGroupOpensWithoutPrivileges) {
+  const UniqueFd socket = openKernelUeventSocket();
+  EXPECT_TRUE(socket);
+}
+
+TEST(PowerSupplyUevents, TheWatchReadsTheSocketAndIgnoresWhatIsNotTheKernels) {
+  test::TempDir temp;
+  const auto root = temp.path() / "power_supply";
+  write(root / "AC" / "type", "Mains");
+  write(root / "AC" / "online", "1");
+  UeventPair pair;
+  ASSERT_TRUE(pair.app && pair.sender && pair.appPort != 0);
+  const int appSocket = pair.app.get();
+
+  ManualMainQueue queue;
+  test::CapturedLog logged;
+  LinuxPowerSource source(
+      queue, {root, "unix:path=" + (temp.path() / "no-bus").string(), 5, [&] { return std::move(pair.app); }});
+  int changes = 0;
+  auto watch = source.watch([&] { ++changes; });
+
+  write(root / "AC" / "online", "0");
+  pair.send(kBatteryChange);                                            // not from the kernel
+  pair.send("change@/devices/usb1\0ACTION=change\0SUBSYSTEM=usb\0"sv);  // another subsystem
+  pair.send("\x01\x02 not a uevent"sv);                                 // malformed
+  // Read on the GLib main context, which takes every datagram at once.
+  EXPECT_TRUE(test::eventually([&] {
+    g_main_context_iteration(nullptr, FALSE);
+    return ::recv(appSocket, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+  }));
+  queue.advance(60);
+  EXPECT_EQ(changes, 0) << "no poll, and nothing the kernel announced";
+  EXPECT_THAT(logged.messages(log::domain::platform),
+              testing::Not(testing::Contains(testing::HasSubstr("power supplies every"))));
+
+  // Cancelled, the watch closes the socket.
+  watch.cancel();
+  EXPECT_EQ(::fcntl(appSocket, F_GETFD), -1);
 }
 
 TEST(LinuxPowerSource, LowPowerModeComesFromThePowerProfile) {

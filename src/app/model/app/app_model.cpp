@@ -116,8 +116,21 @@ std::optional<std::string> AppModel::pairedOrCurrentWorkspaceSlug() const {
   return currentWorkspaceSlug();
 }
 
-void AppModel::loadInWebView(const std::string& url) {
-  if (auto view = webView()) view->load(WebRequest::page(url));
+void AppModel::loadInWebView(const WebRequest& request) {
+  assertOnMainThread();
+  if (auto view = webView()) {
+    view->load(request);
+  } else {
+    pendingWebViewWork_.emplace_back(request);
+  }
+}
+
+void AppModel::removeAllWebsiteData() {
+  if (auto view = webView()) {
+    view->removeAllWebsiteData();
+  } else {
+    pendingWebViewWork_.emplace_back(std::monostate{});
+  }
 }
 
 }  // namespace bv

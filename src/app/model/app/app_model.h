@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "api/identity/callback_validator.h"
@@ -100,11 +101,16 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   MainWindowDelegate& windowDelegate() { return windowDelegate_; }
   const HandoffAdvertiser& handoff() const { return handoff_; }
 
-  // Both are held weakly: the views own them.
-  void setWebView(std::weak_ptr<WorkspaceWebView> webView) { webView_ = std::move(webView); }
+  // Both are held weakly: the views own them. The web view comes after the
+  // first frame; what was asked of it before then is done when it is set.
+  void setWebView(std::weak_ptr<WorkspaceWebView> webView);
   std::shared_ptr<WorkspaceWebView> webView() const { return webView_.lock(); }
   void setMainWindow(std::weak_ptr<ShellWindow> window) { mainWindow_ = std::move(window); }
   std::shared_ptr<ShellWindow> mainWindow() const { return mainWindow_.lock(); }
+
+  // A page load in the web view; one asked before the view exists waits for
+  // it, in order with the removals of website data.
+  void loadInWebView(const WebRequest& request);
 
   // --- Window ---
   void showMainWindow();
@@ -202,7 +208,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   bool isRestorableWorkspaceURL(std::string_view url) const;
   void rememberWorkspaceURL(std::string_view url);
   bool fallBackFromSavedWorkspace();
-  void loadInWebView(const std::string& url);
+  // Every kind of website data; waits for the web view as loads do.
+  void removeAllWebsiteData();
 
   // Pairing and workspace.
   // Signed in, no browser flow under way and not paired: what pairing needs
@@ -257,6 +264,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   bool restoringWorkspace_ = false;
   std::vector<Date> webContentCrashDates_;
   std::weak_ptr<WorkspaceWebView> initialLoadWebView_;
+  // Asked of the web view before it existed: a load, or the removal of all
+  // website data (monostate).
+  std::vector<std::variant<std::monostate, WebRequest>> pendingWebViewWork_;
+  // One of them loaded a page, which then stands for the first page.
+  bool firstPageReplaced_ = false;
   MainWindowDelegate windowDelegate_;
   // The last page link that came before the session was ready.
   std::optional<std::string> pendingDeepLink_;

@@ -8,7 +8,7 @@ namespace bv {
 
 void AppModel::openWebURL(const std::string& url) {
   assertOnMainThread();
-  loadInWebView(url);
+  loadInWebView(WebRequest::page(url));
   showMainWindow();
   application_.clearBadge();
 }

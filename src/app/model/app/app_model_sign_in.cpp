@@ -149,7 +149,7 @@ void AppModel::finishWebSession(const std::string& code) {
       .body = formEncoded({{"code", code}, {"code_verifier", pendingVerifier_}, {"state", pendingState_}}),
       .timeoutSeconds = 60,
   };
-  if (auto view = webView()) view->load(request);
+  loadInWebView(request);
 }
 
 }  // namespace bv

@@ -1,5 +1,7 @@
 #include <chrono>
 #include <cmath>
+#include <utility>
+#include <variant>
 
 #include "app/model/app/app_model.h"
 #include "app/model/web/web_address.h"
@@ -59,8 +61,23 @@ bool AppModel::fallBackFromSavedWorkspace() {
   log::info(log::domain::app, "the last workspace could not be opened again; opening the start page instead");
   restoringWorkspace_ = false;
   lastMainFrameResponse_.reset();
-  loadInWebView(appPage());
+  loadInWebView(WebRequest::page(appPage()));
   return true;
+}
+
+void AppModel::setWebView(std::weak_ptr<WorkspaceWebView> webView) {
+  assertOnMainThread();
+  webView_ = std::move(webView);
+  auto view = webView_.lock();
+  if (!view || pendingWebViewWork_.empty()) return;
+  for (const auto& work : std::exchange(pendingWebViewWork_, {})) {
+    if (const auto* request = std::get_if<WebRequest>(&work)) {
+      view->load(*request);
+      firstPageReplaced_ = true;
+    } else {
+      view->removeAllWebsiteData();
+    }
+  }
 }
 
 void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView>& webView, const std::string& url) {
@@ -71,6 +88,12 @@ void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView
   if (sameView) return;
   initialLoadWebView_ = webView;
   applyPersistedShellAppearance(webView->window());
+  // A page asked for before the view existed (a sign-in, a link) is newer
+  // than the first page, and is loading already.
+  if (std::exchange(firstPageReplaced_, false)) {
+    restoringWorkspace_ = false;
+    return;
+  }
   webView->load(WebRequest::page(url));
 }
 
@@ -168,7 +191,7 @@ void AppModel::retry() {
   assertOnMainThread();
   restoringWorkspace_ = false;
   assign(phase, Phase::starting());
-  loadInWebView(appPage());
+  loadInWebView(WebRequest::page(appPage()));
 }
 
 void AppModel::webContentProcessDidTerminate(WorkspaceWebView& webView) {

@@ -156,7 +156,7 @@ void AppModel::signOut() {
   assign(phase, Phase::welcome());
   // The web session's cookies and all page storage go with it; the theme the
   // user chose stays, as it does when quitting.
-  if (auto view = webView()) view->removeAllWebsiteData();
+  removeAllWebsiteData();
   pageLostAppearance_ = themeStore_.hasAppearance();
 }
 

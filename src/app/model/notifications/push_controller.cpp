@@ -200,7 +200,7 @@ void PushController::openRun(const NotificationUserInfo& userInfo) {
     const auto url = runPageURL(model_->config().serverOrigin, *slug, *runId);
     if (url && model_->policy().isSameOrigin(*url)) {
       model_->showMainWindow();
-      if (auto view = model_->webView()) view->load(WebRequest::page(*url));
+      model_->loadInWebView(WebRequest::page(*url));
       return;
     }
   }

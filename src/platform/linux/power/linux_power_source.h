@@ -8,6 +8,7 @@
 #include "core/concurrency/subscription.h"
 #include "platform/linux/power/power_bus_monitor.h"
 #include "platform/linux/power/power_supplies.h"
+#include "platform/linux/power/power_supply_uevents.h"
 #include "runner/power_readings.h"
 
 namespace bv {
@@ -16,9 +17,10 @@ struct LinuxPowerOptions {
   std::filesystem::path supplyRoot = kPowerSupplyRoot;
   // Empty: the system bus.
   std::string systemBusAddress;
-  // How often a watch looks at the supplies; the kernel's supplies announce
-  // nothing without udev.
+  // The kernel's announcements of the supplies (see power_supply_uevents.h);
+  // where they cannot be heard, a watch looks every pollSeconds.
   double pollSeconds = 5;
+  std::function<UniqueFd()> openUevents = openKernelUeventSocket;
 };
 
 // This machine's power readings: the kernel's power supplies, the power
@@ -30,11 +32,15 @@ class LinuxPowerSource final : public PowerReadingSource {
 
   PowerReadings read() const override;
 
-  // Keep-awake's power-change watch: `onChange` runs on the main queue when a
-  // look at the supplies finds them changed, or the bus reports a change.
+  // Keep-awake's power-change watch: `onChange` runs on the main thread when a
+  // look at the supplies (after the kernel announces one) finds them changed,
+  // or the bus reports a change.
   Subscription watch(std::function<void()> onChange);
 
  private:
+  // Calls `look` when the kernel announces a supply, else every pollSeconds.
+  Subscription watchSupplies(std::function<void()> look);
+
   MainQueue& queue_;
   LinuxPowerOptions options_;
   PowerBusMonitor monitor_;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/concurrency/subscription.h"
+#include "core/files/unique_fd.h"
+
+namespace bv {
+
+// The kernel's announcements of device changes (uevents), as far as the
+// power supplies go: a plug pulled, a battery's charge moving.
+
+// A non-blocking socket on the kernel's uevent multicast group, which an
+// unprivileged process may join. Throws std::system_error when the kernel
+// refuses one (a sandbox without netlink).
+UniqueFd openKernelUeventSocket();
+
+// Whether one datagram, from the netlink port `senderPort`, is the kernel's
+// announcement of a power supply. Only the kernel sends from port 0; a
+// datagram of another sender, of another subsystem, or not of the form
+// "action@devpath" followed by NUL-separated KEY=VALUE fields is not one.
+bool isPowerSupplyUevent(std::uint32_t senderPort, std::string_view datagram);
+
+// Reads every datagram waiting on `socket`. True when one was a power
+// supply's, or when the kernel dropped some (the socket overflowed).
+bool readPowerSupplyUevents(int socket);
+
+// Calls `onAnnounced` on the GLib main context whenever the socket brings a
+// power supply's announcement; the watch owns the socket until cancelled.
+Subscription watchPowerSupplyUevents(UniqueFd socket, std::function<void()> onAnnounced);
+
+}  // namespace bv
