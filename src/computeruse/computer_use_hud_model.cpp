@@ -18,7 +18,9 @@ ComputerUseHUDModel::ComputerUseHUDModel(MainQueue& queue, ComputerUseController
       errorText_(queue, std::nullopt),
       trusted_(queue, false),
       busy_(queue, false),
-      globalFailed_(queue, false) {
+      globalFailed_(queue, false),
+      contentChanges_(queue, content()),
+      contentSources_(followContent()) {
   stateSubscription_ = controller_.state.subscribe([this](const SessionState& state) { followState(state); });
 }
 
@@ -70,9 +72,9 @@ HUDContent ComputerUseHUDModel::content() const {
   });
 }
 
-std::vector<Subscription> ComputerUseHUDModel::observe(std::function<void()> changed) {
+std::vector<Subscription> ComputerUseHUDModel::followContent() {
   assertOnMainThread();
-  auto call = [changed](const auto&) { changed(); };
+  auto call = [this](const auto&) { contentChanges_.set(content()); };
   std::vector<Subscription> out;
   out.push_back(apps_.subscribe(call));
   out.push_back(selectedPid_.subscribe(call));

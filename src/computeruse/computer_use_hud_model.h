@@ -37,8 +37,8 @@ class ComputerUseHUDModel : public std::enable_shared_from_this<ComputerUseHUDMo
 
   ComputerUseController& controller() { return controller_; }
   HUDContent content() const;
-  // `changed` runs on the main queue after each change of the content.
-  std::vector<Subscription> observe(std::function<void()> changed);
+  // Set on the main queue after each change of the content.
+  Observable<HUDContent>& contentChanges() { return contentChanges_; }
 
   // Lists the applications anew and tests the trust; the selection stays
   // while its application is still listed, else moves to the first.
@@ -60,6 +60,8 @@ class ComputerUseHUDModel : public std::enable_shared_from_this<ComputerUseHUDMo
                       std::int32_t ownPid);
 
   void followState(const SessionState& state);
+  // Every value the content is made of sets it anew.
+  std::vector<Subscription> followContent();
   std::optional<RunningAppChoice> selected() const;
   void armWith(const RunningAppChoice& app, std::optional<AXRect> frame);
   // Work that comes back later reaches the model only while it exists.
@@ -80,6 +82,8 @@ class ComputerUseHUDModel : public std::enable_shared_from_this<ComputerUseHUDMo
   Observable<bool> trusted_;
   Observable<bool> busy_;
   Observable<bool> globalFailed_;
+  Observable<HUDContent> contentChanges_;
+  std::vector<Subscription> contentSources_;
   bool localMonitor_ = false;
   std::unique_ptr<GlobalKeyMonitoring::Monitor> globalMonitor_;
   Subscription stateSubscription_;

@@ -295,18 +295,20 @@ TEST_F(MenuBarPanelModelTest, TheTintIsTheThemesWhenItIsAColour) {
 
 TEST_F(MenuBarPanelModelTest, ChangesThatComeTogetherGiveOneNotice) {
   int notices = 0;
-  auto observation = panel.observe([&] { ++notices; });
+  auto observation = panel.contentChanges().subscribe([&](const PanelContent&) { ++notices; });
+  // The content current on subscribing arrives first; only later ones are changes.
   queue.drain();
-  EXPECT_EQ(notices, 1);
+  notices = 0;
   captures.staged().set({{"c1", "https://dash.example", "t"}});
   attention->inputRequests.set({request("q1", "Weekly review")});
   model->runnerPaused.set(true);
   queue.drain();
-  EXPECT_EQ(notices, 2);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(panel.contentChanges().get(), panel.content());
   observation.cancel();
   panelRunner.statusText().set("Mac paused");
   queue.drain();
-  EXPECT_EQ(notices, 2);
+  EXPECT_EQ(notices, 1);
 }
 
 TEST(TrayAppearanceTest, TheCountGoesBesideTheSymbolsIcon) {

@@ -11,7 +11,7 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 22),
       model_(std::move(model)),
       urls_(urls),
-      viewModel_(ConnectingViewModel::create(queue, [this] { render(); })),
+      viewModel_(ConnectingViewModel::create(queue)),
       mark_(theme, 88, true) {
   assertOnMainThread();
   set_halign(Gtk::ALIGN_CENTER);
@@ -82,6 +82,7 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
     awaitingKeyring_ = awaiting;
     render();
   });
+  slowSubscription_ = viewModel_->slowChanges().subscribe([this](const bool&) { render(); });
   show_all();
   render();
 }

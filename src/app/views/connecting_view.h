@@ -53,6 +53,7 @@ class ConnectingView final : public Gtk::Box {
   Subscription signInStepSubscription_;
   Subscription progressSubscription_;
   Subscription keyringSubscription_;
+  Subscription slowSubscription_;
 };
 
 }  // namespace bv

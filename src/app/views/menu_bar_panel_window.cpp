@@ -110,7 +110,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   signal_hide().connect([this] { ticker_.disconnect(); });
 
   refresh();
-  observation_ = model_.observe([this] { refresh(); });
+  observation_ = model_.contentChanges().subscribe([this](const auto&) { refresh(); });
 }
 
 MenuBarPanelWindow::~MenuBarPanelWindow() {

@@ -56,9 +56,7 @@ ComputerUseHUDPanel::ComputerUseHUDPanel(ComputerUseHUDModel& model) : model_(mo
   add(column_);
   column_.show_all();
   connectHandlers();
-  for (auto& subscription : model_.observe([this] { draw(model_.content()); })) {
-    binding_.follow(std::move(subscription));
-  }
+  binding_.follow(model_.contentChanges().subscribe([this](const auto&) { draw(model_.content()); }));
   draw(model_.content());
 }
 

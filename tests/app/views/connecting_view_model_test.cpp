@@ -75,7 +75,11 @@ TEST(ConnectingViewModel, TheSlowTextNamesTheServersHost) {
 TEST(ConnectingViewModel, AWayOutAppearsTenSecondsIntoAModeAndAChangeOfModeStartsAgain) {
   ManualMainQueue queue;
   int changes = 0;
-  auto model = ConnectingViewModel::create(queue, [&] { ++changes; });
+  auto model = ConnectingViewModel::create(queue);
+  auto following = model->slowChanges().subscribe([&](const bool&) { ++changes; });
+  // The value current on subscribing arrives first; only later ones are changes.
+  queue.drain();
+  changes = 0;
   model->show(Mode::launching);
   queue.advance(9.9);
   EXPECT_FALSE(model->slow());

@@ -20,7 +20,8 @@ PanelButton button(std::string_view title) { return button(title, title); }
 
 }  // namespace
 
-MenuBarPanelModel::MenuBarPanelModel(Sources sources) : s_(std::move(sources)) {}
+MenuBarPanelModel::MenuBarPanelModel(Sources sources)
+    : s_(std::move(sources)), contentChanges_(s_.queue, {}), following_(followSources()) {}
 
 bool MenuBarPanelModel::runsEnabled() const { return s_.model->phase.get().kind == AppPhase::Kind::signedIn; }
 
@@ -70,45 +71,37 @@ PanelContent MenuBarPanelModel::content() const {
   return out;
 }
 
-Subscription MenuBarPanelModel::observe(std::function<void()> changed) {
+std::vector<Subscription> MenuBarPanelModel::followSources() {
   assertOnMainThread();
-  // Many sources may change in one turn: one notice follows them all.
-  struct Coalescer {
-    MainQueue& queue;
-    std::function<void()> changed;
-    bool scheduled = false;
-  };
-  auto coalescer = std::make_shared<Coalescer>(Coalescer{s_.queue, std::move(changed)});
-  auto notice = [weak = std::weak_ptr(coalescer)](const auto&) {
-    auto self = weak.lock();
-    if (!self || self->scheduled) return;
-    self->scheduled = true;
-    self->queue.post([weak] {
+  // Many sources may change in one turn: one new content follows them all.
+  // The flag goes with the model, so a set still queued then does nothing.
+  auto notice = [this, weak = std::weak_ptr(setQueued_)](const auto&) {
+    auto queued = weak.lock();
+    if (!queued || *queued) return;
+    *queued = true;
+    s_.queue.post([this, weak] {
       if (auto again = weak.lock()) {
-        again->scheduled = false;
-        again->changed();
+        *again = false;
+        contentChanges_.set(content());
       }
     });
   };
-  auto subscriptions = std::make_shared<std::vector<Subscription>>();
-  subscriptions->push_back(s_.model->phase.subscribe(notice));
-  subscriptions->push_back(s_.model->runnerPaused.subscribe(notice));
-  subscriptions->push_back(s_.model->pairingPhase.subscribe(notice));
-  subscriptions->push_back(s_.model->workspaceSlug.subscribe(notice));
-  subscriptions->push_back(s_.model->keyring.subscribe(notice));
-  subscriptions->push_back(s_.runner.activeWork().subscribe(notice));
-  subscriptions->push_back(s_.runner.isPaired().subscribe(notice));
-  subscriptions->push_back(s_.runner.statusText().subscribe(notice));
-  subscriptions->push_back(s_.runner.pairedWorkspaceSlug().subscribe(notice));
-  subscriptions->push_back(s_.captures.staged().subscribe(notice));
-  subscriptions->push_back(s_.attention->inputRequests.subscribe(notice));
-  subscriptions->push_back(s_.computerUse.isArmed().subscribe(notice));
-  subscriptions->push_back(s_.services.tintHex().subscribe(notice));
-  subscriptions->push_back(s_.services.intakeStatusLines().subscribe(notice));
-  return Subscription([subscriptions, coalescer]() mutable {
-    subscriptions->clear();
-    coalescer.reset();
-  });
+  std::vector<Subscription> subscriptions;
+  subscriptions.push_back(s_.model->phase.subscribe(notice));
+  subscriptions.push_back(s_.model->runnerPaused.subscribe(notice));
+  subscriptions.push_back(s_.model->pairingPhase.subscribe(notice));
+  subscriptions.push_back(s_.model->workspaceSlug.subscribe(notice));
+  subscriptions.push_back(s_.model->keyring.subscribe(notice));
+  subscriptions.push_back(s_.runner.activeWork().subscribe(notice));
+  subscriptions.push_back(s_.runner.isPaired().subscribe(notice));
+  subscriptions.push_back(s_.runner.statusText().subscribe(notice));
+  subscriptions.push_back(s_.runner.pairedWorkspaceSlug().subscribe(notice));
+  subscriptions.push_back(s_.captures.staged().subscribe(notice));
+  subscriptions.push_back(s_.attention->inputRequests.subscribe(notice));
+  subscriptions.push_back(s_.computerUse.isArmed().subscribe(notice));
+  subscriptions.push_back(s_.services.tintHex().subscribe(notice));
+  subscriptions.push_back(s_.services.intakeStatusLines().subscribe(notice));
+  return subscriptions;
 }
 
 void MenuBarPanelModel::panelShown() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/model/app/app_model.h"
 #include "app/model/attention/attention_model.h"
@@ -11,13 +12,14 @@
 #include "app/model/shell/application_shell.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {
 
 // The tray panel without its toolkit: what it shows, computed afresh from
 // the long-lived objects, and what each of its buttons does. It keeps
-// nothing of its own. Main thread only.
+// nothing of its own but the last content it announced. Main thread only.
 class MenuBarPanelModel {
  public:
   struct Sources {
@@ -33,13 +35,14 @@ class MenuBarPanelModel {
   };
 
   explicit MenuBarPanelModel(Sources sources);
+  MenuBarPanelModel(const MenuBarPanelModel&) = delete;
+  MenuBarPanelModel& operator=(const MenuBarPanelModel&) = delete;
 
   PanelContent content() const;
 
-  // `changed` runs on the main queue after anything the panel shows has
-  // changed, once for changes that come together; for as long as the
-  // subscription lives.
-  [[nodiscard]] Subscription observe(std::function<void()> changed);
+  // Set on the main queue after anything the panel shows has changed, once
+  // for changes that come together.
+  Observable<PanelContent>& contentChanges() { return contentChanges_; }
 
   // The panel was shown: the input requests are fetched again at once.
   void panelShown();
@@ -59,8 +62,13 @@ class MenuBarPanelModel {
 
  private:
   bool runsEnabled() const;
+  std::vector<Subscription> followSources();
 
   Sources s_;
+  Observable<PanelContent> contentChanges_;
+  // Whether a new content is already on its way this turn.
+  std::shared_ptr<bool> setQueued_ = std::make_shared<bool>(false);
+  std::vector<Subscription> following_;
 };
 
 }  // namespace bv

@@ -6,11 +6,10 @@
 
 namespace bv {
 
-ConnectingViewModel::ConnectingViewModel(MainQueue& queue, std::function<void()> changed)
-    : queue_(queue), changed_(std::move(changed)) {}
+ConnectingViewModel::ConnectingViewModel(MainQueue& queue) : queue_(queue), slow_(queue, false) {}
 
-std::shared_ptr<ConnectingViewModel> ConnectingViewModel::create(MainQueue& queue, std::function<void()> changed) {
-  return std::shared_ptr<ConnectingViewModel>(new ConnectingViewModel(queue, std::move(changed)));
+std::shared_ptr<ConnectingViewModel> ConnectingViewModel::create(MainQueue& queue) {
+  return std::shared_ptr<ConnectingViewModel>(new ConnectingViewModel(queue));
 }
 
 ConnectingViewModel::~ConnectingViewModel() {
@@ -21,25 +20,17 @@ void ConnectingViewModel::show(Mode mode) {
   if (mode_ == mode && timer_) return;
   mode_ = mode;
   if (timer_) timer_->cancel();
-  const bool wasSlow = slow_;
-  slow_ = false;
+  if (slow_.get()) slow_.set(false);
   timer_ = queue_.postAfter(kSlowSeconds, [weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->slow_ = true;
-    if (self->changed_) self->changed_();
+    if (auto self = weak.lock()) self->slow_.set(true);
   });
-  if (wasSlow && changed_) changed_();
 }
 
 void ConnectingViewModel::hide() {
   if (timer_) timer_->cancel();
   timer_.reset();
   mode_.reset();
-  if (slow_) {
-    slow_ = false;
-    if (changed_) changed_();
-  }
+  if (slow_.get()) slow_.set(false);
 }
 
 std::string ConnectingViewModel::title(Mode mode) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 
 namespace bv {
 
@@ -27,8 +28,7 @@ class ConnectingViewModel : public std::enable_shared_from_this<ConnectingViewMo
   // The smallest share the progress bar shows, so that it never looks empty.
   static constexpr double kMinimumProgress = 0.04;
 
-  // `changed` runs when `slow()` changes.
-  static std::shared_ptr<ConnectingViewModel> create(MainQueue& queue, std::function<void()> changed);
+  static std::shared_ptr<ConnectingViewModel> create(MainQueue& queue);
   ~ConnectingViewModel();
   ConnectingViewModel(const ConnectingViewModel&) = delete;
   ConnectingViewModel& operator=(const ConnectingViewModel&) = delete;
@@ -38,7 +38,9 @@ class ConnectingViewModel : public std::enable_shared_from_this<ConnectingViewMo
   void show(Mode mode);
   // The view went away.
   void hide();
-  bool slow() const { return slow_; }
+  bool slow() const { return slow_.get(); }
+  // Set when `slow()` changes.
+  Observable<bool>& slowChanges() { return slow_; }
   std::optional<Mode> mode() const { return mode_; }
 
   static std::string title(Mode mode);
@@ -55,12 +57,11 @@ class ConnectingViewModel : public std::enable_shared_from_this<ConnectingViewMo
   static bool offersRetry(bool awaitingKeyring) { return !awaitingKeyring; }
 
  private:
-  ConnectingViewModel(MainQueue& queue, std::function<void()> changed);
+  explicit ConnectingViewModel(MainQueue& queue);
 
   MainQueue& queue_;
-  std::function<void()> changed_;
   std::optional<Mode> mode_;
-  bool slow_ = false;
+  Observable<bool> slow_;
   std::shared_ptr<MainQueueHandle> timer_;
 };
 

@@ -9,6 +9,7 @@ SetupWizardModel::SetupWizardModel(WizardSession& session, WizardRunner& runner,
     : session_(session),
       runner_(runner),
       queue_(queue),
+      contentChanges_(queue, {}),
       sources_(combineLatest(session.pairingPhase(), session.workspaceSlug(), runner.isPaired(),
                              runner.pairedWorkspaceSlug(), runner.status())) {
   // A pairing already under way opens the progress step at once.
@@ -93,8 +94,6 @@ void SetupWizardModel::pair() {
   if (auto slug = session_.currentWorkspaceSlug()) session_.startPairing(*slug);
 }
 
-void SetupWizardModel::notify() {
-  if (changed_) changed_();
-}
+void SetupWizardModel::notify() { contentChanges_.set({step_, flags_}); }
 
 }  // namespace bv

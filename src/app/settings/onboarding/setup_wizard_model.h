@@ -8,9 +8,17 @@
 #include "app/settings/onboarding/setup_wizard_sources.h"
 #include "app/settings/onboarding/setup_wizard_steps.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {
+
+// What the guide shows of its own: the step and its flags.
+struct SetupWizardContent {
+  int step = 0;
+  WizardFlags flags;
+  bool operator==(const SetupWizardContent&) const = default;
+};
 
 // The setup guide's state and navigation: the step shown, the hand-over to
 // the workspace, the pairing-phase watcher and the progress step's slow
@@ -28,8 +36,8 @@ class SetupWizardModel {
   SetupWizardModel(const SetupWizardModel&) = delete;
   SetupWizardModel& operator=(const SetupWizardModel&) = delete;
 
-  // Called after every change of what the guide shows.
-  void onChange(std::function<void()> changed) { changed_ = std::move(changed); }
+  // Set after every change of what the guide shows.
+  Observable<SetupWizardContent>& contentChanges() { return contentChanges_; }
 
   int step() const { return step_; }
   const WizardFlags& flags() const { return flags_; }
@@ -54,7 +62,7 @@ class SetupWizardModel {
   MainQueue& queue_;
   int step_ = 0;
   WizardFlags flags_;
-  std::function<void()> changed_;
+  Observable<SetupWizardContent> contentChanges_;
   std::optional<PairingPhase> watchedPhase_;
   // The pairedHere value the running timer was started for, while on the progress step.
   std::optional<bool> timerFor_;

@@ -67,6 +67,7 @@ struct WizardFlags {
   bool openingWorkspace = false;
   // The runner has stayed "connecting" for a while after pairing.
   bool slow = false;
+  bool operator==(const WizardFlags&) const = default;
 };
 
 struct WizardGuide {

@@ -109,7 +109,7 @@ SetupWizard::SetupWizard(std::shared_ptr<WizardSession> session, std::shared_ptr
   column_.pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
   add(column_);
   show_all();
-  model_->onChange([this] { scheduleRefresh(); });
+  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { scheduleRefresh(); }));
   refresh();
 }
 

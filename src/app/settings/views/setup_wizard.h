@@ -11,6 +11,7 @@
 #include "core/concurrency/main_queue.h"
 #include "theme/theme_appearance_store.h"
 #include "ui/brand_backdrop.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -66,6 +67,7 @@ class SetupWizard final : public BrandBackdrop {
   WizardFlags pageFlags_;
   sigc::connection refresh_;
   sigc::signal<void(int)> stepShown_;
+  ViewBinding binding_;
 };
 
 // What the main window calls each time it starts to show the guide: a

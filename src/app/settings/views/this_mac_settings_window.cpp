@@ -98,7 +98,7 @@ ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView
   connect();
   render();
   scroller_.show_all();
-  binding_.follow(view_->observe([this] { render(); }));
+  binding_.follow(view_->contentChanges().subscribe([this](const auto&) { render(); }));
 }
 
 void ThisMacSettingsWindow::buildFrame() {

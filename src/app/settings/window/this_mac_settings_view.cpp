@@ -44,7 +44,7 @@ std::shared_ptr<ThisMacSettingsView> ThisMacSettingsView::create(Sources sources
   return view;
 }
 
-ThisMacSettingsView::ThisMacSettingsView(Sources sources) : s_(std::move(sources)), revision_(s_.queue, 0) {}
+ThisMacSettingsView::ThisMacSettingsView(Sources sources) : s_(std::move(sources)), contentChanges_(s_.queue, {}) {}
 
 void ThisMacSettingsView::follow() {
   // Many sources change in one turn: one notice follows them all.
@@ -85,17 +85,7 @@ void ThisMacSettingsView::changed() {
     auto self = weak.lock();
     if (!self) return;
     self->changeQueued_ = false;
-    self->revision_.set(self->revision_.get() + 1);
-  });
-}
-
-Subscription ThisMacSettingsView::observe(std::function<void()> changed) {
-  assertOnMainThread();
-  // The current revision arrives first; only later ones are changes.
-  auto first = std::make_shared<bool>(true);
-  return revision_.subscribe([changed = std::move(changed), first](const std::uint64_t&) {
-    if (std::exchange(*first, false)) return;
-    changed();
+    self->contentChanges_.set(self->content());
   });
 }
 

@@ -52,9 +52,9 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
 
   ThisMacSettingsContent content() const;
 
-  // `changed` runs on the main queue after anything the form shows has
-  // changed, once for changes that come together.
-  [[nodiscard]] Subscription observe(std::function<void()> changed);
+  // Set on the main queue after anything the form shows has changed, once
+  // for changes that come together.
+  Observable<ThisMacSettingsContent>& contentChanges() { return contentChanges_; }
 
   // This Mac. The buttons do nothing while they are disabled.
   void pairThisMac();
@@ -97,7 +97,7 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
   bool switchAvailable() const;
 
   Sources s_;
-  Observable<std::uint64_t> revision_;
+  Observable<ThisMacSettingsContent> contentChanges_;
   bool changeQueued_ = false;
   std::vector<Subscription> following_;
   Defaults::Observation deviceAuthObservation_;

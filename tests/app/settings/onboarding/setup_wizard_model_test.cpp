@@ -14,7 +14,7 @@ class SetupWizardModelTest : public ::testing::Test {
  protected:
   SetupWizardModel& show() {
     wizard = std::make_unique<SetupWizardModel>(session, runner, queue);
-    wizard->onChange([this] { ++changes; });
+    following = wizard->contentChanges().subscribe([this](const auto&) { ++changes; });
     queue.drain();
     return *wizard;
   }
@@ -23,6 +23,7 @@ class SetupWizardModelTest : public ::testing::Test {
   test::FakeWizardSession session{queue};
   test::FakeWizardRunner runner{queue};
   std::unique_ptr<SetupWizardModel> wizard;
+  Subscription following;
   int changes = 0;
 };
 
@@ -71,8 +72,10 @@ TEST_F(SetupWizardModelTest, MovingToTheStepShownChangesNothing) {
   auto& model = show();
   changes = 0;
   EXPECT_FALSE(model.goToStep(0));
+  queue.drain();
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(model.goToStep(3));
+  queue.drain();
   EXPECT_EQ(changes, 1);
   model.goToStep(7);
   EXPECT_EQ(wizardStep(model.step()), WizardStep::done);

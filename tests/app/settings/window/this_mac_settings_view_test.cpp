@@ -227,7 +227,10 @@ TEST_F(SettingsViewTest, TheFormTellsItsViewOnceForChangesThatComeTogether) {
   auto view = makeView();
   settle();
   int notices = 0;
-  auto watching = view->observe([&] { ++notices; });
+  auto watching = view->contentChanges().subscribe([&](const auto&) { ++notices; });
+  // The content current on subscribing arrives first; only later ones are changes.
+  queue.drain();
+  notices = 0;
   queue.drain();
   EXPECT_EQ(notices, 0);
   EXPECT_EQ(view->content().keepAwakeStatusLine, std::nullopt);
