@@ -34,6 +34,7 @@ class ChromeSetupFormTest : public ::testing::Test {
 
   ChromeSetupForm make(ChromeSetupPlace place) {
     return ChromeSetupForm(place, ChromeSetupForm::Environment{
+                                      .queue = queue,
                                       .defaults = defaults,
                                       .isListening = listening,
                                       .status = status,

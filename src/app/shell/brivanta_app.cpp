@@ -383,7 +383,7 @@ void BrivantaApp::buildSettingsSections() {
   };
   settingsSections_.chrome = [this]() -> std::unique_ptr<Gtk::Widget> {
     return std::make_unique<ChromeCaptureSettingsSection>(
-        ChromeSetupSources{defaults_, captureCenter_->isListening(), captureCenter_->status()});
+        ChromeSetupSources{queue_, defaults_, captureCenter_->isListening(), captureCenter_->status()});
   };
   settingsSections_.calendar = [this] {
     return makeRunDeadlinesSection(runDeadlinesParts(
@@ -477,12 +477,12 @@ void BrivantaApp::buildMainWindowScene() {
     if (!servicesSoon_) servicesSoon_ = queue_.postAfter(0, [this] { startServices(); });
   };
   // The guide's Chrome step shows the capture center's Chrome card.
-  hooks.makeSetupWizard = setupWizardFactory(model_, runner_, queue_, *themeStore_,
-                                             ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
-                                               return std::make_unique<ChromeCaptureSetupCard>(ChromeSetupSources{
-                                                   defaults_, captureCenter_->isListening(), captureCenter_->status()});
-                                             }),
-                                             hooks_.stateChanged);
+  hooks.makeSetupWizard = setupWizardFactory(
+      model_, runner_, queue_, *themeStore_, ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
+        return std::make_unique<ChromeCaptureSetupCard>(
+            ChromeSetupSources{queue_, defaults_, captureCenter_->isListening(), captureCenter_->status()});
+      }),
+      hooks_.stateChanged);
   mainWindow_ = std::make_unique<MainWindow>(
       model_, queue_, urls_, defaults_, *themeStore_, panelRunner_->isPaired(),
       [commands] { return commands->sections(); }, std::move(hooks));

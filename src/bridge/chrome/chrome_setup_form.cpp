@@ -28,17 +28,23 @@ const Wording& wordingOf(ChromeSetupPlace place) { return place == ChromeSetupPl
 
 }  // namespace
 
-ChromeSetupForm::ChromeSetupForm(ChromeSetupPlace place, Environment environment, std::function<void()> changed)
-    : place_(place), env_(std::move(environment)), changed_(std::move(changed)) {
+ChromeSetupForm::ChromeSetupForm(ChromeSetupPlace place, Environment environment)
+    : place_(place), env_(std::move(environment)), contentChanges_(env_.queue, content()) {
   subscriptions_.push_back(env_.isListening.subscribe([this](bool) { notify(); }));
   subscriptions_.push_back(env_.status.subscribe([this](const auto&) { notify(); }));
   // An id typed in the other place shows here too.
   idObservation_ = env_.defaults.observe(kChromeExtensionIdKey, [this] { notify(); });
 }
 
-void ChromeSetupForm::notify() const {
-  if (changed_) changed_();
+ChromeSetupContent ChromeSetupForm::content() const {
+  return {.extensionID = extensionID(),
+          .listening = listening(),
+          .status = env_.status.get(),
+          .feedback = feedback_,
+          .feedbackIsError = feedbackIsError_};
 }
+
+void ChromeSetupForm::notify() { contentChanges_.set(content()); }
 
 std::string ChromeSetupForm::extensionID() const { return env_.defaults.string(kChromeExtensionIdKey).value_or(""); }
 

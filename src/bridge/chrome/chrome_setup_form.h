@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/chrome/chrome_capture_setup.h"
+#include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
@@ -21,10 +22,21 @@ enum class ChromeSetupPlace { card, section };
 // The key of the extension id the user pasted; both places share it.
 inline constexpr std::string_view kChromeExtensionIdKey = "bv.chrome.extensionId";
 
+// What of the Chrome setup views can change while they are open.
+struct ChromeSetupContent {
+  std::string extensionID;
+  bool listening = false;
+  std::optional<std::string> status;
+  std::optional<std::string> feedback;
+  bool feedbackIsError = false;
+  bool operator==(const ChromeSetupContent&) const = default;
+};
+
 // What the Chrome setup views show and do. Main thread.
 class ChromeSetupForm {
  public:
   struct Environment {
+    MainQueue& queue;
     Defaults& defaults;
     // The capture center's listener state and status line.
     Observable<bool>& isListening;
@@ -40,8 +52,13 @@ class ChromeSetupForm {
     std::function<void(const std::filesystem::path&)> reveal;
   };
 
-  // `changed` runs on the main thread whenever what the view shows may have changed.
-  ChromeSetupForm(ChromeSetupPlace place, Environment environment, std::function<void()> changed = {});
+  ChromeSetupForm(ChromeSetupPlace place, Environment environment);
+  ChromeSetupForm(const ChromeSetupForm&) = delete;
+  ChromeSetupForm& operator=(const ChromeSetupForm&) = delete;
+
+  ChromeSetupContent content() const;
+  // Set on the main thread whenever what the views show may have changed.
+  Observable<ChromeSetupContent>& contentChanges() { return contentChanges_; }
 
   std::string extensionID() const;
   void setExtensionID(const std::string& id);
@@ -75,13 +92,13 @@ class ChromeSetupForm {
   void reveal();
 
  private:
-  void notify() const;
+  void notify();
 
   const ChromeSetupPlace place_;
   Environment env_;
-  std::function<void()> changed_;
   std::optional<std::string> feedback_;
   bool feedbackIsError_ = false;
+  Observable<ChromeSetupContent> contentChanges_;
   std::vector<Subscription> subscriptions_;
   Defaults::Observation idObservation_;
 };

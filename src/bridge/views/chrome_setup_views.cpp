@@ -111,6 +111,7 @@ void renderShared(const ChromeSetupForm& form, Gtk::Entry& id, Gtk::Button& save
 ChromeSetupForm::Environment desktopChromeSetupEnvironment(const ChromeSetupSources& sources, Gtk::Widget& owner) {
   const auto host = ChromeCaptureSetup::nativeHostPath();
   return ChromeSetupForm::Environment{
+      .queue = sources.queue,
       .defaults = sources.defaults,
       .isListening = sources.isListening,
       .status = sources.status,
@@ -126,8 +127,7 @@ ChromeSetupForm::Environment desktopChromeSetupEnvironment(const ChromeSetupSour
 
 ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14) {
-  form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::card, desktopChromeSetupEnvironment(sources, *this),
-                                            [this] { render(); });
+  form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::card, desktopChromeSetupEnvironment(sources, *this));
   installAppStyle();
   addStyle(*this, "bv-capture-card");
   set_size_request(460, -1);
@@ -166,6 +166,7 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   pack_start(stepTwo_, Gtk::PACK_SHRINK);
 
   pack_start(feedback_, Gtk::PACK_SHRINK);
+  binding_.follow(form_->contentChanges().subscribe([this](const auto&) { render(); }));
   render();
 }
 
@@ -187,8 +188,7 @@ void ChromeCaptureSetupCard::render() {
 
 ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSources& sources)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
-  form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::section, desktopChromeSetupEnvironment(sources, *this),
-                                            [this] { render(); });
+  form_ = std::make_unique<ChromeSetupForm>(ChromeSetupPlace::section, desktopChromeSetupEnvironment(sources, *this));
   installAppStyle();
   header_.set_xalign(0);
   addStyle(header_, "bv-capture-headline");
@@ -221,6 +221,7 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   addStyle(footer_, "bv-caption");
   addStyle(footer_, "bv-secondary");
   pack_start(footer_, Gtk::PACK_SHRINK);
+  binding_.follow(form_->contentChanges().subscribe([this](const auto&) { render(); }));
   render();
 }
 

@@ -13,9 +13,10 @@
 
 namespace bv {
 
-// What both Chrome views are made from: the shared setting, the capture
-// center's listener state, and the host program.
+// What both Chrome views are made from: the main queue, the shared setting,
+// the capture center's listener state, and the host program.
 struct ChromeSetupSources {
+  MainQueue& queue;
   Defaults& defaults;
   Observable<bool>& isListening;
   Observable<std::optional<std::string>>& status;

@@ -154,7 +154,7 @@ TEST_F(CaptureCenterChromeTest, TheChromeViewsShowTheListenerOnScreen) {
   window.set_title("Chrome setup");
   Gtk::Box column(Gtk::ORIENTATION_VERTICAL, 24);
   column.set_border_width(20);
-  ChromeSetupSources sources{*defaults, center->isListening(), center->status()};
+  ChromeSetupSources sources{*queue, *defaults, center->isListening(), center->status()};
   ChromeCaptureSetupCard card(sources);
   ChromeCaptureSettingsSection section(sources);
   column.pack_start(card, Gtk::PACK_SHRINK);
