@@ -491,10 +491,11 @@ void BrivantaApp::buildMainWindowScene() {
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
   // The capture center's presented capture has its sheet over the window.
   captureSheets_ = std::make_unique<CaptureSheetPresenter>(
-      *captureCenter_, CaptureSheetPresenter::Hooks{
-                           .parent = [this]() -> Gtk::Window* { return mainWindow_.get(); },
-                           .adopt = [this](Gtk::Window& sheet) { application_->add_window(sheet); },
-                       });
+      queue_, *captureCenter_,
+      CaptureSheetPresenter::Hooks{
+          .parent = [this]() -> Gtk::Window* { return mainWindow_.get(); },
+          .adopt = [this](Gtk::Window& sheet) { application_->add_window(sheet); },
+      });
 }
 
 void BrivantaApp::buildWebView() {

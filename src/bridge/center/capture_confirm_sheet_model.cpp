@@ -20,20 +20,27 @@ std::string destinationCopy(std::string_view rawValue) {
   return std::string(rawValue);
 }
 
-CaptureConfirmSheetModel::CaptureConfirmSheetModel(CaptureCenter& center, StagedCapture capture,
-                                                   std::function<void()> changed)
-    : center_(center), capture_(std::move(capture)), changed_(std::move(changed)) {
+CaptureConfirmSheetModel::CaptureConfirmSheetModel(MainQueue& queue, CaptureCenter& center, StagedCapture capture)
+    : center_(center), capture_(std::move(capture)), contentChanges_(queue, {}) {
   for (const auto& metric : capture_.message.fields) includedKeys_.insert(metric.key);
   if (const auto targets = center_.targets().get(); !targets.empty()) target_ = targets.front().inputRequestId;
+  contentChanges_.set(content());
   subscriptions_.push_back(
       center_.targets().subscribe([this](const std::vector<InputRequestItem>& targets) { targetsChanged(targets); }));
   subscriptions_.push_back(center_.submitting().subscribe([this](bool) { notify(); }));
   subscriptions_.push_back(center_.confirmationNotice().subscribe([this](const auto&) { notify(); }));
 }
 
-void CaptureConfirmSheetModel::notify() const {
-  if (changed_) changed_();
+CaptureConfirmSheetModel::Content CaptureConfirmSheetModel::content() const {
+  return {.rows = rows(),
+          .targets = targetEntries(),
+          .target = target_,
+          .notice = notice(),
+          .confirmTitle = confirmTitle(),
+          .confirmEnabled = confirmEnabled()};
 }
+
+void CaptureConfirmSheetModel::notify() { contentChanges_.set(content()); }
 
 void CaptureConfirmSheetModel::targetsChanged(const std::vector<InputRequestItem>& targets) {
   // A target already chosen stays chosen, even when no longer listed.

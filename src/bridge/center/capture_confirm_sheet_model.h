@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include "bridge/center/capture_center.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {
@@ -32,15 +33,32 @@ class CaptureConfirmSheetModel {
     std::string unit;
     std::string observed;
     bool included = false;
+    bool operator==(const Row&) const = default;
   };
   struct TargetEntry {
     std::string id;
     std::string title;
+    bool operator==(const TargetEntry&) const = default;
+  };
+  // What of the sheet can change while it is open.
+  struct Content {
+    std::vector<Row> rows;
+    std::vector<TargetEntry> targets;
+    std::optional<std::string> target;
+    std::optional<std::string> notice;
+    std::string confirmTitle;
+    bool confirmEnabled = false;
+    bool operator==(const Content&) const = default;
   };
 
-  // Starts with every metric ticked and the first target chosen; `changed`
-  // runs on the main thread whenever what the sheet shows may have changed.
-  CaptureConfirmSheetModel(CaptureCenter& center, StagedCapture capture, std::function<void()> changed = {});
+  // Starts with every metric ticked and the first target chosen.
+  CaptureConfirmSheetModel(MainQueue& queue, CaptureCenter& center, StagedCapture capture);
+  CaptureConfirmSheetModel(const CaptureConfirmSheetModel&) = delete;
+  CaptureConfirmSheetModel& operator=(const CaptureConfirmSheetModel&) = delete;
+
+  Content content() const;
+  // Set on the main thread whenever what the sheet shows may have changed.
+  Observable<Content>& contentChanges() { return contentChanges_; }
 
   const StagedCapture& capture() const { return capture_; }
   // The adapter's id, " v" and its version.
@@ -69,13 +87,13 @@ class CaptureConfirmSheetModel {
 
  private:
   void targetsChanged(const std::vector<InputRequestItem>& targets);
-  void notify() const;
+  void notify();
 
   CaptureCenter& center_;
   const StagedCapture capture_;
-  std::function<void()> changed_;
   std::optional<std::string> target_;
   std::set<std::string> includedKeys_;
+  Observable<Content> contentChanges_;
   std::vector<Subscription> subscriptions_;
 };
 

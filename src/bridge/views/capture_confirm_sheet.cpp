@@ -13,8 +13,8 @@ constexpr LabelLayout kCell{.fit = LabelFit::cut, .maxWidthChars = 28};
 
 }  // namespace
 
-CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture capture)
-    : center_(center), model_(center, std::move(capture), [this] { render(); }) {
+CaptureConfirmSheet::CaptureConfirmSheet(MainQueue& queue, CaptureCenter& center, StagedCapture capture)
+    : center_(center), model_(queue, center, std::move(capture)) {
   set_title("Confirm capture");
   set_default_size(560, -1);
   set_resizable(false);
@@ -40,6 +40,7 @@ CaptureConfirmSheet::CaptureConfirmSheet(CaptureCenter& center, StagedCapture ca
 
   // Shown first: render() then hides what this state does not show.
   show_all();
+  binding_.follow(model_.contentChanges().subscribe([this](const auto&) { render(); }));
   render();
 }
 

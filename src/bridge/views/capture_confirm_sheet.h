@@ -18,7 +18,7 @@ namespace bv {
 // capture staged. Main thread.
 class CaptureConfirmSheet final : public Gtk::Dialog {
  public:
-  CaptureConfirmSheet(CaptureCenter& center, StagedCapture capture);
+  CaptureConfirmSheet(MainQueue& queue, CaptureCenter& center, StagedCapture capture);
 
   CaptureConfirmSheetModel& model() { return model_; }
   const std::string& captureId() const { return model_.capture().id; }

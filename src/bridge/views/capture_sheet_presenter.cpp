@@ -4,8 +4,8 @@
 
 namespace bv {
 
-CaptureSheetPresenter::CaptureSheetPresenter(CaptureCenter& center, Hooks hooks)
-    : center_(center), hooks_(std::move(hooks)) {
+CaptureSheetPresenter::CaptureSheetPresenter(MainQueue& queue, CaptureCenter& center, Hooks hooks)
+    : queue_(queue), center_(center), hooks_(std::move(hooks)) {
   assertOnMainThread();
   following_ = center_.presented().subscribe([this](const std::optional<StagedCapture>& capture) { present(capture); });
 }
@@ -28,7 +28,7 @@ void CaptureSheetPresenter::present(const std::optional<StagedCapture>& capture)
   if (sheet_ && sheet_->captureId() == capture->id) return;
   // A newer capture takes the sheet's place with fresh selections.
   close();
-  sheet_ = std::make_unique<CaptureConfirmSheet>(center_, *capture);
+  sheet_ = std::make_unique<CaptureConfirmSheet>(queue_, center_, *capture);
   if (hooks_.adopt) hooks_.adopt(*sheet_);
   group_ = Gtk::WindowGroup::create();
   if (Gtk::Window* parent = hooks_.parent ? hooks_.parent() : nullptr) {

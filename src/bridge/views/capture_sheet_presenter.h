@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "bridge/views/capture_confirm_sheet.h"
+#include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
 
 namespace bv {
@@ -25,7 +26,7 @@ class CaptureSheetPresenter {
     std::function<void(Gtk::Window&)> adopt = {};
   };
 
-  CaptureSheetPresenter(CaptureCenter& center, Hooks hooks);
+  CaptureSheetPresenter(MainQueue& queue, CaptureCenter& center, Hooks hooks);
   ~CaptureSheetPresenter();
   CaptureSheetPresenter(const CaptureSheetPresenter&) = delete;
   CaptureSheetPresenter& operator=(const CaptureSheetPresenter&) = delete;
@@ -37,6 +38,7 @@ class CaptureSheetPresenter {
   void present(const std::optional<StagedCapture>& capture);
   void close();
 
+  MainQueue& queue_;
   CaptureCenter& center_;
   Hooks hooks_;
   std::unique_ptr<CaptureConfirmSheet> sheet_;

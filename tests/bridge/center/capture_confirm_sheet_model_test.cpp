@@ -12,8 +12,14 @@ namespace {
 class CaptureConfirmSheetModelTest : public CaptureCenterTest {
  protected:
   int changes = 0;
+  Subscription following;
   std::unique_ptr<CaptureConfirmSheetModel> open(const StagedCapture& capture) {
-    return std::make_unique<CaptureConfirmSheetModel>(*center, capture, [this] { ++changes; });
+    auto sheet = std::make_unique<CaptureConfirmSheetModel>(queue, *center, capture);
+    following = sheet->contentChanges().subscribe([this](const auto&) { ++changes; });
+    // The content current on subscribing arrives first; only later ones are changes.
+    queue.drain();
+    changes = 0;
+    return sheet;
   }
 };
 

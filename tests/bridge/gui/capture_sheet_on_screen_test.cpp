@@ -91,7 +91,8 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
   review.move(760, 560);
   review.show_all();
   presenter = std::make_unique<CaptureSheetPresenter>(
-      *center, CaptureSheetPresenter::Hooks{.parent = [&]() -> Gtk::Window* { return &workspace; }, .adopt = {}});
+      *queue, *center,
+      CaptureSheetPresenter::Hooks{.parent = [&]() -> Gtk::Window* { return &workspace; }, .adopt = {}});
   ASSERT_TRUE(runMainLoopUntil([&] { return review.get_mapped() && workspace.get_mapped(); }, "both windows show"));
 
   stage();
