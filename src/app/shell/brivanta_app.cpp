@@ -555,8 +555,8 @@ void BrivantaApp::buildMenuBarScene() {
   panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_);
   application_->add_window(*panelWindow_);
 
-  trayModel_ = std::make_unique<TrayItemModel>(
-      TrayItemModel::Sources{*captures_, attention_, *panelRunner_, model_, [this] { return delegate_->dockMenu(); }});
+  trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{
+      queue_, *captures_, attention_, *panelRunner_, model_, [this] { return delegate_->dockMenu(); }});
   tray_ = std::make_unique<StatusNotifierItem>(
       queue_, trayModel_->appearance(),
       StatusNotifierCallbacks{
@@ -579,8 +579,9 @@ void BrivantaApp::buildMenuBarScene() {
                     "no tray shows the app, so start Brivanta again to bring back its window after closing it");
               },
       });
-  traySubscriptions_ =
-      trayModel_->observe([this] { tray_->setAppearance(trayModel_->appearance()); }, [this] { tray_->menuChanged(); });
+  traySubscriptions_.push_back(
+      trayModel_->appearanceChanges().subscribe([this](const TrayAppearance& look) { tray_->setAppearance(look); }));
+  traySubscriptions_.push_back(trayModel_->menuRevision().subscribe([this](std::uint64_t) { tray_->menuChanged(); }));
 }
 
 void BrivantaApp::installIntents() {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/app_model_fixture.h"
 #include "app/panel_fakes.h"
 
@@ -59,13 +62,25 @@ class TrayItemModelTest : public AppModelTest {
       AttentionModel::create(queue, clock, background, attentionRunner, attentionRunner);
   FakePanelRunner panelRunner{queue};
   std::optional<std::vector<DockMenuItem>> dockMenu;
-  TrayItemModel tray{{captures, attention, panelRunner, model, [this] { return dockMenu; }}};
+  TrayItemModel tray{{queue, captures, attention, panelRunner, model, [this] { return dockMenu; }}};
   int appearanceChanges = 0;
   int menuChanges = 0;
+
+  // Counts what follows the values current on subscribing, which arrive first.
+  std::vector<Subscription> observe() {
+    std::vector<Subscription> out;
+    out.push_back(tray.appearanceChanges().subscribe([this, first = true](const auto&) mutable {
+      if (!std::exchange(first, false)) ++appearanceChanges;
+    }));
+    out.push_back(tray.menuRevision().subscribe([this, first = true](const auto&) mutable {
+      if (!std::exchange(first, false)) ++menuChanges;
+    }));
+    return out;
+  }
 };
 
 TEST_F(TrayItemModelTest, TheLookFollowsWhatWaitsAndWhetherThisComputerWorks) {
-  auto subscriptions = tray.observe([&] { ++appearanceChanges; }, [&] { ++menuChanges; });
+  auto subscriptions = observe();
   queue.drain();
   // The first values change nothing: the item starts with them.
   EXPECT_EQ(appearanceChanges, 0);
@@ -99,7 +114,7 @@ TEST_F(TrayItemModelTest, TheMenuIsTheLauncherMenuAndFollowsTheRunnerAndThePause
   ASSERT_EQ(tray.menu().size(), 1u);
   EXPECT_EQ(tray.menu()[0].label, "Ready");
 
-  auto subscriptions = tray.observe([&] { ++appearanceChanges; }, [&] { ++menuChanges; });
+  auto subscriptions = observe();
   queue.drain();
   menuChanges = 0;
   panelRunner.statusText().set("Mac paused");

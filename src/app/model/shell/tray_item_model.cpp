@@ -25,7 +25,11 @@ std::vector<TrayMenuItem> trayMenuItems(const std::vector<DockMenuItem>& items) 
   return out;
 }
 
-TrayItemModel::TrayItemModel(Sources sources) : s_(std::move(sources)) {}
+TrayItemModel::TrayItemModel(Sources sources)
+    : s_(std::move(sources)),
+      appearanceChanges_(s_.queue, appearance()),
+      menuRevision_(s_.queue, 0),
+      following_(followSources()) {}
 
 TrayAppearance TrayItemModel::appearance() const {
   assertOnMainThread();
@@ -40,21 +44,13 @@ std::vector<TrayMenuItem> TrayItemModel::menu() const {
   return items ? trayMenuItems(*items) : std::vector<TrayMenuItem>{};
 }
 
-std::vector<Subscription> TrayItemModel::observe(std::function<void()> appearanceChanged,
-                                                 std::function<void()> menuChanged) {
+std::vector<Subscription> TrayItemModel::followSources() {
   assertOnMainThread();
-  // Only a look other than the one last reported is a change; the tray item
-  // starts with the look of now.
-  auto last = std::make_shared<TrayAppearance>(appearance());
-  auto onLabel = [this, last, changed = std::move(appearanceChanged)](const auto&) {
-    auto now = appearance();
-    if (*last == now) return;
-    *last = std::move(now);
-    if (changed) changed();
+  // Only a look other than the one last set is a change.
+  auto onLabel = [this](const auto&) {
+    if (auto now = appearance(); now != appearanceChanges_.get()) appearanceChanges_.set(std::move(now));
   };
-  auto onMenu = [changed = std::move(menuChanged)](const auto&) {
-    if (changed) changed();
-  };
+  auto onMenu = [this](const auto&) { menuRevision_.set(menuRevision_.get() + 1); };
   std::vector<Subscription> out;
   out.push_back(s_.captures.stagedCount().subscribe(onLabel));
   out.push_back(s_.attention->inputRequests.subscribe(onLabel));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/model/panel/panel_sources.h"
 #include "app/model/shell/dock_menu.h"
 #include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
 #include "platform/services/tray_item.h"
 
@@ -28,6 +30,7 @@ std::vector<TrayMenuItem> trayMenuItems(const std::vector<DockMenuItem>& items);
 class TrayItemModel {
  public:
   struct Sources {
+    MainQueue& queue;
     StagedCaptures& captures;
     std::shared_ptr<AttentionModel> attention;
     PanelRunner& runner;
@@ -37,19 +40,25 @@ class TrayItemModel {
   };
 
   explicit TrayItemModel(Sources sources);
+  TrayItemModel(const TrayItemModel&) = delete;
+  TrayItemModel& operator=(const TrayItemModel&) = delete;
 
   TrayAppearance appearance() const;
   std::vector<TrayMenuItem> menu() const;
 
-  // `appearanceChanged` runs when the look differs from the one at the call
-  // or last reported, `menuChanged` when what the menu is made of may have
-  // changed; both on the main queue, for as long as the subscriptions live
-  // (which the model must outlive).
-  [[nodiscard]] std::vector<Subscription> observe(std::function<void()> appearanceChanged,
-                                                  std::function<void()> menuChanged);
+  // Set on the main queue when the look differs from the one last set.
+  Observable<TrayAppearance>& appearanceChanges() { return appearanceChanges_; }
+  // Counts up on the main queue when what the menu is made of may have
+  // changed; the menu itself is read when the tray asks for it.
+  Observable<std::uint64_t>& menuRevision() { return menuRevision_; }
 
  private:
+  std::vector<Subscription> followSources();
+
   Sources s_;
+  Observable<TrayAppearance> appearanceChanges_;
+  Observable<std::uint64_t> menuRevision_;
+  std::vector<Subscription> following_;
 };
 
 }  // namespace bv
