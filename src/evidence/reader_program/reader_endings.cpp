@@ -54,10 +54,9 @@ bool residentAtLimit() { return false; }
 
 // The C libraries that abort on a failed allocation (poppler's "Out of
 // memory", GLib's g_malloc) leave the allocator's ENOMEM in errno, unless
-// their message's write changed it; a sanitized reader's allocations fail at
-// its resident limit, which the resident size then shows. Any other abort
-// goes on to end the process with SIGABRT, which the app reports as a damaged
-// file.
+// their message's write changed it; in a sanitized reader the peak resident
+// size then shows the limit was reached. Any other abort goes on to end the
+// process with SIGABRT, which the app reports as a damaged file.
 void onAbort(int) {
   if (errno == ENOMEM || residentAtLimit()) endWith(ReaderExit::outOfMemory);
 }
