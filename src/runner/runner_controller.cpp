@@ -157,7 +157,10 @@ void RunnerController::sessionNotRead(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const KeyStoreError& error) {
     locked = error.kind() == KeyStoreError::Case::keyringLocked;
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
+    // Any other failure: logged below, and the runner stays stopped.
   }
   if (!locked) {
     // The client reads every other failure as no session: this is none of those.
