@@ -1,8 +1,12 @@
 #include "core/time/local_zone.h"
 
 #include <unicode/basictz.h>
+#include <unicode/dtrule.h>
+#include <unicode/rbtz.h>
 #include <unicode/simpletz.h>
 #include <unicode/timezone.h>
+#include <unicode/tzrule.h>
+#include <unicode/ucal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +33,8 @@ std::int64_t localMillis(const WallClock& t) {
   return days * kMillisPerDay + ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000;
 }
 
-// A POSIX TZ value read left to right; every step answers false on a fault.
+// A POSIX TZ value read left to right (RFC 8536's extended form); every
+// step answers false on a fault.
 class PosixReader {
  public:
   explicit PosixReader(std::string_view text) : text_(text) {}
@@ -57,7 +62,8 @@ class PosixReader {
     return letters >= 3;
   }
 
-  // [+-]h[h][:mm[:ss]] in seconds, with its sign as written.
+  // [+-]h[hh][:mm[:ss]] in seconds, with its sign as written: an offset (at
+  // most 24 hours, two digits) or a rule's time (at most 167, three).
   bool duration(int& seconds, int maxHours) {
     int sign = 1;
     if (take('-')) {
@@ -68,28 +74,54 @@ class PosixReader {
     int parts[3] = {0, 0, 0};
     for (int part = 0; part < 3; ++part) {
       if (part > 0 && !take(':')) break;
-      int digits = 0;
-      int value = 0;
-      while (!done() && text_[at_] >= '0' && text_[at_] <= '9' && digits < 2) {
-        value = value * 10 + (text_[at_++] - '0');
-        ++digits;
-      }
-      if (digits == 0 || (part > 0 && (digits != 2 || value > 59))) return false;
-      parts[part] = value;
+      // Minutes and seconds take two digits each.
+      const int maxDigits = part > 0 ? 2 : maxHours > 99 ? 3 : 2;
+      if (!number(parts[part], 0, part == 0 ? maxHours : 59, maxDigits, part > 0 ? 2 : 1)) return false;
     }
-    if (parts[0] > maxHours) return false;
     seconds = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
     return true;
   }
 
-  // Mm.w.d[/time]: month 1–12, week 1–5 (5 the last), weekday 0–6 (Sunday 0).
-  bool rule(int& month, int& week, int& weekday, int& seconds) {
-    if (!take('M') || !number(month, 1, 12) || !take('.') || !number(week, 1, 5) || !take('.') ||
-        !number(weekday, 0, 6)) {
-      return false;
+  // When a change happens: Mm.w.d (month 1–12, week 1–5 with 5 the last,
+  // weekday 0–6 from Sunday), Jn (day 1–365, never counting 29 February)
+  // or n (day 0–365, counting it); then /time, 02:00 when absent.
+  bool rule(icu::DateTimeRule*& out) {
+    int month = 0;
+    int week = 0;
+    int weekday = 0;
+    int day = 0;
+    enum { byWeek, julian, zeroBased } form = byWeek;
+    if (take('M')) {
+      if (!number(month, 1, 12, 2) || !take('.') || !number(week, 1, 5, 1) || !take('.') || !number(weekday, 0, 6, 1)) {
+        return false;
+      }
+    } else if (take('J')) {
+      form = julian;
+      if (!number(day, 1, 365, 3)) return false;
+    } else {
+      form = zeroBased;
+      if (!number(day, 0, 365, 3)) return false;
     }
-    seconds = 2 * 3600;
-    return !take('/') || duration(seconds, 24);
+    int seconds = 2 * 3600;
+    if (take('/') && !duration(seconds, 167)) return false;
+    const int millis = seconds * 1000;
+    constexpr auto wall = icu::DateTimeRule::WALL_TIME;
+    switch (form) {
+      case byWeek: out = new icu::DateTimeRule(month - 1, week == 5 ? -1 : week, weekday + 1, millis, wall); break;
+      case julian: {
+        // The day of a year without 29 February, which every year has.
+        static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        int m = 0;
+        while (day > kMonthDays[m]) day -= kMonthDays[m++];
+        out = new icu::DateTimeRule(m, day, millis, wall);
+        break;
+      }
+      case zeroBased:
+        // Counted on from 1 January, which ICU takes as it stands.
+        out = new icu::DateTimeRule(UCAL_JANUARY, day + 1, millis, wall);
+        break;
+    }
+    return true;
   }
 
   bool startsDigitOrSign() const {
@@ -97,14 +129,15 @@ class PosixReader {
   }
 
  private:
-  bool number(int& value, int low, int high) {
+  // A number of minDigits to maxDigits digits, not followed by another.
+  bool number(int& value, int low, int high, int maxDigits, int minDigits = 1) {
     int digits = 0;
     value = 0;
-    while (!done() && text_[at_] >= '0' && text_[at_] <= '9' && digits < 2) {
+    while (!done() && text_[at_] >= '0' && text_[at_] <= '9' && digits < maxDigits) {
       value = value * 10 + (text_[at_++] - '0');
       ++digits;
     }
-    return digits > 0 && value >= low && value <= high;
+    return digits >= minDigits && value >= low && value <= high && (done() || text_[at_] < '0' || text_[at_] > '9');
   }
 
   std::string_view text_;
@@ -125,45 +158,80 @@ std::string fixedName(int offsetSeconds) {
   return buffer;
 }
 
+// The offset east of UTC that fixedName wrote ("GMT+05:30", "GMT-00:30:15",
+// up to 24 hours), read back exactly: ICU's own reading stops at 23 hours
+// and knows no seconds, and POSIX would take it for west.
+std::optional<int> fixedOffset(std::string_view id) {
+  if ((id.size() != 9 && id.size() != 12) || !id.starts_with("GMT") || (id[3] != '+' && id[3] != '-')) {
+    return std::nullopt;
+  }
+  int parts[3] = {0, 0, 0};
+  for (std::size_t part = 0; 4 + part * 3 < id.size(); ++part) {
+    const std::size_t at = 4 + part * 3;
+    if ((part > 0 && id[at - 1] != ':') || id[at] < '0' || id[at] > '9' || id[at + 1] < '0' || id[at + 1] > '9') {
+      return std::nullopt;
+    }
+    parts[part] = (id[at] - '0') * 10 + (id[at + 1] - '0');
+  }
+  if (parts[0] > 24 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+  const int magnitude = parts[0] * 3600 + parts[1] * 60 + parts[2];
+  return id[3] == '-' ? -magnitude : magnitude;
+}
+
 icu::UnicodeString unicode(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
+std::unique_ptr<icu::TimeZone> fixedZone(int offsetSeconds, std::string_view name) {
+  return std::make_unique<icu::SimpleTimeZone>(offsetSeconds * 1000, unicode(name));
+}
+
 // POSIX counts offsets west of UTC: "UTC-3" is three hours east. A summer
 // time without rules follows the rules glibc assumes (the United States').
+// The rules go to ICU as they are written, times past a day and before it
+// and summer times behind standard time included, which only its general
+// rule-based zone takes.
 std::unique_ptr<icu::TimeZone> posixZone(std::string_view text) {
   PosixReader reader(text);
   int standard = 0;
   if (!reader.name() || !reader.duration(standard, 24)) return nullptr;
-  if (reader.done()) return std::make_unique<icu::SimpleTimeZone>(-standard * 1000, unicode(fixedName(-standard)));
+  if (reader.done()) return fixedZone(-standard, fixedName(-standard));
   if (!reader.name()) return nullptr;
   int summer = standard - 3600;
   if (reader.startsDigitOrSign() && !reader.duration(summer, 24)) return nullptr;
-  int rules[2][4] = {{3, 2, 0, 7200}, {11, 1, 0, 7200}};
+  icu::DateTimeRule* rules[2] = {nullptr, nullptr};
+  const auto dropRules = [&] {
+    delete rules[0];
+    delete rules[1];
+  };
   if (reader.take(',')) {
-    if (!reader.rule(rules[0][0], rules[0][1], rules[0][2], rules[0][3]) || !reader.take(',') ||
-        !reader.rule(rules[1][0], rules[1][1], rules[1][2], rules[1][3])) {
+    if (!reader.rule(rules[0]) || !reader.take(',') || !reader.rule(rules[1]) || !reader.done()) {
+      dropRules();
       return nullptr;
     }
+  } else if (!reader.done()) {
+    return nullptr;
+  } else {
+    rules[0] = new icu::DateTimeRule(UCAL_MARCH, 2, UCAL_SUNDAY, 7'200'000, icu::DateTimeRule::WALL_TIME);
+    rules[1] = new icu::DateTimeRule(UCAL_NOVEMBER, 1, UCAL_SUNDAY, 7'200'000, icu::DateTimeRule::WALL_TIME);
   }
-  if (!reader.done() || summer == standard) return nullptr;
-  const auto week = [](int w) { return static_cast<int8_t>(w == 5 ? -1 : w); };
+  if (summer == standard) {
+    dropRules();
+    return fixedZone(-standard, fixedName(-standard));
+  }
+  const icu::UnicodeString name = unicode(text);
+  const int32_t raw = -standard * 1000;
+  const int32_t saving = (standard - summer) * 1000;
+  auto zone = std::make_unique<icu::RuleBasedTimeZone>(name, new icu::InitialTimeZoneRule(name, raw, 0));
   UErrorCode status = U_ZERO_ERROR;
-  auto zone = std::make_unique<icu::SimpleTimeZone>(
-      -standard * 1000, unicode(text), static_cast<int8_t>(rules[0][0] - 1), week(rules[0][1]),
-      static_cast<int8_t>(rules[0][2] + 1), rules[0][3] * 1000, static_cast<int8_t>(rules[1][0] - 1), week(rules[1][1]),
-      static_cast<int8_t>(rules[1][2] + 1), rules[1][3] * 1000, (standard - summer) * 1000, status);
+  // The rules hold for every year, as POSIX has them.
+  zone->addTransitionRule(
+      new icu::AnnualTimeZoneRule(name, raw, saving, rules[0], 1, icu::AnnualTimeZoneRule::MAX_YEAR), status);
+  zone->addTransitionRule(new icu::AnnualTimeZoneRule(name, raw, 0, rules[1], 1, icu::AnnualTimeZoneRule::MAX_YEAR),
+                          status);
+  zone->complete(status);
   if (U_FAILURE(status)) return nullptr;
   return zone;
-}
-
-// ICU's own name of a fixed offset: "GMT+05:30", exactly so.
-bool isICUOffsetName(std::string_view id) {
-  if (id.size() != 9 || !id.starts_with("GMT") || (id[3] != '+' && id[3] != '-') || id[6] != ':') return false;
-  for (const std::size_t i : {4, 5, 7, 8}) {
-    if (id[i] < '0' || id[i] > '9') return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -188,9 +256,8 @@ LocalZone::~LocalZone() = default;
 std::optional<LocalZone> LocalZone::named(std::string_view identifier) {
   if (identifier.empty()) return std::nullopt;
   const icu::UnicodeString id = unicode(identifier);
-  if (isICUOffsetName(identifier)) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
-    if (*zone != icu::TimeZone::getUnknown()) return LocalZone(std::string(identifier), std::move(zone));
+  if (const auto offset = fixedOffset(identifier)) {
+    return LocalZone(std::string(identifier), fixedZone(*offset, identifier));
   }
   // Only the database's own names: ICU would read "GMT-3" its way round.
   UErrorCode status = U_ZERO_ERROR;
@@ -210,7 +277,7 @@ std::optional<LocalZone> LocalZone::named(std::string_view identifier) {
 
 LocalZone LocalZone::fixed(int offsetSeconds) {
   std::string name = fixedName(offsetSeconds);
-  auto zone = std::make_unique<icu::SimpleTimeZone>(offsetSeconds * 1000, unicode(name));
+  auto zone = fixedZone(offsetSeconds, name);
   return LocalZone(std::move(name), std::move(zone));
 }
 

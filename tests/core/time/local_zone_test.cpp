@@ -42,14 +42,38 @@ TEST(LocalZone, NamesItReads) {
       {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", 3600, 7200},
       {"AEST-10AEDT,M10.1.0,M4.1.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", 11 * 3600, 10 * 3600},
       {"XST5XDT", "XST5XDT", -5 * 3600, -4 * 3600},
+      // Rule times past a day and before it, as the zone files of Israel,
+      // Palestine and Greenland end; days of the year, with and without
+      // 29 February.
+      {"IST-2IDT,M3.4.4/26,M10.5.0", "IST-2IDT,M3.4.4/26,M10.5.0", 7200, 10800},
+      {"EET-2EEST,M3.4.4/50,M10.4.4/50", "EET-2EEST,M3.4.4/50,M10.4.4/50", 7200, 10800},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", -7200, -3600},
+      {"EST5EDT,J60,J300", "EST5EDT,J60,J300", -5 * 3600, -4 * 3600},
+      {"EST5EDT,59,299/-2:30", "EST5EDT,59,299/-2:30", -5 * 3600, -4 * 3600},
+      // Summer time behind standard time (Dublin's winter).
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", "IST-1GMT0,M10.5.0,M3.5.0/1", 0, 3600},
+      // Offsets with seconds, and of a whole day, keep their sign.
+      {"XXX-5:30:15", "GMT+05:30:15", 19815, 19815},
+      {"GMT+05:30:15", "GMT+05:30:15", 19815, 19815},
+      {"GMT-00:00:15", "GMT-00:00:15", -15, -15},
+      {"XXX-24", "GMT+24:00", 86400, 86400},
+      {"<+24>-24", "GMT+24:00", 86400, 86400},
+      {"GMT-24:00", "GMT-24:00", -86400, -86400},
       {"", std::nullopt},
       {"Mars/Olympus", std::nullopt},
       {"<+0530", std::nullopt},
       {"UTC-25", std::nullopt},
       {"UT-3", std::nullopt},
       {"UTC-3:7", std::nullopt},
-      {"EST5EDT,J60,J300", std::nullopt},
       {"CET-1CEST,M13.5.0,M10.5.0", std::nullopt},
+      {"CET-1CEST,M3.5.0/168,M10.5.0", std::nullopt},
+      {"CET-1CEST,M3.5.0,M10.5.0/3x", std::nullopt},
+      {"CET-1CEST,M3.5.0,M10.5.0/3:0", std::nullopt},
+      {"EST5EDT,J0,J300", std::nullopt},
+      {"EST5EDT,366,1", std::nullopt},
+      {"UTC-999999999999", std::nullopt},
+      {"GMT+25:00", std::nullopt},
+      {"GMT+05:30:1", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto zone = LocalZone::named(c.identifier);
@@ -87,6 +111,43 @@ TEST(LocalZone, ChangesOfSummerTime) {
   EXPECT_EQ(york.wallClock(utc(2027, 11, 7, 6, 30)), (WallClock{2027, 11, 7, 1, 30, 0}));
 }
 
+// Changes whose rule time lies past the day or before it, and summer time
+// behind standard time, whose repeated hour comes when it starts.
+TEST(LocalZone, ChangesOfUnusualRules) {
+  struct Change {
+    std::string zone;
+    Date lastBefore;  // the last minute of the old offset
+    int before;
+    int after;
+  };
+  const Change changes[] = {
+      // The Friday after March's fourth Thursday, 02:00 (Thursday 26:00).
+      {"IST-2IDT,M3.4.4/26,M10.5.0", utc(2027, 3, 25, 23, 59), 7200, 10800},
+      {"Asia/Jerusalem", utc(2027, 3, 25, 23, 59), 7200, 10800},
+      // The Saturday 23:00 before March's last Sunday.
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", utc(2027, 3, 28, 0, 59), -7200, -3600},
+      // Dublin: "summer" (GMT) from October's last Sunday 02:00 IST.
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", utc(2027, 10, 31, 0, 59), 3600, 0},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", utc(2027, 3, 28, 0, 59), 0, 3600},
+  };
+  for (const Change& change : changes) {
+    const auto zone = LocalZone::named(change.zone);
+    ASSERT_TRUE(zone) << change.zone;
+    EXPECT_EQ(zone->offsetAt(change.lastBefore), change.before) << change.zone;
+    EXPECT_EQ(zone->offsetAt(change.lastBefore + minutes(1)), change.after) << change.zone;
+  }
+  for (const char* name : {"IST-1GMT0,M10.5.0,M3.5.0/1", "Europe/Dublin"}) {
+    SCOPED_TRACE(name);
+    const auto dublin = *LocalZone::named(name);
+    // 01:30 on 31 October 2027 comes at 00:30 and again at 01:30 UTC.
+    EXPECT_TRUE(dublin.repeats({2027, 10, 31, 1, 30, 0}));
+    EXPECT_EQ(dublin.instant({2027, 10, 31, 1, 30, 0}), utc(2027, 10, 31, 0, 30));
+    // 01:30 on 28 March 2027 is skipped.
+    EXPECT_FALSE(dublin.exists({2027, 3, 28, 1, 30, 0}));
+    EXPECT_EQ(dublin.instant({2027, 3, 28, 1, 30, 0}), utc(2027, 3, 28, 1, 30));
+  }
+}
+
 TEST(LocalZone, DatesThatDoNotExist) {
   const auto zone = LocalZone::fixed(19800);
   EXPECT_EQ(zone.identifier(), "GMT+05:30");
@@ -100,6 +161,12 @@ TEST(LocalZone, DatesThatDoNotExist) {
   EXPECT_EQ(zone.wallClock(utc(1969, 12, 31, 20)), (WallClock{1970, 1, 1, 1, 30, 0}));
   EXPECT_EQ(LocalZone::fixed(0).identifier(), "UTC");
   EXPECT_EQ(LocalZone::fixed(-(3 * 3600 + 30 * 60)).identifier(), "GMT-03:30");
+  // Every fixed offset's name reads back as the same offset.
+  for (const int offset : {1, -1, 19815, -19815, 86400, -86400, 86399}) {
+    const auto back = LocalZone::named(LocalZone::fixed(offset).identifier());
+    ASSERT_TRUE(back) << offset;
+    EXPECT_EQ(back->offsetAt(utc(2027, 1, 1, 0)), offset) << back->identifier();
+  }
 }
 
 TEST(LocalZone, OffsetText) {
