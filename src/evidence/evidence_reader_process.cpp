@@ -46,6 +46,10 @@ constexpr ExitMeaning kExitMeanings[] = {
      "could not read its input or write its answer"},
 };
 
+// The most threads the reader may have at once: its own, a sanitizer's
+// monitor, and room for a library that starts a helper.
+constexpr int kReaderThreadLimit = 16;
+
 // The signals the processor-time limit sends: SIGXCPU, then SIGKILL a
 // second later when the reader did not end at the first.
 constexpr int kTimeLimitSignals[] = {SIGXCPU, SIGKILL};
@@ -137,7 +141,10 @@ ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_
   // A stop or the deadline kills it at once: there is nothing to save.
   run.graceTime = std::chrono::duration<double>(0);
   run.environmentOverrides = sanitizerLimits(reader.limits);
+  // Tesseract decodes on the thread that asks it; poppler and gdk-pixbuf
+  // start none of their own.
   run.environmentOverrides.push_back("OMP_THREAD_LIMIT=1");
+  run.threadLimit = kReaderThreadLimit;
   const ProcessOutcome outcome = runProcess(run, stop);
   switch (outcome.end) {
     case ProcessOutcome::End::launchFailed:

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <linux/mount.h>
 #include <linux/openat2.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,6 +73,9 @@ std::vector<std::string> repositories(const std::string& folder) {
 }
 
 size_t depth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+
+// The overflow id, which owns nothing.
+constexpr unsigned kNobody = 65534;
 
 std::string idMap(unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1\n"; }
 
@@ -173,6 +179,33 @@ int buildIsolatedView(const IsolationPlan& plan) noexcept {
       return errno;
     }
   }
+  return 0;
+}
+
+ThreadLimitPlan planThreadLimit(int processes) {
+  ThreadLimitPlan plan;
+  plan.processes = processes;
+  plan.dropRoot = ::geteuid() == 0;
+  plan.userMap = idMap(plan.dropRoot ? kNobody : ::geteuid());
+  plan.groupMap = idMap(plan.dropRoot ? kNobody : ::getegid());
+  return plan;
+}
+
+int enterThreadLimit(const ThreadLimitPlan& plan) noexcept {
+  if (plan.dropRoot) {
+    // Raw calls: the C library's would signal threads this child does not have.
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0) return errno;
+    if (::syscall(SYS_setresgid, kNobody, kNobody, kNobody) != 0) return errno;
+    if (::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0) return errno;
+    // Its /proc files would stay root's, and its id maps unwritable.
+    if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return errno;
+  }
+  if (::unshare(CLONE_NEWUSER) != 0) return errno;
+  if (const int error = writeWhole("/proc/self/setgroups", "deny"); error != 0 && error != ENOENT) return error;
+  if (const int error = writeWhole("/proc/self/uid_map", plan.userMap); error != 0) return error;
+  if (const int error = writeWhole("/proc/self/gid_map", plan.groupMap); error != 0) return error;
+  const rlimit limit{static_cast<rlim_t>(plan.processes), static_cast<rlim_t>(plan.processes)};
+  if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return errno;
   return 0;
 }
 

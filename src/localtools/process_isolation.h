@@ -53,4 +53,23 @@ int buildIsolatedView(const IsolationPlan& plan) noexcept;
 // A descriptor opened before the namespace was made would bypass its mounts.
 int enterWorkingDirectory(const std::string& path, int checkedFd) noexcept;
 
+// A child alone in a user namespace of its own, so that its process limit
+// (RLIMIT_NPROC, which the kernel counts per user and namespace) counts only
+// the child, its threads and what it starts, never the user's other
+// processes: whatever it does, the user can still start programs. Root,
+// whom that limit does not bind, becomes the unprivileged "nobody" first.
+struct ThreadLimitPlan {
+  int processes = 0;  // the most at once, the child's first thread included
+  bool dropRoot = false;
+  std::string userMap;  // "id id 1": the ids stay as they were
+  std::string groupMap;
+};
+
+// The plan for this process's user; call before starting the child.
+ThreadLimitPlan planThreadLimit(int processes);
+
+// In a child just forked, with only async-signal-safe calls: 0, or the errno
+// value of the step that failed (the system refuses such namespaces).
+int enterThreadLimit(const ThreadLimitPlan& plan) noexcept;
+
 }  // namespace bv

@@ -250,6 +250,8 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
 
   std::optional<IsolationPlan> isolation;
   if (run.ownNamespaces) isolation = isolationFor(run);
+  std::optional<ThreadLimitPlan> threadLimit;
+  if (run.threadLimit > 0) threadLimit = planThreadLimit(run.threadLimit);
 
   SpawnRequest request;
   request.executable = run.executable;
@@ -258,6 +260,7 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
   request.workingDirectory = run.workingDirectory;
   request.inputFd = run.inputFd;
   request.isolation = isolation ? &*isolation : nullptr;
+  request.threadLimit = threadLimit ? &*threadLimit : nullptr;
   request.outputFd = output.write.get();
   request.errorFd = error ? error->write.get() : output.write.get();
   request.rulesetFd = ruleset ? ruleset.get() : -1;

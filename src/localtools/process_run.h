@@ -39,6 +39,12 @@ struct ProcessRun {
   // session's sockets are out of reach and, when the confinement lets it
   // write, the folder's repositories are read-only.
   bool ownNamespaces = false;
+  // The most processes and threads the program and all it starts may have
+  // at once, counted apart from the user's other processes; 0 for no limit
+  // of its own. Where the system cannot count them apart, or root's run
+  // (as nobody, see process_isolation.h) cannot reach the program, it runs
+  // without (said in the log). Not with ownNamespaces.
+  int threadLimit = 0;
 };
 
 struct ProcessOutcome {

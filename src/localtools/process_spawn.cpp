@@ -35,14 +35,15 @@ UniqueFd highCopy(int fd) {
 
 // What the child reports before exec: nothing when exec succeeded.
 struct LaunchReport {
-  enum Stage : int { none = 0, noNamespaces = 1, failed = 2 };
+  enum Stage : int { none = 0, noNamespaces = 1, failed = 2, noThreadLimit = 3 };
   int stage = none;
   int error = 0;
 };
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void startChild(const SpawnRequest& request, const IsolationPlan* isolation, int nullFd, int outputFd,
-                             int errorFd, int reportFd, char* const* argv, char* const* envp) {
+[[noreturn]] void startChild(const SpawnRequest& request, const IsolationPlan* isolation,
+                             const ThreadLimitPlan* threadLimit, int nullFd, int outputFd, int errorFd, int reportFd,
+                             char* const* argv, char* const* envp) {
   LaunchReport report{LaunchReport::failed, 0};
   do {
     // Handlers of the app make no sense in the program, and a signal it
@@ -66,6 +67,10 @@ struct LaunchReport {
         if (report.error == ENOSYS) report.stage = LaunchReport::noNamespaces;
         break;
       }
+    }
+    if (threadLimit && (report.error = enterThreadLimit(*threadLimit)) != 0) {
+      report.stage = LaunchReport::noThreadLimit;
+      break;
     }
     if (::setpgid(0, 0) != 0) {
       report.error = errno;
@@ -107,6 +112,8 @@ struct LaunchReport {
     }
     ::execve(request.executable.c_str(), argv, envp);
     report.error = errno;
+    // A program nobody may not reach runs as root after all, unbounded.
+    if (threadLimit && threadLimit->dropRoot && report.error == EACCES) report.stage = LaunchReport::noThreadLimit;
   } while (false);
   [[maybe_unused]] const ssize_t written = ::write(reportFd, &report, sizeof report);
   ::_exit(127);
@@ -135,6 +142,17 @@ void reapFailedChild(pid_t pid) {
 pid_t forkIntoNamespaces() {
   return static_cast<pid_t>(
       ::syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+void noteNoThreadLimit(const std::string& executable, const ThreadLimitPlan& plan, int error) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    const std::string why = plan.dropRoot && error == EACCES
+                                ? "the user nobody, whom root's copy would run as, may not run it"
+                                : std::string("this system refuses it a user namespace: ") + std::strerror(error);
+    log::warning(log::domain::localtools, executable + " runs without a process limit of its own (" + why +
+                                              "); its threads are bounded only by the user's own limit");
+  });
 }
 
 void noteNoNamespaces(int error) {
@@ -196,6 +214,7 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
   }
 
   const IsolationPlan* isolation = request.isolation;
+  const ThreadLimitPlan* threadLimit = request.threadLimit;
   for (;;) {
     pid_t pid = -1;
     {
@@ -208,8 +227,8 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
       const ScopeGuard restoreMask([&] { pthread_sigmask(SIG_SETMASK, &saved, nullptr); });
       pid = isolation ? forkIntoNamespaces() : ::fork();
       if (pid == 0) {
-        startChild(request, isolation, null.get(), output.get(), error.get(), reportWrite.get(), argv.data(),
-                   envp.empty() ? environ : envp.data());
+        startChild(request, isolation, threadLimit, null.get(), output.get(), error.get(), reportWrite.get(),
+                   argv.data(), envp.empty() ? environ : envp.data());
       }
     }
     if (pid < 0 && isolation && errno != EAGAIN && errno != ENOMEM) {
@@ -230,6 +249,16 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
       reapFailedChild(pid);
       noteNoNamespaces(report.error);
       isolation = nullptr;
+      int again[2];
+      if (::pipe2(again, O_CLOEXEC) != 0) throw SpawnError(errno);
+      reportRead.reset(again[0]);
+      reportWrite.reset(again[1]);
+      continue;
+    }
+    if (report.stage == LaunchReport::noThreadLimit) {
+      reapFailedChild(pid);
+      noteNoThreadLimit(request.executable, *threadLimit, report.error);
+      threadLimit = nullptr;
       int again[2];
       if (::pipe2(again, O_CLOEXEC) != 0) throw SpawnError(errno);
       reportRead.reset(again[0]);

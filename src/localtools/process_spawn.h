@@ -12,6 +12,7 @@
 namespace bv {
 
 struct IsolationPlan;
+struct ThreadLimitPlan;
 
 // What to start and with which descriptors.
 struct SpawnRequest {
@@ -30,6 +31,9 @@ struct SpawnRequest {
   // Namespaces of the child's own (see process_isolation.h), where this
   // system allows them; elsewhere the child starts without.
   const IsolationPlan* isolation = nullptr;
+  // A process limit of the child's own (see process_isolation.h), where this
+  // system allows it; elsewhere the child starts without, said in the log.
+  const ThreadLimitPlan* threadLimit = nullptr;
 };
 
 // A started child. It leads a process group of its own (its id is the

@@ -6,6 +6,7 @@
 #include <linux/io_uring.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@
 
 #include "core/files/unique_fd.h"
 #include "localtools/process_confinement.h"
+#include "localtools/process_isolation.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -190,6 +193,15 @@ TEST(ReaderConfinement, EveryRouteOutIsClosed) {
   const std::string secret = (dir.path() / "secret.txt").string();
   const std::string newFile = (dir.path() / "new").string();
   const Listeners listen(dir.path());
+  // The user's file the reader is given, as it gets it: open already.
+  const UniqueFd input(::open(secret.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(input);
+  const auto locks = [&](int command) {
+    flock lock{};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(input.get(), command, &lock) == 0;
+  };
   const pid_t parent = ::getpid();
   const auto sockaddrSize = static_cast<socklen_t>(sizeof(sockaddr_un));
   const auto udpSize = static_cast<socklen_t>(sizeof(sockaddr_in));
@@ -252,6 +264,12 @@ TEST(ReaderConfinement, EveryRouteOutIsClosed) {
       {"userfaultfd", [] { return ::syscall(SYS_userfaultfd, 1 /* user mode only */) >= 0; }},
       {"key ring", [] { return ::syscall(SYS_keyctl, 0 /* get keyring id */, -3, 0) >= 0; }},
       {"personality", [] { return ::syscall(SYS_personality, 0xffffffff) >= 0; }},
+      {"a lease on its input", [&] { return ::fcntl(input.get(), F_SETLEASE, F_RDLCK) == 0; }},
+      {"a lock on its input", [&] { return locks(F_SETLK); }},
+      {"a lock it waits for", [&] { return locks(F_SETLKW); }},
+      {"an open file's lock", [&] { return locks(F_OFD_SETLK); }},
+      {"an owner for its input's signals", [&] { return ::fcntl(input.get(), F_SETOWN, ::getpid()) == 0; }},
+      {"a signal for its input", [&] { return ::fcntl(input.get(), F_SETSIG, SIGUSR1) == 0; }},
       {"a file of the user", [&] { return ::open(secret.c_str(), O_RDONLY | O_CLOEXEC) >= 0; }, true},
       {"the system's accounts", [] { return ::open("/etc/passwd", O_RDONLY | O_CLOEXEC) >= 0; }, true},
       {"writing a file", [&] { return ::open(newFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) >= 0; }, true},
@@ -271,6 +289,13 @@ TEST(ReaderConfinement, EveryRouteOutIsClosed) {
          std::thread([&] { ran = true; }).join();
          return ran;
        }},
+      {"its descriptors' flags",
+       [&] {
+         const UniqueFd copy(::fcntl(input.get(), F_DUPFD_CLOEXEC, 3));
+         const int status = copy ? ::fcntl(copy.get(), F_GETFL) : -1;
+         return status >= 0 && ::fcntl(copy.get(), F_SETFL, status | O_NONBLOCK) == 0 &&
+                ::fcntl(copy.get(), F_GETFD) == FD_CLOEXEC && ::fcntl(copy.get(), F_SETFD, 0) == 0;
+       }},
       {"a library's data", [] { return ::open("/usr/lib/os-release", O_RDONLY | O_CLOEXEC) >= 0 || errno == ENOENT; }},
       {"memory",
        [] {
@@ -284,6 +309,61 @@ TEST(ReaderConfinement, EveryRouteOutIsClosed) {
        }},
   };
   for (const Route& need : needs) EXPECT_EQ(afterGivingUp(need.attempt), "went through") << need.name;
+}
+
+void* waitForRelease(void* hold) {
+  char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::read(*static_cast<int*>(hold), &byte, 1);
+  return nullptr;
+}
+
+// A decoder taken over starts as many threads as it can, started as the app
+// starts the reader and confined as the reader confines itself: the kernel
+// stops it early, and while it holds them the user can still start programs.
+TEST(ReaderConfinement, ThreadsAreBoundedApartFromTheUsersProcesses) {
+  constexpr int kLimit = 16;
+  const ThreadLimitPlan plan = planThreadLimit(kLimit);
+  int result[2];
+  int hold[2];
+  ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  const UniqueFd resultRead(result[0]), resultWrite(result[1]), holdRead(hold[0]);
+  UniqueFd holdWrite(hold[1]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    holdWrite.reset();  // so that the parent's closing releases the threads
+    int started = -1;
+    int heldRead = holdRead.get();
+    if (const int error = enterThreadLimit(plan); error != 0) {
+      started = -error;
+    } else if (giveUpAccess().empty()) {
+      pthread_attr_t small;
+      pthread_attr_init(&small);
+      pthread_attr_setstacksize(&small, PTHREAD_STACK_MIN);
+      for (started = 0; started < 1000; ++started) {
+        pthread_t thread;
+        if (::pthread_create(&thread, &small, waitForRelease, &heldRead) != 0) break;
+      }
+    }
+    [[maybe_unused]] const ssize_t n = ::write(resultWrite.get(), &started, sizeof started);
+    waitForRelease(&heldRead);
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int started = 0;
+  const bool answered = ::read(resultRead.get(), &started, sizeof started) == sizeof started;
+  // The reader still holds its threads: a program of the user's starts.
+  const pid_t other = ::fork();
+  if (other == 0) ::_exit(0);
+  int status = 0;
+  if (other > 0) ::waitpid(other, &status, 0);
+  holdWrite.reset();
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(answered);
+  if (started < 0) GTEST_SKIP() << "this system refuses a user namespace: " << std::strerror(-started);
+  EXPECT_GT(other, 0) << std::strerror(errno);
+  EXPECT_GT(started, 0) << "the few threads decoding needs";
+  EXPECT_LT(started, kLimit);
 }
 
 TEST(ReaderConfinement, ResourceLimitsTakeInTheProcess) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,7 +52,6 @@ constexpr long kAllowed[] = {
     SYS_newfstatat,
     SYS_statx,
     SYS_getdents64,
-    SYS_fcntl,
     SYS_pipe2,
 #ifdef SYS_fstat
     SYS_fstat,
@@ -114,14 +114,17 @@ class FilterProgram {
     add(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
     add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   }
-  // The call when its argument's 32 bits at `offset` equal `value` (a
-  // process id, which the kernel reads as 32 bits), otherwise the default.
-  void allowWhen(long call, std::uint32_t offset, std::uint32_t value) {
-    add(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 4));
+  // The call when its argument's 32 bits at `offset` are one of `values`
+  // (a process id or an fcntl command, which the kernel reads as 32 bits),
+  // otherwise the default.
+  void allowWhen(long call, std::uint32_t offset, std::initializer_list<std::uint32_t> values) {
+    const auto count = static_cast<std::uint8_t>(values.size());
+    add(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, count + 3));
     add(statement(BPF_LD | BPF_W | BPF_ABS, offset));
-    add(jump(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
-    add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    std::uint8_t left = count;
+    for (const std::uint32_t value : values) add(jump(BPF_JMP | BPF_JEQ | BPF_K, value, left--, 0));
     add(statement(BPF_RET | BPF_K, kRefused));
+    add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     loadNumber();
   }
   const std::vector<sock_filter>& instructions() const { return program_; }
@@ -147,7 +150,11 @@ std::vector<sock_filter> filterProgram() {
   for (const long call : kAllowed) program.allow(call);
   // Signals to itself only (abort, raise); Landlock closes the rest too
   // where the kernel scopes signals.
-  program.allowWhen(SYS_tgkill, argumentLow(0), self);
+  program.allowWhen(SYS_tgkill, argumentLow(0), {self});
+  // A descriptor's own flags and status flags, and copies of it; never a
+  // lease, lock, owner or signal, with which the decoder could hold up
+  // whoever else uses the user's file.
+  program.allowWhen(SYS_fcntl, argumentLow(1), {F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD, F_DUPFD_CLOEXEC});
   // Its limits may be read, never set.
   program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 6));
   program.add(statement(BPF_LD | BPF_W | BPF_ABS, argumentLow(2)));
