@@ -245,20 +245,16 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
     UniqueFd ownRead = std::move(reportRead);
     reportWrite.reset();
     const LaunchReport report = readLaunchReport(ownRead.get());
-    if (report.stage == LaunchReport::noNamespaces) {
+    // What this system refuses, the child starts again without.
+    if (report.stage == LaunchReport::noNamespaces || report.stage == LaunchReport::noThreadLimit) {
       reapFailedChild(pid);
-      noteNoNamespaces(report.error);
-      isolation = nullptr;
-      int again[2];
-      if (::pipe2(again, O_CLOEXEC) != 0) throw SpawnError(errno);
-      reportRead.reset(again[0]);
-      reportWrite.reset(again[1]);
-      continue;
-    }
-    if (report.stage == LaunchReport::noThreadLimit) {
-      reapFailedChild(pid);
-      noteNoThreadLimit(request.executable, *threadLimit, report.error);
-      threadLimit = nullptr;
+      if (report.stage == LaunchReport::noNamespaces) {
+        noteNoNamespaces(report.error);
+        isolation = nullptr;
+      } else {
+        noteNoThreadLimit(request.executable, *threadLimit, report.error);
+        threadLimit = nullptr;
+      }
       int again[2];
       if (::pipe2(again, O_CLOEXEC) != 0) throw SpawnError(errno);
       reportRead.reset(again[0]);

@@ -163,7 +163,8 @@ std::vector<sock_filter> filterProgram() {
   program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1));
   program.add(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   program.add(statement(BPF_RET | BPF_K, FilterProgram::kRefused));
-  // clone makes threads only, never a process. (clone3 passes its flags in
+  // clone makes threads only, never a process; how many, the process
+  // limit the app started it with bounds. (clone3 passes its flags in
   // memory the filter cannot read; refused, the C library falls back to
   // clone.)
   program.add(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4));

@@ -23,7 +23,10 @@ std::string applyResourceLimits(const ReaderConfinement& confinement);
 // abstract socket outside (Landlock, as far as the kernel has it), and only
 // the system calls reading needs (a seccomp allow-list): no socket by any
 // route (io_uring included), no new program, no child process, no tracing,
-// no namespace. Returns an error text, or "" when all took; a kernel without
+// no namespace, and fcntl only for a descriptor's flags and copies (no
+// lease, lock, owner or signal on the user's file). How many threads it may
+// start is the process limit the app starts it with (a user namespace of
+// its own; see evidence_reader_process.cpp). Returns an error text, or "" when all took; a kernel without
 // Landlock is not an error, one that refuses the filter is, and so is a
 // thread started before (Landlock would not hold for it).
 std::string giveUpAccess();
