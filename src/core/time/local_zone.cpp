@@ -46,16 +46,20 @@ class PosixReader {
     return true;
   }
 
-  // "<+0530>" or three or more letters.
+  // "<+0530>" (three or more letters, digits and signs) or three or more
+  // letters; nothing else, as the C library has it, so that no control
+  // character reaches a zone's name.
   bool name() {
     if (take('<')) {
-      const std::size_t close = text_.find('>', at_);
-      if (close == std::string_view::npos || close == at_) return false;
-      at_ = close + 1;
-      return true;
+      const std::size_t start = at_;
+      while (!done() && (isLetter(text_[at_]) || (text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '+' ||
+                         text_[at_] == '-')) {
+        ++at_;
+      }
+      return at_ - start >= 3 && take('>');
     }
     std::size_t letters = 0;
-    while (!done() && ((text_[at_] >= 'A' && text_[at_] <= 'Z') || (text_[at_] >= 'a' && text_[at_] <= 'z'))) {
+    while (!done() && isLetter(text_[at_])) {
       ++at_;
       ++letters;
     }
@@ -139,6 +143,8 @@ class PosixReader {
     }
     return digits >= minDigits && value >= low && value <= high && (done() || text_[at_] < '0' || text_[at_] > '9');
   }
+
+  static bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
   std::string_view text_;
   std::size_t at_ = 0;

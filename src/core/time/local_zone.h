@@ -28,15 +28,17 @@ struct WallClock {
 
 // A time zone and the one conversion between instants and wall clocks that
 // the calendars, the reminders and their texts share. Made from an
-// identifier: an IANA name ("Europe/Berlin"), ICU's name of a fixed offset
-// ("GMT+05:30", east of UTC), or a POSIX TZ value ("<+0530>-05:30", "UTC-3",
-// "CET-1CEST,M3.5.0,M10.5.0/3", west of UTC as POSIX counts).
+// identifier: an IANA name ("Europe/Berlin"), the GMT name of a fixed offset
+// ("GMT+05:30", "GMT-00:30:15", up to 24 hours east or west of UTC), or a
+// POSIX TZ value ("<+0530>-05:30", "UTC-3", "CET-1CEST,M3.5.0,M10.5.0/3",
+// west of UTC as POSIX counts; rule times from -167 to 167 hours, the Jn
+// and n day forms, summer time behind standard time as in Dublin's).
 class LocalZone {
  public:
   // None when the identifier names no zone.
   static std::optional<LocalZone> named(std::string_view identifier);
-  // A fixed offset, in seconds east of UTC, named as ICU names it
-  // ("GMT+05:30"; "UTC" for none).
+  // A fixed offset, in seconds east of UTC, by its GMT name ("GMT+05:30",
+  // with seconds where it has them; "UTC" for none), which reads back as it.
   static LocalZone fixed(int offsetSeconds);
 
   LocalZone(const LocalZone& other);
@@ -45,7 +47,7 @@ class LocalZone {
   LocalZone& operator=(LocalZone&&) noexcept;
   ~LocalZone();
 
-  // The name it goes by: the identifier it was made from, but ICU's name
+  // The name it goes by: the identifier it was made from, but the GMT name
   // for a POSIX fixed offset ("UTC-3" goes by "GMT+03:00").
   const std::string& identifier() const { return identifier_; }
 

@@ -62,6 +62,8 @@ TEST(LocalZone, NamesItReads) {
       {"", std::nullopt},
       {"Mars/Olympus", std::nullopt},
       {"<+0530", std::nullopt},
+      {"<+\x1b[31m>-1", std::nullopt},
+      {"<+0>-1", std::nullopt},
       {"UTC-25", std::nullopt},
       {"UT-3", std::nullopt},
       {"UTC-3:7", std::nullopt},
