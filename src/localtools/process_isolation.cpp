@@ -201,9 +201,13 @@ int enterThreadLimit(const ThreadLimitPlan& plan) noexcept {
     if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return errno;
   }
   if (::unshare(CLONE_NEWUSER) != 0) return errno;
-  if (const int error = writeWhole("/proc/self/setgroups", "deny"); error != 0 && error != ENOENT) return error;
-  if (const int error = writeWhole("/proc/self/uid_map", plan.userMap); error != 0) return error;
-  if (const int error = writeWhole("/proc/self/gid_map", plan.groupMap); error != 0) return error;
+  // Where a security module refuses the maps (Ubuntu's rule for unprivileged
+  // namespaces), the ids only look like the overflow id from inside; the
+  // kernel still checks files and counts processes by the real ones.
+  if (writeWhole("/proc/self/setgroups", "deny") == 0) {
+    writeWhole("/proc/self/uid_map", plan.userMap);
+    writeWhole("/proc/self/gid_map", plan.groupMap);
+  }
   const rlimit limit{static_cast<rlim_t>(plan.processes), static_cast<rlim_t>(plan.processes)};
   if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return errno;
   return 0;

@@ -61,7 +61,7 @@ int enterWorkingDirectory(const std::string& path, int checkedFd) noexcept;
 struct ThreadLimitPlan {
   int processes = 0;  // the most at once, the child's first thread included
   bool dropRoot = false;
-  std::string userMap;  // "id id 1": the ids stay as they were
+  std::string userMap;  // "id id 1": the ids stay as they were, where allowed
   std::string groupMap;
 };
 
