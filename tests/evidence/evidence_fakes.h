@@ -76,6 +76,8 @@ struct WindowLog {
   int made = 0;
   int shown = 0;
   int closed = 0;
+  // The window is the active one.
+  bool active = false;
 };
 
 class FakeReviewWindow final : public EvidenceReviewWindow {
@@ -83,6 +85,7 @@ class FakeReviewWindow final : public EvidenceReviewWindow {
   explicit FakeReviewWindow(WindowLog& log) : log_(log) { ++log_.made; }
   void show() override { ++log_.shown; }
   void close() override { ++log_.closed; }
+  bool isActive() const override { return log_.active; }
 
  private:
   WindowLog& log_;
