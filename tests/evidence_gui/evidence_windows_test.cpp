@@ -430,12 +430,12 @@ void EvidenceWindows::dropFilesFromAnotherWindow() {
   EXPECT_EQ(center->outcomes().entries().get().size(), 3u) << "each file is listed once";
   EXPECT_EQ(center->queue().get().size(), 2u);
   EXPECT_EQ(panel->feedback().get_text(), "Queued 2 of 3 files for review; 1 couldn\xE2\x80\x99t be reviewed.");
-  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn with the drop's outcome"));
-  session.screenshot("quick-capture-drop");
-  source.hide();
-  shared->hide();
   ASSERT_TRUE(window);
   window->hide();
+  source.hide();
+  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn with the drop's outcome"));
+  session.screenshot("quick-capture-drop");
+  shared->hide();
   drainMainLoop();
 }
 

@@ -147,21 +147,22 @@ Gtk::Widget& GtkQuickCapturePanel::buildActions() {
   binding_.handle(capture_.signal_clicked(), [this] { model_.captureScreen(); });
   addStyle(feedback_, "bv-secondary");
   addStyle(feedback_, "bv-caption");
-  // A drop's outcome is told whole.
+  // A drop's outcome is told whole, on a line of its own under the buttons.
   feedback_.set_line_wrap(true);
-  feedback_.set_max_width_chars(34);
   feedback_.set_xalign(0);
   feedback_.set_no_show_all(true);
   binding_.handle(save_.signal_clicked(), [this] { model_.submit(false); });
   addStyle(open_, "suggested-action");
   binding_.handle(open_.signal_clicked(), [this] { model_.submit(true); });
   actionRow->pack_start(capture_, Gtk::PACK_SHRINK);
-  actionRow->pack_start(feedback_, Gtk::PACK_EXPAND_WIDGET);
   actionRow->pack_end(open_, Gtk::PACK_SHRINK);
   actionRow->pack_end(save_, Gtk::PACK_SHRINK);
   writeFailure_.set_max_width_chars(60);
   movedAside_.set_max_width_chars(60);
-  return *actionRow;
+  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  actions->pack_start(*actionRow, Gtk::PACK_SHRINK);
+  actions->pack_start(feedback_, Gtk::PACK_SHRINK);
+  return *actions;
 }
 
 Gtk::Widget& GtkQuickCapturePanel::buildOutbox() {
