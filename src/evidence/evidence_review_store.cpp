@@ -13,10 +13,8 @@ namespace bv {
 namespace {
 
 json::Value encodeField(const EvidenceField& field) {
-  json::Object object{{"label", field.label},
-                      {"valueText", field.valueText},
-                      {"unit", field.unit},
-                      {"observedAt", field.observedAt}};
+  json::Object object{
+      {"label", field.label}, {"valueText", field.valueText}, {"unit", field.unit}, {"observedAt", field.observedAt}};
   json::putOptional(object, "otherReading", field.otherReading);
   return object;
 }
@@ -98,9 +96,9 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
     const auto aside = moveAside(file_, clock_.now());
     log::warning(log::domain::evidence, "the evidence waiting for review could not be read back (" + problem +
                                             "); the file was moved to " + quotedPath(aside));
-    return {{},
-            "The evidence that waited for review couldn\xE2\x80\x99t be read back; it was kept in " + aside.string() +
-                "."};
+    return {
+        {},
+        "The evidence that waited for review couldn\xE2\x80\x99t be read back; it was kept in " + aside.string() + "."};
   } catch (const FileError& error) {
     log::warning(log::domain::evidence, "the evidence waiting for review could not be read back (" + problem +
                                             ") nor moved aside (" + error.what() + ")");
@@ -130,9 +128,8 @@ void EvidenceReviewStore::write() {
     pending_.reset();
   }
   try {
-    const std::string bytes = json::write(json::Object{{"items", json::arrayOf(items, [](const auto& w) {
-                                                          return encode(w);
-                                                        })}});
+    const std::string bytes =
+        json::write(json::Object{{"items", json::arrayOf(items, [](const auto& w) { return encode(w); })}});
     // What could not be read back is not written.
     if (bytes.size() > kMaxFileBytes) {
       throw FileError("the evidence waiting for review is larger than its file may be", file_,

@@ -108,7 +108,8 @@ class RestartTest : public StoreTest {
           center(LocalEvidenceCenter::create(t.queue, t.defaults, nullptr, metric_number::DecimalMark::comma)) {
       runner->targets = {kTarget};
       center->setRunner(runner);
-      center->setWindowFactory([&t](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(t.windows); });
+      center->setWindowFactory(
+          [&t](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(t.windows); });
       center->restore(store);
       if (waitForTheKeptList) {
         EXPECT_TRUE(eventually(t.queue, [&] { return center->restored(); }));
@@ -168,13 +169,14 @@ TEST_F(RestartTest, FilesWaitingForReviewComeBackWithTheirEdits) {
 TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
   {
     App app(*this);
-    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv",
-                                                {row("Visitors", "1200", "count"), row("People", "4", "people"),
-                                                 row("Empty", "", "")}));
+    handIn(*app.center, LocalEvidenceItem::make(
+                            LocalEvidenceSourceKind::csv, "a.csv",
+                            {row("Visitors", "1200", "count"), row("People", "4", "people"), row("Empty", "", "")}));
     const auto rows = app.center->presented().get()->fields;
     app.center->confirmCurrent(rows, kTarget);
     app.center->confirmCurrent(rows, kTarget);
-    ASSERT_TRUE(eventually(queue, [&] { return app.runner->submissions.size() == 1 && !app.center->submitting().get(); }));
+    ASSERT_TRUE(
+        eventually(queue, [&] { return app.runner->submissions.size() == 1 && !app.center->submitting().get(); }));
     ASSERT_TRUE(app.center->presented().get());
     EXPECT_EQ(app.center->presented().get()->fields, (std::vector<EvidenceField>{row("People", "4", "people")}));
   }
