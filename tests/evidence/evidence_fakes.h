@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,15 @@ class FakeReviewWindow final : public EvidenceReviewWindow {
  private:
   WindowLog& log_;
 };
+
+// The files in `folder` whose names say they were moved aside as unreadable.
+inline std::vector<std::filesystem::path> movedAsideFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".unreadable-") != std::string::npos) out.push_back(entry.path());
+  }
+  return out;
+}
 
 // The source names of the items waiting for review, in order.
 inline std::vector<std::string> queuedNames(LocalEvidenceCenter& center) {

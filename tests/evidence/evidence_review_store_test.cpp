@@ -31,13 +31,7 @@ EvidenceField row(std::string label, std::string value, std::string unit) {
 class StoreTest : public testing::Test {
  protected:
   std::filesystem::path file() const { return dir.path() / "Brivanta" / EvidenceReviewStore::kFileName; }
-  std::vector<std::filesystem::path> asideFiles() const {
-    std::vector<std::filesystem::path> out;
-    for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
-      if (entry.path().filename().string().find(".unreadable-") != std::string::npos) out.push_back(entry.path());
-    }
-    return out;
-  }
+  std::vector<std::filesystem::path> asideFiles() const { return test::movedAsideFiles(file().parent_path()); }
 
   test::TempDir dir;
   ManualMainQueue queue;

@@ -19,6 +19,7 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "evidence/kept_file.h"
+#include "evidence_fakes.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
@@ -66,13 +67,7 @@ class OutboxTest : public testing::Test {
     return out;
   }
   // The files beside the outbox whose names say they were moved aside.
-  std::vector<std::filesystem::path> asideFiles() const {
-    std::vector<std::filesystem::path> out;
-    for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
-      if (entry.path().filename().string().find(".unreadable-") != std::string::npos) out.push_back(entry.path());
-    }
-    return out;
-  }
+  std::vector<std::filesystem::path> asideFiles() const { return test::movedAsideFiles(file().parent_path()); }
 
   test::TempDir dir;
   ManualMainQueue queue;
