@@ -15,6 +15,7 @@ std::string outcomeStateText(const FileOutcome& outcome) {
       return outcome.text.empty() ? outcome_texts::kInReview
                                   : std::string(outcome_texts::kInReview) + ". " + outcome.text;
     case State::discarded: return outcome_texts::kDiscarded;
+    case State::alreadyWaiting: return outcome_texts::kAlreadyWaiting;
     case State::failed:
     case State::saved: return outcome.text;
   }
@@ -25,12 +26,12 @@ std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes
   using State = FileOutcome::State;
   std::vector<const FileOutcome*> busy;
   std::vector<const FileOutcome*> failed;
-  const FileOutcome* noted = nullptr;
+  std::vector<const FileOutcome*> inReview;
   for (const auto& outcome : outcomes) {
     if (outcome.source != FileOutcome::Source::file) continue;
     if (outcome.state == State::waiting || outcome.state == State::reading) busy.push_back(&outcome);
     if (outcome.state == State::failed) failed.push_back(&outcome);
-    if (outcome.state == State::inReview && !outcome.text.empty()) noted = &outcome;
+    if (outcome.state == State::inReview) inReview.push_back(&outcome);
   }
   if (busy.size() == 1) return "Reading " + busy.front()->name + "\xE2\x80\xA6";
   if (busy.size() > 1) return "Reading " + std::to_string(busy.size()) + " files\xE2\x80\xA6";
@@ -39,7 +40,12 @@ std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes
     return std::to_string(failed.size()) +
            " files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.";
   }
-  if (noted) return noted->text;
+  if (inReview.size() == 1) {
+    const FileOutcome& waiting = *inReview.front();
+    // The note ("Only the first 500 of 812 rows of x.csv …") says more than the name alone.
+    return waiting.text.empty() ? waiting.name + " waits for review." : waiting.text;
+  }
+  if (inReview.size() > 1) return std::to_string(inReview.size()) + " files wait for review.";
   return std::nullopt;
 }
 
@@ -79,6 +85,25 @@ void FileOutcomes::setReading(std::uint64_t id) { setState(id, FileOutcome::Stat
 
 void FileOutcomes::setFailed(std::uint64_t id, std::string why) {
   setState(id, FileOutcome::State::failed, std::move(why));
+}
+
+void FileOutcomes::setAlreadyWaiting(std::uint64_t id) { setState(id, FileOutcome::State::alreadyWaiting, {}); }
+
+std::string FileOutcomes::noteFor(const std::string& itemId) const {
+  for (const auto& entry : entries_.get()) {
+    if (entry.itemId == itemId && entry.state == FileOutcome::State::inReview) return entry.text;
+  }
+  return {};
+}
+
+void FileOutcomes::itemContinues(const std::string& itemId, std::string nextItemId, std::string note) {
+  change([&](std::vector<FileOutcome>& entries) {
+    for (auto& entry : entries) {
+      if (entry.itemId != itemId || entry.state != FileOutcome::State::inReview) continue;
+      entry.itemId = nextItemId;
+      entry.text = note;
+    }
+  });
 }
 
 void FileOutcomes::setInReview(std::uint64_t id, std::string itemId, std::string note) {
@@ -122,17 +147,13 @@ void FileOutcomes::dismissFinished() {
 
 void FileOutcomes::dropSettled() {
   change([](std::vector<FileOutcome>& entries) {
-    std::erase_if(entries, [](const FileOutcome& entry) {
-      return entry.state == FileOutcome::State::saved || entry.state == FileOutcome::State::discarded;
-    });
+    std::erase_if(entries, [](const FileOutcome& entry) { return entry.settled(); });
   });
 }
 
 bool FileOutcomes::needWindow() const {
   const auto entries = entries_.get();
-  return std::any_of(entries.begin(), entries.end(), [](const FileOutcome& entry) {
-    return entry.state != FileOutcome::State::saved && entry.state != FileOutcome::State::discarded;
-  });
+  return std::any_of(entries.begin(), entries.end(), [](const FileOutcome& entry) { return !entry.settled(); });
 }
 
 }  // namespace bv

@@ -14,7 +14,9 @@ namespace bv {
 // screen capture, as the review window lists it until the user dismisses it.
 struct FileOutcome {
   enum class Source { file, screen };
-  enum class State { waiting, reading, inReview, failed, saved, discarded };
+  // alreadyWaiting: the same content was waiting for review, so it was not
+  // queued again.
+  enum class State { waiting, reading, inReview, failed, saved, discarded, alreadyWaiting };
 
   std::uint64_t id = 0;
   Source source = Source::file;
@@ -29,7 +31,12 @@ struct FileOutcome {
   std::string itemId;
 
   // Nothing more will happen to it: only the user's dismissal removes it.
-  bool finished() const { return state == State::failed || state == State::saved || state == State::discarded; }
+  bool finished() const {
+    return state == State::failed || state == State::saved || state == State::discarded ||
+           state == State::alreadyWaiting;
+  }
+  // The user ended it, or nothing came of it: nothing about it needs the window.
+  bool settled() const { return state == State::saved || state == State::discarded || state == State::alreadyWaiting; }
   bool operator==(const FileOutcome&) const = default;
 };
 
@@ -38,8 +45,8 @@ struct FileOutcome {
 std::string outcomeStateText(const FileOutcome& outcome);
 
 // The tray's one line for the files handed in: the one being read, how many
-// are, the failure (or how many failed), else the note of an item in
-// review; none when there is nothing to say.
+// are, the failure (or how many failed), else the file waiting for review
+// (or how many wait); none when there is nothing to say.
 std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes);
 
 // The list of outcomes, oldest first. Main thread.
@@ -57,13 +64,19 @@ class FileOutcomes {
   // Read into the review item `itemId`; `note` says what the user should know of it.
   void setInReview(std::uint64_t id, std::string itemId, std::string note = {});
   void setFailed(std::uint64_t id, std::string why);
+  void setAlreadyWaiting(std::uint64_t id);
+  // The note of the entry whose item `itemId` waits for review; empty for none.
+  std::string noteFor(const std::string& itemId) const;
+  // The review item `itemId` goes on as `nextItemId` (the rows that stayed
+  // behind after a save), with this note.
+  void itemContinues(const std::string& itemId, std::string nextItemId, std::string note);
   // The review item was saved (`text` says where) or discarded.
   void itemSaved(const std::string& itemId, std::string text);
   void itemDiscarded(const std::string& itemId);
   // Removes a finished entry; one still under way stays.
   void dismiss(std::uint64_t id);
   void dismissFinished();
-  // Removes the saved and discarded entries, which the user ended themselves.
+  // Removes the settled entries: the user ended them, or nothing came of them.
   void dropSettled();
   // An entry is under way or failed: the review window has something to show.
   bool needWindow() const;
@@ -94,6 +107,7 @@ namespace outcome_texts {
 inline constexpr const char* kWaiting = "Waiting to be read";
 inline constexpr const char* kReading = "Reading\xE2\x80\xA6";
 inline constexpr const char* kInReview = "Waiting for review";
+inline constexpr const char* kAlreadyWaiting = "Already waiting for review";
 inline constexpr const char* kDiscarded = "Discarded";
 inline constexpr const char* kDismiss = "Dismiss";
 inline constexpr const char* kDismissAll = "Dismiss all";

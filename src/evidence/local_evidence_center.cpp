@@ -1,5 +1,7 @@
 #include "evidence/local_evidence_center.h"
 
+#include <algorithm>
+
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
@@ -77,11 +79,75 @@ void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) {
   auto items = queue_.get();
   items.push_back(std::move(item));
   queue_.set(std::move(items));
+  persist();
   if (!presented_.get()) {
     advance();
   } else if (window_) {
     window_->show();
   }
+}
+
+bool LocalEvidenceCenter::waitsForReview(const std::string& contentHash) const {
+  const auto items = queue_.get();
+  return !contentHash.empty() && std::any_of(items.begin(), items.end(), [&](const LocalEvidenceItem& item) {
+    return item.contentHash == contentHash;
+  });
+}
+
+void LocalEvidenceCenter::keepEdits(const std::string& itemId, std::vector<EvidenceField> rows) {
+  assertOnMainThread();
+  auto items = queue_.get();
+  const auto found =
+      std::find_if(items.begin(), items.end(), [&](const LocalEvidenceItem& item) { return item.id == itemId; });
+  if (found == items.end() || found->fields == rows) return;
+  found->fields = std::move(rows);
+  // The review window keeps its editor for the same item.
+  if (const auto presented = presented_.get(); presented && presented->id == itemId) presented_.set(*found);
+  queue_.set(std::move(items));
+  persist();
+}
+
+void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
+  assertOnMainThread();
+  store_ = std::move(store);
+  storeFailures_ = store_->writeFailure().subscribe([this](const std::optional<std::string>& failure) {
+    if (failure) status_.set(*failure);
+  });
+  runThenDeliver(
+      offMain(), weak_from_this(), "reading the evidence that waited for review",
+      [store = store_](std::stop_token) { return store->load(); },
+      [](LocalEvidenceCenter& self, Outcome<EvidenceReviewStore::Loaded> loaded) {
+        self.restored_ = true;
+        if (!loaded.ok()) return;
+        auto& [kept, movedAside] = loaded.value();
+        if (movedAside) self.status_.set(*movedAside);
+        if (kept.empty()) {
+          // Whatever was queued meanwhile replaces the file's list.
+          self.persist();
+          return;
+        }
+        // Before anything handed in since the start, but after an item
+        // already shown.
+        auto items = self.queue_.get();
+        auto at = items.begin() + (self.presented_.get() ? 1 : 0);
+        for (auto& waiting : kept) {
+          const auto source = waiting.item.sourceKind == LocalEvidenceSourceKind::screen ? FileOutcome::Source::screen
+                                                                                         : FileOutcome::Source::file;
+          const auto entry = self.outcomes_.add(source, waiting.item.sourceName, FileOutcome::State::waiting);
+          self.outcomes_.setInReview(entry, waiting.item.id, std::move(waiting.note));
+          at = items.insert(at, std::move(waiting.item)) + 1;
+        }
+        self.queue_.set(std::move(items));
+        self.persist();
+        if (!self.presented_.get()) self.advance();
+      });
+}
+
+void LocalEvidenceCenter::persist() {
+  if (!store_ || !restored_) return;
+  std::vector<WaitingEvidence> kept;
+  for (const auto& item : queue_.get()) kept.push_back({item, outcomes_.noteFor(item.id)});
+  store_->save(std::move(kept));
 }
 
 void LocalEvidenceCenter::showWindow() {
@@ -136,6 +202,12 @@ void LocalEvidenceCenter::outcomeRead(std::uint64_t id, LocalEvidenceItem item, 
   enqueue(std::move(item));
 }
 
+void LocalEvidenceCenter::outcomeAlreadyWaiting(std::uint64_t id) {
+  assertOnMainThread();
+  outcomes_.setAlreadyWaiting(id);
+  closeWhenIdle();
+}
+
 void LocalEvidenceCenter::dismissOutcome(std::uint64_t id) {
   assertOnMainThread();
   outcomes_.dismiss(id);
@@ -164,6 +236,7 @@ void LocalEvidenceCenter::discardCurrent() {
   if (!presented) return;
   removeItem(queue_, presented->id);
   outcomes_.itemDiscarded(presented->id);
+  persist();
   advance();
 }
 
@@ -238,19 +311,48 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
       });
 }
 
+void LocalEvidenceCenter::keepLeftBehind(const std::string& itemId, const std::vector<EvidenceField>& fields,
+                                         const std::string& saved) {
+  auto items = queue_.get();
+  const auto sent =
+      std::find_if(items.begin(), items.end(), [&](const LocalEvidenceItem& item) { return item.id == itemId; });
+  if (sent == items.end()) return;
+  // The rows named as staying behind: a value that could not be sent.
+  std::vector<EvidenceField> rows;
+  for (const auto& field : fields) {
+    const auto checked = checkEvidenceRow(field, decimal_);
+    if (!checked.metric && checked.problem != RowProblem::noValue && checked.problem != RowProblem::label) {
+      rows.push_back(field);
+    }
+  }
+  LocalEvidenceItem rest = LocalEvidenceItem::make(sent->sourceKind, sent->sourceName, std::move(rows));
+  rest.capturedAt = sent->capturedAt;
+  rest.contentHash = sent->contentHash;
+  outcomes_.itemContinues(itemId, rest.id, saved);
+  items.push_back(std::move(rest));
+  queue_.set(std::move(items));
+}
+
 void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<EvidenceField> fields,
                                     const InputRequestItem& target, std::optional<std::string> failure,
                                     const std::vector<std::string>& leftBehind) {
   confirming_ = false;
   if (!failure) {
-    removeItem(queue_, itemId);
-    // Rows that stayed behind are not dropped silently.
+    // The user saw the save in the window: no notification repeats it.
+    const bool watched = window_ && window_->isActive();
     const std::string saved = evidence_texts::savedText(target.runTitle, leftBehind);
     status_.set(saved);
-    outcomes_.itemSaved(itemId, saved);
+    if (leftBehind.empty()) {
+      outcomes_.itemSaved(itemId, saved);
+    } else {
+      // Rows that stayed behind are not dropped: they wait on for review.
+      keepLeftBehind(itemId, fields, saved);
+    }
+    removeItem(queue_, itemId);
+    persist();
     advance();
     // The window closed with it: the user is told where they look now.
-    if (!window_ && notifier_) notifier_->notify(saved);
+    if (!window_ && notifier_ && !watched) notifier_->notify(saved);
     submitting_.set(false);
     return;
   }
@@ -260,6 +362,7 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
     if (item.id == itemId) item.fields = std::move(fields);
   }
   queue_.set(items);
+  persist();
   if (const auto presented = presented_.get(); presented && presented->id == itemId) {
     for (const auto& item : items) {
       if (item.id == itemId) presented_.set(item);

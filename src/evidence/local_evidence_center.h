@@ -14,8 +14,10 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/run_then_deliver.h"
+#include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "evidence/evidence_metrics.h"
+#include "evidence/evidence_review_store.h"
 #include "evidence/file_outcomes.h"
 #include "evidence/local_evidence_item.h"
 #include "evidence/user_decimal_mark.h"
@@ -40,6 +42,8 @@ class EvidenceReviewWindow {
   // Shows the window and brings it forward.
   virtual void show() = 0;
   virtual void close() = 0;
+  // Whether it is the desktop's active window: the user looks at it.
+  virtual bool isActive() const = 0;
 };
 
 // The one queue every piece of local evidence passes before it leaves this
@@ -78,8 +82,18 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void setWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
   // Where failures go while no window is shown; none in tests that do not ask.
   void setNotifier(std::shared_ptr<OutcomeNotifying> notifier) { notifier_ = std::move(notifier); }
+  // Keeps what waits for review in `store` from now on, and brings back
+  // what it kept (before anything queued meanwhile). Once, at start.
+  void restore(std::shared_ptr<EvidenceReviewStore> store);
+  // What the store kept has been brought back.
+  bool restored() const { return restored_; }
 
   void enqueue(LocalEvidenceItem item);
+  // An item with these contents waits for review.
+  bool waitsForReview(const std::string& contentHash) const;
+  // The user edited the rows of the item `itemId` in the review; they are
+  // kept with it (also across a restart).
+  void keepEdits(const std::string& itemId, std::vector<EvidenceField> rows);
   void discardCurrent();
   // Submits the presented item with the user's rows for that weekly review;
   // reports through reviewNotice and status. A confirmation under way makes
@@ -95,6 +109,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // It was read into this item, queued for review; `note` is what the user
   // should know of it.
   void outcomeRead(std::uint64_t id, LocalEvidenceItem item, std::string note = {});
+  // The same content already waits for review: the entry says so.
+  void outcomeAlreadyWaiting(std::uint64_t id);
   // The user dismissed a finished entry, or all of them.
   void dismissOutcome(std::uint64_t id);
   void dismissFinishedOutcomes();
@@ -109,6 +125,10 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // entries the user ended go with it.
   void closeWhenIdle();
   void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
+  // The queue changed: the store keeps it.
+  void persist();
+  // After a save, the rows that stayed behind wait on as an item of their own.
+  void keepLeftBehind(const std::string& itemId, const std::vector<EvidenceField>& fields, const std::string& saved);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
   // Blocking work runs on the center's own threads.
@@ -122,6 +142,11 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   WindowFactory windowFactory_;
   std::unique_ptr<EvidenceReviewWindow> window_;
   std::shared_ptr<OutcomeNotifying> notifier_;
+  std::shared_ptr<EvidenceReviewStore> store_;
+  // Its write failures reach the tray's line.
+  Subscription storeFailures_;
+  // The store's list has been read: from now on the queue replaces it.
+  bool restored_ = false;
   bool confirming_ = false;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;

@@ -8,8 +8,12 @@
 namespace bv {
 
 LocalEvidenceItem LocalEvidenceItem::make(SourceKind kind, std::string sourceName, std::vector<EvidenceField> fields) {
-  return LocalEvidenceItem{uuidV4(), kind, std::move(sourceName), std::move(fields),
-                           ISO8601Timestamp::string(std::chrono::system_clock::now())};
+  return LocalEvidenceItem{uuidV4(),
+                           kind,
+                           std::move(sourceName),
+                           std::move(fields),
+                           ISO8601Timestamp::string(std::chrono::system_clock::now()),
+                           {}};
 }
 
 }  // namespace bv

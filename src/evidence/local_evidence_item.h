@@ -19,6 +19,10 @@ struct LocalEvidenceItem {
   std::string sourceName;
   std::vector<EvidenceField> fields;
   std::string capturedAt;
+  // The SHA-256 of the file's bytes, in hexadecimal, as it was handed in;
+  // empty for a screen capture. The same file handed in again while this
+  // waits is not queued twice.
+  std::string contentHash = {};
   bool operator==(const LocalEvidenceItem&) const = default;
 
   // A new item with a fresh id, captured now.

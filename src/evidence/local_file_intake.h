@@ -39,22 +39,45 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
   // The file being read, how many are, or what failed.
   Observable<std::optional<std::string>>& status() { return center_->outcomes().summary(); }
 
-  // Accepts the files for review, in order; returns at once.
-  void enqueue(const std::vector<std::filesystem::path>& files);
+  // What became of the files handed in together, once each has an outcome.
+  struct Tally {
+    std::size_t queued = 0;
+    // The same content was already waiting for review.
+    std::size_t alreadyWaiting = 0;
+    std::size_t refused = 0;
+    bool operator==(const Tally&) const = default;
+  };
+  using Settled = std::function<void(const Tally&)>;
+
+  // Accepts the files for review, in order; returns at once. `settled` runs
+  // on the main thread once every one of them has an outcome. A file whose
+  // content already waits for review is not queued again.
+  void enqueue(const std::vector<std::filesystem::path>& files, Settled settled = {});
   // Files accepted and not read yet, the ones being read included.
   std::size_t pending() const { return waiting_.size() + reading_; }
 
  private:
   LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center, Reader reader);
+  // The files handed in together, until each has an outcome.
+  struct Batch {
+    Tally tally;
+    std::size_t left = 0;
+    Settled settled;
+  };
   // A file accepted and its entry in the list.
   struct Pending {
     std::filesystem::path file;
     std::uint64_t entry = 0;
+    std::shared_ptr<Batch> batch;
+  };
+  // A file read: its content's hash (empty when it could not be taken) and what the reader made of it.
+  struct Read {
+    std::string contentHash;
+    std::optional<ReadEvidenceFile> file;
   };
   void startReads();
   void read(const Pending& file);
-  void finished(std::uint64_t entry, const std::string& name, std::optional<ReadEvidenceFile> read,
-                std::optional<std::string> failure);
+  void finished(const Pending& pending, Read read, std::optional<std::string> failure);
 
   MainQueue& queue_;
   std::shared_ptr<LocalEvidenceCenter> center_;

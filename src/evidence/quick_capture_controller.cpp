@@ -78,6 +78,8 @@ void QuickCaptureController::registerHotKey() {
 
 void QuickCaptureController::show() {
   assertOnMainThread();
+  // Another running copy of the app may have changed the list.
+  outbox_.refresh();
   if (!panel_ && panelFactory_) panel_ = panelFactory_(*this);
   if (panel_) panel_->show();
 }

@@ -97,13 +97,43 @@ void QuickCaptureHUDModel::captureScreen() {
   if (actions_.beginScreenCapture) actions_.beginScreenCapture();
 }
 
+std::string dropFeedback(std::size_t count, const std::string& name, const LocalFileIntake::Tally& tally) {
+  const std::string quoted = "\xE2\x80\x9C" + name + "\xE2\x80\x9D";
+  if (count == 1) {
+    if (tally.queued == 1) return "Queued " + quoted + " for review.";
+    if (tally.alreadyWaiting == 1) return quoted + " is already waiting for review.";
+    return "Couldn\xE2\x80\x99t review " + quoted + " \xE2\x80\x94 the review window says why.";
+  }
+  const std::string files = std::to_string(count) + " files";
+  std::string out = tally.queued == count ? "Queued " + files + " for review"
+                    : tally.queued == 0   ? "Queued none of the " + files + " for review"
+                                          : "Queued " + std::to_string(tally.queued) + " of " + files + " for review";
+  std::vector<std::string> rest;
+  if (tally.alreadyWaiting > 0) {
+    rest.push_back(std::to_string(tally.alreadyWaiting) +
+                   (tally.alreadyWaiting == 1 ? " was already waiting" : " were already waiting"));
+  }
+  if (tally.refused > 0) rest.push_back(std::to_string(tally.refused) + " couldn\xE2\x80\x99t be reviewed");
+  for (std::size_t i = 0; i < rest.size(); ++i) out += (i == 0 ? "; " : ", ") + rest[i];
+  return out + ".";
+}
+
 bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::path>& files) {
   assertOnMainThread();
-  for (const auto& file : files) {
-    if (actions_.reviewFiles) actions_.reviewFiles({file});
-    feedback_.set("Queued " + displayFileName(file) + " for review.");
+  if (files.empty()) return false;
+  const std::string name = files.size() == 1 ? displayFileName(files.front()) : std::string();
+  feedback_.set(files.size() == 1 ? "Reading " + name + "\xE2\x80\xA6"
+                                  : "Reading " + std::to_string(files.size()) + " files\xE2\x80\xA6");
+  const std::uint64_t drop = ++drops_;
+  if (actions_.reviewFiles) {
+    actions_.reviewFiles(
+        files, [self = std::weak_ptr(self_), drop, count = files.size(), name](const LocalFileIntake::Tally& tally) {
+          const auto model = self.lock();
+          if (!model || (*model)->drops_ != drop) return;
+          (*model)->feedback_.set(dropFeedback(count, name, tally));
+        });
   }
-  return !files.empty();
+  return true;
 }
 
 void QuickCaptureHUDModel::appeared() {

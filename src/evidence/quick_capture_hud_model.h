@@ -11,6 +11,7 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
+#include "evidence/local_file_intake.h"
 #include "evidence/quick_capture_controller.h"
 
 namespace bv {
@@ -29,8 +30,8 @@ class QuickCaptureHUDModel {
   struct Actions {
     // Starts a screen capture.
     std::function<void()> beginScreenCapture;
-    // Hands files to the evidence intake.
-    std::function<void(const std::vector<std::filesystem::path>&)> reviewFiles;
+    // Hands files to the evidence intake; `settled` says what became of them.
+    std::function<void(const std::vector<std::filesystem::path>&, LocalFileIntake::Settled settled)> reviewFiles;
   };
 
   QuickCaptureHUDModel(MainQueue& queue, QuickCaptureController& controller, Actions actions);
@@ -57,7 +58,8 @@ class QuickCaptureHUDModel {
   // "Save Locally" (false) and "Capture & Open" (true).
   void submit(bool openApp);
   void captureScreen();
-  // True when at least one file was offered (the drop is taken).
+  // True when at least one file was offered (the drop is taken). The
+  // feedback line says what became of them once each has an outcome.
   bool handleFileDrop(const std::vector<std::filesystem::path>& files);
   // The panel came on screen.
   void appeared();
@@ -77,9 +79,17 @@ class QuickCaptureHUDModel {
   Observable<std::string> text_;
   Observable<std::optional<std::string>> feedback_;
   std::shared_ptr<MainQueueHandle> hideTimer_;
+  // The latest drop: only its outcome is told.
+  std::uint64_t drops_ = 0;
+  // Held by the intake's answers weakly: the model may go first.
+  std::shared_ptr<QuickCaptureHUDModel*> self_ = std::make_shared<QuickCaptureHUDModel*>(this);
   bool hidePending_ = false;
   Subscription writeFailures_;
 };
+
+// What the panel says of a drop of `count` files once each has an outcome;
+// `name` is the file's shown name when there is one.
+std::string dropFeedback(std::size_t count, const std::string& name, const LocalFileIntake::Tally& tally);
 
 // The label of a kind in the picker and the list: "Task", "Note", "Ask".
 std::string_view quickCaptureKindLabel(QuickCaptureKind kind);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
@@ -16,7 +17,7 @@
 #include "core/text/trim.h"
 #include "core/text/utf8.h"
 #include "core/time/iso8601.h"
-#include "evidence/quick_capture_outbox_file.h"
+#include "evidence/kept_file.h"
 
 namespace bv {
 
@@ -47,7 +48,7 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
       writeFailure_(queue, std::nullopt),
       movedAside_(queue, std::nullopt),
       writes_(log::domain::evidence, "a quick capture outbox change") {
-  writes_.run([this](std::stop_token) { load(); });
+  refresh();
 }
 
 namespace {
@@ -116,16 +117,16 @@ bool isDocumentedEntry(const QuickCaptureEntry& entry) {
   return idForm && textForm && dateForm && slugForm;
 }
 
-void QuickCaptureOutbox::load() {
+std::optional<std::vector<QuickCaptureEntry>> QuickCaptureOutbox::read() {
   std::string bytes;
   std::string problem;
   try {
-    switch (readOutboxFile(fileURL_, kMaxFileBytes, bytes)) {
-      case OutboxFileRead::absent: return;
+    switch (readKeptFile(fileURL_, kMaxFileBytes, bytes)) {
+      case KeptFileRead::absent: return std::vector<QuickCaptureEntry>{};
       // A folder there would fail every later save.
-      case OutboxFileRead::notRegular: problem = "it is not a regular file"; break;
-      case OutboxFileRead::tooLarge: problem = "it is larger than an outbox can be"; break;
-      case OutboxFileRead::read: break;
+      case KeptFileRead::notRegular: problem = "it is not a regular file"; break;
+      case KeptFileRead::tooLarge: problem = "it is larger than an outbox can be"; break;
+      case KeptFileRead::read: break;
     }
   } catch (const FileError& error) {
     problem = error.what();
@@ -155,14 +156,14 @@ void QuickCaptureOutbox::load() {
     }
   }
   if (!problem.empty()) {
-    // Whatever it holds stays for the user; the outbox starts afresh.
+    // Whatever it holds stays for the user; the list goes on from what this
+    // copy knew.
     setAside(problem);
-    return;
+    return std::nullopt;
   }
   if (!refused.empty()) keepRefused(refused);
   if (loaded.size() > kMaxEntries) loaded.resize(kMaxEntries);
-  list_ = std::move(loaded);
-  entries_.set(list_);
+  return loaded;
 }
 
 void QuickCaptureOutbox::setAside(const std::string& problem) {
@@ -227,6 +228,8 @@ QuickCaptureEntry QuickCaptureOutbox::add(QuickCaptureKind kind, EntryText text,
       .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
   update([entry](std::vector<QuickCaptureEntry> list) {
+    // Applied again after a failed write: the entry is there once.
+    std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == entry.id; });
     list.insert(list.begin(), entry);
     if (list.size() > kMaxEntries) list.resize(kMaxEntries);
     return list;
@@ -242,7 +245,23 @@ void QuickCaptureOutbox::remove(const std::string& id) {
 }
 
 void QuickCaptureOutbox::clear() {
-  update([](std::vector<QuickCaptureEntry>) { return std::vector<QuickCaptureEntry>{}; });
+  writes_.run([this](std::stop_token) {
+    // What this copy lists when the change is made, its earlier changes included.
+    std::set<std::string> listed;
+    for (const auto& entry : entries_.get()) listed.insert(entry.id);
+    unsaved_.push_back([listed = std::move(listed)](std::vector<QuickCaptureEntry> list) {
+      std::erase_if(list, [&](const QuickCaptureEntry& e) { return listed.contains(e.id); });
+      return list;
+    });
+    commit();
+  });
+}
+
+void QuickCaptureOutbox::refresh() {
+  writes_.run([this](std::stop_token) {
+    if (auto list = read()) fileList_ = std::move(*list);
+    show();
+  });
 }
 
 std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std::optional<std::string>& slug) const {
@@ -254,27 +273,45 @@ std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std
 
 void QuickCaptureOutbox::update(Change change) {
   writes_.run([this, change = std::move(change)](std::stop_token) {
-    list_ = change(std::move(list_));
-    entries_.set(list_);
-    save(list_);
+    unsaved_.push_back(change);
+    commit();
   });
 }
 
-void QuickCaptureOutbox::save(const std::vector<QuickCaptureEntry>& list) {
+void QuickCaptureOutbox::show() {
+  auto list = fileList_;
+  for (const auto& change : unsaved_) list = change(std::move(list));
+  entries_.set(std::move(list));
+}
+
+void QuickCaptureOutbox::commit() {
   try {
-    // A folder made at the file's place since the load would fail this and
-    // every later save.
-    struct stat info {};
-    if (::lstat(fileURL_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) setAside("it is not a regular file");
-    writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
+    const KeptFileLock lock(fileURL_);
+    // What another copy wrote since is the base; an unreadable file was
+    // moved aside, and what this copy knew stands in for it.
+    if (auto list = read()) fileList_ = std::move(*list);
+    auto merged = fileList_;
+    for (const auto& change : unsaved_) merged = change(std::move(merged));
+    write(merged);
+    fileList_ = std::move(merged);
+    unsaved_.clear();
     writeFailure_.set(std::nullopt);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::evidence, std::string("the quick capture outbox could not be saved: ") + error.what() +
-                                            "; the list is kept in memory and saved again at the next change");
+                                            "; the change is kept in memory and saved again at the next change");
     writeFailure_.set(std::string("Quick captures couldn\xE2\x80\x99t be saved to disk: ") + error.what());
   }
+  show();
+}
+
+void QuickCaptureOutbox::write(const std::vector<QuickCaptureEntry>& list) {
+  // A folder made at the file's place since the load would fail this and
+  // every later save.
+  struct stat info {};
+  if (::lstat(fileURL_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) setAside("it is not a regular file");
+  writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
 }
 
 }  // namespace bv

@@ -19,9 +19,14 @@ namespace bv {
 // survives restarts. Nothing here uploads anything.
 //
 // The list itself lives on one serial queue, which loads the file first and
-// then applies each change in order and rewrites the file, so neither
-// reading nor writing happens on the main thread. `entries` follows the
-// queue: it shows a change once the queue has applied it.
+// then applies each change in order, so neither reading nor writing happens
+// on the main thread. Another running copy of the app (a second session of
+// the same user) may share the file: each change is applied to the file's
+// list as it stands, re-read under a lock on the file, never to a list this
+// copy read earlier, so neither copy loses the other's additions or brings
+// back what the other removed. A change the file has not taken (a failed
+// write) is applied again at the next one. `entries` follows the queue: it
+// shows a change once the queue has applied it.
 class QuickCaptureOutbox {
  public:
   static constexpr std::size_t kMaxEntries = 100;
@@ -71,7 +76,10 @@ class QuickCaptureOutbox {
   // Adds a text entryText has prepared.
   QuickCaptureEntry add(QuickCaptureKind kind, EntryText text, std::optional<std::string> workspaceSlug);
   void remove(const std::string& id);
+  // Removes the entries listed now; one another copy adds meanwhile stays.
   void clear();
+  // Reads the file again, for what another running copy changed.
+  void refresh();
   // The entries of that workspace and those of none; all without a slug.
   std::vector<QuickCaptureEntry> entriesForWorkspace(const std::optional<std::string>& slug) const;
   // Returns once every change queued before the call is in the file.
@@ -79,21 +87,29 @@ class QuickCaptureOutbox {
 
  private:
   using Change = std::function<std::vector<QuickCaptureEntry>(std::vector<QuickCaptureEntry>)>;
-  void load();
+  // The file's list (empty when there is no file); none when it could not be
+  // read and was moved aside.
+  std::optional<std::vector<QuickCaptureEntry>> read();
   // Moves the file aside, whole, because of `problem`, and says where.
   void setAside(const std::string& problem);
   // Keeps the entries the load refused in the refused file beside the outbox.
   void keepRefused(const std::vector<json::Value>& refused);
   void update(Change change);
-  void save(const std::vector<QuickCaptureEntry>& list);
+  // Applies the changes not in the file yet to the file's list and writes it, under the lock.
+  void commit();
+  void write(const std::vector<QuickCaptureEntry>& list);
+  // The file's list with the changes it has not taken; published.
+  void show();
 
   std::filesystem::path fileURL_;
   Clock& clock_;
   Observable<std::vector<QuickCaptureEntry>> entries_;
   Observable<std::optional<std::string>> writeFailure_;
   Observable<std::optional<std::string>> movedAside_;
-  // Only touched on the queue.
-  std::vector<QuickCaptureEntry> list_;
+  // Only touched on the queue: the list as last read from or written to the
+  // file, and the changes made since that it has not taken.
+  std::vector<QuickCaptureEntry> fileList_;
+  std::vector<Change> unsaved_;
   // Last: its jobs use everything above.
   SerialQueue writes_;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,8 @@ struct WindowLog {
   int made = 0;
   int shown = 0;
   int closed = 0;
+  // The window is the active one.
+  bool active = false;
 };
 
 class FakeReviewWindow final : public EvidenceReviewWindow {
@@ -83,10 +86,20 @@ class FakeReviewWindow final : public EvidenceReviewWindow {
   explicit FakeReviewWindow(WindowLog& log) : log_(log) { ++log_.made; }
   void show() override { ++log_.shown; }
   void close() override { ++log_.closed; }
+  bool isActive() const override { return log_.active; }
 
  private:
   WindowLog& log_;
 };
+
+// The files in `folder` whose names say they were moved aside as unreadable.
+inline std::vector<std::filesystem::path> movedAsideFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".unreadable-") != std::string::npos) out.push_back(entry.path());
+  }
+  return out;
+}
 
 // The source names of the items waiting for review, in order.
 inline std::vector<std::string> queuedNames(LocalEvidenceCenter& center) {

@@ -126,7 +126,8 @@ TEST_F(CenterTest, TheWindowStaysUntilEveryFailureIsDismissed) {
 
 // A failure is shown in the review window, which comes up for it; where no
 // window of the app was shown, a notification tells it too. A save that
-// closes the window is told the same way, as the window no longer says it.
+// closes the window is told the same way, as the window no longer says it,
+// unless the window was the one the user looked at.
 TEST_F(CenterTest, OutcomesAreToldWhereNoWindowShowsThem) {
   auto notifier = std::make_shared<test::FakeNotifier>();
   center->setNotifier(notifier);
@@ -145,13 +146,20 @@ TEST_F(CenterTest, OutcomesAreToldWhereNoWindowShowsThem) {
     EXPECT_EQ(windows.shown, shown + 1) << "the window comes up for the failure";
   }
   center->dismissFinishedOutcomes();
-  notifier->sent.clear();
   notifier->windowShown = true;
-  center->enqueue(item("a.pdf"));
-  ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
-  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
-  ASSERT_TRUE(idle());
-  EXPECT_EQ(notifier->sent, std::vector<std::string>{"Metrics saved to Week 9 review."});
+  // A save that closes the window is told, unless the user was looking at
+  // the window when it closed.
+  for (const bool active : {false, true}) {
+    notifier->sent.clear();
+    windows.active = active;
+    center->enqueue(item("a.pdf"));
+    ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
+    center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(notifier->sent,
+              active ? std::vector<std::string>{} : std::vector<std::string>{"Metrics saved to Week 9 review."})
+        << active;
+  }
 }
 
 TEST_F(CenterTest, AFailedSubmissionKeepsTheItemAndTheEdits) {

@@ -172,8 +172,56 @@ TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
   center->dismissFinishedOutcomes();
   ASSERT_EQ(center->outcomes().entries().get().size(), 1u);
   EXPECT_EQ(center->outcomes().entries().get().front().name, "m.csv");
-  EXPECT_FALSE(intake->status().get());
+  // Named as a failure is.
+  EXPECT_EQ(intake->status().get(), "m.csv waits for review.");
   EXPECT_EQ(windows.closed, 0) << "the item still waits for review";
+}
+
+// The same content handed in again while it waits for review, under its own
+// name or another, in one hand-in or the next, is queued once; the rest are
+// listed as already waiting, and the hand-in's tally says so.
+TEST(IntakeBatch, TheSameContentIsQueuedOnce) {
+  test::TempDir dir;
+  ManualMainQueue queue;
+  Defaults defaults{dir.path() / "defaults.json"};
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  int reads = 0;
+  auto intake = LocalFileIntake::create(queue, center, [&](const std::filesystem::path& file, std::stop_token) {
+    ++reads;
+    return std::optional(ReadEvidenceFile{
+        LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, file.filename(), {{"Visitors", "1200", "count", "t"}})});
+  });
+  test::writeBytes(dir.path() / "m.csv", "Visitors,1200,count\n");
+  test::writeBytes(dir.path() / "copy of m.csv", "Visitors,1200,count\n");
+  test::writeBytes(dir.path() / "other.csv", "Visitors,1300,count\n");
+  std::vector<LocalFileIntake::Tally> tallies;
+  const auto settled = [&](const LocalFileIntake::Tally& tally) { tallies.push_back(tally); };
+  intake->enqueue({dir.path() / "m.csv", dir.path() / "copy of m.csv", dir.path() / "other.csv"}, settled);
+  ASSERT_TRUE(eventually(queue, [&] { return tallies.size() == 1; }));
+  intake->enqueue({dir.path() / "m.csv"}, settled);
+  ASSERT_TRUE(eventually(queue, [&] { return tallies.size() == 2; }));
+  EXPECT_EQ(tallies, (std::vector<LocalFileIntake::Tally>{{.queued = 2, .alreadyWaiting = 1}, {.alreadyWaiting = 1}}));
+  // The two copies are read at the same time: whichever ends first is queued.
+  auto names = test::queuedNames(*center);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0] == "copy of m.csv" || names[0] == "m.csv") << names[0];
+  EXPECT_EQ(names[1], "other.csv");
+  std::vector<std::string> states;
+  for (const auto& entry : center->outcomes().entries().get()) states.push_back(outcomeStateText(entry));
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{"Already waiting for review", "Already waiting for review",
+                                              "Waiting for review", "Waiting for review"}));
+  EXPECT_EQ(intake->status().get(), "2 files wait for review.") << "nothing failed";
+
+  // Once it no longer waits (saved, discarded), the same file may come again.
+  ASSERT_NE(center->presented().get()->sourceName, "other.csv");
+  center->discardCurrent();
+  intake->enqueue({dir.path() / "copy of m.csv"}, settled);
+  ASSERT_TRUE(eventually(queue, [&] { return tallies.size() == 3; }));
+  EXPECT_EQ(tallies.back(), LocalFileIntake::Tally{.queued = 1});
+  EXPECT_EQ(test::queuedNames(*center), (std::vector<std::string>{"other.csv", "copy of m.csv"}));
+  EXPECT_EQ(reads, 5) << "each hand-in is read once";
 }
 
 TEST_F(IntakeTest, FilesTogetherAllReachTheQueue) {
@@ -181,7 +229,7 @@ TEST_F(IntakeTest, FilesTogetherAllReachTheQueue) {
   intake->enqueue({dir.path() / "Report.PDF", write("b.tsv", "Rate\t4\tpercent\n"), write("c.txt", "Signups 3")});
   ASSERT_TRUE(eventually(
       queue, [&] { return queued().size() == 3; }, kReaderWait));
-  EXPECT_FALSE(intake->status().get());
+  EXPECT_EQ(intake->status().get(), "3 files wait for review.");
   auto names = queued();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Report.PDF", "b.tsv", "c.txt"}));

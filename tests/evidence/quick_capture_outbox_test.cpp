@@ -18,7 +18,8 @@
 #include "core/json/codec.h"
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
-#include "evidence/quick_capture_outbox_file.h"
+#include "evidence/kept_file.h"
+#include "evidence_fakes.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +30,12 @@ using namespace std::chrono_literals;
 using Kind = QuickCaptureKind;
 
 const Date kNow = Date(std::chrono::seconds(1772356500));  // 2026-03-01T09:15:00Z
+
+std::vector<std::string> texts(const std::vector<QuickCaptureEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) out.push_back(entry.text);
+  return out;
+}
 
 class OutboxTest : public testing::Test {
  protected:
@@ -60,13 +67,7 @@ class OutboxTest : public testing::Test {
     return out;
   }
   // The files beside the outbox whose names say they were moved aside.
-  std::vector<std::filesystem::path> asideFiles() const {
-    std::vector<std::filesystem::path> out;
-    for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
-      if (entry.path().filename().string().find(".unreadable-") != std::string::npos) out.push_back(entry.path());
-    }
-    return out;
-  }
+  std::vector<std::filesystem::path> asideFiles() const { return test::movedAsideFiles(file().parent_path()); }
 
   test::TempDir dir;
   ManualMainQueue queue;
@@ -415,11 +416,6 @@ TEST_F(OutboxTest, FileFormAndFilters) {
   EXPECT_FALSE(json::Node(parsed.asArray()[2]).has("workspaceSlug"));
   EXPECT_EQ(json::Node(parsed.asArray()[2])["kind"].string(), "question");
 
-  const auto texts = [](const std::vector<QuickCaptureEntry>& list) {
-    std::vector<std::string> out;
-    for (const auto& e : list) out.push_back(e.text);
-    return out;
-  };
   EXPECT_EQ(texts(outbox->entriesForWorkspace(std::string("acme"))), (std::vector<std::string>{"A", "Why?"}));
   EXPECT_EQ(texts(outbox->entriesForWorkspace(std::nullopt)), (std::vector<std::string>{"B", "A", "Why?"}));
 
@@ -451,6 +447,81 @@ TEST_F(OutboxTest, WriteFailureIsReportedAndClearedByTheNextGoodWrite) {
   good->add(Kind::task, "x", std::nullopt);
   good->flushPendingWrites();
   EXPECT_FALSE(good->writeFailure().get());
+}
+
+// Two running copies of the app share one file: each change is made to the
+// file's list as it stands, so neither loses the other's captures, and what
+// one removed the other does not write back.
+TEST_F(OutboxTest, TwoCopiesSharingTheFileLoseNothing) {
+  auto a = open();
+  auto b = open();
+  a->add(Kind::task, "from A", std::nullopt);
+  a->flushPendingWrites();
+  b->add(Kind::note, "from B", std::nullopt);
+  b->flushPendingWrites();
+  EXPECT_EQ(texts(b->entries().get()), (std::vector<std::string>{"from B", "from A"}));
+  a->refresh();
+  a->flushPendingWrites();
+  EXPECT_EQ(texts(a->entries().get()), (std::vector<std::string>{"from B", "from A"}));
+
+  // A removes its entry; B, which still lists it, adds another.
+  a->remove(a->entries().get()[1].id);
+  a->flushPendingWrites();
+  b->add(Kind::question, "B again", std::nullopt);
+  b->flushPendingWrites();
+  EXPECT_EQ(texts(b->entries().get()), (std::vector<std::string>{"B again", "from B"}));
+  // B clears what it lists; what A adds meanwhile, unseen by B, stays.
+  a->add(Kind::task, "A late", std::nullopt);
+  a->flushPendingWrites();
+  b->clear();
+  b->flushPendingWrites();
+  EXPECT_EQ(texts(b->entries().get()), (std::vector<std::string>{"A late"}));
+  EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"A late"}));
+}
+
+// A change whose write failed is applied to the file's list at the next one.
+TEST_F(OutboxTest, AChangeTheFileDidNotTakeIsMadeAtTheNextWrite) {
+  auto outbox = open();
+  // A folder at the lock file's place: the file cannot be changed.
+  const auto lock = file().parent_path() / (file().filename().string() + ".lock");
+  std::filesystem::create_directories(lock);
+  outbox->add(Kind::task, "first", std::nullopt);
+  outbox->flushPendingWrites();
+  ASSERT_TRUE(outbox->writeFailure().get());
+  EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"first"})) << "the list keeps the change";
+  std::filesystem::remove(lock);
+  auto other = open();
+  other->add(Kind::note, "other", std::nullopt);
+  other->flushPendingWrites();
+  outbox->add(Kind::task, "second", std::nullopt);
+  outbox->flushPendingWrites();
+  EXPECT_FALSE(outbox->writeFailure().get());
+  EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"second", "first", "other"}));
+}
+
+// Two processes adding at the same time: the lock keeps every capture.
+TEST_F(OutboxTest, TwoProcessesAddingAtOnceKeepEveryCapture) {
+  constexpr int kEach = 25;
+  std::filesystem::create_directories(file().parent_path());
+  std::vector<pid_t> children;
+  for (char who : {'a', 'b'}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ManualMainQueue childQueue;
+      QuickCaptureOutbox outbox(childQueue, file());
+      for (int i = 0; i < kEach; ++i) outbox.add(Kind::note, std::string(1, who) + std::to_string(i), std::nullopt);
+      outbox.flushPendingWrites();
+      ::_exit(outbox.writeFailure().get() ? 1 : 0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(open()->entries().get().size(), 2u * kEach);
 }
 
 TEST_F(OutboxTest, AKillDuringWritesLeavesAWholeFile) {

@@ -303,10 +303,14 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   attach();
   int captures = 0;
   std::vector<std::filesystem::path> reviewed;
-  QuickCaptureHUDModel hud(
-      queue, controller,
-      {.beginScreenCapture = [&] { ++captures; },
-       .reviewFiles = [&](const auto& files) { reviewed.insert(reviewed.end(), files.begin(), files.end()); }});
+  std::vector<LocalFileIntake::Settled> answers;
+  QuickCaptureHUDModel hud(queue, controller,
+                           {.beginScreenCapture = [&] { ++captures; },
+                            .reviewFiles =
+                                [&](const auto& files, LocalFileIntake::Settled settled) {
+                                  reviewed.insert(reviewed.end(), files.begin(), files.end());
+                                  answers.push_back(std::move(settled));
+                                }});
   controller.show();
   hud.captureScreen();
   EXPECT_EQ(captures, 0) << "not paired: the button is disabled";
@@ -316,11 +320,47 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   EXPECT_EQ(panel.dismissed, 1);
 
   EXPECT_FALSE(hud.handleFileDrop({}));
-  EXPECT_TRUE(hud.handleFileDrop({"/tmp/a.pdf", "/tmp/b\n.csv"}));
-  EXPECT_EQ(reviewed.size(), 2u);
-  EXPECT_EQ(hud.feedback().get(), "Queued b\xEF\xBF\xBD.csv for review.");
+  EXPECT_TRUE(hud.handleFileDrop({"/tmp/a.pdf", "/tmp/b\n.csv", "/tmp/c.txt"}));
+  EXPECT_EQ(reviewed.size(), 3u) << "the files of a drop are handed in together, once";
+  ASSERT_EQ(answers.size(), 1u);
+  // Nothing is said of the outcome before each file has one.
+  EXPECT_EQ(hud.feedback().get(), "Reading 3 files\xE2\x80\xA6");
+  answers[0]({.queued = 1, .alreadyWaiting = 1, .refused = 1});
+  EXPECT_EQ(hud.feedback().get(),
+            "Queued 1 of 3 files for review; 1 was already waiting, 1 couldn\xE2\x80\x99t be reviewed.");
+  // A later drop's line is not replaced by an earlier drop's outcome.
+  EXPECT_TRUE(hud.handleFileDrop({"/tmp/b\n.csv"}));
+  EXPECT_TRUE(hud.handleFileDrop({"/tmp/d.csv"}));
+  answers[1]({.queued = 1});
+  EXPECT_EQ(hud.feedback().get(), "Reading d.csv\xE2\x80\xA6");
+  answers[2]({.queued = 1});
+  EXPECT_EQ(hud.feedback().get(),
+            "Queued \xE2\x80\x9C"
+            "d.csv\xE2\x80\x9D for review.");
   hud.appeared();
   EXPECT_FALSE(hud.feedback().get());
+}
+
+TEST(DropFeedback, SaysHowManyWereQueuedAndWhatBecameOfTheOthers) {
+  struct Case {
+    std::size_t count;
+    LocalFileIntake::Tally tally;
+    std::string said;
+  };
+  const std::string quoted =
+      "\xE2\x80\x9C"
+      "a.csv\xE2\x80\x9D";
+  const Case cases[] = {
+      {1, {.queued = 1}, "Queued " + quoted + " for review."},
+      {1, {.alreadyWaiting = 1}, quoted + " is already waiting for review."},
+      {1, {.refused = 1}, "Couldn\xE2\x80\x99t review " + quoted + " \xE2\x80\x94 the review window says why."},
+      {3, {.queued = 3}, "Queued 3 files for review."},
+      {3, {.queued = 2, .refused = 1}, "Queued 2 of 3 files for review; 1 couldn\xE2\x80\x99t be reviewed."},
+      {3,
+       {.alreadyWaiting = 2, .refused = 1},
+       "Queued none of the 3 files for review; 2 were already waiting, 1 couldn\xE2\x80\x99t be reviewed."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dropFeedback(c.count, c.count == 1 ? "a.csv" : "", c.tally), c.said);
 }
 
 TEST_F(QuickCaptureTest, IntentAddsATask) {

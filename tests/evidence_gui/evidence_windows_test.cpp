@@ -122,6 +122,7 @@ class EvidenceWindows : public testing::Test {
   void quickCaptureByShortcutAndButton();
   void screenRegionOfAWindow();
   void checkAGermanNumber();
+  void dropFilesFromAnotherWindow();
 
   GuiSession session;
   GLibMainQueue queue;
@@ -131,6 +132,7 @@ TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
   reviewAndConfirmAPDF();
   failuresStayListed();
   checkAGermanNumber();
+  dropFilesFromAnotherWindow();
   quickCaptureByShortcutAndButton();
   screenRegionOfAWindow();
 }
@@ -300,6 +302,140 @@ void EvidenceWindows::checkAGermanNumber() {
   EXPECT_FALSE(other->is_visible()) << "the choice is made";
   session.screenshot("evidence-review-number-checked");
   window->discardButton()->clicked();
+  drainMainLoop();
+}
+
+// No global shortcut: the panel is shown by the test.
+class NoHotKey final : public GlobalHotKey {
+ public:
+  std::optional<std::string> unavailableReason() override { return "not in this test"; }
+  std::optional<std::string> grab(std::function<void()>) override { return std::nullopt; }
+  void release() override {}
+};
+
+// The screen position of a point of a widget on screen.
+std::pair<int, int> onScreen(Gtk::Widget& widget, int x, int y) {
+  int inTop = 0, topX = 0, topY = 0, inTopY = 0;
+  widget.translate_coordinates(*widget.get_toplevel(), x, y, inTop, inTopY);
+  widget.get_toplevel()->get_window()->get_origin(topX, topY);
+  return {topX + inTop, topY + inTopY};
+}
+
+// Three files dragged from another window by a person's pointer and
+// dropped once on the quick capture panel: the source is a real toolkit
+// drag source, which answers every request for the drop's data. The panel
+// hands the files in once, the drop is finished once, the list shows three
+// entries, and the panel says how many were queued and refused.
+void EvidenceWindows::dropFilesFromAnotherWindow() {
+  Defaults defaults(session.scratch() / "drop-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  auto intake = readingIntake(queue, center);
+  const auto folder = session.scratch() / "to-drop";
+  std::filesystem::create_directories(folder);
+  writeBytes(folder / "visitors.csv", "Visitors,1200,count\n");
+  writeBytes(folder / "signups.csv", "Signups,3,count\n");
+  writeBytes(folder / "notes.xlsx", "x");
+  std::vector<Glib::ustring> uris;
+  for (const char* name : {"visitors.csv", "signups.csv", "notes.xlsx"}) {
+    uris.push_back(Glib::filename_to_uri((folder / name).string()));
+  }
+
+  NoHotKey hotKey;
+  const auto shared = QuickCaptureController::create(queue, defaults, session.scratch() / "drop-outbox.json", hotKey);
+  int handIns = 0;
+  std::optional<LocalFileIntake::Tally> settled;
+  GtkQuickCapturePanel* panel = nullptr;
+  shared->setPanelFactory([&](QuickCaptureController& c) {
+    auto made = std::make_unique<GtkQuickCapturePanel>(
+        c,
+        QuickCaptureHUDModel::Actions{
+            .beginScreenCapture = {},
+            .reviewFiles =
+                [&](const std::vector<std::filesystem::path>& files, LocalFileIntake::Settled done) {
+                  ++handIns;
+                  intake->enqueue(files, [&, done](const LocalFileIntake::Tally& tally) {
+                    settled = tally;
+                    done(tally);
+                  });
+                }},
+        queue);
+    panel = made.get();
+    return made;
+  });
+  shared->attach({});
+  shared->show();
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel && panel->get_visible(); }, "the panel shows"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
+
+  // Another application's window holding the files.
+  Gtk::Window source;
+  source.set_title("Files");
+  Gtk::EventBox handle;
+  Gtk::Label label("Three files");
+  handle.add(label);
+  source.add(handle);
+  source.set_default_size(220, 120);
+  source.move(40, 40);
+  handle.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+  int asked = 0, began = 0, ended = 0, pressed = 0, over = 0;
+  handle.signal_drag_data_get().connect(
+      [&](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+        ++asked;
+        data.set_uris(uris);
+      });
+  handle.signal_drag_begin().connect([&](const Glib::RefPtr<Gdk::DragContext>&) { ++began; });
+  handle.signal_drag_end().connect([&](const Glib::RefPtr<Gdk::DragContext>&) { ++ended; });
+  handle.signal_button_press_event().connect([&](GdkEventButton*) { return ++pressed, false; }, false);
+  panel->editor().signal_drag_motion().connect(
+      [&](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) { return ++over, false; }, false);
+  source.show_all();
+  ASSERT_TRUE(runMainLoopUntilPainted(source, "the source window is drawn"));
+
+  // The gesture, each step seen by the toolkit before the next.
+  const auto [fromX, fromY] = onScreen(handle, handle.get_allocated_width() / 2, handle.get_allocated_height() / 2);
+  const auto [toX, toY] =
+      onScreen(panel->editor(), panel->editor().get_allocated_width() / 2, panel->editor().get_allocated_height() / 2);
+  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(session.display().c_str()), XCloseDisplay);
+  ASSERT_NE(connection, nullptr);
+  Display* pointer = connection.get();
+  // Each event reaches the server, and the toolkit handles what it has,
+  // before the next.
+  const auto handled = [&] {
+    XSync(pointer, False);
+    return runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, "the pointer's event is handled");
+  };
+  const auto moveTo = [&](int x, int y) {
+    XTestFakeMotionEvent(pointer, -1, x, y, CurrentTime);
+    return handled();
+  };
+  ASSERT_TRUE(moveTo(fromX, fromY));
+  XTestFakeButtonEvent(pointer, 1, True, CurrentTime);
+  ASSERT_TRUE(handled());
+  ASSERT_TRUE(runMainLoopUntil([&] { return pressed > 0; }, "the source window is pressed"));
+  for (int step = 1; began == 0 && step <= 40; ++step) ASSERT_TRUE(moveTo(fromX + step * 2, fromY + step));
+  ASSERT_TRUE(runMainLoopUntil([&] { return began == 1; }, "the drag begins"));
+  for (int step = 1; over == 0 && step <= 40; ++step) ASSERT_TRUE(moveTo(toX - 40 + step, toY));
+  ASSERT_TRUE(runMainLoopUntil([&] { return over > 0; }, "the drag reaches the panel"));
+  XTestFakeButtonEvent(pointer, 1, False, CurrentTime);
+  ASSERT_TRUE(handled());
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return ended == 1 && settled.has_value(); }, "the drop ends and its files are read"));
+  drainMainLoop();
+  EXPECT_EQ(handIns, 1) << "the drop's files are handed in once";
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(settled, (LocalFileIntake::Tally{.queued = 2, .refused = 1}));
+  EXPECT_EQ(center->outcomes().entries().get().size(), 3u) << "each file is listed once";
+  EXPECT_EQ(center->queue().get().size(), 2u);
+  EXPECT_EQ(panel->feedback().get_text(), "Queued 2 of 3 files for review; 1 couldn\xE2\x80\x99t be reviewed.");
+  ASSERT_TRUE(window);
+  window->hide();
+  source.hide();
+  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn with the drop's outcome"));
+  session.screenshot("quick-capture-drop");
+  shared->hide();
   drainMainLoop();
 }
 

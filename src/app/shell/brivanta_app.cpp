@@ -145,6 +145,7 @@ void BrivantaApp::buildDelegate() {
                                                                   [this] {
                                                                     if (quickCapture_)
                                                                       quickCapture_->outbox().flushPendingWrites();
+                                                                    if (evidenceStore_) evidenceStore_->flush();
                                                                   }});
 }
 
@@ -424,6 +425,9 @@ void BrivantaApp::buildEvidence() {
     if (!reader) throw missingReader();
     return readEvidenceFile(*reader, file, std::move(stop));
   };
+  // What waited for review when the app last quit comes back.
+  evidenceStore_ = std::make_shared<EvidenceReviewStore>(queue_, EvidenceReviewStore::defaultFile());
+  evidence_->restore(evidenceStore_);
   fileIntake_ = LocalFileIntake::create(queue_, evidence_, readFile);
   files_.intake = fileIntake_;
   screenCapture_ = ScreenCaptureCenter::create(
@@ -439,7 +443,9 @@ void BrivantaApp::buildEvidence() {
         controller,
         QuickCaptureHUDModel::Actions{
             .beginScreenCapture = [this] { screenCapture_->begin(); },
-            .reviewFiles = [this](const std::vector<std::filesystem::path>& files) { fileIntake_->enqueue(files); },
+            .reviewFiles = [this](
+                               const std::vector<std::filesystem::path>& files,
+                               LocalFileIntake::Settled settled) { fileIntake_->enqueue(files, std::move(settled)); },
         },
         queue_);
     application_->add_window(*panel);

@@ -230,6 +230,8 @@ class BrivantaApp {
   // Local evidence and quick capture.
   std::shared_ptr<LocalEvidenceCenter> evidence_;
   std::shared_ptr<LocalFileIntake> fileIntake_;
+  // What waits for review, kept across restarts.
+  std::shared_ptr<EvidenceReviewStore> evidenceStore_;
   EvidenceFileIntake files_;
   X11ScreenCapture screenPlatform_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;

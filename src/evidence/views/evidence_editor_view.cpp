@@ -130,12 +130,15 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
     }
     binding_.handle(entry->signal_changed(), [this, index, member = field.member, entry, showProblem] {
       model_.edit(index, member, entry->get_text());
+      // Kept with the item, across a restart too.
+      center_.keepEdits(model_.itemId(), model_.rows());
       showProblem();
     });
   }
   for (std::size_t i = 0; i < picks.size(); ++i) {
     binding_.handle(picks[i]->signal_clicked(), [this, index, second = i == 1, valueEntry, showProblem] {
       model_.pickReading(index, second);
+      center_.keepEdits(model_.itemId(), model_.rows());
       binding_.render([&] { valueEntry->set_text(model_.rows()[index].valueText); });
       showProblem();
     });

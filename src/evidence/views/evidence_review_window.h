@@ -24,6 +24,7 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
 
   void show() override;
   void close() override;
+  bool isActive() const override { return get_visible() && is_active(); }
 
   // For tests: the editor shown now, and its buttons.
   EvidenceEditorModel* editor() { return editor_ ? &editor_->model() : nullptr; }

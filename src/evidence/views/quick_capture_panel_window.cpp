@@ -105,11 +105,31 @@ Gtk::Widget& GtkQuickCapturePanel::buildEditor() {
     model_.text().set(editor_.get_buffer()->get_text());
     renderButtons();
   });
-  // Files dropped on the editor go to the evidence review.
-  editor_.drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-  binding_.handle(editor_.signal_drag_data_received(),
-                  [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
-                         guint time) { dropped(context, data, time); });
+  // Files dropped on the editor go to the evidence review. The drop is the
+  // panel's own: its data is asked for once and the drop finished once,
+  // where the toolkit's default and the text view's own handler would each
+  // ask (and finish) again.
+  editor_.drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_MOTION | Gtk::DEST_DEFAULT_HIGHLIGHT,
+                        Gdk::ACTION_COPY);
+  // Before the text view's own handler, which it stops; no render sets
+  // these off, so they need no blocking.
+  editor_.signal_drag_drop().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+        const auto target = editor_.drag_dest_find_target(context);
+        if (target.empty() || target == "NONE") {
+          context->drag_finish(false, false, time);
+        } else {
+          editor_.drag_get_data(context, target, time);
+        }
+        return true;
+      },
+      false);
+  // Before the text view's own handler too, which would insert the names
+  // and finish the drop again.
+  editor_.signal_drag_data_received().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
+             guint time) { dropped(context, data, time); },
+      false);
   binding_.handle(editor_.signal_drag_motion(), [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
     addStyle(editorFrame_, "bv-drop-target");
     return false;
@@ -127,18 +147,22 @@ Gtk::Widget& GtkQuickCapturePanel::buildActions() {
   binding_.handle(capture_.signal_clicked(), [this] { model_.captureScreen(); });
   addStyle(feedback_, "bv-secondary");
   addStyle(feedback_, "bv-caption");
-  feedback_.set_ellipsize(Pango::ELLIPSIZE_END);
+  // A drop's outcome is told whole, on a line of its own under the buttons.
+  feedback_.set_line_wrap(true);
+  feedback_.set_xalign(0);
   feedback_.set_no_show_all(true);
   binding_.handle(save_.signal_clicked(), [this] { model_.submit(false); });
   addStyle(open_, "suggested-action");
   binding_.handle(open_.signal_clicked(), [this] { model_.submit(true); });
   actionRow->pack_start(capture_, Gtk::PACK_SHRINK);
-  actionRow->pack_start(feedback_, Gtk::PACK_EXPAND_WIDGET);
   actionRow->pack_end(open_, Gtk::PACK_SHRINK);
   actionRow->pack_end(save_, Gtk::PACK_SHRINK);
   writeFailure_.set_max_width_chars(60);
   movedAside_.set_max_width_chars(60);
-  return *actionRow;
+  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  actions->pack_start(*actionRow, Gtk::PACK_SHRINK);
+  actions->pack_start(feedback_, Gtk::PACK_SHRINK);
+  return *actions;
 }
 
 Gtk::Widget& GtkQuickCapturePanel::buildOutbox() {
@@ -268,6 +292,12 @@ void GtkQuickCapturePanel::renderList() {
 
 void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data,
                                    guint time) {
+  // The drop's text must not land in the editor.
+  editor_.signal_drag_data_received().emission_stop();
+  // A source may answer a drop more than once: the files of one drop are
+  // taken once.
+  if (lastDrop_ && lastDrop_->first == context && lastDrop_->second == time) return;
+  lastDrop_ = std::pair(context, time);
   editorFrame_.get_style_context()->remove_class("bv-drop-target");
   std::vector<std::filesystem::path> files;
   for (const auto& uri : data.get_uris()) {
@@ -279,8 +309,6 @@ void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context
   }
   const bool taken = model_.handleFileDrop(files);
   context->drag_finish(taken, false, time);
-  // The drop's text must not land in the editor.
-  editor_.signal_drag_data_received().emission_stop();
 }
 
 void GtkQuickCapturePanel::show() {

@@ -33,6 +33,7 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   Gtk::TextView& editor() { return editor_; }
   Gtk::Button& saveButton() { return save_; }
   Gtk::Button& openButton() { return open_; }
+  const Gtk::Label& feedback() const { return feedback_; }
   const Gtk::Label& writeFailure() const { return writeFailure_; }
   // The shortcut named in the header; hidden while the shortcut is off.
   const Gtk::Label& shortcutLabel() const { return shortcut_; }
@@ -58,6 +59,8 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   QuickCaptureController& controller_;
   QuickCaptureHUDModel model_;
   std::optional<unsigned long> previousWindow_;
+  // The last drop taken, held so that its context is not another's.
+  std::optional<std::pair<Glib::RefPtr<Gdk::DragContext>, guint>> lastDrop_;
 
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label slug_;

@@ -10,15 +10,16 @@
 
 namespace bv {
 
-// The files beside the quick capture outbox, for what it cannot read: it
-// never deletes what it did not write itself.
+// The files the app keeps for itself in its data folder (the quick capture
+// outbox, the evidence waiting for review) and the files beside them for
+// what they cannot read: the app never deletes what it did not write itself.
 
-enum class OutboxFileRead { absent, notRegular, tooLarge, read };
+enum class KeptFileRead { absent, notRegular, tooLarge, read };
 
 // The file's bytes, opened as no more than a regular file: a FIFO, a device,
 // a folder or a link at its place is not read (and so cannot hang the load or
 // fill the memory), nor are more than `maxBytes`. Throws FileError.
-OutboxFileRead readOutboxFile(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string& bytes);
+KeptFileRead readKeptFile(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string& bytes);
 
 // The first name that whatever stands at `file` is moved to:
 // "<stem>.unreadable-<UTC time>.<extension>".
@@ -28,6 +29,21 @@ std::filesystem::path asideFileName(const std::filesystem::path& file, Date when
 // asideFileName, or with "-2", "-3", … after the time when that is taken;
 // never over something. Returns where it went. Throws FileError.
 std::filesystem::path moveAside(const std::filesystem::path& file, Date when);
+
+// An exclusive lock on `file`'s lock file ("<name>.lock" beside it, made
+// owner-only), held until destroyed: running copies of the app that share
+// the data folder change the file one at a time. Blocking: never on the main
+// thread. Throws FileError.
+class KeptFileLock {
+ public:
+  explicit KeptFileLock(const std::filesystem::path& file);
+  ~KeptFileLock();
+  KeptFileLock(const KeptFileLock&) = delete;
+  KeptFileLock& operator=(const KeptFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // The file that keeps the outbox's refused entries:
 // "<stem>.refused.<extension>" beside it.

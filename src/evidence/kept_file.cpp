@@ -1,7 +1,8 @@
-#include "evidence/quick_capture_outbox_file.h"
+#include "evidence/kept_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <set>
 
 #include "core/files/atomic_write.h"
+#include "core/files/directories.h"
 #include "core/files/file_error.h"
 #include "core/files/unique_fd.h"
 #include "core/json/parse.h"
@@ -18,23 +20,24 @@
 
 namespace bv {
 
-OutboxFileRead readOutboxFile(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string& bytes) {
+KeptFileRead readKeptFile(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string& bytes) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd && errno == ENOENT) return OutboxFileRead::absent;
+  // Nothing there, nor a folder for it.
+  if (!fd && (errno == ENOENT || errno == ENOTDIR)) return KeptFileRead::absent;
   // A link, or a socket (which cannot be opened at all).
-  if (!fd && (errno == ELOOP || errno == ENXIO)) return OutboxFileRead::notRegular;
+  if (!fd && (errno == ELOOP || errno == ENXIO)) return KeptFileRead::notRegular;
   if (!fd) throw FileError::fromErrno("open", file, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw FileError::fromErrno("stat", file, errno);
-  if (!S_ISREG(info.st_mode)) return OutboxFileRead::notRegular;
+  if (!S_ISREG(info.st_mode)) return KeptFileRead::notRegular;
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileError::fromErrno("read", file, errno);
-    if (n == 0) return OutboxFileRead::read;
+    if (n == 0) return KeptFileRead::read;
     bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > maxBytes) return OutboxFileRead::tooLarge;
+    if (bytes.size() > maxBytes) return KeptFileRead::tooLarge;
   }
 }
 
@@ -75,6 +78,21 @@ std::filesystem::path moveAside(const std::filesystem::path& file, Date when) {
                   std::make_error_code(std::errc::file_exists));
 }
 
+KeptFileLock::KeptFileLock(const std::filesystem::path& file) {
+  const UniqueFd folder = openDirectoryCreatingMissing(file.parent_path());
+  const auto lockFile = file.parent_path() / (file.filename().string() + ".lock");
+  UniqueFd fd(
+      ::openat(folder.get(), lockFile.filename().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  if (!fd) throw FileError::fromErrno("open", lockFile, errno);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) throw FileError::fromErrno("lock", lockFile, errno);
+  }
+  fd_ = fd.release();
+}
+
+// Closing the descriptor lets the lock go.
+KeptFileLock::~KeptFileLock() { ::close(fd_); }
+
 std::filesystem::path refusedFileName(const std::filesystem::path& file) {
   return file.parent_path() / (file.stem().string() + ".refused" + file.extension().string());
 }
@@ -85,10 +103,10 @@ std::filesystem::path keepRefusedEntries(const std::filesystem::path& file, cons
   json::Array kept;
   std::string bytes;
   bool readable = false;
-  OutboxFileRead read = OutboxFileRead::notRegular;
+  KeptFileRead read = KeptFileRead::notRegular;
   try {
-    read = readOutboxFile(target, maxBytes, bytes);
-    if (read == OutboxFileRead::read) {
+    read = readKeptFile(target, maxBytes, bytes);
+    if (read == KeptFileRead::read) {
       json::Value earlier = json::parse(bytes);
       if (earlier.isArray()) {
         kept = std::move(earlier.asArray());
@@ -99,7 +117,7 @@ std::filesystem::path keepRefusedEntries(const std::filesystem::path& file, cons
     // Unreadable (a read or parse failure): set aside below like any other.
   }
   // What the app cannot add to is kept as it is, under another name.
-  if (read != OutboxFileRead::absent && !readable) {
+  if (read != KeptFileRead::absent && !readable) {
     const auto aside = moveAside(target, when);
     log::warning(log::domain::evidence, "the file of refused quick captures " + quotedPath(target) +
                                             " could not be read; it was moved to " + quotedPath(aside) +

@@ -1,0 +1,188 @@
+// What waits for review survives a quit: the store's file round trip, what
+// it does with a file it cannot read, and the review queue across a restart.
+#include "evidence/evidence_review_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/files/read_file.h"
+#include "evidence/evidence_reader_answer.h"
+#include "evidence/local_evidence_center.h"
+#include "evidence/local_evidence_parser.h"
+#include "evidence_fakes.h"
+#include "evidence_printers.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace store_test {
+
+using test::eventually;
+
+const InputRequestItem kTarget{"run_1", "ir_1", "Week 9 review", "Acme", CapturePurpose::weeklyReviewMetrics};
+
+EvidenceField row(std::string label, std::string value, std::string unit) {
+  return {std::move(label), std::move(value), std::move(unit), "2026-03-01T09:15:00Z"};
+}
+
+class StoreTest : public testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir.path() / "Brivanta" / EvidenceReviewStore::kFileName; }
+  std::vector<std::filesystem::path> asideFiles() const { return test::movedAsideFiles(file().parent_path()); }
+
+  test::TempDir dir;
+  ManualMainQueue queue;
+  FakeClock clock{Date(std::chrono::seconds(1772356500))};
+};
+
+// The largest items the reader and the review make: 500 rows of lines as
+// long as the reader's answer lets them be, with characters the file must
+// escape, both readings of a number, and the notes the list shows.
+TEST_F(StoreTest, WhatItWritesItReadsBack) {
+  std::string longLabel;
+  const std::string pieces[] = {"\"", "\\", "e\xCC\x81", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "/", "\x7F"};
+  for (std::size_t i = 0; longLabel.size() < kMaxReaderLineBytes - 8; ++i) longLabel += pieces[i % std::size(pieces)];
+  std::vector<EvidenceField> rows;
+  for (std::size_t i = 0; i < LocalEvidenceParser::kMaxRows; ++i) {
+    EvidenceField field = row(longLabel, "1234,56", i % 2 ? "usd" : "");
+    if (i % 3 == 0) field.otherReading = "1.234";
+    rows.push_back(std::move(field));
+  }
+  auto csv = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Umsatz \xE2\x80\x9CQ4\xE2\x80\x9D.csv", rows);
+  csv.contentHash = std::string(64, 'a');
+  const std::vector<WaitingEvidence> items = {
+      {csv, "Only the first 500 of 812 rows of Umsatz.csv are up for review."},
+      {LocalEvidenceItem::make(LocalEvidenceSourceKind::screen, "Screen region", {row("Signups", "42", "")}), ""},
+      {LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "empty.pdf", {}), "Metrics saved to Week 9 review."},
+  };
+  EvidenceReviewStore store(queue, file(), clock);
+  store.save(items);
+  store.flush();
+  struct stat info {};
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto loaded = EvidenceReviewStore(queue, file(), clock).load();
+  EXPECT_EQ(loaded.items, items);
+  EXPECT_FALSE(loaded.movedAside);
+
+  store.save({});
+  store.flush();
+  EXPECT_TRUE(EvidenceReviewStore(queue, file(), clock).load().items.empty());
+}
+
+// Anything at the file's place that is not a list this app wrote is moved
+// aside whole, and the queue starts empty.
+TEST_F(StoreTest, AFileItCannotReadIsMovedAside) {
+  const std::string wrongKind =
+      R"({"items":[{"id":"x","sourceKind":"xlsx","sourceName":"a","capturedAt":"t","contentHash":"",)"
+      R"("fields":[],"note":""}]})";
+  for (const std::string& content : {std::string("not json"), std::string(R"({"list":[]})"), wrongKind}) {
+    std::filesystem::remove_all(file().parent_path());
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file()) << content;
+    const auto loaded = EvidenceReviewStore(queue, file(), clock).load();
+    EXPECT_TRUE(loaded.items.empty()) << content;
+    ASSERT_TRUE(loaded.movedAside) << content;
+    const auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u) << content;
+    EXPECT_NE(loaded.movedAside->find(aside.front().string()), std::string::npos) << *loaded.movedAside;
+    EXPECT_EQ(readFile(aside.front()), content);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+  }
+}
+
+class RestartTest : public StoreTest {
+ protected:
+  struct App {
+    explicit App(RestartTest& t, bool waitForTheKeptList = true)
+        : store(std::make_shared<EvidenceReviewStore>(t.queue, t.file(), t.clock)),
+          center(LocalEvidenceCenter::create(t.queue, t.defaults, nullptr, metric_number::DecimalMark::comma)) {
+      runner->targets = {kTarget};
+      center->setRunner(runner);
+      center->setWindowFactory(
+          [&t](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(t.windows); });
+      center->restore(store);
+      if (waitForTheKeptList) {
+        EXPECT_TRUE(eventually(t.queue, [&] { return center->restored(); }));
+      }
+    }
+    // The quit steps: the last change is in the file.
+    ~App() { store->flush(); }
+    std::shared_ptr<EvidenceReviewStore> store;
+    std::shared_ptr<test::FakeEvidenceRunner> runner = std::make_shared<test::FakeEvidenceRunner>();
+    std::shared_ptr<LocalEvidenceCenter> center;
+  };
+  // A file read and waiting for review, as the intake hands it over.
+  static void handIn(LocalEvidenceCenter& center, const LocalEvidenceItem& item, std::string note = {}) {
+    center.outcomeRead(center.handIn(FileOutcome::Source::file, item.sourceName, FileOutcome::State::reading), item,
+                       std::move(note));
+  }
+
+  Defaults defaults{dir.path() / "defaults.json"};
+  test::WindowLog windows;
+};
+
+// A quit with a file waiting, edited in the review, and another not yet
+// shown: both come back at the next start, edits and notes included, in the
+// review window, and the tray names them.
+TEST_F(RestartTest, FilesWaitingForReviewComeBackWithTheirEdits) {
+  std::vector<EvidenceField> edited;
+  {
+    App app(*this);
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
+                                                {row("Umsatz", "1.234", "usd"), row("Besucher", "80", "")}));
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "b.pdf", {row("Rate", "4", "%")}),
+           "Only the first 500 of 812 rows of b.pdf are up for review.");
+    edited = app.center->presented().get()->fields;
+    edited[1].unit = "count";
+    app.center->keepEdits(app.center->presented().get()->id, edited);
+  }
+  App app(*this, false);
+  // Something handed in while the kept list is read is shown first; the
+  // kept items come next.
+  handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::text, "c.txt", {row("Signups", "3", "")}));
+  ASSERT_TRUE(eventually(queue, [&] { return app.center->queue().get().size() == 3; }));
+  EXPECT_EQ(test::queuedNames(*app.center), (std::vector<std::string>{"c.txt", "umsatz.csv", "b.pdf"}));
+  EXPECT_GT(windows.shown, 0) << "they come back in the review window";
+  const auto entries = app.center->outcomes().entries().get();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].state, FileOutcome::State::inReview);
+  EXPECT_EQ(outcomeStateText(entries[2]),
+            "Waiting for review. Only the first 500 of 812 rows of b.pdf are up for review.");
+  EXPECT_EQ(app.center->outcomes().summary().get(), "3 files wait for review.");
+  app.center->discardCurrent();
+  ASSERT_TRUE(app.center->presented().get());
+  EXPECT_EQ(app.center->presented().get()->fields, edited);
+}
+
+// Rows that stay behind after a save wait on for review as an item of their
+// own, across a restart too, and the list says what was saved.
+TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
+  {
+    App app(*this);
+    handIn(*app.center, LocalEvidenceItem::make(
+                            LocalEvidenceSourceKind::csv, "a.csv",
+                            {row("Visitors", "1200", "count"), row("People", "4", "people"), row("Empty", "", "")}));
+    const auto rows = app.center->presented().get()->fields;
+    app.center->confirmCurrent(rows, kTarget);
+    app.center->confirmCurrent(rows, kTarget);
+    ASSERT_TRUE(
+        eventually(queue, [&] { return app.runner->submissions.size() == 1 && !app.center->submitting().get(); }));
+    ASSERT_TRUE(app.center->presented().get());
+    EXPECT_EQ(app.center->presented().get()->fields, (std::vector<EvidenceField>{row("People", "4", "people")}));
+  }
+  App app(*this);
+  ASSERT_TRUE(eventually(queue, [&] { return app.center->presented().get().has_value(); }));
+  EXPECT_EQ(app.center->presented().get()->sourceName, "a.csv");
+  EXPECT_EQ(app.center->presented().get()->fields, (std::vector<EvidenceField>{row("People", "4", "people")}));
+  EXPECT_EQ(app.center->outcomes().summary().get(),
+            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D stayed behind.");
+  app.center->discardCurrent();
+  EXPECT_TRUE(app.center->queue().get().empty());
+}
+
+}  // namespace store_test
+}  // namespace bv
