@@ -21,6 +21,8 @@ packages=(
   nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The global shortcut tests talk to the real portal frontend.
+packages+=(xdg-desktop-portal)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

@@ -25,8 +25,12 @@ QuickCaptureQuery quickCaptureQuery(const QuickCaptureEntry& entry) {
 std::shared_ptr<QuickCaptureController> QuickCaptureController::create(MainQueue& queue, Defaults& defaults,
                                                                        std::filesystem::path outboxFile,
                                                                        GlobalHotKey& hotKey) {
-  return std::shared_ptr<QuickCaptureController>(
+  std::shared_ptr<QuickCaptureController> controller(
       new QuickCaptureController(queue, defaults, std::move(outboxFile), hotKey));
+  hotKey.setReport([weak = std::weak_ptr(controller)](const HotKeyReport& report) {
+    if (auto self = weak.lock()) self->hotKeyReported(report);
+  });
+  return controller;
 }
 
 QuickCaptureController::QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile,
@@ -36,7 +40,8 @@ QuickCaptureController::QuickCaptureController(MainQueue& queue, Defaults& defau
       hotKey_(hotKey),
       outbox_(queue, std::move(outboxFile)),
       hotKeyActive_(queue, false),
-      hotKeyProblem_(queue, std::nullopt) {}
+      hotKeyProblem_(queue, std::nullopt),
+      hotKeyStatus_(queue, {HotKeyStatus::Phase::off, kShortcutLabel}) {}
 
 void QuickCaptureController::attach(QuickCaptureAppAccess app) {
   assertOnMainThread();
@@ -55,25 +60,45 @@ void QuickCaptureController::setHotKeyEnabled(bool enabled) {
   }
   if (grabbed_) hotKey_.release();
   grabbed_ = false;
-  hotKeyActive_.set(false);
-  hotKeyProblem_.set(std::nullopt);
+  publish(HotKeyStatus::Phase::off, std::nullopt);
+}
+
+void QuickCaptureController::publish(HotKeyStatus::Phase phase, std::optional<std::string> problem, std::string label) {
+  hotKeyActive_.set(phase == HotKeyStatus::Phase::held);
+  hotKeyProblem_.set(std::move(problem));
+  hotKeyStatus_.set({phase, std::move(label)});
 }
 
 void QuickCaptureController::registerHotKey() {
   if (grabbed_) return;
-  std::optional<std::string> problem = hotKey_.unavailableReason();
+  // Expected where the session offers none: said in the settings, and
+  // logged once by whatever found out.
+  if (auto reason = hotKey_.unavailableReason()) return publish(HotKeyStatus::Phase::unsupported, std::move(reason));
   // The press is handled after the event that carried it.
-  if (!problem) {
-    problem = hotKey_.grab([weak = weak_from_this(), &queue = queue_] {
-      queue.post([weak] {
-        if (auto self = weak.lock()) self->toggle();
-      });
+  auto problem = hotKey_.grab([weak = weak_from_this(), &queue = queue_] {
+    queue.post([weak] {
+      if (auto self = weak.lock()) self->toggle();
     });
-  }
+  });
   grabbed_ = !problem;
-  hotKeyActive_.set(grabbed_);
-  hotKeyProblem_.set(problem);
-  if (problem) log::warning(log::domain::evidence, "the quick capture shortcut is not available: " + *problem);
+  if (problem) {
+    log::warning(log::domain::evidence, "the quick capture shortcut is not available: " + *problem);
+    return publish(HotKeyStatus::Phase::notHeld, std::move(problem));
+  }
+  if (hotKey_.answersLater()) return publish(HotKeyStatus::Phase::waiting, kWaitingForDesktop);
+  publish(HotKeyStatus::Phase::held, std::nullopt);
+}
+
+void QuickCaptureController::hotKeyReported(const HotKeyReport& report) {
+  assertOnMainThread();
+  // An answer to a grab released since changes nothing.
+  if (!grabbed_) return;
+  if (report.held && !report.trigger.empty()) return publish(HotKeyStatus::Phase::held, std::nullopt, report.trigger);
+  if (report.held) return publish(HotKeyStatus::Phase::notHeld, kNoKeyAssigned);
+  // The desktop let go of it; switching it on again asks again. Whoever
+  // reported it logged it.
+  grabbed_ = false;
+  publish(report.unsupported ? HotKeyStatus::Phase::unsupported : HotKeyStatus::Phase::notHeld, report.problem);
 }
 
 void QuickCaptureController::show() {

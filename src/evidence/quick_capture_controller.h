@@ -14,6 +14,17 @@
 
 namespace bv {
 
+// What a desktop that binds the shortcut itself says after grab() has
+// returned. Held: the key as the desktop names it (empty when it assigned
+// none). Not held: why, and whether the desktop offers applications no
+// global shortcuts at all.
+struct HotKeyReport {
+  bool held = false;
+  std::string trigger;
+  std::optional<std::string> problem;
+  bool unsupported = false;
+};
+
 // The desktop's global shortcut for quick capture. Main thread.
 class GlobalHotKey {
  public:
@@ -24,6 +35,29 @@ class GlobalHotKey {
   // The reason it could not be taken (another client holds it), or none.
   virtual std::optional<std::string> grab(std::function<void()> pressed) = 0;
   virtual void release() = 0;
+  // True where the desktop answers a grab later (a portal): grab() then
+  // only asks, and the answer, and any change after it, goes to the report.
+  virtual bool answersLater() const { return false; }
+  // Set once, before the first grab(); others never call it.
+  virtual void setReport(std::function<void(const HotKeyReport&)> report) { (void)report; }
+};
+
+// The shortcut as the settings show it.
+struct HotKeyStatus {
+  enum class Phase {
+    off,
+    // The desktop has not answered yet.
+    waiting,
+    held,
+    // Enabled, and not held for the reason the problem gives.
+    notHeld,
+    // No global shortcut can work in this session.
+    unsupported,
+  };
+  Phase phase = Phase::off;
+  // The key as named where it works: Super+Shift+. or the one the desktop assigned.
+  std::string label;
+  bool operator==(const HotKeyStatus&) const = default;
 };
 
 // The floating panel as the controller drives it. Main thread.
@@ -72,6 +106,9 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   static constexpr const char* kShortcutLabel = "Super+Shift+.";
   // The same, as GTK writes an accelerator.
   static constexpr const char* kShortcutAccelerator = "<Super><Shift>period";
+  static constexpr const char* kWaitingForDesktop = "Waiting for the desktop to bind the shortcut…";
+  static constexpr const char* kNoKeyAssigned =
+      "The desktop assigned no key to it yet: choose one in the desktop's keyboard shortcut settings.";
 
   using PanelFactory = std::function<std::unique_ptr<QuickCapturePanel>(QuickCaptureController&)>;
 
@@ -95,8 +132,10 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   // True only while the shortcut is really held: a switch must not show
   // "on" for a key that does not work.
   Observable<bool>& hotKeyActive() { return hotKeyActive_; }
-  // Why the shortcut is not held although enabled; none otherwise.
+  // Why the shortcut is not held although enabled (or that the desktop is
+  // still answering); none otherwise.
   Observable<std::optional<std::string>>& hotKeyProblem() { return hotKeyProblem_; }
+  Observable<HotKeyStatus>& hotKeyStatus() { return hotKeyStatus_; }
 
   void show();
   // Hides the panel and gives the focus back.
@@ -111,6 +150,8 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile, GlobalHotKey& hotKey);
 
   void registerHotKey();
+  void hotKeyReported(const HotKeyReport& report);
+  void publish(HotKeyStatus::Phase phase, std::optional<std::string> problem, std::string label = kShortcutLabel);
 
   MainQueue& queue_;
   Defaults& defaults_;
@@ -122,6 +163,7 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   bool grabbed_ = false;
   Observable<bool> hotKeyActive_;
   Observable<std::optional<std::string>> hotKeyProblem_;
+  Observable<HotKeyStatus> hotKeyStatus_;
 };
 
 }  // namespace bv

@@ -34,7 +34,7 @@ QuickCaptureHUDModel::~QuickCaptureHUDModel() {
 
 std::optional<std::string> QuickCaptureHUDModel::shortcutLabel() const {
   if (!controller_.hotKeyActive().get()) return std::nullopt;
-  return std::string(QuickCaptureController::kShortcutLabel);
+  return controller_.hotKeyStatus().get().label;
 }
 
 void QuickCaptureHUDModel::hideAfter(double seconds) {

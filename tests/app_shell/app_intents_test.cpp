@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../app/app_model_fixture.h"
 #include "app/shell/application_intents.h"
+#include "support/temp_dir.h"
 
 namespace bv::test {
 namespace {
@@ -62,6 +65,28 @@ TEST(AppShortcutsTest, ThreeShortcutsTheCaptureOneWithTwoPhrases) {
             "Exec=brivanta --action=capture-screen-metrics\n"
             "\n[Desktop Action quick-capture]\nName=Quick Capture\nIcon=starred-symbolic\n"
             "Exec=brivanta --action=quick-capture\n");
+}
+
+// The command a desktop shortcut runs: the short name where the search path
+// finds this very program under it, else the program's own path, quoted for
+// a shell where it needs it.
+TEST(ActionCommandLine, NamesTheProgramAsTheSearchPathFindsIt) {
+  TempDir dir;
+  const auto bin = dir.path() / "bin";
+  const auto other = dir.path() / "other";
+  const auto spaced = dir.path() / "it's here";
+  for (const auto& folder : {bin, other, spaced}) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "brivanta") << "#!/bin/sh\n";
+  }
+  const std::string path = (dir.path() / "none").string() + "::" + bin.string() + ":" + other.string();
+  EXPECT_EQ(actionCommandLine(bin / "brivanta", path, "quick-capture"), "brivanta --action=quick-capture");
+  EXPECT_EQ(actionCommandLine(bin / "brivanta", other.string() + ":" + bin.string(), "quick-capture"),
+            (bin / "brivanta").string() + " --action=quick-capture")
+      << "another brivanta comes first on the search path";
+  EXPECT_EQ(actionCommandLine(spaced / "brivanta", path, "quick-capture"),
+            "'" + dir.path().string() + "/it'\\''s here/brivanta' --action=quick-capture");
+  EXPECT_EQ(actionCommandLine({}, path, "quick-capture"), "brivanta --action=quick-capture");
 }
 
 // The intents as application actions: activated the way the desktop and

@@ -24,7 +24,12 @@ class FakeHotKey final : public GlobalHotKey {
     ++releases;
     pressed = nullptr;
   }
+  bool answersLater() const override { return later; }
+  void setReport(std::function<void(const HotKeyReport&)> r) override { report = std::move(r); }
   std::optional<std::string> unavailable;
+  // A desktop that binds the shortcut itself and answers through `report`.
+  bool later = false;
+  std::function<void(const HotKeyReport&)> report;
   bool taken = false;
   int grabs = 0;
   int releases = 0;
@@ -133,6 +138,48 @@ TEST_F(QuickCaptureTest, AShortcutThatCannotBeHeldIsNeverShownAsOn) {
   EXPECT_EQ(controller.hotKeyProblem().get(), "Global shortcuts need an X11 session.");
   controller.setHotKeyEnabled(false);
   EXPECT_FALSE(controller.hotKeyProblem().get());
+}
+
+// A desktop that binds the shortcut itself: on only once it says so, named
+// as it names the key; a key it has not assigned yet, a refusal and a
+// desktop without global shortcuts are each said; an answer to a grab
+// released since changes nothing.
+TEST_F(QuickCaptureTest, AShortcutTheDesktopBindsIsOnOnlyOnceBound) {
+  using Phase = HotKeyStatus::Phase;
+  hotKey.later = true;
+  attach();
+  EXPECT_EQ(controller.hotKeyStatus().get().phase, Phase::waiting);
+  EXPECT_FALSE(controller.hotKeyActive().get());
+  EXPECT_EQ(controller.hotKeyProblem().get(), QuickCaptureController::kWaitingForDesktop);
+  struct Case {
+    HotKeyReport report;
+    HotKeyStatus status;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {{true, "Ctrl+Alt+Q", std::nullopt, false}, {Phase::held, "Ctrl+Alt+Q"}, std::nullopt},
+      {{true, "", std::nullopt, false}, {Phase::notHeld, "Super+Shift+."}, QuickCaptureController::kNoKeyAssigned},
+      {{false, "", "The desktop did not bind the shortcut.", false},
+       {Phase::notHeld, "Super+Shift+."},
+       "The desktop did not bind the shortcut."},
+      {{false, "", "No global shortcuts here.", true},
+       {Phase::unsupported, "Super+Shift+."},
+       "No global shortcuts here."},
+  };
+  for (const auto& c : cases) {
+    controller.setHotKeyEnabled(true);
+    hotKey.report(c.report);
+    EXPECT_EQ(controller.hotKeyStatus().get(), c.status) << c.report.trigger;
+    EXPECT_EQ(controller.hotKeyProblem().get(), c.problem);
+    EXPECT_EQ(controller.hotKeyActive().get(), c.status.phase == Phase::held);
+  }
+  EXPECT_EQ(hotKey.grabs, 2) << "a desktop that let go of it is asked again when switched on";
+
+  controller.setHotKeyEnabled(true);
+  controller.setHotKeyEnabled(false);
+  hotKey.report({true, "Ctrl+Alt+Q", std::nullopt, false});
+  EXPECT_EQ(controller.hotKeyStatus().get().phase, Phase::off);
+  EXPECT_FALSE(controller.hotKeyActive().get());
 }
 
 TEST_F(QuickCaptureTest, EntriesOpenInTheWorkspaceAsOneQueryItem) {

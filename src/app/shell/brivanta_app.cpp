@@ -1,7 +1,10 @@
 #include "app/shell/brivanta_app.h"
 
+#include <gdk/gdkwayland.h>
 #include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -163,10 +166,28 @@ void BrivantaApp::buildAppearance() {
   appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_, dataHome());
 }
 
+void BrivantaApp::buildGlobalKeys() {
+  // X11 grabs and raw key events see every application's keys only in an
+  // X11 session; under Wayland (XWayland included) the desktop binds them.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !(wayland && *wayland) &&
+      std::string_view(session ? session : "") != "wayland") {
+    hotKey_ = std::make_unique<X11GlobalHotKey>();
+    killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
+    return;
+  }
+  GlobalShortcutsPortal::Options portal;
+  portal.appId = bundle::kIdentifier;
+  shortcutsPortal_ = std::make_unique<GlobalShortcutsPortal>(portal);
+  hotKey_ = std::make_unique<PortalGlobalHotKey>(*shortcutsPortal_);
+  killSwitch_ = std::make_unique<PortalKillSwitch>(*shortcutsPortal_);
+}
+
 void BrivantaApp::buildComputerUse() {
   // The computer-use HUD, with the app's one session over the accessibility
   // bus, is made once, here.
-  killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
+  buildGlobalKeys();
   computerUseController_ = ComputerUseController::create(
       queue_, std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), clock_), clock_);
   computerUseRestricting_ = std::make_unique<ControllerComputerUseRestricting>(*computerUseController_);
@@ -437,7 +458,7 @@ void BrivantaApp::buildEvidence() {
         return recognizeScreenText(*reader, image, std::move(stop));
       },
       evidence_);
-  quickCapture_ = QuickCaptureController::create(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), hotKey_);
+  quickCapture_ = QuickCaptureController::create(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), *hotKey_);
   quickCapture_->setPanelFactory([this](QuickCaptureController& controller) {
     auto panel = std::make_unique<GtkQuickCapturePanel>(
         controller,
@@ -677,7 +698,10 @@ void BrivantaApp::showSettings() {
     if (!settingsRunner_) {
       settingsRunner_ = std::make_unique<ControllerSettingsRunner>(queue_, *panelRunner_, *runner_);
       settingsKeepAwake_ = std::make_unique<ControllerSettingsKeepAwake>(*keepAwake_);
-      settingsQuickCapture_ = std::make_unique<ControllerSettingsQuickCapture>(*quickCapture_);
+      std::error_code error;
+      settingsQuickCapture_ = std::make_unique<ControllerSettingsQuickCapture>(
+          *quickCapture_, actionCommandLine(std::filesystem::read_symlink("/proc/self/exe", error),
+                                            std::getenv("PATH") ? std::getenv("PATH") : "", kQuickCaptureAction));
     }
     if (settingsWindow_) application_->remove_window(*settingsWindow_);
     auto view = ThisMacSettingsView::create({.queue = queue_,

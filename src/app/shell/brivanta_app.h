@@ -59,6 +59,7 @@
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "platform/linux/portal/portal_color_scheme.h"
+#include "platform/linux/portal/portal_global_keys.h"
 #include "platform/linux/power/linux_power_source.h"
 #include "platform/linux/power/logind_idle_inhibitor.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
@@ -128,6 +129,7 @@ class BrivantaApp {
   void buildPlatform();
   void buildDelegate();
   void buildAppearance();
+  void buildGlobalKeys();
   void buildComputerUse();
   void buildSystemSignalsAndDock();
   // The key store, chosen on a worker; calls wait for it until the app stops.
@@ -194,7 +196,11 @@ class BrivantaApp {
   std::unique_ptr<GtkAppIconApplier> iconApplier_;
   std::unique_ptr<AppIconStore> appIcons_;
   // The one computer-use session, its kill switch and its floating panel.
-  std::unique_ptr<XInputKillSwitch> killSwitch_;
+  // The global keys of the display server the app got: the quick capture
+  // shortcut and the kill switch, through the portal they share on Wayland.
+  std::unique_ptr<GlobalShortcutsPortal> shortcutsPortal_;
+  std::unique_ptr<GlobalHotKey> hotKey_;
+  std::unique_ptr<GlobalKeyMonitoring> killSwitch_;
   std::shared_ptr<ComputerUseController> computerUseController_;
   std::unique_ptr<ControllerComputerUseRestricting> computerUseRestricting_;
   std::shared_ptr<ComputerUseHUDModel> computerUseModel_;
@@ -235,7 +241,6 @@ class BrivantaApp {
   EvidenceFileIntake files_;
   X11ScreenCapture screenPlatform_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;
-  X11GlobalHotKey hotKey_;
   std::shared_ptr<QuickCaptureController> quickCapture_;
 
   // Made first and filled last: it holds the app model and its neighbours.

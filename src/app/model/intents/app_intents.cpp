@@ -1,5 +1,8 @@
 #include "app/model/intents/app_intents.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "app/model/panel/symbol_icons.h"
 
 namespace bv {
@@ -50,6 +53,32 @@ std::string desktopFileActions(std::string_view program) {
     out += "Exec=" + std::string(program) + " --action=" + std::string(shortcut.action) + "\n";
   }
   return out;
+}
+
+std::string actionCommandLine(const std::filesystem::path& program, std::string_view searchPath,
+                              std::string_view action) {
+  const std::string arguments = " --action=" + std::string(action);
+  for (std::size_t start = 0; start <= searchPath.size();) {
+    const std::size_t end = std::min(searchPath.find(':', start), searchPath.size());
+    const std::filesystem::path folder(searchPath.substr(start, end - start));
+    start = end + 1;
+    std::error_code error;
+    // The first "brivanta" found is the one a shell would run.
+    if (folder.empty() || !std::filesystem::exists(folder / "brivanta", error)) continue;
+    if (std::filesystem::equivalent(folder / "brivanta", program, error)) return "brivanta" + arguments;
+    break;
+  }
+  const std::string path = program.string();
+  if (path.empty()) return "brivanta" + arguments;
+  // Letters and digits as ASCII has them, whatever the locale.
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._+-").find(c) != std::string_view::npos;
+  });
+  if (plain) return path + arguments;
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'" + arguments;
 }
 
 }  // namespace bv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,5 +78,13 @@ std::string performToggleMacRunner(const AppIntentBridge& bridge, bool paused);
 // "Actions=" line and one "[Desktop Action …]" group each, starting
 // `program` with "--action=" and the action's name.
 std::string desktopFileActions(std::string_view program = "brivanta");
+
+// The command line that runs `action` of the app `program` (this process's
+// executable), as a shell or a desktop's shortcut settings read it:
+// "brivanta --action=…" where the first "brivanta" `searchPath` (as $PATH)
+// finds is this very program, else the program's own path, quoted when
+// needed.
+std::string actionCommandLine(const std::filesystem::path& program, std::string_view searchPath,
+                              std::string_view action);
 
 }  // namespace bv

@@ -137,9 +137,34 @@ void ThisMacSettingsWindow::buildQuickCapture(Gtk::Box& rows) {
   rows.pack_start(*row, Gtk::PACK_SHRINK);
   prepareNotice(hotKeyProblem_);
   rows.pack_start(hotKeyProblem_, Gtk::PACK_SHRINK);
+  buildDesktopShortcut(rows);
   openQuickCapture.set_label(std::string(t::kOpenQuickCaptureNow));
   openQuickCapture.set_halign(Gtk::ALIGN_START);
   rows.pack_start(openQuickCapture, Gtk::PACK_SHRINK);
+}
+
+void ThisMacSettingsWindow::buildDesktopShortcut(Gtk::Box& rows) {
+  auto* intro = Gtk::make_managed<Gtk::Label>(std::string(t::kDesktopShortcutIntro));
+  prepareText(*intro, {"bv-caption"});
+  desktopShortcut_.pack_start(*intro, Gtk::PACK_SHRINK);
+  auto* command = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  commandValue_.set_selectable(true);
+  commandValue_.set_xalign(0);
+  commandValue_.set_line_wrap(true);
+  commandValue_.set_line_wrap_mode(Pango::WRAP_CHAR);
+  command->pack_start(commandValue_, Gtk::PACK_EXPAND_WIDGET);
+  copyCommand.set_label(std::string(t::kCopyCommand));
+  command->pack_end(copyCommand, Gtk::PACK_SHRINK);
+  desktopShortcut_.pack_start(*command, Gtk::PACK_SHRINK);
+  auto* places = Gtk::make_managed<Gtk::Label>(std::string(t::kCustomShortcutPlaces));
+  prepareText(*places, {"bv-caption", "bv-secondary"});
+  desktopShortcut_.pack_start(*places, Gtk::PACK_SHRINK);
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{intro, &commandValue_, &copyCommand, command, places}) {
+    part->show();
+  }
+  // Shown by the render alone.
+  desktopShortcut_.set_no_show_all(true);
+  rows.pack_start(desktopShortcut_, Gtk::PACK_SHRINK);
 }
 
 void ThisMacSettingsWindow::buildPrivacy(Gtk::Box& rows) {
@@ -270,6 +295,7 @@ void ThisMacSettingsWindow::connect() {
   clicked(switchWorkspace, &ThisMacSettingsView::switchWorkspace);
   clicked(unpair, &ThisMacSettingsView::unpair);
   clicked(openQuickCapture, &ThisMacSettingsView::openQuickCapture);
+  binding_.handle(copyCommand.signal_clicked(), [this] { Gtk::Clipboard::get()->set_text(commandValue_.get_text()); });
   clicked(openMacSetupGuide, &ThisMacSettingsView::openMacSetupGuide);
   clicked(openInBrowser, &ThisMacSettingsView::openInBrowser);
   clicked(signOut, &ThisMacSettingsView::signOut);
@@ -348,7 +374,10 @@ void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
   hotKeyTitle_.set_text(c.hotKeyTitle);
   setAccessibleName(hotKey, c.hotKeyTitle);
   hotKey.set_active(c.hotKeyOn);
+  hotKey.set_visible(c.hotKeySwitch.visible);
   hotKeyProblem_.setNotice(c.hotKeyProblem);
+  commandValue_.set_text(c.hotKeyCommand.value_or(""));
+  desktopShortcut_.set_visible(c.hotKeyCommand.has_value());
 
   requireDeviceAuth.set_active(c.requireDeviceAuth);
   requireDeviceAuth.set_sensitive(c.requireDeviceAuthSwitch.enabled);

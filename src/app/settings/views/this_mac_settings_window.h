@@ -43,6 +43,7 @@ class ThisMacSettingsWindow final : public Gtk::Window {
   Gtk::Switch startAtLogin;
   Gtk::Switch hotKey;
   Gtk::Button openQuickCapture;
+  Gtk::Button copyCommand;
   Gtk::Switch requireDeviceAuth;
   Gtk::ComboBox theme;
   Gtk::ComboBoxText mode;
@@ -66,6 +67,8 @@ class ThisMacSettingsWindow final : public Gtk::Window {
   void buildFrame();
   void buildThisMac(Gtk::Box& rows);
   void buildQuickCapture(Gtk::Box& rows);
+  // Shown where the app cannot bind the shortcut itself.
+  void buildDesktopShortcut(Gtk::Box& rows);
   void buildPrivacy(Gtk::Box& rows);
   void buildCalendar(const SettingsSectionFactories::Factory& calendar);
   void buildAppearance(Gtk::Box& rows);
@@ -91,6 +94,8 @@ class ThisMacSettingsWindow final : public Gtk::Window {
   Gtk::Label serverValue_;
   Gtk::Label hotKeyTitle_;
   NoticeLabel hotKeyProblem_;
+  Gtk::Box desktopShortcut_{Gtk::ORIENTATION_VERTICAL, 4};
+  Gtk::Label commandValue_;
   Gtk::Label deviceAuthReason_;
   ThemeColumns themeColumns_;
   Glib::RefPtr<Gtk::ListStore> themes_;

@@ -49,16 +49,20 @@ class ControllerSettingsKeepAwake final : public SettingsKeepAwake {
 // The quick-capture controller for the settings. Main thread.
 class ControllerSettingsQuickCapture final : public SettingsQuickCapture {
  public:
-  explicit ControllerSettingsQuickCapture(QuickCaptureController& controller) : controller_(controller) {}
+  ControllerSettingsQuickCapture(QuickCaptureController& controller, std::string command)
+      : controller_(controller), command_(std::move(command)) {}
 
   bool isHotKeyEnabled() const override { return controller_.isHotKeyEnabled(); }
   Observable<bool>& hotKeyActive() override { return controller_.hotKeyActive(); }
   Observable<std::optional<std::string>>& hotKeyProblem() override { return controller_.hotKeyProblem(); }
+  Observable<HotKeyStatus>& hotKeyStatus() override { return controller_.hotKeyStatus(); }
+  std::string desktopShortcutCommand() const override { return command_; }
   void setHotKeyEnabled(bool enabled) override { controller_.setHotKeyEnabled(enabled); }
   void show() override { controller_.show(); }
 
  private:
   QuickCaptureController& controller_;
+  std::string command_;
 };
 
 }  // namespace bv

@@ -7,6 +7,7 @@
 #include "api/identity/owner_confirming.h"
 #include "api/records/device_power_state.h"
 #include "core/concurrency/observable.h"
+#include "evidence/quick_capture_controller.h"
 #include "platform/services/login_item.h"
 
 namespace bv {
@@ -43,6 +44,10 @@ class SettingsQuickCapture {
   virtual Observable<bool>& hotKeyActive() = 0;
   // Why the shortcut is not held although it is enabled.
   virtual Observable<std::optional<std::string>>& hotKeyProblem() = 0;
+  virtual Observable<HotKeyStatus>& hotKeyStatus() = 0;
+  // The command line that opens quick capture, for a shortcut of the
+  // desktop's own.
+  virtual std::string desktopShortcutCommand() const = 0;
   virtual void setHotKeyEnabled(bool enabled) = 0;
   virtual void show() = 0;
 };

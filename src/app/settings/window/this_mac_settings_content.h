@@ -58,7 +58,12 @@ struct ThisMacSettingsContent {
   // Quick Capture.
   std::string hotKeyTitle;
   bool hotKeyOn = false;
+  // Hidden where no global shortcut can work.
+  SettingsControl hotKeySwitch;
   std::optional<std::string> hotKeyProblem;
+  // Where the app cannot bind the shortcut: the command a shortcut of the
+  // desktop's own runs instead.
+  std::optional<std::string> hotKeyCommand;
 
   // Privacy.
   bool requireDeviceAuth = false;

@@ -23,6 +23,14 @@ inline constexpr std::string_view kServer = "Server";
 inline constexpr std::string_view kQuickCapture = "Quick Capture";
 inline constexpr std::string_view kQuickCaptureShortcutPrefix = "Global Quick Capture shortcut (";
 inline constexpr std::string_view kOpenQuickCaptureNow = "Open Quick Capture now…";
+// Where the app cannot bind the shortcut itself, a shortcut of the desktop's
+// own runs the app's action.
+inline constexpr std::string_view kDesktopShortcutIntro =
+    "Add a keyboard shortcut in your desktop’s settings that runs:";
+inline constexpr std::string_view kCopyCommand = "Copy command";
+inline constexpr std::string_view kCustomShortcutPlaces =
+    "GNOME: Settings › Keyboard › Keyboard Shortcuts › Custom Shortcuts. KDE: System Settings › Shortcuts › Custom "
+    "Shortcuts. sway or Hyprland: a bindsym or bind line in the config.";
 
 inline constexpr std::string_view kPrivacy = "Privacy";
 inline constexpr std::string_view kRequirePassword = "Require your password to confirm captures";

@@ -72,6 +72,7 @@ void ThisMacSettingsView::follow() {
   following_.push_back(s_.keepAwake.statusLine().subscribe(notice));
   following_.push_back(s_.quickCapture.hotKeyActive().subscribe(notice));
   following_.push_back(s_.quickCapture.hotKeyProblem().subscribe(notice));
+  following_.push_back(s_.quickCapture.hotKeyStatus().subscribe(notice));
   following_.push_back(s_.theme.lookChanges().subscribe(notice));
   deviceAuthObservation_ = s_.defaults.observe(kRequireDeviceAuthKey, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->changed();
@@ -208,11 +209,20 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   out.startAtLoginError = startAtLoginError_;
   out.serverOrigin = s_.model->config().serverOrigin;
 
-  out.hotKeyTitle = std::string(t::kQuickCaptureShortcutPrefix) + QuickCaptureController::kShortcutLabel + ")";
+  // The key the desktop assigned where it binds the shortcut itself.
+  const auto shortcut = s_.quickCapture.hotKeyStatus().get();
+  out.hotKeyTitle = std::string(t::kQuickCaptureShortcutPrefix) + shortcut.label + ")";
   // The switch shows what the user chose; when the key could not be taken,
-  // the reason stands beside it, and the switch still turns it off.
-  out.hotKeyOn = s_.quickCapture.isHotKeyEnabled();
-  out.hotKeyProblem = out.hotKeyOn ? s_.quickCapture.hotKeyProblem().get() : std::nullopt;
+  // the reason stands beside it, and the switch still turns it off. Where
+  // no global shortcut can work there is no switch, only the reason and
+  // the way that works on every desktop.
+  const bool unsupported = shortcut.phase == HotKeyStatus::Phase::unsupported;
+  out.hotKeySwitch = {!unsupported, !unsupported};
+  out.hotKeyOn = !unsupported && s_.quickCapture.isHotKeyEnabled();
+  out.hotKeyProblem = out.hotKeyOn || unsupported ? s_.quickCapture.hotKeyProblem().get() : std::nullopt;
+  if (unsupported || (out.hotKeyOn && shortcut.phase == HotKeyStatus::Phase::notHeld)) {
+    out.hotKeyCommand = s_.quickCapture.desktopShortcutCommand();
+  }
 
   const bool required = requiresOwnerConfirmation(s_.defaults);
   switch (ownerCheck_) {

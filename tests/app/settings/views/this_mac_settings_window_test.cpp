@@ -153,6 +153,31 @@ TEST_F(SettingsWindowTest, SwitchesShowWhatReallyHoldsAndTheShortcutKeepsTheChoi
   EXPECT_TRUE(window->hotKey.get_active());
 }
 
+// Where no global shortcut can work, the switch goes and the command a
+// shortcut of the desktop's own runs is offered, one click from the
+// clipboard; once the desktop binds it, the command goes.
+TEST_F(SettingsWindowTest, WithoutGlobalShortcutsTheCommandIsOfferedToCopy) {
+  quickCapture.problem.set("This desktop offers no global shortcuts to applications.");
+  quickCapture.status.set({HotKeyStatus::Phase::unsupported, "Super+Shift+."});
+  auto window = makeWindow();
+  pump();
+  EXPECT_FALSE(window->hotKey.get_visible());
+  ASSERT_TRUE(window->copyCommand.get_mapped());
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the command is drawn"));
+  session.screenshot("settings-shortcut-command");
+  window->copyCommand.clicked();
+  const auto clipboard = Gtk::Clipboard::get();
+  ASSERT_TRUE(runMainLoopUntil([&] { return clipboard->wait_is_text_available(); }, "the command is copied"));
+  EXPECT_EQ(clipboard->wait_for_text(), "brivanta --action=quick-capture");
+
+  quickCapture.problem.set(std::nullopt);
+  quickCapture.status.set({HotKeyStatus::Phase::held, "Ctrl+Alt+Q"});
+  window->hotKey.set_active(true);
+  pump();
+  EXPECT_TRUE(window->hotKey.get_visible());
+  EXPECT_FALSE(window->copyCommand.get_mapped());
+}
+
 // Everything fits a 900-pixel screen: the form scrolls inside the window.
 TEST_F(SettingsWindowTest, TheWindowFitsTheScreenAndTheFormScrolls) {
   setPaired(true, "acme");

@@ -45,10 +45,13 @@ class FakeSettingsKeepAwake final : public SettingsKeepAwake {
 // quick-capture controller's.
 class FakeSettingsQuickCapture final : public SettingsQuickCapture {
  public:
-  explicit FakeSettingsQuickCapture(MainQueue& queue) : active(queue, false), problem(queue, {}) {}
+  explicit FakeSettingsQuickCapture(MainQueue& queue)
+      : active(queue, false), problem(queue, {}), status(queue, {HotKeyStatus::Phase::off, "Super+Shift+."}) {}
   bool isHotKeyEnabled() const override { return enabled_; }
   Observable<bool>& hotKeyActive() override { return active; }
   Observable<std::optional<std::string>>& hotKeyProblem() override { return problem; }
+  Observable<HotKeyStatus>& hotKeyStatus() override { return status; }
+  std::string desktopShortcutCommand() const override { return "brivanta --action=quick-capture"; }
   void setHotKeyEnabled(bool enabled) override {
     enabled_ = enabled;
     if (!enabled) {
@@ -67,6 +70,7 @@ class FakeSettingsQuickCapture final : public SettingsQuickCapture {
   int shows = 0;
   Observable<bool> active;
   Observable<std::optional<std::string>> problem;
+  Observable<HotKeyStatus> status;
 
  private:
   bool enabled_ = false;

@@ -266,6 +266,54 @@ TEST_F(SettingsViewTest, TheShortcutSwitchShowsTheChoiceAndWhyTheKeyIsNotHeld) {
   EXPECT_EQ(quickCapture.shows, 1);
 }
 
+// The row follows what the desktop did with the shortcut: the key it
+// assigned in the title; where the app could not bind it, the reason and a
+// shortcut of the desktop's own running the command; where no global
+// shortcut can work, no switch, whatever the stored choice.
+TEST_F(SettingsViewTest, TheShortcutRowSaysWhatTheDesktopDidAndOffersTheCommand) {
+  using Phase = HotKeyStatus::Phase;
+  auto view = makeView();
+  struct Case {
+    bool enabled;
+    HotKeyStatus status;
+    std::optional<std::string> problem;
+    std::string title;
+    bool switchShown;
+    std::optional<std::string> shownProblem;
+    bool command;
+  };
+  const std::string label = "Global Quick Capture shortcut (Super+Shift+.)";
+  const std::string none = "This desktop offers no global shortcuts to applications.";
+  const Case cases[] = {
+      {true,
+       {Phase::held, "Ctrl+Alt+Q"},
+       std::nullopt,
+       "Global Quick Capture shortcut (Ctrl+Alt+Q)",
+       true,
+       std::nullopt,
+       false},
+      {true, {Phase::waiting, "Super+Shift+."}, "Waiting…", label, true, "Waiting…", false},
+      {true, {Phase::notHeld, "Super+Shift+."}, "Refused.", label, true, "Refused.", true},
+      {false, {Phase::off, "Super+Shift+."}, std::nullopt, label, true, std::nullopt, false},
+      {true, {Phase::unsupported, "Super+Shift+."}, none, label, false, none, true},
+      {false, {Phase::unsupported, "Super+Shift+."}, none, label, false, none, true},
+  };
+  for (const auto& c : cases) {
+    view->setHotKeyEnabled(c.enabled);
+    quickCapture.status.set(c.status);
+    quickCapture.problem.set(c.problem);
+    queue.drain();
+    const auto content = view->content();
+    SCOPED_TRACE(static_cast<int>(c.status.phase));
+    EXPECT_EQ(content.hotKeyTitle, c.title);
+    EXPECT_EQ(content.hotKeySwitch.visible, c.switchShown);
+    EXPECT_EQ(content.hotKeyOn, c.enabled && c.switchShown);
+    EXPECT_EQ(content.hotKeyProblem, c.shownProblem);
+    EXPECT_EQ(content.hotKeyCommand,
+              c.command ? std::optional<std::string>("brivanta --action=quick-capture") : std::nullopt);
+  }
+}
+
 TEST_F(SettingsViewTest, StartAtLoginShowsTheEntryThatIsReallyThereAndWhyAChangeFailed) {
   loginItem->enabled = true;
   auto view = makeView();

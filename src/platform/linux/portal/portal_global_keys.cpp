@@ -1,0 +1,73 @@
+#include "platform/linux/portal/portal_global_keys.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/concurrency/main_thread.h"
+
+namespace bv {
+
+namespace {
+
+// The one session that holds a monitor's key.
+class PortalMonitor final : public GlobalKeyMonitoring::Monitor {
+ public:
+  explicit PortalMonitor(std::unique_ptr<PortalShortcutSession> session) : session_(std::move(session)) {}
+
+ private:
+  std::unique_ptr<PortalShortcutSession> session_;
+};
+
+}  // namespace
+
+std::optional<std::string> PortalGlobalHotKey::unavailableReason() {
+  if (portal_.offered() == false) return std::string(GlobalShortcutsPortal::kNoPortal);
+  return std::nullopt;
+}
+
+std::optional<std::string> PortalGlobalHotKey::grab(std::function<void()> pressed) {
+  assertOnMainThread();
+  if (session_) return std::nullopt;
+  // Each event reaches the controller through the report, which outlives
+  // the session that calls it.
+  session_ = portal_.open(
+      {{kShortcutId, "Open Brivanta's quick capture panel", kPreferredTrigger}},
+      {.bound =
+           [this](const std::vector<BoundShortcut>& shortcuts) {
+             for (const auto& shortcut : shortcuts) {
+               if (shortcut.id == kShortcutId && report_)
+                 report_({.held = true, .trigger = shortcut.trigger, .problem = std::nullopt, .unsupported = false});
+             }
+           },
+       .activated =
+           [pressed = std::move(pressed)](const std::string& id) {
+             if (id == kShortcutId) pressed();
+           },
+       .ended =
+           [this](const PortalShortcutsEnd& end) {
+             if (report_)
+               report_({.held = false, .trigger = {}, .problem = end.reason, .unsupported = end.unsupported});
+             session_.reset();
+           }});
+  return std::nullopt;
+}
+
+void PortalGlobalHotKey::release() {
+  assertOnMainThread();
+  session_.reset();
+}
+
+std::unique_ptr<GlobalKeyMonitoring::Monitor> PortalKillSwitch::start(std::function<void()> pressed,
+                                                                      std::function<void()> failed) {
+  assertOnMainThread();
+  return std::make_unique<PortalMonitor>(
+      portal_.open({{kShortcutId, "Stop Brivanta's computer-use session", kPreferredTrigger}},
+                   {.bound = nullptr,
+                    .activated =
+                        [pressed = std::move(pressed)](const std::string& id) {
+                          if (id == kShortcutId) pressed();
+                        },
+                    .ended = [failed = std::move(failed)](const PortalShortcutsEnd&) { failed(); }}));
+}
+
+}  // namespace bv
