@@ -8,7 +8,7 @@
 
 #include "api/records/input_request_records.h"
 #include "evidence/local_evidence_item.h"
-#include "evidence/metric_number.h"
+#include "runner/metric_number.h"
 
 namespace bv {
 
