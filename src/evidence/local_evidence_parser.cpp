@@ -387,6 +387,14 @@ ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
 
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds) {
+  // Excel's hint on the first line ("sep=;") names the separator.
+  const std::size_t lineEnd = text.find_first_of("\r\n");
+  const std::string_view first = text.substr(0, lineEnd);
+  if (first.size() == 5 && first.starts_with("sep=") &&
+      std::string_view("\t;,").find(first[4]) != std::string_view::npos) {
+    return parseTable(lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd), first[4], mark,
+                      observedAt, bounds);
+  }
   return parseTable(text, cellSeparator(text), mark, observedAt, bounds);
 }
 

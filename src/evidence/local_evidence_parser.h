@@ -66,7 +66,8 @@ ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
 // that order, as ";" parts the cells where "," is the decimal mark. A text
 // none of them parts reads with ",".
 char cellSeparator(std::string_view text);
-// parseTable with the separator the text uses.
+// parseTable with the separator the text uses, or the one a first line
+// such as Excel's "sep=;" names.
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds);
 

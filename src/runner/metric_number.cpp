@@ -361,7 +361,14 @@ Attempt numberAt(std::string_view line, std::size_t begin, DecimalMark mark) {
     out.resume = i;
   }
   const bool dollar = i < line.size() && line[i] == '$';
-  if (dollar) ++i;
+  if (dollar) {
+    ++i;
+  } else if (i > begin) {
+    // The sign stays with the number across its currency: "-\xE2\x82\xAC5".
+    for (const std::string_view currency : {"\xE2\x82\xAC", "\xC2\xA3"}) {
+      if (line.substr(i).starts_with(currency)) i += currency.size();
+    }
+  }
   if (i >= line.size() || !isDigit(line[i])) return out;
   if (i == begin) {
     // A week's number or a date is no value: the search goes on after it.
@@ -396,6 +403,13 @@ Attempt numberAt(std::string_view line, std::size_t begin, DecimalMark mark) {
   }
   const bool stands = suffix || word || spacesAt(line, i) > i || standsAlone(line.substr(i));
   if (!stands) return out;
+  // "(1.234)" in a line may be a loss or an aside: no value rather than a
+  // guess. A cell in parentheses is a loss (readValue).
+  const std::size_t close = spacesAt(line, suffix || word ? end : i);
+  if (begin > 0 && line[begin - 1] == '(' && close < line.size() && line[close] == ')') {
+    out.malformed = true;
+    return out;
+  }
   Found found;
   found.begin = begin;
   found.end = suffix || word ? end : i;

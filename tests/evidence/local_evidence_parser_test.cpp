@@ -511,6 +511,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"CA", "1234,5", "", kWhen}}}),
     [](const auto& info) { return info.param.name; });
 
+// Excel's first line "sep=;" names the separator, whatever the rows show.
+TEST(TableFiles, ExcelsSeparatorLineIsFollowed) {
+  EXPECT_EQ(P::fieldsFromCSVText("sep=;\r\nUmsatz;1,5\r\n", DecimalMark::comma, kWhen),
+            (std::vector<EvidenceField>{{"Umsatz", "1,5", "", kWhen}}));
+  EXPECT_EQ(P::fieldsFromCSVText("sep=,\nUmsatz;netto,5\nKosten;brutto,6\n", DecimalMark::comma, kWhen),
+            (std::vector<EvidenceField>{{"Umsatz;netto", "5", "", kWhen}, {"Kosten;brutto", "6", "", kWhen}}));
+  EXPECT_TRUE(P::fieldsFromCSVText("sep=;", DecimalMark::comma, kWhen).empty());
+}
+
 // A tab-separated file is read with its tabs as the only separator.
 TEST(TableFiles, TabSeparatedTextKeepsCommas) {
   const auto parsed = P::parseTable("Umsatz\t1.234,56\nAnteil\t3,5 %\n", '\t', DecimalMark::period, kWhen, {});
@@ -581,6 +590,12 @@ TEST(MetricLines, EdgesOfANumber) {
       {"Week 120", EvidenceField{"Week", "120", "", kWhen}, EvidenceField{"Week", "120", "", kWhen}},
       {"Um 12:30", EvidenceField{"Um 12:30", "", "", kWhen}, EvidenceField{"Um 12:30", "", "", kWhen}},
       {"Change +5%", EvidenceField{"Change", "5", "percent", kWhen}, EvidenceField{"Change", "5", "percent", kWhen}},
+      {"Saldo: -\xE2\x82\xAC"
+       "1.234,56",
+       EvidenceField{"Saldo", "-1234.56", "", kWhen}, EvidenceField{"Saldo", "-1234,56", "", kWhen}},
+      // A loss or an aside: no guess.
+      {"Saldo (1.234,56)", EvidenceField{"Saldo (1.234,56)", "", "", kWhen},
+       EvidenceField{"Saldo (1.234,56)", "", "", kWhen}},
       {"Saldo -1.234,56", EvidenceField{"Saldo", "-1234.56", "", kWhen}, EvidenceField{"Saldo", "-1234,56", "", kWhen}},
       {"Umsatz \xE2\x82\xAC"
        "1.234,56",
@@ -640,6 +655,10 @@ TEST(MetricNumber, ReadValue) {
       {"($5)", -5, "usd"},
       {"(-5)", std::nullopt, ""},
       {"+7", 7, ""},
+      {"-\xE2\x82\xAC"
+       "5",
+       -5, ""},
+      {"\xE2\x82\xAC-5", -5, ""},
       {"3 Sek.", 3, "seconds"},
       {"2 min", 120, "seconds"},
       {"1e3", 1000, ""},
