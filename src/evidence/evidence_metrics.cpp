@@ -67,18 +67,11 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
     out.problem = RowProblem::notANumber;
     return out;
   }
-  metric_number::Reading reading = value->reading;
   if (field.otherReading) {
-    // A count has no fraction: of the two readings the whole one is meant.
-    const auto other = metric_number::readValue(*field.otherReading, mark);
-    reading.other = other ? std::optional(other->reading.value) : std::nullopt;
-    if (unit == MetricUnit::count) reading = metric_number::asCount(reading);
-    if (reading.other || !other) {
-      out.problem = RowProblem::checkNumber;
-      return out;
-    }
+    out.problem = RowProblem::checkNumber;
+    return out;
   }
-  const double number = reading.value * value->factor;
+  const double number = value->reading.value * value->factor;
   if (!std::isfinite(number) || std::fabs(number) >= LocalEvidenceParser::kValueLimit) {
     out.problem = RowProblem::notANumber;
     return out;

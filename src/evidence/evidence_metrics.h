@@ -60,8 +60,7 @@ std::optional<std::string> rowProblemText(const EvidenceField& field, metric_num
 // reads wholly as a finite number below 1e15 in magnitude in the user's
 // convention `mark` (as metric_number::readValue reads a cell: "12,5 %"
 // means percent unless the row names another unit), no other reading left
-// to check (a count settles it when only one reading is whole), and a
-// known unit.
+// to check, and a known unit.
 // Keys come from the labels, made unique with "_2", "_3", … within 48
 // characters. Pure.
 EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields,

@@ -99,7 +99,7 @@ TEST(EvidenceReviewModel, RowProblems) {
       {{"Wait", "5", "min", "t"}, "unit needed", "unit needed"},
       {{"Revenue", "5", "US D", "t"}, "unit needed", "unit needed"},
       // A value read two ways waits for the user's choice.
-      {{"Kunden", "1234", "usd", "t", "1,234"}, "check this number", "check this number"},
+      {{"Kunden", "1234", "count", "t", "1,234"}, "check this number", "check this number"},
   };
   for (const auto& c : cases) {
     const auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {c.row});
@@ -133,7 +133,7 @@ TEST(EvidenceReviewModel, TypedValuesFollowTheUsersConvention) {
 TEST(EvidenceReviewModel, AValueThatReadsTwoWaysIsPutToTheUser) {
   const auto item =
       LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "a.pdf",
-                              {{"Kunden", "1234", "usd", "t", "1,234"}, {"Umsatz", "1234,56", "usd", "t"}});
+                              {{"Kunden", "1234", "count", "t", "1,234"}, {"Umsatz", "1234,56", "usd", "t"}});
   EvidenceEditorModel editor(item, {}, DecimalMark::comma);
   EXPECT_EQ(editor.readings(0), std::pair(std::string("1234"), std::string("1,234")));
   EXPECT_FALSE(editor.readings(1));
@@ -157,14 +157,19 @@ TEST(EvidenceReviewModel, AValueThatReadsTwoWaysIsPutToTheUser) {
 }
 
 // A count has no fraction: of a value's two readings the whole one is
-// meant, so the row goes without asking; other units still ask.
+// meant, so the row goes without asking once its unit is "count"; other
+// units still ask.
 TEST(EvidenceReviewModel, ACountSettlesAValueThatReadsTwoWays) {
-  const std::vector<EvidenceField> period = {{"Kunden", "1.234", "count", "t", "1234"},
-                                             {"Rate", "1.234", "percent", "t", "1234"}};
-  const std::vector<EvidenceField> comma = {{"Kunden", "1234", "count", "t", "1,234"},
-                                            {"Rate", "1234", "percent", "t", "1,234"}};
+  const std::vector<EvidenceField> period = {{"Kunden", "1.234", "", "t", "1234"}, {"Rate", "1.234", "", "t", "1234"}};
+  const std::vector<EvidenceField> comma = {{"Kunden", "1234", "", "t", "1,234"}, {"Rate", "1234", "", "t", "1,234"}};
   for (const auto& [rows, mark] : {std::pair(period, DecimalMark::period), std::pair(comma, DecimalMark::comma)}) {
-    const auto selection = selectEvidenceMetrics(rows, mark);
+    EvidenceEditorModel editor(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", rows), {}, mark);
+    editor.edit(0, &EvidenceField::unit, "Count");
+    editor.edit(1, &EvidenceField::unit, "percent");
+    EXPECT_EQ(editor.rows()[0].valueText, "1234");
+    EXPECT_FALSE(editor.readings(0));
+    EXPECT_EQ(editor.rowProblem(1), "check this number");
+    const auto selection = selectEvidenceMetrics(editor.rows(), mark);
     ASSERT_EQ(selection.metrics.size(), 1u);
     EXPECT_EQ(selection.metrics[0].value, 1234);
     EXPECT_EQ(selection.leftBehind, std::vector<std::string>{"Rate"});

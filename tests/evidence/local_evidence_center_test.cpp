@@ -214,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
 // sent; confirming the same rows again sends the others and says so.
 TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   center->enqueue(item("a.pdf"));
-  // A number that reads two ways is not sent until the user says which (a
-  // count would settle it); a row without a number is named too.
-  EvidenceField twoWays = row("Customers", "1234", "usd");
+  // A number that reads two ways is not sent until the user says which; a
+  // row without a number is named too.
+  EvidenceField twoWays = row("Customers", "1234", "count");
   twoWays.otherReading = "1.234";
   const std::vector<EvidenceField> rows = {row("Visitors", "1200", "count"), row("People", "4", "people"),
                                            row("Rate", "1,2,3", "%"), twoWays, row("Empty", "", "")};
