@@ -266,8 +266,9 @@ const Scale* scaleAt(std::string_view text, const Scale (&table)[N], bool casele
   return nullptr;
 }
 
-std::string_view trimmedSpaces(std::string_view text) {
-  text.remove_prefix(spacesAt(text, 0));
+// Walks back over the spaces only, so that asking about a prefix costs
+// no more than its last spaces.
+std::string_view withoutTrailingSpaces(std::string_view text) {
   while (!text.empty()) {
     bool trimmed = false;
     for (auto space : kSpaces) {
@@ -282,16 +283,18 @@ std::string_view trimmedSpaces(std::string_view text) {
   return text;
 }
 
+std::string_view trimmedSpaces(std::string_view text) { return withoutTrailingSpaces(text.substr(spacesAt(text, 0))); }
+
 // Whether the text before a number ends in a week word, not one of a rate
 // ("per week").
 bool followsWeekWord(std::string_view before) {
-  std::string_view text = trimmedSpaces(before);
+  std::string_view text = withoutTrailingSpaces(before);
   if (text.ends_with('.')) text.remove_suffix(1);
   for (auto word : kWeekWords) {
     if (!endsWithNoCase(text, word)) continue;
     std::string_view rest = text.substr(0, text.size() - word.size());
     if (!rest.empty() && (isAsciiLetter(rest.back()) || isDigit(rest.back()))) continue;
-    rest = trimmedSpaces(rest);
+    rest = withoutTrailingSpaces(rest);
     const bool rate = std::any_of(std::begin(kRateWords), std::end(kRateWords), [&](std::string_view w) {
       return endsWithNoCase(rest, w) && (rest.size() == w.size() || !isAsciiLetter(rest[rest.size() - w.size() - 1]));
     });
