@@ -132,7 +132,8 @@ class RowSink {
   std::size_t steps_ = 0;
 };
 
-// A line gives a row exactly when it has a digit.
+// A line gives a row when it has a digit (past the bound, a title that
+// names a week or a date is counted too: counting makes no row).
 void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::string& observedAt) {
   sink.step();
   if (sink.full()) {
@@ -375,7 +376,8 @@ ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
       return true;
     }
     if (sink.full() && mode == Mode::headerless) {
-      // A row without a header gives a row exactly when it has a digit.
+      // A row without a header gives a row when it has a digit (past the
+      // bound a dated title counts too).
       if (rowHasDigit(row)) sink.countOne();
       return true;
     }
