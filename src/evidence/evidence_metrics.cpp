@@ -9,7 +9,7 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "evidence/local_evidence_parser.h"
-#include "evidence/metric_number.h"
+#include "runner/metric_number.h"
 
 namespace bv {
 
@@ -31,7 +31,8 @@ std::string uniqueKey(const std::string& key, const std::set<std::string>& used)
 
 std::optional<MetricUnit> evidenceUnit(std::string_view unit) {
   const std::string folded = text::lowercased(text::trimWhitespace(unit));
-  if (folded == "%") return MetricUnit::percent;
+  if (const auto named = metric_number::unitNamed(folded); !named.empty())
+    return fromRawValue(named, kMetricUnitRawValues);
   return fromRawValue(folded, kMetricUnitRawValues);
 }
 
@@ -43,19 +44,26 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
     out.problem = RowProblem::label;
     return out;
   }
-  std::string valueText = text::trimWhitespace(field.valueText);
-  std::string unitText = plainEvidenceText(field.unit);
-  // "45%" typed as the value says its unit, as a read line does.
-  if (valueText.ends_with('%') && (unitText.empty() || evidenceUnit(unitText) == MetricUnit::percent)) {
-    valueText = text::trimWhitespace(std::string_view(valueText).substr(0, valueText.size() - 1));
-    unitText = "percent";
-  }
+  const std::string valueText = text::trimWhitespace(plainEvidenceText(field.valueText));
   if (valueText.empty()) {
     out.problem = RowProblem::noValue;
     return out;
   }
-  const auto value = metric_number::readGrouped(valueText, mark);
-  if (!value || std::fabs(value->value) >= LocalEvidenceParser::kValueLimit) {
+  // A typed value is read as a file's cell is: "12,5 %", "$1,200", "3 Sek.".
+  const auto value = metric_number::readValue(valueText, mark);
+  const std::string unitText = text::trimWhitespace(plainEvidenceText(field.unit));
+  auto unit = evidenceUnit(unitText);
+  bool fits = value.has_value();
+  // The unit the value itself says is the row's, unless the row names another.
+  if (value && !value->unit.empty()) {
+    const auto own = evidenceUnit(value->unit);
+    if (unitText.empty()) {
+      unit = own;
+    } else {
+      fits = unit == own;
+    }
+  }
+  if (!fits) {
     out.problem = RowProblem::notANumber;
     return out;
   }
@@ -63,12 +71,16 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
     out.problem = RowProblem::checkNumber;
     return out;
   }
-  const auto unit = evidenceUnit(unitText);
+  const double number = value->reading.value * value->factor;
+  if (!std::isfinite(number) || std::fabs(number) >= LocalEvidenceParser::kValueLimit) {
+    out.problem = RowProblem::notANumber;
+    return out;
+  }
   if (!unit) {
     out.problem = RowProblem::unitNeeded;
     return out;
   }
-  out.metric = NormalizedMetric{"", label, value->value, *unit, field.observedAt, std::nullopt};
+  out.metric = NormalizedMetric{"", label, number, *unit, field.observedAt, std::nullopt};
   return out;
 }
 
@@ -78,8 +90,8 @@ std::optional<std::string> rowProblemText(const EvidenceField& field, metric_num
     case RowProblem::unitNeeded: return std::string(evidence_row_texts::kUnitNeeded);
     case RowProblem::notANumber: return std::string(evidence_row_texts::kNotANumber);
     case RowProblem::label: return std::string(evidence_row_texts::kLabel);
-    case RowProblem::none:
-    case RowProblem::noValue: return std::nullopt;
+    case RowProblem::noValue: return std::string(evidence_row_texts::kNumberNeeded);
+    case RowProblem::none: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -91,8 +103,9 @@ EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& 
   for (const auto& field : fields) {
     auto checked = checkEvidenceRow(field, mark);
     if (!checked.metric) {
-      // A row the user can see a value in is never left out unnamed.
-      if (checked.problem != RowProblem::noValue && checked.problem != RowProblem::label) {
+      // A row with a name is never left out unnamed, also one whose number
+      // could not be read.
+      if (checked.problem != RowProblem::label) {
         out.leftBehind.push_back(text::trimWhitespace(plainEvidenceText(field.label)));
       }
       if (checked.problem == RowProblem::unitNeeded) ++out.leftOutForUnit;

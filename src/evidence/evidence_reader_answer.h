@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "evidence/evidence_field.h"
-#include "evidence/metric_number.h"
 #include "evidence/reader_failure.h"
 #include "evidence/rgb_image.h"
+#include "runner/metric_number.h"
 
 namespace bv {
 

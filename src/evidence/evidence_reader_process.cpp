@@ -19,8 +19,8 @@
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
 #include "evidence/reader_exit.h"
-#include "evidence/user_decimal_mark.h"
 #include "localtools/process_run.h"
+#include "runner/user_decimal_mark.h"
 
 namespace bv {
 

@@ -11,8 +11,8 @@
 
 #include "core/files/unique_fd.h"
 #include "evidence/evidence_reader_answer.h"
-#include "evidence/metric_number.h"
 #include "evidence/rgb_image.h"
+#include "runner/metric_number.h"
 
 namespace bv {
 

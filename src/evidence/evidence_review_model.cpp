@@ -36,6 +36,17 @@ void EvidenceEditorModel::edit(std::size_t index, std::string EvidenceField::*me
   auto& row = rows_[index];
   row.*member = std::move(text);
   if (member == &EvidenceField::valueText) row.otherReading.reset();
+  // A count has no fraction: where only one reading is whole, it is the
+  // value, shown as it is sent.
+  if (member == &EvidenceField::unit && row.otherReading && evidenceUnit(row.unit) == MetricUnit::count) {
+    const auto shown = metric_number::readGrouped(row.valueText, mark_);
+    const auto other = metric_number::readGrouped(*row.otherReading, mark_);
+    if (!shown || !other) return;
+    const auto settled = metric_number::asCount({shown->value, other->value});
+    if (settled.other) return;
+    row.valueText = metric_number::numberText(settled.value, mark_);
+    row.otherReading.reset();
+  }
 }
 
 std::optional<std::string> EvidenceEditorModel::rowProblem(std::size_t index) const {

@@ -8,7 +8,7 @@
 
 #include "api/records/input_request_records.h"
 #include "evidence/local_evidence_item.h"
-#include "evidence/metric_number.h"
+#include "runner/metric_number.h"
 
 namespace bv {
 
@@ -51,7 +51,8 @@ class EvidenceEditorModel {
   const std::string& itemId() const { return itemId_; }
   const std::vector<EvidenceField>& rows() const { return rows_; }
   // The user typed `text` into a field of row `index`; a value typed anew
-  // is the user's, so its other reading goes.
+  // is the user's, so its other reading goes, as it does when the unit
+  // becomes "count" and only one reading is whole (that one is the value).
   void edit(std::size_t index, std::string EvidenceField::*member, std::string text);
   // What keeps row `index` from being sent as it stands ("unit needed",
   // "check this number"), shown beside it before Confirm; none when it will

@@ -1,7 +1,9 @@
 #include "evidence/local_evidence_parser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
@@ -9,24 +11,12 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "core/time/iso8601.h"
-#include "evidence/metric_number.h"
 #include "evidence/text_lines.h"
+#include "runner/metric_number.h"
 
 namespace bv::LocalEvidenceParser {
 
 namespace {
-
-struct Scale {
-  std::string_view suffix;
-  double factor;
-  std::string_view unit;  // empty: the number's own unit stays
-};
-
-constexpr Scale kScales[] = {
-    {"k", 1000, ""},        {"K", 1000, ""},         {"M", 1000000, ""},      {"ms", 0.001, "seconds"},
-    {"min", 60, "seconds"}, {"mins", 60, "seconds"}, {"hr", 3600, "seconds"}, {"hrs", 3600, "seconds"},
-    {"h", 3600, "seconds"}, {"sec", 1, "seconds"},   {"secs", 1, "seconds"},  {"s", 1, "seconds"},
-};
 
 std::string currentTimestamp() { return ISO8601Timestamp::string(std::chrono::system_clock::now()); }
 
@@ -91,16 +81,9 @@ std::optional<EvidenceField> parseMetricLine(std::string_view line, const metric
   if (raw.find_first_of("\t\n") != std::string::npos) return std::nullopt;
   std::string label = labelBefore(plainEvidenceText(raw));
   if (label.empty() || text::graphemeCount(label) > kMaxLabelCharacters) return std::nullopt;
-  double factor = 1;
-  std::string unit = number.unit;
-  for (const auto& scale : kScales) {
-    if (scale.suffix != number.suffix) continue;
-    factor = scale.factor;
-    if (!scale.unit.empty()) unit = scale.unit;
-  }
-  auto value = valueOf(number.reading, factor, mark);
+  auto value = valueOf(number.reading, number.factor, mark);
   if (!value) return std::nullopt;
-  return EvidenceField{std::move(label), std::move(value->text), std::move(unit), observedAt,
+  return EvidenceField{std::move(label), std::move(value->text), number.unit, observedAt,
                        std::move(value->otherReading)};
 }
 
@@ -110,14 +93,15 @@ std::string shownText(std::string_view text, std::size_t maxCharacters) {
 }
 
 // The row of one trimmed line: its metric, or the line itself with an empty
-// value when it has digits that could not be read; none for plain text.
+// value when it has digits that could not be read; none for plain text, nor
+// for a title whose only digits name a week or a date ("Wochenbericht KW 50").
 std::optional<EvidenceField> lineField(std::string_view line, DecimalMark mark, const std::string& observedAt) {
   const std::string clean = metric_number::withoutBidiMarks(line);
   const auto found = metric_number::firstNumber(clean, mark);
   if (found.number) {
     if (auto field = parseMetricLine(clean, *found.number, mark, observedAt)) return field;
   }
-  if (!hasDigit(clean)) return std::nullopt;
+  if (!hasDigit(clean) || found.onlyWeeksAndDates) return std::nullopt;
   return EvidenceField{shownText(clean, kMaxLabelCharacters), "", "", observedAt};
 }
 
@@ -148,7 +132,8 @@ class RowSink {
   std::size_t steps_ = 0;
 };
 
-// A line gives a row exactly when it has a digit.
+// A line gives a row when it has a digit (past the bound, a title that
+// names a week or a date is counted too: counting makes no row).
 void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::string& observedAt) {
   sink.step();
   if (sink.full()) {
@@ -159,10 +144,11 @@ void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::
   if (!trimmed.empty()) sink.add(lineField(trimmed, mark, observedAt));
 }
 
-// Reads the rows of comma-separated text one at a time, handing each to
-// `row`; quoting as a spreadsheet writes it.
+// Reads the rows of a table one at a time, handing each to `row` until it
+// returns false; cells parted by `separator`, quoted as a spreadsheet
+// writes them.
 template <class F>
-void forEachCSVRow(std::string_view text, F&& row) {
+void forEachCSVRow(std::string_view text, char separator, F&& row) {
   std::vector<std::string> cells;
   std::string field;
   bool quoted = false;
@@ -179,12 +165,12 @@ void forEachCSVRow(std::string_view text, F&& row) {
       }
     } else if (c == '"') {
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       cells.push_back(std::exchange(field, {}));
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       cells.push_back(std::exchange(field, {}));
-      row(cells);
+      if (!row(cells)) return;
       cells.clear();
     } else {
       field += c;
@@ -212,9 +198,14 @@ std::optional<std::size_t> firstColumn(const std::vector<std::string>& cells, co
   return std::nullopt;
 }
 
-constexpr std::string_view kLabelHeaders[] = {"label", "metric", "name", "metric name", "metric_label"};
-constexpr std::string_view kValueHeaders[] = {"value", "amount", "number", "metric value", "metric_value"};
-constexpr std::string_view kUnitHeaders[] = {"unit", "units", "uom"};
+// Headers in English, then German, French and Spanish as spreadsheets of
+// those users name the columns.
+constexpr std::string_view kLabelHeaders[] = {"label",           "metric",   "name",           "metric name",
+                                              "metric_label",    "kennzahl", "metrik",         "bezeichnung",
+                                              "m\xC3\xA9trique", "nom",      "m\xC3\xA9trica", "nombre"};
+constexpr std::string_view kValueHeaders[] = {"value",  "amount", "number",  "metric value", "metric_value", "wert",
+                                              "betrag", "valeur", "montant", "valor",        "importe"};
+constexpr std::string_view kUnitHeaders[] = {"unit", "units", "uom", "einheit", "unit\xC3\xA9", "unidad"};
 
 std::optional<HeaderMap> headerMap(const std::vector<std::string>& row) {
   std::vector<std::string> cells;
@@ -230,23 +221,15 @@ struct CleanValue {
   std::optional<std::string> unitHint;
 };
 
-std::optional<CleanValue> cleanValueCell(std::string_view cell, DecimalMark mark) {
-  std::string value = text::trimWhitespace(cell);
-  if (value.empty()) return std::nullopt;
-  std::optional<std::string> hint;
-  if (value.starts_with('$')) {
-    value.erase(0, 1);
-    hint = "usd";
-  }
-  if (value.ends_with('%')) {
-    value.pop_back();
-    hint = "percent";
-  }
-  const auto number = metric_number::readGrouped(text::trimWhitespace(value), mark);
+// A cell read as a value, as a typed value is (metric_number::readValue); a
+// unit cell that says "count" settles a value that reads two ways.
+std::optional<CleanValue> cleanValueCell(std::string_view cell, DecimalMark mark, std::string_view unitCell = {}) {
+  const auto number = metric_number::readValue(cell, mark);
   if (!number) return std::nullopt;
-  auto read = valueOf(*number, 1, mark);
+  const bool count = text::lowercased(text::trimWhitespace(unitCell)) == "count";
+  auto read = valueOf(count ? metric_number::asCount(number->reading) : number->reading, number->factor, mark);
   if (!read) return std::nullopt;
-  return CleanValue{std::move(*read), std::move(hint)};
+  return CleanValue{std::move(*read), number->unit.empty() ? std::nullopt : std::optional(number->unit)};
 }
 
 const std::string& cellAt(const std::vector<std::string>& row, std::size_t i) {
@@ -283,6 +266,7 @@ std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   if (values == 1) {
     const std::string unit = unitCell(cellAt(cells, *valueAt + 1));
+    value = cleanValueCell(cells[*valueAt], mark, unit);
     const std::string label = joinNonEmpty(cells, *valueAt, *valueAt + 1);
     if (!label.empty()) {
       return EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value->value.text,
@@ -297,10 +281,10 @@ std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vec
   const std::string label = shownText(cellAt(row, header.label), kMaxLabelCharacters);
   if (label.empty()) return std::nullopt;
   const std::string valueCell = text::trimWhitespace(plainEvidenceText(cellAt(row, header.value)));
-  const auto value = cleanValueCell(valueCell, mark);
+  std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
+  const auto value = cleanValueCell(valueCell, mark, unit);
   // A row with nothing in its value column and no digit is a section title.
   if (valueCell.empty() && !hasDigit(label)) return std::nullopt;
-  std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
   if (unit.empty() && value && value->unitHint) unit = *value->unitHint;
   if (!value) return EvidenceField{label, "", std::move(unit), observedAt};
   return EvidenceField{label, value->value.text, std::move(unit), observedAt, value->value.otherReading};
@@ -341,34 +325,79 @@ ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optio
   return sink.take();
 }
 
-ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
-                          const ParseBounds& bounds) {
+char cellSeparator(std::string_view text) {
+  // Enough rows to see the table's shape; a bounded part of the text, so
+  // guessing costs little on a large file.
+  constexpr std::size_t kSampleBytes = 64 * 1024;
+  constexpr std::size_t kSampleRows = 50;
+  const std::string_view sample = text.substr(0, kSampleBytes);
+  char best = ',';
+  std::size_t bestRows = 0;
+  for (const char separator : {'\t', ';', ','}) {
+    std::map<std::size_t, std::size_t> rowsByCells;
+    std::size_t rows = 0;
+    forEachCSVRow(sample, separator, [&](const std::vector<std::string>& cells) {
+      if (cells.size() > 1 && !isBlankRow(cells)) ++rowsByCells[cells.size()];
+      return ++rows < kSampleRows;
+    });
+    std::size_t alike = 0;
+    for (const auto& [cells, count] : rowsByCells) alike = std::max(alike, count);
+    if (alike > bestRows) {
+      best = separator;
+      bestRows = alike;
+    }
+  }
+  return best;
+}
+
+ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
+                        const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
   // Undecided until the first row with a header or a digit: rows before
   // that are titles.
   enum class Mode { undecided, header, headerless } mode = Mode::undecided;
   HeaderMap header;
-  forEachCSVRow(text, [&](const std::vector<std::string>& row) {
+  forEachCSVRow(text, separator, [&](const std::vector<std::string>& row) {
     sink.step();
-    if (isBlankRow(row)) return;
+    if (isBlankRow(row)) return true;
     if (mode == Mode::undecided) {
       if (const auto map = headerMap(row)) {
         header = *map;
         mode = Mode::header;
-        return;
+        return true;
       }
-      if (!rowHasDigit(row)) return;
+      // A title, also one that names its week or date, gives no row.
+      if (!rowHasDigit(row)) return true;
+      auto first = headerlessField(row, mark, at);
+      if (!first) return true;
       mode = Mode::headerless;
+      sink.add(std::move(first));
+      return true;
     }
     if (sink.full() && mode == Mode::headerless) {
-      // A row without a header gives a row exactly when it has a digit.
+      // A row without a header gives a row when it has a digit (past the
+      // bound a dated title counts too).
       if (rowHasDigit(row)) sink.countOne();
-      return;
+      return true;
     }
     sink.add(mode == Mode::header ? headerField(header, row, mark, at) : headerlessField(row, mark, at));
+    return true;
   });
   return sink.take();
+}
+
+ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
+                          const ParseBounds& bounds) {
+  // Excel's hint on the first line ("sep=;") names the separator.
+  const std::size_t lineEnd = text.find_first_of("\r\n");
+  const std::string_view first = text.substr(0, lineEnd);
+  if (first.size() == 5 && first.starts_with("sep=") &&
+      std::string_view("\t;,").find(first[4]) != std::string_view::npos) {
+    return parseTable(lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd), first[4], mark,
+                      observedAt, bounds);
+  }
+  return parseTable(text, cellSeparator(text), mark, observedAt, bounds);
 }
 
 std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines, DecimalMark mark,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "evidence/evidence_field.h"
-#include "evidence/metric_number.h"
+#include "runner/metric_number.h"
 
 // Turns raw text (recognised lines, PDF or text-file lines, comma-separated
 // text) into candidate metric rows, and labels into metric keys. Pure; safe
@@ -55,8 +55,19 @@ ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
 // The same for the lines of a text (see text_lines.h), without copying them.
 ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                        const ParseBounds& bounds);
-// Rows of comma-separated text, with or without a header row (title rows
-// without a digit may stand before it).
+// Rows of a table whose cells `separator` parts, with or without a header
+// row (title rows may stand before it: without a digit, or whose digits name
+// a week or a date). Header names may be English, German, French or Spanish.
+ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
+                        const std::optional<std::string>& observedAt, const ParseBounds& bounds);
+// The cell separator a table file uses, as spreadsheets write them: of
+// tab, ";" and ",", the one that parts the most of its first rows into the
+// same number of cells (quoted cells respected); a tie goes to the first of
+// that order, as ";" parts the cells where "," is the decimal mark. A text
+// none of them parts reads with ",".
+char cellSeparator(std::string_view text);
+// parseTable with the separator the text uses, or the one a first line
+// such as Excel's "sep=;" names.
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds);
 

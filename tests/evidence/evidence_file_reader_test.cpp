@@ -73,7 +73,8 @@ TEST_F(ReaderTest, RecognisesTextInADrawnImage) {
   EXPECT_EQ(item->sourceKind, LocalEvidenceSourceKind::image);
   EXPECT_EQ(item->sourceName, "Dashboard.PNG");
   ASSERT_EQ(item->fields.size(), 3u) << testing::PrintToString(item->fields);
-  EXPECT_EQ(item->fields[0], (EvidenceField{"Revenue", "1234", "usd", item->fields[0].observedAt}));
+  // "1,234" is a little more than one in the comma-decimal convention.
+  EXPECT_EQ(item->fields[0], (EvidenceField{"Revenue", "1234", "usd", item->fields[0].observedAt, "1.234"}));
   EXPECT_EQ(item->fields[1].label, "Active users");
   EXPECT_EQ(item->fields[1].valueText, "5678");
   EXPECT_EQ(item->fields[2].valueText, "-2.5");
@@ -153,7 +154,7 @@ TEST_F(ReaderTest, NumbersAreReadAsTheUserWritesThem) {
   ASSERT_TRUE(pdfPeriod);
   EXPECT_EQ(labelsAndValues(*pdfPeriod), (std::vector<std::pair<std::string, std::string>>{
                                              {"Kunden", "1.234"}, {"Umsatz", "1234.56"}, {"Revenue", "12345"}}));
-  EXPECT_FALSE(pdfPeriod->fields[0].otherReading);
+  EXPECT_EQ(pdfPeriod->fields[0].otherReading, "1234") << "English users are asked too";
   const auto txt = read(at("Bericht.txt"), {}, DecimalMark::comma);
   ASSERT_TRUE(txt);
   EXPECT_EQ(labelsAndValues(*txt),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "evidence/evidence_metrics.h"
+#include "evidence/local_evidence_parser.h"
 #include "evidence_printers.h"
 
 namespace bv {
@@ -73,13 +74,29 @@ TEST(EvidenceReviewModel, RowProblems) {
       {{"Umsatz", "1.234,56", "usd", "t"}, none, none},
       {{"", "5", "count", "t"}, "name needed", "name needed"},
       {{"\xE2\x80\xAE\t", "5", "count", "t"}, "name needed", "name needed"},
-      {{"Title", "", "", "t"}, none, none},
+      {{"Title", "", "", "t"}, "number needed", "number needed"},
+      // Typed values read as a file's cells do.
+      {{"Rate", "12,5 %", "", "t"}, none, none},
+      {{"Rate", "12,5 Prozent", "", "t"}, none, none},
+      {{"Rate", "4,5 pour cent", "percent", "t"}, none, none},
+      {{"Wait", "3 Sek.", "", "t"}, none, none},
+      {{"Wait", "2 segundos", "Sekunden", "t"}, none, none},
+      {{"Revenue", "1.234,56 \xE2\x82\xAC", "usd", "t"}, none, none},
+      {{"Loss", "(1.234,56)", "usd", "t"}, none, none},
+      {{"Rate", "45%", "usd", "t"}, "not a number", "not a number"},
+      {{"Rate", "45 apples", "count", "t"}, "not a number", "not a number"},
       // Units in any case, with space around them.
       {{"Revenue", "5", "USD", "t"}, none, none},
       {{"Revenue", "5", "Usd", "t"}, none, none},
       {{"Rate", "5", "Percent", "t"}, none, none},
       {{"Users", "5", " COUNT ", "t"}, none, none},
       {{"Rate", "5", "%", "t"}, none, none},
+      {{"Rate", "5", "Prozent", "t"}, none, none},
+      {{"Rate", "5", "por ciento", "t"}, none, none},
+      {{"Wait", "5", "Sek.", "t"}, none, none},
+      {{"Wait", "5", "secondes", "t"}, none, none},
+      {{"Revenue", "5", "Dollar", "t"}, none, none},
+      {{"Wait", "5", "min", "t"}, "unit needed", "unit needed"},
       {{"Revenue", "5", "US D", "t"}, "unit needed", "unit needed"},
       // A value read two ways waits for the user's choice.
       {{"Kunden", "1234", "count", "t", "1,234"}, "check this number", "check this number"},
@@ -137,6 +154,67 @@ TEST(EvidenceReviewModel, AValueThatReadsTwoWaysIsPutToTheUser) {
   retyped.edit(0, &EvidenceField::valueText, "1.234");
   EXPECT_FALSE(retyped.readings(0));
   EXPECT_EQ(selectEvidenceMetrics(retyped.rows(), DecimalMark::comma).metrics[0].value, 1234);
+}
+
+// A count has no fraction: of a value's two readings the whole one is
+// meant, so the row goes without asking once its unit is "count"; other
+// units still ask.
+TEST(EvidenceReviewModel, ACountSettlesAValueThatReadsTwoWays) {
+  const std::vector<EvidenceField> period = {{"Kunden", "1.234", "", "t", "1234"}, {"Rate", "1.234", "", "t", "1234"}};
+  const std::vector<EvidenceField> comma = {{"Kunden", "1234", "", "t", "1,234"}, {"Rate", "1234", "", "t", "1,234"}};
+  for (const auto& [rows, mark] : {std::pair(period, DecimalMark::period), std::pair(comma, DecimalMark::comma)}) {
+    EvidenceEditorModel editor(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", rows), {}, mark);
+    editor.edit(0, &EvidenceField::unit, "Count");
+    editor.edit(1, &EvidenceField::unit, "percent");
+    EXPECT_EQ(editor.rows()[0].valueText, "1234");
+    EXPECT_FALSE(editor.readings(0));
+    EXPECT_EQ(editor.rowProblem(1), "check this number");
+    const auto selection = selectEvidenceMetrics(editor.rows(), mark);
+    ASSERT_EQ(selection.metrics.size(), 1u);
+    EXPECT_EQ(selection.metrics[0].value, 1234);
+    EXPECT_EQ(selection.leftBehind, std::vector<std::string>{"Rate"});
+  }
+}
+
+// Every row that stays behind is named, also one whose number could not be
+// read.
+TEST(EvidenceReviewModel, RowsWithoutANumberAreNamedAmongThoseLeftBehind) {
+  const std::vector<EvidenceField> rows = {{"Umsatz", "1234,56", "usd", "t"},
+                                           {"Fehler 1,2,3", "", "", "t"},
+                                           {"Besucher", "1234", "", "t", "1,234"},
+                                           {"", "", "", "t"}};
+  const auto selection = selectEvidenceMetrics(rows, DecimalMark::comma);
+  ASSERT_EQ(selection.metrics.size(), 1u);
+  EXPECT_EQ(selection.leftBehind, (std::vector<std::string>{"Fehler 1,2,3", "Besucher"}));
+}
+
+// What the review shows of a file's rows, it reads back as the numbers the
+// file holds, in each convention.
+TEST(EvidenceReviewModel, ReadRowsReadBackAsTheirNumbers) {
+  const std::string table =
+      "Umsatz;1.234,56;USD\nAnteil;12,5 %;\nLadezeit;250 ms;\nVerlust;(0,5);Dollar\nKunden;1.234;count\n"
+      "Dauer;3 Minuten;\nKlein;0,00005;count\n";
+  for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
+    const auto rows = LocalEvidenceParser::fieldsFromCSVText(table, mark, "t");
+    const auto selection = selectEvidenceMetrics(rows, mark);
+    EXPECT_TRUE(selection.leftBehind.empty());
+    std::vector<std::pair<double, MetricUnit>> values;
+    for (const auto& metric : selection.metrics) values.emplace_back(metric.value, metric.unit);
+    EXPECT_EQ(values, (std::vector<std::pair<double, MetricUnit>>{{1234.56, MetricUnit::usd},
+                                                                  {12.5, MetricUnit::percent},
+                                                                  {0.25, MetricUnit::seconds},
+                                                                  {-0.5, MetricUnit::usd},
+                                                                  {1234, MetricUnit::count},
+                                                                  {180, MetricUnit::seconds},
+                                                                  {0.00005, MetricUnit::count}}));
+    // Retyped as shown, each value reads the same.
+    for (const auto& row : rows) {
+      EvidenceField typed = row;
+      typed.otherReading.reset();
+      EXPECT_EQ(checkEvidenceRow(typed, mark).metric->value, checkEvidenceRow(row, mark).metric->value)
+          << row.valueText;
+    }
+  }
 }
 
 }  // namespace

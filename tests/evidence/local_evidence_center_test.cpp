@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         NoticeCase{"NoValue", {row("Visitors", "", "count"), row("", "5", "count")}, evidence_texts::kNoValues},
         NoticeCase{
-            "OnlyUnknownUnits", {row("Visitors", "1200", ""), row("Rate", "4", "pct")}, evidence_texts::kNoKnownUnit},
+            "OnlyUnknownUnits", {row("Visitors", "1200", ""), row("Rate", "4", "pts")}, evidence_texts::kNoKnownUnit},
         NoticeCase{"TooManyMetrics", manyRows(25),
                    "A weekly review takes at most 24 metrics and these rows give 25. Clear the value of "
                    "the rows to leave out, then confirm again."}),
@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
 // sent; confirming the same rows again sends the others and says so.
 TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   center->enqueue(item("a.pdf"));
-  // A number that reads two ways is not sent until the user says which.
+  // A number that reads two ways is not sent until the user says which; a
+  // row without a number is named too.
   EvidenceField twoWays = row("Customers", "1234", "count");
   twoWays.otherReading = "1.234";
   const std::vector<EvidenceField> rows = {row("Visitors", "1200", "count"), row("People", "4", "people"),
@@ -231,15 +232,17 @@ TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   ASSERT_TRUE(idle());
   EXPECT_TRUE(runner->submissions.empty());
   EXPECT_EQ(center->reviewNotice().get(),
-            "\xE2\x80\x9CPeople\xE2\x80\x9D, \xE2\x80\x9CRate\xE2\x80\x9D and \xE2\x80\x9C"
-            "Customers\xE2\x80\x9D can't be sent as they stand and stay behind: the line under each says why. "
+            "\xE2\x80\x9CPeople\xE2\x80\x9D, \xE2\x80\x9CRate\xE2\x80\x9D, \xE2\x80\x9C"
+            "Customers\xE2\x80\x9D and \xE2\x80\x9C"
+            "Empty\xE2\x80\x9D can't be sent as they stand and stay behind: the line under each says why. "
             "Fix them, or confirm again to send the other rows.");
   center->confirmCurrent(rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(center->status().get(),
-            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D, \xE2\x80\x9CRate\xE2\x80\x9D "
-            "and \xE2\x80\x9C"
-            "Customers\xE2\x80\x9D stayed behind.");
+            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D, \xE2\x80\x9CRate\xE2\x80\x9D, "
+            "\xE2\x80\x9C"
+            "Customers\xE2\x80\x9D and \xE2\x80\x9C"
+            "Empty\xE2\x80\x9D stayed behind.");
   ASSERT_EQ(runner->submissions.size(), 1u);
   EXPECT_EQ(runner->submissions[0].first.metrics.size(), 1u);
 }
@@ -343,14 +346,15 @@ TEST_F(CenterTest, DuplicateLabelsGetNumberedKeysWithinTheLimit) {
       metric_number::DecimalMark::period);
   std::vector<std::string> keys;
   for (const auto& m : selection.metrics) keys.push_back(m.key);
-  // "45%" says its unit as a read line does.
+  // "45%" and "$1200" say their unit as a read line does.
   EXPECT_EQ(keys, (std::vector<std::string>{"visitors", "visitors_2", "visitors_3", long47, std::string(46, 'k') + "_2",
-                                            "rate"}));
+                                            "price", "rate"}));
   EXPECT_EQ(selection.metrics[2].label, "Visitors");
   EXPECT_EQ(selection.metrics[2].value, 1000);
-  EXPECT_EQ(selection.metrics[5].value, 45);
+  EXPECT_EQ(selection.metrics[5].value, 1200);
+  EXPECT_EQ(selection.metrics[6].value, 45);
   EXPECT_EQ(selection.leftOutForUnit, 0u);
-  EXPECT_EQ(selection.leftBehind, (std::vector<std::string>{"Price", "Inf", "Big"}));
+  EXPECT_EQ(selection.leftBehind, (std::vector<std::string>{"Inf", "Big"}));
 }
 
 }  // namespace

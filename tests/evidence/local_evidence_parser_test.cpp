@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/concurrency/cancelled.h"
-#include "evidence/metric_number.h"
+#include "runner/metric_number.h"
+#include "runner/user_decimal_mark.h"
 #include "support/scoped_locale.h"
 
 namespace bv {
@@ -25,6 +26,8 @@ struct LineCase {
   std::string label;
   std::string value;
   std::string unit;
+  // What the value reads as in the other convention, when that differs.
+  std::optional<std::string> other = std::nullopt;
 };
 
 class MetricLine : public testing::TestWithParam<LineCase> {};
@@ -33,7 +36,7 @@ TEST_P(MetricLine, ReadsLabelValueAndUnit) {
   const auto& c = GetParam();
   const auto rows = P::fieldsFromLines({c.line}, kPeriod, kAt);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (EvidenceField{c.label, c.value, c.unit, kAt})) << c.line;
+  EXPECT_EQ(rows[0], (EvidenceField{c.label, c.value, c.unit, kAt, c.other})) << c.line;
 }
 
 const std::string k81 = std::string(81, 'a');
@@ -42,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, MetricLine,
     testing::Values(
         LineCase{"Revenue: $1,234.50", "Revenue", "1234.5", "usd"},
-        LineCase{"Revenue $ 1,234", "Revenue $", "1234", "usd"},
+        LineCase{"Revenue $ 1,234", "Revenue $", "1234", "usd", "1.234"},
         LineCase{"Conversion \xE2\x80\x93 4.5%", "Conversion", "4.5", "percent"},
         LineCase{"Conversion 4.5 %", "Conversion", "4.5", "percent"}, LineCase{"ARR 1.2M", "ARR", "1200000", ""},
         // A scale keeps the dollar; a time suffix names its own unit.
@@ -61,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Delta", "-12", ""},
         LineCase{"Net -$40", "Net", "-40", "usd"},
         // A period that ends the sentence does not cut the number short.
-        LineCase{"Users 1,234.", "Users", "1234", ""}, LineCase{"Users 1,234x", "Users 1,234x", "", ""},
+        LineCase{"Users 1,234.", "Users", "1234", "", "1.234"}, LineCase{"Users 1,234x", "Users 1,234x", "", ""},
         LineCase{"Build 1.2.3", "Build 1.2.3", "", ""}, LineCase{"Version 1..5", "Version 1..5", "", ""},
         // A tab in the label rejects the line; the row shows it as a space.
         LineCase{"Tab\there 5", "Tab here 5", "", ""}, LineCase{"Score = 7", "Score", "7", ""},
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 // not "M").
 INSTANTIATE_TEST_SUITE_P(UnitWords, MetricLine,
                          testing::Values(LineCase{"Revenue 12345 USD", "Revenue", "12345", "usd"},
-                                         LineCase{"Revenue 12,345 usd", "Revenue", "12345", "usd"},
+                                         LineCase{"Revenue 12,345 usd", "Revenue", "12345", "usd", "12.345"},
                                          LineCase{"ARR 1.2M Usd", "ARR", "1200000", "usd"},
                                          LineCase{"Conversion 12 Percent", "Conversion", "12", "percent"},
                                          LineCase{"Load 5 SECONDS", "Load", "5", "seconds"},
@@ -85,34 +88,39 @@ INSTANTIATE_TEST_SUITE_P(UnitWords, MetricLine,
 
 // Numbers as a person reads them: digit groups of three, or no number at
 // all (the line keeps an empty value to fill in), never a part of one.
-INSTANTIATE_TEST_SUITE_P(
-    Grouping, MetricLine,
-    testing::Values(
-        LineCase{"Visitors 1,234", "Visitors", "1234", ""}, LineCase{"Visitors 12,345,678", "Visitors", "12345678", ""},
-        LineCase{"Visitors 1,2,3", "Visitors 1,2,3", "", ""}, LineCase{"Total 1,,,000", "Total 1,,,000", "", ""},
-        // What fits only the comma-decimal form is read in it.
-        LineCase{"Rate 12,34", "Rate", "12.34", ""}, LineCase{"Visitors 1234,567", "Visitors", "1234.567", ""},
-        LineCase{"Conversion 0,5%", "Conversion", "0.5", "percent"}, LineCase{"Price 1.234,56", "Price", "1234.56", ""},
-        LineCase{"Mixed 1.234 567", "Mixed 1.234 567", "", ""}, LineCase{"R2,5", "R2,5", "", ""},
-        LineCase{"Visitors 1 234", "Visitors", "1234", ""},
-        LineCase{"Visitors 1\xC2\xA0"
-                 "234",
-                 "Visitors", "1234", ""},
-        LineCase{"Visitors 1\xE2\x80\xAF"
-                 "234\xE2\x80\xAF"
-                 "567",
-                 "Visitors", "1234567", ""},
-        LineCase{"Top 10 2024", "Top 10 2024", "", ""}, LineCase{"Mixed 1,234 567", "Mixed 1,234 567", "", ""},
-        LineCase{"Revenue $1 200", "Revenue", "1200", "usd"}, LineCase{"Visitors 1,234, up", "Visitors", "1234", ""},
-        // Two spaces or more part columns.
-        LineCase{"Sessions 100   200", "Sessions", "100", ""},
-        // Bidirectional marks change the display, not the number.
-        LineCase{"\xE2\x80\x8FRevenue \xE2\x80\x8E"
-                 "1,234\xE2\x81\xA9",
-                 "Revenue", "1234", ""},
-        LineCase{"Rate \xE2\x81\xA6"
-                 "4.5%\xE2\x81\xA9",
-                 "Rate", "4.5", "percent"}));
+INSTANTIATE_TEST_SUITE_P(Grouping, MetricLine,
+                         testing::Values(LineCase{"Visitors 1,234", "Visitors", "1234", "", "1.234"},
+                                         LineCase{"Visitors 12,345,678", "Visitors", "12345678", ""},
+                                         LineCase{"Visitors 1,2,3", "Visitors 1,2,3", "", ""},
+                                         LineCase{"Total 1,,,000", "Total 1,,,000", "", ""},
+                                         // What fits only the comma-decimal form is read in it.
+                                         LineCase{"Rate 12,34", "Rate", "12.34", ""},
+                                         LineCase{"Visitors 1234,567", "Visitors", "1234.567", ""},
+                                         LineCase{"Conversion 0,5%", "Conversion", "0.5", "percent"},
+                                         LineCase{"Price 1.234,56", "Price", "1234.56", ""},
+                                         LineCase{"Mixed 1.234 567", "Mixed 1.234 567", "", ""},
+                                         LineCase{"R2,5", "R2,5", "", ""},
+                                         LineCase{"Visitors 1 234", "Visitors", "1234", ""},
+                                         LineCase{"Visitors 1\xC2\xA0"
+                                                  "234",
+                                                  "Visitors", "1234", ""},
+                                         LineCase{"Visitors 1\xE2\x80\xAF"
+                                                  "234\xE2\x80\xAF"
+                                                  "567",
+                                                  "Visitors", "1234567", ""},
+                                         LineCase{"Top 10 2024", "Top 10 2024", "", ""},
+                                         LineCase{"Mixed 1,234 567", "Mixed 1,234 567", "", ""},
+                                         LineCase{"Revenue $1 200", "Revenue", "1200", "usd"},
+                                         LineCase{"Visitors 1,234, up", "Visitors", "1234", "", "1.234"},
+                                         // Two spaces or more part columns.
+                                         LineCase{"Sessions 100   200", "Sessions", "100", ""},
+                                         // Bidirectional marks change the display, not the number.
+                                         LineCase{"\xE2\x80\x8FRevenue \xE2\x80\x8E"
+                                                  "1,234\xE2\x81\xA9",
+                                                  "Revenue", "1234", "", "1.234"},
+                                         LineCase{"Rate \xE2\x81\xA6"
+                                                  "4.5%\xE2\x81\xA9",
+                                                  "Rate", "4.5", "percent"}));
 
 TEST(LocalEvidenceParser, LinesWithoutADigitAreNoRows) {
   EXPECT_EQ(P::fieldsFromLines({"Weekly report", "  Hello  ", "Metric Value", "Visitors 5"}, kPeriod, kAt),
@@ -174,8 +182,8 @@ TEST_P(Conventions, ReadEachLineInTheUsersForm) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, Conventions,
     testing::Values(
-        ConventionCase{"Kunden: 1.234", {"Kunden", "1.234", "", kAt}, {"Kunden", "1234", "", kAt, "1,234"}},
-        ConventionCase{"Kunden: 1,234", {"Kunden", "1234", "", kAt}, {"Kunden", "1,234", "", kAt, "1234"}},
+        ConventionCase{"Kunden: 1.234", {"Kunden", "1.234", "", kAt, "1234"}, {"Kunden", "1234", "", kAt, "1,234"}},
+        ConventionCase{"Kunden: 1,234", {"Kunden", "1234", "", kAt, "1.234"}, {"Kunden", "1,234", "", kAt, "1234"}},
         ConventionCase{"Umsatz: 1.234,56 \xE2\x82\xAC", {"Umsatz", "1234.56", "", kAt}, {"Umsatz", "1234,56", "", kAt}},
         ConventionCase{"Quote 12,5 %", {"Quote", "12.5", "percent", kAt}, {"Quote", "12,5", "percent", kAt}},
         ConventionCase{"Besucher 1 234,5", {"Besucher", "1234.5", "", kAt}, {"Besucher", "1234,5", "", kAt}},
@@ -188,18 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"Total 1.234.567", {"Total", "1234567", "", kAt}, {"Total", "1234567", "", kAt}},
         ConventionCase{"Total 1,234,567.5", {"Total", "1234567.5", "", kAt}, {"Total", "1234567,5", "", kAt}},
         ConventionCase{"Total 1234", {"Total", "1234", "", kAt}, {"Total", "1234", "", kAt}},
-        ConventionCase{"Budget $1.234k", {"Budget", "1234", "usd", kAt}, {"Budget", "1234000", "usd", kAt, "1234"}},
         ConventionCase{
-            "Umsatz 12.345 USD", {"Umsatz", "12.345", "usd", kAt}, {"Umsatz", "12345", "usd", kAt, "12,345"}},
+            "Budget $1.234k", {"Budget", "1234", "usd", kAt, "1234000"}, {"Budget", "1234000", "usd", kAt, "1234"}},
+        ConventionCase{
+            "Umsatz 12.345 USD", {"Umsatz", "12.345", "usd", kAt, "12345"}, {"Umsatz", "12345", "usd", kAt, "12,345"}},
         ConventionCase{"Mixed 1,234 567", {"Mixed 1,234 567", "", "", kAt}, {"Mixed 1,234 567", "", "", kAt}}));
 
 TEST(LocalEvidenceParser, TablesReadInTheUsersForm) {
   const std::string table = "Metric,Value,Unit\nKunden,1.234,count\nUmsatz,\"1.234,56\",USD\nRate,\"12,5%\",\n";
-  EXPECT_EQ(P::fieldsFromCSVText(table, kComma, kAt),
-            (std::vector<EvidenceField>{{"Kunden", "1234", "count", kAt, "1,234"},
-                                        {"Umsatz", "1234,56", "USD", kAt},
-                                        {"Rate", "12,5", "percent", kAt}}));
-  EXPECT_EQ(P::fieldsFromCSVText(table, kPeriod, kAt), (std::vector<EvidenceField>{{"Kunden", "1.234", "count", kAt},
+  // A count has no fraction: of "1.234"'s two readings only 1234 is one.
+  EXPECT_EQ(P::fieldsFromCSVText(table, kComma, kAt), (std::vector<EvidenceField>{{"Kunden", "1234", "count", kAt},
+                                                                                  {"Umsatz", "1234,56", "USD", kAt},
+                                                                                  {"Rate", "12,5", "percent", kAt}}));
+  EXPECT_EQ(P::fieldsFromCSVText(table, kPeriod, kAt), (std::vector<EvidenceField>{{"Kunden", "1234", "count", kAt},
                                                                                    {"Umsatz", "1234.56", "USD", kAt},
                                                                                    {"Rate", "12.5", "percent", kAt}}));
 }
@@ -210,8 +219,9 @@ TEST(LocalEvidenceParser, TheProcessLocaleChangesNothing) {
   const auto inC = P::fieldsFromLines(lines, kPeriod, kAt);
   const test::ScopedLocale german(test::kCommaDecimalLocale);
   EXPECT_EQ(P::fieldsFromLines(lines, kPeriod, kAt), inC);
-  EXPECT_EQ(inC, (std::vector<EvidenceField>{
-                     {"Conversion", "4.5", "percent", kAt}, {"Umsatz", "1234", "", kAt}, {"Rate", "0.5", "", kAt}}));
+  EXPECT_EQ(
+      inC, (std::vector<EvidenceField>{
+               {"Conversion", "4.5", "percent", kAt}, {"Umsatz", "1234", "", kAt, "1.234"}, {"Rate", "0.5", "", kAt}}));
 }
 
 TEST(LocalEvidenceParser, AStopEndsTheParse) {
@@ -290,9 +300,23 @@ TEST(MetricNumber, ReadGrouped) {
       {"1234,56", Reading{1234.56}, Reading{1234.56}},
       {"1.234,56", Reading{1234.56}, Reading{1234.56}},
       {"1 234,5", Reading{1234.5}, Reading{1234.5}},
-      {"1.234", Reading{1.234}, Reading{1234, 1.234}},
-      {"1,234", Reading{1234}, Reading{1.234, 1234}},
-      {"-1,234", Reading{-1234}, Reading{-1.234, -1234}},
+      {"1.234", Reading{1.234, 1234}, Reading{1234, 1.234}},
+      {"1,234", Reading{1234, 1.234}, Reading{1.234, 1234}},
+      {"-1,234", Reading{-1234, -1.234}, Reading{-1.234, -1234}},
+      {"0,005", Reading{0.005}, Reading{0.005}},
+      {"1'234.50", Reading{1234.5}, Reading{1234.5}},
+      {"1\xE2\x80\x99"
+       "234",
+       Reading{1234}, Reading{1234}},
+      {"1\xE2\x80\x89"
+       "234\xE2\x80\x89"
+       "567",
+       Reading{1234567}, Reading{1234567}},
+      {"1\xE2\x80\x87"
+       "234,5",
+       Reading{1234.5}, Reading{1234.5}},
+      {"1'234 567", std::nullopt, std::nullopt},
+      {"1'23", std::nullopt, std::nullopt},
       {"1,2,3", std::nullopt, std::nullopt},
       {"1.234.5", std::nullopt, std::nullopt},
       {"12 34", std::nullopt, std::nullopt},
@@ -343,13 +367,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CSVCase{"HeaderOnly", "label,value\n", {}},
                     CSVCase{"HeaderHints",
                             " Name , Amount \r\nRevenue,\"$1,200\"\r\nRate,45%\nEmpty,\n",
-                            {{"Revenue", "1200", "usd", kAt}, {"Rate", "45", "percent", kAt}}},
+                            {{"Revenue", "1200", "usd", kAt, "1.2"}, {"Rate", "45", "percent", kAt}}},
                     CSVCase{"HeaderBadNumbersKeepTheRow",
                             "Metric,Value,Unit\nRate,\"1,2,3\",%\nTotal,\"1,234\",%\nSection,,\n",
-                            {{"Rate", "", "%", kAt}, {"Total", "1234", "%", kAt}}},
+                            {{"Rate", "", "%", kAt}, {"Total", "1234", "%", kAt, "1.234"}}},
                     CSVCase{"TitleBeforeHeader", "Weekly metrics\n\nMetric,Value\nA,1\n", {{"A", "1", "", kAt}}},
                     CSVCase{"HeaderlessSplitAmount", "Visitors, $1,200", {{"Visitors", "1200", "usd", kAt}}},
-                    CSVCase{"HeaderlessQuotedAmount", "Visitors,\"$1,200\"", {{"Visitors", "1200", "usd", kAt}}},
+                    CSVCase{"HeaderlessQuotedAmount", "Visitors,\"$1,200\"", {{"Visitors", "1200", "usd", kAt, "1.2"}}},
                     CSVCase{"HeaderlessValueFirst", "1200,Visitors", {{"1200 Visitors", "", "", kAt}}},
                     CSVCase{"HeaderlessUnitCell", "Signups,40,count,weekly", {{"Signups weekly", "40", "count", kAt}}},
                     CSVCase{"QuotedLineBreak", "\"a\nb \"\"x\"\"\",5", {{"a b \"x\"", "5", "", kAt}}},
@@ -379,6 +403,281 @@ TEST(LocalEvidenceParser, HostileLinesStayBounded) {
   const auto rows = P::fieldsFromLines({line, std::string("\0\x01\x1b[31m 5", 9)}, kPeriod, kAt);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_LE(rows[0].label.size(), 80u * 4);
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+const std::string kWhen = "2026-12-14T08:00:00Z";
+
+// Tables as spreadsheets write them: the file says which character parts
+// its cells, quoted cells keep theirs.
+TEST(TableFiles, FindTheirCellSeparator) {
+  const std::vector<std::pair<std::string, char>> cases = {
+      {"Metric,Value\nRevenue,1234.5\n", ','},
+      {"Umsatz;1.234,56\nConversion;3,5 %\n", ';'},
+      {"Umsatz;1.234,56\nBesucher;1.234\n", ';'},
+      {"Umsatz\t1.234,56\nConversion\t3,5 %\n", '\t'},
+      {"Metric,Value\n\"a;b\",5\n\"c;d\",6\n", ','},
+      {"Kennzahl;Wert\n\"Umsatz, netto\";\"1.234,56\"\n\"Kosten, brutto\";12\n", ';'},
+      // A title row before the table does not count against it.
+      {"Wochenbericht KW 50\nKennzahl;Wert;Einheit\nUmsatz;1.234,56;EUR\nAnteil;12,5;%\n", ';'},
+      {"Just one column\n5\n", ','},
+      {"", ','},
+  };
+  for (const auto& [text, separator] : cases) EXPECT_EQ(P::cellSeparator(text), separator) << text;
+}
+
+struct TableCase {
+  std::string name;
+  std::string text;
+  std::vector<EvidenceField> period;
+  std::vector<EvidenceField> comma;
+};
+
+class TableFile : public testing::TestWithParam<TableCase> {};
+
+// The same file reads alike under de_DE and en_US, but for the form its
+// values are shown in; a value that reads two ways carries both readings.
+TEST_P(TableFile, ReadsInEachLocale) {
+  const auto& c = GetParam();
+  for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
+    const auto mark = decimalMarkOfLocale(locale);
+    EXPECT_EQ(P::fieldsFromCSVText(c.text, mark, kWhen), mark == DecimalMark::comma ? c.comma : c.period) << locale;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spreadsheets, TableFile,
+    testing::Values(
+        TableCase{"GermanExcel",
+                  "Umsatz;1.234,56\r\nConversion;3,5 %\r\nBesucher;1.234\r\nFehler;1,2,3\r\n",
+                  {{"Umsatz", "1234.56", "", kWhen},
+                   {"Conversion", "3.5", "percent", kWhen},
+                   {"Besucher", "1.234", "", kWhen, "1234"},
+                   {"Fehler 1,2,3", "", "", kWhen}},
+                  {{"Umsatz", "1234,56", "", kWhen},
+                   {"Conversion", "3,5", "percent", kWhen},
+                   {"Besucher", "1234", "", kWhen, "1,234"},
+                   {"Fehler 1,2,3", "", "", kWhen}}},
+        TableCase{"GermanHeaderAndUnits",
+                  "Wochenbericht KW 50;;\nKennzahl;Wert;Einheit\nUmsatz;1.234,56 \xE2\x82\xAC;\nAnteil;12,5;Prozent\n"
+                  "Dauer;3;Sek.\nBesucher;1.234;count\nVerlust;(1.234,56);USD\nKaputt;12.05.2026;\n",
+                  {{"Umsatz", "1234.56", "", kWhen},
+                   {"Anteil", "12.5", "Prozent", kWhen},
+                   {"Dauer", "3", "Sek.", kWhen},
+                   {"Besucher", "1234", "count", kWhen},
+                   {"Verlust", "-1234.56", "USD", kWhen},
+                   {"Kaputt", "", "", kWhen}},
+                  {{"Umsatz", "1234,56", "", kWhen},
+                   {"Anteil", "12,5", "Prozent", kWhen},
+                   {"Dauer", "3", "Sek.", kWhen},
+                   {"Besucher", "1234", "count", kWhen},
+                   {"Verlust", "-1234,56", "USD", kWhen},
+                   {"Kaputt", "", "", kWhen}}},
+        TableCase{"TabsKeepCommasInCells",
+                  "Metric\tValue\nRevenue\t1,234.50\nRate\t12,5%\n",
+                  {{"Revenue", "1234.5", "", kWhen}, {"Rate", "12.5", "percent", kWhen}},
+                  {{"Revenue", "1234,5", "", kWhen}, {"Rate", "12,5", "percent", kWhen}}},
+        TableCase{"SwissAndSpaces",
+                  "Umsatz,1'234.50\nBesucher,1\xE2\x80\x89"
+                  "234\xE2\x80\x89"
+                  "567\nSitzungen,\"1\xE2\x80\x87"
+                  "234\"\nGeteilt,1 23\n",
+                  {{"Umsatz", "1234.5", "", kWhen},
+                   {"Besucher", "1234567", "", kWhen},
+                   {"Sitzungen", "1234", "", kWhen},
+                   {"Geteilt 1 23", "", "", kWhen}},
+                  {{"Umsatz", "1234,5", "", kWhen},
+                   {"Besucher", "1234567", "", kWhen},
+                   {"Sitzungen", "1234", "", kWhen},
+                   {"Geteilt 1 23", "", "", kWhen}}},
+        TableCase{"FrenchAndSpanish",
+                  "M\xC3\xA9trique;Valeur;Unit\xC3\xA9\nTaux;4,5;pour cent\nDur\xC3\xA9\x65;12;secondes\n"
+                  "Tasa;7 %;\nTiempo;2 segundos;\nCA;\"1\xE2\x80\xAF"
+                  "234,5 \xE2\x82\xAC\";\n",
+                  {{"Taux", "4.5", "pour cent", kWhen},
+                   {"Dur\xC3\xA9\x65", "12", "secondes", kWhen},
+                   {"Tasa", "7", "percent", kWhen},
+                   {"Tiempo", "2", "seconds", kWhen},
+                   {"CA", "1234.5", "", kWhen}},
+                  {{"Taux", "4,5", "pour cent", kWhen},
+                   {"Dur\xC3\xA9\x65", "12", "secondes", kWhen},
+                   {"Tasa", "7", "percent", kWhen},
+                   {"Tiempo", "2", "seconds", kWhen},
+                   {"CA", "1234,5", "", kWhen}}}),
+    [](const auto& info) { return info.param.name; });
+
+// Excel's first line "sep=;" names the separator, whatever the rows show.
+TEST(TableFiles, ExcelsSeparatorLineIsFollowed) {
+  EXPECT_EQ(P::fieldsFromCSVText("sep=;\r\nUmsatz;1,5\r\n", DecimalMark::comma, kWhen),
+            (std::vector<EvidenceField>{{"Umsatz", "1,5", "", kWhen}}));
+  EXPECT_EQ(P::fieldsFromCSVText("sep=,\nUmsatz;netto,5\nKosten;brutto,6\n", DecimalMark::comma, kWhen),
+            (std::vector<EvidenceField>{{"Umsatz;netto", "5", "", kWhen}, {"Kosten;brutto", "6", "", kWhen}}));
+  EXPECT_TRUE(P::fieldsFromCSVText("sep=;", DecimalMark::comma, kWhen).empty());
+}
+
+// A tab-separated file is read with its tabs as the only separator.
+TEST(TableFiles, TabSeparatedTextKeepsCommas) {
+  const auto parsed = P::parseTable("Umsatz\t1.234,56\nAnteil\t3,5 %\n", '\t', DecimalMark::period, kWhen, {});
+  EXPECT_EQ(parsed.fields,
+            (std::vector<EvidenceField>{{"Umsatz", "1234.56", "", kWhen}, {"Anteil", "3.5", "percent", kWhen}}));
+}
+
+struct WordsCase {
+  std::string line;
+  std::string value;
+  std::string unit;
+};
+
+// Units in the user's words, in any case; lines as a German, French or
+// Spanish dashboard writes them.
+TEST(MetricLines, UnitsInTheUsersWords) {
+  const std::vector<WordsCase> cases = {
+      {"Anteil 12,5 Prozent", "12,5", "percent"},
+      {"Anteil 12,5 PROZENT", "12,5", "percent"},
+      {"Taux 4,5 pourcent", "4,5", "percent"},
+      {"Taux 4,5 pour cent", "4,5", "percent"},
+      {"Tasa 7 por ciento", "7", "percent"},
+      {"Quote 3,5%", "3,5", "percent"},
+      {"Dauer 30 Sekunden", "30", "seconds"},
+      {"Dauer 30 Sek.", "30", "seconds"},
+      {"Dur\xC3\xA9\x65 12 secondes", "12", "seconds"},
+      {"Dur\xC3\xA9\x65 12 s", "12", "seconds"},
+      {"Tiempo 2 segundos", "2", "seconds"},
+      {"Tiempo 2 seg.", "2", "seconds"},
+      {"Ladezeit 250 Millisekunden", "0,25", "seconds"},
+      {"Sitzung 3 Minuten", "180", "seconds"},
+      {"Laufzeit 2 Stunden", "7200", "seconds"},
+      {"Umsatz 1.234,56 Dollar", "1234,56", "usd"},
+      {"Ventas 5 d\xC3\xB3lares", "5", "usd"},
+      {"Umsatz 1.234,56 $", "1234,56", "usd"},
+      {"Umsatz 1.234,56 \xE2\x82\xAC", "1234,56", ""},
+      {"Sekundenschlaf 5", "5", ""},
+  };
+  for (const auto& c : cases) {
+    const auto rows = P::fieldsFromLines({c.line}, DecimalMark::comma, kWhen);
+    ASSERT_EQ(rows.size(), 1u) << c.line;
+    EXPECT_EQ(rows[0].valueText, c.value) << c.line;
+    EXPECT_EQ(rows[0].unit, c.unit) << c.line;
+  }
+}
+
+// Lines around the number's edges: signs, currency, weeks, dates, times,
+// digit groups that may be two numbers. A reading that is not certain
+// leaves the value empty or asks, never a part of the number.
+TEST(MetricLines, EdgesOfANumber) {
+  struct Case {
+    std::string line;
+    std::optional<EvidenceField> period;
+    std::optional<EvidenceField> comma;
+  };
+  const std::optional<EvidenceField> none;
+  const std::vector<Case> cases = {
+      {"Wochenbericht KW 50", none, none},
+      {"Week 9/2026", none, none},
+      {"Semaine 12", none, none},
+      {"Stand: 12.05.2026", none, none},
+      {"Report 2026-05-12", none, none},
+      {"Umsatz KW 50: 1.234,56", EvidenceField{"Umsatz KW 50", "1234.56", "", kWhen},
+       EvidenceField{"Umsatz KW 50", "1234,56", "", kWhen}},
+      // A rate ("per week") or a week past 53 is a value.
+      {"Sessions per week 12", EvidenceField{"Sessions per week", "12", "", kWhen},
+       EvidenceField{"Sessions per week", "12", "", kWhen}},
+      {"Week 120", EvidenceField{"Week", "120", "", kWhen}, EvidenceField{"Week", "120", "", kWhen}},
+      {"Um 12:30", EvidenceField{"Um 12:30", "", "", kWhen}, EvidenceField{"Um 12:30", "", "", kWhen}},
+      {"Change +5%", EvidenceField{"Change", "5", "percent", kWhen}, EvidenceField{"Change", "5", "percent", kWhen}},
+      {"Saldo: -\xE2\x82\xAC"
+       "1.234,56",
+       EvidenceField{"Saldo", "-1234.56", "", kWhen}, EvidenceField{"Saldo", "-1234,56", "", kWhen}},
+      // A loss or an aside: no guess.
+      {"Saldo (1.234,56)", EvidenceField{"Saldo (1.234,56)", "", "", kWhen},
+       EvidenceField{"Saldo (1.234,56)", "", "", kWhen}},
+      {"Saldo -1.234,56", EvidenceField{"Saldo", "-1234.56", "", kWhen}, EvidenceField{"Saldo", "-1234,56", "", kWhen}},
+      {"Umsatz \xE2\x82\xAC"
+       "1.234,56",
+       EvidenceField{"Umsatz \xE2\x82\xAC", "1234.56", "", kWhen},
+       EvidenceField{"Umsatz \xE2\x82\xAC", "1234,56", "", kWhen}},
+      {"Besucher 1 234", EvidenceField{"Besucher", "1234", "", kWhen}, EvidenceField{"Besucher", "1234", "", kWhen}},
+      {"Besucher 1\xE2\x80\x89"
+       "234 567",
+       EvidenceField{"Besucher 1\xE2\x80\x89"
+                     "234 567",
+                     "", "", kWhen},
+       EvidenceField{"Besucher 1\xE2\x80\x89"
+                     "234 567",
+                     "", "", kWhen}},
+      {"Besucher 12\xE2\x80\x89"
+       "34",
+       EvidenceField{"Besucher 12\xE2\x80\x89"
+                     "34",
+                     "", "", kWhen},
+       EvidenceField{"Besucher 12\xE2\x80\x89"
+                     "34",
+                     "", "", kWhen}},
+      {"Umsatz 1'234.50 CHF", EvidenceField{"Umsatz", "1234.5", "", kWhen},
+       EvidenceField{"Umsatz", "1234,5", "", kWhen}},
+      {"Umsatz 1\xE2\x80\x99"
+       "234\xE2\x80\x99"
+       "567",
+       EvidenceField{"Umsatz", "1234567", "", kWhen}, EvidenceField{"Umsatz", "1234567", "", kWhen}},
+  };
+  for (const auto& c : cases) {
+    for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
+      const auto rows = P::fieldsFromLines({c.line}, mark, kWhen);
+      const auto& want = mark == DecimalMark::comma ? c.comma : c.period;
+      EXPECT_EQ(rows, want ? std::vector<EvidenceField>{*want} : std::vector<EvidenceField>{}) << c.line;
+    }
+  }
+}
+
+// A whole cell or typed value: the forms files write.
+TEST(MetricNumber, ReadValue) {
+  struct Case {
+    std::string text;
+    std::optional<double> value;
+    std::string unit;
+  };
+  const std::vector<Case> cases = {
+      {"12,5 %", 12.5, "percent"},
+      {"12,5%", 12.5, "percent"},
+      {"12,5 Prozent", 12.5, "percent"},
+      {"1.234,56 \xE2\x82\xAC", 1234.56, ""},
+      {"\xE2\x82\xAC 1.234,56", 1234.56, ""},
+      {"EUR 12", 12, ""},
+      {"USD 1.234,56", 1234.56, "usd"},
+      {"$1.234,56", 1234.56, "usd"},
+      {"1.234,56 $", 1234.56, "usd"},
+      {"(1.234,56)", -1234.56, ""},
+      {"($5)", -5, "usd"},
+      {"(-5)", std::nullopt, ""},
+      {"+7", 7, ""},
+      {"-\xE2\x82\xAC"
+       "5",
+       -5, ""},
+      {"\xE2\x82\xAC-5", -5, ""},
+      {"3 Sek.", 3, "seconds"},
+      {"2 min", 120, "seconds"},
+      {"1e3", 1000, ""},
+      {",5", 0.5, ""},
+      {"5 apples", std::nullopt, ""},
+      {"about 5", std::nullopt, ""},
+      {"1,2,3", std::nullopt, ""},
+      {"12.05.2026", std::nullopt, ""},
+      {"12:30", std::nullopt, ""},
+      {"EUR5x", std::nullopt, ""},
+      {"", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto found = metric_number::readValue(c.text, DecimalMark::comma);
+    ASSERT_EQ(found.has_value(), c.value.has_value()) << c.text;
+    if (!found) continue;
+    EXPECT_EQ(found->reading.value * found->factor, *c.value) << c.text;
+    EXPECT_EQ(found->unit, c.unit) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "evidence/user_decimal_mark.h"
+#include "runner/user_decimal_mark.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -157,7 +157,7 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   auto intake = readingIntake(queue, center);
 
   const auto pdf = session.scratch() / "Weekly numbers.pdf";
-  writeTextPDF(pdf, {{"Weekly numbers", "Revenue: $1,234", "Conversion 4.5%"}});
+  writeTextPDF(pdf, {{"Weekly numbers", "Revenue: $1,234.50", "Conversion 4.5%"}});
   intake->enqueue({pdf});
   ASSERT_TRUE(runMainLoopUntil(
       [&] {

@@ -20,8 +20,9 @@ std::string destinationCopy(std::string_view rawValue) {
   return std::string(rawValue);
 }
 
-CaptureConfirmSheetModel::CaptureConfirmSheetModel(MainQueue& queue, CaptureCenter& center, StagedCapture capture)
-    : center_(center), capture_(std::move(capture)), contentChanges_(queue, {}) {
+CaptureConfirmSheetModel::CaptureConfirmSheetModel(MainQueue& queue, CaptureCenter& center, StagedCapture capture,
+                                                   metric_number::DecimalMark mark)
+    : center_(center), capture_(std::move(capture)), mark_(mark), contentChanges_(queue, {}) {
   for (const auto& metric : capture_.message.fields) includedKeys_.insert(metric.key);
   if (const auto targets = center_.targets().get(); !targets.empty()) target_ = targets.front().inputRequestId;
   contentChanges_.set(content());
@@ -59,8 +60,8 @@ std::string CaptureConfirmSheetModel::pageLocation() const {
 std::vector<CaptureConfirmSheetModel::Row> CaptureConfirmSheetModel::rows() const {
   std::vector<Row> rows;
   for (const auto& metric : capture_.message.fields) {
-    rows.push_back({metric.key, metric.label, text::shortestDecimal(metric.value), metric.unit, metric.observedAt,
-                    includedKeys_.contains(metric.key)});
+    rows.push_back({metric.key, metric.label, metric_number::numberText(metric.value, mark_), metric.unit,
+                    metric.observedAt, includedKeys_.contains(metric.key)});
   }
   return rows;
 }

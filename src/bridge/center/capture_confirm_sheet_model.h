@@ -10,6 +10,7 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
+#include "runner/metric_number.h"
 
 namespace bv {
 
@@ -51,8 +52,10 @@ class CaptureConfirmSheetModel {
     bool operator==(const Content&) const = default;
   };
 
-  // Starts with every metric ticked and the first target chosen.
-  CaptureConfirmSheetModel(MainQueue& queue, CaptureCenter& center, StagedCapture capture);
+  // Starts with every metric ticked and the first target chosen. Values are
+  // shown in the user's convention `mark` ("1234,56" to a German user).
+  CaptureConfirmSheetModel(MainQueue& queue, CaptureCenter& center, StagedCapture capture,
+                           metric_number::DecimalMark mark);
   CaptureConfirmSheetModel(const CaptureConfirmSheetModel&) = delete;
   CaptureConfirmSheetModel& operator=(const CaptureConfirmSheetModel&) = delete;
 
@@ -91,6 +94,7 @@ class CaptureConfirmSheetModel {
 
   CaptureCenter& center_;
   const StagedCapture capture_;
+  const metric_number::DecimalMark mark_;
   std::optional<std::string> target_;
   std::set<std::string> includedKeys_;
   Observable<Content> contentChanges_;

@@ -13,8 +13,9 @@ constexpr LabelLayout kCell{.fit = LabelFit::cut, .maxWidthChars = 28};
 
 }  // namespace
 
-CaptureConfirmSheet::CaptureConfirmSheet(MainQueue& queue, CaptureCenter& center, StagedCapture capture)
-    : center_(center), model_(queue, center, std::move(capture)) {
+CaptureConfirmSheet::CaptureConfirmSheet(MainQueue& queue, CaptureCenter& center, StagedCapture capture,
+                                         metric_number::DecimalMark mark)
+    : center_(center), model_(queue, center, std::move(capture), mark) {
   set_title("Confirm capture");
   set_default_size(560, -1);
   set_resizable(false);

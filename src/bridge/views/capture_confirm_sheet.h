@@ -18,7 +18,8 @@ namespace bv {
 // capture staged. Main thread.
 class CaptureConfirmSheet final : public Gtk::Dialog {
  public:
-  CaptureConfirmSheet(MainQueue& queue, CaptureCenter& center, StagedCapture capture);
+  // Values are shown in the user's convention `mark`.
+  CaptureConfirmSheet(MainQueue& queue, CaptureCenter& center, StagedCapture capture, metric_number::DecimalMark mark);
 
   CaptureConfirmSheetModel& model() { return model_; }
   const std::string& captureId() const { return model_.capture().id; }

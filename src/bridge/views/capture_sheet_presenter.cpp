@@ -28,7 +28,7 @@ void CaptureSheetPresenter::present(const std::optional<StagedCapture>& capture)
   if (sheet_ && sheet_->captureId() == capture->id) return;
   // A newer capture takes the sheet's place with fresh selections.
   close();
-  sheet_ = std::make_unique<CaptureConfirmSheet>(queue_, center_, *capture);
+  sheet_ = std::make_unique<CaptureConfirmSheet>(queue_, center_, *capture, hooks_.decimal);
   if (hooks_.adopt) hooks_.adopt(*sheet_);
   group_ = Gtk::WindowGroup::create();
   if (Gtk::Window* parent = hooks_.parent ? hooks_.parent() : nullptr) {

@@ -9,6 +9,7 @@
 #include "bridge/views/capture_confirm_sheet.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
+#include "runner/user_decimal_mark.h"
 
 namespace bv {
 
@@ -24,6 +25,8 @@ class CaptureSheetPresenter {
     std::function<Gtk::Window*()> parent = {};
     // Called with each new sheet before it shows (the application adopts it).
     std::function<void(Gtk::Window&)> adopt = {};
+    // The convention the sheet shows numbers in: the user's.
+    metric_number::DecimalMark decimal = userDecimalMark();
   };
 
   CaptureSheetPresenter(MainQueue& queue, CaptureCenter& center, Hooks hooks);

@@ -1,4 +1,5 @@
-// Comma-separated text: rows with or without a header row.
+// Table text as spreadsheets write it: cells parted by ",", ";" or tab, as
+// the file shows, with or without a header row.
 #include "evidence/readers/format_decoder.h"
 
 namespace bv {

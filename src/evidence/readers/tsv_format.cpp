@@ -1,7 +1,5 @@
-// Tab-separated text, read as comma-separated text once its tabs are commas.
-#include <algorithm>
-#include <string>
-
+// Tab-separated text: a table whose cells tabs part, whatever else the
+// cells hold ("1.234,56").
 #include "evidence/readers/format_decoder.h"
 
 namespace bv {
@@ -9,9 +7,7 @@ namespace bv {
 template <>
 FormatDecoder decoderFor<"tsv">(const DecoderSetup& setup) {
   return [mark = setup.mark](std::string_view bytes) {
-    std::string text(utf8Text(bytes));
-    std::replace(text.begin(), text.end(), '\t', ',');
-    return rowsAnswer(LocalEvidenceParser::parseCSVText(text, mark, kUnstamped, {}));
+    return rowsAnswer(LocalEvidenceParser::parseTable(utf8Text(bytes), '\t', mark, kUnstamped, {}));
   };
 }
 

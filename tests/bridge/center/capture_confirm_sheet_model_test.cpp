@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "bridge/center/center_fixture.h"
+#include "runner/user_decimal_mark.h"
+#include "support/scoped_locale.h"
 
 namespace bv::test {
 namespace {
@@ -13,8 +15,9 @@ class CaptureConfirmSheetModelTest : public CaptureCenterTest {
  protected:
   int changes = 0;
   Subscription following;
-  std::unique_ptr<CaptureConfirmSheetModel> open(const StagedCapture& capture) {
-    auto sheet = std::make_unique<CaptureConfirmSheetModel>(queue, *center, capture);
+  std::unique_ptr<CaptureConfirmSheetModel> open(const StagedCapture& capture,
+                                                 metric_number::DecimalMark mark = metric_number::DecimalMark::period) {
+    auto sheet = std::make_unique<CaptureConfirmSheetModel>(queue, *center, capture, mark);
     following = sheet->contentChanges().subscribe([this](const auto&) { ++changes; });
     // The content current on subscribing arrives first; only later ones are changes.
     queue.drain();
@@ -56,6 +59,30 @@ TEST_F(CaptureConfirmSheetModelTest, ShowsThePageAndTicksEveryMetricForTheFirstT
   EXPECT_EQ(entries[1].title, "Acme · Week 19 review");
   EXPECT_EQ(sheet->confirmTitle(), "Confirm and save");
   EXPECT_TRUE(sheet->confirmEnabled());
+}
+
+// Values are shown as the user writes numbers, in the one form the review
+// shows them and reads them back.
+TEST_F(CaptureConfirmSheetModelTest, ValuesAreShownInTheUsersConvention) {
+  auto message = validCapture();
+  message.fields[1].value = 1234.56;
+  message.fields[2].value = -0.5;
+  const StagedCapture capture = stageOne(message);
+  for (const char* locale : {kCommaDecimalLocale, kPeriodDecimalLocale}) {
+    const auto mark = decimalMarkOfLocale(locale);
+    auto sheet = open(capture, mark);
+    const auto rows = sheet->rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const bool comma = mark == metric_number::DecimalMark::comma;
+    EXPECT_EQ(rows[0].value, comma ? "1250,5" : "1250.5") << locale;
+    EXPECT_EQ(rows[1].value, comma ? "1234,56" : "1234.56") << locale;
+    EXPECT_EQ(rows[2].value, comma ? "-0,5" : "-0.5") << locale;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto back = metric_number::readGrouped(rows[i].value, mark);
+      ASSERT_TRUE(back) << rows[i].value;
+      EXPECT_EQ(back->value, message.fields[i].value) << locale;
+    }
+  }
 }
 
 TEST_F(CaptureConfirmSheetModelTest, AnUnknownDestinationIsShownAsItsOwnText) {

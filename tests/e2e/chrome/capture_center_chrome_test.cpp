@@ -121,7 +121,7 @@ TEST_F(CaptureCenterChromeTest, ACaptureFromChromeIsConfirmedInTheSheetAndCommit
   EXPECT_EQ(capture.message, test::validCapture());
 
   // The sheet, as the main window presents it.
-  CaptureConfirmSheet sheet(*queue, *center, capture);
+  CaptureConfirmSheet sheet(*queue, *center, capture, metric_number::DecimalMark::period);
   sheet.present();
   ASSERT_TRUE(test::runMainLoopUntil([&] { return sheet.model().target() == "ir-1" && sheet.get_mapped(); },
                                      "the sheet shows with its target"));

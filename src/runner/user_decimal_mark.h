@@ -1,6 +1,6 @@
 #pragma once
 
-#include "evidence/metric_number.h"
+#include "runner/metric_number.h"
 
 namespace bv {
 

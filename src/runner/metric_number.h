@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Numbers as a person reads them in a dashboard line or a table cell. Every
+// function here runs in time linear in its input, whatever the input.
+namespace bv::metric_number {
+
+// How the user writes numbers: "1,234.5" or "1.234,5". Digit groups may
+// also be parted by a space of any width (plain, no-break, narrow no-break,
+// thin, figure) or an apostrophe ("1'234.50", "1’234").
+enum class DecimalMark { period, comma };
+
+// A number as read. A text that reads as another number in the other
+// convention ("1.234": 1234 or 1.234) has that other value too, for the
+// user to choose, whatever the user's convention.
+struct Reading {
+  double value = 0;
+  std::optional<double> other = std::nullopt;
+  bool operator==(const Reading&) const = default;
+};
+
+// The reading of a count, which has no fraction: of two readings, the one
+// that is whole when only one is. Anything else is returned as it is.
+Reading asCount(Reading reading);
+
+// The first number of a line.
+struct Found {
+  // Where the number (with its sign and "$") starts in the line, and where
+  // it ends with its suffix or unit word, in bytes.
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  Reading reading;
+  // "percent", "usd" or "seconds" as the number itself says; empty otherwise.
+  std::string unit;
+  // What its suffix or unit word multiplies it by ("k" 1000, "ms" 0.001,
+  // "Minuten" 60).
+  double factor = 1;
+};
+
+// What the search of a line found.
+struct LineNumber {
+  std::optional<Found> number;
+  // Digits that look like a number but are not one (such as "1,2,3",
+  // "1,234 567" or "10 2024"): the line has no value, but is not plain text.
+  bool malformed = false;
+  // Every digit of the line belongs to a week ("KW 50", "Week 9/2026") or a
+  // date ("12.05.2026", "2026-05-12"): it names a time, holds no value.
+  bool onlyWeeksAndDates = false;
+};
+
+// The first number of the line that does not follow a letter, digit,
+// underscore, period or colon (nor stands in digits that do, as "R2,5"): an
+// optional sign ("-", "+", U+2212), an optional "$", digits grouped by
+// threes (or not grouped) with an optional fraction, read in `mark`'s
+// convention when they fit it and in the other when only that one fits,
+// then an optional suffix ("%", "k", "ms", …) or unit word in English,
+// German, French or Spanish ("USD", "Prozent", "Sek.", "pour cent",
+// "segundos", "Minuten", in any case). It may not be followed by a letter,
+// digit, underscore, "%", colon or a period and a digit. Digits that fit
+// neither convention end the search: the line then has no number. A "$"
+// before or after the number means usd, also with a scale ("$3k"). A week
+// number after "KW", "CW", "week", "Woche", "semaine", "semana" (1 to 53,
+// with an optional year) and a date are passed over: they are no values.
+LineNumber firstNumber(std::string_view line, DecimalMark mark);
+
+// A whole cell or typed value read as a number, as firstNumber reads one:
+// one optional sign, grouped digits with an optional fraction (or only a
+// fraction: ".5"), an optional exponent. None when it does not read wholly
+// or is not finite.
+std::optional<Reading> readGrouped(std::string_view text, DecimalMark mark);
+
+// A whole cell or typed value as files give one: readGrouped's forms, or
+// one number of a line (sign, "$", suffix, unit word: "12,5 %", "$1,200",
+// "3 Sekunden") with nothing else but a currency sign or code before or
+// after it ("1.234,56 €", "EUR 12"); in parentheses it is negative, as
+// spreadsheets write losses ("(1.234,56)"). Surrounding white space is
+// ignored. `end` is the text's size.
+std::optional<Found> readValue(std::string_view text, DecimalMark mark);
+
+// The unit a word names, in any case and with white space around it:
+// "percent" for "%", "Prozent", "pour cent", …, "seconds" for "s",
+// "Sekunden", "seg.", …, "usd" for "$", "USD", "Dollar", …; empty for any
+// other word, also one that scales ("min", "ms").
+std::string_view unitNamed(std::string_view word);
+
+// A value as people read it in `mark`'s convention: whole values as
+// integers ("1200", "-5"), others in their shortest round-trip form with
+// the convention's decimal mark ("45.5" or "45,5"), with an exponent below
+// 0.0001 ("5e-05"). readGrouped reads it back as the same value.
+std::string numberText(double value, DecimalMark mark);
+
+// The text without bidirectional marks and embedding controls (U+061C,
+// U+200E, U+200F, U+202A–U+202E, U+2066–U+2069) and U+FEFF, which change how
+// a line is shown but not what it says.
+std::string withoutBidiMarks(std::string_view text);
+
+}  // namespace bv::metric_number
