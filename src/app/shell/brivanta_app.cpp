@@ -15,6 +15,7 @@
 #include "app/settings/views/run_deadlines_section.h"
 #include "app/settings/views/setup_wizard.h"
 #include "app/shell/application_intents.h"
+#include "app/shell/display_server.h"
 #include "app/shell/mac_capability_adapters.h"
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/notice_dialog.h"
@@ -53,6 +54,7 @@
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
+#include "platform/linux/x11/x11_support.h"
 #include "runner/power_state_sampler.h"
 
 namespace bv {
@@ -426,13 +428,17 @@ void BrivantaApp::buildEvidence() {
   };
   fileIntake_ = LocalFileIntake::create(queue_, evidence_, readFile);
   files_.intake = fileIntake_;
+  screenPlatform_ = makeScreenCapturePlatform(currentDisplayServer(), [this]() -> GtkWindow* {
+    return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr;
+  });
   screenCapture_ = ScreenCaptureCenter::create(
-      queue_, screenPlatform_,
-      [reader, missingReader](const RGBImage& image, std::stop_token stop) {
+      queue_, *screenPlatform_,
+      [reader, missingReader](const ScreenShot& image, std::stop_token stop) {
         if (!reader) throw missingReader();
         return recognizeScreenText(*reader, image, std::move(stop));
       },
       evidence_);
+  screenCapture_->checkAvailability();
   quickCapture_ = QuickCaptureController::create(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), hotKey_);
   quickCapture_->setPanelFactory([this](QuickCaptureController& controller) {
     auto panel = std::make_unique<GtkQuickCapturePanel>(
@@ -442,6 +448,7 @@ void BrivantaApp::buildEvidence() {
             .reviewFiles = [this](const std::vector<std::filesystem::path>& files) { fileIntake_->enqueue(files); },
         },
         queue_);
+    panel->setFocusReturn(x11FocusReturn);
     application_->add_window(*panel);
     return panel;
   });

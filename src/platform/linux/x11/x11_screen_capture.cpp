@@ -1,4 +1,4 @@
-#include "evidence/views/x11_screen_capture.h"
+#include "platform/linux/x11/x11_screen_capture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,8 +11,8 @@
 #include "core/text/graphemes.h"
 #include "core/text/utf8.h"
 #include "evidence/local_file_error.h"
-#include "evidence/views/x11_support.h"
-#include "evidence/views/x11_window_contents.h"
+#include "platform/linux/x11/x11_support.h"
+#include "platform/linux/x11/x11_window_contents.h"
 #include "ui/app_style.h"
 
 namespace bv {
