@@ -108,6 +108,7 @@ namespace screen_capture_texts {
 inline constexpr const char* kPick = "Pick a window or display to capture.";
 inline constexpr const char* kReading = "Reading the selected region\xE2\x80\xA6";
 inline constexpr const char* kNothingFound = "No readable metrics found in that region.";
+inline constexpr const char* kNeedsPairing = "Pair this computer with a workspace to capture the screen.";
 inline constexpr const char* kNeedsX11 = "Screen capture needs an X11 session.";
 inline constexpr const char* kNeedsPortal =
     "Screen capture on Wayland needs the desktop\xE2\x80\x99s Screenshot portal (xdg-desktop-portal with the "

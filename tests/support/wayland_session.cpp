@@ -152,7 +152,8 @@ std::map<std::string, std::string> WaylandSession::environment() const {
 std::string WaylandSession::log() const {
   std::string out;
   for (const char* name : {"sway.log", "pipewire.log", "portal-wlr.log", "portal-gtk.log", "portal.log"}) {
-    if (std::filesystem::exists(scratch_ / name)) out += std::string("\n--- ") + name + "\n" + contents(scratch_ / name);
+    if (std::filesystem::exists(scratch_ / name))
+      out += std::string("\n--- ") + name + "\n" + contents(scratch_ / name);
   }
   return out;
 }
@@ -172,10 +173,8 @@ void WaylandSession::startPortal() {
   processes_.push_back(spawn({"pipewire"}, environment, scratch_ / "pipewire.log", false));
   if (!eventually([&] { return std::filesystem::exists(runtime / "pipewire-0"); }, kStartLimit))
     throw std::runtime_error("PipeWire did not start: " + log());
-  processes_.push_back(
-      spawn({"/usr/libexec/xdg-desktop-portal-wlr"}, environment, scratch_ / "portal-wlr.log", false));
-  processes_.push_back(
-      spawn({"/usr/libexec/xdg-desktop-portal-gtk"}, environment, scratch_ / "portal-gtk.log", false));
+  processes_.push_back(spawn({"/usr/libexec/xdg-desktop-portal-wlr"}, environment, scratch_ / "portal-wlr.log", false));
+  processes_.push_back(spawn({"/usr/libexec/xdg-desktop-portal-gtk"}, environment, scratch_ / "portal-gtk.log", false));
   waitForName("org.freedesktop.impl.portal.desktop.wlr");
   waitForName("org.freedesktop.impl.portal.desktop.gtk");
   processes_.push_back(spawn({"/usr/libexec/xdg-desktop-portal"}, environment, scratch_ / "portal.log", false));
@@ -191,8 +190,7 @@ void WaylandSession::waitForName(const std::string& name) {
     throw std::runtime_error("nothing took the bus name " + name + ": " + log());
 }
 
-pid_t WaylandSession::spawn(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& environment,
+pid_t WaylandSession::spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                             const std::filesystem::path& logFile, bool asCompositorUser) {
   // Everything the child needs is made before the fork.
   std::vector<std::string> variables;

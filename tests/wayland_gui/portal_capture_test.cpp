@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 
 #include "core/settings/defaults.h"
+#include "dbus_test_bus.h"
 #include "evidence/evidence_reader_process.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/screen_capture_center.h"
 #include "evidence/views/evidence_review_window.h"
-#include "dbus_test_bus.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/portal/portal_screen_capture.h"
 #include "support/gtk/main_loop.h"
@@ -115,8 +115,8 @@ TEST_F(PortalCapture, WithoutAPortalTheCaptureSaysWhy) {
   auto screen = ScreenCaptureCenter::create(
       *queue, platform, [](const ScreenShot&, std::stop_token) { return std::vector<std::string>{}; }, center);
   screen->checkAvailability();
-  ASSERT_TRUE(runMainLoopUntil([&] { return screen->unavailable().get().has_value(); },
-                               "the capture buttons are told why"));
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return screen->unavailable().get().has_value(); }, "the capture buttons are told why"));
   EXPECT_EQ(screen->unavailable().get(), std::string(screen_capture_texts::kNeedsPortal));
   screen->begin();
   EXPECT_EQ(screen->status().get(), std::string(screen_capture_texts::kNeedsPortal));

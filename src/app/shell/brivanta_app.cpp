@@ -446,6 +446,7 @@ void BrivantaApp::buildEvidence() {
         QuickCaptureHUDModel::Actions{
             .beginScreenCapture = [this] { screenCapture_->begin(); },
             .reviewFiles = [this](const std::vector<std::filesystem::path>& files) { fileIntake_->enqueue(files); },
+            .screenCaptureUnavailable = [this] { return screenCapture_->unavailable().get(); },
         },
         queue_);
     panel->setFocusReturn(x11FocusReturn);
@@ -464,6 +465,7 @@ void BrivantaApp::buildMainWindowScene() {
   actions.quickCapture = [this] { quickCapture_->show(); };
   actions.quickCaptureAccelerator = QuickCaptureController::kShortcutAccelerator;
   actions.captureScreenRegion = [this] { screenCapture_->begin(); };
+  actions.screenCaptureUnavailable = [this] { return screenCapture_->unavailable().get(); };
   actions.settings = [this] {
     shell_->activate();
     shell_->showSettingsWindow();
@@ -553,6 +555,8 @@ void BrivantaApp::buildMenuBarScene() {
   intakeSubscriptions_.push_back(screenCapture_->status().subscribe(refreshLines));
   intakeSubscriptions_.push_back(evidence_->status().subscribe(refreshLines));
   intakeSubscriptions_.push_back(fileIntake_->status().subscribe(refreshLines));
+  intakeSubscriptions_.push_back(screenCapture_->unavailable().subscribe(
+      [this](const std::optional<std::string>& why) { panelServices_->screenCaptureUnavailable().set(why); }));
   // The panel draws in the theme's tint.
   traySubscriptions_.push_back(themeStore_->lookChanges().subscribe(
       [this](const ThemeLook& look) { panelServices_->tintHex().set(tintOnSurfaces(look)); }));

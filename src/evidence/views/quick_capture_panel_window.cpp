@@ -212,7 +212,9 @@ void GtkQuickCapturePanel::renderButtons() {
   const bool canSave = model_.canSave();
   save_.set_sensitive(canSave);
   open_.set_sensitive(canSave);
-  capture_.set_sensitive(model_.canCaptureScreen());
+  const auto captureReason = model_.captureScreenUnavailableReason();
+  capture_.set_sensitive(!captureReason);
+  capture_.set_tooltip_text(captureReason.value_or(""));
   const auto slug = model_.workspaceSlug();
   slug_.set_text(slug.value_or(""));
   slug_.set_visible(slug.has_value());
