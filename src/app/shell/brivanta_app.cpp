@@ -450,9 +450,17 @@ void BrivantaApp::buildEvidence() {
         },
         queue_);
     panel->setFocusReturn(x11FocusReturn);
+    keepPanelWithMainWindow(*panel);
     application_->add_window(*panel);
     return panel;
   });
+}
+
+void BrivantaApp::keepPanelWithMainWindow(Gtk::Window& panel) {
+  // A Wayland compositor places a window itself and gives the focus by
+  // activation tokens: a panel that belongs to the main window opens beside
+  // it and comes forward with it.
+  if (currentDisplayServer() == DisplayServer::wayland && mainWindow_) panel.set_transient_for(*mainWindow_);
 }
 
 std::string BrivantaApp::quickCaptureText(const std::string& text) {
@@ -565,9 +573,22 @@ void BrivantaApp::buildMenuBarScene() {
       queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_, *panelServices_});
   panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_);
   application_->add_window(*panelWindow_);
+  keepPanelWithMainWindow(*panelWindow_);
 
   trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{
-      queue_, *captures_, attention_, *panelRunner_, model_, [this] { return delegate_->dockMenu(); }});
+      queue_, *captures_, attention_, *panelRunner_, model_, [this] {
+        // The panel's two capture actions too: some trays only show the menu.
+        auto items = delegate_->dockMenu();
+        if (items) {
+          using Kind = DockMenuItem::Kind;
+          const bool canCapture = panelRunner_->isPaired().get() && !screenCapture_->unavailable().get();
+          items->insert(items->begin() + 2,
+                        {{Kind::action, "Quick Capture", true, [this] { quickCapture_->show(); }},
+                         {Kind::action, "Capture Screen", canCapture, [this] { screenCapture_->begin(); }},
+                         DockMenuItem::separator()});
+        }
+        return items;
+      }});
   tray_ = std::make_unique<StatusNotifierItem>(
       queue_, trayModel_->appearance(),
       StatusNotifierCallbacks{

@@ -145,6 +145,8 @@ class BrivantaApp {
   void buildWebView();
   void buildMenuBarScene();
   // The quick capture intent: adds the text as a task; the answer to show.
+  // Under Wayland a panel is transient for the main window.
+  void keepPanelWithMainWindow(Gtk::Window& panel);
   std::string quickCaptureText(const std::string& text);
   void installIntents();
   void followStates();

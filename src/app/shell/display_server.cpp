@@ -40,7 +40,10 @@ std::unique_ptr<ScreenCapturePlatform> makeScreenCapturePlatform(DisplayServer s
   if (server == DisplayServer::wayland || server == DisplayServer::xwayland)
     return std::make_unique<PortalScreenCapture>(std::move(parent));
   // Without a display it says why.
-  return std::make_unique<X11ScreenCapture>();
+  return std::make_unique<X11ScreenCapture>([parent = std::move(parent)]() -> Gtk::Window* {
+    GtkWindow* window = parent ? parent() : nullptr;
+    return window ? Glib::wrap(window) : nullptr;
+  });
 }
 
 }  // namespace bv
