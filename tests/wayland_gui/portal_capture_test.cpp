@@ -7,11 +7,15 @@
 #include <gtkmm.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "core/settings/defaults.h"
 #include "dbus_test_bus.h"
 #include "evidence/evidence_reader_process.h"
 #include "evidence/local_evidence_center.h"
+#include "evidence/local_file_error.h"
 #include "evidence/screen_capture_center.h"
 #include "evidence/views/evidence_review_window.h"
 #include "platform/linux/glib/glib_main_queue.h"
@@ -120,6 +124,41 @@ TEST_F(PortalCapture, WithoutAPortalTheCaptureSaysWhy) {
   EXPECT_EQ(screen->unavailable().get(), std::string(screen_capture_texts::kNeedsPortal));
   screen->begin();
   EXPECT_EQ(screen->status().get(), std::string(screen_capture_texts::kNeedsPortal));
+}
+
+}  // namespace
+}  // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+// The portal's picture is read once, never through a link, and removed only
+// where the portal left a temporary copy.
+TEST(PortalPicture, IsReadOnceAndRemovedOnlyFromATemporaryFolder) {
+  TempDir kept;
+  const auto write = [](const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::binary) << "picture";
+    return "file://" + file.string();
+  };
+  char temporary[] = "/tmp/bv-portal-picture-XXXXXX";
+  const int fd = ::mkstemp(temporary);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const auto inTmp = write(temporary);
+  EXPECT_EQ(takePortalPicture(inTmp).bytes, "picture");
+  EXPECT_FALSE(std::filesystem::exists(temporary)) << "the temporary copy is removed";
+
+  const auto saved = kept.path() / "Screenshot.png";
+  EXPECT_EQ(takePortalPicture(write(saved)).bytes, "picture");
+  EXPECT_TRUE(std::filesystem::exists(saved)) << "a picture saved among the user's files stays";
+
+  const auto link = kept.path() / "link.png";
+  std::filesystem::create_symlink(saved, link);
+  for (const std::string& uri : {"file://" + link.string(), std::string("https://example.com/a.png"),
+                                 "file://" + (kept.path() / "missing.png").string()}) {
+    EXPECT_THROW(takePortalPicture(uri), LocalFileError) << uri;
+  }
+  EXPECT_TRUE(std::filesystem::exists(link) && std::filesystem::exists(saved));
 }
 
 }  // namespace

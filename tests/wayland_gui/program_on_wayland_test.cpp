@@ -44,8 +44,8 @@ TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
                       {"DISPLAY", ""}});
   const auto log = scratch.path() / "brivanta.log";
   ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, environment, std::nullopt, log);
-  ASSERT_TRUE(eventually([&] { return readFile(log).find("Brivanta: main window shown") != std::string::npos; },
-                         kStartLimit))
+  ASSERT_TRUE(
+      eventually([&] { return readFile(log).find("Brivanta: main window shown") != std::string::npos; }, kStartLimit))
       << readFile(log) << session.log();
   const auto second = [&](const std::string& action) {
     return runToEnd({BV_BRIVANTA_PROGRAM, "--action=" + action}, environment, scratch.path() / "second.log",
