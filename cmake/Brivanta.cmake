@@ -20,7 +20,7 @@ endfunction()
 # keyring daemon of a kind); each of these runs alone, and no shard runs them.
 set(BV_TEST_SHARDS 4)
 function(bv_test_binary name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SOURCES;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS;LABELS;SOURCES;ALONE" ${ARGN})
   # No SOURCES keyword: take every test of the folder. An empty SOURCES stays empty.
   if(NOT ARG_SOURCES AND NOT "SOURCES" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -29,7 +29,12 @@ function(bv_test_binary name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_LABELS MATCHES "gui|browser")
     target_link_libraries(${name} PRIVATE bv_test_fail_on_toolkit_warnings)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" COST 1000)
+    if(ARG_RESOURCE_LOCK)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" COST 1000
+                           RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    else()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" COST 1000)
+    endif()
     return()
   endif()
   set(filter "*")
@@ -91,12 +96,17 @@ set(BV_UNITY_ALONE
     src/api/records/run_snapshot_records.cpp
     src/app/model/app/app_model_web_view.cpp
     src/app/model/app/app_model_workspace.cpp
+    src/app/shell/display_server.cpp
     src/computeruse/computer_use_error.cpp
-    src/evidence/views/x11_window_contents.cpp
     src/localtools/process_run.cpp
     src/platform/linux/signals/linux_system_signal_source.cpp
     src/platform/linux/tray/launcher_entry_badge.cpp
     src/platform/linux/tray/status_notifier_item.cpp
+    src/platform/linux/portal/portal_screen_capture.cpp
+    src/platform/linux/x11/x11_global_hot_key.cpp
+    src/platform/linux/x11/x11_screen_capture.cpp
+    src/platform/linux/x11/x11_support.cpp
+    src/platform/linux/x11/x11_window_contents.cpp
     src/platform/linux/x11/xinput_kill_switch.cpp
     src/theme/theme_appearance.cpp
     tests/api/input_request_records_test.cpp
@@ -121,7 +131,8 @@ set(BV_UNITY_ALONE
     tests/runner/capture_validator_test.cpp
     tests/runner/chat_turn_tools_test.cpp
     tests/runner/concurrency/chat_turn_server_tools_test.cpp
-    tests/runner/metrics_executor_test.cpp)
+    tests/runner/metrics_executor_test.cpp
+    tests/support/wayland_session.cpp)
 
 function(bv_unity_build target dir)
   get_target_property(type ${target} TYPE)

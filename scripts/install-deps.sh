@@ -19,6 +19,7 @@ packages=(
   chromium
   libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libgdk-pixbuf-2.0-dev libpango1.0-dev zlib1g-dev
   nodejs
+  sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire wireplumber grim
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 # The global shortcut tests talk to the real portal frontend.

@@ -172,11 +172,12 @@ ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_
   return answer;
 }
 
-std::vector<std::string> recognizeScreenText(const EvidenceReaderProgram& reader, const RGBImage& image,
+std::vector<std::string> recognizeScreenText(const EvidenceReaderProgram& reader, const ScreenShot& shot,
                                              std::stop_token stop) {
   const std::string name = "screen capture";
-  if (image.width <= 0 || image.height <= 0) return {};
-  const std::string bytes = encodeScreenPixels(image);
+  const auto* image = std::get_if<RGBImage>(&shot);
+  if (image && (image->width <= 0 || image->height <= 0)) return {};
+  const std::string bytes = image ? encodeScreenPixels(*image) : std::get<EncodedPicture>(shot).bytes;
   UniqueFd memory(::memfd_create("brivanta-screen-pixels", MFD_CLOEXEC));
   if (!memory)
     throw LocalFileError::unreadable(name, std::string("it could not be kept (") + std::strerror(errno) + ")");
@@ -188,7 +189,8 @@ std::vector<std::string> recognizeScreenText(const EvidenceReaderProgram& reader
     written += static_cast<std::size_t>(n);
   }
   ::lseek(memory.get(), 0, SEEK_SET);
-  return runEvidenceReader(reader, "pixels", memory.get(), name, bytes.size(), std::move(stop)).lines;
+  return runEvidenceReader(reader, image ? "pixels" : "screenshot", memory.get(), name, bytes.size(), std::move(stop))
+      .lines;
 }
 
 }  // namespace bv

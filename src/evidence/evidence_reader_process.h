@@ -52,8 +52,8 @@ UniqueFd openEvidenceFile(const std::filesystem::path& file, const std::string& 
 ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_view kind, int input,
                                const std::string& name, std::uintmax_t maxBytes, std::stop_token stop);
 
-// The text lines of a screen image, read by the reader program.
-std::vector<std::string> recognizeScreenText(const EvidenceReaderProgram& reader, const RGBImage& image,
+// The text lines of a screenshot, read by the reader program.
+std::vector<std::string> recognizeScreenText(const EvidenceReaderProgram& reader, const ScreenShot& shot,
                                              std::stop_token stop);
 
 }  // namespace bv

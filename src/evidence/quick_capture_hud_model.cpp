@@ -3,6 +3,7 @@
 #include "core/concurrency/main_thread.h"
 #include "core/text/trim.h"
 #include "evidence/local_file_intake.h"
+#include "evidence/screen_capture_center.h"
 
 namespace bv {
 
@@ -54,9 +55,15 @@ void QuickCaptureHUDModel::escape() {
 
 bool QuickCaptureHUDModel::canSave() const { return !text::trimWhitespaceAndNewlines(text_.get()).empty(); }
 
-bool QuickCaptureHUDModel::canCaptureScreen() const {
+bool QuickCaptureHUDModel::canCaptureScreen() const { return !captureScreenUnavailableReason(); }
+
+std::optional<std::string> QuickCaptureHUDModel::captureScreenUnavailableReason() const {
+  if (actions_.screenCaptureUnavailable) {
+    if (auto reason = actions_.screenCaptureUnavailable()) return reason;
+  }
   const auto& isPaired = controller_.app().isPaired;
-  return isPaired && isPaired();
+  if (!isPaired || !isPaired()) return std::string(screen_capture_texts::kNeedsPairing);
+  return std::nullopt;
 }
 
 std::optional<std::string> QuickCaptureHUDModel::workspaceSlug() const {

@@ -32,6 +32,8 @@ class QuickCaptureHUDModel {
     std::function<void()> beginScreenCapture;
     // Hands files to the evidence intake; `settled` says what became of them.
     std::function<void(const std::vector<std::filesystem::path>&, LocalFileIntake::Settled settled)> reviewFiles;
+    // Why no screen capture can be taken on this desktop; none when it can.
+    std::function<std::optional<std::string>()> screenCaptureUnavailable;
   };
 
   QuickCaptureHUDModel(MainQueue& queue, QuickCaptureController& controller, Actions actions);
@@ -45,6 +47,8 @@ class QuickCaptureHUDModel {
   // The text has something besides white space and line breaks.
   bool canSave() const;
   bool canCaptureScreen() const;
+  // Why the capture button cannot be pressed, for its tooltip; none when it can.
+  std::optional<std::string> captureScreenUnavailableReason() const;
   std::optional<std::string> workspaceSlug() const;
   // The global shortcut as the header names it; none while it is not held
   // (turned off, or taken by another application).

@@ -20,12 +20,21 @@ ScreenCaptureCenter::ScreenCaptureCenter(MainQueue& queue, ScreenCapturePlatform
       platform_(platform),
       recognizer_(std::move(recognizer)),
       center_(std::move(center)),
-      status_(queue, std::nullopt) {}
+      status_(queue, std::nullopt),
+      unavailable_(queue, platform.unavailableReason()) {}
+
+void ScreenCaptureCenter::checkAvailability() {
+  assertOnMainThread();
+  platform_.checkAvailability([weak = weak_from_this()](std::optional<std::string> reason) {
+    if (auto self = weak.lock()) self->unavailable_.set(std::move(reason));
+  });
+}
 
 void ScreenCaptureCenter::begin() {
   assertOnMainThread();
   status_.set(std::nullopt);
   if (auto reason = platform_.unavailableReason()) {
+    unavailable_.set(reason);
     failed(std::nullopt, *reason);
     return;
   }
@@ -49,6 +58,14 @@ void ScreenCaptureCenter::begin() {
             self->picking_ = false;
             self->failed(std::nullopt, "Couldn't open the content picker: " + reason);
           },
+      .declined =
+          [weak](std::string why) {
+            auto self = weak.lock();
+            if (!self) return;
+            log::info(log::domain::evidence, "the desktop's screenshot was not taken: " + why);
+            self->picking_ = false;
+            self->failed(std::nullopt, why);
+          },
   });
   status_.set(screen_capture_texts::kPick);
 }
@@ -69,7 +86,7 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
   // The main loop runs on while the job waits for a window to draw itself:
   // a window of this app draws then too.
   runThenDeliver(OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "a screen capture",
-                 platform_.capture(target), [](ScreenCaptureCenter& self, Outcome<RGBImage> image) {
+                 platform_.capture(target), [](ScreenCaptureCenter& self, Outcome<ScreenShot> image) {
                    if (!image.ok()) {
                      self.failed(std::nullopt, "Screen capture failed: " + image.error());
                      return;
@@ -78,7 +95,7 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
                  });
 }
 
-void ScreenCaptureCenter::recognize(RGBImage image) {
+void ScreenCaptureCenter::recognize(ScreenShot image) {
   // Listed once the screenshot is taken, so that the review window it
   // brings up is not in the picture.
   const std::uint64_t entry =

@@ -32,15 +32,22 @@ class ScreenCapturePlatform {
   // Reads the target's pixels as they are when it runs, on a worker thread;
   // throws LocalFileError when there are none (the window went away), and
   // bv::Cancelled when stopped while it waits.
-  using CaptureJob = std::function<RGBImage(std::stop_token)>;
+  using CaptureJob = std::function<ScreenShot(std::stop_token)>;
   struct PickerCallbacks {
     std::function<void(ScreenTarget)> picked;
     std::function<void()> cancelled;
     std::function<void(std::string)> failed;
+    // The desktop's own chooser was cancelled or refused: the sentence says so.
+    std::function<void(std::string)> declined;
   };
   virtual ~ScreenCapturePlatform() = default;
-  // Why no capture can be taken here (such as a Wayland session); none when it can.
+  // Why no capture can be taken here (no X11 display, no Screenshot
+  // portal); none when it can, or while that is not known yet.
   virtual std::optional<std::string> unavailableReason() = 0;
+  // Finds out whether a capture can be taken, without blocking; `done` runs
+  // once on the main thread with the reason, as unavailableReason() then
+  // has it.
+  virtual void checkAvailability(std::function<void(std::optional<std::string>)> done) { done(unavailableReason()); }
   // Shows the picker; later exactly one callback runs, on the main thread,
   // once the picker is off the screen.
   virtual void presentPicker(PickerCallbacks callbacks) = 0;
@@ -56,14 +63,20 @@ class ScreenCapturePlatform {
 // window. Main thread.
 class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCenter> {
  public:
-  using Recognizer = std::function<std::vector<std::string>(const RGBImage&, std::stop_token)>;
+  using Recognizer = std::function<std::vector<std::string>(const ScreenShot&, std::stop_token)>;
 
   static std::shared_ptr<ScreenCaptureCenter> create(MainQueue& queue, ScreenCapturePlatform& platform,
                                                      Recognizer recognizer,
                                                      std::shared_ptr<LocalEvidenceCenter> center);
 
   Observable<std::optional<std::string>>& status() { return status_; }
+  // Why no capture can be taken here, for the capture buttons to say before
+  // they are pressed; none when it can.
+  Observable<std::optional<std::string>>& unavailable() { return unavailable_; }
   bool picking() const { return picking_; }
+
+  // Asks the platform whether a capture can be taken (unavailable()).
+  void checkAvailability();
 
   // Starts a pick; never fails, reports through the status. A pick under
   // way makes it only clear the status.
@@ -74,7 +87,7 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
                       std::shared_ptr<LocalEvidenceCenter> center);
   void didPick(const ScreenTarget& target);
   // The screenshot is listed and its text read.
-  void recognize(RGBImage image);
+  void recognize(ScreenShot shot);
   // The rows read from a capture: queued for review, or the capture says none were found.
   void read(std::uint64_t entry, std::vector<EvidenceField> rows);
   // The status and the capture's entry say why it ended without an item.
@@ -86,6 +99,7 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
   std::shared_ptr<LocalEvidenceCenter> center_;
   bool picking_ = false;
   Observable<std::optional<std::string>> status_;
+  Observable<std::optional<std::string>> unavailable_;
   // Last: stopped and joined before anything above goes.
   ThreadedBackgroundWork work_;
 };
@@ -94,7 +108,12 @@ namespace screen_capture_texts {
 inline constexpr const char* kPick = "Pick a window or display to capture.";
 inline constexpr const char* kReading = "Reading the selected region\xE2\x80\xA6";
 inline constexpr const char* kNothingFound = "No readable metrics found in that region.";
+inline constexpr const char* kNeedsPairing = "Pair this computer with a workspace to capture the screen.";
 inline constexpr const char* kNeedsX11 = "Screen capture needs an X11 session.";
+inline constexpr const char* kNeedsPortal =
+    "Screen capture on Wayland needs the desktop\xE2\x80\x99s Screenshot portal (xdg-desktop-portal with the "
+    "backend for this desktop, such as xdg-desktop-portal-gnome, -kde or -wlr), and it is not running.";
+inline constexpr const char* kPortalDeclined = "The screenshot was cancelled or refused; nothing was captured.";
 }  // namespace screen_capture_texts
 
 }  // namespace bv

@@ -141,6 +141,8 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacDisablesCaptureScreenAndThePauseSwitc
   panelRunner.statusText().set("Not paired");
   panelRunner.pairedWorkspaceSlug().set(std::nullopt);
   EXPECT_FALSE(quick(PanelQuickAction::Kind::captureScreen).enabled);
+  EXPECT_EQ(quick(PanelQuickAction::Kind::captureScreen).unavailableReason,
+            "Pair this computer with a workspace to capture the screen.");
   EXPECT_TRUE(quick(PanelQuickAction::Kind::quickCapture).enabled);
   const auto shown = content();
   EXPECT_FALSE(shown.pauseButton.enabled);
@@ -249,6 +251,18 @@ TEST_F(MenuBarPanelModelTest, TheComputerUseButtonReadsArmedOnlyWhileArmed) {
   panel.perform(PanelQuickAction::Kind::captureScreen);
   EXPECT_EQ(computerUse.shows, 1);
   EXPECT_EQ(services.calls, (std::vector<std::string>{"quickCapture", "screenCapture"}));
+}
+
+// A desktop where no capture can be taken: the button says why before it
+// is pressed, and a press does nothing.
+TEST_F(MenuBarPanelModelTest, CaptureScreenSaysWhyWhenTheDesktopCannotCapture) {
+  EXPECT_TRUE(quick(PanelQuickAction::Kind::captureScreen).enabled);
+  EXPECT_EQ(quick(PanelQuickAction::Kind::captureScreen).unavailableReason, "");
+  services.screenCaptureUnavailable().set("No Screenshot portal.");
+  EXPECT_FALSE(quick(PanelQuickAction::Kind::captureScreen).enabled);
+  EXPECT_EQ(quick(PanelQuickAction::Kind::captureScreen).unavailableReason, "No Screenshot portal.");
+  panel.perform(PanelQuickAction::Kind::captureScreen);
+  EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(MenuBarPanelModelTest, ThePauseSwitchFlipsAtOnceAndDrivesTheRunner) {

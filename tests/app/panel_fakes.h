@@ -53,11 +53,13 @@ class FakeComputerUse final : public PanelComputerUse {
 
 class FakePanelServices final : public PanelServices {
  public:
-  explicit FakePanelServices(MainQueue& queue) : tint_(queue, std::nullopt), lines_(queue, {}) {}
+  explicit FakePanelServices(MainQueue& queue)
+      : tint_(queue, std::nullopt), lines_(queue, {}), captureUnavailable_(queue, std::nullopt) {}
   // What was called, in order.
   std::vector<std::string> calls;
   Observable<std::optional<std::string>>& tintHex() override { return tint_; }
   Observable<std::vector<std::string>>& intakeStatusLines() override { return lines_; }
+  Observable<std::optional<std::string>>& screenCaptureUnavailable() override { return captureUnavailable_; }
   void showQuickCapture() override { calls.push_back("quickCapture"); }
   void beginScreenCapture() override { calls.push_back("screenCapture"); }
   void openURL(const std::string& url) override { calls.push_back("open " + url); }
@@ -70,6 +72,7 @@ class FakePanelServices final : public PanelServices {
  private:
   Observable<std::optional<std::string>> tint_;
   Observable<std::vector<std::string>> lines_;
+  Observable<std::optional<std::string>> captureUnavailable_;
 };
 
 }  // namespace bv::test

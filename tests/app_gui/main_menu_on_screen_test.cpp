@@ -26,7 +26,7 @@ TEST(MainMenuOnScreen, OpeningAMenuSetsItsCheckMarksWithoutChoosingThem) {
   MainMenu menu(
       [&] {
         MenuCommand command{
-            MenuCommand::Kind::check, "Float on Top", "", true, {}, menuCheckBinding(selected, [&] { ++chosen; })};
+            MenuCommand::Kind::check, "Float on Top", "", true, {}, menuCheckBinding(selected, [&] { ++chosen; }), {}};
         return std::vector<MenuSection>{{"Window", {command}}};
       },
       Gtk::AccelGroup::create());

@@ -75,15 +75,17 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app.pid()) + "-1";
   ASSERT_TRUE(session.bus().waitForName(item, 20s)) << readFile(log);
 
-  // Its menu is the launcher menu: this computer is not paired yet.
+  // Its menu is the launcher menu with the panel's two capture actions: this
+  // computer is not paired yet.
   GVariant* layout = callOnBus(session.busAddress(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
   ASSERT_NE(layout, nullptr);
   const auto items = menuItems(layout);
   g_variant_unref(layout);
   EXPECT_EQ(menuLabels(items),
-            (std::vector<std::string>{"Not paired (disabled)", "-", "Pause this Mac (disabled)", "-", "Open Brivanta",
-                                      "Settings…", "Open in Browser", "Quit Brivanta"}));
+            (std::vector<std::string>{"Not paired (disabled)", "-", "Quick Capture", "Capture Screen (disabled)", "-",
+                                      "Pause this Mac (disabled)", "-", "Open Brivanta", "Settings…", "Open in Browser",
+                                      "Quit Brivanta"}));
 
   // A click on the item opens the panel near the pointer, which Xvfb starts
   // in the middle of its 1280 × 800 screen.

@@ -5,6 +5,7 @@
 #include "evidence/quick_capture_controller.h"
 #include "evidence/quick_capture_hud_model.h"
 #include "evidence/quick_capture_intent.h"
+#include "evidence/screen_capture_center.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
@@ -351,17 +352,27 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   int captures = 0;
   std::vector<std::filesystem::path> reviewed;
   std::vector<LocalFileIntake::Settled> answers;
+  std::optional<std::string> desktopCannot;
   QuickCaptureHUDModel hud(queue, controller,
                            {.beginScreenCapture = [&] { ++captures; },
                             .reviewFiles =
                                 [&](const auto& files, LocalFileIntake::Settled settled) {
                                   reviewed.insert(reviewed.end(), files.begin(), files.end());
                                   answers.push_back(std::move(settled));
-                                }});
+                                },
+                            .screenCaptureUnavailable = [&] { return desktopCannot; }});
   controller.show();
   hud.captureScreen();
   EXPECT_EQ(captures, 0) << "not paired: the button is disabled";
+  EXPECT_EQ(hud.captureScreenUnavailableReason(), std::string(screen_capture_texts::kNeedsPairing));
   paired = true;
+  // A desktop that cannot capture: the button says why, and a press does nothing.
+  desktopCannot = screen_capture_texts::kNeedsPortal;
+  hud.captureScreen();
+  EXPECT_EQ(captures, 0);
+  EXPECT_EQ(hud.captureScreenUnavailableReason(), std::string(screen_capture_texts::kNeedsPortal));
+  desktopCannot.reset();
+  EXPECT_EQ(hud.captureScreenUnavailableReason(), std::nullopt);
   hud.captureScreen();
   EXPECT_EQ(captures, 1);
   EXPECT_EQ(panel.dismissed, 1);

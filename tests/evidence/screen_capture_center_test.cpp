@@ -16,7 +16,7 @@ class ScreenCaptureTest : public testing::Test {
   std::shared_ptr<ScreenCaptureCenter> make() {
     return ScreenCaptureCenter::create(
         queue, platform,
-        [this](const RGBImage&, std::stop_token) {
+        [this](const ScreenShot&, std::stop_token) {
           if (recognitionFails) throw std::runtime_error("recognition failed");
           return lines;
         },
@@ -121,7 +121,7 @@ TEST_F(ScreenCaptureTest, ScreenTextIsReadInTheUsersConvention) {
   auto german = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
   auto reading = ScreenCaptureCenter::create(
       queue, platform,
-      [](const RGBImage&, std::stop_token) {
+      [](const ScreenShot&, std::stop_token) {
         return std::vector<std::string>{"Kunden 1.234", "Umsatz 1.234,56 \xE2\x82\xAC"};
       },
       german);

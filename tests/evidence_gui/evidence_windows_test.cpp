@@ -28,11 +28,11 @@
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
 #include "evidence/views/quick_capture_panel_window.h"
-#include "evidence/views/x11_global_hot_key.h"
-#include "evidence/views/x11_screen_capture.h"
 #include "gui_session.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
+#include "platform/linux/x11/x11_global_hot_key.h"
+#include "platform/linux/x11/x11_screen_capture.h"
 #include "runner/runner_controller.h"
 #include "support/gtk/main_loop.h"
 #include "support/reference_server.h"
@@ -576,8 +576,8 @@ void EvidenceWindows::screenRegionOfAWindow() {
     RGBImage shot;
     auto display = ScreenCaptureCenter::create(
         queue, platform,
-        [&shot](const RGBImage& image, std::stop_token) {
-          shot = image;
+        [&shot](const ScreenShot& image, std::stop_token) {
+          shot = std::get<RGBImage>(image);
           return std::vector<std::string>{};
         },
         center);
@@ -599,7 +599,7 @@ void EvidenceWindows::screenRegionOfAWindow() {
 
   auto screen = ScreenCaptureCenter::create(
       queue, platform,
-      [](const RGBImage& image, std::stop_token stop) { return recognizeScreenText(testReader(), image, stop); },
+      [](const ScreenShot& image, std::stop_token stop) { return recognizeScreenText(testReader(), image, stop); },
       center);
   // The capture waits for the window to draw on a worker: the main loop
   // runs on meanwhile, never nested inside one of its own dispatches.

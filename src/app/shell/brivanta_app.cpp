@@ -1,6 +1,5 @@
 #include "app/shell/brivanta_app.h"
 
-#include <gdk/gdkwayland.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "app/settings/views/run_deadlines_section.h"
 #include "app/settings/views/setup_wizard.h"
 #include "app/shell/application_intents.h"
+#include "app/shell/display_server.h"
 #include "app/shell/mac_capability_adapters.h"
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/notice_dialog.h"
@@ -56,6 +56,7 @@
 #include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
+#include "platform/linux/x11/x11_support.h"
 #include "runner/power_state_sampler.h"
 
 namespace bv {
@@ -169,10 +170,8 @@ void BrivantaApp::buildAppearance() {
 void BrivantaApp::buildGlobalKeys() {
   // X11 grabs and raw key events see every application's keys only in an
   // X11 session; under Wayland (XWayland included) the desktop binds them.
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !(wayland && *wayland) &&
-      std::string_view(session ? session : "") != "wayland") {
+  const DisplayServer server = currentDisplayServer();
+  if (server == DisplayServer::x11 || server == DisplayServer::none) {
     hotKey_ = std::make_unique<X11GlobalHotKey>();
     killSwitch_ = std::make_unique<XInputKillSwitch>(queue_);
     return;
@@ -451,13 +450,17 @@ void BrivantaApp::buildEvidence() {
   evidence_->restore(evidenceStore_);
   fileIntake_ = LocalFileIntake::create(queue_, evidence_, readFile);
   files_.intake = fileIntake_;
+  screenPlatform_ = makeScreenCapturePlatform(currentDisplayServer(), [this]() -> GtkWindow* {
+    return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr;
+  });
   screenCapture_ = ScreenCaptureCenter::create(
-      queue_, screenPlatform_,
-      [reader, missingReader](const RGBImage& image, std::stop_token stop) {
+      queue_, *screenPlatform_,
+      [reader, missingReader](const ScreenShot& image, std::stop_token stop) {
         if (!reader) throw missingReader();
         return recognizeScreenText(*reader, image, std::move(stop));
       },
       evidence_);
+  screenCapture_->checkAvailability();
   quickCapture_ = QuickCaptureController::create(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), *hotKey_);
   quickCapture_->setPanelFactory([this](QuickCaptureController& controller) {
     auto panel = std::make_unique<GtkQuickCapturePanel>(
@@ -467,11 +470,21 @@ void BrivantaApp::buildEvidence() {
             .reviewFiles = [this](
                                const std::vector<std::filesystem::path>& files,
                                LocalFileIntake::Settled settled) { fileIntake_->enqueue(files, std::move(settled)); },
+            .screenCaptureUnavailable = [this] { return screenCapture_->unavailable().get(); },
         },
         queue_);
+    panel->setFocusReturn(x11FocusReturn);
+    keepPanelWithMainWindow(*panel);
     application_->add_window(*panel);
     return panel;
   });
+}
+
+void BrivantaApp::keepPanelWithMainWindow(Gtk::Window& panel) {
+  // A Wayland compositor places a window itself and gives the focus by
+  // activation tokens: a panel that belongs to the main window opens beside
+  // it and comes forward with it.
+  if (currentDisplayServer() == DisplayServer::wayland && mainWindow_) panel.set_transient_for(*mainWindow_);
 }
 
 std::string BrivantaApp::quickCaptureText(const std::string& text) {
@@ -484,6 +497,7 @@ void BrivantaApp::buildMainWindowScene() {
   actions.quickCapture = [this] { quickCapture_->show(); };
   actions.quickCaptureAccelerator = QuickCaptureController::kShortcutAccelerator;
   actions.captureScreenRegion = [this] { screenCapture_->begin(); };
+  actions.screenCaptureUnavailable = [this] { return screenCapture_->unavailable().get(); };
   actions.settings = [this] {
     shell_->activate();
     shell_->showSettingsWindow();
@@ -573,6 +587,8 @@ void BrivantaApp::buildMenuBarScene() {
   intakeSubscriptions_.push_back(screenCapture_->status().subscribe(refreshLines));
   intakeSubscriptions_.push_back(evidence_->status().subscribe(refreshLines));
   intakeSubscriptions_.push_back(fileIntake_->status().subscribe(refreshLines));
+  intakeSubscriptions_.push_back(screenCapture_->unavailable().subscribe(
+      [this](const std::optional<std::string>& why) { panelServices_->screenCaptureUnavailable().set(why); }));
   // The panel draws in the theme's tint.
   traySubscriptions_.push_back(themeStore_->lookChanges().subscribe(
       [this](const ThemeLook& look) { panelServices_->tintHex().set(tintOnSurfaces(look)); }));
@@ -581,9 +597,22 @@ void BrivantaApp::buildMenuBarScene() {
       queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_, *panelServices_});
   panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_);
   application_->add_window(*panelWindow_);
+  keepPanelWithMainWindow(*panelWindow_);
 
   trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{
-      queue_, *captures_, attention_, *panelRunner_, model_, [this] { return delegate_->dockMenu(); }});
+      queue_, *captures_, attention_, *panelRunner_, model_, [this] {
+        // The panel's two capture actions too: some trays only show the menu.
+        auto items = delegate_->dockMenu();
+        if (items) {
+          using Kind = DockMenuItem::Kind;
+          const bool canCapture = panelRunner_->isPaired().get() && !screenCapture_->unavailable().get();
+          items->insert(items->begin() + 2,
+                        {{Kind::action, "Quick Capture", true, [this] { quickCapture_->show(); }},
+                         {Kind::action, "Capture Screen", canCapture, [this] { screenCapture_->begin(); }},
+                         DockMenuItem::separator()});
+        }
+        return items;
+      }});
   tray_ = std::make_unique<StatusNotifierItem>(
       queue_, trayModel_->appearance(),
       StatusNotifierCallbacks{

@@ -51,8 +51,6 @@
 #include "evidence/local_file_intake.h"
 #include "evidence/quick_capture_controller.h"
 #include "evidence/screen_capture_center.h"
-#include "evidence/views/x11_global_hot_key.h"
-#include "evidence/views/x11_screen_capture.h"
 #include "localtools/local_workspace_store.h"
 #include "localtools/mac/mac_capability_executor.h"
 #include "localtools/mac/mac_capability_store.h"
@@ -64,6 +62,7 @@
 #include "platform/linux/power/logind_idle_inhibitor.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
 #include "platform/linux/tray/status_notifier_item.h"
+#include "platform/linux/x11/x11_global_hot_key.h"
 #include "platform/linux/x11/xinput_kill_switch.h"
 #include "runner/keep_awake_controller.h"
 #include "runner/power_wiring.h"
@@ -148,6 +147,8 @@ class BrivantaApp {
   void buildWebView();
   void buildMenuBarScene();
   // The quick capture intent: adds the text as a task; the answer to show.
+  // Under Wayland a panel is transient for the main window.
+  void keepPanelWithMainWindow(Gtk::Window& panel);
   std::string quickCaptureText(const std::string& text);
   void installIntents();
   void followStates();
@@ -239,7 +240,8 @@ class BrivantaApp {
   // What waits for review, kept across restarts.
   std::shared_ptr<EvidenceReviewStore> evidenceStore_;
   EvidenceFileIntake files_;
-  X11ScreenCapture screenPlatform_;
+  // The X11 picker or the Screenshot portal, by the display the app got.
+  std::unique_ptr<ScreenCapturePlatform> screenPlatform_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;
   std::shared_ptr<QuickCaptureController> quickCapture_;
 

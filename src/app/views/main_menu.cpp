@@ -49,6 +49,7 @@ void MainMenu::sync(std::size_t section) {
       }
       const MenuCommand& command = now[item.section].items[item.index];
       item.widget->set_sensitive(command.enabled);
+      item.widget->set_tooltip_text(command.whyDisabled);
       if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item.widget); check && command.check) {
         check->set_active(command.check->get());
       }

@@ -260,6 +260,7 @@ Gtk::Widget* MenuBarPanelWindow::quickActionsSection(const PanelContent& content
         {quick.title, quick.title, quick.enabled}, [this, kind = quick.kind] { model_.perform(kind); }, true,
         icon.c_str());
     button->set_hexpand(true);
+    if (!quick.unavailableReason.empty()) button->set_tooltip_text(quick.unavailableReason);
     if (quick.armed) button->get_style_context()->add_class("bv-tray-armed");
     grid->attach(*button, index % 2, index / 2);
     ++index;

@@ -25,6 +25,7 @@ FormatDecoder fileKindDecoder(std::string_view name, const DecoderSetup& setup, 
 
 FormatDecoder decoderNamed(std::string_view name, const DecoderSetup& setup) {
   if (name == "pixels") return decoderFor<"pixels">(setup);
+  if (name == "screenshot") return decoderFor<"screenshot">(setup);
   return fileKindDecoder(name, setup, std::make_index_sequence<std::size(kEvidenceFileKinds)>());
 }
 
@@ -38,6 +39,20 @@ ReaderAnswer rowsAnswer(LocalEvidenceParser::ParsedFields parsed) {
   ReaderAnswer answer;
   answer.rows = std::move(parsed.fields);
   answer.rowsLeftOut = parsed.rowsLeftOut;
+  return answer;
+}
+
+ReaderAnswer linesAnswer(std::vector<std::string> lines) {
+  ReaderAnswer answer;
+  for (auto& line : lines) {
+    if (answer.lines.size() == kMaxReaderLines) break;
+    if (line.size() > kMaxReaderLineBytes) {
+      std::size_t end = kMaxReaderLineBytes;
+      while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+      line.resize(end);
+    }
+    answer.lines.push_back(std::move(line));
+  }
   return answer;
 }
 

@@ -56,6 +56,9 @@ std::string_view utf8Text(std::string_view bytes);
 // The parser's rows as the reader answers them. The parser is given
 // kUnstamped for their time: the app stamps them when the answer arrives.
 ReaderAnswer rowsAnswer(LocalEvidenceParser::ParsedFields parsed);
+// The answer of a screen image: its text lines as they are, as many as an
+// answer holds, each cut to the answer's bound on a character boundary.
+ReaderAnswer linesAnswer(std::vector<std::string> lines);
 inline const std::optional<std::string> kUnstamped = std::string();
 
 }  // namespace bv

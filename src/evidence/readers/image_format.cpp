@@ -124,4 +124,15 @@ FormatDecoder decoderFor<"image">(const DecoderSetup& setup) {
   };
 }
 
+// A screenshot the desktop wrote as a picture file (the Screenshot portal's):
+// its text lines, as a screen image's.
+template <>
+FormatDecoder decoderFor<"screenshot">(const DecoderSetup& setup) {
+  auto recognizer = std::make_shared<TextRecognizer>();
+  std::shared_ptr<GdkPixbufLoader> loader = loaderForHeader(setup.firstBytes);
+  return [loader, recognizer](std::string_view bytes) {
+    return linesAnswer(recognizer->lines(decodeImage(loader.get(), bytes)));
+  };
+}
+
 }  // namespace bv

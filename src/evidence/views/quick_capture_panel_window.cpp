@@ -1,10 +1,7 @@
 #include "evidence/views/quick_capture_panel_window.h"
 
-#include <gdk/gdkx.h>
-
 #include "core/concurrency/main_thread.h"
 #include "evidence/panel_placement.h"
-#include "evidence/views/x11_support.h"
 #include "ui/app_style.h"
 #include "ui/label.h"
 
@@ -13,15 +10,6 @@ namespace bv {
 namespace {
 
 constexpr QuickCaptureKind kKinds[] = {QuickCaptureKind::task, QuickCaptureKind::note, QuickCaptureKind::question};
-
-// One of this process's windows: the focus is not handed back to it.
-bool isOwnWindow(unsigned long xid) {
-  for (auto* window : Gtk::Window::list_toplevels()) {
-    auto gdk = window->get_window();
-    if (gdk && GDK_IS_X11_WINDOW(gdk->gobj()) && gdk_x11_window_get_xid(gdk->gobj()) == xid) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -248,7 +236,9 @@ void GtkQuickCapturePanel::renderButtons() {
   const bool canSave = model_.canSave();
   save_.set_sensitive(canSave);
   open_.set_sensitive(canSave);
-  capture_.set_sensitive(model_.canCaptureScreen());
+  const auto captureReason = model_.captureScreenUnavailableReason();
+  capture_.set_sensitive(!captureReason);
+  capture_.set_tooltip_text(captureReason.value_or(""));
   const auto slug = model_.workspaceSlug();
   slug_.set_text(slug.value_or(""));
   slug_.set_visible(slug.has_value());
@@ -313,7 +303,7 @@ void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context
 
 void GtkQuickCapturePanel::show() {
   assertOnMainThread();
-  if (const auto active = activeX11Window(); active && !isOwnWindow(*active)) previousWindow_ = active;
+  if (focusReturn_) giveFocusBack_ = focusReturn_();
   auto display = get_display();
   int px = 0;
   int py = 0;
@@ -342,8 +332,8 @@ void GtkQuickCapturePanel::show() {
 void GtkQuickCapturePanel::hide(bool restoreFocus) {
   assertOnMainThread();
   Gtk::Window::hide();
-  if (restoreFocus && previousWindow_) activateX11Window(*previousWindow_);
-  previousWindow_.reset();
+  if (restoreFocus && giveFocusBack_) giveFocusBack_();
+  giveFocusBack_ = nullptr;
 }
 
 }  // namespace bv

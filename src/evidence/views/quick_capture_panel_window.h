@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +28,12 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   void show() override;
   void hide(bool restoreFocus) override;
   bool isVisible() const override { return get_visible(); }
+
+  // The desktop's way of handing the focus back on close: called as the
+  // panel shows, it returns what gives the focus back to the window that
+  // had it, or nothing (one of ours, or a display server that does not say).
+  using FocusReturn = std::function<std::function<void()>()>;
+  void setFocusReturn(FocusReturn focusReturn) { focusReturn_ = std::move(focusReturn); }
 
   QuickCaptureHUDModel& model() { return model_; }
   // For tests: the editor and the two save buttons.
@@ -58,7 +65,8 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
 
   QuickCaptureController& controller_;
   QuickCaptureHUDModel model_;
-  std::optional<unsigned long> previousWindow_;
+  FocusReturn focusReturn_;
+  std::function<void()> giveFocusBack_;
   // The last drop taken, held so that its context is not another's.
   std::optional<std::pair<Glib::RefPtr<Gdk::DragContext>, guint>> lastDrop_;
 

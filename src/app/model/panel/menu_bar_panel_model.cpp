@@ -48,12 +48,21 @@ PanelContent MenuBarPanelModel::content() const {
 
   const bool paired = s_.runner.isPaired().get();
   const bool armed = s_.computerUse.isArmed().get();
+  const auto captureUnavailable = s_.services.screenCaptureUnavailable().get();
   out.quickActions = {
-      {PanelQuickAction::Kind::quickCapture, std::string(t::kQuickCapture), "sparkles", true, false},
-      {PanelQuickAction::Kind::captureScreen, std::string(t::kCaptureScreen), "camera.viewfinder", paired, false},
-      {PanelQuickAction::Kind::computerUse, std::string(armed ? t::kArmed : t::kControl), "cursorarrow.click.2", true,
-       armed},
-      {PanelQuickAction::Kind::runs, std::string(t::kRuns), "list.bullet.rectangle", runsEnabled(), false},
+      {PanelQuickAction::Kind::quickCapture, std::string(t::kQuickCapture), "sparkles", true, false, {}},
+      {PanelQuickAction::Kind::captureScreen, std::string(t::kCaptureScreen), "camera.viewfinder",
+       paired && !captureUnavailable, false,
+       captureUnavailable ? *captureUnavailable
+       : paired           ? ""
+                          : std::string(t::kCaptureNeedsPairing)},
+      {PanelQuickAction::Kind::computerUse,
+       std::string(armed ? t::kArmed : t::kControl),
+       "cursorarrow.click.2",
+       true,
+       armed,
+       {}},
+      {PanelQuickAction::Kind::runs, std::string(t::kRuns), "list.bullet.rectangle", runsEnabled(), false, {}},
   };
 
   out.statusText = s_.runner.statusText().get();
@@ -101,6 +110,7 @@ std::vector<Subscription> MenuBarPanelModel::followSources() {
   subscriptions.push_back(s_.computerUse.isArmed().subscribe(notice));
   subscriptions.push_back(s_.services.tintHex().subscribe(notice));
   subscriptions.push_back(s_.services.intakeStatusLines().subscribe(notice));
+  subscriptions.push_back(s_.services.screenCaptureUnavailable().subscribe(notice));
   return subscriptions;
 }
 
@@ -136,7 +146,7 @@ void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {
   switch (action) {
     case PanelQuickAction::Kind::quickCapture: s_.services.showQuickCapture(); break;
     case PanelQuickAction::Kind::captureScreen:
-      if (s_.runner.isPaired().get()) s_.services.beginScreenCapture();
+      if (s_.runner.isPaired().get() && !s_.services.screenCaptureUnavailable().get()) s_.services.beginScreenCapture();
       break;
     case PanelQuickAction::Kind::computerUse: s_.computerUse.show(); break;
     case PanelQuickAction::Kind::runs:

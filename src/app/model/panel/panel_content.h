@@ -47,6 +47,8 @@ struct PanelQuickAction {
   bool enabled = true;
   // Tinted green instead of the panel's tint.
   bool armed = false;
+  // Why it cannot be pressed, as its tooltip says; empty when it can.
+  std::string unavailableReason;
   bool operator==(const PanelQuickAction&) const = default;
 };
 

@@ -58,6 +58,8 @@ class PanelServices {
   // The local intake's current status lines (screen capture, local
   // evidence, file intake), only those that have one.
   virtual Observable<std::vector<std::string>>& intakeStatusLines() = 0;
+  // Why no screen capture can be taken on this desktop; none when it can.
+  virtual Observable<std::optional<std::string>>& screenCaptureUnavailable() = 0;
   virtual void showQuickCapture() = 0;
   virtual void beginScreenCapture() = 0;
   // Opens the address with the desktop's default handler.

@@ -30,10 +30,15 @@ class AppPanelServices final : public PanelServices {
   };
 
   AppPanelServices(MainQueue& queue, UrlOpening& urls, Actions actions)
-      : urls_(urls), actions_(std::move(actions)), tint_(queue, std::nullopt), lines_(queue, {}) {}
+      : urls_(urls),
+        actions_(std::move(actions)),
+        tint_(queue, std::nullopt),
+        lines_(queue, {}),
+        captureUnavailable_(queue, std::nullopt) {}
 
   Observable<std::optional<std::string>>& tintHex() override { return tint_; }
   Observable<std::vector<std::string>>& intakeStatusLines() override { return lines_; }
+  Observable<std::optional<std::string>>& screenCaptureUnavailable() override { return captureUnavailable_; }
   void showQuickCapture() override;
   void beginScreenCapture() override;
   void openURL(const std::string& url) override;
@@ -46,6 +51,7 @@ class AppPanelServices final : public PanelServices {
   Actions actions_;
   Observable<std::optional<std::string>> tint_;
   Observable<std::vector<std::string>> lines_;
+  Observable<std::optional<std::string>> captureUnavailable_;
 };
 
 }  // namespace bv

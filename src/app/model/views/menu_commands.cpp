@@ -70,24 +70,29 @@ std::vector<MenuSection> MenuCommands::sections() const {
   MenuSection file{"File", {}};
   if (actions_.quickCapture) {
     file.items.push_back(
-        {Kind::action, "Quick Capture…", actions_.quickCaptureAccelerator, true, actions_.quickCapture, {}});
+        {Kind::action, "Quick Capture…", actions_.quickCaptureAccelerator, true, actions_.quickCapture, {}, {}});
   }
   if (actions_.captureScreenRegion) {
+    const bool paired = model_->runner().isPaired();
+    auto unavailable = actions_.screenCaptureUnavailable ? actions_.screenCaptureUnavailable() : std::nullopt;
+    if (!unavailable && !paired) unavailable = "Pair this computer with a workspace to capture the screen.";
     file.items.push_back({Kind::action,
                           "Capture Screen Region…",
                           "<Primary><Shift>c",
-                          model_->runner().isPaired(),
+                          !unavailable,
                           actions_.captureScreenRegion,
-                          {}});
+                          {},
+                          unavailable.value_or("")});
   }
   if (actions_.computerUseHUD) {
-    file.items.push_back({Kind::action, "Computer Use HUD…", "<Primary><Shift>o", true, actions_.computerUseHUD, {}});
+    file.items.push_back(
+        {Kind::action, "Computer Use HUD…", "<Primary><Shift>o", true, actions_.computerUseHUD, {}, {}});
   }
   if (actions_.settings || actions_.quit) {
     if (!file.items.empty()) file.items.push_back(MenuCommand::separator());
     if (actions_.settings)
-      file.items.push_back({Kind::action, "Settings…", "<Primary>comma", true, actions_.settings, {}});
-    if (actions_.quit) file.items.push_back({Kind::action, "Quit Brivanta", "<Primary>q", true, actions_.quit, {}});
+      file.items.push_back({Kind::action, "Settings…", "<Primary>comma", true, actions_.settings, {}, {}});
+    if (actions_.quit) file.items.push_back({Kind::action, "Quit Brivanta", "<Primary>q", true, actions_.quit, {}, {}});
   }
   out.push_back(std::move(file));
 
@@ -95,13 +100,13 @@ std::vector<MenuSection> MenuCommands::sections() const {
   const auto palette = theme_.currentPalette();
   for (const auto& [title, id] : kPalettes) {
     auto action = [model = model_, id = id] { model->setThemePalette(id); };
-    theme.items.push_back({Kind::check, title, {}, true, {}, menuCheckBinding(palette == id, action)});
+    theme.items.push_back({Kind::check, title, {}, true, {}, menuCheckBinding(palette == id, action), {}});
   }
   theme.items.push_back(MenuCommand::separator());
   const auto mode = theme_.effectiveModePreference();
   for (const auto& [title, id] : kModes) {
     auto action = [model = model_, id = id] { model->setThemeMode(id); };
-    theme.items.push_back({Kind::check, title, {}, true, {}, menuCheckBinding(mode == id, action)});
+    theme.items.push_back({Kind::check, title, {}, true, {}, menuCheckBinding(mode == id, action), {}});
   }
   out.push_back(std::move(theme));
 
@@ -109,14 +114,14 @@ std::vector<MenuSection> MenuCommands::sections() const {
   auto self = [this](void (MenuCommands::*command)() const) { return [this, command] { (this->*command)(); }; };
   MenuSection navigate{"Navigate", {}};
   navigate.items = {
-      {Kind::action, "Reload", "<Primary>r", true, self(&MenuCommands::reload), {}},
+      {Kind::action, "Reload", "<Primary>r", true, self(&MenuCommands::reload), {}, {}},
       MenuCommand::separator(),
-      {Kind::action, "Back", "<Primary>bracketleft", true, self(&MenuCommands::goBack), {}},
-      {Kind::action, "Forward", "<Primary>bracketright", true, self(&MenuCommands::goForward), {}},
+      {Kind::action, "Back", "<Primary>bracketleft", true, self(&MenuCommands::goBack), {}, {}},
+      {Kind::action, "Forward", "<Primary>bracketright", true, self(&MenuCommands::goForward), {}, {}},
       MenuCommand::separator(),
-      {Kind::action, "Zoom In", "<Primary>plus", true, self(&MenuCommands::zoomIn), {}},
-      {Kind::action, "Zoom Out", "<Primary>minus", true, self(&MenuCommands::zoomOut), {}},
-      {Kind::action, "Actual Size", "<Primary>0", true, self(&MenuCommands::actualSize), {}},
+      {Kind::action, "Zoom In", "<Primary>plus", true, self(&MenuCommands::zoomIn), {}, {}},
+      {Kind::action, "Zoom Out", "<Primary>minus", true, self(&MenuCommands::zoomOut), {}, {}},
+      {Kind::action, "Actual Size", "<Primary>0", true, self(&MenuCommands::actualSize), {}, {}},
   };
   out.push_back(std::move(navigate));
   return out;

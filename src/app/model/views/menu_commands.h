@@ -35,8 +35,10 @@ struct MenuCommand {
   bool enabled = true;
   std::function<void()> action;           // action items
   std::optional<MenuCheckBinding> check;  // check items
+  // Why a disabled item cannot be chosen now, as its tooltip says.
+  std::string whyDisabled;
 
-  static MenuCommand separator() { return {Kind::separator, {}, {}, false, {}, std::nullopt}; }
+  static MenuCommand separator() { return {Kind::separator, {}, {}, false, {}, std::nullopt, {}}; }
 };
 
 struct MenuSection {
@@ -57,6 +59,8 @@ class MenuCommands {
     // Quick capture's global shortcut, as GTK writes an accelerator.
     std::string quickCaptureAccelerator;
     std::function<void()> captureScreenRegion;
+    // Why no screen capture can be taken on this desktop; none when it can.
+    std::function<std::optional<std::string>()> screenCaptureUnavailable;
     std::function<void()> computerUseHUD;
     // The app menu's two items, which the File menu carries here.
     std::function<void()> settings;

@@ -1,12 +1,30 @@
-#include "evidence/views/x11_support.h"
+#include "platform/linux/x11/x11_support.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <gtk/gtk.h>
+
 #include <cstring>
 
 namespace bv {
+
+namespace {
+
+// One of this process's windows: the focus is not handed back to it.
+bool isOwnWindow(unsigned long xid) {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool own = false;
+  for (GList* item = toplevels; item && !own; item = item->next) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(item->data));
+    own = gdk && GDK_IS_X11_WINDOW(gdk) && gdk_x11_window_get_xid(gdk) == xid;
+  }
+  g_list_free(toplevels);
+  return own;
+}
+
+}  // namespace
 
 void X11Free::operator()(void* data) const { XFree(data); }
 
@@ -65,6 +83,16 @@ void activateX11Window(unsigned long window) {
   XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(x);
   gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+}  // namespace bv
+
+namespace bv {
+
+std::function<void()> x11FocusReturn() {
+  const auto active = activeX11Window();
+  if (!active || isOwnWindow(*active)) return nullptr;
+  return [window = *active] { activateX11Window(window); };
 }
 
 }  // namespace bv

@@ -1,4 +1,4 @@
-#include "evidence/views/x11_global_hot_key.h"
+#include "platform/linux/x11/x11_global_hot_key.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -6,7 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include "core/concurrency/main_thread.h"
-#include "evidence/views/x11_support.h"
+#include "platform/linux/x11/x11_support.h"
 
 namespace bv {
 

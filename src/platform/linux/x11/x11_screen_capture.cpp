@@ -1,4 +1,4 @@
-#include "evidence/views/x11_screen_capture.h"
+#include "platform/linux/x11/x11_screen_capture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,8 +11,8 @@
 #include "core/text/graphemes.h"
 #include "core/text/utf8.h"
 #include "evidence/local_file_error.h"
-#include "evidence/views/x11_support.h"
-#include "evidence/views/x11_window_contents.h"
+#include "platform/linux/x11/x11_support.h"
+#include "platform/linux/x11/x11_window_contents.h"
 #include "ui/app_style.h"
 
 namespace bv {
@@ -62,6 +62,25 @@ std::vector<Window> clientWindows(Display* x) {
   return windows;
 }
 
+// Minimised (or otherwise hidden by the window manager): it shows nothing
+// that could be read.
+bool minimised(Display* x, Window window) {
+  const auto state = x11WindowProperty(window, "_NET_WM_STATE", XA_ATOM, 64);
+  if (!state) return false;
+  const Atom hidden = XInternAtom(x, "_NET_WM_STATE_HIDDEN", False);
+  std::vector<Atom> atoms(state->size() / sizeof(Atom));
+  std::memcpy(atoms.data(), state->data(), atoms.size() * sizeof(Atom));
+  return std::find(atoms.begin(), atoms.end(), hidden) != atoms.end();
+}
+
+// The app's window that has the focus now, if any.
+Gtk::Window* activeOwnWindow() {
+  for (auto* window : Gtk::Window::list_toplevels()) {
+    if (window->is_active() && window->get_visible()) return window;
+  }
+  return nullptr;
+}
+
 std::string targetText(const ScreenTarget& target) {
   return (target.kind == ScreenTarget::Kind::display ? "Display: " : "Window: ") + target.title;
 }
@@ -91,7 +110,7 @@ std::vector<ScreenTarget> X11ScreenCapture::targets() {
   for (Window window : clientWindows(x)) {
     auto title = textProperty(window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
     if (!title || title->empty()) title = textProperty(window, "WM_NAME", XA_STRING);
-    if (!title || title->empty()) continue;
+    if (!title || title->empty() || minimised(x, window)) continue;
     out.push_back({ScreenTarget::Kind::window, window, cleanTitle(*title)});
   }
   gdk_x11_display_error_trap_pop_ignored(display);
@@ -112,6 +131,16 @@ void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
   picker_->set_title("Capture Screen Region");
   picker_->set_default_size(420, 360);
   picker_->set_keep_above(true);
+  // Beside the window it was asked from; else where the pointer is (the
+  // tray's panel and the quick capture panel close as the pick begins).
+  Gtk::Window* from = activeOwnWindow();
+  if (!from && parent_) from = parent_();
+  if (from && from->get_visible()) {
+    picker_->set_transient_for(*from);
+    picker_->set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+  } else {
+    picker_->set_position(Gtk::WIN_POS_MOUSE);
+  }
   installAppStyle();
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   box->set_border_width(12);

@@ -1,6 +1,6 @@
 // Kept apart: the X headers define macros (True, None, Status) that other
 // headers do not expect.
-#include "evidence/views/x11_window_contents.h"
+#include "platform/linux/x11/x11_window_contents.h"
 
 #include <poll.h>
 

@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,5 +27,9 @@ std::optional<std::string> x11WindowProperty(unsigned long window, const char* n
 // activate one again. Nothing without X11 or a window manager that keeps it.
 std::optional<unsigned long> activeX11Window();
 void activateX11Window(unsigned long window);
+
+// What gives the focus back to the window that has it now, when that is
+// another program's; nothing without X11 or when it is one of ours.
+std::function<void()> x11FocusReturn();
 
 }  // namespace bv

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,13 +13,16 @@ namespace bv {
 // A picker of our own listing the displays and the X11 windows, and one
 // screenshot of the pick, read on the worker's own X connection: a display
 // as the screen shows it, a window from its own contents, whatever covers
-// it. Under Wayland it says screen capture is not available. Main thread.
+// it. Minimised windows are not offered. Without an X11 display it says
+// screen capture needs one. Main thread.
 class X11ScreenCapture final : public ScreenCapturePlatform {
  public:
   // The picker waits this long after it hides so that it is not in the shot.
   static constexpr unsigned kSettleMilliseconds = 250;
 
-  X11ScreenCapture() = default;
+  // `parent`: the window the picker opens beside when none of the app's has
+  // the focus (none: beside the pointer).
+  explicit X11ScreenCapture(std::function<Gtk::Window*()> parent = {}) : parent_(std::move(parent)) {}
   ~X11ScreenCapture() override;
 
   std::optional<std::string> unavailableReason() override;
@@ -36,6 +40,7 @@ class X11ScreenCapture final : public ScreenCapturePlatform {
  private:
   void finish(std::optional<ScreenTarget> target);
 
+  std::function<Gtk::Window*()> parent_;
   std::unique_ptr<Gtk::Window> picker_;
   Gtk::ListBox* list_ = nullptr;
   std::vector<ScreenTarget> shown_;

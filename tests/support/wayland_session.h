@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bv::test {
+
+// A headless Wayland session of the test's own: sway with no input or
+// output devices, and, when asked, the desktop portal on the test's private
+// session bus with the wlroots backend (Screenshot) and the GTK one (Access,
+// which the frontend wants beside Screenshot), plus the PipeWire daemon the
+// wlroots backend will not start without. Everything stops with this object,
+// and with the test process should that end first.
+//
+// sway refuses to run as root: a test running as root starts it as a system
+// user made for it ("brivanta-wayland"), in a runtime folder of that user's,
+// and reaches it by the socket's absolute path. The portal runs as the test
+// does, as it does beside a user's app. Its wlroots backend writes every
+// screenshot to /tmp/out.png: tests that take one hold the ctest resource
+// lock "wayland-screenshot" (see tests/wayland_gui).
+class WaylandSession {
+ public:
+  enum class Portal { none, screenshot };
+
+  // `busAddress`: the private session bus the portal joins; `scratch`: a
+  // folder of the test's own for logs, the portal's runtime folder and its
+  // backend list. Throws std::runtime_error saying what did not start.
+  WaylandSession(const std::filesystem::path& scratch, const std::string& busAddress, Portal portal);
+  ~WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
+
+  // The compositor's socket, as WAYLAND_DISPLAY takes an absolute path.
+  const std::string& display() const { return display_; }
+  // What a client of this session needs in its environment (DISPLAY is to
+  // be unset): the socket, the bus, a runtime folder, the desktop's name.
+  std::map<std::string, std::string> environment() const;
+  // The compositor's and the portal's output, for failure messages.
+  std::string log() const;
+
+ private:
+  void startPortal();
+  pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+              const std::filesystem::path& logFile, bool asCompositorUser);
+  void waitForName(const std::string& name);
+
+  std::filesystem::path scratch_;
+  std::string busAddress_;
+  std::filesystem::path compositorRuntime_;
+  std::string display_;
+  uid_t compositorUid_ = 0;
+  gid_t compositorGid_ = 0;
+  bool switchUser_ = false;
+  // In the order they started; stopped in reverse.
+  std::vector<pid_t> processes_;
+};
+
+}  // namespace bv::test
