@@ -1,5 +1,7 @@
 #include "evidence/evidence_review_model.h"
 
+#include "core/time/iso8601.h"
+#include "core/time/local_date_text.h"
 #include "evidence/evidence_metrics.h"
 
 namespace bv {
@@ -23,6 +25,11 @@ std::string reviewHeadline(LocalEvidenceSourceKind kind) {
 
 std::string targetRowText(const InputRequestItem& target) {
   return target.workspaceName + " \xC2\xB7 " + target.runTitle;
+}
+
+std::string observedText(const std::string& observedAt) {
+  const auto date = ISO8601Timestamp::date(observedAt);
+  return date ? localDateTimeText(*date) : observedAt;
 }
 
 EvidenceEditorModel::EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets,

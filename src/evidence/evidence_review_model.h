@@ -30,6 +30,10 @@ inline constexpr const char* kColumns[] = {"Metric", "Value", "Unit", "Observed"
 // "Use this PDF for your weekly review?"
 std::string reviewHeadline(LocalEvidenceSourceKind kind);
 
+// A row's "Observed" time (ISO 8601, as it is sent) as the user's locale
+// writes dates; text that is no such time as it stands.
+std::string observedText(const std::string& observedAt);
+
 // Where reviewed evidence goes, in the order shown.
 inline constexpr std::pair<std::string_view, std::string_view> kDestinationCopy[] = {
     {"local_processing", "Processed on this Mac"},

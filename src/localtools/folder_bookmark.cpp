@@ -60,6 +60,12 @@ std::string createFolderBookmark(const std::filesystem::path& folder) {
   });
 }
 
+bool sameBookmarkedFolder(std::string_view first, std::string_view second) {
+  const auto a = decodeIdentity(first);
+  const auto b = decodeIdentity(second);
+  return a && b && a->device == b->device && a->inode == b->inode;
+}
+
 std::optional<BookmarkedFolder> openBookmarkedFolder(std::string_view bookmark) {
   const auto identity = decodeIdentity(bookmark);
   if (!identity) return std::nullopt;

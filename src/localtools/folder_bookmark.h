@@ -16,6 +16,10 @@ namespace bv {
 // folder cannot be examined or is not a folder.
 std::string createFolderBookmark(const std::filesystem::path& folder);
 
+// Whether two bookmarks name the same folder (device and inode), whatever
+// path each was made from. Reads nothing from disk.
+bool sameBookmarkedFolder(std::string_view first, std::string_view second);
+
 // A bookmarked folder, opened.
 struct BookmarkedFolder {
   std::string root;  // symbolic links resolved

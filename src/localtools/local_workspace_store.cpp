@@ -118,9 +118,35 @@ ApprovedFolder LocalWorkspaceStore::addFolder(const std::filesystem::path& folde
   record.readOnly = readOnly;
   record.addedAt = ISO8601Timestamp::string(clock_.now());
   std::lock_guard lock(lock_);
+  // Checked under the lock, so two adds of one folder cannot both pass.
+  if (const auto approved = withBookmarkLocked(*record.bookmarkData)) {
+    throw LocalAccessError::invalidPath(alreadyApprovedText(*approved));
+  }
   folders_.push_back(record);
   changedLocked();
   return record;
+}
+
+std::optional<ApprovedFolder> LocalWorkspaceStore::approvedFolderAt(const std::filesystem::path& folder) const {
+  std::string bookmark;
+  try {
+    bookmark = createFolderBookmark(folder);
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no folder there, so none approved
+  }
+  std::lock_guard lock(lock_);
+  return withBookmarkLocked(bookmark);
+}
+
+std::optional<ApprovedFolder> LocalWorkspaceStore::withBookmarkLocked(std::string_view bookmark) const {
+  const auto found = std::find_if(folders_.begin(), folders_.end(), [&](const ApprovedFolder& folder) {
+    return folder.bookmarkData && sameBookmarkedFolder(*folder.bookmarkData, bookmark);
+  });
+  return found == folders_.end() ? std::nullopt : std::optional(*found);
+}
+
+std::string alreadyApprovedText(const ApprovedFolder& folder) {
+  return "This folder is already approved as “" + folder.displayName + "” (" + folder.pathSummary + ").";
 }
 
 void LocalWorkspaceStore::removeFolder(std::string_view id) {

@@ -44,9 +44,14 @@ class LocalWorkspaceStore {
   [[nodiscard]] Subscription observeFolders(std::function<void(const std::vector<ApprovedFolder>&)> observer);
 
   // Approves a folder (an absolute path) and saves the list. Throws
-  // LocalAccessError (invalidPath, bookmarkUnavailable). No duplicate check.
+  // LocalAccessError (invalidPath, bookmarkUnavailable); invalidPath with
+  // alreadyApprovedText() for a folder approved before under any path
+  // (trailing slash, "." or "..", a symbolic link).
   ApprovedFolder addFolder(const std::filesystem::path& folder, const std::optional<std::string>& displayName,
                            bool readOnly);
+  // The approved folder that is this folder on disk (the same device and
+  // inode), if any. Looks at the folder on disk only.
+  std::optional<ApprovedFolder> approvedFolderAt(const std::filesystem::path& folder) const;
   void removeFolder(std::string_view id);
   void setReadOnly(std::string_view id, bool readOnly);
 
@@ -92,6 +97,7 @@ class LocalWorkspaceStore {
   FolderScope openScope(std::string_view scopeId, const std::optional<std::string>& relativePath,
                         bool requireWrite) const;
   std::optional<ApprovedFolder> resolveFolderLocked(std::string_view scopeId) const;
+  std::optional<ApprovedFolder> withBookmarkLocked(std::string_view bookmark) const;
   // Saves and publishes the list; called with `lock_` held.
   void changedLocked();
   std::shared_ptr<FolderApprovalPrompting> nextApprovalPrompter();
@@ -106,6 +112,10 @@ class LocalWorkspaceStore {
   std::optional<Date> lastPromptDeclinedAt_;
   CommandApprovalCoordinator commandApprovals_;
 };
+
+// Why a folder is not approved again: the name and the path it has in the
+// list.
+std::string alreadyApprovedText(const ApprovedFolder& folder);
 
 // The path with the home folder written as "~".
 std::string abbreviatingWithTilde(const std::string& path, const std::string& home);

@@ -122,7 +122,6 @@ scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: 
 .bv-tray-section-label { font-size: smaller; font-weight: 600; opacity: 0.6; }
 .bv-tray-badge { font-size: x-small; font-weight: 600; padding: 1px 5px; border-radius: 999px; }
 .bv-tray-panel button.bv-tray-button { padding: 2px 8px; min-height: 0; }
-.bv-tray-panel button:disabled label, .bv-tray-panel button:disabled image { color: alpha(currentColor, 0.5); }
 .bv-tray-panel button.bv-tray-armed label, .bv-tray-panel button.bv-tray-armed image { color: @bv_success_color; }
 )css";
 

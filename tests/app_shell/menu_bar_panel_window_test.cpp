@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -167,6 +168,25 @@ TEST_F(MenuBarPanelWindowTest, ButtonsFollowTheEnabledRulesAndThePauseSwitchFlip
   EXPECT_FALSE(capture->get_sensitive());
   EXPECT_FALSE(findButton(*window, "Pause this Mac")->get_sensitive());
   EXPECT_TRUE(shows("Not paired"));
+  // And it looks so under the panel's tint: its text is faint beside an
+  // enabled button's.
+  const auto labelColour = [&](const std::string& title) {
+    std::vector<Gtk::Label*> labels;
+    const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) labels.push_back(label);
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (auto* child : container->get_children()) collect(*child);
+      }
+    };
+    collect(*findButton(*window, title));
+    return labels.at(0)->get_style_context()->get_color(labels.at(0)->get_state_flags());
+  };
+  services.tintHex().set("#5b5bd6");
+  settle();
+  const Gdk::RGBA disabled = labelColour("Pause this Mac");
+  const Gdk::RGBA enabled = labelColour("Quick Capture");
+  EXPECT_DOUBLE_EQ(enabled.get_alpha(), 1.0);
+  EXPECT_LT(disabled.get_alpha(), 0.5);
 
   panelRunner.isPaired().set(true);
   settle();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 #include "evidence/evidence_metrics.h"
 #include "evidence/local_evidence_parser.h"
 #include "evidence_printers.h"
@@ -26,6 +30,29 @@ TEST(EvidenceReviewModel, Headlines) {
   };
   for (const auto& [kind, headline] : headlines) EXPECT_EQ(reviewHeadline(kind), headline);
   EXPECT_EQ(targetRowText(target("a", "Week 9 review")), "Acme \xC2\xB7 Week 9 review");
+}
+
+// "Observed" is sent as ISO 8601 and read in the user's locale; the
+// environment names it as a desktop session does.
+TEST(EvidenceReviewModel, ObservedTimesReadInTheUsersLocale) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string restore = saved ? saved : "";
+  const std::pair<const char*, const char*> cases[] = {
+      {"de_DE.UTF-8", "18.12.2026"},
+      {"en_US.UTF-8", "Dec 18, 2026"},
+  };
+  for (const auto& [locale, date] : cases) {
+    ::setenv("LC_ALL", locale, 1);
+    const std::string text = observedText("2026-12-18T12:05:00Z");
+    EXPECT_NE(text.find(date), std::string::npos) << locale << ": " << text;
+    EXPECT_NE(text.find(":05"), std::string::npos) << locale << ": " << text;
+  }
+  EXPECT_EQ(observedText("yesterday"), "yesterday");
+  if (saved) {
+    ::setenv("LC_ALL", restore.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
 }
 
 TEST(EvidenceReviewModel, TargetChoice) {

@@ -58,7 +58,7 @@ TEST(FolderApproval, ADeclineSilencesPromptsForAMinute) {
 
   f.clock.advance(121);  // 60 s after the decline
   prompter->answer = [&](const std::optional<std::string>&) {
-    return f.store->addFolder(f.root(), std::string("again"), false);
+    return f.store->addFolder(f.outside(), std::string("again"), false);
   };
   const auto approved = f.store->requestFolderApproval(std::string("docs"));
   ASSERT_TRUE(approved);

@@ -115,8 +115,10 @@ TEST(LocalToolExecutor, AnUnknownScopeAsksForAFolderNamingIt) {
   // Approved: the call runs against the new folder's id.
   f.clock.advance(61);
   std::string newId;
+  // Another folder: the one approved before is not approved twice.
+  f.writeOutside("notes.txt", "hello");
   prompter->answer = [&](const std::optional<std::string>&) {
-    auto folder = f.store->addFolder(f.root(), std::string("approved-now"), false);
+    auto folder = f.store->addFolder(f.outside(), std::string("approved-now"), false);
     newId = folder.id;
     return folder;
   };

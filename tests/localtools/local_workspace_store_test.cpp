@@ -68,10 +68,33 @@ TEST(LocalWorkspaceStore, ApprovesAFolderAndPersistsIt) {
 
 TEST(LocalWorkspaceStore, AddFolderNamesAndRefusals) {
   LocalFolderFixture f;
-  const ApprovedFolder named = f.store->addFolder(f.root() / "." / "", std::string(" "), true);
+  fs::create_directories(f.root() / "sub" / "inner");
+  const ApprovedFolder named = f.store->addFolder(f.root() / "sub" / "", std::string(" "), true);
   EXPECT_EQ(named.displayName, " ");
   EXPECT_TRUE(named.readOnly);
-  EXPECT_NE(named.id, f.folder.id);  // the same folder twice: two records
+  EXPECT_NE(named.id, f.folder.id);
+  EXPECT_EQ(f.store->folders().size(), 2u);
+
+  // The same folder under another path is the one approved before, and
+  // adding it again is refused with that folder's name and path.
+  fs::create_directory_symlink(f.root(), f.root().parent_path() / "link-to-project");
+  const fs::path samePaths[] = {
+      f.root() / "",
+      f.root() / ".",
+      f.root() / "sub" / "..",
+      f.root() / "sub" / "inner" / ".." / "..",
+      f.root().parent_path() / "link-to-project",
+      f.root().parent_path() / "link-to-project" / "",
+  };
+  for (const fs::path& path : samePaths) {
+    ASSERT_TRUE(f.store->approvedFolderAt(path)) << path;
+    EXPECT_EQ(f.store->approvedFolderAt(path)->id, f.folder.id) << path;
+    EXPECT_EQ(accessError([&] { f.store->addFolder(path, std::nullopt, false); }),
+              "Invalid local path: This folder is already approved as “project” (" + f.folder.pathSummary + ").")
+        << path;
+  }
+  EXPECT_EQ(f.store->approvedFolderAt(f.root() / "sub" / "inner"), std::nullopt);
+  EXPECT_EQ(f.store->approvedFolderAt(f.root() / "missing"), std::nullopt);
   EXPECT_EQ(f.store->folders().size(), 2u);
 
   EXPECT_EQ(accessError([&] { f.store->addFolder("project", std::nullopt, false); }),
@@ -221,6 +244,7 @@ TEST(LocalWorkspaceStore, ScopeCarriesTheReadOnlyFlag) {
 
 TEST(LocalWorkspaceStore, AFolderApprovedThroughALinkIsFoundAtItsRealPlace) {
   LocalFolderFixture f;
+  f.store->removeFolder(f.folder.id);  // approved through the link alone
   fs::create_directory_symlink(f.root(), f.temp.path() / "alias");
   const ApprovedFolder alias = f.store->addFolder(f.temp.path() / "alias", std::nullopt, false);
   EXPECT_EQ(alias.displayName, "alias");

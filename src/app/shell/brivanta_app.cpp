@@ -408,9 +408,13 @@ void BrivantaApp::buildSettingsSections() {
   };
   settingsSections_.calendar = [this] {
     return makeRunDeadlinesSection(runDeadlinesParts(
-        queue_, background_, runner_, *model_, [events = macEvents_](const RunDeadlineEvent& event, std::stop_token) {
-          events->addRunDeadline(event.title, event.deadline, event.runURL, event.notes);
-        }));
+        queue_, background_, runner_, *model_,
+        [events = macEvents_](const RunDeadlineEvent& event, std::stop_token) {
+          if (!events->addRunDeadline(event.uid, event.title, event.deadline, event.runURL, event.notes)) {
+            log::info(log::domain::settings, "a run deadline was in the calendar already; it was not added again");
+          }
+        },
+        [events = macEvents_](const std::string& uid, std::stop_token) { return events->hasEvent(uid); }));
   };
 }
 

@@ -1,5 +1,6 @@
 #include "app/views/gtk_approval_dialogs.h"
 
+#include "app/settings/views/local_folders_section.h"
 #include "core/concurrency/main_thread.h"
 
 namespace bv {
@@ -41,10 +42,11 @@ void GtkApprovalDialogs::chooseFolder(const std::string& message, const std::str
   assertOnMainThread();
   auto chooser = std::make_unique<Gtk::FileChooserDialog>("Brivanta", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   chooser->set_select_multiple(false);
-  chooser->set_create_folders(true);
+  // No "Create Folder" button: approving picks a folder that exists.
+  chooser->set_create_folders(false);
   chooser->add_button("Cancel", Gtk::RESPONSE_CANCEL);
-  chooser->add_button(acceptTitle, Gtk::RESPONSE_ACCEPT);
-  chooser->set_default_response(Gtk::RESPONSE_ACCEPT);
+  chooser->add_button(acceptTitle, kApproveFolderResponse);
+  chooser->set_default_response(kApproveFolderResponse);
   auto* label = Gtk::manage(new Gtk::Label(message));
   label->set_use_markup(false);
   label->set_line_wrap(true);
@@ -60,9 +62,8 @@ void GtkApprovalDialogs::chooseFolder(const std::string& message, const std::str
   Gtk::FileChooserDialog* raw = chooser.get();
   present(std::move(chooser), [raw, done = std::move(done)](int response) {
     std::optional<std::filesystem::path> chosen;
-    if (response == Gtk::RESPONSE_ACCEPT) {
-      const std::string path = raw->get_filename();
-      if (!path.empty()) chosen = std::filesystem::path(path);
+    if (response == kApproveFolderResponse) {
+      if (const auto path = chosenFolderIn(*raw)) chosen = std::filesystem::path(*path);
     }
     done(std::move(chosen));
   });

@@ -26,10 +26,16 @@ constexpr int kPointerGap = 8;
 // The rules that depend on the user's tint; the rest are in the app's sheet.
 std::string tintCSS(const std::optional<std::string>& tintHex) {
   const std::string tint = tintHex.value_or("@theme_selected_bg_color");
+  // The disabled look is here too: of two sheets of one priority the later
+  // one wins whatever the rules' weight, so the component sheet's would be
+  // covered by the tint.
   return ".bv-tray-badge { background-color: alpha(" + tint +
          ", 0.15); }\n"
          ".bv-tray-panel button label, .bv-tray-panel button image { color: " +
-         tint + "; }\n";
+         tint +
+         "; }\n"
+         ".bv-tray-panel button:disabled label, .bv-tray-panel button:disabled image { color: alpha(" +
+         tint + ", 0.45); }\n";
 }
 
 // The panel is narrow: every line is one, cut when it is too long.

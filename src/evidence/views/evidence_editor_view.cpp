@@ -143,7 +143,7 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
       showProblem();
     });
   }
-  auto* observed = makeLabel(model_.rows()[index].observedAt, {"bv-secondary"}, kWrapped);
+  auto* observed = makeLabel(observedText(model_.rows()[index].observedAt), {"bv-secondary"}, kWrapped);
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);
   grid.attach(*problemLine, 0, top + 1, col, 1);

@@ -161,6 +161,14 @@ TEST_F(ApprovalPromptsTest, APickedFolderIsApprovedInTheStore) {
   EXPECT_FALSE(approved->readOnly);
   ASSERT_EQ(store->folders().size(), 1u);
   EXPECT_EQ(store->folders()[0].id, approved->id);
+
+  // Picked again, with a trailing slash: the agent gets the folder approved
+  // before, and the list no second row.
+  auto again = onToolThread([&] { return prompts->promptForFolder(std::string("reports")); });
+  waitForDialogs(2);
+  dialogs->pick(folder / "");
+  EXPECT_EQ(again.get(), approved);
+  EXPECT_EQ(store->folders().size(), 1u);
 }
 
 TEST_F(ApprovalPromptsTest, ACancelledOrUnusableFolderGivesNothing) {

@@ -131,18 +131,35 @@ TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
   }
 }
 
-TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendar) {
+// Added once: a second add with the same UID, also from a store opened
+// afresh as after a restart, finds the event and creates none.
+TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendarAddedOnce) {
   NEED_EDS();
   EdsSetup setup;
-  EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
-  store.addRunDeadline("Weekly review due", at(3, 15), std::string("https://example.com/runs/1"),
-                       std::string("From Brivanta"));
+  const std::string uid = "run-deadline-test@com.brivanta.mac";
+  {
+    EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
+    EXPECT_FALSE(store.hasEvent(uid));
+    EXPECT_TRUE(store.addRunDeadline(uid, "Weekly review due", at(3, 15), std::string("https://example.com/runs/1"),
+                                     std::string("From Brivanta")));
+    EXPECT_TRUE(store.hasEvent(uid));
+  }
+  EdsMacStore restarted("UTC", test::builtPlatformModule(kEdsModuleFile));
+  EXPECT_TRUE(restarted.hasEvent(uid));
+  EXPECT_FALSE(restarted.hasEvent("run-deadline-other@com.brivanta.mac"));
+  EXPECT_FALSE(restarted.addRunDeadline(uid, "Weekly review due", at(3, 15), std::nullopt, std::nullopt));
   glib::ObjectPtr<ESource> calendar(e_source_registry_ref_default_calendar(setup.registry.get()));
   ASSERT_TRUE(calendar);
   std::string found;
+  int count = 0;
   for (const auto& object : setup.objects(e_source_get_uid(calendar.get()), E_CAL_CLIENT_SOURCE_TYPE_EVENTS)) {
-    if (object.find("Weekly review due") != std::string::npos) found = object;
+    if (object.find("Weekly review due") != std::string::npos) {
+      found = object;
+      ++count;
+    }
   }
+  EXPECT_EQ(count, 1);
+  EXPECT_NE(found.find("UID:" + uid), std::string::npos) << found;
   EXPECT_NE(found.find("DTSTART:20261203T150000Z"), std::string::npos) << found;
   EXPECT_NE(found.find("DTEND:20261203T153000Z"), std::string::npos) << found;
   EXPECT_NE(found.find("URL:https://example.com/runs/1"), std::string::npos) << found;
@@ -164,7 +181,8 @@ TEST(EdsMacStore, WithoutItsModuleEveryCallSaysCalendarSupportIsNotInstalled) {
       [&] {
         store.saveReminder(MacReminderDraft{"Call back", std::nullopt, std::nullopt}, "list");
       },
-      [&] { store.addRunDeadline("Q4 review", at(18, 17), std::nullopt, std::nullopt); },
+      [&] { store.addRunDeadline("uid", "Q4 review", at(18, 17), std::nullopt, std::nullopt); },
+      [&] { store.hasEvent("uid"); },
   };
   for (std::size_t i = 0; i < calls.size(); ++i) {
     try {

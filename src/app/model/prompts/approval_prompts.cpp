@@ -113,6 +113,11 @@ std::optional<ApprovedFolder> ApprovalPrompts::promptForFolder(const std::option
   const auto store = store_.lock();
   if (!store) return std::nullopt;
   try {
+    // A folder approved before is the one the agent gets, not a second row.
+    if (auto approved = store->approvedFolderAt(**chosen)) {
+      log::info(log::domain::app, "the chosen folder was approved before; the agent gets that one");
+      return approved;
+    }
     return store->addFolder(**chosen, std::nullopt, false);
   } catch (const Cancelled&) {
     throw;

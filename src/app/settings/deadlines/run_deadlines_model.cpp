@@ -1,9 +1,5 @@
 #include "app/settings/deadlines/run_deadlines_model.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -13,8 +9,10 @@
 #include "app/model/prompts/approval_prompt_text.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
+#include "core/crypto/sha256.h"
 #include "core/log/log.h"
 #include "core/time/iso8601.h"
+#include "core/time/local_date_text.h"
 
 namespace bv {
 
@@ -26,7 +24,7 @@ std::shared_ptr<RunDeadlinesModel> RunDeadlinesModel::create(Parts parts) {
 }
 
 RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)), contentChanges_(parts_.queue, {}) {
-  if (!parts_.formatDate) parts_.formatDate = localDateTimeText;
+  if (!parts_.formatDate) parts_.formatDate = [](Date date) { return localDateTimeText(date); };
   runs_ = parts_.inbox.targets().get();
   loadFailed_ = parts_.inbox.targetsLoadFailed().get();
   update();
@@ -80,7 +78,8 @@ void RunDeadlinesModel::pass() {
   // Each deadline shows as soon as it is found; the pass's end comes back last.
   runReportingThenDeliver<FoundDeadline>(
       offMain(), weak_from_this(), "checking the runs' deadlines",
-      [fetch = parts_.fetchDeadline, wanted = std::move(wanted)](std::stop_token stop, const auto& report) {
+      [fetch = parts_.fetchDeadline, isInCalendar = parts_.isInCalendar, wanted = std::move(wanted)](
+          std::stop_token stop, const auto& report) {
         for (const std::string& runId : wanted) {
           throwIfCancelled(stop);
           std::optional<Date> deadline;
@@ -92,15 +91,27 @@ void RunDeadlinesModel::pass() {
             // The run shows no deadline; the pass goes on with the next.
             log::info(log::domain::settings, std::string("a run's deadline could not be read: ") + error.what());
           }
-          if (deadline) report(FoundDeadline{runId, *deadline});
+          if (!deadline) continue;
+          FoundDeadline found{runId, *deadline};
+          try {
+            found.inCalendar = isInCalendar && isInCalendar(runDeadlineEventUID(runId, *deadline), stop);
+          } catch (const Cancelled&) {
+            throw;
+          } catch (const std::exception& error) {
+            // The button stays offered; adding looks for the event again.
+            log::info(log::domain::settings,
+                      std::string("the calendar could not be searched for a run's deadline: ") + error.what());
+          }
+          report(std::move(found));
         }
       },
-      [](RunDeadlinesModel& self, FoundDeadline found) { self.deadlineFound(found.runId, found.deadline); },
+      [](RunDeadlinesModel& self, FoundDeadline found) { self.deadlineFound(found); },
       [](RunDeadlinesModel& self, const Outcome<void>&) { self.passEnded(); });
 }
 
-void RunDeadlinesModel::deadlineFound(const std::string& runId, Date deadline) {
-  deadlines_[runId] = deadline;
+void RunDeadlinesModel::deadlineFound(const FoundDeadline& found) {
+  deadlines_[found.runId] = found.deadline;
+  if (found.inCalendar) added_.insert(found.runId);
   update();
 }
 
@@ -125,7 +136,8 @@ void RunDeadlinesModel::add(std::string runId) {
   if (deadline == deadlines_.end() || run == runs_.end()) return;
   const std::optional<std::string> url = runURL(runId);
   if (!url) log::info(log::domain::settings, "a run deadline goes to the calendar without the run's address");
-  RunDeadlineEvent event{run->runTitle + " deadline", deadline->second, url, std::string(kNotes)};
+  RunDeadlineEvent event{runDeadlineEventUID(runId, deadline->second), run->runTitle + " deadline", deadline->second,
+                         url, std::string(kNotes)};
   busy_ = true;
   calendarError_.reset();
   update();
@@ -167,16 +179,9 @@ void RunDeadlinesModel::update() {
 
 OffMainThread RunDeadlinesModel::offMain() const { return {parts_.background, parts_.queue, log::domain::settings}; }
 
-std::string localDateTimeText(Date date) {
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
-  if (!format) return ISO8601Timestamp::string(date);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-  icu::UnicodeString text;
-  format->format(static_cast<UDate>(millis), text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+std::string runDeadlineEventUID(const std::string& runId, Date deadline) {
+  // Hashed: a run id is the server's text and need not fit a UID.
+  return "run-deadline-" + sha256Hex(runId + "\n" + ISO8601Timestamp::string(deadline)) + "@com.brivanta.mac";
 }
 
 }  // namespace bv

@@ -46,6 +46,9 @@ struct RunDeadlinesContent {
 
 // What goes into the calendar for one run.
 struct RunDeadlineEvent {
+  // The same for the same run and deadline, in every run of the app: the
+  // calendar is asked for it before the event is added.
+  std::string uid = {};
   std::string title = {};
   Date deadline = {};
   std::optional<std::string> runURL = {};
@@ -79,9 +82,12 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     // The run's deadline text from its snapshot, none when it has none.
     // Blocking, off the main thread; throws on every failure.
     std::function<std::optional<std::string>(const std::string& runId, std::stop_token)> fetchDeadline;
-    // Puts the event into the calendar. Blocking, off the main thread;
-    // throws with the text to show.
+    // Puts the event into the calendar unless a calendar holds its UID
+    // already. Blocking, off the main thread; throws with the text to show.
     std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar;
+    // Whether a calendar holds an event with this UID. Blocking, off the
+    // main thread; a failure counts as not added. None: never asked.
+    std::function<bool(const std::string& uid, std::stop_token)> isInCalendar = {};
     std::string serverOrigin = {};
     // The slug of the workspace this computer is paired with, and the one
     // the app shows; a run's page is in the first, else in the second
@@ -119,13 +125,14 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   struct FoundDeadline {
     std::string runId;
     Date deadline;
+    bool inCalendar = false;
   };
 
   explicit RunDeadlinesModel(Parts parts);
   void start();
   void runsChanged(const std::vector<InputRequestItem>& runs);
   void pass();
-  void deadlineFound(const std::string& runId, Date deadline);
+  void deadlineFound(const FoundDeadline& found);
   void passEnded();
   OffMainThread offMain() const;
   void addEnded(const std::string& runId, std::optional<std::string> error);
@@ -147,7 +154,9 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   Subscription failedSubscription_;
 };
 
-// The standard date-and-time text of the process's locale and time zone.
-std::string localDateTimeText(Date date);
+// The calendar UID of a run's deadline event: derived from the run and the
+// deadline alone, so a restart or a second window finds the same event, and
+// a deadline the server moved is a new event.
+std::string runDeadlineEventUID(const std::string& runId, Date deadline);
 
 }  // namespace bv

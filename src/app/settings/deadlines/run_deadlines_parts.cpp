@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
+#include "core/time/local_date_text.h"
 
 namespace bv {
 
-RunDeadlinesModel::Parts runDeadlinesParts(
-    MainQueue& queue, BackgroundWork& background, const std::shared_ptr<RunnerController>& runner, AppModel& model,
-    std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar) {
+RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& background,
+                                           const std::shared_ptr<RunnerController>& runner, AppModel& model,
+                                           std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar,
+                                           std::function<bool(const std::string&, std::stop_token)> isInCalendar) {
   std::weak_ptr<RunnerController> weakRunner = runner;
   return RunDeadlinesModel::Parts{
       .queue = queue,
@@ -25,13 +27,14 @@ RunDeadlinesModel::Parts runDeadlinesParts(
         return shared->client().snapshot(runId, std::move(stop)).run.deadlineAt;
       },
       .addToCalendar = std::move(addToCalendar),
+      .isInCalendar = std::move(isInCalendar),
       .serverOrigin = model.config().serverOrigin,
       .pairedWorkspaceSlug = [weakRunner]() -> std::optional<std::string> {
         auto shared = weakRunner.lock();
         return shared ? shared->pairedWorkspaceSlug().get() : std::nullopt;
       },
       .workspaceSlug = [&model] { return model.workspaceSlug.get(); },
-      .formatDate = localDateTimeText,
+      .formatDate = [](Date date) { return localDateTimeText(date); },
   };
 }
 

@@ -18,14 +18,16 @@ namespace {
 
 // The folder the chooser handed over as it will be recorded, or the reason
 // it cannot be: a path that is no folder names itself, since the chooser is
-// gone when the user reads why.
-std::string folderToConfirm(const std::string& chosen) {
+// gone when the user reads why, and a folder approved before names its row.
+std::string folderToConfirm(const LocalWorkspaceStore& store, const std::string& chosen) {
   const std::filesystem::path path(chosen);
   if (!path.is_absolute()) throw LocalAccessError::invalidPath("Only local file URLs can be approved.");
   std::error_code unreadable;
   if (!std::filesystem::is_directory(path, unreadable)) {
     throw LocalAccessError::invalidPath("Selected path is not an existing directory. Chosen: " + chosen);
   }
+  if (const auto approved = store.approvedFolderAt(path))
+    throw LocalAccessError::invalidPath(alreadyApprovedText(*approved));
   std::string out = path.lexically_normal().string();
   while (out.size() > 1 && out.ends_with('/')) out.pop_back();
   return out;
@@ -116,7 +118,7 @@ void LocalFoldersSectionModel::approve(std::string path) {
   // records the folder.
   runThenDeliver(
       offMain(), weak_from_this(), "checking a chosen folder",
-      [path = std::move(path)](std::stop_token) { return folderToConfirm(path); },
+      [store = store_, path = std::move(path)](std::stop_token) { return folderToConfirm(*store, path); },
       [](LocalFoldersSectionModel& self, const Outcome<std::string>& outcome) {
         if (!outcome.ok()) {
           log::warning(log::domain::settings, "a chosen folder cannot be approved; the settings show why");

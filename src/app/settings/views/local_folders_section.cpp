@@ -38,6 +38,15 @@ std::optional<std::string> chosenFolder(const std::string& typed, const std::str
 
 }  // namespace
 
+std::optional<std::string> chosenFolderIn(Gtk::FileChooserDialog& chooser) {
+  // What the user typed wins over the highlighted row, which the toolkit
+  // returns once the field lost the focus. Empty for a place that is no
+  // local file.
+  const Gtk::Entry* typed = typedLocationField(chooser);
+  return chosenFolder(typed ? std::string(typed->get_text()) : std::string(), chooser.get_current_folder(),
+                      chooser.get_filename());
+}
+
 void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen) {
   auto* dialog = new Gtk::FileChooserDialog(std::string(LocalFoldersSectionModel::kChooserButton),
                                             Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
@@ -47,26 +56,21 @@ void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional
   dialog->set_modal(true);
   dialog->set_local_only(true);
   dialog->set_select_multiple(false);
+  // No "Create Folder" button: approving picks a folder that exists.
+  dialog->set_create_folders(false);
   // The home folder, never the toolkit's "Recent" start: a highlighted
   // recent folder is not one the user meant.
   dialog->set_current_folder(Glib::get_home_dir());
   dialog->add_button("Cancel", Gtk::RESPONSE_CANCEL);
-  dialog->add_button(std::string(LocalFoldersSectionModel::kChooserButton), Gtk::RESPONSE_ACCEPT);
-  dialog->set_default_response(Gtk::RESPONSE_ACCEPT);
+  dialog->add_button(std::string(LocalFoldersSectionModel::kChooserButton), kApproveFolderResponse);
+  dialog->set_default_response(kApproveFolderResponse);
   auto* message = Gtk::make_managed<Gtk::Label>(std::string(LocalFoldersSectionModel::kChooserMessage));
   message->set_xalign(0);
   message->show();
   dialog->set_extra_widget(*message);
   dialog->signal_response().connect([dialog, chosen = std::move(chosen)](int response) {
     std::optional<std::string> path;
-    if (response == Gtk::RESPONSE_ACCEPT) {
-      // What the user typed wins over the highlighted row, which the
-      // toolkit returns once the field lost the focus. Empty for a place
-      // that is no local file.
-      const Gtk::Entry* typed = typedLocationField(*dialog);
-      path = chosenFolder(typed ? std::string(typed->get_text()) : std::string(), dialog->get_current_folder(),
-                          dialog->get_filename());
-    }
+    if (response == kApproveFolderResponse) path = chosenFolderIn(*dialog);
     dialog->hide();
     Glib::signal_idle().connect_once([dialog] { delete dialog; });
     chosen(std::move(path));

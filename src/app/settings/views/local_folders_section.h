@@ -18,6 +18,16 @@ namespace bv {
 // cancels. `owner` places the chooser over the settings window.
 using FolderChooser = std::function<void(Gtk::Widget& owner, std::function<void(std::optional<std::string>)> chosen)>;
 
+// The answer of a folder chooser's approve button. Not one of the toolkit's
+// accepting answers: for those the toolkit first makes a typed folder that
+// does not exist (whatever "create-folders" says), and a typo would be made
+// on disk and stay after Cancel.
+inline constexpr int kApproveFolderResponse = 1;
+
+// The folder the user chose in a folder chooser: the typed location, made
+// whole (`~`, relative to the listed folder), else the highlighted row.
+std::optional<std::string> chosenFolderIn(Gtk::FileChooserDialog& chooser);
+
 // GTK's own folder chooser (no portal), modal over the owner's window, with
 // the "Approve Folder" button and the message of the approval. It opens in
 // the home folder; a typed location is the choice.

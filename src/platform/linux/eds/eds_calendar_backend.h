@@ -28,8 +28,12 @@ class EdsCalendarBackend {
   virtual std::vector<MacCalendarInfo> writableReminderLists() = 0;
   virtual std::optional<MacCalendarInfo> defaultReminderList() = 0;
   virtual void saveReminder(const MacReminderDraft& draft, const std::string& listID) = 0;
-  virtual void addRunDeadline(const std::string& title, Date deadline, const std::optional<std::string>& runURL,
-                              const std::optional<std::string>& notes) = 0;
+  // Whether an enabled calendar holds an event with this UID.
+  virtual bool hasEvent(const std::string& uid) = 0;
+  // Adds the event with this UID unless a calendar holds it already; true
+  // when it was added.
+  virtual bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                              const std::optional<std::string>& runURL, const std::optional<std::string>& notes) = 0;
   // Drops the clients and the registry while the context thread still runs.
   virtual void close() = 0;
 };
@@ -39,6 +43,6 @@ class EdsCalendarBackend {
 // LocalZone::named reads. The name carries the version of this seam.
 using EdsCalendarBackendFactory = EdsCalendarBackend* (*)(const ModuleHost* host, const char* timeZone);
 inline constexpr const char* kEdsModuleFile = "brivanta-eds.so";
-inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v1";
+inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v2";
 
 }  // namespace bv

@@ -86,9 +86,18 @@ void EdsMacStore::saveReminder(const MacReminderDraft& draft, const std::string&
   withBackend([&](EdsCalendarBackend& backend) { backend.saveReminder(draft, listID); });
 }
 
-void EdsMacStore::addRunDeadline(const std::string& title, Date deadline, const std::optional<std::string>& runURL,
-                                 const std::optional<std::string>& notes) {
-  withBackend([&](EdsCalendarBackend& backend) { backend.addRunDeadline(title, deadline, runURL, notes); });
+bool EdsMacStore::addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                                 const std::optional<std::string>& runURL, const std::optional<std::string>& notes) {
+  bool added = false;
+  withBackend(
+      [&](EdsCalendarBackend& backend) { added = backend.addRunDeadline(uid, title, deadline, runURL, notes); });
+  return added;
+}
+
+bool EdsMacStore::hasEvent(const std::string& uid) {
+  bool found = false;
+  withBackend([&](EdsCalendarBackend& backend) { found = backend.hasEvent(uid); });
+  return found;
 }
 
 }  // namespace bv

@@ -43,9 +43,13 @@ class EdsMacStore final : public MacEventStoring {
   void saveReminder(const MacReminderDraft& draft, const std::string& listID) override;
 
   // A 30-minute event at the deadline in the default calendar (else the
-  // first one). Throws CalendarExportError or the service's failure.
-  void addRunDeadline(const std::string& title, Date deadline, const std::optional<std::string>& runURL,
-                      const std::optional<std::string>& notes);
+  // first one), with the UID given, unless an enabled calendar already holds
+  // an event with that UID: true when it was added. Throws
+  // CalendarExportError or the service's failure.
+  bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes);
+  // Whether an enabled calendar holds an event with this UID.
+  bool hasEvent(const std::string& uid);
 
  private:
   // Runs `fn` with the backend on the context thread, loading both first.

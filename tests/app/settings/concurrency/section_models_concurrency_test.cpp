@@ -72,6 +72,7 @@ TEST(SectionModelsConcurrency, SectionsClosedWhileTheirWorkRuns) {
               return std::optional<std::string>("2026-12-18T17:00:00Z");
             },
         .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) { std::this_thread::sleep_for(1ms); },
+        .isInCalendar = {},
         .serverOrigin = "https://brivanta.example",
         .pairedWorkspaceSlug = {},
         .workspaceSlug = [] { return std::optional<std::string>("acme"); },

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ class RunDeadlines : public ::testing::Test {
               if (calendarFailure) throw std::runtime_error(*calendarFailure);
               added.push_back(event);
             },
+        .isInCalendar =
+            [this](const std::string& uid, std::stop_token) {
+              if (calendarSearchFailure) throw std::runtime_error(*calendarSearchFailure);
+              return inCalendar.contains(uid);
+            },
         .serverOrigin = "https://brivanta.example",
         .pairedWorkspaceSlug = [this] { return pairedSlug; },
         .workspaceSlug = [this] { return slug; },
@@ -87,6 +93,8 @@ class RunDeadlines : public ::testing::Test {
   std::function<void(const std::string&)> beforeAnswer;
   std::optional<std::string> calendarFailure;
   std::vector<RunDeadlineEvent> added;
+  std::set<std::string> inCalendar;
+  std::optional<std::string> calendarSearchFailure;
   std::shared_ptr<RunDeadlinesModel> model;
 };
 
@@ -238,9 +246,42 @@ TEST_F(RunDeadlines, AddingADeadline) {
   EXPECT_TRUE(shown().rows[0].added);
   EXPECT_FALSE(shown().rows[1].added);
   ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(added[0], (RunDeadlineEvent{"Q4 review deadline", *ISO8601Timestamp::date("2026-12-18T17:00:00Z"),
+  const Date deadline = *ISO8601Timestamp::date("2026-12-18T17:00:00Z");
+  EXPECT_EQ(added[0], (RunDeadlineEvent{runDeadlineEventUID("r1", deadline), "Q4 review deadline", deadline,
                                         "https://brivanta.example/w/acme/agent/runs/r1",
                                         "Brivanta weekly-review run deadline."}));
+}
+
+// The event's UID depends on the run and the deadline alone: the next start
+// of the app finds the event it added, and a moved deadline is a new event.
+TEST_F(RunDeadlines, ADeadlineAlreadyInTheCalendarShowsAsAdded) {
+  const Date deadline = *ISO8601Timestamp::date("2026-12-18T17:00:00Z");
+  EXPECT_EQ(runDeadlineEventUID("r1", deadline), runDeadlineEventUID("r1", deadline));
+  EXPECT_NE(runDeadlineEventUID("r1", deadline), runDeadlineEventUID("r2", deadline));
+  EXPECT_NE(runDeadlineEventUID("r1", deadline), runDeadlineEventUID("r1", deadline + std::chrono::hours(24)));
+  // A run id with a slash or a line break still gives one plain UID.
+  EXPECT_EQ(runDeadlineEventUID("run/1\nx", deadline).find_first_of("/\n "), std::string::npos);
+
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+  inCalendar = {runDeadlineEventUID("r1", deadline)};
+  setRuns({run("r1", "Q4 review"), run("r2")});
+  open();
+  model->load();
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 2u);
+  EXPECT_TRUE(shown().rows[0].added);
+  EXPECT_FALSE(shown().rows[1].added);
+
+  // A calendar that cannot be searched leaves the button; the add itself
+  // looks again before it creates anything.
+  calendarSearchFailure = "The calendar service does not answer.";
+  setRuns({run("r3")});
+  snapshots["r3"] = "2026-12-20T17:00:00Z";
+  model->load();
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_FALSE(shown().rows[0].added);
+  EXPECT_FALSE(shown().errorText);
 }
 
 // Signing out forgets the runs: the section keeps nothing of them, and runs
@@ -325,12 +366,6 @@ TEST_F(RunDeadlines, AnswersAfterTheSectionClosedAreDropped) {
   model.reset();
   runPass();
   EXPECT_EQ(requested.size(), 1u);
-}
-
-TEST(LocalDateTimeText, FollowsTheLocaleAndShowsTheTime) {
-  const std::string text = localDateTimeText(*ISO8601Timestamp::date("2026-12-18T17:05:00Z"));
-  EXPECT_NE(text.find("2026"), std::string::npos) << text;
-  EXPECT_NE(text.find(":05"), std::string::npos) << text;
 }
 
 }  // namespace

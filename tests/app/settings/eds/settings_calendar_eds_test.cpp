@@ -29,38 +29,55 @@ class SettingsCalendar : public ::testing::Test {
   ThreadedBackgroundWork background;
 };
 
-TEST_F(SettingsCalendar, ARunsDeadlineGoesIntoTheDefaultCalendar) {
+// Added once: after a restart (a new model over a new store) the row says
+// "Added to Calendar" from the calendar itself, and the calendar holds one
+// event.
+TEST_F(SettingsCalendar, ARunsDeadlineGoesIntoTheDefaultCalendarOnce) {
   NEED_EDS();
-  auto store = std::make_shared<EdsMacStore>("UTC", test::builtPlatformModule(kEdsModuleFile));
   NullCaptureInbox inbox(queue);
   inbox.targets().set({InputRequestItem{"run/1?x", "req_1", "Q4 review", "Acme", CapturePurpose::weeklyReviewMetrics}});
   const Date deadline = *ISO8601Timestamp::date("2026-12-18T17:00:00Z");
-  auto model = RunDeadlinesModel::create({
-      .queue = queue,
-      .background = background,
-      .inbox = inbox,
-      .isPaired = [] { return true; },
-      .fetchDeadline = [](const std::string&,
-                          std::stop_token) { return std::optional<std::string>("2026-12-18T17:00:00Z"); },
-      .addToCalendar =
-          [store](const RunDeadlineEvent& event, std::stop_token) {
-            store->addRunDeadline(event.title, event.deadline, event.runURL, event.notes);
-          },
-      .serverOrigin = "https://brivanta.example",
-      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
-      .workspaceSlug = [] { return std::optional<std::string>("acme"); },
-      .formatDate = {},
-  });
-  model->load();
+  const auto open = [&](std::shared_ptr<EdsMacStore> store) {
+    auto model = RunDeadlinesModel::create({
+        .queue = queue,
+        .background = background,
+        .inbox = inbox,
+        .isPaired = [] { return true; },
+        .fetchDeadline = [](const std::string&,
+                            std::stop_token) { return std::optional<std::string>("2026-12-18T17:00:00Z"); },
+        .addToCalendar =
+            [store](const RunDeadlineEvent& event, std::stop_token) {
+              store->addRunDeadline(event.uid, event.title, event.deadline, event.runURL, event.notes);
+            },
+        .isInCalendar = [store](const std::string& uid, std::stop_token) { return store->hasEvent(uid); },
+        .serverOrigin = "https://brivanta.example",
+        .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+        .workspaceSlug = [] { return std::optional<std::string>("acme"); },
+        .formatDate = {},
+    });
+    model->load();
+    return model;
+  };
+
+  auto store = std::make_shared<EdsMacStore>("UTC", test::builtPlatformModule(kEdsModuleFile));
+  auto model = open(store);
   ASSERT_TRUE(test::eventually(queue, [&] { return model->content().rows.size() == 1; }));
+  EXPECT_FALSE(model->content().rows[0].added);
   model->add("run/1?x");
   ASSERT_TRUE(test::eventually(queue, [&] { return model->content().rows[0].added; }))
       << model->content().errorText.value_or("");
   EXPECT_FALSE(model->content().errorText);
+  model.reset();
+  store.reset();
+
+  auto restarted = std::make_shared<EdsMacStore>("UTC", test::builtPlatformModule(kEdsModuleFile));
+  auto again = open(restarted);
+  ASSERT_TRUE(test::eventually(queue, [&] { return again->content().rows.size() == 1; }));
+  EXPECT_TRUE(again->content().rows[0].added);
 
   std::set<std::string> calendars;
-  for (const MacCalendarInfo& calendar : store->eventCalendars()) calendars.insert(calendar.id);
-  const auto events = store->events(deadline - 1h, deadline + 1h, calendars);
+  for (const MacCalendarInfo& calendar : restarted->eventCalendars()) calendars.insert(calendar.id);
+  const auto events = restarted->events(deadline - 1h, deadline + 1h, calendars);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].title, "Q4 review deadline");
   EXPECT_EQ(events[0].start, deadline);

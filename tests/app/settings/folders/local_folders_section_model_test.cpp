@@ -187,6 +187,28 @@ TEST_F(LocalFoldersSection, HostilePathsFollowTheStoresRules) {
   }
 }
 
+// A folder approved before is said to be so, before the user is asked to
+// confirm it, whatever path the chooser handed over for it.
+TEST_F(LocalFoldersSection, AFolderApprovedBeforeIsNotAddedAgain) {
+  approve(folder("Projekte/alpha").string());
+  ASSERT_EQ(shown().rows.size(), 1u);
+  const ApprovedFolder approved = store->folders().at(0);
+  for (const std::string& path :
+       {(scratch.path() / "Projekte/alpha/").string(), (scratch.path() / "Projekte/./alpha/../alpha").string()}) {
+    model->beginApproval();
+    model->approve(path);
+    settle();
+    EXPECT_FALSE(shown().confirmation) << path;
+    EXPECT_EQ(shown().errorText,
+              "Could not approve folder: Invalid local path: This folder is already approved as "
+              "“alpha” (" +
+                  approved.pathSummary + ").")
+        << path;
+    EXPECT_TRUE(shown().addEnabled);
+  }
+  EXPECT_EQ(store->folders(), std::vector<ApprovedFolder>{approved});
+}
+
 TEST_F(LocalFoldersSection, AnErrorLastsUntilTheChooserOpensAgain) {
   approve((scratch.path() / "missing").string());
   ASSERT_TRUE(shown().errorText);

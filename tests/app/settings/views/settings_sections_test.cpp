@@ -110,6 +110,72 @@ class SettingsSections : public test::GtkTest {
     test::clickAt(session.display(), x, y);
   }
 
+  // The folder chooser of the section, once it is drawn.
+  Gtk::FileChooserDialog* openChooser(LocalFoldersSection& section) {
+    section.addButton().clicked();
+    Gtk::FileChooserDialog* chooser = nullptr;
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+          for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+            if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) {
+              chooser = found;
+            }
+          }
+          return chooser != nullptr;
+        },
+        "the folder chooser opens"));
+    if (chooser) {
+      EXPECT_TRUE(test::runMainLoopUntilPainted(*chooser, "the chooser is drawn"));
+    }
+    return chooser;
+  }
+
+  static bool aChooserIsOpen() {
+    for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+      if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) return true;
+    }
+    return false;
+  }
+
+  // Ctrl+L and `text` typed into the location field.
+  void typeLocation(Gtk::FileChooserDialog& chooser, const std::string& text) {
+    Gtk::Widget* inner = findType(chooser, GTK_TYPE_FILE_CHOOSER_WIDGET);
+    ASSERT_TRUE(inner);
+    g_signal_emit_by_name(inner->gobj(), "location-popup", "");
+    Gtk::Entry* field = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          field = dynamic_cast<Gtk::Entry*>(findTypeNamed(chooser, "GtkFileChooserEntry"));
+          return field && field->get_mapped();
+        },
+        "the location field shows"));
+    field->set_text(text);
+    test::drainMainLoop();
+  }
+
+  // Recently used folders as the desktop records them.
+  void recordRecentFolders(const std::vector<std::filesystem::path>& folders) {
+    std::ofstream xbel(session.scratch() / "data" / "recently-used.xbel");
+    xbel << R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+)";
+    for (const auto& folder : folders) {
+      xbel << R"(  <bookmark href="file://)" << folder.string()
+           << R"(" added="2026-12-01T10:00:00Z" modified="2026-12-01T10:00:00Z"
+            visited="2026-12-01T10:00:00Z">
+    <info><metadata owner="http://freedesktop.org">
+      <mime:mime-type type="inode/directory"/>
+      <bookmark:applications>
+        <bookmark:application name="Files" exec="files %u" modified="2026-12-01T10:00:00Z" count="3"/>
+      </bookmark:applications>
+    </metadata></info>
+  </bookmark>
+)";
+    }
+    xbel << "</xbel>\n";
+  }
+
   static std::string textOf(Gtk::Label& label) { return label.get_text(); }
   static std::string textOf(Gtk::Button& button) { return button.get_label(); }
   static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) { return find<Gtk::Label>(root, text); }
@@ -186,57 +252,24 @@ TEST_F(SettingsSections, TheFolderChooserApprovesTheTypedFolder) {
   const auto highlighted = home / "NativeMessagingHosts";
   const auto recent = session.scratch() / "recent-folder";
   for (const auto& folder : {meant, highlighted, recent}) std::filesystem::create_directories(folder);
-  std::ofstream(session.scratch() / "data" / "recently-used.xbel") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
-      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
-  <bookmark href="file://)" << recent.string() << R"(" added="2026-12-01T10:00:00Z" modified="2026-12-01T10:00:00Z"
-            visited="2026-12-01T10:00:00Z">
-    <info><metadata owner="http://freedesktop.org">
-      <mime:mime-type type="inode/directory"/>
-      <bookmark:applications>
-        <bookmark:application name="Files" exec="files %u" modified="2026-12-01T10:00:00Z" count="3"/>
-      </bookmark:applications>
-    </metadata></info>
-  </bookmark>
-</xbel>
-)";
+  recordRecentFolders({recent});
   LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
   show(section);
-  section.addButton().clicked();
-  Gtk::FileChooserDialog* chooser = nullptr;
-  ASSERT_TRUE(test::runMainLoopUntil(
-      [&] {
-        for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
-          if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) chooser = found;
-        }
-        return chooser != nullptr;
-      },
-      "the folder chooser opens"));
+  Gtk::FileChooserDialog* chooser = openChooser(section);
+  ASSERT_TRUE(chooser);
   EXPECT_EQ(chooser->get_action(), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
   EXPECT_TRUE(chooser->get_modal());
   EXPECT_EQ(chooser->get_transient_for(), window.get());
   EXPECT_TRUE(findButton(*chooser, "Approve Folder"));
   EXPECT_TRUE(findLabel(*chooser, "Choose a local folder or repository Brivanta may work in."));
   // The home folder, not "Recent" (where no folder is current).
-  ASSERT_TRUE(test::runMainLoopUntilPainted(*chooser, "the chooser is drawn"));
   EXPECT_EQ(chooser->get_current_folder(), home.string());
 
   chooser->select_filename(highlighted.string());
   ASSERT_TRUE(test::runMainLoopUntil([&] { return chooser->get_filename() == highlighted.string(); },
                                      "a folder is highlighted"));
   // Ctrl+L, the path typed, and the focus back in the list.
-  Gtk::Widget* inner = findType(*chooser, GTK_TYPE_FILE_CHOOSER_WIDGET);
-  ASSERT_TRUE(inner);
-  g_signal_emit_by_name(inner->gobj(), "location-popup", "");
-  Gtk::Entry* field = nullptr;
-  ASSERT_TRUE(test::runMainLoopUntil(
-      [&] {
-        field = dynamic_cast<Gtk::Entry*>(findTypeNamed(*chooser, "GtkFileChooserEntry"));
-        return field && field->get_mapped();
-      },
-      "the location field shows"));
-  field->set_text(meant.string());
-  test::drainMainLoop();
+  typeLocation(*chooser, meant.string());
   Gtk::Widget* list = findType(*chooser, GTK_TYPE_TREE_VIEW);
   ASSERT_TRUE(list);
   list->grab_focus();
@@ -257,6 +290,79 @@ TEST_F(SettingsSections, TheFolderChooserApprovesTheTypedFolder) {
   EXPECT_EQ(store->folders()[0].displayName, "wanted");
   EXPECT_TRUE(store->folders()[0].pathSummary.ends_with("/projects/wanted")) << store->folders()[0].pathSummary;
   EXPECT_FALSE(store->folders()[0].readOnly);
+}
+
+// A mistyped name (a letter's case) names no folder: the chooser makes none,
+// neither on Approve nor on Cancel, and the section says which path was
+// refused.
+TEST_F(SettingsSections, TheFolderChooserCreatesNoFolder) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  const auto home = session.scratch() / "home";
+  std::filesystem::create_directories(home / "Größe Übersicht");
+  const auto mistyped = home / "Größe übersicht";
+  LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
+  show(section);
+
+  for (const std::string button : {"Cancel", "Approve Folder"}) {
+    SCOPED_TRACE(button);
+    Gtk::FileChooserDialog* chooser = openChooser(section);
+    ASSERT_TRUE(chooser);
+    typeLocation(*chooser, "Größe übersicht");
+    click(*findButton(*chooser, button), "the chooser's " + button + " button");
+    ASSERT_TRUE(test::runMainLoopUntil([] { return !aChooserIsOpen(); }, "the chooser closes"));
+    EXPECT_FALSE(std::filesystem::exists(mistyped));
+  }
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        return findLabel(section,
+                         "Could not approve folder: Invalid local path: Selected path is not an existing directory. "
+                         "Chosen: " +
+                             mistyped.string()) != nullptr;
+      },
+      "the section names the path refused"));
+  EXPECT_TRUE(store->folders().empty());
+  EXPECT_FALSE(std::filesystem::exists(mistyped));
+}
+
+// The chooser's "Recent" view with folders in it, a row clicked as a person
+// does and the view left again: no toolkit complaint.
+TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  const auto first = session.scratch() / "recent-one";
+  const auto second = session.scratch() / "recent-two";
+  for (const auto& folder : {first, second}) std::filesystem::create_directories(folder);
+  recordRecentFolders({first, second});
+  LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
+  show(section);
+  Gtk::FileChooserDialog* chooser = openChooser(section);
+  ASSERT_TRUE(chooser);
+
+  // Alt+R, the chooser's key for its recent folders.
+  const auto [middleX, middleY] = test::middleOf(*chooser);
+  test::pressChord(session.display(), middleX, middleY, {"Alt_L", "r"});
+  auto* list = dynamic_cast<Gtk::TreeView*>(findType(*chooser, GTK_TYPE_TREE_VIEW));
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return list->get_model() && !list->get_model()->children().empty(); },
+                                     "the recent folders are listed"));
+  session.screenshot("settings-folders-chooser-recent");
+  // Each row clicked where it is drawn.
+  for (int row = 0; row < static_cast<int>(list->get_model()->children().size()); ++row) {
+    Gdk::Rectangle cell;
+    list->get_cell_area(Gtk::TreePath(std::to_string(row)), *list->get_column(0), cell);
+    int x = 0, y = 0, originX = 0, originY = 0;
+    list->convert_bin_window_to_widget_coords(cell.get_x() + cell.get_width() / 2, cell.get_y() + cell.get_height() / 2,
+                                              x, y);
+    list->translate_coordinates(*chooser, x, y, x, y);
+    chooser->get_window()->get_origin(originX, originY);
+    test::clickAt(session.display(), originX + x, originY + y);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_filename().empty(); }, "a recent folder is picked"));
+    test::drainMainLoop();
+  }
+  click(*findButton(*chooser, "Cancel"), "the chooser's Cancel button");
+  ASSERT_TRUE(test::runMainLoopUntil([] { return !aChooserIsOpen(); }, "the chooser closes"));
+  EXPECT_TRUE(store->folders().empty());
 }
 
 TEST_F(SettingsSections, MacCapabilities) {
@@ -346,6 +452,7 @@ TEST_F(SettingsSections, RunDeadlines) {
             return std::optional<std::string>(runId == "run_1" ? "2026-12-18T17:00:00Z" : "2026-12-21T09:30:00Z");
           },
       .addToCalendar = [&](const RunDeadlineEvent&, std::stop_token) { ++adds; },
+      .isInCalendar = {},
       .serverOrigin = "https://brivanta.example",
       .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
       .workspaceSlug = [] { return std::optional<std::string>("acme"); },
@@ -375,6 +482,7 @@ TEST_F(SettingsSections, RunDeadlinesWhenTheRunsCouldNotBeLoaded) {
       .isPaired = [] { return true; },
       .fetchDeadline = [](const std::string&, std::stop_token) { return std::optional<std::string>(); },
       .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) {},
+      .isInCalendar = {},
       .serverOrigin = "https://brivanta.example",
       .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
       .workspaceSlug = [] { return std::optional<std::string>(); },

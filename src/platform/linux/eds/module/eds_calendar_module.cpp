@@ -325,8 +325,22 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     save(client, todo.get());
   }
 
-  void addRunDeadline(const std::string& title, Date deadline, const std::optional<std::string>& runURL,
-                      const std::optional<std::string>& notes) override {
+  bool hasEvent(const std::string& uid) override {
+    ESourceRegistry* registry = sources();
+    if (!registry) throw CalendarExportError(CalendarExportError::Case::accessDenied);
+    SourceList list{e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR)};
+    for (GList* item = list.list; item; item = item->next) {
+      ECalClient* const client = connectOrSkip(E_SOURCE(item->data), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+      if (client && holds(client, uid)) return true;
+    }
+    return false;
+  }
+
+  bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes) override {
+    // The event may have been added before, from this run or an earlier one
+    // of the app, and moved to another calendar since.
+    if (hasEvent(uid)) return false;
     ESourceRegistry* registry = sources();
     if (!registry) throw CalendarExportError(CalendarExportError::Case::accessDenied);
     glib::ObjectPtr<ESource> source(e_source_registry_ref_default_calendar(registry));
@@ -337,6 +351,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     }
     ECalClient* const client = connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
     ComponentPtr event(i_cal_component_new_vevent());
+    i_cal_component_set_uid(event.get(), uid.c_str());
     i_cal_component_set_summary(event.get(), title.c_str());
     const TimePtr start(
         i_cal_time_new_from_timet_with_zone(toTime(deadline), FALSE, i_cal_timezone_get_utc_timezone()));
@@ -347,6 +362,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     if (notes) i_cal_component_set_description(event.get(), notes->c_str());
     if (runURL) i_cal_component_take_property(event.get(), i_cal_property_new_url(runURL->c_str()));
     save(client, event.get());
+    return true;
   }
 
   void close() override {
@@ -391,6 +407,22 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     return clients_.emplace(key, std::move(client)).first->second.get();
   }
 
+  // Whether the calendar holds an event with this UID. A calendar that
+  // cannot be read is said in the log and counts as not holding it.
+  static bool holds(ECalClient* client, const std::string& uid) {
+    ICalComponent* found = nullptr;
+    glib::ErrorPtr error;
+    if (e_cal_client_get_object_sync(client, uid.c_str(), nullptr, &found, nullptr, glib::out(error))) {
+      g_clear_object(&found);
+      return true;
+    }
+    if (error && !g_error_matches(error.get(), E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND)) {
+      log::warning(log::domain::platform, std::string("a calendar could not be searched for an event (") +
+                                              error->message + "); it counts as not holding it");
+    }
+    return false;
+  }
+
   // As connect(), but a calendar or list whose backend cannot open is left
   // out, said in the log, as a calendar store leaves out an account that is
   // offline: one broken shared calendar must not hide the others.
@@ -413,7 +445,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
 
 }  // namespace bv
 
-extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v1(
+extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v2(
     const bv::ModuleHost* host, const char* timeZone) {
   bv::log::setSink(host->log);
   auto zone = bv::LocalZone::named(timeZone ? timeZone : "");
