@@ -17,8 +17,11 @@ constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser ses
 bool AppModel::pairingConditionsHold() const {
   // A locked keyring may hold this computer's pairing: a new one would leave
   // it live on the server beside the new device.
+  // Nor while a sign-out has not deleted this computer's secrets yet.
+  const auto signingOut = signOutState.get().kind;
   return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && !runner_->isPaired() &&
-         keyring.get() == KeyringState::available;
+         keyring.get() == KeyringState::available && !signOutPending() &&
+         (signingOut == SignOutState::Kind::none || signingOut == SignOutState::Kind::signedOut);
 }
 
 bool AppModel::mayStartPairing() const {

@@ -1,5 +1,7 @@
 #include "app/model/app/pairing_row.h"
 
+#include <utility>
+
 namespace bv {
 
 namespace {
@@ -15,9 +17,35 @@ PairingRow keyringRow(KeyringState keyring) {
   return row;
 }
 
+// A sign-out that could not delete the secrets, and the way on.
+PairingRow blockedSignOutRow(const AppModel& model, const SignOutState& signOut) {
+  PairingRow row;
+  row.visible = true;
+  row.statusLine = signOut.message;
+  // Shown as a failure: the sign-out did not happen.
+  row.failure = signOut.message;
+  row.retryTitle = std::string(model.signOutPending() ? kSignOutTitle : kUnpairTitle);
+  if (signOut.kind == SignOutState::Kind::keyringLocked) {
+    const KeyringState keyring = model.keyring.get();
+    row.offer = PairingRow::Offer::unlockKeyring;
+    row.enabled = keyring == KeyringState::locked;
+    if (keyring == KeyringState::unlocking) row.failure = row.statusLine = std::string(kKeyringUnlockingLine);
+    row.title = std::string(kUnlockKeyringTitle);
+    row.label = std::string(kUnlockKeyringLabel);
+  } else {
+    row.offer = PairingRow::Offer::retrySignOut;
+    row.enabled = true;
+    row.title = std::exchange(row.retryTitle, {});
+    row.label = row.title;
+  }
+  return row;
+}
+
 }  // namespace
 
 PairingRow pairingRow(const AppModel& model, bool paired) {
+  if (const SignOutState signOut = model.signOutState.get(); signOut.blocked())
+    return blockedSignOutRow(model, signOut);
   if (const KeyringState keyring = model.keyring.get(); keyring != KeyringState::available && !paired) {
     return keyringRow(keyring);
   }
@@ -37,6 +65,8 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
 void performPairingRow(AppModel& model, PairingRow::Offer offer) {
   if (offer == PairingRow::Offer::unlockKeyring) {
     model.unlockKeyring();
+  } else if (offer == PairingRow::Offer::retrySignOut) {
+    model.retrySignOut();
   } else {
     model.pairCurrentWorkspace();
   }

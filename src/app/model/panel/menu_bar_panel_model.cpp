@@ -92,6 +92,7 @@ std::vector<Subscription> MenuBarPanelModel::followSources() {
   subscriptions.push_back(s_.model->pairingPhase.subscribe(notice));
   subscriptions.push_back(s_.model->workspaceSlug.subscribe(notice));
   subscriptions.push_back(s_.model->keyring.subscribe(notice));
+  subscriptions.push_back(s_.model->signOutState.subscribe(notice));
   subscriptions.push_back(s_.runner.activeWork().subscribe(notice));
   subscriptions.push_back(s_.runner.isPaired().subscribe(notice));
   subscriptions.push_back(s_.runner.statusText().subscribe(notice));
@@ -160,6 +161,11 @@ void MenuBarPanelModel::togglePause() {
 void MenuBarPanelModel::pairThisMac() {
   assertOnMainThread();
   performPairingRow(*s_.model, pairingRow(*s_.model, s_.runner.isPaired().get()).offer);
+}
+
+void MenuBarPanelModel::retrySignOut() {
+  assertOnMainThread();
+  s_.model->retrySignOut();
 }
 
 void MenuBarPanelModel::perform(PanelFooterButton::Kind action) {
