@@ -38,6 +38,7 @@ inline PairingRow pairOffer(bool enabled, std::optional<std::string> failure = s
           std::string(kPairThisMacTitle),
           std::string(kPairThisMacLabel),
           std::move(failure),
+          PairingRow::Offer::retrySignOut,
           {}};
 }
 
@@ -49,6 +50,7 @@ inline PairingRow unlockOffer(bool enabled, std::string_view line) {
           std::string(kUnlockKeyringTitle),
           std::string(kUnlockKeyringLabel),
           std::nullopt,
+          PairingRow::Offer::retrySignOut,
           {}};
 }
 

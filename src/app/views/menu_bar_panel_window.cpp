@@ -285,8 +285,8 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
     section->pack_start(*pair, false, false);
     if (!content.pairing.retryTitle.empty()) {
       auto* retry = makeButton(
-          PanelButton{content.pairing.retryTitle, content.pairing.retryTitle, true}, [this] { model_.retrySignOut(); },
-          false);
+          PanelButton{content.pairing.retryTitle, content.pairing.retryTitle, true},
+          [this, second = content.pairing.second] { model_.performSecond(second); }, false);
       retry->set_halign(Gtk::ALIGN_START);
       section->pack_start(*retry, false, false);
     }

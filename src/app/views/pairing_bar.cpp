@@ -19,7 +19,7 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
   pair_.signal_clicked().connect([this] { performPairingRow(*model_, shown_.offer); });
   retry_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(retry_, Gtk::PACK_SHRINK);
-  retry_.signal_clicked().connect([this] { model_->retrySignOut(); });
+  retry_.signal_clicked().connect([this] { performPairingRow(*model_, shown_.second); });
   show_all();
   set_no_show_all(true);
 

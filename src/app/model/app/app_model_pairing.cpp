@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "api/client/failure_log_text.h"
 #include "api/identity/pkce.h"
 #include "app/model/app/app_model.h"
@@ -40,6 +42,14 @@ bool AppModel::pairingAttemptGoesOn(std::uint64_t attempt) {
 
 void AppModel::startPairing(const std::string& workspace) {
   assertOnMainThread();
+  // While the browser step waits (its page may never have loaded), asking
+  // again starts over: the waiting session is let go.
+  if (activeFlow_ == AuthFlow::pairing && pairingPhase.get().kind == PairingPhase::Kind::prompting) {
+    const auto session = std::exchange(authSession_, nullptr);
+    clearFlow();
+    assign(pairingPhase, PairingPhase::idle());
+    if (session) session->cancel();
+  }
   if (!mayStartPairing()) return;
   // Marked before anything can fail: a failed automatic attempt is not
   // repeated by itself for this workspace.

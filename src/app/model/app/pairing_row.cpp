@@ -56,9 +56,15 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
   row.title = std::string(kPairThisMacTitle);
   row.label = std::string(kPairThisMacLabel);
   const PairingPhase pairing = model.pairingPhase.get();
-  const bool busy = pairing.kind == PairingPhase::Kind::prompting || pairing.kind == PairingPhase::Kind::exchanging;
-  row.enabled = !busy && model.currentWorkspaceSlug().has_value();
+  // While the browser step waits, pairing again starts over, and it can be
+  // cancelled: its page may never load.
+  row.enabled = pairing.kind != PairingPhase::Kind::exchanging && model.currentWorkspaceSlug().has_value();
   if (pairing.kind == PairingPhase::Kind::failed) row.failure = pairing.message;
+  if (pairing.kind == PairingPhase::Kind::prompting) {
+    row.statusLine = std::string(kPairingInBrowserLine);
+    row.second = PairingRow::Offer::cancelPairing;
+    row.retryTitle = std::string(kCancelTitle);
+  }
   return row;
 }
 
@@ -67,6 +73,8 @@ void performPairingRow(AppModel& model, PairingRow::Offer offer) {
     model.unlockKeyring();
   } else if (offer == PairingRow::Offer::retrySignOut) {
     model.retrySignOut();
+  } else if (offer == PairingRow::Offer::cancelPairing) {
+    model.cancelPairingApproval();
   } else {
     model.pairCurrentWorkspace();
   }
@@ -75,7 +83,6 @@ void performPairingRow(AppModel& model, PairingRow::Offer offer) {
 PairingRow offeredPairingRow(const AppModel& model, bool paired) {
   switch (model.pairingPhase.get().kind) {
     case PairingPhase::Kind::preparing:
-    case PairingPhase::Kind::prompting:
     case PairingPhase::Kind::exchanging: return {};
     default: return pairingRow(model, paired);
   }

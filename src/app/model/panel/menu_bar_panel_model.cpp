@@ -163,9 +163,9 @@ void MenuBarPanelModel::pairThisMac() {
   performPairingRow(*s_.model, pairingRow(*s_.model, s_.runner.isPaired().get()).offer);
 }
 
-void MenuBarPanelModel::retrySignOut() {
+void MenuBarPanelModel::performSecond(PairingRow::Offer offer) {
   assertOnMainThread();
-  s_.model->retrySignOut();
+  performPairingRow(*s_.model, offer);
 }
 
 void MenuBarPanelModel::perform(PanelFooterButton::Kind action) {
