@@ -94,8 +94,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // pairing out of reach. While it does, no pairing starts: the user is
   // offered to unlock it (unlockKeyring) instead.
   Observable<KeyringState> keyring;
-  // A workspace page has answered and waits for the saved session, which
-  // the keyring holds (its unlock prompt may be open).
+  // The saved session, which the keyring holds, is not read yet (its unlock
+  // prompt may be open), or a workspace page has answered and waits for it.
   Observable<bool> awaitingKeyring;
   // The runner's sign-out (or unpairing), mirrored; the app stays signed in
   // until it has deleted this computer's secrets.

@@ -95,10 +95,13 @@ void AppModel::followRunnerStatus(Observable<RunnerStatus>& status) {
 void AppModel::followRunnerSession(Observable<bool>& restored) {
   assertOnMainThread();
   runnerSessionRestored_ = restored.get();
+  // Reading the session may already show the keyring's unlock prompt.
+  assign(awaitingKeyring, !runnerSessionRestored_ || pageAwaitingSession_.has_value());
   runnerSession_ = restored.subscribe([weak = weak_from_this()](bool now) {
     auto self = weak.lock();
     if (!self || !now || self->runnerSessionRestored_) return;
     self->runnerSessionRestored_ = true;
+    assign(self->awaitingKeyring, self->pageAwaitingSession_.has_value());
     // Unless another page has begun to answer since.
     const auto page = self->pageAwaitingSession_;
     self->setPageAwaitingSession(std::nullopt);
@@ -108,7 +111,7 @@ void AppModel::followRunnerSession(Observable<bool>& restored) {
 }
 
 void AppModel::setPageAwaitingSession(std::optional<std::string> page) {
-  assign(awaitingKeyring, page.has_value());
+  assign(awaitingKeyring, page.has_value() || !runnerSessionRestored_);
   pageAwaitingSession_ = std::move(page);
 }
 
