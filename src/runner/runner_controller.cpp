@@ -67,7 +67,7 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       status_(parts.queue, RunnerStatus::stopped),
       pairedWorkspaceSlug_(parts.queue, std::nullopt),
       activeWork_(parts.queue, std::nullopt),
-      signOutFailure_(parts.queue, std::nullopt),
+      signOutState_(parts.queue, SignOutState{}),
       sessionRestored_(parts.queue, !parts.restoreSessionOnAttach),
       keyringState_(parts.queue, KeyringState::available) {
   client_ = std::make_unique<APIClient>(
@@ -92,6 +92,8 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
   const auto slug = client_->initialWorkspaceSlug();
   pairedWorkspaceSlug_.set(slug);
   isPaired_.set(slug.has_value());
+  // An earlier launch's sign-out is finished once the session is known.
+  if (signOutPending()) signOutState_.set(SignOutState::of(SignOutState::Kind::signingOut));
 }
 
 RunnerController::~RunnerController() {
@@ -100,6 +102,12 @@ RunnerController::~RunnerController() {
 
 std::string RunnerController::statusText() const {
   if (keyringState_.get() != KeyringState::available) return std::string(kKeyringLockedStatus);
+  switch (signOutState_.get().kind) {
+    case SignOutState::Kind::signingOut: return std::string(kSigningOutStatus);
+    case SignOutState::Kind::keyringLocked:
+    case SignOutState::Kind::failed: return std::string(kSignOutFailedStatus);
+    default: break;
+  }
   return std::string(runnerStatusText(isPaired_.get(), status_.get()));
 }
 
@@ -185,6 +193,12 @@ void RunnerController::unlockKeyring() {
 
 void RunnerController::sessionLocked() {
   assign(keyringState_, KeyringState::locked);
+  // A sign-out waits for the keyring as the session does.
+  if (signOutPending() && signOutState_.get().kind != SignOutState::Kind::keyringLocked) {
+    auto waiting = SignOutState::of(SignOutState::Kind::keyringLocked, std::string(kSignOutKeyringLockedMessage));
+    waiting.attempt = ++endedSignOuts_;
+    signOutState_.set(std::move(waiting));
+  }
   // What to show is known: the keyring is locked.
   assign(sessionRestored_, true);
   refreshStatus();
@@ -201,7 +215,7 @@ void RunnerController::sessionRead(const std::optional<std::string>& workspaceSl
   // After the pairing: whoever sees the keyring open sees this computer paired.
   assign(keyringState_, KeyringState::available);
   assign(sessionRestored_, true);
-  if (found) {
+  if (found || signOutPending()) {
     startIfPaired();
   } else {
     refreshStatus();
@@ -209,6 +223,12 @@ void RunnerController::sessionRead(const std::optional<std::string>& workspaceSl
 }
 
 void RunnerController::startIfPaired() {
+  if (signOutPending()) {
+    // Asked for before the keyring opened or before a restart: the runner
+    // does not claim again as this device, the sign-out goes on instead.
+    doSignOut();
+    return;
+  }
   if (isPaired_.get()) {
     runner_->start();
     startRelayIfOptedIn();

@@ -38,19 +38,6 @@
 
 namespace bv {
 
-// A sign-out that could not delete this computer's secrets: the key or the
-// tokens are still stored, so the computer still counts as paired.
-struct SignOutFailure {
-  // A sentence for the user.
-  std::string message;
-  // The key store's failure as text.
-  std::string detail;
-  // Counts the failed sign-outs: a second failure with the same words is
-  // still news to whoever waits for the end of a sign-out.
-  std::uint64_t attempt = 0;
-  bool operator==(const SignOutFailure&) const = default;
-};
-
 // The app-facing object of the runner: whether this computer is paired, the
 // runner's status and its line of text, the work in progress and the paired
 // workspace. It builds the one API client, the local tools, the table of
@@ -73,8 +60,16 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kRelayEnabledKey = "executorRelayEnabled";
   // The status line while a locked keyring keeps the saved session out of reach.
   static constexpr std::string_view kKeyringLockedStatus = "Keyring locked";
+  // The status line while a sign-out runs, and after one that could not end.
+  static constexpr std::string_view kSigningOutStatus = "Signing out…";
+  static constexpr std::string_view kSignOutFailedStatus = "Sign-out didn't finish";
   static constexpr std::string_view kSignOutFailedMessage =
       "Couldn't delete this Mac’s device key and tokens. Check that your keyring is available and sign out again.";
+  static constexpr std::string_view kSignOutKeyringLockedMessage =
+      "Your keyring is locked, so this Mac’s key and session couldn't be removed. Unlock it and sign out again.";
+  // A user default: a sign-out was asked for and has not deleted the
+  // secrets yet. The next start finishes it instead of starting the runner.
+  static constexpr std::string_view kSignOutPendingKey = "BvDeviceSignOutPending.v1";
 
   // What the app hands in besides the origin and the key store.
   struct Parts {
@@ -122,9 +117,9 @@ class RunnerController final : public PairingStarter,
   const Observable<RunnerStatus>& status() const override { return status_; }
   const Observable<std::optional<std::string>>& pairedWorkspaceSlug() const { return pairedWorkspaceSlug_; }
   const Observable<std::optional<ActiveWorkSnapshot>>& activeWork() const { return activeWork_; }
-  // Set by a sign-out that left secrets stored; cleared by the next
-  // sign-out that deletes them and by a completed pairing.
-  const Observable<std::optional<SignOutFailure>>& signOutFailure() const { return signOutFailure_; }
+  // The last sign-out's progress; none again after a completed pairing.
+  const Observable<SignOutState>& signOutState() const { return signOutState_; }
+  Observable<SignOutState>& signOutState() { return signOutState_; }
   // True once the saved session has been read: isPaired then says whether
   // this computer was paired when the app started.
   Observable<bool>& sessionRestored() { return sessionRestored_; }
@@ -155,10 +150,12 @@ class RunnerController final : public PairingStarter,
   // While the keyring is locked: reads the saved session again on a thread
   // of its own, which asks the user to unlock the keyring.
   void unlockKeyring();
-  // Stops the runner and the relay, revokes this device on the server (a
-  // failure is ignored) and deletes the key and the tokens. Only when both
-  // are gone does the controller turn unpaired; otherwise signOutFailure
-  // says so and the computer stays paired.
+  // Stops the runner and the relay; reads the saved session (which asks to
+  // unlock the keyring), revokes this device on the server (a failure only
+  // shows in the state) and deletes the key and the tokens. Only when both
+  // are gone does the controller turn unpaired; otherwise signOutState says
+  // why, the computer stays paired and the runner stopped, and unlocking the
+  // keyring (or the next start) finishes the sign-out.
   void signOut();
   // Reports presence now with a fresh power sample, then refreshes the status.
   void reportPresenceNow() override;
@@ -202,7 +199,8 @@ class RunnerController final : public PairingStarter,
   void refreshStatus();
   void pairingCompleted(const std::string& workspaceSlug);
   void doSignOut();
-  void signOutEnded(std::optional<SignOutFailure> failure);
+  void signOutEnded(SignOutState ended);
+  bool signOutPending() const;
   void startRelayIfOptedIn();
   bool relayOptedIn() const;
 
@@ -222,10 +220,11 @@ class RunnerController final : public PairingStarter,
   Observable<RunnerStatus> status_;
   Observable<std::optional<std::string>> pairedWorkspaceSlug_;
   Observable<std::optional<ActiveWorkSnapshot>> activeWork_;
-  Observable<std::optional<SignOutFailure>> signOutFailure_;
+  Observable<SignOutState> signOutState_;
   Observable<bool> sessionRestored_;
   Observable<KeyringState> keyringState_;
-  std::uint64_t failedSignOuts_ = 0;
+  std::uint64_t endedSignOuts_ = 0;
+  bool signOutRunning_ = false;
 
   // Destroyed in reverse: the background work first, then the relay and the
   // runner, which use the client, then the client.

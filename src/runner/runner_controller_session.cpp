@@ -2,6 +2,7 @@
 #include <exception>
 #include <utility>
 
+#include "api/identity/key_store_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/observable_assign.h"
 #include "core/errors/failure_text.h"
@@ -12,20 +13,41 @@ namespace bv {
 
 namespace {
 
-SignOutFailure signOutFailureOf(const std::exception_ptr& failure) {
-  return SignOutFailure{std::string(RunnerController::kSignOutFailedMessage), failureText(failure)};
+bool keyringLocked(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KeyStoreError& error) {
+    return error.kind() == KeyStoreError::Case::keyringLocked;
+  } catch (...) {
+    return false;
+  }
 }
 
-// Revokes this device on the server (a failure is only logged), then
-// deletes its key and tokens; what could not be deleted.
-std::optional<SignOutFailure> signOutOf(APIClient& client, std::stop_token stop) {
+// Where a sign-out ended: signedOut, keyringLocked or failed.
+SignOutState signOutOf(APIClient& client, std::stop_token stop) {
+  // The saved session first: it asks to unlock the keyring, and a keyring
+  // that stays locked ends the sign-out before anything changed, so that
+  // unlocking it later finishes the same sign-out, revoke included.
+  try {
+    client.restoreSession();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    log::warning(log::domain::runner, "reading this device's session to sign out failed: " + currentFailureText() +
+                                          "; this computer stays paired until the keyring is unlocked");
+    return SignOutState::of(SignOutState::Kind::keyringLocked,
+                            std::string(RunnerController::kSignOutKeyringLockedMessage));
+  }
+  bool serverReached = true;
   if (const auto tokens = client.currentTokens()) {
     try {
       client.revokeDevice(tokens->deviceId, stop);
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
-      // The server may be unreachable: this computer signs out all the same.
+      // The server may be unreachable: this computer signs out all the same,
+      // and the user is told to remove it from the workspace.
+      serverReached = false;
       log::warning(log::domain::runner, "revoking this device on the server failed: " + currentFailureText() +
                                             "; signing out here all the same");
     }
@@ -36,12 +58,16 @@ std::optional<SignOutFailure> signOutOf(APIClient& client, std::stop_token stop)
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    auto failure = signOutFailureOf(std::current_exception());
-    log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failure.detail +
+    const auto failure = std::current_exception();
+    log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failureText(failure) +
                                           "; this computer stays paired and the user is asked to sign out again");
-    return failure;
+    if (keyringLocked(failure)) {
+      return SignOutState::of(SignOutState::Kind::keyringLocked,
+                              std::string(RunnerController::kSignOutKeyringLockedMessage));
+    }
+    return SignOutState::of(SignOutState::Kind::failed, std::string(RunnerController::kSignOutFailedMessage));
   }
-  return std::nullopt;
+  return SignOutState::signedOut(serverReached);
 }
 
 }  // namespace
@@ -60,7 +86,7 @@ void RunnerController::completePairing(const std::string& code, const std::strin
 }
 
 void RunnerController::pairingCompleted(const std::string& workspaceSlug) {
-  assign(signOutFailure_, std::nullopt);
+  assign(signOutState_, SignOutState{});
   pairedWorkspaceSlug_.set(workspaceSlug);
   isPaired_.set(true);
   // The device of this pairing gets a presence report even when the runner
@@ -78,29 +104,45 @@ void RunnerController::signOut() {
   onMain([](RunnerController& self) { self.doSignOut(); });
 }
 
+bool RunnerController::signOutPending() const { return defaults_.boolean(kSignOutPendingKey).value_or(false); }
+
 void RunnerController::doSignOut() {
   runner_->stop();
   relay_->stop();
+  // One at a time: a second request while one runs is that one.
+  if (signOutState_.get().kind == SignOutState::Kind::signingOut && signOutRunning_) return;
+  // Remembered until the secrets are gone: a restart finishes it.
+  defaults_.setBool(kSignOutPendingKey, true);
+  signOutRunning_ = true;
+  auto running = SignOutState::of(SignOutState::Kind::signingOut);
+  running.attempt = signOutState_.get().attempt;
+  signOutState_.set(std::move(running));
+  refreshStatus();
   // The job reaches the client through the controller, whose destructor
   // waits for it; it does not hold the controller itself.
   runThenDeliver(
       offMain(), weak_from_this(), "signing out",
       [client = client_.get()](std::stop_token stop) { return signOutOf(*client, stop); },
-      [](RunnerController& self, Outcome<std::optional<SignOutFailure>> failure) {
-        if (failure.ok()) self.signOutEnded(std::move(failure.value()));
+      [](RunnerController& self, Outcome<SignOutState> ended) {
+        self.signOutRunning_ = false;
+        if (ended.ok()) self.signOutEnded(std::move(ended.value()));
       });
 }
 
-void RunnerController::signOutEnded(std::optional<SignOutFailure> failure) {
-  if (failure) {
-    failure->attempt = ++failedSignOuts_;
+void RunnerController::signOutEnded(SignOutState ended) {
+  ended.attempt = ++endedSignOuts_;
+  if (ended.kind != SignOutState::Kind::signedOut) {
     // Secrets are still stored: the next launch would be paired with them,
-    // so this one does not claim otherwise.
-    signOutFailure_.set(std::move(failure));
+    // so this one does not claim otherwise, and the runner stays stopped.
+    if (ended.kind == SignOutState::Kind::keyringLocked) assign(keyringState_, KeyringState::locked);
+    signOutState_.set(std::move(ended));
     refreshStatus();
     return;
   }
-  assign(signOutFailure_, std::nullopt);
+  defaults_.remove(kSignOutPendingKey);
+  // Told first: whoever sees the keyring open or this computer unpaired
+  // knows the sign-out is over.
+  signOutState_.set(std::move(ended));
   // Nothing is stored any more, locked or not.
   assign(keyringState_, KeyringState::available);
   isPaired_.set(false);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 namespace bv {
 
 // Whether a locked keyring keeps this computer's saved session out of reach.
@@ -8,6 +12,33 @@ enum class KeyringState {
   available,  // nothing locked stands in the way (or no keyring is used)
   locked,     // the keyring stayed locked when the session was read
   unlocking,  // asked to unlock; its prompt may be open
+};
+
+// Where this computer's last sign-out (or unpairing) stands. One asked for
+// goes on until the key and the tokens are deleted: till then the runner
+// stays stopped, also across restarts, and nothing says signed out.
+struct SignOutState {
+  enum class Kind {
+    none,           // none asked for since the start or the last pairing
+    signingOut,     // revoking and deleting
+    keyringLocked,  // the keyring stayed locked; unlocking it finishes the sign-out
+    failed,         // the secrets could not be deleted; asked again, it tries again
+    signedOut,      // nothing of this computer is stored any more
+  };
+  Kind kind = Kind::none;
+  // keyringLocked and failed: the sentence for the user.
+  std::string message;
+  // signedOut: whether the server revoked this device (else it stays listed
+  // among the workspace's devices).
+  bool serverReached = true;
+  // Counts the sign-outs that ended: one ending as the last did is news.
+  std::uint64_t attempt = 0;
+
+  static SignOutState of(Kind kind, std::string message = {}) { return {kind, std::move(message), true, 0}; }
+  static SignOutState signedOut(bool serverReached) { return {Kind::signedOut, {}, serverReached, 0}; }
+
+  bool blocked() const { return kind == Kind::keyringLocked || kind == Kind::failed; }
+  bool operator==(const SignOutState&) const = default;
 };
 
 // How the app model and the application drive this computer's runner. The

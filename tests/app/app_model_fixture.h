@@ -37,7 +37,9 @@ inline PairingRow pairOffer(bool enabled, std::optional<std::string> failure = s
           std::string(kNotPairedLine),
           std::string(kPairThisMacTitle),
           std::string(kPairThisMacLabel),
-          std::move(failure)};
+          std::move(failure),
+          PairingRow::Offer::retrySignOut,
+          {}};
 }
 
 inline PairingRow unlockOffer(bool enabled, std::string_view line) {
@@ -47,7 +49,9 @@ inline PairingRow unlockOffer(bool enabled, std::string_view line) {
           std::string(line),
           std::string(kUnlockKeyringTitle),
           std::string(kUnlockKeyringLabel),
-          std::nullopt};
+          std::nullopt,
+          PairingRow::Offer::retrySignOut,
+          {}};
 }
 
 inline constexpr const char* kOrigin = "https://brivanta.example";
@@ -133,6 +137,8 @@ class AppModelTest : public ::testing::Test {
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
   // The runner's keyring state, which the models follow.
   Observable<KeyringState> keyring{queue, KeyringState::available};
+  // The runner's sign-out state, which a model follows when told to.
+  Observable<SignOutState> signOutState{queue, SignOutState{}};
   std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>();
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   std::shared_ptr<AppModel> model;

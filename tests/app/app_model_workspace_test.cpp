@@ -66,6 +66,8 @@ TEST_F(WorkspaceSessionTest, AWorkspacePageThatFinishesBeforeTheSavedSessionWait
     runner->paired = false;
     Observable<bool> restored(queue, false);
     model->followRunnerSession(restored);
+    // From the start: reading the session may show the keyring's prompt.
+    EXPECT_TRUE(model->awaitingKeyring.get());
     load("/w/acme/chat");
     queue.drain();
     EXPECT_EQ(model->phase.get(), Phase::starting());

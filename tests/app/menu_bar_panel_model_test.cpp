@@ -161,7 +161,14 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   panelRunner.isPaired().set(false);
   signInTo("acme");  // the first visit opens the approval by itself
   queue.drain();
-  EXPECT_EQ(content().pairing, PairingRow{}) << "no second pairing is offered while one runs";
+  // While the browser step waits, pairing again starts over and Cancel ends it.
+  EXPECT_EQ(content().pairing.retryTitle, "Cancel");
+  EXPECT_TRUE(content().pairing.enabled);
+  panel.pairThisMac();
+  queue.drain();
+  EXPECT_EQ(browser.made.size(), 2u);
+  EXPECT_EQ(browser.made[0].session->cancels, 1);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
 
   model->cancelPairingApproval();
   EXPECT_EQ(content().pairing, pairOffer(true, "Browser approval was cancelled."));
@@ -169,7 +176,7 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   EXPECT_EQ(content().pairing.failure, std::nullopt);  // the next attempt clears it
   queue.drain();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
-  EXPECT_EQ(browser.made.size(), 2u);
+  EXPECT_EQ(browser.made.size(), 3u);
 
   // The keyring's prompt was dismissed.
   model->cancelPairingApproval();
@@ -186,10 +193,10 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   signInTo("acme");
   queue.drain();
   EXPECT_EQ(content().pairing, pairOffer(true));
-  EXPECT_EQ(browser.made.size(), 2u);
+  EXPECT_EQ(browser.made.size(), 3u);
   panel.pairThisMac();
   queue.drain();
-  ASSERT_EQ(browser.made.size(), 3u);
+  ASSERT_EQ(browser.made.size(), 4u);
   EXPECT_EQ(sessionQueryItem("workspace"), "acme");
 
   panelRunner.isPaired().set(true);

@@ -15,7 +15,8 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
     std::function<void(AppModelTest&)> arrange;
     bool paired;
     PairingRow row;
-    // As the bar and the tray offer it: nothing while a pairing runs.
+    // As the bar and the tray offer it: nothing while the key is prepared
+    // or the exchange runs.
     PairingRow offered;
   };
   const auto lockedKeyring = [](KeyringState state) {
@@ -26,6 +27,12 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
     };
   };
   const PairingRow running{};
+  // The browser step may never end by itself: pairing again starts over,
+  // and Cancel ends it.
+  PairingRow approving = pairOffer(true);
+  approving.statusLine = std::string(kPairingInBrowserLine);
+  approving.second = PairingRow::Offer::cancelPairing;
+  approving.retryTitle = "Cancel";
   const Case cases[] = {
       {"signed out", [](AppModelTest& t) { t.reachWelcome(); }, false, {}, {}},
       {"paired", [](AppModelTest& t) { t.signInTo("acme"); }, true, {}, {}},
@@ -37,7 +44,7 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
          t.signInTo("acme");
          t.settle();
        },
-       false, pairOffer(false), running},
+       false, approving, approving},
       {"exchanging",
        [](AppModelTest& t) {
          t.signInTo("acme");

@@ -153,10 +153,10 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseKeyCannotBeDeletedStaysPairedAndSay
   keys->failKeyDeletion = true;
 
   c.signOut();
-  ASSERT_TRUE(settle([&] { return c.signOutFailure().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
   EXPECT_TRUE(c.isPaired().get());
-  EXPECT_EQ(c.statusText(), "Connecting to Brivanta");
-  EXPECT_EQ(c.signOutFailure().get()->message, RunnerController::kSignOutFailedMessage);
+  EXPECT_EQ(c.statusText(), "Sign-out didn't finish");
+  EXPECT_EQ(c.signOutState().get().message, RunnerController::kSignOutFailedMessage);
   // The server heard of the sign-out, and the tokens went all the same.
   EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 1u);
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
@@ -165,7 +165,7 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseKeyCannotBeDeletedStaysPairedAndSay
   keys->failKeyDeletion = false;
   c.signOut();
   ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
-  EXPECT_EQ(c.signOutFailure().get(), std::nullopt);
+  EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::signedOut);
   EXPECT_EQ(c.statusText(), "Not paired");
   EXPECT_FALSE(keys->loadDeviceKey().has_value());
 }

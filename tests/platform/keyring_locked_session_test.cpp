@@ -123,5 +123,50 @@ TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnc
   store->deleteAll();
 }
 
+// Signing out with the keyring locked and its prompt cancelled deletes
+// nothing and leaves this Mac paired with its runner stopped; unlocking the
+// keyring finishes the sign-out without another request.
+TEST_F(LockedKeyringSession, ASignOutTheKeyringKeepsFromEndingStopsClaimingAndUnlockingFinishesIt) {
+  RunnerController& c = launch();
+  ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+  gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
+  const ScriptedPairing pairing = schedulePairing(server, c.deviceKeyThumbprint());
+  c.completePairing(pairing.code, pairing.state, pairing.verifier, {});
+  ASSERT_TRUE(settle([&] { return routes("POST runs/claim") > 0; }));
+  lockTheKeyring();
+
+  gcr_mock_prompter_expect_password_cancel();
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::keyringLocked; }));
+  EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "the keyring was not asked to unlock";
+  EXPECT_EQ(c.signOutState().get().message, RunnerController::kSignOutKeyringLockedMessage);
+  EXPECT_TRUE(c.isPaired().get());
+  EXPECT_EQ(c.keyringState().get(), KeyringState::locked);
+  EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+  const std::size_t claims = routes("POST runs/claim");
+
+  // "Unlock…", cancelled once more: still waiting, still no claim.
+  gcr_mock_prompter_expect_password_cancel();
+  c.unlockKeyring();
+  ASSERT_TRUE(
+      settle([&] { return !gcr_mock_prompter_is_expecting() && c.keyringState().get() == KeyringState::locked; }));
+  EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::keyringLocked);
+
+  // Unlocked: revoked, deleted, signed out.
+  gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
+  c.unlockKeyring();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_TRUE(c.signOutState().get().serverReached);
+  EXPECT_FALSE(c.isPaired().get());
+  EXPECT_FALSE(store->loadDeviceKey().has_value());
+  EXPECT_FALSE(store->loadDeviceTokens().has_value());
+  const json::Value state = server.state();
+  const auto& devices = state.asObject().at("devices").asArray();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_TRUE(devices[0].asObject().at("revoked").asBool());
+  EXPECT_EQ(routes("POST runs/claim"), claims);
+  EXPECT_FALSE(defaults.boolean(RunnerController::kSignOutPendingKey).has_value());
+}
+
 }  // namespace
 }  // namespace bv::test

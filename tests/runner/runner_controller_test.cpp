@@ -398,7 +398,9 @@ TEST_P(SignOutTest, SignOutStopsEverythingDeletesBothSecretsAndUnpairsWhateverTh
   EXPECT_EQ(c.activeWork().get(), std::nullopt);
   EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
   EXPECT_EQ(c.statusText(), "Not paired");
-  EXPECT_EQ(c.signOutFailure().get(), std::nullopt);
+  EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::signedOut);
+  EXPECT_EQ(c.signOutState().get().serverReached, GetParam().revokeAnswered);
+  EXPECT_FALSE(defaults.boolean(RunnerController::kSignOutPendingKey).has_value());
   EXPECT_FALSE(c.executorRelay().isStarted());
   EXPECT_EQ(transport->count(kRevokeRoute), 1u);
   EXPECT_FALSE(keys->loadDeviceKey().has_value());
@@ -428,33 +430,86 @@ TEST_F(RunnerControllerTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysPa
     (failing.keyFails ? keys->failKeyDeletion : keys->failTokenDeletion) = true;
 
     c.signOut();
-    ASSERT_TRUE(settle([&] { return c.signOutFailure().get().has_value(); }));
-    EXPECT_EQ(c.signOutFailure().get()->message,
+    ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
+    EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::failed);
+    EXPECT_EQ(c.signOutState().get().message,
               "Couldn't delete this Mac’s device key and tokens. Check that your keyring is available and sign out "
               "again.");
-    EXPECT_EQ(c.signOutFailure().get()->detail, KeyStoreError::unexpectedStatus(-25308).what());
     EXPECT_TRUE(c.isPaired().get());
     EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
     EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+    EXPECT_TRUE(defaults.boolean(RunnerController::kSignOutPendingKey).value_or(false));
     // The other secret went all the same.
     EXPECT_EQ(keys->loadDeviceKey().has_value(), failing.keyFails);
     EXPECT_EQ(keys->loadDeviceTokens().has_value(), !failing.keyFails);
 
     // Failing again with the same words is a failure of its own.
-    const auto first = *c.signOutFailure().get();
+    const auto first = c.signOutState().get();
     c.signOut();
-    ASSERT_TRUE(settle([&] { return c.signOutFailure().get() != first; }));
-    EXPECT_EQ(c.signOutFailure().get()->message, first.message);
+    ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked() && c.signOutState().get() != first; }));
+    EXPECT_EQ(c.signOutState().get().message, first.message);
 
     keys->failKeyDeletion = false;
     keys->failTokenDeletion = false;
     c.signOut();
     ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
-    EXPECT_EQ(c.signOutFailure().get(), std::nullopt);
+    EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::signedOut);
     EXPECT_FALSE(keys->loadDeviceKey().has_value());
     EXPECT_FALSE(keys->loadDeviceTokens().has_value());
     controller.reset();
   }
+}
+
+// A keyring that stays locked keeps the sign-out from deleting anything: the
+// computer stays paired and the runner stopped, also after a restart, and
+// unlocking the keyring finishes the same sign-out, revoke included.
+TEST_F(RunnerControllerTest, ASignOutMeetingALockedKeyringWaitsStoppedAndUnlockingFinishesIt) {
+  savePairing();
+  scriptIdleServer();
+  RunnerController& first = make();
+  first.attach();
+  ASSERT_TRUE(settle([&] { return transport->count(kClaimRoute) > 0; }));
+
+  keys->locked = true;
+  first.signOut();
+  ASSERT_TRUE(settle([&] { return first.signOutState().get().blocked(); }));
+  EXPECT_EQ(first.signOutState().get().kind, SignOutState::Kind::keyringLocked);
+  EXPECT_EQ(first.signOutState().get().message,
+            "Your keyring is locked, so this Mac’s key and session couldn't be removed. Unlock it and sign out "
+            "again.");
+  EXPECT_EQ(first.keyringState().get(), KeyringState::locked);
+  EXPECT_TRUE(first.isPaired().get());
+  EXPECT_EQ(first.status().get(), RunnerStatus::stopped);
+  EXPECT_EQ(transport->count(kRevokeRoute), 0u) << "nothing changes before the keyring is open";
+
+  // Restarted with the sign-out waiting: no claim, the keyring is asked for.
+  controller.reset();
+  const std::size_t claims = transport->count(kClaimRoute);
+  auto deferred = parts();
+  deferred.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, keys, std::move(deferred));
+  RunnerController& c = *controller;
+  EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::signingOut);
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::keyringLocked; }));
+  EXPECT_EQ(c.keyringState().get(), KeyringState::locked);
+  drainAWhile();
+  EXPECT_EQ(transport->count(kClaimRoute), claims);
+
+  // Unlocked: the sign-out ends without being asked again.
+  keys->locked = false;
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  c.unlockKeyring();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_TRUE(c.signOutState().get().serverReached);
+  EXPECT_FALSE(c.isPaired().get());
+  EXPECT_EQ(c.keyringState().get(), KeyringState::available);
+  EXPECT_EQ(transport->count(kRevokeRoute), 1u);
+  EXPECT_FALSE(keys->loadDeviceKey().has_value());
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+  EXPECT_FALSE(defaults.boolean(RunnerController::kSignOutPendingKey).has_value());
+  drainAWhile();
+  EXPECT_EQ(transport->count(kClaimRoute), claims);
 }
 
 TEST_F(RunnerControllerTest, TheActiveWorkFollowsTheRunnerAndCancellingReachesTheStep) {

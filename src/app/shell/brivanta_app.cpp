@@ -309,11 +309,13 @@ void BrivantaApp::buildAppModel() {
   model_->followRunnerStatus(pushRunner_->status());
   model_->followRunnerSession(runner_->sessionRestored());
   model_->followKeyring(runner_->keyringState());
-  // A sign-out that left this Mac's key or tokens stored is told wherever
-  // it was asked for; an open settings window shows it in its form.
-  signOutFailures_.emplace(removeDuplicates(runner_->signOutFailure()));
-  stateSubscriptions_.push_back(signOutFailures_->subscribe([this](const std::optional<SignOutFailure>& failure) {
-    if (failure && !(settingsWindow_ && settingsWindow_->get_visible())) notice(failure->message);
+  model_->followSignOut(runner_->signOutState());
+  // A sign-out that left this Mac's key or tokens stored shows in the main
+  // window and the settings; asked for from the tray alone, it is told.
+  signOutStates_.emplace(removeDuplicates(runner_->signOutState()));
+  stateSubscriptions_.push_back(signOutStates_->subscribe([this](const SignOutState& state) {
+    const auto shown = [](const auto& window) { return window && window->get_visible(); };
+    if (state.blocked() && !shown(settingsWindow_) && !shown(mainWindow_)) notice(state.message);
   }));
   // 17. The launch handler.
   delegate_->onLaunch = [this] { launch(); };
@@ -369,6 +371,15 @@ void BrivantaApp::followStates() {
       {KeyringState::available, "available"}, {KeyringState::locked, "locked"}, {KeyringState::unlocking, "unlocking"}};
   stateSubscriptions_.push_back(model_->keyring.subscribe(
       [this, nameOf](KeyringState keyring) { hooks_.stateChanged("keyring " + nameOf(kKeyrings, keyring)); }));
+  static constexpr std::pair<SignOutState::Kind, const char*> kSignOuts[] = {
+      {SignOutState::Kind::none, "none"},
+      {SignOutState::Kind::signingOut, "signingOut"},
+      {SignOutState::Kind::keyringLocked, "keyringLocked"},
+      {SignOutState::Kind::failed, "failed"},
+      {SignOutState::Kind::signedOut, "signedOut"}};
+  stateSubscriptions_.push_back(model_->signOutState.subscribe([this, nameOf](const SignOutState& state) {
+    hooks_.stateChanged("signOut " + nameOf(kSignOuts, state.kind) + (state.serverReached ? "" : ": server unreached"));
+  }));
 }
 
 void BrivantaApp::buildCaptureCenter() {

@@ -228,7 +228,7 @@ class BrivantaApp {
   std::shared_ptr<CaptureCenterSources> captures_;
   std::shared_ptr<AttentionModel> attention_;
   std::shared_ptr<AppModel> model_;
-  std::optional<Observable<std::optional<SignOutFailure>>> signOutFailures_;
+  std::optional<Observable<SignOutState>> signOutStates_;
   std::shared_ptr<PushController> push_;
   // System signals reach the runner, the captures and the computer-use session.
   std::shared_ptr<SystemSignals> signals_;

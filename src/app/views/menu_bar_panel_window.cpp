@@ -290,6 +290,13 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
         pairButton, [this] { model_.pairThisMac(); }, true);
     pair->set_halign(Gtk::ALIGN_START);
     section->pack_start(*pair, false, false);
+    if (!content.pairing.retryTitle.empty()) {
+      auto* retry = makeButton(
+          PanelButton{content.pairing.retryTitle, content.pairing.retryTitle, true},
+          [this, second = content.pairing.second] { model_.performSecond(second); }, false);
+      retry->set_halign(Gtk::ALIGN_START);
+      section->pack_start(*retry, false, false);
+    }
     if (content.pairing.failure) {
       // The whole sentence: it says what to do next.
       auto* failure = Gtk::make_managed<NoticeLabel>();

@@ -17,6 +17,9 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
   pair_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(pair_, Gtk::PACK_SHRINK);
   pair_.signal_clicked().connect([this] { performPairingRow(*model_, shown_.offer); });
+  retry_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(retry_, Gtk::PACK_SHRINK);
+  retry_.signal_clicked().connect([this] { performPairingRow(*model_, shown_.second); });
   show_all();
   set_no_show_all(true);
 
@@ -25,6 +28,7 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
   subscriptions_.push_back(model_->pairingPhase.subscribe(changed));
   subscriptions_.push_back(model_->workspaceSlug.subscribe(changed));
   subscriptions_.push_back(model_->keyring.subscribe(changed));
+  subscriptions_.push_back(model_->signOutState.subscribe(changed));
   subscriptions_.push_back(isPaired_.subscribe(changed));
   render();
 }
@@ -37,6 +41,8 @@ void PairingBar::render() {
   pair_.get_accessible()->set_name(shown_.label);
   failure_.setNotice(shown_.failure);
   pair_.set_sensitive(shown_.enabled);
+  retry_.set_label(shown_.retryTitle);
+  retry_.set_visible(!shown_.retryTitle.empty());
   set_visible(shown_.visible);
 }
 

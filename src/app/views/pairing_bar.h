@@ -25,6 +25,7 @@ class PairingBar final : public Gtk::Box {
 
   const PairingRow& shown() const { return shown_; }
   Gtk::Button& pairButton() { return pair_; }
+  Gtk::Button& retryButton() { return retry_; }
 
  private:
   void render();
@@ -35,6 +36,8 @@ class PairingBar final : public Gtk::Box {
   Gtk::Label notPaired_;
   NoticeLabel failure_;
   Gtk::Button pair_;
+  // "Sign out" again beside "Unlock…", after one the keyring kept from ending.
+  Gtk::Button retry_;
   std::vector<Subscription> subscriptions_;
 };
 

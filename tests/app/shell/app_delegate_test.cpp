@@ -143,6 +143,16 @@ TEST_F(AppDelegateTest, TheDockMenuFollowsThePairingAndThePause) {
   EXPECT_EQ(shellRunner->calls.back(), "resume");
   EXPECT_FALSE(model->runnerPaused.get());
 
+  // A locked keyring: "Unlock…" right under the line that says so.
+  Observable<KeyringState> keyring(queue, KeyringState::locked);
+  model->followKeyring(keyring);
+  menu = delegate.dockMenu();
+  ASSERT_GE(menu->size(), 2u);
+  EXPECT_EQ((*menu)[1].title, "Unlock…");
+  EXPECT_TRUE((*menu)[1].enabled);
+  (*menu)[1].action();
+  EXPECT_EQ(shellRunner->calls.back(), "unlockKeyring");
+
   delegate.runner.reset();
   EXPECT_FALSE(delegate.dockMenu());
 }

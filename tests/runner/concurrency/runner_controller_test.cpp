@@ -173,7 +173,7 @@ TEST_F(ControllerFixture, EveryOperationAtAnyMomentLeavesTheControllerFollowingT
   }));
   EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
   EXPECT_TRUE(c.executorRelay().isStarted());
-  EXPECT_EQ(c.signOutFailure().get(), std::nullopt);
+  EXPECT_EQ(c.signOutState().get(), SignOutState{});
   EXPECT_TRUE(settle([&] { return server->work.claims() > 0; }));
   EXPECT_LE(server->work.mostClaimsAtOnce(), 1);
   for (const auto& [key, count] : server->work.commitsByKey()) EXPECT_EQ(count, 1) << key;

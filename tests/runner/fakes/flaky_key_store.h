@@ -25,6 +25,7 @@ class FlakyKeyStore final : public KeyStoring {
   }
   void saveDeviceKey(std::string_view bytes) override { inner_.saveDeviceKey(bytes); }
   void deleteDeviceKey() override {
+    if (locked) throw KeyStoreError::keyringLocked("the unlock prompt was dismissed");
     if (failKeyDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");
     inner_.deleteDeviceKey();
   }
@@ -35,6 +36,7 @@ class FlakyKeyStore final : public KeyStoring {
   }
   void saveDeviceTokens(const DeviceTokens& tokens) override { inner_.saveDeviceTokens(tokens); }
   void deleteDeviceTokens() override {
+    if (locked) throw KeyStoreError::keyringLocked("the unlock prompt was dismissed");
     if (failTokenDeletion) throw KeyStoreError::unexpectedStatus(-25308, "the keyring is locked");
     inner_.deleteDeviceTokens();
   }

@@ -42,6 +42,7 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       signInStep(environment.queue, 0),
       keyring(environment.queue, KeyringState::available),
       awaitingKeyring(environment.queue, false),
+      signOutState(environment.queue, SignOutState{}),
       config_(std::move(config)),
       setupDefaults_(setupDefaults),
       policy_(std::move(policy)),

@@ -48,6 +48,17 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   static constexpr const char* kSignInIncomplete = "Sign-in didn't complete. Try again.";
   // With a workspace's setup key: the pairing prompt was shown for it.
   static constexpr const char* kPairingPromptPrefix = "BvMacPairingPrompt.v1.";
+  // A sign-out was asked for and waits for the runner to delete this
+  // computer's secrets; the next start finishes it.
+  static constexpr const char* kSignOutPendingKey = "BvSignOutPending.v1";
+  // The welcome notice, and the settings' line after unpairing, when the
+  // server could not be told: the device stays listed in the workspace.
+  static constexpr const char* kSignedOutServerUnreached =
+      "Signed out on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
+      "Devices page.";
+  static constexpr const char* kUnpairedServerUnreached =
+      "Unpaired on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
+      "Devices page.";
 
   // The platform services the model drives; each outlives the model.
   struct Environment {
@@ -83,9 +94,12 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // pairing out of reach. While it does, no pairing starts: the user is
   // offered to unlock it (unlockKeyring) instead.
   Observable<KeyringState> keyring;
-  // A workspace page has answered and waits for the saved session, which
-  // the keyring holds (its unlock prompt may be open).
+  // The saved session, which the keyring holds, is not read yet (its unlock
+  // prompt may be open), or a workspace page has answered and waits for it.
   Observable<bool> awaitingKeyring;
+  // The runner's sign-out (or unpairing), mirrored; the app stays signed in
+  // until it has deleted this computer's secrets.
+  Observable<SignOutState> signOutState;
 
   // The slug of the workspace this computer is paired with; the application
   // sets it to read the runner controller's.
@@ -151,7 +165,15 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void cancelPairingApproval();
   void openMacSetup();
   void completeMacSetup();
+  // Signs out of the app. It looks done only once the runner has deleted
+  // this computer's secrets: until then the app stays signed in and
+  // `signOutState` says why; a locked keyring, once unlocked, finishes it.
   void signOut();
+  // "Sign out" (or "Unpair") again after one that could not delete the
+  // secrets: the request that was made.
+  void retrySignOut();
+  // Whether a sign-out of the app (not only an unpairing) waits.
+  bool signOutPending() const;
 
   // --- Pages ---
   void openWebURL(const std::string& url);
@@ -173,6 +195,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void followRunnerSession(Observable<bool>& restored);
   // The runner's keyring state, mirrored in `keyring`.
   void followKeyring(Observable<KeyringState>& state);
+  // The runner's sign-out state, mirrored in `signOutState`. Without it a
+  // sign-out looks done at once. A sign-out the last launch left waiting
+  // goes on.
+  void followSignOut(Observable<SignOutState>& state);
   // While the keyring is locked: asks the runner to read the saved session
   // again, which asks the user to unlock the keyring.
   void unlockKeyring();
@@ -226,6 +252,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void finishPairing(const std::string& code);
   void pairingExchangeEnded(std::optional<std::string> failure);
   void enterMacWorkspace();
+  void signOutStateChanged(const SignOutState& now);
+  // What the app does once this computer's secrets are gone.
+  void finishSignOut(bool serverReached);
   std::string setupKey(std::string_view prefix, std::string_view slug) const;
   void setPageAwaitingSession(std::optional<std::string> page);
   std::optional<std::string> pairedOrCurrentWorkspaceSlug() const;
@@ -279,6 +308,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Subscription runnerStatus_;
   Subscription runnerSession_;
   Subscription keyringFollowed_;
+  Subscription signOutFollowed_;
   bool runnerSessionRestored_ = true;
   // The workspace page that finished before the session was read.
   std::optional<std::string> pageAwaitingSession_;

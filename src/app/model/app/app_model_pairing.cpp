@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "api/client/failure_log_text.h"
 #include "api/identity/pkce.h"
 #include "app/model/app/app_model.h"
@@ -17,8 +19,11 @@ constexpr const char* kPairingNotOpened = "Couldn't open the pairing browser ses
 bool AppModel::pairingConditionsHold() const {
   // A locked keyring may hold this computer's pairing: a new one would leave
   // it live on the server beside the new device.
+  // Nor while a sign-out has not deleted this computer's secrets yet.
+  const auto signingOut = signOutState.get().kind;
   return phase.get().kind == Phase::Kind::signedIn && !activeFlow_ && !runner_->isPaired() &&
-         keyring.get() == KeyringState::available;
+         keyring.get() == KeyringState::available && !signOutPending() &&
+         (signingOut == SignOutState::Kind::none || signingOut == SignOutState::Kind::signedOut);
 }
 
 bool AppModel::mayStartPairing() const {
@@ -37,6 +42,14 @@ bool AppModel::pairingAttemptGoesOn(std::uint64_t attempt) {
 
 void AppModel::startPairing(const std::string& workspace) {
   assertOnMainThread();
+  // While the browser step waits (its page may never have loaded), asking
+  // again starts over: the waiting session is let go.
+  if (activeFlow_ == AuthFlow::pairing && pairingPhase.get().kind == PairingPhase::Kind::prompting) {
+    const auto session = std::exchange(authSession_, nullptr);
+    clearFlow();
+    assign(pairingPhase, PairingPhase::idle());
+    if (session) session->cancel();
+  }
   if (!mayStartPairing()) return;
   // Marked before anything can fail: a failed automatic attempt is not
   // repeated by itself for this workspace.

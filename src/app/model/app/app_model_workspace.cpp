@@ -95,10 +95,13 @@ void AppModel::followRunnerStatus(Observable<RunnerStatus>& status) {
 void AppModel::followRunnerSession(Observable<bool>& restored) {
   assertOnMainThread();
   runnerSessionRestored_ = restored.get();
+  // Reading the session may already show the keyring's unlock prompt.
+  assign(awaitingKeyring, !runnerSessionRestored_ || pageAwaitingSession_.has_value());
   runnerSession_ = restored.subscribe([weak = weak_from_this()](bool now) {
     auto self = weak.lock();
     if (!self || !now || self->runnerSessionRestored_) return;
     self->runnerSessionRestored_ = true;
+    assign(self->awaitingKeyring, self->pageAwaitingSession_.has_value());
     // Unless another page has begun to answer since.
     const auto page = self->pageAwaitingSession_;
     self->setPageAwaitingSession(std::nullopt);
@@ -108,7 +111,7 @@ void AppModel::followRunnerSession(Observable<bool>& restored) {
 }
 
 void AppModel::setPageAwaitingSession(std::optional<std::string> page) {
-  assign(awaitingKeyring, page.has_value());
+  assign(awaitingKeyring, page.has_value() || !runnerSessionRestored_);
   pageAwaitingSession_ = std::move(page);
 }
 
@@ -130,6 +133,24 @@ void AppModel::unlockKeyring() {
   if (keyring.get() == KeyringState::locked) runner_->unlockKeyring();
 }
 
+bool AppModel::signOutPending() const { return setupDefaults_.boolean(kSignOutPendingKey).value_or(false); }
+
+void AppModel::followSignOut(Observable<SignOutState>& state) {
+  assertOnMainThread();
+  assign(signOutState, state.get());
+  signOutFollowed_ = state.subscribe([weak = weak_from_this()](const SignOutState& now) {
+    if (auto self = weak.lock()) self->signOutStateChanged(now);
+  });
+  // Asked for before a restart, and not yet taken up by the runner.
+  if (signOutPending() && state.get().kind == SignOutState::Kind::none) runner_->signOut();
+}
+
+void AppModel::signOutStateChanged(const SignOutState& now) {
+  if (signOutState.get() == now) return;
+  assign(signOutState, now);
+  if (now.kind == SignOutState::Kind::signedOut && signOutPending()) finishSignOut(now.serverReached);
+}
+
 void AppModel::signOut() {
   assertOnMainThread();
   if (pairingPhase.get().kind == PairingPhase::Kind::exchanging) {
@@ -138,8 +159,6 @@ void AppModel::signOut() {
     signOutAfterExchange_ = true;
     return;
   }
-  handoff_.invalidate();
-  runner_->signOut();
   // A device key still being prepared belongs to the session that ends here.
   ++pairingAttempt_;
   assign(pairingPhase, PairingPhase::idle());
@@ -150,10 +169,33 @@ void AppModel::signOut() {
     authSession_.reset();
   }
   clearFlow();
+  if (!signOutFollowed_.active()) {
+    runner_->signOut();
+    finishSignOut(true);
+    return;
+  }
+  // The app stays signed in until the runner has deleted the secrets.
+  setupDefaults_.setBool(kSignOutPendingKey, true);
+  runner_->signOut();
+}
+
+void AppModel::retrySignOut() {
+  assertOnMainThread();
+  if (!signOutState.get().blocked()) return;
+  if (signOutPending()) {
+    signOut();
+  } else {
+    runner_->signOut();
+  }
+}
+
+void AppModel::finishSignOut(bool serverReached) {
+  setupDefaults_.remove(kSignOutPendingKey);
+  handoff_.invalidate();
   assign(workspaceSlug, std::nullopt);
   // What the settings show of the workspace goes with it.
   captureInbox_->forgetTargets();
-  assign(phase, Phase::welcome());
+  assign(phase, serverReached ? Phase::welcome() : Phase::welcome(kSignedOutServerUnreached));
   // The web session's cookies and all page storage go with it; the theme the
   // user chose stays, as it does when quitting.
   removeAllWebsiteData();

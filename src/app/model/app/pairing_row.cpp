@@ -1,5 +1,7 @@
 #include "app/model/app/pairing_row.h"
 
+#include <utility>
+
 namespace bv {
 
 namespace {
@@ -15,9 +17,35 @@ PairingRow keyringRow(KeyringState keyring) {
   return row;
 }
 
+// A sign-out that could not delete the secrets, and the way on.
+PairingRow blockedSignOutRow(const AppModel& model, const SignOutState& signOut) {
+  PairingRow row;
+  row.visible = true;
+  row.statusLine = signOut.message;
+  // Shown as a failure: the sign-out did not happen.
+  row.failure = signOut.message;
+  row.retryTitle = std::string(model.signOutPending() ? kSignOutTitle : kUnpairTitle);
+  if (signOut.kind == SignOutState::Kind::keyringLocked) {
+    const KeyringState keyring = model.keyring.get();
+    row.offer = PairingRow::Offer::unlockKeyring;
+    row.enabled = keyring == KeyringState::locked;
+    if (keyring == KeyringState::unlocking) row.failure = row.statusLine = std::string(kKeyringUnlockingLine);
+    row.title = std::string(kUnlockKeyringTitle);
+    row.label = std::string(kUnlockKeyringLabel);
+  } else {
+    row.offer = PairingRow::Offer::retrySignOut;
+    row.enabled = true;
+    row.title = std::exchange(row.retryTitle, {});
+    row.label = row.title;
+  }
+  return row;
+}
+
 }  // namespace
 
 PairingRow pairingRow(const AppModel& model, bool paired) {
+  if (const SignOutState signOut = model.signOutState.get(); signOut.blocked())
+    return blockedSignOutRow(model, signOut);
   if (const KeyringState keyring = model.keyring.get(); keyring != KeyringState::available && !paired) {
     return keyringRow(keyring);
   }
@@ -28,15 +56,25 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
   row.title = std::string(kPairThisMacTitle);
   row.label = std::string(kPairThisMacLabel);
   const PairingPhase pairing = model.pairingPhase.get();
-  const bool busy = pairing.kind == PairingPhase::Kind::prompting || pairing.kind == PairingPhase::Kind::exchanging;
-  row.enabled = !busy && model.currentWorkspaceSlug().has_value();
+  // While the browser step waits, pairing again starts over, and it can be
+  // cancelled: its page may never load.
+  row.enabled = pairing.kind != PairingPhase::Kind::exchanging && model.currentWorkspaceSlug().has_value();
   if (pairing.kind == PairingPhase::Kind::failed) row.failure = pairing.message;
+  if (pairing.kind == PairingPhase::Kind::prompting) {
+    row.statusLine = std::string(kPairingInBrowserLine);
+    row.second = PairingRow::Offer::cancelPairing;
+    row.retryTitle = std::string(kCancelTitle);
+  }
   return row;
 }
 
 void performPairingRow(AppModel& model, PairingRow::Offer offer) {
   if (offer == PairingRow::Offer::unlockKeyring) {
     model.unlockKeyring();
+  } else if (offer == PairingRow::Offer::retrySignOut) {
+    model.retrySignOut();
+  } else if (offer == PairingRow::Offer::cancelPairing) {
+    model.cancelPairingApproval();
   } else {
     model.pairCurrentWorkspace();
   }
@@ -45,7 +83,6 @@ void performPairingRow(AppModel& model, PairingRow::Offer offer) {
 PairingRow offeredPairingRow(const AppModel& model, bool paired) {
   switch (model.pairingPhase.get().kind) {
     case PairingPhase::Kind::preparing:
-    case PairingPhase::Kind::prompting:
     case PairingPhase::Kind::exchanging: return {};
     default: return pairingRow(model, paired);
   }

@@ -14,8 +14,12 @@ namespace bv {
 // under it the last attempt's failure until the next attempt. While a
 // locked keyring keeps the saved pairing out of reach (in any phase):
 // "Unlock…", which asks for the keyring again; no pairing is offered then.
+//
+// While a sign-out (or unpairing) could not delete this computer's secrets,
+// the row says why, in any phase and paired or not: "Unlock…" for a locked
+// keyring, which finishes it once unlocked, and the request again.
 struct PairingRow {
-  enum class Offer { pair, unlockKeyring };
+  enum class Offer { pair, unlockKeyring, retrySignOut, cancelPairing };
 
   bool visible = false;
   Offer offer = Offer::pair;
@@ -29,6 +33,11 @@ struct PairingRow {
   std::string title;
   std::string label;
   std::optional<std::string> failure;
+  // A second button beside the first: the sign-out again ("Sign out", or
+  // "Unpair" after an unpairing), or "Cancel" while the browser step
+  // waits; none when its title is empty.
+  Offer second = Offer::retrySignOut;
+  std::string retryTitle;
   bool operator==(const PairingRow&) const = default;
 };
 
@@ -40,6 +49,12 @@ inline constexpr std::string_view kUnlockKeyringLabel = "Unlock the keyring";
 inline constexpr std::string_view kKeyringLockedLine =
     "Your keyring is locked, so Brivanta can’t read this Mac’s pairing. Unlock it to go on.";
 inline constexpr std::string_view kKeyringUnlockingLine = "Waiting for your keyring to be unlocked…";
+inline constexpr std::string_view kSignOutTitle = "Sign out";
+inline constexpr std::string_view kCancelTitle = "Cancel";
+inline constexpr std::string_view kPairingInBrowserLine =
+    "Approve this Mac in your browser. If the page couldn't reach your workspace, check your connection and choose "
+    "Pair this Mac… again.";
+inline constexpr std::string_view kUnpairTitle = "Unpair";
 
 // `paired` is the runner controller's published state.
 PairingRow pairingRow(const AppModel& model, bool paired);

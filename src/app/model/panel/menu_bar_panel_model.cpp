@@ -101,6 +101,7 @@ std::vector<Subscription> MenuBarPanelModel::followSources() {
   subscriptions.push_back(s_.model->pairingPhase.subscribe(notice));
   subscriptions.push_back(s_.model->workspaceSlug.subscribe(notice));
   subscriptions.push_back(s_.model->keyring.subscribe(notice));
+  subscriptions.push_back(s_.model->signOutState.subscribe(notice));
   subscriptions.push_back(s_.runner.activeWork().subscribe(notice));
   subscriptions.push_back(s_.runner.isPaired().subscribe(notice));
   subscriptions.push_back(s_.runner.statusText().subscribe(notice));
@@ -170,6 +171,11 @@ void MenuBarPanelModel::togglePause() {
 void MenuBarPanelModel::pairThisMac() {
   assertOnMainThread();
   performPairingRow(*s_.model, pairingRow(*s_.model, s_.runner.isPaired().get()).offer);
+}
+
+void MenuBarPanelModel::performSecond(PairingRow::Offer offer) {
+  assertOnMainThread();
+  performPairingRow(*s_.model, offer);
 }
 
 void MenuBarPanelModel::perform(PanelFooterButton::Kind action) {

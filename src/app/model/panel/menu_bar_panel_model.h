@@ -58,6 +58,8 @@ class MenuBarPanelModel {
   // Asks for pairing with the workspace on screen, as often as the user
   // likes; while the keyring is locked, asks to unlock it instead.
   void pairThisMac();
+  // The pairing row's second button: the sign-out again, or Cancel.
+  void performSecond(PairingRow::Offer offer);
   void perform(PanelFooterButton::Kind action);
 
  private:

@@ -61,6 +61,14 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
   using Kind = DockMenuItem::Kind;
   std::vector<DockMenuItem> items;
   items.push_back({Kind::status, runner->statusText(), false, {}});
+  // The way out of a locked keyring, where "Keyring locked" is read.
+  if (const KeyringState keyring = model->keyring.get(); keyring != KeyringState::available) {
+    items.push_back({Kind::action, "Unlock…", keyring == KeyringState::locked, [this] { model->unlockKeyring(); }});
+  }
+  if (const SignOutState signOut = model->signOutState.get(); signOut.blocked()) {
+    items.push_back(
+        {Kind::action, model->signOutPending() ? "Sign out" : "Unpair", true, [this] { model->retrySignOut(); }});
+  }
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac", runner->isPaired(),
                    [this] { dockToggleRunner(); }});

@@ -26,8 +26,9 @@ ControllerPanelRunner::ControllerPanelRunner(MainQueue& queue, std::shared_ptr<R
       paired_(removeDuplicates(controller_->isPaired())),
       statusText_(queue, controller_->statusText()),
       slug_(removeDuplicates(controller_->pairedWorkspaceSlug())),
-      pairedAndStatus_(combineLatest(controller_->isPaired(), controller_->status(), controller_->keyringState())) {
-  following_ = pairedAndStatus_.subscribe([this](const std::tuple<bool, RunnerStatus, KeyringState>&) {
+      pairedAndStatus_(combineLatest(controller_->isPaired(), controller_->status(), controller_->keyringState(),
+                                     controller_->signOutState())) {
+  following_ = pairedAndStatus_.subscribe([this](const std::tuple<bool, RunnerStatus, KeyringState, SignOutState>&) {
     const std::string text = controller_->statusText();
     if (text != statusText_.get()) statusText_.set(text);
   });

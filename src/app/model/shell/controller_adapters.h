@@ -69,7 +69,8 @@ class ControllerPushRunner final : public PushRunner {
 
 // The runner controller as the tray panel and the tray item read it, each
 // change once; the status line is computed again, on the main queue,
-// whenever the pairing, the status or the keyring's state changes.
+// whenever the pairing, the status, the keyring's or the sign-out's state
+// changes.
 class ControllerPanelRunner final : public PanelRunner {
  public:
   ControllerPanelRunner(MainQueue& queue, std::shared_ptr<RunnerController> controller);
@@ -86,7 +87,7 @@ class ControllerPanelRunner final : public PanelRunner {
   Observable<bool> paired_;
   Observable<std::string> statusText_;
   Observable<std::optional<std::string>> slug_;
-  Observable<std::tuple<bool, RunnerStatus, KeyringState>> pairedAndStatus_;
+  Observable<std::tuple<bool, RunnerStatus, KeyringState, SignOutState>> pairedAndStatus_;
   Subscription following_;
 };
 

@@ -58,6 +58,8 @@ std::vector<Subscription> TrayItemModel::followSources() {
   out.push_back(s_.runner.statusText().subscribe(onMenu));
   out.push_back(s_.runner.isPaired().subscribe(onMenu));
   out.push_back(s_.model->runnerPaused.subscribe(onMenu));
+  out.push_back(s_.model->keyring.subscribe(onMenu));
+  out.push_back(s_.model->signOutState.subscribe(onMenu));
   return out;
 }
 

@@ -255,6 +255,10 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   pairThisMac.set_no_show_all(true);
   setAccessibleName(pairThisMac, "Pair this Mac");
   rows.pack_start(pairThisMac, Gtk::PACK_SHRINK);
+  unlockKeyring.set_halign(Gtk::ALIGN_START);
+  unlockKeyring.set_no_show_all(true);
+  setAccessibleName(unlockKeyring, "Unlock the keyring");
+  rows.pack_start(unlockKeyring, Gtk::PACK_SHRINK);
   prepareNotice(pairingError_);
   rows.pack_start(pairingError_, Gtk::PACK_SHRINK);
   switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
@@ -292,6 +296,7 @@ void ThisMacSettingsWindow::connect() {
     binding_.handle(button.signal_clicked(), [this, action] { ((*view_).*action)(); });
   };
   clicked(pairThisMac, &ThisMacSettingsView::pairThisMac);
+  clicked(unlockKeyring, &ThisMacSettingsView::unlockKeyring);
   clicked(switchWorkspace, &ThisMacSettingsView::switchWorkspace);
   clicked(unpair, &ThisMacSettingsView::unpair);
   clicked(openQuickCapture, &ThisMacSettingsView::openQuickCapture);
@@ -355,6 +360,7 @@ void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
   };
   statusValue_.set_text(c.statusText);
   apply(pairThisMac, c.pairThisMac);
+  apply(unlockKeyring, c.unlockKeyring);
   pairingError_.setNotice(c.pairThisMac.visible ? c.pairingError : std::nullopt);
   pairedRow_.set_visible(c.unpair.visible);
   switchWorkspace.set_sensitive(c.switchWorkspace.enabled);

@@ -36,6 +36,7 @@ class ThisMacSettingsWindow final : public Gtk::Window {
 
   // Rows, for tests.
   Gtk::Button pairThisMac{"Pair this Mac…"};
+  Gtk::Button unlockKeyring{"Unlock…"};
   Gtk::Button switchWorkspace;
   Gtk::Button unpair;
   Gtk::Switch pause;

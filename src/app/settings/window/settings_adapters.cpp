@@ -7,9 +7,9 @@ namespace bv {
 
 namespace {
 
-std::optional<std::string> failureMessage(const std::optional<SignOutFailure>& failure) {
-  if (!failure) return std::nullopt;
-  return failure->message;
+std::optional<std::string> failureMessage(const SignOutState& state) {
+  if (!state.blocked()) return std::nullopt;
+  return state.message;
 }
 
 }  // namespace
@@ -17,14 +17,14 @@ std::optional<std::string> failureMessage(const std::optional<SignOutFailure>& f
 ControllerSettingsRunner::ControllerSettingsRunner(MainQueue& queue, PanelRunner& panel,
                                                    const RunnerController& controller)
     : panel_(panel),
-      source_(removeDuplicates(controller.signOutFailure())),
+      source_(removeDuplicates(controller.signOutState())),
       failure_(queue, failureMessage(source_.get())) {
   assertOnMainThread();
   // Each failed sign-out is told, also one with the words of the last: the
   // form waits for it to end a workspace switch.
-  following_ = source_.subscribe([this](const std::optional<SignOutFailure>& failure) {
-    const auto message = failureMessage(failure);
-    if (failure || message != failure_.get()) failure_.set(message);
+  following_ = source_.subscribe([this](const SignOutState& state) {
+    const auto message = failureMessage(state);
+    if (message || message != failure_.get()) failure_.set(message);
   });
 }
 

@@ -26,7 +26,7 @@ class ControllerSettingsRunner final : public SettingsRunner {
 
  private:
   PanelRunner& panel_;
-  Observable<std::optional<SignOutFailure>> source_;
+  Observable<SignOutState> source_;
   Observable<std::optional<std::string>> failure_;
   Subscription following_;
 };

@@ -41,6 +41,8 @@ struct ThisMacSettingsContent {
   // This Mac.
   std::string statusText;
   SettingsControl pairThisMac;
+  // "Unlock…", while a locked keyring keeps the pairing or a sign-out waiting.
+  SettingsControl unlockKeyring;
   std::optional<std::string> pairingError;
   SettingsControl switchWorkspace;
   SettingsControl unpair;

@@ -54,6 +54,7 @@ void ThisMacSettingsView::follow() {
   following_.push_back(s_.model->phase.subscribe(notice));
   following_.push_back(s_.model->pairingPhase.subscribe(notice));
   following_.push_back(s_.model->keyring.subscribe(notice));
+  following_.push_back(s_.model->signOutState.subscribe(notice));
   following_.push_back(s_.model->workspaceSlug.subscribe(notice));
   following_.push_back(s_.model->runnerPaused.subscribe(notice));
   following_.push_back(s_.runner.statusText().subscribe(notice));
@@ -192,13 +193,26 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   // The failure shows as long as the pairing phase says so, also in a
   // window opened after pairing failed.
   const PairingRow row = pairingRow(*s_.model, paired);
-  // A locked keyring is unlocked from the window or the tray; no pairing here then.
+  // A locked keyring is unlocked here as in the window and the tray; no pairing then.
   const bool offersPairing = row.visible && row.offer == PairingRow::Offer::pair;
   out.pairThisMac = {offersPairing, offersPairing && row.enabled};
-  out.pairingError = row.failure;
+  out.pairingError = offersPairing ? row.failure : std::nullopt;
+  const bool offersUnlock = row.visible && row.offer == PairingRow::Offer::unlockKeyring;
+  out.unlockKeyring = {offersUnlock, offersUnlock && row.enabled};
   out.switchWorkspace = {signedIn && paired, switchAvailable()};
   out.unpair = {signedIn && paired, true};
-  out.unpairFailure = paired ? s_.runner.unpairFailure().get() : std::nullopt;
+  // Why the last sign-out or unpairing did not end (or the keyring stands
+  // in the way), or what an unpairing left on the server.
+  const SignOutState signOut = s_.model->signOutState.get();
+  if (signOut.blocked()) {
+    out.unpairFailure = row.failure;
+  } else if (offersUnlock) {
+    out.unpairFailure = row.statusLine;
+  } else if (signOut.kind == SignOutState::Kind::signedOut && !signOut.serverReached && !paired) {
+    out.unpairFailure = AppModel::kUnpairedServerUnreached;
+  } else if (paired) {
+    out.unpairFailure = s_.runner.unpairFailure().get();
+  }
   out.paused = s_.model->runnerPaused.get();
   out.pause = {true, paired};
   out.keepAwakeMode = s_.keepAwake.mode().get();
@@ -255,6 +269,11 @@ void ThisMacSettingsView::pairThisMac() {
   assertOnMainThread();
   if (!content().pairThisMac.enabled) return;
   if (const auto workspace = s_.model->currentWorkspaceSlug()) s_.model->startPairing(*workspace);
+}
+
+void ThisMacSettingsView::unlockKeyring() {
+  assertOnMainThread();
+  if (content().unlockKeyring.enabled) s_.model->unlockKeyring();
 }
 
 void ThisMacSettingsView::switchWorkspace() {

@@ -58,6 +58,7 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
 
   // This Mac. The buttons do nothing while they are disabled.
   void pairThisMac();
+  void unlockKeyring();
   // Asks first; confirmed, unpairs and then pairs with the workspace on screen.
   void switchWorkspace();
   // Asks first; confirmed, deletes this Mac's device key and tokens.

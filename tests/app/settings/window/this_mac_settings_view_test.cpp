@@ -59,7 +59,8 @@ TEST_F(SettingsViewTest, TheAccountRowsFollowTheSessionThePairingAndItsPhase) {
        "on",
        {}},
       {"preparing", [](SettingsViewTest& t) { t.signInTo("acme"); }, false, "on", "-", "-", "x", "on", "on", {}},
-      {"approving in the browser", approving, false, "x", "-", "-", "x", "x", "on", {}},
+      // Pairing again starts over: the browser's page may never load.
+      {"approving in the browser", approving, false, "on", "-", "-", "x", "x", "on", {}},
       {"exchanging",
        [&](SettingsViewTest& t) {
          approving(t);
