@@ -359,7 +359,8 @@ void EvidenceWindows::dropFilesFromAnotherWindow() {
                     settled = tally;
                     done(tally);
                   });
-                }},
+                },
+            .screenCaptureUnavailable = [] { return std::optional<std::string>(); }},
         queue);
     panel = made.get();
     return made;

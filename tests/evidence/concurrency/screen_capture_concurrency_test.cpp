@@ -27,7 +27,7 @@ class WaitingScreenCapture : public testing::Test {
       LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   test::FakeScreenPlatform platform;
   std::shared_ptr<ScreenCaptureCenter> screen = ScreenCaptureCenter::create(
-      queue, platform, [](const RGBImage&, std::stop_token) { return std::vector<std::string>{"Visitors 1,200"}; },
+      queue, platform, [](const ScreenShot&, std::stop_token) { return std::vector<std::string>{"Visitors 1,200"}; },
       center);
 };
 
