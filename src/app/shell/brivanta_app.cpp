@@ -183,6 +183,8 @@ void BrivantaApp::buildGlobalKeys() {
   killSwitch_ = std::make_unique<PortalKillSwitch>(*shortcutsPortal_);
 }
 
+void BrivantaApp::showComputerUseHUD() { computerUseHUD_->show(); }
+
 void BrivantaApp::buildComputerUse() {
   // The computer-use HUD, with the app's one session over the accessibility
   // bus, is made once, here.
@@ -518,7 +520,7 @@ void BrivantaApp::buildMainWindowScene() {
     shell_->showSettingsWindow();
   };
   actions.quit = [this] { delegate_->terminate(); };
-  actions.computerUseHUD = [this] { computerUseHUD_->show(); };
+  actions.computerUseHUD = [this] { showComputerUseHUD(); };
   auto commands = std::make_shared<MenuCommands>(model_, *themeStore_, std::move(actions));
   MainWindow::Hooks hooks;
   hooks.becameActive = [dock = std::weak_ptr(dock_)] {

@@ -102,6 +102,8 @@ class BrivantaApp {
   MainQueue& queue() { return queue_; }
   AppDelegate& delegate() { return *delegate_; }
   MainWindow& mainWindow() { return *mainWindow_; }
+  // As the File menu's "Computer Use HUD…" does.
+  void showComputerUseHUD();
   const std::shared_ptr<AppModel>& model() const { return model_; }
   const std::shared_ptr<RunnerController>& runner() const { return runner_; }
   std::shared_ptr<StagedCaptures> captures() const { return captures_; }

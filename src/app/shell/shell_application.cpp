@@ -115,6 +115,8 @@ void ShellApplication::startup() {
 
 void ShellApplication::addActions() {
   application_->add_action("quit", [this] { app_->delegate().terminate(); });
+  // The File menu's "Computer Use HUD…" for the desktop and scripts.
+  application_->add_action("computer-use-hud", [this] { app_->showComputerUseHUD(); });
 }
 
 void ShellApplication::open(const Gio::Application::type_vec_files& files) {

@@ -20,6 +20,8 @@ namespace bv {
 namespace {
 
 constexpr std::size_t kMaxTitleCharacters = 80;
+constexpr int kPickerWidth = 420;
+constexpr int kPickerHeight = 360;
 
 // A window title shown as one plain line: control characters dropped, cut.
 std::string cleanTitle(const std::string& raw) {
@@ -87,6 +89,26 @@ std::string targetText(const ScreenTarget& target) {
 
 }  // namespace
 
+std::vector<ScreenTarget> offeredWindows(const std::vector<X11WindowFacts>& windows) {
+  std::vector<ScreenTarget> out;
+  for (const auto& window : windows) {
+    if (!window.title || window.title->empty() || window.minimised) continue;
+    out.push_back({ScreenTarget::Kind::window, window.id, cleanTitle(*window.title)});
+  }
+  return out;
+}
+
+GdkRectangle pickerBeside(const GdkRectangle& from, int width, int height, const GdkRectangle& screen) {
+  constexpr int kGap = 8;
+  int x = from.x + from.width + kGap;
+  if (x + width > screen.x + screen.width) x = from.x - kGap - width;
+  if (x < screen.x) x = from.x + (from.width - width) / 2;
+  const auto within = [](int at, int size, int start, int length) {
+    return std::max(start, std::min(at, start + length - size));
+  };
+  return {within(x, width, screen.x, screen.width), within(from.y, height, screen.y, screen.height), width, height};
+}
+
 X11ScreenCapture::~X11ScreenCapture() = default;
 
 std::optional<std::string> X11ScreenCapture::unavailableReason() {
@@ -107,12 +129,14 @@ std::vector<ScreenTarget> X11ScreenCapture::targets() {
   }
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
+  std::vector<X11WindowFacts> facts;
   for (Window window : clientWindows(x)) {
     auto title = textProperty(window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
     if (!title || title->empty()) title = textProperty(window, "WM_NAME", XA_STRING);
-    if (!title || title->empty() || minimised(x, window)) continue;
-    out.push_back({ScreenTarget::Kind::window, window, cleanTitle(*title)});
+    facts.push_back({window, std::move(title), minimised(x, window)});
   }
+  const auto windows = offeredWindows(facts);
+  out.insert(out.end(), windows.begin(), windows.end());
   gdk_x11_display_error_trap_pop_ignored(display);
   return out;
 }
@@ -129,15 +153,22 @@ void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
   }
   picker_ = std::make_unique<Gtk::Window>();
   picker_->set_title("Capture Screen Region");
-  picker_->set_default_size(420, 360);
+  picker_->set_default_size(kPickerWidth, kPickerHeight);
   picker_->set_keep_above(true);
   // Beside the window it was asked from; else where the pointer is (the
   // tray's panel and the quick capture panel close as the pick begins).
   Gtk::Window* from = activeOwnWindow();
   if (!from && parent_) from = parent_();
-  if (from && from->get_visible()) {
+  if (from && from->get_visible() && from->get_window()) {
     picker_->set_transient_for(*from);
-    picker_->set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(from->get_window()->gobj(), &frame);
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(
+        gdk_display_get_monitor_at_window(from->get_window()->get_display()->gobj(), from->get_window()->gobj()),
+        &screen);
+    const GdkRectangle place = pickerBeside(frame, kPickerWidth, kPickerHeight, screen);
+    picker_->move(place.x, place.y);
   } else {
     picker_->set_position(Gtk::WIN_POS_MOUSE);
   }

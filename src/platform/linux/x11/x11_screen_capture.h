@@ -4,11 +4,30 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "evidence/screen_capture_center.h"
 
 namespace bv {
+
+// What the picker reads of one client window.
+struct X11WindowFacts {
+  unsigned long id = 0;
+  std::optional<std::string> title;  // _NET_WM_NAME, else WM_NAME
+  bool minimised = false;            // _NET_WM_STATE_HIDDEN
+};
+
+// The windows the picker offers, in the order given: each with a title, as
+// one plain line; a minimised one shows nothing that could be read and is
+// left out.
+std::vector<ScreenTarget> offeredWindows(const std::vector<X11WindowFacts>& windows);
+
+// Where a picker of `width` × `height` opens beside the window `from`: on
+// its right, else on its left, else over its middle, level with its top,
+// and always inside `screen`.
+GdkRectangle pickerBeside(const GdkRectangle& from, int width, int height, const GdkRectangle& screen);
 
 // A picker of our own listing the displays and the X11 windows, and one
 // screenshot of the pick, read on the worker's own X connection: a display
