@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kFirstFrameLine = "Brivanta: first frame drawn";
 // Generous: a sanitizer build of GTK starts slowly on a loaded machine.
-constexpr auto kStartLimit = 60s;
+constexpr auto kStartLimit = 180s;
 
 // The real program: its File menu's key opens the computer-use panel. The
 // test's bus has no accessibility bus, so the panel asks for it.

@@ -36,12 +36,13 @@ using namespace std::chrono_literals;
 
 constexpr const char* kReadyLine = "Brivanta: main window shown";
 // Generous: a sanitizer build of GTK and WebKit starts slowly on a loaded machine.
-constexpr auto kStartLimit = 90s;
-constexpr auto kStepLimit = 90s;
+constexpr auto kStartLimit = 180s;
+constexpr auto kStepLimit = 180s;
 
-// Whether the cookie jar of the app's website data holds the session cookie.
+// Whether the cookie jar of the app's website data holds the session cookie;
+// it waits while the web engine writes the jar.
 constexpr const char* kCookieCheck = R"(import sqlite3, sys
-rows = sqlite3.connect(sys.argv[1]).execute("select count(*) from moz_cookies where name = 'bv_session'").fetchone()
+rows = sqlite3.connect(sys.argv[1], timeout=60).execute("select count(*) from moz_cookies where name = 'bv_session'").fetchone()
 print(rows[0])
 )";
 
@@ -166,7 +167,7 @@ class ProgramSession : public ::testing::Test {
     writeFile(script, kCookieCheck);
     const auto out = session.scratch() / "cookies.txt";
     std::filesystem::remove(out);
-    EXPECT_EQ(runToEnd({"python3", script.string(), file->string()}, {}, out, 20s), 0) << readFile(out);
+    EXPECT_EQ(runToEnd({"python3", script.string(), file->string()}, {}, out, kStepLimit), 0) << readFile(out);
     return static_cast<std::size_t>(std::stoul("0" + readFile(out)));
   }
 

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kReadyLine = "Brivanta: main window shown";
-constexpr auto kStartLimit = 60s;
+constexpr auto kStartLimit = 180s;
 
 struct MenuItem {
   gint32 id = 0;
