@@ -28,7 +28,7 @@ function(bv_test_binary name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_LABELS MATCHES "gui|browser")
-    target_link_libraries(${name} PRIVATE bv_test_fail_on_toolkit_warnings)
+    target_link_libraries(${name} PRIVATE bv_test_fail_on_toolkit_warnings bv_test_support_x11)
     if(ARG_RESOURCE_LOCK)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" COST 1000
                            RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
@@ -115,6 +115,7 @@ set(BV_UNITY_ALONE
     tests/app_gui/program_session_test.cpp
     tests/app_gui/program_smoke_test.cpp
     tests/app_gui/program_tray_test.cpp
+    tests/app_gui/x_input_support.cpp
     tests/bridge/chrome_setup_form_test.cpp
     tests/bridge/center/tab_capture_test.cpp
     tests/bridge/replies_test.cpp

@@ -9,7 +9,7 @@ packages=(
   libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsecret-1-dev libglib2.0-dev libgtkmm-3.0-dev libwebkit2gtk-4.1-dev
   libatspi2.0-dev at-spi2-core libglib2.0-bin libx11-dev libxi-dev
-  xvfb xauth imagemagick desktop-file-utils x11-utils libxtst-dev libxcomposite-dev libxdamage-dev
+  xvfb xauth imagemagick desktop-file-utils x11-utils libxtst-dev libxcomposite-dev libxdamage-dev libxcb1-dev
   librsvg2-common
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock libgcr-3-dev locales tzdata

@@ -31,7 +31,8 @@ class GuiSession {
 
   // What the app needs in its environment: the display, the bus (as both
   // session and system bus, so that nothing reaches the machine's own
-  // services), and its home and XDG folders inside the scratch folder.
+  // services), its home and XDG folders inside the scratch folder, the
+  // C locale and settings kept in memory.
   std::map<std::string, std::string> environment() const;
   // The same under `locale` (LC_ALL), which GTK takes at start-up as it does
   // on a user's desktop.

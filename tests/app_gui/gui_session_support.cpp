@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "support/eventually.h"
 #include "support/spawn_program.h"
 #include "support/toolkit_warnings.h"
+#include "support/x_window_list.h"
 
 extern char** environ;
 
@@ -69,31 +69,11 @@ std::string readFile(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> viewableWindowSizes(const std::string& display, const std::string& name) {
-  TempDir scratch;
-  const auto tree = scratch.path() / "tree.txt";
-  if (runToEnd({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display}}, tree, std::chrono::seconds(10)) != 0) {
-    throw std::runtime_error("xwininfo failed: " + readFile(tree));
-  }
-  // Lines read: 0x1200003 "Brivanta": ("brivanta" "Brivanta")  332x412+474+458  +474+458
   std::vector<std::string> out;
-  const std::string quoted = "\"" + name + "\":";
-  std::istringstream lines(readFile(tree));
-  for (std::string line; std::getline(lines, line);) {
-    const auto at = line.find(quoted);
-    if (at == std::string::npos) continue;
-    std::istringstream words(line);
-    std::string id;
-    words >> id;
-    const auto info = scratch.path() / "window.txt";
-    std::filesystem::remove(info);
-    if (runToEnd({"xwininfo", "-id", id}, {{"DISPLAY", display}}, info, std::chrono::seconds(10)) != 0) continue;
-    const std::string details = readFile(info);
-    if (details.find("Map State: IsViewable") == std::string::npos) continue;
-    const auto width = details.find("Width: ");
-    const auto height = details.find("Height: ");
-    if (width == std::string::npos || height == std::string::npos) continue;
-    out.push_back(std::to_string(std::stoi(details.substr(width + 7))) + "x" +
-                  std::to_string(std::stoi(details.substr(height + 8))));
+  for (const XWindowSeen& window : listXWindows(display)) {
+    if (window.viewable && window.name == name) {
+      out.push_back(std::to_string(window.width) + "x" + std::to_string(window.height));
+    }
   }
   return out;
 }
@@ -124,7 +104,13 @@ GuiSession::~GuiSession() {
 }
 
 std::map<std::string, std::string> GuiSession::environment() const {
+  // All of it set here, so that what a program sees never depends on what
+  // an earlier test of the process set in its own environment.
   return {
+      {"LC_ALL", "C.UTF-8"},
+      // Settings stay in memory: dconf would reach for a service the
+      // test's bus does not have.
+      {"GSETTINGS_BACKEND", "memory"},
       {"DISPLAY", display()},
       {"GDK_BACKEND", "x11"},
       {"DBUS_SESSION_BUS_ADDRESS", busAddress()},

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "gui_session.h"
+#include "toolkit_session.h"
 
 namespace bv::test {
 namespace {
@@ -14,13 +13,7 @@ namespace {
 // The menu bar reads the commands again each time a menu opens; setting a
 // check mark from them never counts as the user choosing the item.
 TEST(MainMenuOnScreen, OpeningAMenuSetsItsCheckMarksWithoutChoosingThem) {
-  GuiSession session;
-  for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-  int argc = 0;
-  char** argv = nullptr;
-  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-  Gtk::Main::init_gtkmm_internals();
-
+  toolkitSession();
   bool selected = true;
   int chosen = 0;
   MainMenu menu(

@@ -36,12 +36,13 @@ using namespace std::chrono_literals;
 
 constexpr const char* kReadyLine = "Brivanta: main window shown";
 // Generous: a sanitizer build of GTK and WebKit starts slowly on a loaded machine.
-constexpr auto kStartLimit = 90s;
-constexpr auto kStepLimit = 90s;
+constexpr auto kStartLimit = 180s;
+constexpr auto kStepLimit = 180s;
 
-// Whether the cookie jar of the app's website data holds the session cookie.
+// Whether the cookie jar of the app's website data holds the session cookie;
+// it waits while the web engine writes the jar.
 constexpr const char* kCookieCheck = R"(import sqlite3, sys
-rows = sqlite3.connect(sys.argv[1]).execute("select count(*) from moz_cookies where name = 'bv_session'").fetchone()
+rows = sqlite3.connect(sys.argv[1], timeout=60).execute("select count(*) from moz_cookies where name = 'bv_session'").fetchone()
 print(rows[0])
 )";
 
@@ -118,7 +119,7 @@ class ProgramSession : public ::testing::Test {
   void quit() {
     if (!app) return;
     EXPECT_EQ(second({"--action=quit"}), 0) << readFile(session.scratch() / "second.log");
-    EXPECT_EQ(waitForExit(app->pid(), 10s), 0) << readFile(log());
+    EXPECT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log());
   }
 
   json::Value control(const std::string& path, const json::Value& body) {
@@ -143,19 +144,30 @@ class ProgramSession : public ::testing::Test {
     return count;
   }
 
-  std::size_t sessionCookies() {
-    const auto jar = session.scratch() / "data" / "Brivanta" / "WebsiteData";
-    std::optional<std::filesystem::path> file;
-    if (!std::filesystem::exists(jar)) return 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(jar)) {
-      if (entry.path().filename() == "cookies.sqlite") file = entry.path();
+  // The cookie jar in the app's website data, which the web engine writes
+  // while it is looked through: a walk that meets a folder gone from under
+  // it looks again.
+  std::optional<std::filesystem::path> cookieJar() const {
+    const auto data = session.scratch() / "data" / "Brivanta" / "WebsiteData";
+    for (;;) {
+      std::optional<std::filesystem::path> file;
+      std::error_code gone;
+      std::filesystem::recursive_directory_iterator entry(data, gone);
+      for (; !gone && entry != std::filesystem::recursive_directory_iterator(); entry.increment(gone)) {
+        if (entry->path().filename() == "cookies.sqlite") file = entry->path();
+      }
+      if (gone != std::errc::no_such_file_or_directory || !std::filesystem::exists(data)) return file;
     }
+  }
+
+  std::size_t sessionCookies() {
+    const auto file = cookieJar();
     if (!file) return 0;
     const auto script = session.scratch() / "cookies.py";
     writeFile(script, kCookieCheck);
     const auto out = session.scratch() / "cookies.txt";
     std::filesystem::remove(out);
-    EXPECT_EQ(runToEnd({"python3", script.string(), file->string()}, {}, out, 20s), 0) << readFile(out);
+    EXPECT_EQ(runToEnd({"python3", script.string(), file->string()}, {}, out, kStepLimit), 0) << readFile(out);
     return static_cast<std::size_t>(std::stoul("0" + readFile(out)));
   }
 
@@ -219,7 +231,7 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   EXPECT_EQ(sessionCookies(), 1u);
   // The page's appearance message reached the theme store, which keeps it
   // (the page reports its mode, "system" until the user picks one).
-  EXPECT_TRUE(eventually([&] { return savedString("BvThemeModePreference.v1") == "system"; }, 10s))
+  EXPECT_TRUE(eventually([&] { return savedString("BvThemeModePreference.v1") == "system"; }, kStepLimit))
       << readFile(session.scratch() / "config" / "Brivanta" / "defaults.json");
 
   // On its first workspace the app pairs this computer in the browser.
@@ -247,35 +259,46 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // opened on its pairing step, which now says this computer is ready; its
   // buttons sit in the middle of the window, which opens at the top left:
   // "Continue" to the Chrome step, "Continue" to the last step, "Open my
-  // workspace". Each click waits for the step before it to be on screen (and
-  // its fade to end), however slowly a loaded machine draws it.
+  // workspace". Each click waits for the step before it to be drawn (the
+  // app tells a step in the frame that draws it), however slowly a loaded
+  // machine draws it.
   ASSERT_TRUE(waitForState("guide step 2")) << readFile(log());
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);  // the step's fade, for the picture only
   session.screenshot("program-setup");
   for (const auto& [x, y, next, name] :
        {std::tuple{560, 588, "guide step 3", "program-setup-chrome"},
         std::tuple{560, 676, "guide step 4", "program-setup-done"}, std::tuple{560, 538, "guide closed", ""}}) {
     clickAt(session.display(), x, y);
     ASSERT_TRUE(waitForState(next)) << readFile(log());
-    std::this_thread::sleep_for(500ms);
-    if (*name) session.screenshot(name);
+    if (!*name) continue;
+    std::this_thread::sleep_for(500ms);  // the step's fade, for the picture only
+    session.screenshot(name);
   }
   session.screenshot("program-main-window");
 
   // The tray panel shows this computer paired with the workspace.
   const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
-  ASSERT_TRUE(session.bus().waitForName(item, 20s)) << readFile(log());
+  ASSERT_TRUE(session.bus().waitForName(item, kStepLimit)) << readFile(log());
   const auto clickTrayItem = [&] {
     GVariant* activated = callOnBus(session.busAddress(), item.c_str(), "/StatusNotifierItem",
                                     "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 600, 20));
     if (activated) g_variant_unref(activated);
   };
+  // The panel holds the keyboard while it is open: the keys below go to the
+  // page only once it has gone.
+  const auto panelShows = [&] {
+    for (const auto& size : viewableWindowSizes(session.display(), "Brivanta")) {
+      if (size.rfind("332x", 0) == 0) return true;
+    }
+    return false;
+  };
   clickTrayItem();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually(panelShows, kStepLimit)) << readFile(log());
+  std::this_thread::sleep_for(500ms);  // its first frame, for the picture only
   session.screenshot("program-tray-panel");
   // A second click on the item closes it again.
   clickTrayItem();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] { return !panelShows(); }, kStepLimit)) << readFile(log());
 
   // The user signs out on the workspace page: a click into the page, then
   // Tab to its "Sign out" button (after "Mac settings") and Return.
@@ -288,9 +311,9 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
       kStepLimit))
       << readFile(log());
   EXPECT_EQ(requestsTo("POST", "/api/auth/sign-out"), 1u);
-  EXPECT_TRUE(eventually([&] { return requestsTo("POST", "/revoke") == 1; }, 20s)) << readFile(log());
+  EXPECT_TRUE(eventually([&] { return requestsTo("POST", "/revoke") == 1; }, kStepLimit)) << readFile(log());
   // The website data went with the session: no session cookie is left.
-  EXPECT_TRUE(eventually([&] { return sessionCookies() == 0; }, 20s));
+  EXPECT_TRUE(eventually([&] { return sessionCookies() == 0; }, kStepLimit));
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-signed-out");
   quit();

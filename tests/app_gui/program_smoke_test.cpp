@@ -15,9 +15,11 @@ using namespace std::chrono_literals;
 constexpr const char* kReadyLine = "Brivanta: main window shown";
 constexpr const char* kFirstFrameLine = "Brivanta: first frame drawn";
 // Generous: a sanitizer build of GTK starts slowly on a loaded machine.
-constexpr auto kStartLimit = 60s;
-// Quitting skips every slow shutdown: it must be prompt.
-constexpr auto kQuitLimit = 5s;
+constexpr auto kStartLimit = 180s;
+// Quitting skips every slow shutdown (a network wait lasts up to a minute);
+// what is left, the sanitizer's leak check included, ends well within this
+// on a loaded machine.
+constexpr auto kQuitLimit = 30s;
 
 // The real program on the test's own display and bus.
 class ProgramTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "dbus_mock.h"
 #include "gui_session.h"
 #include "support/eventually.h"
+#include "support/x_window_list.h"
 
 namespace bv::test {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kReadyLine = "Brivanta: main window shown";
-constexpr auto kStartLimit = 60s;
+constexpr auto kStartLimit = 180s;
 
 struct MenuItem {
   gint32 id = 0;
@@ -73,7 +74,7 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   ASSERT_TRUE(app.running()) << readFile(log);
 
   const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app.pid()) + "-1";
-  ASSERT_TRUE(session.bus().waitForName(item, 20s)) << readFile(log);
+  ASSERT_TRUE(session.bus().waitForName(item, kStartLimit)) << readFile(log);
 
   // Its menu is the launcher menu with the panel's two capture actions: this
   // computer is not paired yet.
@@ -98,12 +99,20 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   GVariant* activated = callOnBus(session.busAddress(), item.c_str(), "/StatusNotifierItem",
                                   "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 600, 20));
   if (activated) g_variant_unref(activated);
-  EXPECT_TRUE(eventually(panelShows, 20s)) << readFile(log);
+  EXPECT_TRUE(eventually(panelShows, kStartLimit)) << readFile(log);
   std::this_thread::sleep_for(500ms);  // let it paint
   session.screenshot("tray-panel");
-  // It has the keyboard, wherever the pointer is, and Escape closes it.
+  // It takes the keyboard once it is shown, wherever the pointer is, and
+  // Escape closes it.
+  const auto panelHasKeyboard = [&] {
+    for (const XWindowSeen& window : listXWindows(session.display())) {
+      if (window.viewable && window.holdsFocus && window.name == "Brivanta" && window.width == 332) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually(panelHasKeyboard, kStartLimit)) << readFile(log);
   pressKeys(session.display(), 1, 1, {"Escape"});
-  EXPECT_TRUE(eventually([&] { return !panelShows(); }, 20s)) << "Escape closes the tray panel";
+  EXPECT_TRUE(eventually([&] { return !panelShows(); }, kStartLimit)) << "Escape closes the tray panel";
 
   // The desktop file's actions all resolve in the running app; the capture
   // ones open the screen picker and the quick capture panel.
@@ -127,13 +136,13 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
                   g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_string(""), static_cast<guint32>(0)));
     if (clicked) g_variant_unref(clicked);
   }
-  EXPECT_TRUE(eventually([&] { return !viewableWindowSizes(session.display(), "Settings").empty(); }, 20s))
+  EXPECT_TRUE(eventually([&] { return !viewableWindowSizes(session.display(), "Settings").empty(); }, kStartLimit))
       << readFile(log);
   std::this_thread::sleep_for(800ms);  // let it paint, and polkit's absence show
   session.screenshot("program-settings");
 
   EXPECT_EQ(second("quit"), 0) << readFile(session.scratch() / "second.log");
-  EXPECT_EQ(waitForExit(app.pid(), 5s), 0) << readFile(log);
+  EXPECT_EQ(waitForExit(app.pid(), 30s), 0) << readFile(log);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <cstdlib>
-
 #include "app/app_fakes.h"
 #include "app/model/shell/app_theme_store.h"
 #include "app/model/views/menu_commands.h"
@@ -12,28 +10,22 @@
 #include "app/views/main_window.h"
 #include "core/json/enum_table.h"
 #include "core/json/value.h"
-#include "gui_session.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "support/fake_clock.h"
 #include "support/gtk/main_loop.h"
-#include "support/scoped_locale.h"
+#include "support/temp_dir.h"
 #include "theme/theme_palettes.h"
+#include "toolkit_session.h"
 #include "ui/gtk_theme_styler.h"
 
 namespace bv::test {
 namespace {
 
-// The main window on a display of the test's own, over a real theme store,
+// The main window on the toolkit's display, over a real theme store,
 // driven through the app model as the running app drives it.
 class ViewsOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [name, value] : session.environmentIn(kCommaDecimalLocale))
-      ::setenv(name.c_str(), value.c_str(), 1);
-    int argc = 0;
-    char** argv = nullptr;
-    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-    Gtk::Main::init_gtkmm_internals();
     theme.setStyling(&styler);
     // The app's own icon, as the program beside these tests ships it.
     icons.setApplicationIcon(std::nullopt);
@@ -57,9 +49,10 @@ class ViewsOnScreen : public ::testing::Test {
     session.screenshot(name);
   }
 
-  GuiSession session;
+  const GuiSession& session = toolkitSession();
+  TempDir scratch;
   GLibMainQueue queue;
-  Defaults defaults{session.scratch() / "defaults.json", &queue};
+  Defaults defaults{scratch.path() / "defaults.json", &queue};
   FakeClock clock;
   FakeApplication application;
   AppThemeStore theme{defaults, queue};

@@ -61,7 +61,7 @@ DBusMockService::DBusMockService(const DBusTestBus& bus, const std::string& name
           }(),
           {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, std::nullopt,
           bus.scratch() / "children.log") {
-  ready_ = bus.waitForName(name, std::chrono::seconds(10));
+  ready_ = bus.waitForName(name, std::chrono::seconds(60));
 }
 
 std::vector<LogindInhibitor> logindInhibitors(const std::string& address) {

@@ -20,7 +20,8 @@ namespace bv::test {
 
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(15);
+// Generous: many servers start at once when the suite runs in parallel.
+constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kStopLimit = std::chrono::seconds(5);
 // Where Xvfb is told to write its display number.
 constexpr int kDisplayFd = 3;

@@ -14,7 +14,7 @@ class XvfbServer {
  public:
   // `screen` as Xvfb's -screen takes it; the server's output goes to
   // `logFile`, or nowhere without one. Throws std::runtime_error when it
-  // cannot start or reports no display within 15 seconds (with what it
+  // cannot start or reports no display within a minute (with what it
   // wrote, when it wrote to a log).
   explicit XvfbServer(const std::string& screen = "1280x800x24", const std::filesystem::path& logFile = {});
   ~XvfbServer();

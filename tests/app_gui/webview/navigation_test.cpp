@@ -103,16 +103,15 @@ TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
   makeView();
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
                                "the app reaches the welcome view"));
-  // Headers at once, the page itself only after five seconds.
+  // Headers at once, the page itself only long after the request's second.
   httpPost(server.url("/__control/stream"),
            R"({"route": "GET /slow", "headers": {"content-type": "text/html"},
-               "chunks": [{"bytes": "<p>late</p>", "delayMs": 5000}]})",
+               "chunks": [{"bytes": "<p>late</p>", "delayMs": 600000}]})",
            {{"Content-Type", "application/json"}});
   WebRequest request = WebRequest::page(server.url("/slow"));
   request.timeoutSeconds = 1;
   view->load(request);
-  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::failed; }, "the load fails",
-                               std::chrono::seconds(4)));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::failed; }, "the load fails"));
   EXPECT_EQ(model->phase.get(), AppPhase::failed("Couldn't reach 127.0.0.1. Check that it's running, then try again."));
 
   // A page that answers in time is not given up afterwards.

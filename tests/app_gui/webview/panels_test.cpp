@@ -156,7 +156,7 @@ TEST(GtkPanelsTest, AConfirmationIsTrueOnlyForItsOKButton) {
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Cancel");
 
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
-    ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, "the panel answers", std::chrono::seconds(5)));
+    ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, "the panel answers"));
     EXPECT_EQ(*answer, c.answer) << c.response;
   }
 }

@@ -282,8 +282,15 @@ SetupWizardFactory setupWizardFactory(std::shared_ptr<AppModel> model, std::shar
                                                std::make_shared<ControllerWizardRunner>(runner), queue, theme,
                                                makeChromeSetupCard);
     if (stateChanged) {
-      const auto stepShown = [stateChanged](int step) { stateChanged("guide step " + text::decimal(step)); };
-      // The first step went on screen as the guide was made.
+      // A step is told in the first frame that draws it on screen, so what
+      // hears it (a person, a test's click) finds its buttons in place.
+      const auto stepShown = [stateChanged, widget = guide.get()](int step) {
+        widget->add_tick_callback([stateChanged, widget, step](const Glib::RefPtr<Gdk::FrameClock>&) {
+          if (!widget->get_mapped()) return true;
+          stateChanged("guide step " + text::decimal(step));
+          return false;
+        });
+      };
       stepShown(guide->model().step());
       guide->signalStepShown().connect(stepShown);
       guide->signal_unmap().connect([stateChanged] { stateChanged("guide closed"); });

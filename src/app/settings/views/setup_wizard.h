@@ -72,8 +72,8 @@ class SetupWizard final : public BrandBackdrop {
 
 // What the main window calls each time it starts to show the guide: a
 // fresh guide over the app model and the runner controller. `stateChanged`,
-// when set, hears "guide step <n>" as each step comes on screen and "guide
-// closed" when the guide leaves it.
+// when set, hears "guide step <n>" in the first frame that draws each step
+// and "guide closed" when the guide leaves the screen.
 using SetupWizardFactory = std::function<std::unique_ptr<Gtk::Widget>()>;
 SetupWizardFactory setupWizardFactory(std::shared_ptr<AppModel> model, std::shared_ptr<RunnerController> runner,
                                       MainQueue& queue, ThemeAppearanceStore& theme,

@@ -37,7 +37,7 @@ class BrandViews : public test::GtkTest {
  protected:
   void SetUp() override {
     test::GtkTest::SetUp();
-    defaults = std::make_unique<Defaults>(session.scratch() / "defaults.json", &queue);
+    defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json", &queue);
     theme = std::make_unique<AppThemeStore>(*defaults, queue);
   }
   void TearDown() override {
@@ -160,7 +160,7 @@ TEST_F(BrandViews, ABreathingMarkIsStillWhenTheDesktopAsksForLessMotion) {
 
 TEST_F(BrandViews, ThePickerChoosesAndPutsTheIconOnTheWindows) {
   // Every variant's image but sage's.
-  const auto folder = session.scratch() / "AppIcons";
+  const auto folder = scratch.path() / "AppIcons";
   std::filesystem::create_directories(folder);
   for (const auto& variant : AppIconStore::variants()) {
     if (variant.id != "sage")

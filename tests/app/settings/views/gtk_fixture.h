@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "gui_session.h"
 #include "support/gtk/main_loop.h"
-#include "support/scoped_locale.h"
+#include "support/temp_dir.h"
+#include "toolkit_session.h"
 
 namespace bv::test {
 
@@ -22,24 +20,12 @@ inline std::string hexOf(const Gdk::RGBA& color) {
   return text;
 }
 
-// Starts GTK on the session's X server and bus, under a comma-decimal locale.
-inline void startGtk(const GuiSession& session) {
-  for (const auto& [name, value] : session.environmentIn(kCommaDecimalLocale)) ::setenv(name.c_str(), value.c_str(), 1);
-  int argc = 0;
-  char** argv = nullptr;
-  ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-  // GTK took the comma-decimal locale: numbers meant for machines must not follow it.
-  ASSERT_STREQ(std::localeconv()->decimal_point, ",") << kCommaDecimalLocale << " is not generated";
-  Gtk::Main::init_gtkmm_internals();
-}
-
-// An X server and session bus of the test's own, with GTK started on them.
-// One per process (ctest runs each test in a process of its own).
+// GTK on this process's toolkit session (toolkit_session.h), shared by
+// the tests of the program; each test's own files go in `scratch`.
 class GtkTest : public ::testing::Test {
  protected:
-  void SetUp() override { startGtk(session); }
-
-  GuiSession session;
+  const GuiSession& session = toolkitSession();
+  TempDir scratch;
 };
 
 }  // namespace bv::test

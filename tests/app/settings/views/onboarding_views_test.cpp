@@ -101,7 +101,7 @@ class OnboardingViews : public test::GtkTest {
  protected:
   void SetUp() override {
     test::GtkTest::SetUp();
-    defaults = std::make_unique<Defaults>(session.scratch() / "defaults.json", &queue);
+    defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json", &queue);
     theme = std::make_unique<ThemeAppearanceStore>(*defaults, queue);
     theme->setStyling(&styler);
   }
@@ -249,6 +249,9 @@ bool svgRendererLoaded() {
 // keeps its size and takes its class's colour again when the look changes. With a theme that
 // has raster images of them (Adwaita), none loads the SVG renderer.
 TEST_F(OnboardingViews, SymbolsKeepTheirSizeAndTakeThePalettesColours) {
+  // The renderer stays loaded once any test of the process loaded it: only
+  // a process it was not in yet tells whether these symbols load it.
+  const bool svgRendererWasLoaded = svgRendererLoaded();
   struct Case {
     const char* symbol;
     int pixels;
@@ -310,7 +313,8 @@ TEST_F(OnboardingViews, SymbolsKeepTheirSizeAndTakeThePalettesColours) {
   // Otherwise the switch could not catch a symbol that kept its old colour.
   EXPECT_EQ(colorsSeen["bv_tint"].size(), 2u);
 
-  if (Gtk::IconTheme::get_default()->lookup_icon(iconNameForSymbol("sparkles"), 18, Gtk::ICON_LOOKUP_NO_SVG)) {
+  if (!svgRendererWasLoaded &&
+      Gtk::IconTheme::get_default()->lookup_icon(iconNameForSymbol("sparkles"), 18, Gtk::ICON_LOOKUP_NO_SVG)) {
     EXPECT_FALSE(svgRendererLoaded());
   }
   window.remove();

@@ -32,13 +32,7 @@ class GrantedEvents final : public MacEventStoring {
 
 class SettingsSections : public test::GtkTest {
  protected:
-  void SetUp() override {
-    // The folder chooser keeps its settings; through dconf it would hold a
-    // bus connection that ends the process when the test's bus goes.
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    test::GtkTest::SetUp();
-    defaults = std::make_unique<Defaults>(session.scratch() / "defaults.json", &queue);
-  }
+  void SetUp() override { defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json", &queue); }
   void TearDown() override {
     window.reset();
     background.reset();
@@ -190,11 +184,11 @@ class SettingsSections : public test::GtkTest {
 TEST_F(SettingsSections, ApprovedFolders) {
   SystemClock clock;
   auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
-  const auto site = session.scratch() / "site";
-  const auto hostile = session.scratch() / "notes\nrm -rf ~";
+  const auto site = scratch.path() / "site";
+  const auto hostile = scratch.path() / "notes\nrm -rf ~";
   std::filesystem::create_directories(site);
   std::filesystem::create_directories(hostile);
-  std::vector<std::string> choices = {site.string(), hostile.string(), (session.scratch() / "gone").string()};
+  std::vector<std::string> choices = {site.string(), hostile.string(), (scratch.path() / "gone").string()};
   auto model = LocalFoldersSectionModel::create(store, queue, *background);
   LocalFoldersSection section(model, [&](Gtk::Widget&, std::function<void(std::optional<std::string>)> chosen) {
     const std::string next = choices.front();
@@ -224,7 +218,7 @@ TEST_F(SettingsSections, ApprovedFolders) {
   EXPECT_TRUE(findLabel(section,
                         "Could not approve folder: Invalid local path: Selected path is not an existing directory. "
                         "Chosen: " +
-                            (session.scratch() / "gone").string()));
+                            (scratch.path() / "gone").string()));
   EXPECT_TRUE(findButton(section, "Read-only"));
   EXPECT_TRUE(findButton(section, "Read & write"));
   session.screenshot("settings-folders");
@@ -250,7 +244,7 @@ TEST_F(SettingsSections, TheFolderChooserApprovesTheTypedFolder) {
   const auto home = session.scratch() / "home";
   const auto meant = home / "projects" / "wanted";
   const auto highlighted = home / "NativeMessagingHosts";
-  const auto recent = session.scratch() / "recent-folder";
+  const auto recent = scratch.path() / "recent-folder";
   for (const auto& folder : {meant, highlighted, recent}) std::filesystem::create_directories(folder);
   recordRecentFolders({recent});
   LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
@@ -382,7 +376,7 @@ TEST_F(SettingsSections, MacCapabilities) {
             return MacShortcutListing{{"Morning routine", "Focus", "Commute"}, false};
           },
       .events = std::make_shared<GrantedEvents>(),
-      .shortcutsFolder = session.scratch() / "Shortcuts",
+      .shortcutsFolder = scratch.path() / "Shortcuts",
   }));
   show(section);
   ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Team standup") != nullptr; },
@@ -393,7 +387,7 @@ TEST_F(SettingsSections, MacCapabilities) {
   EXPECT_TRUE(findLabel(section, "Shortcuts"));
   EXPECT_FALSE(findLabel(section, "Spotlight search"));
   EXPECT_FALSE(findLabel(section, "Apple Shortcuts"));
-  EXPECT_TRUE(findLabel(section, "Sees the names of the programs in " + (session.scratch() / "Shortcuts/").string() +
+  EXPECT_TRUE(findLabel(section, "Sees the names of the programs in " + (scratch.path() / "Shortcuts/").string() +
                                      ". Runs only the ones you allow below, and asks every time."));
   // A name too long for the row is cut, and its tooltip holds all of it.
   Gtk::Label* cut = findLabel(section, longName);

@@ -12,11 +12,9 @@
 namespace bv::test {
 namespace {
 
-// The settings window over the form's fakes, on an X server of its own.
+// The settings window over the form's fakes, on the toolkit's X server.
 class SettingsWindowTest : public SettingsViewTest {
  protected:
-  void SetUp() override { startGtk(session); }
-
   std::unique_ptr<ThisMacSettingsWindow> makeWindow(const SettingsSectionFactories& sections = {}) {
     auto made = std::make_unique<ThisMacSettingsWindow>(makeView(), icons, themeStore, sections);
     made->show();
@@ -38,7 +36,7 @@ class SettingsWindowTest : public SettingsViewTest {
     void setApplicationIcon(const std::optional<std::filesystem::path>&) override {}
   };
 
-  GuiSession session;
+  const GuiSession& session = toolkitSession();
   NoIconApplying iconApplying;
   AppIconStore icons{defaults, queue, BV_APP_ICON_FOLDER, iconApplying};
 };
