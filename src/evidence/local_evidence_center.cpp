@@ -317,11 +317,12 @@ void LocalEvidenceCenter::keepLeftBehind(const std::string& itemId, const std::v
   const auto sent =
       std::find_if(items.begin(), items.end(), [&](const LocalEvidenceItem& item) { return item.id == itemId; });
   if (sent == items.end()) return;
-  // The rows named as staying behind: a value that could not be sent.
+  // The rows named as staying behind: every named row that could not be
+  // sent, one still without a number too.
   std::vector<EvidenceField> rows;
   for (const auto& field : fields) {
     const auto checked = checkEvidenceRow(field, decimal_);
-    if (!checked.metric && checked.problem != RowProblem::noValue && checked.problem != RowProblem::label) {
+    if (!checked.metric && checked.problem != RowProblem::label) {
       rows.push_back(field);
     }
   }

@@ -222,7 +222,13 @@ TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAga
   EXPECT_FALSE(window->get_visible());  // the browser takes over
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
   EXPECT_FALSE(shows("Browser approval was cancelled."));
-  EXPECT_EQ(findButton(*window, "Pair this Mac…"), nullptr) << "no second pairing is offered while one runs";
+  // While the browser step waits, pairing again starts over and Cancel ends it.
+  window->presentNearPointer();
+  settle();
+  auto* again = findButton(*window, "Pair this Mac…");
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->get_sensitive());
+  EXPECT_NE(findButton(*window, "Cancel"), nullptr);
 }
 
 TEST_F(MenuBarPanelWindowTest, ALockedKeyringOffersUnlockingInsteadOfPairing) {

@@ -172,14 +172,17 @@ TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
     ASSERT_TRUE(
         eventually(queue, [&] { return app.runner->submissions.size() == 1 && !app.center->submitting().get(); }));
     ASSERT_TRUE(app.center->presented().get());
-    EXPECT_EQ(app.center->presented().get()->fields, (std::vector<EvidenceField>{row("People", "4", "people")}));
+    EXPECT_EQ(app.center->presented().get()->fields,
+              (std::vector<EvidenceField>{row("People", "4", "people"), row("Empty", "", "")}));
   }
   App app(*this);
   ASSERT_TRUE(eventually(queue, [&] { return app.center->presented().get().has_value(); }));
   EXPECT_EQ(app.center->presented().get()->sourceName, "a.csv");
-  EXPECT_EQ(app.center->presented().get()->fields, (std::vector<EvidenceField>{row("People", "4", "people")}));
+  EXPECT_EQ(app.center->presented().get()->fields,
+            (std::vector<EvidenceField>{row("People", "4", "people"), row("Empty", "", "")}));
   EXPECT_EQ(app.center->outcomes().summary().get(),
-            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D stayed behind.");
+            "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D and \xE2\x80\x9C"
+            "Empty\xE2\x80\x9D stayed behind.");
   app.center->discardCurrent();
   EXPECT_TRUE(app.center->queue().get().empty());
 }

@@ -1,9 +1,16 @@
 #include "support/spawn_program.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <cstring>
 #include <stdexcept>
+
+#include "support/eventually.h"
 
 namespace bv::test {
 
@@ -36,6 +43,20 @@ pid_t spawnProgram(const std::vector<std::string>& argv, const std::map<std::str
       posix_spawnp(&pid, argv[0].c_str(), actions, attributes, pointersTo(argv).data(), pointersTo(env).data());
   if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
   return pid;
+}
+
+void stopProgram(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  const bool ended = eventually(
+      [pid] {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        return done == pid || (done < 0 && errno != EINTR);
+      },
+      std::chrono::seconds(5));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 }  // namespace bv::test

@@ -16,4 +16,8 @@ namespace bv::test {
 pid_t spawnProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                    const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes);
 
+// Ends a server the test started: asked first (SIGTERM), killed when it has
+// not ended within five seconds, and reaped either way.
+void stopProgram(pid_t pid);
+
 }  // namespace bv::test

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "support/eventually.h"
+#include "support/spawn_program.h"
 
 extern char** environ;
 
@@ -25,7 +26,6 @@ namespace bv::test {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(5);
 constexpr const char* kCompositorUser = "brivanta-wayland";
 
 std::string contents(const std::filesystem::path& file) {
@@ -65,20 +65,6 @@ passwd compositorUser() {
             kCompositorUser});
   if (const passwd* found = ::getpwnam(kCompositorUser)) return *found;
   throw std::runtime_error(std::string("cannot make the user ") + kCompositorUser + " that sway runs as under root");
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const bool ended = eventually(
-      [pid] {
-        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-        return done == pid || (done < 0 && errno != EINTR);
-      },
-      kStopLimit);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
 }
 
 // The portal backends the frontend may use, each for the desktop "sway".
@@ -133,7 +119,7 @@ WaylandSession::WaylandSession(const std::filesystem::path& scratch, const std::
 }
 
 WaylandSession::~WaylandSession() {
-  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stop(*it);
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stopProgram(*it);
   std::error_code ignored;
   std::filesystem::remove_all(compositorRuntime_, ignored);
 }

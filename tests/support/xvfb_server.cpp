@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "support/eventually.h"
+#include "support/spawn_program.h"
 
 namespace bv::test {
 
@@ -22,28 +23,12 @@ namespace {
 
 // Generous: many servers start at once when the suite runs in parallel.
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kStopLimit = std::chrono::seconds(5);
 // Where Xvfb is told to write its display number.
 constexpr int kDisplayFd = 3;
 
 std::string contents(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Ends the server: asked first, killed when it does not end in time.
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const bool ended = eventually(
-      [pid] {
-        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-        return done == pid || (done < 0 && errno != EINTR);
-      },
-      kStopLimit);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
 }
 
 }  // namespace
@@ -98,6 +83,6 @@ XvfbServer::XvfbServer(const std::string& screen, const std::filesystem::path& l
   display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XvfbServer::~XvfbServer() { stop(pid_); }
+XvfbServer::~XvfbServer() { stopProgram(pid_); }
 
 }  // namespace bv::test
