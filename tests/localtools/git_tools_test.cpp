@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,8 +107,10 @@ TEST_F(GitTools, Failures) {
             }),
             "Path “../x” escapes the approved folder boundary.");
   EXPECT_EQ(error([&] { return diff({{"relativePath", ".env"}}); }), "Access to sensitive file “.env” is blocked.");
-  EXPECT_EQ(error([&] { return status(); }),
-            "git failed: fatal: not a git repository (or any of the parent directories): .git");
+  // git words the end of its search by where it stopped: a temporary folder
+  // on a file system of its own (a tmpfs /tmp) ends it at the mount point.
+  EXPECT_THAT(error([&] { return status(); }),
+              ::testing::StartsWith("git failed: fatal: not a git repository (or any "));
 
   settings.gitExecutable = "/nonexistent/git";
   tools = CommandTools(settings);
