@@ -96,7 +96,7 @@ set(BV_UNITY_ALONE
     src/api/records/run_snapshot_records.cpp
     src/app/model/app/app_model_web_view.cpp
     src/app/model/app/app_model_workspace.cpp
-    src/app/shell/display_server.cpp
+    src/platform/linux/display/display_server.cpp
     src/computeruse/computer_use_error.cpp
     src/localtools/process_run.cpp
     src/platform/linux/signals/linux_system_signal_source.cpp

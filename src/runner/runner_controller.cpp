@@ -160,17 +160,7 @@ void RunnerController::restoreSession() {
 }
 
 void RunnerController::sessionNotRead(const std::exception_ptr& failure) {
-  bool locked = false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const KeyStoreError& error) {
-    locked = error.kind() == KeyStoreError::Case::keyringLocked;
-  } catch (const Cancelled&) {
-    throw;
-  } catch (...) {
-    // Any other failure: logged below, and the runner stays stopped.
-  }
-  if (!locked) {
+  if (!isKeyringLocked(failure)) {
     // The client reads every other failure as no session: this is none of those.
     log::warning(log::domain::runner, "reading this device's saved session failed: " + failureLogText(failure) +
                                           "; the runner stays stopped");

@@ -13,16 +13,6 @@ namespace bv {
 
 namespace {
 
-bool keyringLocked(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const KeyStoreError& error) {
-    return error.kind() == KeyStoreError::Case::keyringLocked;
-  } catch (...) {
-    return false;
-  }
-}
-
 // Where a sign-out ended: signedOut, keyringLocked or failed.
 SignOutState signOutOf(APIClient& client, std::stop_token stop) {
   // The saved session first: it asks to unlock the keyring, and a keyring
@@ -61,7 +51,7 @@ SignOutState signOutOf(APIClient& client, std::stop_token stop) {
     const auto failure = std::current_exception();
     log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failureText(failure) +
                                           "; this computer stays paired and the user is asked to sign out again");
-    if (keyringLocked(failure)) {
+    if (isKeyringLocked(failure)) {
       return SignOutState::of(SignOutState::Kind::keyringLocked,
                               std::string(RunnerController::kSignOutKeyringLockedMessage));
     }

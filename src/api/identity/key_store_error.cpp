@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/concurrency/cancelled.h"
 #include "core/errors/case_description.h"
 
 namespace bv {
@@ -35,6 +36,19 @@ KeyStoreError KeyStoreError::keyringLocked(std::string detail) {
 
 KeyStoreError KeyStoreError::noKeyring(std::string detail) {
   return KeyStoreError(Case::noKeyring, 0, std::move(detail));
+}
+
+bool isKeyringLocked(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KeyStoreError& error) {
+    return error.kind() == KeyStoreError::Case::keyringLocked;
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace bv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -42,5 +43,9 @@ class KeyStoreError : public std::runtime_error {
   std::int32_t status_;
   std::string detail_;
 };
+
+// Whether `failure` is a keyring that stayed locked; a cancellation is
+// thrown on, every other failure is not one.
+bool isKeyringLocked(const std::exception_ptr& failure);
 
 }  // namespace bv

@@ -1,4 +1,4 @@
-#include "app/shell/display_server.h"
+#include "platform/linux/display/display_server.h"
 
 // Before Xlib, whose names gtkmm uses.
 #include <gtkmm.h>
