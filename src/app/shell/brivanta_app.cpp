@@ -371,8 +371,18 @@ void BrivantaApp::followStates() {
   }));
   static constexpr std::pair<KeyringState, const char*> kKeyrings[] = {
       {KeyringState::available, "available"}, {KeyringState::locked, "locked"}, {KeyringState::unlocking, "unlocking"}};
-  stateSubscriptions_.push_back(model_->keyring.subscribe(
-      [this, nameOf](KeyringState keyring) { hooks_.stateChanged("keyring " + nameOf(kKeyrings, keyring)); }));
+  // Named once the saved session was read: till then the keyring may be
+  // locked with its prompt open. The runner's own values, set together.
+  const auto keyringLine = [this, nameOf, last = std::make_shared<std::string>()](const auto&) {
+    const std::string line = runner_->sessionRestored().get()
+                                 ? "keyring " + nameOf(kKeyrings, runner_->keyringState().get())
+                                 : "keyring unknown: reading the saved session";
+    if (line == *last) return;
+    *last = line;
+    hooks_.stateChanged(line);
+  };
+  stateSubscriptions_.push_back(runner_->keyringState().subscribe(keyringLine));
+  stateSubscriptions_.push_back(runner_->sessionRestored().subscribe(keyringLine));
   static constexpr std::pair<SignOutState::Kind, const char*> kSignOuts[] = {
       {SignOutState::Kind::none, "none"},
       {SignOutState::Kind::signingOut, "signingOut"},

@@ -11,7 +11,7 @@ SetupWizardModel::SetupWizardModel(WizardSession& session, WizardRunner& runner,
       queue_(queue),
       contentChanges_(queue, {}),
       sources_(combineLatest(session.pairingPhase(), session.workspaceSlug(), runner.isPaired(),
-                             runner.pairedWorkspaceSlug(), runner.status())) {
+                             runner.pairedWorkspaceSlug(), runner.status(), session.keyring())) {
   // A pairing already under way opens the progress step at once.
   watchPairing(session_.pairingPhase().get());
   following_ = sources_.subscribe([this](const Sources&) { sourcesChanged(); });
@@ -22,8 +22,10 @@ SetupWizardModel::~SetupWizardModel() {
 }
 
 WizardFacts SetupWizardModel::facts() const {
-  return {session_.pairingPhase().get(),       session_.workspaceSlug().get(), runner_.isPaired().get(),
-          runner_.pairedWorkspaceSlug().get(), runner_.status().get(),         runner_.statusText()};
+  return {session_.pairingPhase().get(), session_.workspaceSlug().get(),
+          runner_.isPaired().get(),      runner_.pairedWorkspaceSlug().get(),
+          runner_.status().get(),        runner_.statusText(),
+          session_.keyring().get()};
 }
 
 bool SetupWizardModel::goToStep(int step) {
@@ -50,6 +52,7 @@ void SetupWizardModel::perform(WizardAction action) {
       pair();
       break;
     case WizardAction::cancelApproval: session_.cancelPairingApproval(); break;
+    case WizardAction::unlockKeyring: session_.unlockKeyring(); break;
   }
 }
 

@@ -48,7 +48,8 @@ class SetupWizardModel {
   void perform(WizardAction action);
 
  private:
-  using Sources = std::tuple<PairingPhase, std::optional<std::string>, bool, std::optional<std::string>, RunnerStatus>;
+  using Sources = std::tuple<PairingPhase, std::optional<std::string>, bool, std::optional<std::string>, RunnerStatus,
+                             KeyringState>;
   void sourcesChanged();
   void watchPairing(const PairingPhase& phase);
   // The slow hint's timer follows the progress step and pairedHere.

@@ -23,6 +23,10 @@ class WizardSession {
   virtual void completeMacSetup() = 0;
   // Ends the pairing flow's browser approval; nothing unless it is waiting.
   virtual void cancelPairingApproval() = 0;
+  // Whether a locked keyring keeps the saved pairing out of reach.
+  virtual Observable<KeyringState>& keyring() = 0;
+  // Asks for the keyring again; nothing unless it is locked.
+  virtual void unlockKeyring() = 0;
 };
 
 // What the setup guide reads of the runner controller. Main thread.
@@ -44,6 +48,8 @@ class AppModelWizardSession final : public WizardSession {
   void startPairing(const std::string& workspace) override { model_->startPairing(workspace); }
   void completeMacSetup() override { model_->completeMacSetup(); }
   void cancelPairingApproval() override { model_->cancelPairingApproval(); }
+  Observable<KeyringState>& keyring() override { return model_->keyring; }
+  void unlockKeyring() override { model_->unlockKeyring(); }
 
  private:
   std::shared_ptr<AppModel> model_;

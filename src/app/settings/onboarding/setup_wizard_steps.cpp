@@ -1,5 +1,7 @@
 #include "app/settings/onboarding/setup_wizard_steps.h"
 
+#include "app/model/app/pairing_row.h"
+
 namespace bv {
 
 namespace {
@@ -12,6 +14,16 @@ constexpr const char* kOpeningWorkspace = "Opening workspace…";
 
 WizardButton primary(std::string label, WizardAction action) { return {std::move(label), true, false, true, action}; }
 WizardButton quiet(std::string label, WizardAction action) { return {std::move(label), false, false, true, action}; }
+
+// "Unlock…" in place of pairing: busy while the keyring's prompt may be open.
+WizardButton unlockButton(const WizardFacts& facts) {
+  const bool unlocking = facts.keyring == KeyringState::unlocking;
+  return {std::string(kUnlockKeyringTitle), true, unlocking, !unlocking, WizardAction::unlockKeyring};
+}
+
+std::string keyringLine(const WizardFacts& facts) {
+  return std::string(facts.keyring == KeyringState::unlocking ? kKeyringUnlockingLine : kKeyringLockedLine);
+}
 
 // Every button that hands over to the workspace reads and locks the same way.
 WizardButton finishButton(std::string label, bool isPrimary, const WizardFlags& flags) {
@@ -74,6 +86,8 @@ StepRowState checkInState(const WizardFacts& facts) {
   }
 }
 
+bool keyringInTheWay(const WizardFacts& facts) { return facts.keyring != KeyringState::available && !facts.isPaired; }
+
 std::vector<WizardScope> wizardScopes() {
   return {
       {"Pairing allows",
@@ -90,7 +104,10 @@ IntroStep introStep(const WizardFlags& flags) {
 
 ChooseStep chooseStep(const WizardFacts& facts, const WizardFlags& flags) {
   ChooseStep step;
-  if (pairedHere(facts)) {
+  const bool locked = keyringInTheWay(facts);
+  if (locked) {
+    step.line = keyringLine(facts);
+  } else if (pairedHere(facts)) {
     step.line = "This Mac is already paired with this workspace.";
   } else if (facts.pairedWorkspaceSlug) {
     step.line = "This Mac is already paired with “" + *facts.pairedWorkspaceSlug + "”.";
@@ -102,6 +119,8 @@ ChooseStep chooseStep(const WizardFacts& facts, const WizardFlags& flags) {
   const bool busy = isPairingBusy(facts.pairing);
   if (facts.isPaired) {
     step.main = primary("Continue", pairedHere(facts) ? WizardAction::toProgress : WizardAction::toDone);
+  } else if (locked) {
+    step.main = unlockButton(facts);
   } else {
     step.main = {busy ? "Starting setup…" : "Use this Mac (recommended)", true, busy, !busy, WizardAction::useThisMac};
   }
@@ -117,9 +136,12 @@ ProgressStep progressStep(const WizardFacts& facts, const WizardFlags& flags) {
   const StepRowState checkIn = checkInState(facts);
   const auto phase = facts.pairing.kind;
   const bool failedHere = phase == Kind::failed && !here;
+  const bool waitsForKeyring = keyringInTheWay(facts);
+  // Still locked: nothing goes on until the user acts.
+  const bool locked = waitsForKeyring && facts.keyring == KeyringState::locked;
 
   ProgressStep step;
-  step.breathing = !complete && !failedHere && checkIn != State::failed && !flags.slow;
+  step.breathing = !complete && !failedHere && checkIn != State::failed && !flags.slow && !locked;
   step.title = complete ? "This Mac is ready" : "Set up the agent harness";
   const auto states = pairingRowStates(facts);
   step.rows = {
@@ -135,7 +157,16 @@ ProgressStep progressStep(const WizardFacts& facts, const WizardFlags& flags) {
   const auto backAndOpen = [&] {
     step.row = {quiet("Back", WizardAction::toChoose), finishButton(kOpenMyWorkspace, false, flags)};
   };
-  if (failedHere) {
+  if (waitsForKeyring) {
+    // Nothing pairs until the keyring opens: it may hold this Mac's pairing.
+    if (locked) {
+      step.failure = keyringLine(facts);
+      step.buttons = {unlockButton(facts)};
+    } else {
+      step.busyLine = keyringLine(facts);
+    }
+    backAndOpen();
+  } else if (failedHere) {
     step.failure = facts.pairing.message;
     step.buttons = {primary("Try again", WizardAction::pair), quiet("Back", WizardAction::toChoose)};
   } else if (complete) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/app/app_phase.h"
+#include "runner/runner_controlling.h"
 #include "runner/runner_status.h"
 #include "theme/brand_looks.h"
 
@@ -26,6 +27,9 @@ struct WizardFacts {
   std::optional<std::string> pairedWorkspaceSlug;
   RunnerStatus status = RunnerStatus::stopped;
   std::string statusText;
+  // A locked keyring may hold this computer's pairing: it is unlocked
+  // before anything is paired.
+  KeyringState keyring = KeyringState::available;
   bool operator==(const WizardFacts&) const = default;
 };
 
@@ -34,6 +38,9 @@ bool isPairingBusy(const PairingPhase& pairing);
 bool pairedHere(const WizardFacts& facts);
 bool setupComplete(const WizardFacts& facts);
 StepRowState checkInState(const WizardFacts& facts);
+// A locked keyring (or one being unlocked) keeps the saved pairing out of
+// reach: the guide offers to unlock it instead of pairing.
+bool keyringInTheWay(const WizardFacts& facts);
 
 // What a button does; the wizard model carries it out.
 enum class WizardAction {
@@ -50,6 +57,8 @@ enum class WizardAction {
   useThisMac,
   // Ends the browser approval under way.
   cancelApproval,
+  // Asks for the keyring again.
+  unlockKeyring,
 };
 
 struct WizardButton {

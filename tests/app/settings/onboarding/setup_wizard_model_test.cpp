@@ -103,6 +103,38 @@ TEST_F(SetupWizardModelTest, UseThisMacWithoutAWorkspaceLeavesAWayBack) {
   EXPECT_EQ(model.step(), 1);
 }
 
+// A locked keyring may hold this Mac's pairing: the choose step unlocks it
+// instead of pairing, and follows the keyring as it opens.
+TEST_F(SetupWizardModelTest, UseThisMacWhileTheKeyringIsLockedUnlocksItInstead) {
+  session.current = "acme";
+  session.slug.set("acme");
+  session.keyringState.set(KeyringState::locked);
+  auto& model = show();
+  model.perform(A::toChoose);
+  const ChooseStep locked = chooseStep(model.facts(), model.flags());
+  EXPECT_EQ(locked.main.label, "Unlock…");
+  model.perform(locked.main.action);
+  EXPECT_EQ(session.unlocks, 1);
+  EXPECT_TRUE(session.pairingStarts.empty());
+  EXPECT_EQ(model.step(), 1);
+
+  changes = 0;
+  session.keyringState.set(KeyringState::unlocking);
+  queue.drain();
+  EXPECT_GT(changes, 0) << "the view is told";
+  EXPECT_FALSE(chooseStep(model.facts(), model.flags()).main.enabled);
+
+  // Unlocked: the keyring held this workspace's pairing.
+  runner.pairWith("acme", RunnerStatus::stopped);
+  session.keyringState.set(KeyringState::available);
+  queue.drain();
+  const ChooseStep unlocked = chooseStep(model.facts(), model.flags());
+  EXPECT_EQ(unlocked.line, "This Mac is already paired with this workspace.");
+  model.perform(unlocked.main.action);
+  EXPECT_EQ(model.step(), 2);
+  EXPECT_TRUE(session.pairingStarts.empty());
+}
+
 TEST_F(SetupWizardModelTest, TheWorkspaceOpensOnce) {
   auto& model = show();
   model.perform(A::finish);

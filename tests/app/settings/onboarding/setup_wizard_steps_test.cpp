@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/app/pairing_row.h"
 #include "runner/runner_status_text.h"
 
 namespace bv {
@@ -14,8 +15,15 @@ using A = WizardAction;
 WizardFacts facts(PairingPhase pairing, std::optional<std::string> pairedSlug = std::nullopt,
                   RunnerStatus status = RunnerStatus::stopped) {
   const bool paired = pairedSlug.has_value();
-  return {std::move(pairing),    "acme", paired,
-          std::move(pairedSlug), status, std::string(runnerStatusText(paired, status))};
+  return {std::move(pairing),     "acme", paired,
+          std::move(pairedSlug),  status, std::string(runnerStatusText(paired, status)),
+          KeyringState::available};
+}
+
+// `facts` with the keyring in `keyring`.
+WizardFacts withKeyring(WizardFacts facts, KeyringState keyring) {
+  facts.keyring = keyring;
+  return facts;
 }
 
 std::string labels(const std::vector<WizardButton>& buttons) {
@@ -249,6 +257,44 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        "",
        "Back | Open my workspace",
        true},
+      // A locked keyring may hold this Mac's pairing: it is unlocked first.
+      {"keyring locked",
+       withKeyring(facts(PairingPhase::idle()), KeyringState::locked),
+       {},
+       harness,
+       {State::done, State::pending, State::pending, State::pending, State::pending},
+       std::nullopt,
+       std::nullopt,
+       std::string(kKeyringLockedLine),
+       std::nullopt,
+       "Unlock…",
+       "Back | Open my workspace",
+       false},
+      {"keyring being unlocked",
+       withKeyring(facts(PairingPhase::idle()), KeyringState::unlocking),
+       {},
+       harness,
+       {State::done, State::pending, State::pending, State::pending, State::pending},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       std::string(kKeyringUnlockingLine),
+       "",
+       "Back | Open my workspace",
+       true},
+      // A sign-out waiting for the keyring keeps this Mac paired.
+      {"keyring locked, paired here",
+       withKeyring(facts(PairingPhase::idle(), "acme", RunnerStatus::stopped), KeyringState::locked),
+       {},
+       harness,
+       with(done4, State::active),
+       std::nullopt,
+       "Connecting to Brivanta",
+       std::nullopt,
+       "Connecting this Mac to Brivanta…",
+       "",
+       "Back | Open my workspace",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +322,8 @@ TEST(SetupWizardSteps, TheProgressButtonsLeadWhereTheySay) {
   EXPECT_TRUE(failed.buttons[0].primary);
   EXPECT_EQ(failed.buttons[1].action, A::toChoose);
   EXPECT_EQ(progressStep(facts(PairingPhase::prompting()), {}).buttons[0].action, A::cancelApproval);
+  const auto locked = progressStep(withKeyring(facts(PairingPhase::idle()), KeyringState::locked), {});
+  EXPECT_EQ(locked.buttons[0], (WizardButton{"Unlock…", true, false, true, A::unlockKeyring}));
   EXPECT_EQ(progressStep(facts(PairingPhase::idle(), "acme", RunnerStatus::idle), {}).buttons[0].action, A::toChrome);
   const auto stuck = progressStep(facts(PairingPhase::idle(), "acme", RunnerStatus::incompatible), {});
   EXPECT_EQ(stuck.buttons[0].action, A::toChrome);
@@ -325,6 +373,22 @@ TEST(SetupWizardSteps, TheChooseStepOffersWhatFitsThePairing) {
        facts(PairingPhase::idle(), "north-star", RunnerStatus::idle),
        "This Mac is already paired with “north-star”.",
        {"Continue", true, false, true, A::toDone},
+       {back, open}},
+      // The keyring may hold this Mac's pairing: "Unlock…" instead of pairing.
+      {"keyring locked",
+       withKeyring(facts(PairingPhase::idle()), KeyringState::locked),
+       std::string(kKeyringLockedLine),
+       {"Unlock…", true, false, true, A::unlockKeyring},
+       {back, withoutPairing}},
+      {"keyring being unlocked",
+       withKeyring(facts(PairingPhase::idle()), KeyringState::unlocking),
+       std::string(kKeyringUnlockingLine),
+       {"Unlock…", true, true, false, A::unlockKeyring},
+       {back, withoutPairing}},
+      {"keyring locked, paired here",
+       withKeyring(facts(PairingPhase::idle(), "acme", RunnerStatus::stopped), KeyringState::locked),
+       "This Mac is already paired with this workspace.",
+       {"Continue", true, false, true, A::toProgress},
        {back, open}},
   };
   for (const auto& c : cases) {

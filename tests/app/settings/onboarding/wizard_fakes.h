@@ -12,7 +12,8 @@ namespace bv::test {
 // The app model as the setup guide sees it, with the calls it received.
 class FakeWizardSession final : public WizardSession {
  public:
-  explicit FakeWizardSession(MainQueue& queue) : phase(queue, PairingPhase::idle()), slug(queue, std::nullopt) {}
+  explicit FakeWizardSession(MainQueue& queue)
+      : phase(queue, PairingPhase::idle()), slug(queue, std::nullopt), keyringState(queue, KeyringState::available) {}
 
   Observable<PairingPhase>& pairingPhase() override { return phase; }
   Observable<std::optional<std::string>>& workspaceSlug() override { return slug; }
@@ -20,13 +21,17 @@ class FakeWizardSession final : public WizardSession {
   void startPairing(const std::string& workspace) override { pairingStarts.push_back(workspace); }
   void completeMacSetup() override { ++completions; }
   void cancelPairingApproval() override { ++approvalCancels; }
+  Observable<KeyringState>& keyring() override { return keyringState; }
+  void unlockKeyring() override { ++unlocks; }
 
   Observable<PairingPhase> phase;
   Observable<std::optional<std::string>> slug;
+  Observable<KeyringState> keyringState;
   std::optional<std::string> current;
   std::vector<std::string> pairingStarts;
   int completions = 0;
   int approvalCancels = 0;
+  int unlocks = 0;
 };
 
 // The runner controller's published values, set by the test.

@@ -8,6 +8,7 @@
 
 #include "api/identity/in_memory_key_store.h"
 #include "app/app_fakes.h"
+#include "app/model/app/pairing_row.h"
 #include "app/model/panel/symbol_icons.h"
 #include "app/settings/onboarding/wizard_fakes.h"
 #include "app/settings/views/onboarding_style.h"
@@ -439,6 +440,27 @@ TEST_F(WizardViews, UseThisMacWithoutAWorkspaceStillOffersAWayBack) {
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Back | Open my workspace");
   click(*wizard, "Back");
   EXPECT_EQ(wizard->model().step(), 1);
+}
+
+// A locked keyring may hold this Mac's pairing: "Unlock…" in place of
+// pairing, busy while its prompt may be open.
+TEST_F(WizardViews, WhileTheKeyringIsLockedTheGuideOffersToUnlockIt) {
+  sessionFake->slug.set("acme");
+  sessionFake->current = "acme";
+  sessionFake->keyringState.set(KeyringState::locked);
+  auto wizard = makeWizard();
+  ScreenWindow screen(*wizard);
+  click(*wizard, "Get started");
+  EXPECT_TRUE(showsLabel(*wizard->page(), std::string(kKeyringLockedLine)));
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Unlock… | Back | Continue without pairing");
+  session.screenshot("wizard-2-keyring-locked");
+  click(*wizard, "Unlock…");
+  EXPECT_EQ(sessionFake->unlocks, 1);
+  EXPECT_TRUE(sessionFake->pairingStarts.empty());
+  sessionFake->keyringState.set(KeyringState::unlocking);
+  settle(*wizard);
+  EXPECT_TRUE(showsLabel(*wizard->page(), std::string(kKeyringUnlockingLine)));
+  EXPECT_FALSE(findButton(*wizard->page(), "Unlock…")->is_sensitive());
 }
 
 TEST_F(WizardViews, ALongWorkspaceNameOrFailureWrapsInsideTheGuide) {

@@ -123,6 +123,39 @@ TEST_F(SettingsViewTest, TheAccountRowsFollowTheSessionThePairingAndItsPhase) {
   }
 }
 
+// A locked keyring may hold this Mac's pairing: the form offers "Unlock…"
+// with the reason instead of pairing, and follows the keyring as it opens.
+TEST_F(SettingsViewTest, ALockedKeyringIsUnlockedFromTheFormInsteadOfPairing) {
+  keyring.set(KeyringState::locked);
+  queue.drain();
+  signInTo("acme");
+  auto view = makeView();
+  auto content = view->content();
+  EXPECT_STREQ(shown(content.unlockKeyring), "on");
+  EXPECT_STREQ(shown(content.pairThisMac), "-");
+  EXPECT_EQ(content.unpairFailure, std::string(kKeyringLockedLine));
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+
+  view->unlockKeyring();
+  EXPECT_EQ(runner->unlocks, 1);
+  keyring.set(KeyringState::unlocking);
+  queue.drain();
+  content = view->content();
+  EXPECT_STREQ(shown(content.unlockKeyring), "x");
+  EXPECT_EQ(content.unpairFailure, std::string(kKeyringUnlockingLine));
+  view->unlockKeyring();  // its prompt is open already
+  EXPECT_EQ(runner->unlocks, 1);
+
+  // Unlocked, with this Mac's pairing in it.
+  keyring.set(KeyringState::available);
+  setPaired(true, "acme");
+  queue.drain();
+  content = view->content();
+  EXPECT_STREQ(shown(content.unlockKeyring), "-");
+  EXPECT_STREQ(shown(content.unpair), "on");
+  EXPECT_EQ(content.unpairFailure, std::nullopt);
+}
+
 TEST_F(SettingsViewTest, APairingFailureGoesWithTheNextPhase) {
   signInTo("acme");
   settle();
