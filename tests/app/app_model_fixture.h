@@ -69,7 +69,8 @@ class AppModelTest : public ::testing::Test {
                                                        .browser = browser,
                                                        .background = *work,
                                                        .clock = clock,
-                                                       .pairingErrorText = pairingErrorText});
+                                                       .pairingErrorText = pairingErrorText,
+                                                       .transport = transport});
     made->setWebView(webView);
     made->setMainWindow(window);
     made->followKeyring(keyring);
@@ -132,6 +133,8 @@ class AppModelTest : public ::testing::Test {
   // What models made from now on run their background work on.
   BackgroundWork* work = &background;
   PairingErrorText pairingErrorText = defaultPairingErrorText;
+  // What models made from now on ask for the pairing page; none: not asked.
+  std::shared_ptr<HTTPTransport> transport;
   // The runs waiting for evidence; none given: nothing is ever loaded.
   std::shared_ptr<CaptureInbox> captureInbox;
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();

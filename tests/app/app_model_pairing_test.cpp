@@ -2,8 +2,13 @@
 
 #include "api/client/api_error.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "api/client/http_transport.h"
 #include "api/client/transport_error.h"
 #include "api/identity/key_store_error.h"
 #include "api/identity/pkce.h"
@@ -246,6 +251,116 @@ TEST_F(PairingTest, TheKeyIsPreparedInTheBackgroundAndItsOutcomeComesBackOnTheMa
   EXPECT_TRUE(browser.made.empty());
   queue.drain();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+}
+
+// The server's pairing page as the app asks for it before the browser opens
+// it: answered by `answer`, each request kept.
+class PairingPage final : public HTTPTransport {
+ public:
+  HTTPResponse send(const HTTPRequest& request, std::stop_token) override {
+    asked.push_back(request);
+    return answer(request);
+  }
+  HTTPResponse stream(const HTTPRequest& request, const LineCallback&, std::stop_token stop) override {
+    return send(request, stop);
+  }
+
+  std::function<HTTPResponse(const HTTPRequest&)> answer;
+  std::vector<HTTPRequest> asked;
+};
+
+HTTPResponse answered(int status) { return HTTPResponse{status, {}, "<html></html>"}; }
+
+TEST_F(PairingTest, AServerThatDoesNotAnswerForThePairingPageIsSaidAndPairingWorksOnceItIsBack) {
+  struct Case {
+    const char* name;
+    std::function<HTTPResponse(const HTTPRequest&)> answer;
+    // The failure shown instead of the browser; none: the browser opens.
+    std::optional<std::string> failure;
+  };
+  const auto refused = [](const HTTPRequest&) -> HTTPResponse {
+    throw TransportError(TransportError::Code::cannotConnectToHost, "Connection refused");
+  };
+  const auto timedOut = [](const HTTPRequest&) -> HTTPResponse {
+    TransportError error(TransportError::Code::timedOut, "nothing was sent or received for 60 seconds");
+    error.setHost("brivanta.example:8443");
+    throw error;
+  };
+  const Case cases[] = {
+      {"refused", refused, "Couldn't reach your workspace at brivanta.example. Check your connection and try again."},
+      {"no answer", timedOut,
+       "Couldn't reach your workspace at brivanta.example:8443. Check your connection and try again."},
+      {"a gateway without its server", [](const HTTPRequest&) { return answered(503); },
+       "Couldn't reach your workspace at brivanta.example. Check your connection and try again."},
+      // The browser shows the server's own answer.
+      {"unknown workspace", [](const HTTPRequest&) { return answered(404); }, std::nullopt},
+      {"the page", [](const HTTPRequest&) { return answered(200); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto page = std::make_shared<PairingPage>();
+    page->answer = c.answer;
+    transport = page;
+    model = makeModel(kOrigin);
+    browser.made.clear();
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    signInTo("acme");
+    queue.drain();
+    background.runAll();  // the key
+    queue.drain();
+    EXPECT_TRUE(page->asked.empty()) << c.name << ": the network is never asked on the main thread";
+    settle();
+    ASSERT_EQ(page->asked.size(), 1u) << c.name;
+    EXPECT_EQ(page->asked[0].method, "GET") << c.name;
+    EXPECT_TRUE(page->asked[0].url.starts_with(std::string(kOrigin) + "/desktop/pair?state=")) << c.name;
+    if (c.failure) {
+      EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed(*c.failure, true)) << c.name;
+      EXPECT_TRUE(browser.made.empty()) << c.name;
+      EXPECT_FALSE(model->validator().pending) << c.name;
+      // Said where pairing is offered, whose button works again.
+      EXPECT_EQ(pairingRow(*model, false), pairOffer(true, *c.failure)) << c.name;
+    } else {
+      EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting()) << c.name;
+      ASSERT_EQ(browser.made.size(), 1u) << c.name;
+      EXPECT_EQ(browser.made[0].url, page->asked[0].url) << c.name;
+    }
+  }
+
+  // The server is back: the next attempt pairs, once.
+  auto page = std::dynamic_pointer_cast<PairingPage>(transport);
+  page->answer = refused;
+  model = makeModel(kOrigin);
+  browser.made.clear();
+  signInTo("acme");
+  model->pairCurrentWorkspace();
+  settle();
+  ASSERT_EQ(model->pairingPhase.get().kind, PairingPhase::Kind::failed);
+  page->answer = [](const HTTPRequest&) { return answered(200); };
+  model->pairCurrentWorkspace();
+  settle();
+  ASSERT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+  ASSERT_EQ(browser.made.size(), 1u);
+  model->handleCallbackURL(finishCallback("desktop-pair", "pair-code"));
+  endExchange();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::paired());
+  ASSERT_EQ(runner->pairingCalls.size(), 1u);
+  EXPECT_EQ(runner->pairingCalls[0].state, sessionQueryItem("state"));
+}
+
+TEST_F(PairingTest, AnAnswerForThePairingPageAfterItsAttemptEndedOpensNothing) {
+  auto page = std::make_shared<PairingPage>();
+  page->answer = [](const HTTPRequest&) { return answered(200); };
+  transport = page;
+  model = makeModel(kOrigin);
+  signInTo("acme");
+  queue.drain();
+  background.runAll();  // the key
+  queue.drain();
+  ASSERT_EQ(background.jobs.size(), 1u);  // the page is asked for
+  model->signOut();
+  settle();
+  EXPECT_EQ(page->asked.size(), 1u);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::idle());
+  EXPECT_TRUE(browser.made.empty());
 }
 
 TEST_F(PairingTest, AKeyReadyAfterItsAttemptEndedChangesNothing) {

@@ -92,9 +92,12 @@ TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSign
   performPairingRow(*model, row.offer);
   EXPECT_EQ(runner->signOuts, 2);
 
+  // Done here, but the server was not told: the row says where to remove
+  // this computer, not why the unpairing failed.
   runnerReports(SignOutState::signedOut(false));
   EXPECT_EQ(model->phase.get(), Phase::signedIn());
-  EXPECT_FALSE(offeredPairingRow(*model, false).failure);
+  EXPECT_EQ(offeredPairingRow(*model, false).offer, PairingRow::Offer::pair);
+  EXPECT_EQ(offeredPairingRow(*model, false).failure, AppModel::kUnpairedServerUnreached);
 }
 
 }  // namespace

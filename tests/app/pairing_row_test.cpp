@@ -26,6 +26,16 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
       t.settle();
     };
   };
+  const auto unpairedUnreached = [](bool pairAgain) {
+    return [pairAgain](AppModelTest& t) {
+      t.model->followSignOut(t.signOutState);
+      t.defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+      t.signInTo("acme");
+      t.signOutState.set(SignOutState::signedOut(false));
+      if (pairAgain) t.model->pairCurrentWorkspace();
+      t.settle();
+    };
+  };
   const PairingRow running{};
   // The browser step may never end by itself: pairing again starts over,
   // and Cancel ends it.
@@ -71,9 +81,15 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
          t.settle();
        },
        false, unlockOffer(true, kKeyringLockedLine), unlockOffer(true, kKeyringLockedLine)},
+      // Unpaired here, but the server could not be told: the row says where
+      // to remove this computer until a pairing's own outcome stands.
+      {"unpaired, server unreached", unpairedUnreached(false), false,
+       pairOffer(true, AppModel::kUnpairedServerUnreached), pairOffer(true, AppModel::kUnpairedServerUnreached)},
+      {"unpaired, server unreached, pairing again", unpairedUnreached(true), false, approving, approving},
   };
   for (const auto& c : cases) {
     keyring.set(KeyringState::available);
+    signOutState.set(SignOutState{});
     model = makeModel(kOrigin);
     background.jobs.clear();
     runner->paired = false;

@@ -128,7 +128,7 @@ void NodeServer::start() {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> args = {node.string(), options_.script.string(), "--port", "0"};
+  std::vector<std::string> args = {node.string(), options_.script.string(), "--port", std::to_string(port_)};
   args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -180,6 +180,17 @@ void NodeServer::start() {
   }
   if (!parsed) throw std::runtime_error(options_.name + " reported \"" + line + "\" instead of its port");
   port_ = port;
+}
+
+void NodeServer::restart() {
+  stop();
+  closeDescriptors();
+  try {
+    start();
+  } catch (...) {
+    stop();
+    throw;
+  }
 }
 
 void NodeServer::stop() {

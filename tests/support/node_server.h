@@ -49,6 +49,9 @@ class NodeServer {
   // Ends the server now and waits for it; the port stays reported. Safe to
   // call more than once.
   void stop();
+  // After stop(): starts the script again on the port it had, so that
+  // addresses made before stay good. Throws as the first start does.
+  void restart();
 
   // What the server wrote to its standard error so far.
   std::string stderrText() const;

@@ -52,6 +52,11 @@ class ReferenceServer {
   // GET "/__control/state".
   json::Value state();
 
+  // Ends the server, as a server that went away; restart() brings it back
+  // on the same port, with none of its state.
+  void stop() { server_.stop(); }
+  void restart() { server_.restart(); }
+
   // What the server wrote to its standard error so far.
   std::string stderrText() const { return server_.stderrText(); }
 

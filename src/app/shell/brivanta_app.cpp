@@ -292,8 +292,10 @@ void BrivantaApp::buildAppModel() {
   // 13. The attention model for the runner controller.
   attention_ = AttentionModel::create(queue_, clock_, background_, attentionRunner_, attentionRunner_);
   // 14. The app model.
-  model_ = AppModel::create(config_, defaults_, shellRunner_, captures_, runner_,
-                            AppModel::Environment{queue_, *shell_, *themeStore_, browser_, background_, clock_});
+  AppModel::Environment environment{queue_, *shell_, *themeStore_, browser_, background_, clock_};
+  // Asks for the pairing page before the browser opens it.
+  environment.transport = std::make_shared<CurlHTTPTransport>();
+  model_ = AppModel::create(config_, defaults_, shellRunner_, captures_, runner_, std::move(environment));
   // 15. The delegate's fields.
   delegate_->model = model_;
   delegate_->runner = shellRunner_;

@@ -56,7 +56,8 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       background_(environment.background),
       clock_(environment.clock),
       pairingErrorText_(environment.pairingErrorText ? std::move(environment.pairingErrorText)
-                                                     : PairingErrorText(defaultPairingErrorText)) {
+                                                     : PairingErrorText(defaultPairingErrorText)),
+      transport_(std::move(environment.transport)) {
   if (!pairingStarter_) throw std::invalid_argument("the app model needs a pairing starter");
 }
 

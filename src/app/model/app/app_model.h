@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/client/http_transport.h"
 #include "api/identity/callback_validator.h"
 #include "api/identity/pairing_starter.h"
 #include "app/model/app/app_phase.h"
@@ -69,6 +70,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
     BackgroundWork& background;
     Clock& clock;
     PairingErrorText pairingErrorText = defaultPairingErrorText;
+    // Asks for the pairing page before the browser opens it, so that a
+    // server that does not answer is said here; none: not asked.
+    std::shared_ptr<HTTPTransport> transport = {};
   };
 
   static std::shared_ptr<AppModel> create(ShellConfig config, Defaults& setupDefaults,
@@ -249,6 +253,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // `failure` is the sentence for a thumbprint that could not be taken.
   void deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,
                          const std::optional<std::string>& thumbprint, const std::string& failure);
+  // The browser step, once the server has answered for its page.
+  struct PairingPage {
+    std::string url;
+    std::string verifier;
+    std::string state;
+  };
+  void openPairingPage(PairingPage page);
   void finishPairing(const std::string& code);
   void pairingExchangeEnded(std::optional<std::string> failure);
   void enterMacWorkspace();
@@ -279,6 +290,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   BackgroundWork& background_;
   Clock& clock_;
   const PairingErrorText pairingErrorText_;
+  const std::shared_ptr<HTTPTransport> transport_;
 
   std::weak_ptr<WorkspaceWebView> webView_;
   std::weak_ptr<ShellWindow> mainWindow_;

@@ -3,6 +3,7 @@
 #include "api/client/failure_log_text.h"
 #include "api/identity/pkce.h"
 #include "app/model/app/app_model.h"
+#include "app/model/app/pairing_page_probe.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
 #include "core/concurrency/run_then_deliver.h"
@@ -89,13 +90,35 @@ void AppModel::deviceKeyPrepared(std::uint64_t attempt, const std::string& works
     pairingPhase.set(PairingPhase::failed(failure, false));
     return;
   }
-  pendingVerifier_ = PKCE::verifier();
-  pendingState_ = PKCE::verifier();
+  PairingPage page{.url = {}, .verifier = PKCE::verifier(), .state = PKCE::verifier()};
+  page.url = config_.pairURL(page.state, PKCE::challenge(page.verifier), *thumbprint, workspace);
+  if (!transport_) return openPairingPage(std::move(page));
+  // A server that does not answer is said here, not left to a browser page
+  // the app never sees; the attempt stays "preparing" meanwhile, which the
+  // transport's idle limit bounds.
+  runThenDeliver(
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "asking for the pairing page",
+      [transport = transport_, url = page.url](std::stop_token stop) {
+        return pairingPageUnreached(*transport, url, stop);
+      },
+      [attempt, page](AppModel& self, Outcome<std::optional<std::string>> unreached) {
+        if (!self.pairingAttemptGoesOn(attempt)) return;
+        // A question that failed otherwise (logged) leaves it to the browser.
+        if (unreached.ok() && unreached.value()) {
+          self.pairingPhase.set(PairingPhase::failed(*unreached.value(), true));
+          return;
+        }
+        self.openPairingPage(page);
+      });
+}
+
+void AppModel::openPairingPage(PairingPage page) {
+  pendingVerifier_ = std::move(page.verifier);
+  pendingState_ = std::move(page.state);
   validator_.pending = CallbackValidator::Intent{CallbackValidator::Purpose::pairing, pendingState_};
   activeFlow_ = AuthFlow::pairing;
   assign(pairingPhase, PairingPhase::prompting());
-  const std::string url = config_.pairURL(pendingState_, PKCE::challenge(pendingVerifier_), *thumbprint, workspace);
-  if (!startAuthSession(url)) pairingPhase.set(PairingPhase::failed(kPairingNotOpened, true));
+  if (!startAuthSession(page.url)) pairingPhase.set(PairingPhase::failed(kPairingNotOpened, true));
 }
 
 void AppModel::finishPairing(const std::string& code) {

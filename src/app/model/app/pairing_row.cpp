@@ -59,7 +59,15 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
   // While the browser step waits, pairing again starts over, and it can be
   // cancelled: its page may never load.
   row.enabled = pairing.kind != PairingPhase::Kind::exchanging && model.currentWorkspaceSlug().has_value();
-  if (pairing.kind == PairingPhase::Kind::failed) row.failure = pairing.message;
+  if (pairing.kind == PairingPhase::Kind::failed) {
+    row.failure = pairing.message;
+  } else if (pairing.kind == PairingPhase::Kind::idle || pairing.kind == PairingPhase::Kind::paired) {
+    // This computer is still listed on the server: the user removes it there.
+    const SignOutState signOut = model.signOutState.get();
+    if (signOut.kind == SignOutState::Kind::signedOut && !signOut.serverReached) {
+      row.failure = AppModel::kUnpairedServerUnreached;
+    }
+  }
   if (pairing.kind == PairingPhase::Kind::prompting) {
     row.statusLine = std::string(kPairingInBrowserLine);
     row.second = PairingRow::Offer::cancelPairing;

@@ -251,10 +251,14 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   style(statusValue_, {"bv-secondary"});
   labelled(t::kStatus, statusValue_);
 
-  pairThisMac.set_halign(Gtk::ALIGN_START);
   pairThisMac.set_no_show_all(true);
   setAccessibleName(pairThisMac, "Pair this Mac");
-  rows.pack_start(pairThisMac, Gtk::PACK_SHRINK);
+  cancelPairing.set_no_show_all(true);
+  setAccessibleName(cancelPairing, "Cancel browser approval");
+  pairingRow_.pack_start(pairThisMac, Gtk::PACK_SHRINK);
+  pairingRow_.pack_start(cancelPairing, Gtk::PACK_SHRINK);
+  pairingRow_.set_no_show_all(true);
+  rows.pack_start(pairingRow_, Gtk::PACK_SHRINK);
   unlockKeyring.set_halign(Gtk::ALIGN_START);
   unlockKeyring.set_no_show_all(true);
   setAccessibleName(unlockKeyring, "Unlock the keyring");
@@ -296,6 +300,7 @@ void ThisMacSettingsWindow::connect() {
     binding_.handle(button.signal_clicked(), [this, action] { ((*view_).*action)(); });
   };
   clicked(pairThisMac, &ThisMacSettingsView::pairThisMac);
+  clicked(cancelPairing, &ThisMacSettingsView::cancelPairing);
   clicked(unlockKeyring, &ThisMacSettingsView::unlockKeyring);
   clicked(switchWorkspace, &ThisMacSettingsView::switchWorkspace);
   clicked(unpair, &ThisMacSettingsView::unpair);
@@ -359,9 +364,15 @@ void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
     widget.set_sensitive(control.enabled);
   };
   statusValue_.set_text(c.statusText);
+  pairingRow_.set_visible(c.pairThisMac.visible);
   apply(pairThisMac, c.pairThisMac);
+  apply(cancelPairing, c.cancelPairing);
   apply(unlockKeyring, c.unlockKeyring);
-  pairingError_.setNotice(c.pairThisMac.visible ? c.pairingError : std::nullopt);
+  if (c.pairThisMac.visible && c.pairingError) {
+    pairingError_.setNotice(c.pairingError);
+  } else {
+    pairingError_.setNotice(c.pairingWaitLine, NoticeKind::neutral);
+  }
   pairedRow_.set_visible(c.unpair.visible);
   switchWorkspace.set_sensitive(c.switchWorkspace.enabled);
   unpairFailure_.setNotice(c.unpairFailure);

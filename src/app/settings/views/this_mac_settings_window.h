@@ -36,6 +36,7 @@ class ThisMacSettingsWindow final : public Gtk::Window {
 
   // Rows, for tests.
   Gtk::Button pairThisMac{"Pair this Mac…"};
+  Gtk::Button cancelPairing{"Cancel"};
   Gtk::Button unlockKeyring{"Unlock…"};
   Gtk::Button switchWorkspace;
   Gtk::Button unpair;
@@ -87,6 +88,8 @@ class ThisMacSettingsWindow final : public Gtk::Window {
   std::vector<std::pair<std::string, Gtk::Widget*>> sections_;
 
   Gtk::Label statusValue_;
+  Gtk::Box pairingRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  // The failure of the last attempt, or what the browser step waits for.
   NoticeLabel pairingError_;
   Gtk::Box pairedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   NoticeLabel unpairFailure_;

@@ -41,6 +41,10 @@ struct ThisMacSettingsContent {
   // This Mac.
   std::string statusText;
   SettingsControl pairThisMac;
+  // "Cancel", and the line that says what is awaited, while the browser
+  // step of pairing waits.
+  SettingsControl cancelPairing;
+  std::optional<std::string> pairingWaitLine;
   // "Unlock…", while a locked keyring keeps the pairing or a sign-out waiting.
   SettingsControl unlockKeyring;
   std::optional<std::string> pairingError;

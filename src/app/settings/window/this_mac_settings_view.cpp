@@ -197,19 +197,21 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   const bool offersPairing = row.visible && row.offer == PairingRow::Offer::pair;
   out.pairThisMac = {offersPairing, offersPairing && row.enabled};
   out.pairingError = offersPairing ? row.failure : std::nullopt;
+  // While the browser step waits: what it waits for, and a way out.
+  const bool waits = offersPairing && row.second == PairingRow::Offer::cancelPairing;
+  out.cancelPairing = {waits, waits};
+  if (waits) out.pairingWaitLine = row.statusLine;
   const bool offersUnlock = row.visible && row.offer == PairingRow::Offer::unlockKeyring;
   out.unlockKeyring = {offersUnlock, offersUnlock && row.enabled};
   out.switchWorkspace = {signedIn && paired, switchAvailable()};
   out.unpair = {signedIn && paired, true};
   // Why the last sign-out or unpairing did not end (or the keyring stands
-  // in the way), or what an unpairing left on the server.
-  const SignOutState signOut = s_.model->signOutState.get();
-  if (signOut.blocked()) {
+  // in the way). What an unpairing left on the server shows under "Pair
+  // this Mac…", as in the window and the tray.
+  if (s_.model->signOutState.get().blocked()) {
     out.unpairFailure = row.failure;
   } else if (offersUnlock) {
     out.unpairFailure = row.statusLine;
-  } else if (signOut.kind == SignOutState::Kind::signedOut && !signOut.serverReached && !paired) {
-    out.unpairFailure = AppModel::kUnpairedServerUnreached;
   } else if (paired) {
     out.unpairFailure = s_.runner.unpairFailure().get();
   }
@@ -269,6 +271,11 @@ void ThisMacSettingsView::pairThisMac() {
   assertOnMainThread();
   if (!content().pairThisMac.enabled) return;
   if (const auto workspace = s_.model->currentWorkspaceSlug()) s_.model->startPairing(*workspace);
+}
+
+void ThisMacSettingsView::cancelPairing() {
+  assertOnMainThread();
+  if (content().cancelPairing.enabled) s_.model->cancelPairingApproval();
 }
 
 void ThisMacSettingsView::unlockKeyring() {

@@ -58,6 +58,8 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
 
   // This Mac. The buttons do nothing while they are disabled.
   void pairThisMac();
+  // Ends the wait for the browser's approval.
+  void cancelPairing();
   void unlockKeyring();
   // Asks first; confirmed, unpairs and then pairs with the workspace on screen.
   void switchWorkspace();

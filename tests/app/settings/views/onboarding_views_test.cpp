@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 
-#include "api/identity/in_memory_key_store.h"
 #include "app/app_fakes.h"
 #include "app/model/app/pairing_row.h"
 #include "app/model/panel/symbol_icons.h"
@@ -16,15 +15,14 @@
 #include "app/settings/views/welcome_view.h"
 #include "core/settings/defaults.h"
 #include "gtk_fixture.h"
-#include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "runner/runner_controller.h"
-#include "support/http_client.h"
 #include "support/reference_server.h"
 #include "theme/theme_look.h"
 #include "theme/theme_palettes.h"
 #include "ui/app_style.h"
 #include "ui/gtk_theme_styler.h"
+#include "views_app_model.h"
 
 namespace bv {
 namespace {
@@ -117,40 +115,8 @@ class OnboardingViews : public test::GtkTest {
   std::unique_ptr<ThemeAppearanceStore> theme;
 };
 
-// An app model on the GLib queue over fakes: the runner, the browser, the
-// application, and the background work (unless others are given).
-struct FakeAppModel {
-  FakeAppModel(MainQueue& queue, Defaults& defaults, const std::string& origin = "https://brivanta.example",
-               std::shared_ptr<RunnerController> controller = nullptr, BackgroundWork* work = nullptr) {
-    std::shared_ptr<RunnerControlling> control = runner;
-    std::shared_ptr<PairingStarter> starter = runner;
-    if (controller) {
-      control = controller->controlling();
-      starter = controller;
-    }
-    model = AppModel::create(ShellConfig{origin}, defaults, control, nullptr, starter,
-                             AppModel::Environment{.queue = queue,
-                                                   .application = application,
-                                                   .themeStore = themeStore,
-                                                   .browser = browser,
-                                                   .background = work ? *work : background,
-                                                   .clock = clock});
-    if (controller)
-      model->pairedWorkspaceSlugProvider = [controller] { return controller->pairedWorkspaceSlug().get(); };
-    model->setWebView(webView);
-  }
-  std::shared_ptr<test::FakeRunnerController> runner = std::make_shared<test::FakeRunnerController>();
-  test::FakeApplication application;
-  test::FakeThemeStore themeStore;
-  test::FakeBrowser browser;
-  test::ManualBackgroundWork background;
-  SystemClock clock;
-  std::shared_ptr<test::FakeWebView> webView = std::make_shared<test::FakeWebView>();
-  std::shared_ptr<AppModel> model;
-};
-
 TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
-  FakeAppModel app(queue, *defaults);
+  test::FakeAppModel app(queue, *defaults);
   app.model->phase.set(AppPhase::welcome());
   WelcomeView view(app.model, *theme);
   // Another screen's button beside it, as the main window stacks them.
@@ -482,50 +448,16 @@ TEST_F(WizardViews, ALongWorkspaceNameOrFailureWrapsInsideTheGuide) {
   session.screenshot("wizard-long-texts");
 }
 
-// The reference server's pairing page approved as a person would: the
-// page's form sent back, its redirect the callback address.
-std::string approveInBrowser(const std::string& pairURL) {
-  const test::HttpResponse page = test::httpGet(pairURL);
-  if (page.status != 200) throw std::runtime_error("pairing page answered " + std::to_string(page.status));
-  // Its hidden fields: <input type="hidden" name="…" value="…">, values
-  // already safe in a form body (base64url and a slug).
-  std::string form;
-  const std::string nameMark = "type=\"hidden\" name=\"";
-  for (auto at = page.body.find(nameMark); at != std::string::npos; at = page.body.find(nameMark, at)) {
-    at += nameMark.size();
-    const auto nameEnd = page.body.find('"', at);
-    const auto valueStart = page.body.find("value=\"", nameEnd) + 7;
-    const auto valueEnd = page.body.find('"', valueStart);
-    form += (form.empty() ? "" : "&") + page.body.substr(at, nameEnd - at) + "=" +
-            page.body.substr(valueStart, valueEnd - valueStart);
-    at = valueEnd;
-  }
-  const std::string origin = pairURL.substr(0, pairURL.find("/desktop/pair"));
-  const test::HttpResponse answer =
-      test::httpPost(origin + "/desktop/pair/approve", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
-  if (answer.status / 100 != 3) throw std::runtime_error("approval answered " + std::to_string(answer.status));
-  return answer.header("location");
-}
-
 TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
   test::ReferenceServer server;
-  auto controller = RunnerController::create(
-      server.origin(), std::make_shared<InMemoryKeyStore>(),
-      RunnerController::Parts{
-          .queue = queue, .defaults = *defaults, .transport = std::make_shared<CurlHTTPTransport>()});
-  controller->attach();
+  auto controller = test::serverController(server, queue, *defaults);
   ThreadedBackgroundWork background;
-  FakeAppModel app(queue, *defaults, server.origin(), controller, &background);
+  test::FakeAppModel app(queue, *defaults, server.origin(), controller, &background);
   auto& model = app.model;
   auto& browser = app.browser;
-  auto& webView = app.webView;
   // Signed in to the workspace; the app has asked once before, so the
   // guide starts at its first step rather than pairing by itself.
-  defaults->setBool("BvMacPairingPrompt.v1." + server.origin() + "/acme", true);
-  const std::string workspace = server.origin() + "/w/acme";
-  webView->currentURL = workspace;
-  model->mainFrameResponse(workspace, 200);
-  model->didFinishMainFrame(workspace);
+  test::signInWithoutPairing(app, *defaults, server.origin(), "acme");
   ASSERT_TRUE(model->showMacSetup.get());
 
   auto made = setupWizardFactory(model, controller, queue, *theme, {})();
@@ -547,7 +479,7 @@ TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
   ASSERT_TRUE(test::runMainLoopUntil([&] { return !browser.made.empty(); }, "a browser session starts"));
   ASSERT_TRUE(test::runMainLoopUntil(
       [&] { return showsLabel(*wizard.page(), "Waiting for approval in your browser…"); }, "the guide waits"));
-  const std::string callback = approveInBrowser(browser.made.back().url);
+  const std::string callback = test::approveInBrowser(browser.made.back().url);
   browser.made.back().completion(callback, std::nullopt);
 
   ASSERT_TRUE(test::runMainLoopUntil([&] { return showsLabel(*wizard.page(), "This Mac is ready"); },

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "api/identity/owner_confirmation.h"
+#include "app/model/app/pairing_row.h"
 #include "settings_view_fixture.h"
 #include "theme/theme_palettes.h"
 
@@ -165,6 +166,55 @@ TEST_F(SettingsViewTest, APairingFailureGoesWithTheNextPhase) {
   view->pairThisMac();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
   EXPECT_EQ(view->content().pairingError, std::nullopt);
+}
+
+// The browser's page may never load: the form says what it waits for and
+// offers Cancel, as the tray does, only while the browser step waits.
+TEST_F(SettingsViewTest, WhileTheBrowserStepWaitsTheFormSaysSoAndOffersCancel) {
+  signInTo("acme");
+  auto view = makeView();
+  EXPECT_STREQ(shown(view->content().cancelPairing), "-");  // preparing
+  settle();
+  ASSERT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
+  auto content = view->content();
+  EXPECT_STREQ(shown(content.cancelPairing), "on");
+  EXPECT_STREQ(shown(content.pairThisMac), "on");
+  EXPECT_EQ(content.pairingWaitLine, std::string(kPairingInBrowserLine));
+  EXPECT_EQ(content.pairingError, std::nullopt);
+
+  view->cancelPairing();
+  EXPECT_EQ(browser.made.back().session->cancels, 1);
+  content = view->content();
+  EXPECT_EQ(content.pairingError, "Browser approval was cancelled.");
+  EXPECT_STREQ(shown(content.cancelPairing), "-");
+  EXPECT_EQ(content.pairingWaitLine, std::nullopt);
+  view->cancelPairing();  // hidden: nothing more
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed("Browser approval was cancelled.", true));
+
+  // Nor while the code is exchanged.
+  view->pairThisMac();
+  settle();
+  model->handleCallbackURL(finishCallback("desktop-pair"));
+  EXPECT_STREQ(shown(view->content().cancelPairing), "-");
+}
+
+TEST_F(SettingsViewTest, AnUnpairingThatCouldNotReachTheServerSaysWhereToRemoveThisComputer) {
+  model->followSignOut(signOutState);
+  defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+  setPaired(true, "acme");
+  signInTo("acme");
+  auto view = makeView();
+  view->unpair();
+  view->confirm();
+  ASSERT_EQ(runner->signOuts, 1);
+  signOutState.set(SignOutState::signedOut(false));
+  setPaired(false);
+  queue.drain();
+  const auto content = view->content();
+  EXPECT_EQ(model->phase.get().kind, AppPhase::Kind::signedIn);
+  EXPECT_STREQ(shown(content.pairThisMac), "on");
+  EXPECT_EQ(content.pairingError, AppModel::kUnpairedServerUnreached);
+  EXPECT_EQ(content.unpairFailure, std::nullopt);  // said once
 }
 
 TEST_F(SettingsViewTest, UnpairingAsksBeforeItDeletesTheKeyAndKeepsTheUserSignedIn) {

@@ -1,0 +1,45 @@
+#include "app/model/app/pairing_page_probe.h"
+
+#include <exception>
+
+#include "api/client/failure_log_text.h"
+#include "api/client/transport_error.h"
+#include "core/log/log.h"
+#include "core/net/url_parts.h"
+
+namespace bv {
+
+namespace {
+
+// host[:port], as the user typed the server's address.
+std::string hostOf(const std::string& url) {
+  const auto parts = splitURL(url);
+  if (!parts || !parts->host) return {};
+  return *parts->host + (parts->port && !parts->port->empty() ? ":" + *parts->port : "");
+}
+
+bool gatewayWithoutServer(int status) { return status == 502 || status == 503 || status == 504; }
+
+}  // namespace
+
+std::optional<std::string> pairingPageUnreached(HTTPTransport& transport, const std::string& url,
+                                                std::stop_token stop) {
+  try {
+    const HTTPResponse answer = transport.send(HTTPRequest{"GET", url, {{"Accept", "text/html"}}, {}}, stop);
+    if (!gatewayWithoutServer(answer.status)) return std::nullopt;
+    log::warning(log::domain::app, "the pairing page answered " + std::to_string(answer.status) +
+                                       "; the browser is not opened and pairing can be tried again");
+    return workspaceUnreachedText(hostOf(url));
+  } catch (const TransportError& error) {
+    log::warning(log::domain::app, "the pairing page could not be loaded: " + failureLogText(std::current_exception()) +
+                                       "; the browser is not opened and pairing can be tried again");
+    return workspaceUnreachedText(error.host().empty() ? hostOf(url) : error.host());
+  }
+}
+
+std::string workspaceUnreachedText(const std::string& host) {
+  return "Couldn't reach your workspace" + (host.empty() ? std::string() : " at " + host) +
+         ". Check your connection and try again.";
+}
+
+}  // namespace bv
