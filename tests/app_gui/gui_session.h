@@ -53,8 +53,9 @@ std::vector<std::string> viewableWindowSizes(const std::string& display, const s
 
 // Input as a person gives it, through the display's XTest extension. The
 // pointer moves to (x, y) of the screen first: without a window manager
-// the keyboard goes to the window under the pointer.
-void clickAt(const std::string& display, int x, int y);
+// the keyboard goes to the window under the pointer. `count` clicks of
+// `button` (1 the left, 3 the right) at a person's pace: 2 is a double-click.
+void clickAt(const std::string& display, int x, int y, unsigned button = 1, int count = 1);
 // Presses and releases the keys named (X keysym names, such as "Return" or
 // "Tab"), one after the other.
 void pressKeys(const std::string& display, int x, int y, const std::vector<std::string>& keys);

@@ -32,10 +32,10 @@ class XConnection {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
     settle();
   }
-  void click() {
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  void click(unsigned button) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
     settle();
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
     settle();
   }
   void press(const std::string& name) {
@@ -62,10 +62,10 @@ class XConnection {
 
 }  // namespace
 
-void clickAt(const std::string& display, int x, int y) {
+void clickAt(const std::string& display, int x, int y, unsigned button, int count) {
   XConnection connection(display);
   connection.moveTo(x, y);
-  connection.click();
+  for (int i = 0; i < count; ++i) connection.click(button);
 }
 
 void pressKeys(const std::string& display, int x, int y, const std::vector<std::string>& keys) {

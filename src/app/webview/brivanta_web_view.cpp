@@ -78,6 +78,13 @@ void BrivantaWebView::build(bool isVisible) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
   // The workspace may ask for the microphone (the coordinator decides).
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // With accelerated compositing the engine draws, on GTK 3, only the frames
+  // its page makes: a part of the window the X server exposes (where a panel,
+  // a popup or the folder chooser lay) is drawn blank until the page changes
+  // again. Without it the engine keeps the page's picture in this process and
+  // draws every exposed part from it. Under Wayland nothing is exposed, and
+  // the page draws the same either way.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   contentManager_ = webkit_user_content_manager_new();
   webview::installShellMessageChannel(contentManager_, model->policy());
@@ -106,10 +113,6 @@ void BrivantaWebView::build(bool isVisible) {
   g_signal_connect(view_, "notify::uri", G_CALLBACK(onURIChanged), this);
   g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgressChanged), this);
   g_signal_connect(view_, "hierarchy-changed", G_CALLBACK(onHierarchyChanged), this);
-  // The engine leaves what a closing dialog uncovered blank until something
-  // else makes it draw; the view draws again whenever one of its window's
-  // dialogs goes.
-  unmapHook_ = g_signal_add_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0, onAnyUnmap, this, nullptr);
   const std::string messageSignal = std::string("script-message-received::") + webview::kShellChannelName;
   g_signal_connect(contentManager_, messageSignal.c_str(), G_CALLBACK(onScriptMessage), this);
   g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), this);
@@ -119,7 +122,6 @@ void BrivantaWebView::build(bool isVisible) {
 
 BrivantaWebView::~BrivantaWebView() {
   stopLoadTimer();
-  if (unmapHook_) g_signal_remove_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), unmapHook_);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
@@ -494,16 +496,6 @@ void BrivantaWebView::onHierarchyChanged(GtkWidget*, GtkWidget*, gpointer data) 
   auto* view = self(data);
   if (!view->toplevel()) return;
   view->coordinator_.didMoveToWindow(view->weak_from_this(), view->firstURL_);
-}
-
-gboolean BrivantaWebView::onAnyUnmap(GSignalInvocationHint*, guint, const GValue* parameters, gpointer data) {
-  auto* view = self(data);
-  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&parameters[0]));
-  GtkWindow* top = view->toplevel();
-  if (top && GTK_IS_WINDOW(widget) && gtk_window_get_transient_for(GTK_WINDOW(widget)) == top) {
-    gtk_widget_queue_draw(GTK_WIDGET(view->view_));
-  }
-  return TRUE;  // stays for the view's life
 }
 
 void BrivantaWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

@@ -100,8 +100,6 @@ class BrivantaWebView final : public WorkspaceWebView,
   static void onURIChanged(WebKitWebView*, GParamSpec*, gpointer);
   static void onProgressChanged(WebKitWebView*, GParamSpec*, gpointer);
   static void onHierarchyChanged(GtkWidget*, GtkWidget*, gpointer);
-  // Any widget's unmap: a dialog of the view's window that closes.
-  static gboolean onAnyUnmap(GSignalInvocationHint*, guint, const GValue*, gpointer);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
   static gboolean onDecideDestination(WebKitDownload*, gchar*, gpointer);
@@ -113,7 +111,6 @@ class BrivantaWebView final : public WorkspaceWebView,
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  gulong unmapHook_ = 0;
 
   // The page that submits a form POST stands in for the POST's own load,
   // which alone the model hears about: nothing that names the page's own

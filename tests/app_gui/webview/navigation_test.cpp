@@ -146,36 +146,6 @@ TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
   EXPECT_EQ(view->url(), server.url("/embed?frame=same&tag=t"));
 }
 
-// A dialog of the view's window that closes leaves nothing blank: the view
-// is to draw again, also where no part of it was covered (the engine does not
-// always repaint what the server exposes). Read from the view's own area to
-// redraw, taken just before and just after the close, with no main loop
-// between that could add to it.
-TEST_F(WebViewGuiTest, TheViewDrawsAgainWhenADialogOfItsWindowCloses) {
-  makeView(true);
-  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
-                               "the app reaches the welcome view"));
-  // Beside the 1024 × 700 window, so that closing it exposes nothing of the view.
-  GtkWidget* dialog = gtk_dialog_new();
-  gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
-  gtk_window_set_default_size(GTK_WINDOW(dialog), 120, 60);
-  gtk_window_move(GTK_WINDOW(dialog), 1100, 720);
-  gtk_widget_show(dialog);
-  ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(dialog); }, "the dialog shows"));
-  GdkWindow* surface = gtk_widget_get_window(view->widget());
-  const auto takeUpdateArea = [&] { return gdk_window_get_update_area(surface); };
-  if (cairo_region_t* earlier = takeUpdateArea()) cairo_region_destroy(earlier);
-
-  gtk_widget_hide(dialog);
-  cairo_region_t* again = takeUpdateArea();
-  EXPECT_NE(again, nullptr) << "the view is not drawn again";
-  if (again) {
-    gdk_window_invalidate_region(surface, again, TRUE);
-    cairo_region_destroy(again);
-  }
-  gtk_widget_destroy(dialog);
-}
-
 TEST_F(WebViewGuiTest, TheWorkspacesSignOutSignsTheAppOutAndItsSettingsButtonOpensSettings) {
   makeView();
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },

@@ -204,7 +204,7 @@ std::vector<json::Object> WebViewGuiTest::requests() {
   return out;
 }
 
-void WebViewGuiTest::savePNG(const std::string& name) {
+std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> WebViewGuiTest::snapshot() {
   struct Shot {
     bool done = false;
     cairo_surface_t* surface = nullptr;
@@ -218,12 +218,17 @@ void WebViewGuiTest::savePNG(const std::string& name) {
         (*shot)->done = true;
       },
       new std::shared_ptr<Shot>(shot));
-  ASSERT_TRUE(runMainLoopUntil([&] { return shot->done; }, "the snapshot is taken"));
-  ASSERT_NE(shot->surface, nullptr);
+  if (!runMainLoopUntil([&] { return shot->done; }, "the snapshot is taken") || !shot->surface) {
+    throw std::runtime_error("the engine made no snapshot of the page");
+  }
+  return {shot->surface, cairo_surface_destroy};
+}
+
+void WebViewGuiTest::savePNG(const std::string& name) {
+  const auto surface = snapshot();
   const std::filesystem::path folder = BV_SCREENSHOT_DIR;
   std::filesystem::create_directories(folder);
-  EXPECT_EQ(cairo_surface_write_to_png(shot->surface, (folder / name).c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(shot->surface);
+  EXPECT_EQ(cairo_surface_write_to_png(surface.get(), (folder / name).c_str()), CAIRO_STATUS_SUCCESS);
 }
 
 }  // namespace bv::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -92,6 +93,9 @@ class WebViewGuiTest : public ::testing::Test {
   void signIn();
   // Requests the server logged, as {"method","path","query","headers","body"} objects.
   std::vector<json::Object> requests();
+  // The page as the engine renders it afresh (not what the screen shows),
+  // at the view's size.
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> snapshot();
   void savePNG(const std::string& name);
 
   ReferenceServer server;

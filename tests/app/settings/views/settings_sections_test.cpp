@@ -2,6 +2,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/settings/views/local_folders_section.h"
 #include "app/settings/views/mac_capabilities_section.h"
@@ -319,30 +321,41 @@ TEST_F(SettingsSections, TheFolderChooserCreatesNoFolder) {
   EXPECT_FALSE(std::filesystem::exists(mistyped));
 }
 
-// The chooser's "Recent" view with folders in it, a row clicked as a person
-// does and the view left again: no toolkit complaint.
+// The chooser's "Recent" view with folders in it, used as a person does:
+// each row clicked, the keys of a list, a row's menu, a letter typed (which
+// opens the location field), a double-click (which opens the folder), and
+// the view left again: no toolkit complaint.
 TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
   SystemClock clock;
   auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
-  const auto first = session.scratch() / "recent-one";
-  const auto second = session.scratch() / "recent-two";
-  for (const auto& folder : {first, second}) std::filesystem::create_directories(folder);
-  recordRecentFolders({first, second});
+  // Folders in places of their own: the view lists the folders they are in.
+  std::vector<std::filesystem::path> recent;
+  for (const char* place : {"a/recent-one", "b/recent-two", "c/recent-three"}) {
+    recent.push_back(session.scratch() / "recent" / place);
+    std::filesystem::create_directories(recent.back());
+  }
+  recordRecentFolders(recent);
   LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
   show(section);
   Gtk::FileChooserDialog* chooser = openChooser(section);
   ASSERT_TRUE(chooser);
 
+  Gtk::TreeView* list = nullptr;
   // Alt+R, the chooser's key for its recent folders.
-  const auto [middleX, middleY] = test::middleOf(*chooser);
-  test::pressChord(session.display(), middleX, middleY, {"Alt_L", "r"});
-  auto* list = dynamic_cast<Gtk::TreeView*>(findType(*chooser, GTK_TYPE_TREE_VIEW));
-  ASSERT_TRUE(list);
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return list->get_model() && !list->get_model()->children().empty(); },
-                                     "the recent folders are listed"));
-  session.screenshot("settings-folders-chooser-recent");
-  // Each row clicked where it is drawn.
-  for (int row = 0; row < static_cast<int>(list->get_model()->children().size()); ++row) {
+  const auto showRecent = [&] {
+    const auto [middleX, middleY] = test::middleOf(*chooser);
+    test::pressChord(session.display(), middleX, middleY, {"Alt_L", "r"});
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          list = dynamic_cast<Gtk::TreeView*>(findType(*chooser, GTK_TYPE_TREE_VIEW));
+          return list && chooser->get_current_folder().empty() && list->get_model() &&
+                 list->get_model()->children().size() == recent.size();
+        },
+        "the recent folders are listed"));
+    test::drainMainLoop();
+  };
+  // Where `row` of the list is drawn, on screen.
+  const auto rowOnScreen = [&](int row) {
     Gdk::Rectangle cell;
     list->get_cell_area(Gtk::TreePath(std::to_string(row)), *list->get_column(0), cell);
     int x = 0, y = 0, originX = 0, originY = 0;
@@ -350,10 +363,41 @@ TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
                                               x, y);
     list->translate_coordinates(*chooser, x, y, x, y);
     chooser->get_window()->get_origin(originX, originY);
-    test::clickAt(session.display(), originX + x, originY + y);
+    return std::pair{originX + x, originY + y};
+  };
+
+  ASSERT_NO_FATAL_FAILURE(showRecent());
+  session.screenshot("settings-folders-chooser-recent");
+  for (int row = 0; row < static_cast<int>(recent.size()); ++row) {
+    const auto [x, y] = rowOnScreen(row);
+    test::clickAt(session.display(), x, y);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_filename().empty(); }, "a recent folder is picked"));
     test::drainMainLoop();
   }
+  {
+    const auto [x, y] = rowOnScreen(0);
+    test::pressKeys(session.display(), x, y, {"Down", "Up", "End", "Home"});
+    test::drainMainLoop();
+    // The row's menu, and away again.
+    test::clickAt(session.display(), x, y, 3);
+    test::drainMainLoop();
+    test::pressKeys(session.display(), x, y, {"Escape"});
+    test::drainMainLoop();
+    // A letter opens the location field, in a listed folder.
+    test::pressKeys(session.display(), x, y, {"r"});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_current_folder().empty(); },
+                                       "typing leaves the recent folders"));
+    test::drainMainLoop();
+  }
+  ASSERT_NO_FATAL_FAILURE(showRecent());
+  {
+    const auto [x, y] = rowOnScreen(1);
+    test::clickAt(session.display(), x, y, 1, 2);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_current_folder().empty(); },
+                                       "a double-click opens the folder"));
+    test::drainMainLoop();
+  }
+  ASSERT_NO_FATAL_FAILURE(showRecent());
   click(*findButton(*chooser, "Cancel"), "the chooser's Cancel button");
   ASSERT_TRUE(test::runMainLoopUntil([] { return !aChooserIsOpen(); }, "the chooser closes"));
   EXPECT_TRUE(store->folders().empty());
