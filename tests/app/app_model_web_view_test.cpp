@@ -228,8 +228,8 @@ TEST_F(WebViewEventsTest, ProgressIsPublishedInStepsWhileLoadingTheFirstPage) {
   EXPECT_DOUBLE_EQ(model->loadProgress.get(), 1.0);
 }
 
-// The web view is made after the first frame; what the model was asked
-// before then reaches it, in order, and a page asked for stands for the first.
+// What the model was asked before its web view exists reaches the view once
+// made, in order, and a page asked for stands for the first.
 TEST_F(WebViewEventsTest, WorkAskedBeforeTheWebViewExistsReachesItInOrder) {
   const std::string exchange = page("/api/auth/desktop/web-session");
   struct Case {

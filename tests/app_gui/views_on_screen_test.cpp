@@ -219,6 +219,61 @@ TEST_F(ViewsOnScreen, EachShowingOfTheSetupGuideIsAFreshOne) {
   EXPECT_EQ(gone, 2);
 }
 
+// While another screen covers the web layer, the web view is not drawn; the
+// window tells once what the first page led to is on screen: a screen of its
+// own with its first frame, the workspace page once the view shows more than
+// one plain colour.
+TEST_F(ViewsOnScreen, TellsWhenTheFirstPageIsDrawn) {
+  // Stands in for the web view: one plain colour until its page has come.
+  struct Page : Gtk::DrawingArea {
+    bool hasPage = false;
+    int draws = 0;
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+      ++draws;
+      cr->set_source_rgb(0.95, 0.93, 0.9);
+      cr->paint();
+      if (hasPage) {
+        cr->set_source_rgb(0.1, 0.09, 0.08);
+        cr->rectangle(40, 40, 240, 24);
+        cr->fill();
+      }
+      return true;
+    }
+  };
+  for (const bool toWorkspace : {false, true}) {
+    SCOPED_TRACE(toWorkspace ? "the workspace page" : "the welcome screen");
+    int told = 0;
+    MainWindow::Hooks hooks;
+    hooks.pageDrawn = [&] { ++told; };
+    model->phase.set(AppPhase::starting());
+    window = std::make_unique<MainWindow>(
+        model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, std::move(hooks));
+    Page page;
+    window->setWebView(page);
+    window->move(0, 0);
+    window->show();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the connecting screen is drawn"));
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "its spinner turns"));
+    EXPECT_EQ(page.draws, 0);
+    EXPECT_EQ(told, 0);
+
+    if (toWorkspace) {
+      model->phase.set(AppPhase::signedIn());
+      ASSERT_TRUE(runMainLoopUntil([&] { return page.draws > 0; }, "the uncovered view is drawn"));
+      ASSERT_TRUE(runMainLoopUntilPainted(*window, "the plain view is on screen"));
+      EXPECT_EQ(told, 0) << "a view of one plain colour shows no page yet";
+      page.hasPage = true;
+      page.queue_draw();
+    } else {
+      model->phase.set(AppPhase::welcome());
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return told > 0; }, "the first page is told drawn"));
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "another frame"));
+    EXPECT_EQ(told, 1);
+    window.reset();
+  }
+}
+
 // The welcome and connecting screens in each palette of the workspace, light
 // and dark, as the page's appearance message leaves them.
 TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {

@@ -101,6 +101,9 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   buildNotifications();
   buildSettingsSections();
   buildMainWindowScene();
+  // The first page is asked for as soon as the window exists: the engine's
+  // processes start and the page loads while the window comes up.
+  buildWebView();
   installIntents();
   if (hooks_.stateChanged) followStates();
 }
@@ -546,6 +549,7 @@ void BrivantaApp::buildMainWindowScene() {
     // Outside the frame clock's paint cycle.
     if (!servicesSoon_) servicesSoon_ = queue_.postAfter(0, [this] { startServices(); });
   };
+  hooks.pageDrawn = hooks_.pageDrawn;
   // The guide's Chrome step shows the capture center's Chrome card.
   hooks.makeSetupWizard = setupWizardFactory(
       model_, runner_, queue_, *themeStore_, ChromeSetupCardFactory([this]() -> std::unique_ptr<Gtk::Widget> {
@@ -571,8 +575,7 @@ void BrivantaApp::buildMainWindowScene() {
 void BrivantaApp::buildWebView() {
   // The workspace web view, which the model holds weakly: in the window it
   // loads the first page the model asks for, and the app leaves "Opening
-  // Brivanta" from there. It starts the engine's processes, which the first
-  // frame does not wait for: what the model is asked before it is kept.
+  // Brivanta" from there.
   try {
     webView_ =
         BrivantaWebView::create(model_,
@@ -730,7 +733,6 @@ void BrivantaApp::startServices() {
   for (const auto& start : {servicesSoon_, servicesLatest_}) {
     if (start) start->cancel();
   }
-  buildWebView();
   // The chosen app icon, from the first frame on and at every showing (its
   // sizes are scaled on the main thread).
   appIcons_->apply();

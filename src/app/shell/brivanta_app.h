@@ -86,6 +86,9 @@ class BrivantaApp {
     std::function<void()> mainWindowShown;
     // The main window's first frame with its content was drawn.
     std::function<void()> firstFrameDrawn;
+    // The main window's first frame that shows the first page, or the
+    // screen its load led to.
+    std::function<void()> pageDrawn;
     // A line for each change of the app's phase, of this computer's pairing
     // phase or of its keyring, such as "phase signedIn", "pairing failed:
     // <message>" or "keyring locked".

@@ -24,10 +24,9 @@ ShellApplication::ShellApplication()
     : application_(Gtk::Application::create(bundle::kIdentifier, Gio::APPLICATION_HANDLES_OPEN)) {
   application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, kPrintReadyOption, '\0',
                                       "Print a line when the main window is first shown");
-  application_->add_main_option_entry(
-      Gio::Application::OPTION_TYPE_BOOL, kPrintStatesOption, '\0',
-      "Print a line for each change of the session's and the pairing's state, and one when "
-      "the main window's first frame is drawn");
+  application_->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, kPrintStatesOption, '\0',
+                                      "Print a line for each change of the session's and the pairing's state, one when "
+                                      "the main window's first frame is drawn and one when its first page is");
   application_->add_main_option_entry(Gio::Application::OPTION_TYPE_STRING, kActionOption, '\0',
                                       "Run an action of the running app, such as quit", "NAME");
   application_->signal_handle_local_options().connect(
@@ -85,6 +84,7 @@ void ShellApplication::startup() {
       std::fflush(stdout);
     };
     hooks.firstFrameDrawn = [state = hooks.stateChanged] { state("first frame drawn"); };
+    hooks.pageDrawn = [state = hooks.stateChanged] { state("page drawn"); };
   }
   app_ = new BrivantaApp(application_, queue_, std::move(hooks));
   // The app stays in its tray item when its windows are hidden or closed.

@@ -1,5 +1,7 @@
 #include "app/views/main_window.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/concurrency/main_thread.h"
@@ -44,6 +46,34 @@ std::optional<std::vector<int>> readFrame(const std::string& text) {
   }
   if (values.size() != 4) return std::nullopt;
   return values;
+}
+
+// Whether a widget's area on screen holds more than one plain colour (text on
+// a background), read back from the display.
+bool showsMoreThanOneColour(Gtk::Widget& widget) {
+  Gtk::Widget* top = widget.get_toplevel();
+  int x = 0;
+  int y = 0;
+  const int width = widget.get_allocated_width();
+  const int height = widget.get_allocated_height();
+  if (!top || !top->get_window() || !widget.translate_coordinates(*top, 0, 0, x, y) || width < 16 || height < 16) {
+    return false;
+  }
+  const auto shot = Gdk::Pixbuf::create(top->get_window(), x, y, width, height);
+  if (!shot) return false;
+  const int channels = shot->get_n_channels();
+  const int stride = shot->get_rowstride();
+  const guint8* pixels = shot->get_pixels();
+  int darkest = 255 * 3;
+  int lightest = 0;
+  for (int row = 0; row < height; row += 4) {
+    for (int column = 0; column < width; column += 4) {
+      const guint8* p = pixels + row * stride + column * channels;
+      darkest = std::min(darkest, p[0] + p[1] + p[2]);
+      lightest = std::max(lightest, p[0] + p[1] + p[2]);
+    }
+  }
+  return lightest - darkest > 3 * 64;
 }
 
 }  // namespace
@@ -104,7 +134,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
         return false;
       },
       false);
-  if (hooks_.firstFrameDrawn) followFirstFrame();
+  if (hooks_.firstFrameDrawn || hooks_.pageDrawn) followFirstFrame();
   signal_configure_event().connect(
       [this](GdkEventConfigure*) {
         // One save after the user has finished moving or resizing.
@@ -122,6 +152,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
 }
 
 MainWindow::~MainWindow() {
+  webViewCovered_.disconnect();
   if (frameSave_) frameSave_->cancel();
   stopFollowingFirstFrame();
 }
@@ -138,23 +169,36 @@ void MainWindow::followFirstFrame() {
   signal_draw().connect(
       [this](const Cairo::RefPtr<Cairo::Context>&) {
         contentDrawn_ = true;
+        drewThisFrame_ = true;
         return false;
       },
       false);
   signal_realize().connect([this] {
     if (firstFrame_ || firstFrameTold_) return;
-    const auto afterPaint = +[](GdkFrameClock* clock, gpointer data) {
-      auto* self = static_cast<MainWindow*>(data);
-      if (!self->contentDrawn_) return;
-      g_signal_handler_disconnect(clock, self->firstFrame_);
-      self->firstFrame_ = 0;
-      self->firstFrameTold_ = true;
-      self->hooks_.firstFrameDrawn();
-    };
+    const auto afterPaint = +[](GdkFrameClock*, gpointer data) { static_cast<MainWindow*>(data)->framePainted(); };
     firstFrame_ =
         g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(gobj())), "after-paint", G_CALLBACK(afterPaint), this);
   });
   signal_unrealize().connect([this] { stopFollowingFirstFrame(); }, false);
+}
+
+void MainWindow::framePainted() {
+  if (!contentDrawn_) return;
+  const bool drew = std::exchange(drewThisFrame_, false);
+  if (!firstFrameTold_) {
+    firstFrameTold_ = true;
+    if (hooks_.firstFrameDrawn) hooks_.firstFrameDrawn();
+  }
+  if (hooks_.pageDrawn && !pageDrawnTold_ && drew && pageSettled_) {
+    // The web view's own pixels come from another process, maybe a frame
+    // later than the window's; the other screens are drawn here.
+    const bool pageShown = screen_.overlay == MainWindowScreen::Overlay::none;
+    if (!pageShown || (webView_ && showsMoreThanOneColour(*webView_))) {
+      pageDrawnTold_ = true;
+      hooks_.pageDrawn();
+    }
+  }
+  if (firstFrameTold_ && (pageDrawnTold_ || !hooks_.pageDrawn)) stopFollowingFirstFrame();
 }
 
 void MainWindow::setWebView(Gtk::Widget& webView) {
@@ -163,6 +207,12 @@ void MainWindow::setWebView(Gtk::Widget& webView) {
   if (placeholder_.get_parent()) webSlot_.remove(placeholder_);
   webView_ = &webView;
   webSlot_.pack_start(webView, Gtk::PACK_EXPAND_WIDGET);
+  // Covered by another screen, the view is not drawn: nothing of it shows,
+  // and its engine would wait for the page's process at every frame of that
+  // screen (the connecting screen's spinner draws many) while it starts.
+  webViewCovered_.disconnect();
+  webViewCovered_ = webView.signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) { return screens_.get_visible(); }, false);
   webView.show();
   apply(screen_);
 }
@@ -180,6 +230,7 @@ void MainWindow::apply(const MainWindowScreen& screen) {
   webSlot_.set_sensitive(screen.webVisible);
   if (screen.overlay != Overlay::connectingLaunching && screen.overlay != Overlay::connectingSigningIn) {
     connecting_.leave();
+    pageSettled_ = true;
   }
   switch (screen.overlay) {
     case Overlay::connectingLaunching:

@@ -44,6 +44,10 @@ class MainWindow final : public Gtk::ApplicationWindow {
     std::function<void()> firstShown;
     // The window's first frame with its content was drawn and handed on.
     std::function<void()> firstFrameDrawn;
+    // The first frame that shows where the first page led: the workspace
+    // page's own pixels, or the screen the model chose instead (welcome,
+    // failure, setup guide).
+    std::function<void()> pageDrawn;
     // A fresh setup guide, made each time the window starts to show it.
     std::function<std::unique_ptr<Gtk::Widget>()> makeSetupWizard;
   };
@@ -71,6 +75,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
   void saveFrame();
   void followFirstFrame();
   void stopFollowingFirstFrame();
+  // At the end of a frame the window drew in.
+  void framePainted();
 
   std::shared_ptr<AppModel> model_;
   MainQueue& queue_;
@@ -86,6 +92,7 @@ class MainWindow final : public Gtk::ApplicationWindow {
   Gtk::Box webSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label placeholder_{"The workspace appears here."};
   Gtk::Widget* webView_ = nullptr;
+  sigc::connection webViewCovered_;
   Gtk::Stack screens_;
   BrandBackdropPainter backdrop_;
   ConnectingView connecting_;
@@ -99,6 +106,10 @@ class MainWindow final : public Gtk::ApplicationWindow {
   bool shownOnce_ = false;
   bool contentDrawn_ = false;
   bool firstFrameTold_ = false;
+  bool drewThisFrame_ = false;
+  // The model left the connecting screen: the first page has an outcome.
+  bool pageSettled_ = false;
+  bool pageDrawnTold_ = false;
   gulong firstFrame_ = 0;
   std::optional<Observable<std::tuple<AppPhase, bool>>> phaseAndSetup_;
   Subscription screenSubscription_;
