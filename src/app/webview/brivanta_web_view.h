@@ -41,6 +41,9 @@ class BrivantaWebView final : public WorkspaceWebView,
     WebViewPanels& panels;
     // The persistent store's folder (see websiteDataFolder).
     std::filesystem::path websiteDataFolder;
+    // The folder of the page channel's web process extension (see
+    // shellExtensionFolderBesideSelf).
+    std::optional<std::filesystem::path> extensionFolder;
     // The window as the models see it; by default a GtkShellWindow.
     std::function<std::shared_ptr<ShellWindow>(GtkWindow*)> windowFor;
   };
@@ -102,7 +105,7 @@ class BrivantaWebView final : public WorkspaceWebView,
   static void onHierarchyChanged(GtkWidget*, GtkWidget*, gpointer);
   // Any widget's unmap: a dialog of the view's window that closes.
   static gboolean onAnyUnmap(GSignalInvocationHint*, guint, const GValue*, gpointer);
-  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer);
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
   static gboolean onDecideDestination(WebKitDownload*, gchar*, gpointer);
 
@@ -111,7 +114,6 @@ class BrivantaWebView final : public WorkspaceWebView,
   std::string firstURL_;
   WebKitWebsiteDataManager* dataManager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* contentManager_ = nullptr;
   WebKitWebView* view_ = nullptr;
   gulong unmapHook_ = 0;
 
