@@ -8,8 +8,11 @@
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "api/identity/dpop.h"
 #include "core/crypto/base64.h"
@@ -34,7 +37,6 @@ using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
 using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using Signature = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
 
 [[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("P-256: ") + what + " failed"); }
 
@@ -44,11 +46,33 @@ T check(T value, const char* what) {
   return value;
 }
 
-// Writes `n` big-endian into exactly `size` bytes at `out`.
-void putBigNum(const BIGNUM* n, char* out, size_t size) {
-  if (BN_bn2binpad(n, reinterpret_cast<unsigned char*>(out), static_cast<int>(size)) != static_cast<int>(size)) {
-    fail("BN_bn2binpad");
+// Reads one DER INTEGER at `in` (advancing it) into the 32 big-endian bytes
+// at `out`. False unless it is a positive number of at most 32 bytes.
+bool readScalar(const unsigned char*& in, const unsigned char* end, char* out) {
+  if (end - in < 2 || in[0] != 0x02) return false;
+  size_t length = in[1];
+  in += 2;
+  if (length == 0 || length > static_cast<size_t>(end - in) || (in[0] & 0x80) != 0) return false;
+  for (; length > 0 && *in == 0; --length) ++in;
+  if (length > kScalarSize) return false;
+  std::memset(out, 0, kScalarSize - length);
+  std::memcpy(out + kScalarSize - length, in, length);
+  in += length;
+  return true;
+}
+
+// The raw form (r then s, 32 bytes each) of a DER ECDSA signature, a
+// SEQUENCE of the two INTEGERs r and s, read here rather than through
+// OpenSSL's parser and big numbers, which allocate for every signature.
+std::string rawSignature(const unsigned char* der, size_t size) {
+  std::string raw(2 * kScalarSize, '\0');
+  const unsigned char* in = der + 2;
+  const unsigned char* end = der + size;
+  if (size < 2 || der[0] != 0x30 || der[1] != size - 2 || !readScalar(in, end, raw.data()) ||
+      !readScalar(in, end, raw.data() + kScalarSize) || in != end) {
+    fail("reading the ECDSA signature");
   }
+  return raw;
 }
 
 }  // namespace
@@ -57,9 +81,12 @@ struct DeviceKey::Material {
   std::string scalar;  // 32 bytes
   std::string point;   // 65 bytes, X9.63 uncompressed
   PKey pkey;
-  // Set up once for ES256 over a SHA-256 digest; every signature works on its
-  // own duplicate, since duplicating only reads it.
+  // Set up once for ES256 over a SHA-256 digest. A signature takes a context
+  // no other thread uses: one kept from an earlier signature, else a new
+  // duplicate of this one (duplicating only reads it).
   PKeyContext signer;
+  mutable std::mutex idleMutex;
+  mutable std::vector<PKeyContext> idleSigners;
   DPoPJWK jwk;
   std::string proofHeader;
 
@@ -158,17 +185,24 @@ std::string DeviceKey::thumbprint() const {
 
 std::string DeviceKey::sign(std::string_view message) const {
   const Sha256Digest digest = sha256(message);
-  PKeyContext context(check(EVP_PKEY_CTX_dup(material_->signer.get()), "EVP_PKEY_CTX_dup"));
+  PKeyContext context;
+  {
+    const std::lock_guard lock(material_->idleMutex);
+    if (!material_->idleSigners.empty()) {
+      context = std::move(material_->idleSigners.back());
+      material_->idleSigners.pop_back();
+    }
+  }
+  if (!context) context.reset(check(EVP_PKEY_CTX_dup(material_->signer.get()), "EVP_PKEY_CTX_dup"));
   // A DER ECDSA P-256 signature takes at most 72 bytes.
   unsigned char der[80];
   size_t derSize = sizeof der;
   if (EVP_PKEY_sign(context.get(), der, &derSize, digest.data(), digest.size()) <= 0) fail("EVP_PKEY_sign");
-  const unsigned char* cursor = der;
-  Signature signature(check(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSize)), "d2i_ECDSA_SIG"));
-  std::string raw(64, '\0');
-  putBigNum(ECDSA_SIG_get0_r(signature.get()), raw.data(), 32);
-  putBigNum(ECDSA_SIG_get0_s(signature.get()), raw.data() + 32, 32);
-  return raw;
+  {
+    const std::lock_guard lock(material_->idleMutex);
+    material_->idleSigners.push_back(std::move(context));
+  }
+  return rawSignature(der, derSize);
 }
 
 }  // namespace bv

@@ -21,6 +21,7 @@
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/notice_dialog.h"
 #include "app/webview/gtk_shell_window.h"
+#include "app/webview/shell_message_channel.h"
 #include "app/webview/website_data_store.h"
 #include "bridge/app/socket_transport.h"
 #include "bridge/center/runner_capture_runner.h"
@@ -586,6 +587,7 @@ void BrivantaApp::buildWebView() {
                                     .appearance = *themeStore_,
                                     .panels = webPanels_,
                                     .websiteDataFolder = webview::websiteDataFolder(applicationSupportDirectory()),
+                                    .extensionFolder = webview::shellExtensionFolderBesideSelf(),
                                     .windowFor = [this](GtkWindow* window) -> std::shared_ptr<ShellWindow> {
                                       if (mainWindow_ && window == GTK_WINDOW(mainWindow_->gobj()))
                                         return mainWindow_->shellWindow();

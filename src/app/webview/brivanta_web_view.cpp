@@ -86,13 +86,11 @@ void BrivantaWebView::build(bool isVisible) {
   // the page draws the same either way.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  contentManager_ = webkit_user_content_manager_new();
-  webview::installShellMessageChannel(contentManager_, model->policy());
+  webview::installShellMessageChannel(context_, model->policy(), environment_.extensionFolder);
 
   firstURL_ = model->initialWebURL();
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
-                                       "user-content-manager", contentManager_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view_);
   // No background of its own: the window's themed colour shows through.
@@ -113,8 +111,7 @@ void BrivantaWebView::build(bool isVisible) {
   g_signal_connect(view_, "notify::uri", G_CALLBACK(onURIChanged), this);
   g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgressChanged), this);
   g_signal_connect(view_, "hierarchy-changed", G_CALLBACK(onHierarchyChanged), this);
-  const std::string messageSignal = std::string("script-message-received::") + webview::kShellChannelName;
-  g_signal_connect(contentManager_, messageSignal.c_str(), G_CALLBACK(onScriptMessage), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), this);
   g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), this);
 
   model->setWebView(weak_from_this());
@@ -128,10 +125,6 @@ BrivantaWebView::~BrivantaWebView() {
       gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
     }
     g_object_unref(view_);
-  }
-  if (contentManager_) {
-    g_signal_handlers_disconnect_by_data(contentManager_, this);
-    g_object_unref(contentManager_);
   }
   if (context_) {
     g_signal_handlers_disconnect_by_data(context_, this);
@@ -498,16 +491,18 @@ void BrivantaWebView::onHierarchyChanged(GtkWidget*, GtkWidget*, gpointer data) 
   view->coordinator_.didMoveToWindow(view->weak_from_this(), view->firstURL_);
 }
 
-void BrivantaWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean BrivantaWebView::onUserMessage(WebKitWebView* engineView, WebKitUserMessage* userMessage, gpointer data) {
+  const auto message = webview::readShellMessage(userMessage);
+  if (!message) return FALSE;  // not the channel's
   auto* view = self(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;  // the channel's script sends text only
-  char* envelope = jsc_value_to_string(value);
-  const auto message = webview::readShellScriptMessage(envelope ? envelope : "");
-  g_free(envelope);
+  // The sending frame's address comes from the web process; the page the
+  // view shows must be on the server's origin too.
+  const char* pageURL = webkit_web_view_get_uri(engineView);
+  if (!pageURL || !view->coordinator_.model()->policy().isSameOrigin(pageURL)) return TRUE;
   view->coordinator_.didReceiveScriptMessage(
-      message.frameURL ? std::optional<std::string_view>(*message.frameURL) : std::nullopt,
-      message.bodyJSON ? std::optional<std::string_view>(*message.bodyJSON) : std::nullopt);
+      message->frameURL ? std::optional<std::string_view>(*message->frameURL) : std::nullopt,
+      message->bodyJSON ? std::optional<std::string_view>(*message->bodyJSON) : std::nullopt);
+  return TRUE;
 }
 
 void BrivantaWebView::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -41,6 +41,9 @@ class BrivantaWebView final : public WorkspaceWebView,
     WebViewPanels& panels;
     // The persistent store's folder (see websiteDataFolder).
     std::filesystem::path websiteDataFolder;
+    // The folder of the page channel's web process extension (see
+    // shellExtensionFolderBesideSelf).
+    std::optional<std::filesystem::path> extensionFolder;
     // The window as the models see it; by default a GtkShellWindow.
     std::function<std::shared_ptr<ShellWindow>(GtkWindow*)> windowFor;
   };
@@ -100,7 +103,7 @@ class BrivantaWebView final : public WorkspaceWebView,
   static void onURIChanged(WebKitWebView*, GParamSpec*, gpointer);
   static void onProgressChanged(WebKitWebView*, GParamSpec*, gpointer);
   static void onHierarchyChanged(GtkWidget*, GtkWidget*, gpointer);
-  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer);
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
   static gboolean onDecideDestination(WebKitDownload*, gchar*, gpointer);
 
@@ -109,7 +112,6 @@ class BrivantaWebView final : public WorkspaceWebView,
   std::string firstURL_;
   WebKitWebsiteDataManager* dataManager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* contentManager_ = nullptr;
   WebKitWebView* view_ = nullptr;
 
   // The page that submits a form POST stands in for the POST's own load,

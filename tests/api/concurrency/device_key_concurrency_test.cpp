@@ -68,5 +68,21 @@ TEST(DeviceKeyConcurrency, CopiesSignAtOnce) {
   }
 }
 
+// One in 256 signatures has an r or s below 2^248, which DER writes in
+// fewer than 32 bytes: the raw form pads each to 32. Signed one after
+// another, all on the same kept context.
+TEST(DeviceKeyConcurrency, ShortNumbersOfASignatureArePadded) {
+  const DeviceKey key = DeviceKey::generate();
+  int padded = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string message = "message " + std::to_string(i);
+    const std::string signature = key.sign(message);
+    ASSERT_EQ(signature.size(), 64u);
+    ASSERT_TRUE(verifies(key, message, signature)) << i;
+    if (signature[0] == 0 || signature[32] == 0) ++padded;
+  }
+  EXPECT_GT(padded, 0);
+}
+
 }  // namespace
 }  // namespace bv

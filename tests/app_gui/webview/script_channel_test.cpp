@@ -36,6 +36,34 @@ std::vector<std::string> frameReports(const std::vector<json::Object>& log, cons
   return out;
 }
 
+// The app takes the channel's message only in the form its extension sends.
+TEST(ShellMessageReading, TakesTheChannelsMessageInItsFormOnly) {
+  struct Case {
+    const char* name;
+    GVariant* parameters;
+    bool isChannels;
+    std::optional<std::string> frameURL, bodyJSON;
+  };
+  const Case cases[] = {
+      {"brivantaShell", g_variant_new("(msms)", "https://w.example/a", "{}"), true, "https://w.example/a", "{}"},
+      {"brivantaShell", g_variant_new("(msms)", nullptr, nullptr), true, std::nullopt, std::nullopt},
+      // Another form: neither part is taken.
+      {"brivantaShell", g_variant_new("(ss)", "https://w.example/a", "{}"), true, std::nullopt, std::nullopt},
+      {"brivantaShell", nullptr, true, std::nullopt, std::nullopt},
+      {"another", g_variant_new("(msms)", "https://w.example/a", "{}"), false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    WebKitUserMessage* message = webkit_user_message_new(c.name, c.parameters);
+    g_object_ref_sink(message);
+    const auto read = webview::readShellMessage(message);
+    g_object_unref(message);
+    ASSERT_EQ(read.has_value(), c.isChannels) << c.name;
+    if (!read) continue;
+    EXPECT_EQ(read->frameURL, c.frameURL);
+    EXPECT_EQ(read->bodyJSON, c.bodyJSON);
+  }
+}
+
 TEST_F(WebViewGuiTest, EveryRequestEndsItsUserAgentWithTheShellsName) {
   makeView();
   // The first page is the app page: without a session the server sends the
@@ -96,18 +124,17 @@ TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
   const auto policy = NavigationPolicy::fromOrigin(server.origin());
   ASSERT_TRUE(policy);
 
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  webview::installShellMessageChannel(manager, *policy);
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webview::installShellMessageChannel(context, *policy, builtShellExtensionFolder());
   std::vector<webview::ShellScriptMessage> received;
-  g_signal_connect(
-      manager, "script-message-received::brivantaShell",
-      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-        char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-        static_cast<std::vector<webview::ShellScriptMessage>*>(data)->push_back(webview::readShellScriptMessage(text));
-        g_free(text);
-      }),
-      &received);
-  auto* bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+  auto* bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  g_signal_connect(bare, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+                     const auto read = webview::readShellMessage(message);
+                     if (read) static_cast<std::vector<webview::ShellScriptMessage>*>(data)->push_back(*read);
+                     return read.has_value();
+                   }),
+                   &received);
   GtkWidget* holder = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(bare));
   gtk_widget_show_all(holder);
@@ -147,7 +174,7 @@ TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
     }
   }
   gtk_widget_destroy(holder);
-  g_object_unref(manager);
+  g_object_unref(context);
 }
 
 }  // namespace

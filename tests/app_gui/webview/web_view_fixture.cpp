@@ -8,12 +8,14 @@
 
 #include "app/model/app/url_encoding.h"
 #include "app/model/web/web_address.h"
+#include "app/webview/shell_message_channel.h"
 #include "app/webview/website_data_store.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/parse.h"
 #include "core/net/url_parts.h"
 #include "support/gtk/main_loop.h"
 #include "support/http_client.h"
+#include "support/platform_modules.h"
 
 namespace bv::test {
 
@@ -101,6 +103,8 @@ void WebViewGuiTest::restartModel() {
                                                  .clock = clock});
 }
 
+std::filesystem::path builtShellExtensionFolder() { return builtPlatformModule(webview::kShellExtensionFolder); }
+
 std::string WebViewGuiTest::websiteDataFolder() const {
   return webview::websiteDataFolder(applicationSupportDirectory()).string();
 }
@@ -113,6 +117,7 @@ std::shared_ptr<BrivantaWebView> WebViewGuiTest::makeView(bool focused) {
                                                               .appearance = appearance,
                                                               .panels = panels,
                                                               .websiteDataFolder = websiteDataFolder(),
+                                                              .extensionFolder = builtShellExtensionFolder(),
                                                               .windowFor = {}},
                                  true);
   window = focused ? gtk_window_new(GTK_WINDOW_TOPLEVEL) : gtk_offscreen_window_new();

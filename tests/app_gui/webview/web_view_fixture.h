@@ -67,6 +67,9 @@ class FakePanels final : public WebViewPanels {
   void askMicrophone(GtkWindow*, const std::string& host, std::function<void(bool)> done) override;
 };
 
+// The page channel's extension as this build tree made it.
+std::filesystem::path builtShellExtensionFolder();
+
 // A real app model over the reference server, with fakes for everything the
 // web view does not own, and the web view itself in an offscreen window.
 class WebViewGuiTest : public ::testing::Test {

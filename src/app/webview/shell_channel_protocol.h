@@ -1,0 +1,25 @@
+#pragma once
+
+// What the app and its web process extension (extension/shell_channel_extension.cpp)
+// agree on. The extension carries the page's channel in the web process, so
+// that the app's own process hears the page's messages as plain values and
+// runs no script engine of its own.
+
+namespace bv::webview {
+
+// The extension's folder beside the app's program; the engine loads every
+// module in it into each web process.
+inline constexpr const char* kShellExtensionFolder = "brivanta-web-extensions";
+inline constexpr const char* kShellExtensionFile = "brivanta-shell-channel.so";
+
+// The extension's start-up data: the workspace origin as a page reads it
+// (location.origin), a string. Only frames of that origin get the channel.
+inline constexpr const char* kShellExtensionDataType = "s";
+
+// Each message the page posts to window.webkit.messageHandlers.brivantaShell
+// reaches the app as a user message of this name whose parameters are
+// (frame address, body as JSON text), either absent when the page gave none.
+inline constexpr const char* kShellMessageName = "brivantaShell";
+inline constexpr const char* kShellMessageType = "(msms)";
+
+}  // namespace bv::webview
