@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "evidence/evidence_reader_process.h"
 #include "evidence/local_evidence_item.h"
@@ -23,5 +26,16 @@ struct ReadEvidenceFile {
 // stop kills the reader and ends in bv::Cancelled.
 std::optional<ReadEvidenceFile> readEvidenceFile(const EvidenceReaderProgram& reader, const std::filesystem::path& file,
                                                  std::stop_token stop = {});
+
+// How the app reads untrusted input, each in `reader`: a file handed to it
+// for review (as readEvidenceFile) and the text of a screen image (as
+// recognizeScreenText). Without the program, a warning is logged once here
+// and each read fails with the file's error saying so; a file of a kind that
+// is not taken is still left alone.
+struct EvidenceReading {
+  std::function<std::optional<ReadEvidenceFile>(const std::filesystem::path&, std::stop_token)> readFile;
+  std::function<std::vector<std::string>(const ScreenShot&, std::stop_token)> recognizeScreenText;
+};
+EvidenceReading evidenceReading(std::optional<EvidenceReaderProgram> reader);
 
 }  // namespace bv

@@ -1,5 +1,7 @@
 #include "theme/theme_appearance.h"
 
+#include <vector>
+
 #include "core/json/codec.h"
 #include "core/log/log.h"
 #include "theme/theme_hex_color.h"
@@ -7,6 +9,8 @@
 namespace bv {
 
 namespace {
+
+constexpr double kMinimumContrast = 4.5;
 
 const json::Value* member(const json::Object& body, std::string_view key) {
   const auto it = body.find(key);
@@ -63,6 +67,17 @@ std::optional<ThemeAppearance> ThemeAppearance::parseShellMessage(const json::Ob
     if (!mode) return std::nullopt;
   }
   return make(*palette, *dark, *tiger, *stage, *window, *accent, mode);
+}
+
+std::optional<std::string> ThemeAppearance::tintHex() const {
+  if (palette == ThemePaletteID::graphite && !tiger) return std::nullopt;
+  std::vector<std::string> candidates{accent};
+  if (!tiger) candidates.push_back(ThemePalettes::colors(palette, false).accent);
+  for (const std::string& candidate : candidates) {
+    const auto rgb = ThemeHexColor::rgb(candidate);
+    if (rgb && ThemeHexColor::contrastAgainstWhite(*rgb) >= kMinimumContrast) return candidate;
+  }
+  return std::nullopt;
 }
 
 std::string encodeThemeAppearance(const ThemeAppearance& appearance) {

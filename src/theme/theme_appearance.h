@@ -45,6 +45,11 @@ struct ThemeAppearance {
   // Booleans must be JSON booleans; a "mode" that is present must name a
   // preference (null refuses the message); other members are ignored.
   static std::optional<ThemeAppearance> parseShellMessage(const json::Object& body);
+
+  // The accent tint of native surfaces: the accent, or (without tiger) the
+  // palette's light accent, whichever first reaches 4.5:1 against white;
+  // none for graphite without tiger or when neither does.
+  std::optional<std::string> tintHex() const;
 };
 
 // The stored form: palette, dark, tiger, stage, window, accent and, when

@@ -1,17 +1,11 @@
 #include "theme/theme_appearance_store.h"
 
-#include <vector>
-
 #include "core/concurrency/main_thread.h"
 #include "core/json/enum_table.h"
-#include "theme/theme_hex_color.h"
-#include "theme/theme_palettes.h"
 
 namespace bv {
 
 namespace {
-
-constexpr double kMinimumContrast = 4.5;
 
 std::optional<ThemeAppearance> storedAppearance(const Defaults& defaults) {
   const auto data = defaults.data(ThemeAppearanceStore::kAppearanceKey);
@@ -60,17 +54,6 @@ ThemeModePreference ThemeAppearanceStore::effectiveModePreference() const {
   if (modePreference_) return *modePreference_;
   if (appearance_) return appearance_->dark ? ThemeModePreference::dark : ThemeModePreference::light;
   return ThemeModePreference::system;
-}
-
-std::optional<std::string> ThemeAppearanceStore::tintHex(const ThemeAppearance& appearance) {
-  if (appearance.palette == ThemePaletteID::graphite && !appearance.tiger) return std::nullopt;
-  std::vector<std::string> candidates{appearance.accent};
-  if (!appearance.tiger) candidates.push_back(ThemePalettes::colors(appearance.palette, false).accent);
-  for (const std::string& candidate : candidates) {
-    const auto rgb = ThemeHexColor::rgb(candidate);
-    if (rgb && ThemeHexColor::contrastAgainstWhite(*rgb) >= kMinimumContrast) return candidate;
-  }
-  return std::nullopt;
 }
 
 void ThemeAppearanceStore::setStyling(ThemeWindowStyling* styling) {

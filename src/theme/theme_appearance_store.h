@@ -37,10 +37,9 @@ class ThemeAppearanceStore {
   // The chosen mode; else the stored appearance's variant; else "system".
   ThemeModePreference effectiveModePreference() const;
 
-  // The accent tint of native surfaces for an appearance: the accent, or
-  // (without tiger) the palette's light accent, whichever first reaches 4.5:1
-  // against white; none for graphite without tiger or when neither does.
-  static std::optional<std::string> tintHex(const ThemeAppearance& appearance);
+  // The accent tint of native surfaces for an appearance (see
+  // ThemeAppearance::tintHex).
+  static std::optional<std::string> tintHex(const ThemeAppearance& appearance) { return appearance.tintHex(); }
 
   // The look of the app's windows now, and its changes (the current look is
   // delivered first, then each new one, on the main queue).

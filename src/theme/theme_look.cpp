@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "core/json/enum_table.h"
-#include "theme/theme_appearance_store.h"
 #include "theme/theme_hex_color.h"
 #include "theme/theme_palettes.h"
 
@@ -47,7 +46,7 @@ ThemeLook resolveThemeLook(const std::optional<ThemeAppearance>& appearance, The
     look.stage = colors.stage;
     look.window = colors.window;
   }
-  look.tint = ThemeAppearanceStore::tintHex(*appearance);
+  look.tint = appearance->tintHex();
   return look;
 }
 

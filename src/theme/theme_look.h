@@ -18,7 +18,7 @@ struct ThemeLook {
   // Background and surface colours, normalised hex; empty without a palette.
   std::string stage;
   std::string window;
-  // The accent tint of native surfaces (ThemeAppearanceStore::tintHex); none
+  // The accent tint of native surfaces (ThemeAppearance::tintHex); none
   // when there is no appearance or the appearance has no tint.
   std::optional<std::string> tint;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <glibmm/main.h>
 #include <sigc++/sigc++.h>
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_operators.h"
 #include "core/concurrency/subscription.h"
 #include "core/scope/scope_guard.h"
 
@@ -23,6 +25,7 @@ class ViewBinding {
   ViewBinding(const ViewBinding&) = delete;
   ViewBinding& operator=(const ViewBinding&) = delete;
   ~ViewBinding() {
+    idle_.disconnect();
     for (auto& connection : handlers_) connection.disconnect();
   }
 
@@ -37,6 +40,9 @@ class ViewBinding {
 
   // Keeps the model's change subscription for as long as the view lives.
   void follow(Subscription subscription) { followed_.push_back(std::move(subscription)); }
+  // The same for changes of several sources that come as one notice
+  // (core/concurrency/observable_operators.h).
+  void follow(CoalescedNotice notice) { notices_.push_back(std::move(notice)); }
 
   // Runs `draw` with every handler blocked. A render may start another one
   // (a handler the model calls back): the handlers stay blocked until the
@@ -52,6 +58,24 @@ class ViewBinding {
 
   bool rendering() const { return depth_ > 0; }
 
+  // Renders with `draw` once the main loop is idle, once however often it
+  // is asked before (the latest `draw` counts): a model's change never
+  // rebuilds widgets inside one of their own signal handlers. Asked during
+  // that render, it renders once more. A render still waiting goes with the
+  // binding.
+  void renderWhenIdle(std::function<void()> draw) {
+    assertOnMainThread();
+    idleDraw_ = std::move(draw);
+    if (std::exchange(idleQueued_, true)) return;
+    idle_ = Glib::signal_idle().connect([this] {
+      idleQueued_ = false;
+      // A copy: the draw may ask for the next render, which replaces it.
+      const auto draw = idleDraw_;
+      render(draw);
+      return false;
+    });
+  }
+
  private:
   void setBlocked(bool blocked) {
     for (auto& connection : handlers_) connection.block(blocked);
@@ -59,7 +83,11 @@ class ViewBinding {
 
   std::vector<sigc::connection> handlers_;
   std::vector<Subscription> followed_;
+  std::vector<CoalescedNotice> notices_;
   int depth_ = 0;
+  std::function<void()> idleDraw_;
+  bool idleQueued_ = false;
+  sigc::connection idle_;
 };
 
 }  // namespace bv

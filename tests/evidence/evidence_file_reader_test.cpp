@@ -14,6 +14,7 @@
 #include "evidence/local_file_error.h"
 #include "evidence_printers.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "test_reader.h"
 
@@ -302,6 +303,42 @@ TEST_F(ReaderTest, AMissingReaderProgramIsTheFilesError) {
   } catch (const LocalFileError& error) {
     EXPECT_EQ(std::string(error.what()), "the file reader could not be started (No such file or directory)");
   }
+}
+
+// The app's reading goes through the program it is given; without one it
+// says so once in the log and in every read, and leaves other kinds alone.
+TEST_F(ReaderTest, TheAppsReadingSaysWhenTheProgramIsMissing) {
+  const auto csv = text("m.csv", "Metric,Value,Unit\nVisitors,1200,count\n");
+  const auto other = text("notes.xyz", "x");
+  const ScreenShot blank = RGBImage{1, 1, std::vector<std::uint8_t>(3, 255)};
+  {
+    const EvidenceReading reading = evidenceReading(test::testReader());
+    const auto read = reading.readFile(csv, {});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(labelsAndValues(read->item), (std::vector<std::pair<std::string, std::string>>{{"Visitors", "1200"}}));
+    EXPECT_FALSE(reading.readFile(other, {}));
+  }
+  test::CapturedLog log;
+  const EvidenceReading reading = evidenceReading(std::nullopt);
+  EXPECT_EQ(log.messages(log::domain::evidence),
+            (std::vector<std::string>{"the file reader program brivanta-evidence-reader is not beside the app; files "
+                                      "and screen captures cannot be read"}));
+  EXPECT_FALSE(reading.readFile(other, {}));
+  const std::string missing = "the file reader program brivanta-evidence-reader is not installed";
+  const std::vector<std::pair<std::string, std::function<void()>>> reads = {
+      {"m.csv", [&] { reading.readFile(csv, {}); }},
+      {"screen capture", [&] { reading.recognizeScreenText(blank, {}); }},
+  };
+  for (const auto& [name, read] : reads) {
+    try {
+      read();
+      ADD_FAILURE() << name << " read without a reader";
+    } catch (const LocalFileError& error) {
+      EXPECT_EQ(error.name(), name);
+      EXPECT_EQ(std::string(error.what()), missing);
+    }
+  }
+  EXPECT_EQ(log.messages(log::domain::evidence).size(), 1u);
 }
 
 }  // namespace

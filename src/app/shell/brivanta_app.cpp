@@ -33,7 +33,6 @@
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
 #include "core/time/host_time_zone.h"
-#include "evidence/evidence_file_kinds.h"
 #include "evidence/evidence_file_reading.h"
 #include "evidence/local_file_error.h"
 #include "evidence/quick_capture_intent.h"
@@ -461,38 +460,17 @@ void BrivantaApp::buildEvidence() {
     return window;
   });
   // Untrusted files and screen images are decoded only in the reader program.
-  const auto reader = shippedEvidenceReader();
-  if (!reader) {
-    log::warning(log::domain::evidence, std::string("the file reader program ") +
-                                            std::string(kEvidenceReaderProgramName) +
-                                            " is not beside the app; files and screen captures cannot be read");
-  }
-  const auto missingReader = [] {
-    return LocalFileError::unreadable(
-        "", std::string("the file reader program ") + std::string(kEvidenceReaderProgramName) + " is not installed");
-  };
-  const auto readFile = [reader, missingReader](const std::filesystem::path& file,
-                                                std::stop_token stop) -> std::optional<ReadEvidenceFile> {
-    // A kind that is not taken is said so, reader or not.
-    if (!reader && !evidenceFileKind(file)) return std::nullopt;
-    if (!reader) throw missingReader();
-    return readEvidenceFile(*reader, file, std::move(stop));
-  };
+  EvidenceReading reading = evidenceReading(shippedEvidenceReader());
   // What waited for review when the app last quit comes back.
   evidenceStore_ = std::make_shared<EvidenceReviewStore>(queue_, EvidenceReviewStore::defaultFile());
   evidence_->restore(evidenceStore_);
-  fileIntake_ = LocalFileIntake::create(queue_, evidence_, readFile);
+  fileIntake_ = LocalFileIntake::create(queue_, evidence_, std::move(reading.readFile));
   files_.intake = fileIntake_;
   screenPlatform_ = makeScreenCapturePlatform(currentDisplayServer(), [this]() -> GtkWindow* {
     return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr;
   });
-  screenCapture_ = ScreenCaptureCenter::create(
-      queue_, *screenPlatform_,
-      [reader, missingReader](const ScreenShot& image, std::stop_token stop) {
-        if (!reader) throw missingReader();
-        return recognizeScreenText(*reader, image, std::move(stop));
-      },
-      evidence_);
+  screenCapture_ =
+      ScreenCaptureCenter::create(queue_, *screenPlatform_, std::move(reading.recognizeScreenText), evidence_);
   screenCapture_->checkAvailability();
   quickCapture_ = QuickCaptureController::create(queue_, defaults_, QuickCaptureOutbox::defaultFileURL(), *hotKey_);
   quickCapture_->setPanelFactory([this](QuickCaptureController& controller) {

@@ -67,22 +67,10 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   slowRevealer_.add(slowBox_);
   pack_start(slowRevealer_, Gtk::PACK_SHRINK);
 
-  tryAgain_.signal_clicked().connect([this] { model_->retry(); });
-  openInBrowser_.signal_clicked().connect([this] { urls_.open(model_->browserURL()); });
-
-  signInStepSubscription_ = model_->signInStep.subscribe([this](const std::int64_t& step) {
-    signInStep_ = step;
-    render();
-  });
-  progressSubscription_ = model_->loadProgress.subscribe([this](const double& progress) {
-    loadProgress_ = progress;
-    render();
-  });
-  keyringSubscription_ = model_->awaitingKeyring.subscribe([this](const bool& awaiting) {
-    awaitingKeyring_ = awaiting;
-    render();
-  });
-  slowSubscription_ = viewModel_->slowChanges().subscribe([this](const bool&) { render(); });
+  binding_.handle(tryAgain_.signal_clicked(), [this] { model_->retry(); });
+  binding_.handle(openInBrowser_.signal_clicked(), [this] { urls_.open(model_->browserURL()); });
+  binding_.follow(coalesce([this] { render(); }, model_->signInStep, model_->loadProgress, model_->awaitingKeyring,
+                           viewModel_->slowChanges()));
   show_all();
   render();
 }
@@ -99,10 +87,15 @@ void ConnectingView::leave() {
 }
 
 void ConnectingView::render() {
+  binding_.render([this] { renderContent(); });
+}
+
+void ConnectingView::renderContent() {
   using Mode = ConnectingViewModel::Mode;
+  const bool awaitingKeyring = model_->awaitingKeyring.get();
   const Mode mode = viewModel_->mode().value_or(Mode::launching);
   title_.set_text(ConnectingViewModel::title(mode));
-  const auto steps = ConnectingViewModel::steps(mode, signInStep_);
+  const auto steps = ConnectingViewModel::steps(mode, model_->signInStep.get());
   stepCard_.set_visible(!steps.empty());
   for (std::size_t i = 0; i < stepRows_.size() && i < steps.size(); ++i) {
     auto [mark, title] = stepRows_[i];
@@ -114,10 +107,10 @@ void ConnectingView::render() {
     for (const char* style : kStyles) title->get_style_context()->remove_class(style);
     addStyle(*title, kStyles[index]);
   }
-  status_.set_text(ConnectingViewModel::statusLine(mode, awaitingKeyring_));
-  slowText_.set_text(ConnectingViewModel::slowText(model_->config().serverOrigin, awaitingKeyring_));
-  tryAgain_.set_visible(ConnectingViewModel::offersRetry(awaitingKeyring_));
-  progress_.set_fraction(ConnectingViewModel::progress(loadProgress_));
+  status_.set_text(ConnectingViewModel::statusLine(mode, awaitingKeyring));
+  slowText_.set_text(ConnectingViewModel::slowText(model_->config().serverOrigin, awaitingKeyring));
+  tryAgain_.set_visible(ConnectingViewModel::offersRetry(awaitingKeyring));
+  progress_.set_fraction(ConnectingViewModel::progress(model_->loadProgress.get()));
   slowRevealer_.set_reveal_child(viewModel_->slow());
 }
 

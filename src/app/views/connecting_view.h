@@ -8,10 +8,10 @@
 #include "app/model/app/app_model.h"
 #include "app/model/shell/url_opening.h"
 #include "app/model/views/connecting_view_model.h"
-#include "core/concurrency/subscription.h"
 #include "theme/theme_appearance_store.h"
 #include "ui/app_icon_mark.h"
 #include "ui/busy_spinner.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -27,13 +27,11 @@ class ConnectingView final : public Gtk::Box {
 
  private:
   void render();
+  void renderContent();
 
   std::shared_ptr<AppModel> model_;
   UrlOpening& urls_;
   std::shared_ptr<ConnectingViewModel> viewModel_;
-  std::int64_t signInStep_ = 0;
-  double loadProgress_ = 0;
-  bool awaitingKeyring_ = false;
 
   AppIconMark mark_;
   Gtk::Label title_;
@@ -49,11 +47,7 @@ class ConnectingView final : public Gtk::Box {
   Gtk::Box slowButtons_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Button tryAgain_{"Try again"};
   Gtk::Button openInBrowser_{"Open in Browser"};
-
-  Subscription signInStepSubscription_;
-  Subscription progressSubscription_;
-  Subscription keyringSubscription_;
-  Subscription slowSubscription_;
+  ViewBinding binding_;
 };
 
 }  // namespace bv

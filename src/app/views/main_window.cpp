@@ -144,11 +144,12 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
       },
       false);
 
+  // Every state in turn: a screen entered anew starts afresh.
   phaseAndSetup_.emplace(combineLatest(model_->phase, model_->showMacSetup));
-  screenSubscription_ = phaseAndSetup_->subscribe([this](const std::tuple<AppPhase, bool>& value) {
-    apply(mainWindowScreen(std::get<0>(value), std::get<1>(value)));
-  });
-  apply(mainWindowScreen(model_->phase.get(), model_->showMacSetup.get()));
+  binding_.follow(phaseAndSetup_->subscribe([this](const std::tuple<AppPhase, bool>& value) {
+    binding_.render([&] { apply(mainWindowScreen(std::get<0>(value), std::get<1>(value))); });
+  }));
+  binding_.render([this] { apply(mainWindowScreen(model_->phase.get(), model_->showMacSetup.get())); });
 }
 
 MainWindow::~MainWindow() {

@@ -18,10 +18,10 @@
 #include "app/views/main_menu.h"
 #include "app/views/pairing_bar.h"
 #include "core/concurrency/main_queue.h"
-#include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "theme/theme_appearance_store.h"
 #include "ui/brand_backdrop.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -112,8 +112,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
   bool pageDrawnTold_ = false;
   gulong firstFrame_ = 0;
   std::optional<Observable<std::tuple<AppPhase, bool>>> phaseAndSetup_;
-  Subscription screenSubscription_;
   std::shared_ptr<MainQueueHandle> frameSave_;
+  ViewBinding binding_;
 };
 
 }  // namespace bv

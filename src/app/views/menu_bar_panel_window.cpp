@@ -116,7 +116,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model)
   signal_hide().connect([this] { ticker_.disconnect(); });
 
   refresh();
-  observation_ = model_.contentChanges().subscribe([this](const auto&) { refresh(); });
+  binding_.follow(model_.contentChanges().subscribe([this](const auto&) { refresh(); }));
 }
 
 MenuBarPanelWindow::~MenuBarPanelWindow() {
@@ -124,13 +124,12 @@ MenuBarPanelWindow::~MenuBarPanelWindow() {
   if (auto screen = Gdk::Screen::get_default()) Gtk::StyleContext::remove_provider_for_screen(screen, css_);
   ticker_.disconnect();
   focusCheck_.disconnect();
-  observation_.cancel();
 }
 
 void MenuBarPanelWindow::refresh() {
   auto content = model_.content();
   if (built_ && content == shown_) return;
-  rebuild(content);
+  binding_.render([&] { rebuild(content); });
 }
 
 void MenuBarPanelWindow::applyTint(const std::optional<std::string>& tintHex) {

@@ -3,7 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/model/panel/menu_bar_panel_model.h"
-#include "core/concurrency/subscription.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -50,9 +50,9 @@ class MenuBarPanelWindow : public Gtk::Window {
   Glib::RefPtr<Gtk::CssProvider> css_;
   std::optional<std::string> cssTint_;
   bool cssLoaded_ = false;
-  Subscription observation_;
   sigc::connection ticker_;
   sigc::connection focusCheck_;
+  ViewBinding binding_;
 };
 
 }  // namespace bv

@@ -16,24 +16,23 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
   pack_start(failure_, Gtk::PACK_EXPAND_WIDGET);
   pair_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(pair_, Gtk::PACK_SHRINK);
-  pair_.signal_clicked().connect([this] { performPairingRow(*model_, shown_.offer); });
+  binding_.handle(pair_.signal_clicked(), [this] { performPairingRow(*model_, shown_.offer); });
   retry_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(retry_, Gtk::PACK_SHRINK);
-  retry_.signal_clicked().connect([this] { performPairingRow(*model_, shown_.second); });
+  binding_.handle(retry_.signal_clicked(), [this] { performPairingRow(*model_, shown_.second); });
   show_all();
   set_no_show_all(true);
 
-  const auto changed = [this](const auto&) { render(); };
-  subscriptions_.push_back(model_->phase.subscribe(changed));
-  subscriptions_.push_back(model_->pairingPhase.subscribe(changed));
-  subscriptions_.push_back(model_->workspaceSlug.subscribe(changed));
-  subscriptions_.push_back(model_->keyring.subscribe(changed));
-  subscriptions_.push_back(model_->signOutState.subscribe(changed));
-  subscriptions_.push_back(isPaired_.subscribe(changed));
+  binding_.follow(coalesce([this] { render(); }, model_->phase, model_->pairingPhase, model_->workspaceSlug,
+                           model_->keyring, model_->signOutState, isPaired_));
   render();
 }
 
 void PairingBar::render() {
+  binding_.render([this] { renderContent(); });
+}
+
+void PairingBar::renderContent() {
   shown_ = offeredPairingRow(*model_, isPaired_.get());
   notPaired_.set_text(shown_.statusLine);
   notPaired_.set_visible(!shown_.failure);

@@ -3,13 +3,12 @@
 #include <gtkmm.h>
 
 #include <memory>
-#include <vector>
 
 #include "app/model/app/app_model.h"
 #include "app/model/app/pairing_row.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/subscription.h"
 #include "ui/notice_label.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -29,6 +28,7 @@ class PairingBar final : public Gtk::Box {
 
  private:
   void render();
+  void renderContent();
 
   std::shared_ptr<AppModel> model_;
   Observable<bool>& isPaired_;
@@ -38,7 +38,7 @@ class PairingBar final : public Gtk::Box {
   Gtk::Button pair_;
   // "Sign out" again beside "Unlock…", after one the keyring kept from ending.
   Gtk::Button retry_;
-  std::vector<Subscription> subscriptions_;
+  ViewBinding binding_;
 };
 
 }  // namespace bv

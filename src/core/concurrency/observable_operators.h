@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/concurrency/observable.h"
@@ -63,6 +64,63 @@ Observable<T> removeDuplicates(const Observable<T>& source) {
         return next;
       },
       std::move(initial), state);
+}
+
+// One notice per main-loop turn from these sources: `notice` runs on the main
+// queue once after one or more of them changed, however many changed before
+// it runs, and once after the start (as a subscriber hears the current
+// value). A change of the follower's own joins the same notice through
+// notify(). Everything ends with the object: a notice still queued then does
+// nothing. Main thread.
+class [[nodiscard]] CoalescedNotice {
+ public:
+  CoalescedNotice() = default;
+  CoalescedNotice(CoalescedNotice&&) noexcept = default;
+  CoalescedNotice& operator=(CoalescedNotice&&) noexcept = default;
+
+  void notify() {
+    if (state_) schedule(state_);
+  }
+
+ private:
+  template <class T, class... Ts>
+  friend CoalescedNotice coalesce(std::function<void()> notice, Observable<T>& first, Observable<Ts>&... rest);
+
+  struct State {
+    MainQueue& queue;
+    std::function<void()> notice;
+    bool queued = false;
+  };
+
+  static void schedule(const std::shared_ptr<State>& state) {
+    assertOnMainThread();
+    if (std::exchange(state->queued, true)) return;
+    state->queue.post([weak = std::weak_ptr(state)] {
+      // Held while the notice runs: it may end its own follower.
+      auto state = weak.lock();
+      if (!state) return;
+      state->queued = false;
+      state->notice();
+    });
+  }
+
+  std::shared_ptr<State> state_;
+  std::vector<Subscription> upstream_;
+};
+
+template <class T, class... Ts>
+CoalescedNotice coalesce(std::function<void()> notice, Observable<T>& first, Observable<Ts>&... rest) {
+  CoalescedNotice coalesced;
+  auto& queue = detail::ObservableAccess::state(first)->queue();
+  coalesced.state_ = std::make_shared<CoalescedNotice::State>(queue, std::move(notice));
+  const auto follow = [&](auto& source) {
+    coalesced.upstream_.push_back(source.subscribe([weak = std::weak_ptr(coalesced.state_)](const auto&) {
+      if (auto state = weak.lock()) CoalescedNotice::schedule(state);
+    }));
+  };
+  follow(first);
+  (follow(rest), ...);
+  return coalesced;
 }
 
 }  // namespace bv

@@ -76,28 +76,47 @@ struct ReplyTurn;
 
 // Replies of which only the newest start counts: each start through
 // runThenDeliver below (and each drop()) makes the replies still under way
-// drop. Main thread; it may go before the replies it dropped arrive.
+// drop, and asks their jobs to stop (through the stop token a job takes).
+// Main thread; it may go before the replies it dropped arrive.
 class LatestOnly {
  public:
   // The replies under way drop (the work they came from was forgotten).
-  void drop() { ++*latest_; }
+  void drop() {
+    ++*latest_;
+    current_.request_stop();
+  }
 
  private:
   friend struct detail::ReplyTurn;
   std::shared_ptr<std::uint64_t> latest_ = std::make_shared<std::uint64_t>(0);
+  // The stop of the newest start's job.
+  std::stop_source current_{std::nostopstate};
 };
 
 namespace detail {
 
 // Whether a reply is still wanted: always, unless it took a turn of a
-// LatestOnly and a newer start or a drop has passed it.
+// LatestOnly and a newer start or a drop has passed it, which also stops
+// the turn's job.
 struct ReplyTurn {
   ReplyTurn() = default;
-  explicit ReplyTurn(LatestOnly& latest) : latest(latest.latest_), mine(++*latest.latest_) {}
+  explicit ReplyTurn(LatestOnly& starts) : latest(starts.latest_), mine(++*starts.latest_) {
+    starts.current_.request_stop();
+    starts.current_ = std::stop_source();
+    passed = starts.current_;
+  }
   bool current() const { return !latest || *latest == mine; }
 
   std::shared_ptr<const std::uint64_t> latest;
   std::uint64_t mine = 0;
+  // Stopped once a newer start or a drop passes the turn.
+  std::stop_source passed{std::nostopstate};
+};
+
+// Passes the worker's stop on to a turn's own.
+struct PassStop {
+  std::stop_source to;
+  void operator()() noexcept { to.request_stop(); }
 };
 
 template <class Owner, class Job, class Deliver>
@@ -105,7 +124,14 @@ void runThenDeliver(const OffMainThread& where, ReplyTurn turn, std::weak_ptr<Ow
                     Deliver deliver, FailureLog logging) {
   where.work.run([&queue = where.queue, domain = where.domain, turn = std::move(turn), owner = std::move(owner),
                   what = std::move(what), job = std::move(job), deliver = std::move(deliver),
-                  logging](std::stop_token stop) mutable {
+                  logging](std::stop_token workStop) mutable {
+    // A turn's job also stops once a newer start passes it.
+    std::stop_token stop = workStop;
+    std::optional<std::stop_callback<PassStop>> passOnStop;
+    if (turn.passed.stop_possible()) {
+      stop = turn.passed.get_token();
+      passOnStop.emplace(workStop, PassStop{turn.passed});
+    }
     constexpr bool takesStop = std::is_invocable_v<Job&, std::stop_token>;
     using Result = typename std::conditional_t<takesStop, std::invoke_result<Job&, std::stop_token>,
                                                std::invoke_result<Job&>>::type;

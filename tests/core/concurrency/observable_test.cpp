@@ -208,5 +208,73 @@ TEST_F(ObservableTest, SourcesOutliveACombinationThatIsGone) {
   EXPECT_TRUE(received.values.empty());
 }
 
+// Changes of several sources in one turn, and the follower's own, make one
+// notice, which reads them all; a turn without changes makes none.
+TEST_F(ObservableTest, CoalesceGivesOneNoticePerTurnOfChanges) {
+  Observable<int> count(queue, 0);
+  Observable<std::string> name(queue, "a");
+  std::vector<std::string> notices;
+  auto coalesced = coalesce([&] { notices.push_back(std::to_string(count.get()) + name.get()); }, count, name);
+  queue.drain();
+  EXPECT_EQ(notices, (std::vector<std::string>{"0a"})) << "once for the values at the start";
+
+  count.set(1);
+  name.set("b");
+  count.set(2);
+  queue.drain();
+  coalesced.notify();
+  coalesced.notify();
+  queue.drain();
+  queue.drain();
+  count.set(3);
+  coalesced.notify();
+  queue.drain();
+  EXPECT_EQ(notices, (std::vector<std::string>{"0a", "2b", "2b", "3b"}));
+}
+
+// A change made while the notice runs gets a notice of its own.
+TEST_F(ObservableTest, CoalesceTellsOfAChangeMadeDuringItsNotice) {
+  Observable<int> count(queue, 0);
+  std::vector<int> seen;
+  auto coalesced = coalesce(
+      [&] {
+        seen.push_back(count.get());
+        if (count.get() < 2) count.set(count.get() + 1);
+      },
+      count);
+  queue.drain();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+// Gone, it leaves its sources with no subscriber and a notice still queued
+// does nothing, also when it goes inside its own notice.
+TEST_F(ObservableTest, CoalesceEndsWithItsObject) {
+  Observable<int> count(queue, 0);
+  Observable<bool> flag(queue, false);
+  int notices = 0;
+  {
+    auto coalesced = coalesce([&] { ++notices; }, count, flag);
+    queue.drain();
+    count.set(1);
+    coalesced.notify();
+  }
+  queue.drain();
+  EXPECT_EQ(notices, 1);
+  count.set(2);
+  flag.set(true);
+  EXPECT_EQ(queue.pending(), 0u) << "the sources still have a subscriber";
+
+  CoalescedNotice replaced = coalesce([&] { ++notices; }, count);
+  replaced = coalesce([&] { notices += 10; }, flag);
+  std::optional<CoalescedNotice> ending;
+  ending = coalesce([&] { ending.reset(); }, flag);
+  queue.drain();
+  EXPECT_EQ(notices, 11);
+  EXPECT_FALSE(ending);
+  count.set(3);
+  queue.drain();
+  EXPECT_EQ(notices, 11);
+}
+
 }  // namespace
 }  // namespace bv

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -179,13 +181,79 @@ TEST_F(RunThenDeliverTest, LatestOnlyDeliversTheNewestStartsReplyAlone) {
   }
 }
 
-// On real threads, replies racing each other: the last start's reply alone
-// arrives, whatever order the jobs end in.
-TEST(RunThenDeliverThreads, LatestOnlyAmongRacingReplies) {
+// A job passed by a newer start or a drop is asked to stop through the
+// token it takes; the newest runs on, until the work itself stops.
+TEST_F(RunThenDeliverTest, LatestOnlyAsksAPassedJobToStop) {
+  struct Case {
+    const char* name;
+    int starts;
+    bool dropAfter;
+    bool workStops;
+    std::vector<bool> stopped;  // each start's job, as it runs
+  };
+  const std::vector<Case> cases = {
+      {"newer start", 2, false, false, {true, false}},
+      {"three starts", 3, false, false, {true, true, false}},
+      {"dropped", 1, true, false, {true}},
+      {"the work stops", 1, false, true, {true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LatestOnly latest;
+    std::vector<bool> stopped;
+    for (int i = 0; i < c.starts; ++i) {
+      runThenDeliver(
+          where, latest, std::weak_ptr(owner), "reading",
+          [&stopped](std::stop_token stop) { stopped.push_back(stop.stop_requested()); }, [](Owner&, Outcome<void>) {});
+    }
+    if (c.dropAfter) latest.drop();
+    std::stop_source workStop;
+    if (c.workStops) workStop.request_stop();
+    auto jobs = std::move(work.jobs);
+    work.jobs.clear();
+    for (auto& job : jobs) job(workStop.get_token());
+    queue.drain();
+    EXPECT_EQ(stopped, c.stopped);
+  }
+}
+
+// Replies of jobs on real threads.
+class RunThenDeliverThreads : public ::testing::Test {
+ protected:
   ManualMainQueue queue;
-  auto owner = std::make_shared<Owner>();
+  std::shared_ptr<Owner> owner = std::make_shared<Owner>();
   LatestOnly latest;
   std::atomic<int> ended = 0;
+};
+
+// A job that waits until it is stopped ends once a newer start passes it.
+TEST_F(RunThenDeliverThreads, LatestOnlyStopsThePassedJobOnItsThread) {
+  ThreadedBackgroundWork work;
+  OffMainThread where{work, queue, log::domain::app};
+  const auto start = [&](std::string value) {
+    runThenDeliver(
+        where, latest, std::weak_ptr(owner), "waiting",
+        [this, value](std::stop_token stop) {
+          if (value == "first") {
+            std::mutex mutex;
+            std::condition_variable_any woken;
+            std::unique_lock lock(mutex);
+            woken.wait(lock, stop, [] { return false; });
+          }
+          ++ended;
+          return value;
+        },
+        [](Owner& o, Outcome<std::string> outcome) { o.delivered.push_back(outcome.value()); });
+  };
+  start("first");
+  start("second");
+  ASSERT_TRUE(test::eventually(queue, [&] { return ended.load() == 2 && !owner->delivered.empty(); }));
+  EXPECT_EQ(owner->delivered, (std::vector<std::string>{"second"}));
+}
+
+// On real threads, replies racing each other: the last start's reply alone
+// arrives, whatever order the jobs end in.
+TEST_F(RunThenDeliverThreads, LatestOnlyAmongRacingReplies) {
   {
     ThreadedBackgroundWork work;
     OffMainThread where{work, queue, log::domain::app};
@@ -193,7 +261,7 @@ TEST(RunThenDeliverThreads, LatestOnlyAmongRacingReplies) {
     for (int i = 0; i < kStarts; ++i) {
       runThenDeliver(
           where, latest, std::weak_ptr(owner), "racing",
-          [i, &ended] {
+          [this, i] {
             // The earlier starts end last.
             std::this_thread::sleep_for(std::chrono::milliseconds(kStarts - i));
             ++ended;

@@ -1,7 +1,6 @@
 #include "platform/linux/power/linux_power_source.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
@@ -13,6 +12,7 @@
 
 #include "platform/dbus_mock.h"
 #include "support/eventually.h"
+#include "support/gtk/main_loop.h"
 #include "support/log_capture.h"
 #include "support/manual_main_queue.h"
 
@@ -153,10 +153,9 @@ TEST(PowerSupplyUevents, TheWatchReadsTheSocketAndIgnoresWhatIsNotTheKernels) {
   pair.send("change@/devices/usb1\0ACTION=change\0SUBSYSTEM=usb\0"sv);  // another subsystem
   pair.send("\x01\x02 not a uevent"sv);                                 // malformed
   // Read on the GLib main context, which takes every datagram at once.
-  EXPECT_TRUE(test::eventually([&] {
-    g_main_context_iteration(nullptr, FALSE);
-    return ::recv(appSocket, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
-  }));
+  EXPECT_TRUE(test::runMainLoopUntil(
+      [&] { return ::recv(appSocket, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN; },
+      "the watch has read every datagram"));
   queue.advance(60);
   EXPECT_EQ(changes, 0) << "no poll, and nothing the kernel announced";
   EXPECT_THAT(logged.messages(log::domain::platform),

@@ -80,39 +80,14 @@ PanelContent MenuBarPanelModel::content() const {
   return out;
 }
 
-std::vector<Subscription> MenuBarPanelModel::followSources() {
+CoalescedNotice MenuBarPanelModel::followSources() {
   assertOnMainThread();
   // Many sources may change in one turn: one new content follows them all.
-  // The flag goes with the model, so a set still queued then does nothing.
-  auto notice = [this, weak = std::weak_ptr(setQueued_)](const auto&) {
-    auto queued = weak.lock();
-    if (!queued || *queued) return;
-    *queued = true;
-    s_.queue.post([this, weak] {
-      if (auto again = weak.lock()) {
-        *again = false;
-        contentChanges_.set(content());
-      }
-    });
-  };
-  std::vector<Subscription> subscriptions;
-  subscriptions.push_back(s_.model->phase.subscribe(notice));
-  subscriptions.push_back(s_.model->runnerPaused.subscribe(notice));
-  subscriptions.push_back(s_.model->pairingPhase.subscribe(notice));
-  subscriptions.push_back(s_.model->workspaceSlug.subscribe(notice));
-  subscriptions.push_back(s_.model->keyring.subscribe(notice));
-  subscriptions.push_back(s_.model->signOutState.subscribe(notice));
-  subscriptions.push_back(s_.runner.activeWork().subscribe(notice));
-  subscriptions.push_back(s_.runner.isPaired().subscribe(notice));
-  subscriptions.push_back(s_.runner.statusText().subscribe(notice));
-  subscriptions.push_back(s_.runner.pairedWorkspaceSlug().subscribe(notice));
-  subscriptions.push_back(s_.captures.staged().subscribe(notice));
-  subscriptions.push_back(s_.attention->inputRequests.subscribe(notice));
-  subscriptions.push_back(s_.computerUse.isArmed().subscribe(notice));
-  subscriptions.push_back(s_.services.tintHex().subscribe(notice));
-  subscriptions.push_back(s_.services.intakeStatusLines().subscribe(notice));
-  subscriptions.push_back(s_.services.screenCaptureUnavailable().subscribe(notice));
-  return subscriptions;
+  return coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->runnerPaused,
+                  s_.model->pairingPhase, s_.model->workspaceSlug, s_.model->keyring, s_.model->signOutState,
+                  s_.runner.activeWork(), s_.runner.isPaired(), s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(),
+                  s_.captures.staged(), s_.attention->inputRequests, s_.computerUse.isArmed(), s_.services.tintHex(),
+                  s_.services.intakeStatusLines(), s_.services.screenCaptureUnavailable());
 }
 
 void MenuBarPanelModel::panelShown() {

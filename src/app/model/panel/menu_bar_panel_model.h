@@ -13,7 +13,7 @@
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
-#include "core/concurrency/subscription.h"
+#include "core/concurrency/observable_operators.h"
 
 namespace bv {
 
@@ -64,13 +64,11 @@ class MenuBarPanelModel {
 
  private:
   bool runsEnabled() const;
-  std::vector<Subscription> followSources();
+  CoalescedNotice followSources();
 
   Sources s_;
   Observable<PanelContent> contentChanges_;
-  // Whether a new content is already on its way this turn.
-  std::shared_ptr<bool> setQueued_ = std::make_shared<bool>(false);
-  std::vector<Subscription> following_;
+  CoalescedNotice following_;
 };
 
 }  // namespace bv

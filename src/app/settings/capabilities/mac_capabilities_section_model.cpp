@@ -239,8 +239,10 @@ void MacCapabilitiesSectionModel::refreshCalendars() {
   if (!calendars_) return;
   runThenDeliver(
       offMain(), calendarsReads_, weak_from_this(), "reading the calendars",
-      [events = parts_.events] {
+      [events = parts_.events](std::stop_token stop) {
         CalendarsRead read{events->permission(MacEventEntity::event), {}};
+        // A newer read has passed this one: the list is not read for nothing.
+        throwIfCancelled(stop);
         if (read.permission == MacPermission::granted) read.calendars = events->eventCalendars();
         return read;
       },

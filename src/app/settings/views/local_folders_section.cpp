@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/settings/views/section_parts.h"
+
 namespace bv {
 
 namespace {
@@ -100,7 +102,8 @@ LocalFoldersSection::LocalFoldersSection(std::shared_ptr<LocalFoldersSectionMode
       if (model && path) model->approve(std::move(*path));
     });
   });
-  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { deferred_.schedule(); }));
+  binding_.follow(
+      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { render(); }); }));
   render();
 }
 

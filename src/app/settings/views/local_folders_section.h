@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/settings/folders/local_folders_section_model.h"
-#include "app/settings/views/section_parts.h"
 #include "ui/notice_label.h"
 #include "ui/view_binding.h"
 
@@ -54,7 +53,6 @@ class LocalFoldersSection : public Gtk::Box {
   NoticeLabel error_;
   std::optional<FolderConfirmation> asked_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
-  section::DeferredRender deferred_{[this] { render(); }};
   ViewBinding binding_;
 };
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "app/settings/views/section_parts.h"
+
 namespace bv {
 
 // The allowed shortcuts. The field and its button stay while the section is
@@ -163,7 +165,8 @@ MacCapabilitiesSection::MacCapabilitiesSection(std::shared_ptr<MacCapabilitiesSe
   capabilities->pack_start(*section::footer(MacCapabilitiesSectionModel::kFooter), Gtk::PACK_SHRINK);
   pack_start(*capabilities, Gtk::PACK_SHRINK);
 
-  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { deferred_.schedule(); }));
+  binding_.follow(
+      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { render(); }); }));
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { followWindow(); });
   render();
 }

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/settings/capabilities/mac_capabilities_section_model.h"
-#include "app/settings/views/section_parts.h"
 #include "ui/notice_label.h"
 #include "ui/view_binding.h"
 
@@ -39,7 +38,6 @@ class MacCapabilitiesSection : public Gtk::Box {
   std::unique_ptr<Shortcuts> shortcuts_;
   std::unique_ptr<Calendars> calendars_;
   sigc::connection windowActive_;
-  section::DeferredRender deferred_{[this] { render(); }};
   ViewBinding binding_;
 };
 

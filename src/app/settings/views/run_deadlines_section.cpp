@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "app/settings/views/section_parts.h"
+
 namespace bv {
 
 RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model)
@@ -12,7 +14,8 @@ RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> mode
     pack_start(*notice, Gtk::PACK_SHRINK);
   }
   signal_map().connect([this] { model_->load(); });
-  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { deferred_.schedule(); }));
+  binding_.follow(
+      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { render(); }); }));
   render();
 }
 

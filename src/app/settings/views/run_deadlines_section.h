@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "app/settings/deadlines/run_deadlines_model.h"
-#include "app/settings/views/section_parts.h"
 #include "ui/notice_label.h"
 #include "ui/view_binding.h"
 
@@ -26,7 +25,6 @@ class RunDeadlinesSection : public Gtk::Box {
   std::shared_ptr<RunDeadlinesModel> model_;
   NoticeLabel loadFailed_;
   NoticeLabel error_;
-  section::DeferredRender deferred_{[this] { render(); }};
   ViewBinding binding_;
 };
 

@@ -51,30 +51,3 @@ std::unique_ptr<Gtk::MessageDialog> questionDialog(Gtk::Window* parent, const Qu
                                                    std::function<void(bool confirmed)> answered);
 
 }  // namespace bv::section
-
-namespace bv::section {
-
-// Runs a view's render once the main loop is idle, once however often it is
-// asked before: a model's change never rebuilds widgets inside one of their
-// own signal handlers. Disconnected with its owner.
-class DeferredRender {
- public:
-  explicit DeferredRender(std::function<void()> render) : render_(std::move(render)) {}
-  ~DeferredRender() { pending_.disconnect(); }
-  DeferredRender(const DeferredRender&) = delete;
-  DeferredRender& operator=(const DeferredRender&) = delete;
-
-  void schedule() {
-    if (pending_.connected()) return;
-    pending_ = Glib::signal_idle().connect([this] {
-      render_();
-      return false;
-    });
-  }
-
- private:
-  std::function<void()> render_;
-  sigc::connection pending_;
-};
-
-}  // namespace bv::section

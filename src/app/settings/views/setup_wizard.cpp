@@ -109,23 +109,16 @@ SetupWizard::SetupWizard(std::shared_ptr<WizardSession> session, std::shared_ptr
   column_.pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
   add(column_);
   show_all();
-  binding_.follow(model_->contentChanges().subscribe([this](const auto&) { scheduleRefresh(); }));
+  // A button's own click may change what the page shows, and the page is rebuilt.
+  binding_.follow(
+      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { refresh(); }); }));
   refresh();
 }
 
 SetupWizard::~SetupWizard() {
-  refresh_.disconnect();
   // The model's timer and subscriptions end before the page goes.
   model_.reset();
   if (chromeCard_ && chromeCard_->get_parent()) chromeCard_->get_parent()->remove(*chromeCard_);
-}
-
-void SetupWizard::scheduleRefresh() {
-  if (refresh_.connected()) return;
-  refresh_ = Glib::signal_idle().connect([this] {
-    refresh();
-    return false;
-  });
 }
 
 void SetupWizard::refresh() {

@@ -37,9 +37,7 @@ class SetupWizard final : public BrandBackdrop {
   sigc::signal<void(int)>& signalStepShown() { return stepShown_; }
 
  private:
-  // Brings the page up to the model, at the next idle moment: a button's
-  // own click may change what the page shows, and the page is rebuilt.
-  void scheduleRefresh();
+  // Brings the page up to the model.
   void refresh();
   void fill(Gtk::Box& page, WizardStep step, const WizardFacts& facts, const WizardFlags& flags);
   void fillIntro(Gtk::Box& page, const WizardFlags& flags);
@@ -65,7 +63,6 @@ class SetupWizard final : public BrandBackdrop {
   int pageStep_ = -1;
   std::optional<WizardFacts> pageFacts_;
   WizardFlags pageFlags_;
-  sigc::connection refresh_;
   sigc::signal<void(int)> stepShown_;
   ViewBinding binding_;
 };

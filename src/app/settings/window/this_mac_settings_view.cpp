@@ -48,17 +48,11 @@ ThisMacSettingsView::ThisMacSettingsView(Sources sources) : s_(std::move(sources
 
 void ThisMacSettingsView::follow() {
   // Many sources change in one turn: one notice follows them all.
-  auto notice = [weak = weak_from_this()](const auto&) {
-    if (auto self = weak.lock()) self->changed();
-  };
-  following_.push_back(s_.model->phase.subscribe(notice));
-  following_.push_back(s_.model->pairingPhase.subscribe(notice));
-  following_.push_back(s_.model->keyring.subscribe(notice));
-  following_.push_back(s_.model->signOutState.subscribe(notice));
-  following_.push_back(s_.model->workspaceSlug.subscribe(notice));
-  following_.push_back(s_.model->runnerPaused.subscribe(notice));
-  following_.push_back(s_.runner.statusText().subscribe(notice));
-  following_.push_back(s_.runner.pairedWorkspaceSlug().subscribe(notice));
+  changes_ = coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->pairingPhase,
+                      s_.model->keyring, s_.model->signOutState, s_.model->workspaceSlug, s_.model->runnerPaused,
+                      s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.keepAwake.mode(),
+                      s_.keepAwake.statusLine(), s_.quickCapture.hotKeyActive(), s_.quickCapture.hotKeyProblem(),
+                      s_.quickCapture.hotKeyStatus(), s_.theme.lookChanges());
   following_.push_back(s_.runner.unpairFailure().subscribe([weak = weak_from_this()](const auto& failure) {
     auto self = weak.lock();
     if (!self) return;
@@ -69,27 +63,12 @@ void ThisMacSettingsView::follow() {
   following_.push_back(s_.runner.isPaired().subscribe([weak = weak_from_this()](const bool& paired) {
     if (auto self = weak.lock()) self->runnerPairedChanged(paired);
   }));
-  following_.push_back(s_.keepAwake.mode().subscribe(notice));
-  following_.push_back(s_.keepAwake.statusLine().subscribe(notice));
-  following_.push_back(s_.quickCapture.hotKeyActive().subscribe(notice));
-  following_.push_back(s_.quickCapture.hotKeyProblem().subscribe(notice));
-  following_.push_back(s_.quickCapture.hotKeyStatus().subscribe(notice));
-  following_.push_back(s_.theme.lookChanges().subscribe(notice));
   deviceAuthObservation_ = s_.defaults.observe(kRequireDeviceAuthKey, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->changed();
   });
 }
 
-void ThisMacSettingsView::changed() {
-  if (changeQueued_) return;
-  changeQueued_ = true;
-  s_.queue.post([weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->changeQueued_ = false;
-    self->contentChanges_.set(self->content());
-  });
-}
+void ThisMacSettingsView::changed() { changes_.notify(); }
 
 void ThisMacSettingsView::runnerPairedChanged(bool paired) {
   if (!paired && switchTo_) {

@@ -13,6 +13,7 @@
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
+#include "core/concurrency/observable_operators.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
@@ -88,6 +89,7 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
 
   explicit ThisMacSettingsView(Sources sources);
   void follow();
+  // A change of the form's own, told with the sources' in one notice.
   void changed();
   void readLoginItem();
   void checkOwnerConfirmation();
@@ -101,7 +103,7 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
 
   Sources s_;
   Observable<ThisMacSettingsContent> contentChanges_;
-  bool changeQueued_ = false;
+  CoalescedNotice changes_;
   std::vector<Subscription> following_;
   Defaults::Observation deviceAuthObservation_;
 

@@ -7,15 +7,17 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
+#include "core/concurrency/stop_wake.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -32,18 +34,13 @@ struct Shared {
 
 class Watch final : public GlobalKeyMonitoring::Monitor {
  public:
-  Watch(MainQueue& queue, std::shared_ptr<Shared> shared) : queue_(queue), shared_(std::move(shared)) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-  }
+  Watch(MainQueue& queue, std::shared_ptr<Shared> shared)
+      : queue_(queue), shared_(std::move(shared)), thread_([this](std::stop_token stop) { run(stop); }) {}
   ~Watch() override {
     shared_->alive = false;
+    // The thread's stop wakes its poll.
     thread_.request_stop();
-    const std::uint64_t one = 1;
-    if (wake_ >= 0) [[maybe_unused]]
-      auto written = ::write(wake_, &one, sizeof one);
     thread_.join();
-    if (wake_ >= 0) ::close(wake_);
   }
 
  private:
@@ -60,14 +57,19 @@ class Watch final : public GlobalKeyMonitoring::Monitor {
   }
 
   void run(std::stop_token stop) {
-    if (wake_ < 0) return fail("no wake-up descriptor");
+    std::optional<StopWake> wake;
+    try {
+      wake.emplace(stop);
+    } catch (const std::system_error&) {
+      return fail("no wake-up descriptor");
+    }
     Display* display = XOpenDisplay(nullptr);
     if (!display) return fail("the display cannot be opened");
-    watch(display, stop);
+    watch(display, stop, wake->fd());
     XCloseDisplay(display);
   }
 
-  void watch(Display* display, const std::stop_token& stop) {
+  void watch(Display* display, const std::stop_token& stop, int wake) {
     int opcode = 0, event = 0, error = 0;
     int major = 2, minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
@@ -92,7 +94,7 @@ class Watch final : public GlobalKeyMonitoring::Monitor {
       const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
       if (symbol == XK_Control_L || symbol == XK_Control_R) control.insert(code);
     }
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
     while (!stop.stop_requested()) {
       while (XPending(display) > 0) {
         XEvent e;
@@ -121,7 +123,6 @@ class Watch final : public GlobalKeyMonitoring::Monitor {
 
   MainQueue& queue_;
   std::shared_ptr<Shared> shared_;
-  int wake_ = -1;
   std::jthread thread_;
 };
 

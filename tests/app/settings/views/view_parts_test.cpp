@@ -1,8 +1,11 @@
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/concurrency/observable_operators.h"
 #include "gtk_fixture.h"
+#include "support/manual_main_queue.h"
 #include "theme/theme_look.h"
 #include "ui/gtk_theme_styler.h"
 #include "ui/notice_label.h"
@@ -86,6 +89,64 @@ TEST_F(ViewParts, ViewBindingBlocksTheViewsHandlersOnlyWhileItRenders) {
 
   entry.set_text("typed");
   EXPECT_EQ(changes, (std::vector<std::string>{"typed"}));
+}
+
+// Asked many times, the render runs once the loop is idle, with the
+// handlers blocked; asked during that render, once more; gone with the
+// binding, never.
+TEST_F(ViewParts, ViewBindingRendersWhenIdleOnceForManyAsks) {
+  Gtk::Entry entry;
+  std::vector<std::string> changes;
+  std::vector<std::string> draws;
+  auto binding = std::make_unique<ViewBinding>();
+  binding->handle(entry.signal_changed(), [&] { changes.push_back(entry.get_text()); });
+  const auto ask = [&](std::string text) {
+    binding->renderWhenIdle([&, text] {
+      draws.push_back(text);
+      entry.set_text(text);
+      if (text == "again") binding->renderWhenIdle([&] { draws.push_back("after"); });
+    });
+  };
+  ask("first");
+  ask("latest");
+  EXPECT_TRUE(draws.empty()) << "rendered inside the ask";
+  test::drainMainLoop();
+  EXPECT_EQ(draws, (std::vector<std::string>{"latest"}));
+  EXPECT_TRUE(changes.empty());
+  entry.set_text("typed");
+  EXPECT_EQ(changes, (std::vector<std::string>{"typed"}));
+
+  ask("again");
+  test::drainMainLoop();
+  EXPECT_EQ(draws, (std::vector<std::string>{"latest", "again", "after"}));
+
+  ask("never");
+  binding.reset();
+  test::drainMainLoop();
+  EXPECT_EQ(draws.size(), 3u);
+}
+
+// What the binding follows ends with it: no notice reaches a view that has
+// gone, though one was on its way.
+TEST_F(ViewParts, ViewBindingFollowsCoalescedNoticesWhileItLives) {
+  ManualMainQueue queue;
+  Observable<int> count(queue, 0);
+  Observable<bool> flag(queue, false);
+  int renders = 0;
+  {
+    ViewBinding binding;
+    binding.follow(coalesce([&] { binding.render([&] { ++renders; }); }, count, flag));
+    queue.drain();
+    count.set(1);
+    flag.set(true);
+    queue.drain();
+    EXPECT_EQ(renders, 2);
+    count.set(2);
+  }
+  queue.drain();
+  EXPECT_EQ(renders, 2);
+  count.set(3);
+  EXPECT_EQ(queue.pending(), 0u);
 }
 
 }  // namespace
