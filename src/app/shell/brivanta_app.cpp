@@ -34,7 +34,6 @@
 #include "core/log/log.h"
 #include "core/time/host_time_zone.h"
 #include "evidence/evidence_file_reading.h"
-#include "evidence/local_file_error.h"
 #include "evidence/quick_capture_intent.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
