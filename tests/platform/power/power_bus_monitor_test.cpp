@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "platform/dbus_mock.h"
@@ -68,20 +69,19 @@ TEST_F(PowerBus, ADaemonAlreadyRunningIsReadAtOnce) {
   EXPECT_TRUE(test::eventually(queue, [&] { return monitor.lowPowerMode(); }));
 }
 
-TEST_F(PowerBus, UPowerChangesAreReportedAndEndedWatchesHearNothing) {
+TEST_F(PowerBus, UPowerChangesGoToTheirOwnCallbackNotToTheMainThread) {
   test::DBusMockService upower(bus, "org.freedesktop.UPower", test::DBusMockService::templateArguments("upower"));
   ASSERT_TRUE(upower.ready()) << bus.log();
-  PowerBusMonitor monitor(queue, bus.address());
-  int ended = 0;
-  auto endedWatch = monitor.watch([&] { ++ended; });
+  std::atomic<int> upowerChanges = 0;
+  PowerBusMonitor monitor(queue, bus.address(), [&] { ++upowerChanges; });
   auto watch = monitor.watch([&] { ++changes; });
-  endedWatch.cancel();
 
   GVariant* reply = test::callOnBus(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
                                     "org.freedesktop.DBus.Mock", "AddAC", g_variant_new("(ss)", "mock_AC", "Mock AC"));
   if (reply) g_variant_unref(reply);
-  EXPECT_TRUE(test::eventually(queue, [&] { return changes > 0; }));
-  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(test::eventually(queue, [&] { return upowerChanges > 0; }));
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(queue.pending(), 0u);
   EXPECT_FALSE(monitor.lowPowerMode());
 }
 
