@@ -89,13 +89,17 @@ LauncherEntryBadge::~LauncherEntryBadge() {
 }
 
 void LauncherEntryBadge::setCount(std::optional<std::int64_t> count) {
+  const std::int64_t shown = count.value_or(0) >= 1 ? *count : 0;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->count = count.value_or(0) >= 1 ? *count : 0;
+    // Docks are told of changes only: each Update wakes every one of them.
+    if (shown == shared_->count) return;
+    shared_->count = shown;
   }
-  thread_->invoke([this] {
-    if (!shared_->bus) return;
-    g_dbus_connection_emit_signal(shared_->bus.get(), nullptr, kPath, kInterface, "Update", shared_->state(), nullptr);
+  // The caller (the main thread) does not wait for the bus.
+  thread_->post([shared = shared_] {
+    if (!shared->bus) return;
+    g_dbus_connection_emit_signal(shared->bus.get(), nullptr, kPath, kInterface, "Update", shared->state(), nullptr);
   });
 }
 
