@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -191,6 +192,8 @@ TEST(LinuxPowerSource, UPowersUpdatesMakeItLookAndOnlyAChangeReachesTheMainThrea
   const auto root = temp.path() / "power_supply";
   write(root / "AC" / "type", "Mains");
   write(root / "AC" / "online", "1");
+  write(root / "BAT0" / "type", "Battery");
+  write(root / "BAT0" / "capacity", "50");
   // A socket the kernel never writes to: only UPower tells of changes.
   UeventPair pair;
   ManualMainQueue queue;
@@ -202,9 +205,13 @@ TEST(LinuxPowerSource, UPowersUpdatesMakeItLookAndOnlyAChangeReachesTheMainThrea
   ASSERT_TRUE(test::eventually([&] { return pair.drained(); }));
 
   write(root / "AC" / "online", "0");
-  addAC("mock_AC");
-  ASSERT_TRUE(test::eventually(queue, [&] { return changes > 0; })) << bus.log();
-  EXPECT_FALSE(source.read().onAc);
+  // Only UPower's updates can make it look again (added until one is heard:
+  // the monitor subscribes on its own thread).
+  int added = 0;
+  ASSERT_TRUE(test::eventually(queue, [&] {
+    addAC(("mock_AC_" + std::to_string(++added)).c_str());
+    return !source.read().onAc && changes > 0;
+  })) << bus.log();
 }
 
 TEST(LinuxPowerSource, LowPowerModeComesFromThePowerProfile) {

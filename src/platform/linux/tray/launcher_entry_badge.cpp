@@ -40,10 +40,13 @@ struct LauncherEntryBadge::Shared {
   // "(sa{sv})": the app and its count.
   GVariant* state() {
     std::lock_guard lock(mutex);
+    return state(count);
+  }
+  GVariant* state(std::int64_t shown) const {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count));
-    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count >= 1));
+    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(shown));
+    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(shown >= 1));
     return g_variant_new("(sa{sv})", appURI.c_str(), &properties);
   }
 };
@@ -97,9 +100,10 @@ void LauncherEntryBadge::setCount(std::optional<std::int64_t> count) {
     shared_->count = shown;
   }
   // The caller (the main thread) does not wait for the bus.
-  thread_->post([shared = shared_] {
+  thread_->post([shared = shared_, shown] {
     if (!shared->bus) return;
-    g_dbus_connection_emit_signal(shared->bus.get(), nullptr, kPath, kInterface, "Update", shared->state(), nullptr);
+    g_dbus_connection_emit_signal(shared->bus.get(), nullptr, kPath, kInterface, "Update", shared->state(shown),
+                                  nullptr);
   });
 }
 
