@@ -125,7 +125,8 @@ TEST_F(APIClientE2ETest, SignedCallsOneAfterAnotherShareOneConnection) {
   // the connection the pairing opened.
   std::set<double> connections;
   const std::string desktop = std::string(kDesktopPath) + "/";
-  for (const json::Value& r : json::parse(server.requestsJson()).asObject().at("requests").asArray()) {
+  const json::Value log = json::parse(server.requestsJson());
+  for (const json::Value& r : log.asObject().at("requests").asArray()) {
     if (r.asObject().at("path").asString().starts_with(desktop)) {
       connections.insert(r.asObject().at("connection").asDouble());
     }
