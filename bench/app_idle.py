@@ -13,9 +13,10 @@ Everything runs on a display, a session bus and loopback servers of its own,
 as in bench/app_memory.py, whose sign-in and pairing this shares.
 
 Build first (Release or RelWithDebInfo, without sanitizers):
-  cmake --build build/rel --target brivanta bare_webview
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build build/release --target brivanta bare_webview
 Then:
-  bench/app_idle.py [--build build/rel] [--idle 60] [--rounds 1]
+  bench/app_idle.py [--build build/release] [--idle 60] [--rounds 1]
 """
 
 import argparse
@@ -96,6 +97,14 @@ def rate(before, after, seconds):
     return total / seconds, busiest[:4]
 
 
+def threads_come_and_gone(before, after):
+    """Threads started and threads ended between two snapshots (a thread
+    started per poll shows here, as its own wake-ups are left out above)."""
+    started = sum(len(set(threads) - set(before.get(pid, {}))) for pid, threads in after.items())
+    ended = sum(len(set(threads) - set(after.get(pid, {}))) for pid, threads in before.items())
+    return started, ended
+
+
 def measure(program, settle, idle):
     """Main and web process wake-ups a second of a running program, read
     over the same time."""
@@ -111,7 +120,9 @@ def measure(program, settle, idle):
     after = snapshot(main_pids), snapshot(web)
     main_rate, main_busiest = rate(before[0], after[0], idle)
     web_rate, web_busiest = rate(before[1], after[1], idle)
-    return {"main": main_rate, "web": web_rate, "main_busiest": main_busiest, "web_busiest": web_busiest}
+    return {"main": main_rate, "web": web_rate, "main_busiest": main_busiest, "web_busiest": web_busiest,
+            "main_threads": threads_come_and_gone(before[0], after[0]),
+            "web_threads": threads_come_and_gone(before[1], after[1])}
 
 
 def main():
@@ -148,8 +159,10 @@ def main():
                 print(f"round {round_number + 1}, {name}: main {rows[-1]['main']:.2f}/s, web {rows[-1]['web']:.2f}/s",
                       file=sys.stderr)
                 for process in ("main", "web"):
+                    started, ended = rows[-1][f"{process}_threads"]
                     print(f"  {process} threads most awake: " +
-                          ", ".join(f"{n} {r:.2f}/s" for r, n, _ in rows[-1][f"{process}_busiest"]), file=sys.stderr)
+                          ", ".join(f"{n} {r:.2f}/s" for r, n, _ in rows[-1][f"{process}_busiest"]) +
+                          f"; threads started {started}, ended {ended}", file=sys.stderr)
     except Failure as failure:
         sys.exit(f"app_idle: {failure}\n(scratch kept in {scratch_root})")
     finally:

@@ -99,6 +99,20 @@ TEST_F(AttentionModelTest, PollsAtOnceThenEveryFortyFiveSeconds) {
   EXPECT_EQ(gapsBetweenFetches(), (std::vector<double>{45, 45}));
 }
 
+TEST_F(AttentionModelTest, FollowersHearOfTheListOnlyWhenItChanges) {
+  fetcher->answers = {{item("a")}, {item("a")}, {item("b"), item("a")}, {item("b"), item("a")}, {}};
+  std::vector<std::vector<InputRequestItem>> heard;
+  auto following = model->inputRequests.subscribe([&](const auto& list) { heard.push_back(list); });
+  model->startBackgroundRefresh();
+  queue.advance(4 * 45);
+  EXPECT_EQ(fetcher->fetchTimes.size(), 5u);
+  runner->paired = false;
+  model->refresh({});
+  model->refresh({});
+  queue.drain();
+  EXPECT_EQ(heard, (std::vector<std::vector<InputRequestItem>>{{}, {item("a")}, {item("b"), item("a")}, {}}));
+}
+
 TEST_F(AttentionModelTest, BacksOffWhileFetchesFailAndRecoversOnSuccess) {
   fetcher->answers = {{item("a")}, {item("b"), item("a")}};
   model->startBackgroundRefresh();

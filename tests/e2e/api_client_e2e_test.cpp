@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "api/client/api_client.h"
@@ -106,6 +108,31 @@ TEST_F(APIClientE2ETest, PairsSignsRefreshesAndStaysPaired) {
   auto relaunched = makeClient();
   EXPECT_EQ(relaunched->initialWorkspaceSlug(), "acme");
   EXPECT_EQ(relaunched->inputRequests(), InputRequestList{});
+}
+
+TEST_F(APIClientE2ETest, SignedCallsOneAfterAnotherShareOneConnection) {
+  auto client = makeClient();
+  const DeviceTokens tokens = pair(*client);
+  ClaimRequest claim;
+  claim.supportedSteps = {SupportedStep{StepKind::chatTurn, 1}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::holds_alternative<ClaimResponse::Idle>(client->claim(claim).result));
+    client->presence(tokens.deviceId, PresenceAvailability::available, std::nullopt);
+  }
+  EXPECT_EQ(client->inputRequests(), InputRequestList{});
+
+  // The server verified every proof (the calls answered), and saw them all on
+  // the connection the pairing opened.
+  std::set<double> connections;
+  const std::string desktop = std::string(kDesktopPath) + "/";
+  const json::Value log = json::parse(server.requestsJson());
+  for (const json::Value& r : log.asObject().at("requests").asArray()) {
+    if (r.asObject().at("path").asString().starts_with(desktop)) {
+      connections.insert(r.asObject().at("connection").asDouble());
+    }
+  }
+  EXPECT_EQ(connections.size(), 1u);
+  EXPECT_EQ(server.desktopRoutes().size(), 8u);
 }
 
 TEST_F(APIClientE2ETest, ServerFailuresMapToAPIErrors) {

@@ -355,6 +355,55 @@ TEST(CurlHTTPTransport, ServesSeveralLoadsAtOnce) {
   }
 }
 
+TEST(CurlHTTPTransport, LoadsOneAfterAnotherShareOneConnection) {
+  struct Case {
+    const char* name;
+    bool serverKeepsIt;
+    std::size_t connections;
+  };
+  // A server that drops an idle connection (its keep-alive time ran out)
+  // costs a new one, never the load.
+  const Case cases[] = {{"kept by the server", true, 1}, {"dropped by the server after each answer", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHTTPServer server([&](Connection& conn) {
+      conn.write(test::keptAliveAnswer(200, conn.request().target));
+      if (c.serverKeepsIt) conn.keepOpen();
+    });
+    CurlHTTPTransport transport;
+    for (const char* target : {"/claim", "/presence", "/claim"}) {
+      HTTPRequest request{"POST", server.url(target), {{"Content-Type", "application/json"}}, std::string("{}")};
+      EXPECT_EQ(transport.send(request, {}).body, target);
+    }
+    EXPECT_EQ(server.connections(), c.connections);
+  }
+}
+
+TEST(CurlHTTPTransport, AStoppedLoadLeavesItsConnectionToNoOne) {
+  std::promise<void> requestArrived;
+  LoopbackHTTPServer server([&](Connection& conn) {
+    conn.keepOpen();
+    if (conn.request().target != "/slow") {
+      conn.write(test::keptAliveAnswer(200, "ok"));
+      return;
+    }
+    requestArrived.set_value();
+    // Answered late, on a connection the stopped load left half read.
+    conn.pause(300ms);
+    conn.write(test::keptAliveAnswer(200, "late"));
+  });
+  CurlHTTPTransport transport;
+  EXPECT_EQ(transport.send(get(server, "/first"), {}).body, "ok");
+  std::stop_source source;
+  std::jthread stopper([&] {
+    requestArrived.get_future().wait();
+    source.request_stop();
+  });
+  EXPECT_THROW(transport.send(get(server, "/slow"), source.get_token()), Cancelled);
+  EXPECT_EQ(transport.send(get(server, "/after"), {}).body, "ok");
+  EXPECT_EQ(server.connections(), 2u);
+}
+
 TEST(CurlHTTPTransport, LoopbackPeersAreNeverReachedThroughAProxy) {
   const std::string deadProxy = "http://127.0.0.1:" + decimal(test::closedLoopbackPort());
   const char* names[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};

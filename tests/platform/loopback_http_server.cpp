@@ -148,14 +148,27 @@ void LoopbackHTTPServer::acceptLoop() {
   }
 }
 
+std::size_t LoopbackHTTPServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_.size();
+}
+
 void LoopbackHTTPServer::serve(int fd) {
-  if (auto request = readRequest(fd)) {
+  bool keepOpen = true;
+  while (keepOpen && !stopping_) {
+    // A kept connection is waited on the way pause() waits, so that the
+    // server's end is not held up by a client that keeps it.
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, 10) == 0) continue;
+    auto request = readRequest(fd);
+    if (!request) break;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(*request);
     }
     Connection connection(fd, stopping_, std::move(*request));
     handler_(connection);
+    keepOpen = connection.keptOpen();
   }
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
@@ -170,6 +183,11 @@ std::string answerHead(int status, const std::vector<std::pair<std::string, std:
 std::string answer(int status, std::vector<std::pair<std::string, std::string>> headers, std::string_view body) {
   headers.emplace_back("Content-Length", decimal(static_cast<long long>(body.size())));
   return answerHead(status, headers) + std::string(body);
+}
+
+std::string keptAliveAnswer(int status, std::string_view body) {
+  return "HTTP/1.1 " + decimal(status) + " X\r\nContent-Length: " + decimal(static_cast<long long>(body.size())) +
+         "\r\n\r\n" + std::string(body);
 }
 
 std::uint16_t closedLoopbackPort() {

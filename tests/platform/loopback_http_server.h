@@ -34,18 +34,24 @@ class Connection {
   // Waits, but no longer than until the peer hangs up or the server stops.
   // False when cut short.
   bool pause(std::chrono::milliseconds duration);
+  // The connection waits for another request once the handler returns (an
+  // answer without "Connection: close", see keptAliveAnswer).
+  void keepOpen() { keepOpen_ = true; }
+  bool keptOpen() const { return keepOpen_; }
 
  private:
   int fd_;
   const std::atomic<bool>& stopping_;
   ReceivedRequest request_;
+  bool keepOpen_ = false;
 };
 
 using Handler = std::function<void(Connection&)>;
 
 // An HTTP/1.1 server on 127.0.0.1 for transport tests: each connection gets
 // its own thread, one request is read (Content-Length bodies only), the
-// handler writes whatever answer it likes, and the connection is closed.
+// handler writes whatever answer it likes, and the connection is closed
+// unless the handler keeps it open for the next request.
 class LoopbackHTTPServer {
  public:
   explicit LoopbackHTTPServer(Handler handler);
@@ -56,6 +62,8 @@ class LoopbackHTTPServer {
   std::uint16_t port() const { return port_; }
   std::string url(std::string_view target) const;
   std::vector<ReceivedRequest> requests() const;
+  // Connections accepted so far.
+  std::size_t connections() const;
 
  private:
   void acceptLoop();
@@ -76,6 +84,9 @@ std::string answerHead(int status, const std::vector<std::pair<std::string, std:
 
 // A whole answer with a Content-Length.
 std::string answer(int status, std::vector<std::pair<std::string, std::string>> headers, std::string_view body);
+
+// A whole answer with a Content-Length that leaves the connection open.
+std::string keptAliveAnswer(int status, std::string_view body);
 
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 std::uint16_t closedLoopbackPort();

@@ -54,5 +54,9 @@ registerControl(router, state);
 for (const module of routeModules) module.register(router, state);
 
 const server = http.createServer(createApp({ router, state }));
+// An idle connection is kept as long as common front servers keep one
+// (nginx: 75 s), not Node's 5 s, so that clients polling every half minute
+// meet the server as they would in production.
+server.keepAliveTimeout = 75_000;
 
 serveUntilStdinCloses(server, { name: 'reference server', host: options.host, port: options.port });

@@ -7,12 +7,13 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/dbus_mock.h"
+#include "platform/dbus_test_bus.h"
 #include "support/eventually.h"
-#include "support/gtk/main_loop.h"
 #include "support/log_capture.h"
 #include "support/manual_main_queue.h"
 
@@ -27,7 +28,7 @@ void write(const std::filesystem::path& file, const std::string& value) {
 
 }  // namespace
 
-TEST(LinuxPowerSource, ReadsTheSuppliesAndNoticesTheirChangesAtTheNextLook) {
+TEST(LinuxPowerSource, WithoutTheKernelsAnnouncementsTheSuppliesAreLookedAtOnTheirOwnThread) {
   test::TempDir temp;
   const auto root = temp.path() / "power_supply";
   write(root / "AC" / "type", "Mains");
@@ -36,33 +37,40 @@ TEST(LinuxPowerSource, ReadsTheSuppliesAndNoticesTheirChangesAtTheNextLook) {
   write(root / "BAT0" / "capacity", "64");
 
   ManualMainQueue queue;
-  // Where the kernel's announcements cannot be heard, the watch looks itself.
   test::CapturedLog logged;
-  LinuxPowerSource source(queue, {root, "unix:path=" + (temp.path() / "no-bus").string(), 5, []() -> UniqueFd {
-                                    throw std::system_error(EAFNOSUPPORT, std::generic_category(), "no uevents");
-                                  }});
-  EXPECT_EQ(source.read(), (PowerReadings{true, 64, false, PowerThermal::nominal}));
-
   int changes = 0;
-  auto watch = source.watch([&] { ++changes; });
-  queue.advance(5);
-  EXPECT_EQ(changes, 0) << "nothing changed";
+  int atCancel = 0;
+  {
+    // Where the kernel's announcements cannot be heard, the source looks itself.
+    LinuxPowerSource source(queue, {root, "unix:path=" + (temp.path() / "no-bus").string(), 0.02, []() -> UniqueFd {
+                                      throw std::system_error(EAFNOSUPPORT, std::generic_category(), "no uevents");
+                                    }});
+    EXPECT_EQ(source.read(), (PowerReadings{true, 64, false, PowerThermal::nominal}));
+    auto watch = source.watch([&] { ++changes; });
 
-  write(root / "AC" / "online", "0");
-  queue.advance(4.9);
-  EXPECT_EQ(changes, 0);
-  queue.advance(0.1);
-  EXPECT_EQ(changes, 1);
-  EXPECT_EQ(source.read(), (PowerReadings{false, 64, false, PowerThermal::nominal}));
+    // Charge that keeps moving is seen, whenever the source's first look was.
+    int charge = 64;
+    ASSERT_TRUE(test::eventually(queue, [&] {
+      write(root / "BAT0" / "capacity", std::to_string(--charge));
+      return changes > 0;
+    }));
+    const int before = changes;
+    write(root / "AC" / "online", "0");
+    ASSERT_TRUE(test::eventually(queue, [&] { return changes > before && !source.read().onAc; }));
+    EXPECT_EQ(source.read(), (PowerReadings{false, charge, false, PowerThermal::nominal}));
 
-  write(root / "BAT0" / "capacity", "63");
-  watch.cancel();
-  queue.advance(60);
-  EXPECT_EQ(changes, 1);
-  EXPECT_EQ(queue.pending(), 0u);
+    // Changes after the watch ended reach nobody.
+    watch.cancel();
+    atCancel = changes;
+    write(root / "BAT0" / "capacity", "5");
+    ASSERT_TRUE(test::eventually([&] { return source.read().batteryPercent == 5; }));
+  }
+  queue.drain();
+  EXPECT_EQ(changes, atCancel);
+  EXPECT_EQ(queue.pending(), 0u) << "nothing is timed on the main queue";
   EXPECT_THAT(logged.messages(log::domain::platform),
               testing::Contains(testing::HasSubstr("no uevents: Address family not supported by protocol; looking at "
-                                                   "the power supplies every 5 s instead"))
+                                                   "the power supplies every 0.02 s instead"))
                   .Times(1));
 }
 
@@ -82,7 +90,10 @@ struct UeventPair {
     socklen_t size = sizeof bound;
     ::getsockname(app.get(), reinterpret_cast<sockaddr*>(&bound), &size);
     appPort = bound.nl_pid;
+    appSocket = app.get();
   }
+  // Whether the app's end has read everything sent (while it is open).
+  bool drained() const { return ::recv(appSocket, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN; }
   void send(std::string_view datagram) const {
     sockaddr_nl to{};
     to.nl_family = AF_NETLINK;
@@ -94,6 +105,7 @@ struct UeventPair {
   UniqueFd app;
   UniqueFd sender;
   std::uint32_t appPort = 0;
+  int appSocket = -1;
 };
 
 using namespace std::string_view_literals;
@@ -132,38 +144,73 @@ TEST(PowerSupplyUevents, TheKernelsGroupOpensWithoutPrivileges) {
   EXPECT_TRUE(socket);
 }
 
-TEST(PowerSupplyUevents, TheWatchReadsTheSocketAndIgnoresWhatIsNotTheKernels) {
+TEST(PowerSupplyUevents, TheSourceReadsTheSocketAndIgnoresWhatIsNotTheKernels) {
   test::TempDir temp;
   const auto root = temp.path() / "power_supply";
   write(root / "AC" / "type", "Mains");
   write(root / "AC" / "online", "1");
   UeventPair pair;
   ASSERT_TRUE(pair.app && pair.sender && pair.appPort != 0);
-  const int appSocket = pair.app.get();
+  const auto drained = [&] { return pair.drained(); };
 
   ManualMainQueue queue;
   test::CapturedLog logged;
-  LinuxPowerSource source(
-      queue, {root, "unix:path=" + (temp.path() / "no-bus").string(), 5, [&] { return std::move(pair.app); }});
+  int changes = 0;
+  {
+    LinuxPowerSource source(
+        queue, {root, "unix:path=" + (temp.path() / "no-bus").string(), 5, [&] { return std::move(pair.app); }});
+    auto watch = source.watch([&] { ++changes; });
+    // The socket is read once the first look is done.
+    pair.send("\x01\x02 not a uevent"sv);
+    ASSERT_TRUE(test::eventually(drained));
+
+    write(root / "AC" / "online", "0");
+    pair.send(kBatteryChange);                                            // not from the kernel
+    pair.send("change@/devices/usb1\0ACTION=change\0SUBSYSTEM=usb\0"sv);  // another subsystem
+    ASSERT_TRUE(test::eventually(drained));
+    queue.drain();
+    EXPECT_EQ(changes, 0) << "no poll, and nothing the kernel announced";
+    EXPECT_TRUE(source.read().onAc) << "the supplies were not looked at again";
+    EXPECT_THAT(logged.messages(log::domain::platform),
+                testing::Not(testing::Contains(testing::HasSubstr("power supplies every"))));
+  }
+  // The source closes the socket when it goes.
+  EXPECT_EQ(::fcntl(pair.appSocket, F_GETFD), -1);
+}
+
+TEST(LinuxPowerSource, UPowersUpdatesMakeItLookAndOnlyAChangeReachesTheMainThread) {
+  test::DBusTestBus bus;
+  test::DBusMockService upower(bus, "org.freedesktop.UPower", test::DBusMockService::templateArguments("upower"));
+  ASSERT_TRUE(upower.ready()) << bus.log();
+  const auto addAC = [&](const char* name) {
+    GVariant* reply = test::callOnBus(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                      "org.freedesktop.DBus.Mock", "AddAC", g_variant_new("(ss)", name, "Mock AC"));
+    if (reply) g_variant_unref(reply);
+  };
+  test::TempDir temp;
+  const auto root = temp.path() / "power_supply";
+  write(root / "AC" / "type", "Mains");
+  write(root / "AC" / "online", "1");
+  write(root / "BAT0" / "type", "Battery");
+  write(root / "BAT0" / "capacity", "50");
+  // A socket the kernel never writes to: only UPower tells of changes.
+  UeventPair pair;
+  ManualMainQueue queue;
+  LinuxPowerSource source(queue, {root, bus.address(), 5, [&] { return std::move(pair.app); }});
   int changes = 0;
   auto watch = source.watch([&] { ++changes; });
+  // The socket is read once the first look is done.
+  pair.send("\x01\x02 not a uevent"sv);
+  ASSERT_TRUE(test::eventually([&] { return pair.drained(); }));
 
   write(root / "AC" / "online", "0");
-  pair.send(kBatteryChange);                                            // not from the kernel
-  pair.send("change@/devices/usb1\0ACTION=change\0SUBSYSTEM=usb\0"sv);  // another subsystem
-  pair.send("\x01\x02 not a uevent"sv);                                 // malformed
-  // Read on the GLib main context, which takes every datagram at once.
-  EXPECT_TRUE(test::runMainLoopUntil(
-      [&] { return ::recv(appSocket, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN; },
-      "the watch has read every datagram"));
-  queue.advance(60);
-  EXPECT_EQ(changes, 0) << "no poll, and nothing the kernel announced";
-  EXPECT_THAT(logged.messages(log::domain::platform),
-              testing::Not(testing::Contains(testing::HasSubstr("power supplies every"))));
-
-  // Cancelled, the watch closes the socket.
-  watch.cancel();
-  EXPECT_EQ(::fcntl(appSocket, F_GETFD), -1);
+  // Only UPower's updates can make it look again (added until one is heard:
+  // the monitor subscribes on its own thread).
+  int added = 0;
+  ASSERT_TRUE(test::eventually(queue, [&] {
+    addAC(("mock_AC_" + std::to_string(++added)).c_str());
+    return !source.read().onAc && changes > 0;
+  })) << bus.log();
 }
 
 TEST(LinuxPowerSource, LowPowerModeComesFromThePowerProfile) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "platform/dbus_mock.h"
 #include "platform/dbus_test_bus.h"
@@ -68,20 +70,20 @@ TEST_F(PowerBus, ADaemonAlreadyRunningIsReadAtOnce) {
   EXPECT_TRUE(test::eventually(queue, [&] { return monitor.lowPowerMode(); }));
 }
 
-TEST_F(PowerBus, UPowerChangesAreReportedAndEndedWatchesHearNothing) {
+TEST_F(PowerBus, UPowerChangesGoToTheirOwnCallback) {
   test::DBusMockService upower(bus, "org.freedesktop.UPower", test::DBusMockService::templateArguments("upower"));
   ASSERT_TRUE(upower.ready()) << bus.log();
-  PowerBusMonitor monitor(queue, bus.address());
-  int ended = 0;
-  auto endedWatch = monitor.watch([&] { ++ended; });
-  auto watch = monitor.watch([&] { ++changes; });
-  endedWatch.cancel();
-
-  GVariant* reply = test::callOnBus(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
-                                    "org.freedesktop.DBus.Mock", "AddAC", g_variant_new("(ss)", "mock_AC", "Mock AC"));
-  if (reply) g_variant_unref(reply);
-  EXPECT_TRUE(test::eventually(queue, [&] { return changes > 0; }));
-  EXPECT_EQ(ended, 0);
+  std::atomic<int> upowerChanges = 0;
+  PowerBusMonitor monitor(queue, bus.address(), [&] { ++upowerChanges; });
+  // Devices are added until one is heard: the monitor subscribes on its own thread.
+  int added = 0;
+  EXPECT_TRUE(test::eventually(queue, [&] {
+    GVariant* reply =
+        test::callOnBus(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock",
+                        "AddAC", g_variant_new("(ss)", ("mock_AC_" + std::to_string(++added)).c_str(), "Mock AC"));
+    if (reply) g_variant_unref(reply);
+    return upowerChanges > 0;
+  }));
   EXPECT_FALSE(monitor.lowPowerMode());
 }
 

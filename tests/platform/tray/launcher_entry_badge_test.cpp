@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -80,14 +81,13 @@ class Dock {
 
 }  // namespace
 
-TEST(LauncherEntryBadgeTest, TheCountGoesToTheDockAndZeroOrNoneHidesIt) {
+TEST(LauncherEntryBadgeTest, TheCountGoesToTheDockOnlyWhenItChangesAndZeroOrNoneHidesIt) {
   test::DBusTestBus bus;
   Dock dock(bus.address());
   LauncherEntryBadge badge(LauncherEntryBadge::kAppURI, bus.address());
-  badge.setCount(3);
-  badge.setCount(0);
-  badge.setCount(12);
-  badge.setCount(std::nullopt);
+  // Nothing shown yet: clearing tells no dock. Repeats tell none either.
+  const std::vector<std::optional<std::int64_t>> counts = {std::nullopt, 3, 3, 0, std::nullopt, 12, 12, std::nullopt};
+  for (const auto& count : counts) badge.setCount(count);
   const std::string app = "application://com.brivanta.mac.desktop";
   EXPECT_EQ(dock.updates(4), (std::vector<Update>{{app, 3, true}, {app, 0, false}, {app, 12, true}, {app, 0, false}}));
 }

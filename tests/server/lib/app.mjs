@@ -80,6 +80,14 @@ function errorAnswer(error, path) {
 }
 
 export function createApp({ router, state, log = console.error }) {
+  // Each accepted connection's number, in the order they came, so that a test
+  // can see which requests shared one (HTTP keep-alive).
+  const connections = new WeakMap();
+  let accepted = 0;
+  const connectionOf = (socket) => {
+    if (!connections.has(socket)) connections.set(socket, ++accepted);
+    return connections.get(socket);
+  };
   return async function handle(req, res) {
     const { path } = splitTarget(req.url);
     try {
@@ -92,6 +100,7 @@ export function createApp({ router, state, log = console.error }) {
           query: ctx.rawQuery,
           headers: ctx.headers,
           body: ctx.bodyText,
+          connection: connectionOf(req.socket),
         });
       }
       const response = await route(router, ctx, isControl);

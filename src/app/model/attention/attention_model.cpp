@@ -68,7 +68,7 @@ void AttentionModel::refresh(Done done) {
   assertOnMainThread();
   lastFetch_ = clock_.now();
   if (!runner_->isPaired()) {
-    inputRequests.set({});
+    if (!inputRequests.get().empty()) inputRequests.set({});
     consecutiveFailures_ = 0;
     if (done) done();
     return;
@@ -98,7 +98,9 @@ void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std:
                "input requests could not be fetched: " + failure + "; the next poll waits longer and nothing is shown");
     return;
   }
-  inputRequests.set(std::move(list->requests));
+  // The same list again is no news: the badge, the tray and the panel
+  // follow it, and each would tell the desktop again.
+  if (list->requests != inputRequests.get()) inputRequests.set(std::move(list->requests));
   consecutiveFailures_ = 0;
 }
 

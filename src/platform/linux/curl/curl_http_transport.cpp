@@ -43,34 +43,40 @@ HTTPResponse CurlHTTPTransport::stream(const HTTPRequest& request, const LineCal
   return load(request, onLine, std::move(stop));
 }
 
-HTTPResponse CurlHTTPTransport::load(const HTTPRequest& request, LineCallback onLine, std::stop_token stop) const {
+HTTPResponse CurlHTTPTransport::load(const HTTPRequest& request, LineCallback onLine, std::stop_token stop) {
   throwIfCancelled(stop);
   ResponseReader reader(std::move(onLine), stop);
-  CurlLoad load(request);
-  std::stop_callback wakeOnStop(stop, [&load] { load.wake(); });
   try {
-    for (;;) {
-      const bool running = load.perform();
-      if (load.head().complete() && !reader.hasHead()) reader.head(load.head().status(), load.head().takeHeaders());
-      if (std::string body = load.takeBody(); !body.empty()) {
-        reader.data(body);
-        // Time spent with the caller's line callback is not the peer's idling.
-        load.touch();
+    CurlLoad load(request, handles_.take());
+    {
+      // Ends before the handles leave the load: a wake must find them.
+      std::stop_callback wakeOnStop(stop, [&load] { load.wake(); });
+      for (;;) {
+        const bool running = load.perform();
+        if (load.head().complete() && !reader.hasHead()) reader.head(load.head().status(), load.head().takeHeaders());
+        if (std::string body = load.takeBody(); !body.empty()) {
+          reader.data(body);
+          // Time spent with the caller's line callback is not the peer's idling.
+          load.touch();
+        }
+        if (!running) break;
+        throwIfCancelled(stop);
+        const auto idle =
+            std::chrono::duration_cast<std::chrono::milliseconds>(CurlLoad::Clock::now() - load.lastActivity());
+        if (idle >= idleLimit_) {
+          throw TransportError(TransportError::Code::timedOut,
+                               "nothing was sent or received for " + seconds(idleLimit_) + " seconds")
+              .setWaitedSeconds(static_cast<double>(idleLimit_.count()) / 1000.0);
+        }
+        load.wait(idleLimit_ - idle);
+        throwIfCancelled(stop);
       }
-      if (!running) break;
-      throwIfCancelled(stop);
-      const auto idle =
-          std::chrono::duration_cast<std::chrono::milliseconds>(CurlLoad::Clock::now() - load.lastActivity());
-      if (idle >= idleLimit_) {
-        throw TransportError(TransportError::Code::timedOut,
-                             "nothing was sent or received for " + seconds(idleLimit_) + " seconds")
-            .setWaitedSeconds(static_cast<double>(idleLimit_.count()) / 1000.0);
-      }
-      load.wait(idleLimit_ - idle);
-      throwIfCancelled(stop);
+      load.checkResult();
     }
-    load.checkResult();
-    return reader.finish();
+    HTTPResponse response = reader.finish();
+    // Only a load that ended well hands its connection on; the others' go.
+    handles_.giveBack(load.release());
+    return response;
   } catch (const Cancelled&) {
     throw;
   } catch (TransportError& error) {

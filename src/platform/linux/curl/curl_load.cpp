@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "api/client/transport_error.h"
 #include "platform/linux/curl/curl_errors.h"
@@ -54,9 +55,8 @@ void check(CURLMcode code) {
 
 }  // namespace
 
-CurlLoad::CurlLoad(const HTTPRequest& request) : multi_(curl_multi_init()), easy_(curl_easy_init()) {
-  if (!multi_ || !easy_) throw TransportError(TransportError::Code::unknown, "libcurl could not start a transfer");
-  CURL* easy = easy_.get();
+CurlLoad::CurlLoad(const HTTPRequest& request, CurlHandles handles) : handles_(std::move(handles)) {
+  CURL* easy = handles_.easy.get();
   headers_.reset(headerList(request));
 
   check(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()));
@@ -87,38 +87,45 @@ CurlLoad::CurlLoad(const HTTPRequest& request) : multi_(curl_multi_init()), easy
   check(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this));
   check(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
 
-  check(curl_multi_add_handle(multi_.get(), easy));
+  check(curl_multi_add_handle(handles_.multi.get(), easy));
   added_ = true;
 }
 
 CurlLoad::~CurlLoad() {
-  if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  if (added_) curl_multi_remove_handle(handles_.multi.get(), handles_.easy.get());
+}
+
+CurlHandles CurlLoad::release() {
+  // Out of the multi handle, the transfer's connection waits in its cache.
+  if (std::exchange(added_, false)) curl_multi_remove_handle(handles_.multi.get(), handles_.easy.get());
+  return std::move(handles_);
 }
 
 bool CurlLoad::perform() {
   int running = 0;
-  check(curl_multi_perform(multi_.get(), &running));
+  check(curl_multi_perform(handles_.multi.get(), &running));
   return running > 0;
 }
 
 void CurlLoad::wait(std::chrono::milliseconds timeout) {
   const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, 60'000);
-  check(curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(ms), nullptr));
+  check(curl_multi_poll(handles_.multi.get(), nullptr, 0, static_cast<int>(ms), nullptr));
 }
 
-void CurlLoad::wake() { curl_multi_wakeup(multi_.get()); }
+void CurlLoad::wake() { curl_multi_wakeup(handles_.multi.get()); }
 
 void CurlLoad::checkResult() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-    if (message->msg != CURLMSG_DONE || message->easy_handle != easy_.get()) continue;
+  while (CURLMsg* message = curl_multi_info_read(handles_.multi.get(), &queued)) {
+    if (message->msg != CURLMSG_DONE || message->easy_handle != handles_.easy.get()) continue;
     const CURLcode result = message->data.result;
     if (result == CURLE_OK) return;
     // libcurl reports an answer that is no HTTP at all (HTTP/0.9) as an
     // unsupported protocol too; after a connection it is the peer's fault.
     char* peer = nullptr;
     if (result == CURLE_UNSUPPORTED_PROTOCOL &&
-        curl_easy_getinfo(easy_.get(), CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr && *peer != '\0') {
+        curl_easy_getinfo(handles_.easy.get(), CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr &&
+        *peer != '\0') {
       throw TransportError(TransportError::Code::badServerResponse, error_);
     }
     throw curlTransportError(result, error_);

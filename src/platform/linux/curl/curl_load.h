@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/client/http_transport.h"
+#include "platform/linux/curl/curl_handle_pool.h"
 #include "platform/linux/curl/response_head.h"
 
 namespace bv {
@@ -18,7 +19,8 @@ class CurlLoad {
   using Clock = std::chrono::steady_clock;
 
   // The request must outlive the load: its body is sent from where it lies.
-  explicit CurlLoad(const HTTPRequest& request);
+  // The handles' connections are reused where they fit.
+  CurlLoad(const HTTPRequest& request, CurlHandles handles);
   ~CurlLoad();
   CurlLoad(const CurlLoad&) = delete;
   CurlLoad& operator=(const CurlLoad&) = delete;
@@ -30,6 +32,8 @@ class CurlLoad {
   void wake();
   // Throws the transport error of a transfer that ended in failure.
   void checkResult();
+  // The handles, out of the transfer, for the next load.
+  CurlHandles release();
 
   ResponseHeadParser& head() { return head_; }
   // The body bytes received since the last call.
@@ -42,18 +46,11 @@ class CurlLoad {
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
   static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
-  struct EasyFree {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-  };
-  struct MultiFree {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-  };
   struct ListFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
   };
 
-  std::unique_ptr<CURLM, MultiFree> multi_;
-  std::unique_ptr<CURL, EasyFree> easy_;
+  CurlHandles handles_;
   std::unique_ptr<curl_slist, ListFree> headers_;
   bool added_ = false;
   char error_[CURL_ERROR_SIZE] = {};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/log/log.h"
@@ -40,12 +41,13 @@ constexpr int kCallTimeoutMs = 2000;
 }  // namespace
 
 struct PowerBusMonitor::Shared {
-  explicit Shared(MainQueue& q) : watchers(q) {}
+  Shared(MainQueue& q, std::function<void()> onUPower) : watchers(q), onUPowerChange(std::move(onUPower)) {}
 
   mutable std::mutex mutex;
   // By service name: whether its active profile is the power saver.
   std::map<std::string, bool> powerSaver;
   MainQueueListeners<> watchers;
+  const std::function<void()> onUPowerChange;
 
   // Only the context thread touches these.
   glib::ObjectPtr<GDBusConnection> bus;
@@ -124,13 +126,14 @@ void onProfileProperties(GDBusConnection* bus, const gchar*, const gchar*, const
 
 void onUPowerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                     gpointer data) {
-  if (auto shared = Link::owner(data)) shared->notify();
+  if (auto shared = Link::owner(data); shared && shared->onUPowerChange) shared->onUPowerChange();
 }
 
 }  // namespace
 
-PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress)
-    : shared_(std::make_shared<Shared>(queue)), thread_(std::make_unique<glib::ContextThread>()) {
+PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress, std::function<void()> upowerChanged)
+    : shared_(std::make_shared<Shared>(queue, std::move(upowerChanged))),
+      thread_(std::make_unique<glib::ContextThread>()) {
   // The caller (the app's main thread) does not wait for the bus; the
   // closure holds the state until it has run, on the thread the destructor
   // joins.
@@ -138,9 +141,7 @@ PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress)
     std::string failure;
     shared->bus = glib::openBus(address, G_BUS_TYPE_SYSTEM, failure);
     if (!shared->bus) {
-      log::warning(log::domain::platform, "no system bus (" + failure +
-                                              "), so low-power mode stays off and power changes are noticed only "
-                                              "by polling");
+      log::warning(log::domain::platform, "no system bus (" + failure + "), so low-power mode stays off");
       return;
     }
     GDBusConnection* bus = shared->bus.get();
@@ -153,6 +154,7 @@ PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress)
                                                                    Link::make(shared, &service), Link::destroy));
     }
     for (const char* interface : {"org.freedesktop.DBus.Properties", kUPower}) {
+      if (!shared->onUPowerChange) break;
       shared->subscriptions.push_back(g_dbus_connection_signal_subscribe(
           bus, kUPower, interface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onUPowerChange,
           Link::make(shared, nullptr), Link::destroy));

@@ -19,7 +19,10 @@ class ContextThread;
 class PowerBusMonitor {
  public:
   // The system bus, or the bus at `systemBusAddress` when given.
-  PowerBusMonitor(MainQueue& queue, std::string systemBusAddress = {});
+  // `onUPowerChange` runs on the monitor's own thread whenever UPower reports
+  // a change, so that its owner can look whether anything it reads changed
+  // without waking the main thread for every battery update.
+  PowerBusMonitor(MainQueue& queue, std::string systemBusAddress = {}, std::function<void()> onUPowerChange = {});
   ~PowerBusMonitor();
   PowerBusMonitor(const PowerBusMonitor&) = delete;
   PowerBusMonitor& operator=(const PowerBusMonitor&) = delete;
@@ -27,8 +30,8 @@ class PowerBusMonitor {
   // Any thread.
   bool lowPowerMode() const;
 
-  // `onChange` runs on the main queue after the profile or anything UPower
-  // reports changed; not after the subscription ended on the main thread.
+  // `onChange` runs on the main queue after the profile changed; not after
+  // the subscription ended on the main thread.
   Subscription watch(std::function<void()> onChange);
 
   struct Shared;

@@ -1,16 +1,11 @@
 #include "platform/linux/power/power_supply_uevents.h"
 
-#include <glib-unix.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <system_error>
-#include <utility>
-
-#include "core/log/log.h"
 
 namespace bv {
 
@@ -82,32 +77,6 @@ bool readPowerSupplyUevents(int socket) {
     announced = isPowerSupplyUevent(sender.nl_pid, std::string_view(buffer.data(), static_cast<std::size_t>(size))) ||
                 announced;
   }
-}
-
-Subscription watchPowerSupplyUevents(UniqueFd socket, std::function<void()> onAnnounced) {
-  struct Watch {
-    UniqueFd socket;
-    std::function<void()> onAnnounced;
-  };
-  auto* watch = new Watch{std::move(socket), std::move(onAnnounced)};
-  GSource* source = g_unix_fd_source_new(watch->socket.get(), G_IO_IN);
-  g_source_set_callback(
-      source, G_SOURCE_FUNC(+[](gint, GIOCondition condition, gpointer data) -> gboolean {
-        auto* watch = static_cast<Watch*>(data);
-        if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) {
-          log::warning(log::domain::platform,
-                       "the kernel's uevent socket failed; power-supply changes are seen when the power is next read");
-          return G_SOURCE_REMOVE;
-        }
-        if (readPowerSupplyUevents(watch->socket.get())) watch->onAnnounced();
-        return G_SOURCE_CONTINUE;
-      }),
-      watch, +[](gpointer data) { delete static_cast<Watch*>(data); });
-  g_source_attach(source, nullptr);
-  return Subscription([source] {
-    g_source_destroy(source);
-    g_source_unref(source);
-  });
 }
 
 }  // namespace bv

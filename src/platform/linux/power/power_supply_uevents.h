@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
-#include "core/concurrency/subscription.h"
 #include "core/files/unique_fd.h"
 
 namespace bv {
@@ -26,9 +24,5 @@ bool isPowerSupplyUevent(std::uint32_t senderPort, std::string_view datagram);
 // Reads every datagram waiting on `socket`. True when one was a power
 // supply's, or when the kernel dropped some (the socket overflowed).
 bool readPowerSupplyUevents(int socket);
-
-// Calls `onAnnounced` on the GLib main context whenever the socket brings a
-// power supply's announcement; the watch owns the socket until cancelled.
-Subscription watchPowerSupplyUevents(UniqueFd socket, std::function<void()> onAnnounced);
 
 }  // namespace bv

@@ -40,10 +40,13 @@ struct LauncherEntryBadge::Shared {
   // "(sa{sv})": the app and its count.
   GVariant* state() {
     std::lock_guard lock(mutex);
+    return state(count);
+  }
+  GVariant* state(std::int64_t shown) const {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count));
-    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count >= 1));
+    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(shown));
+    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(shown >= 1));
     return g_variant_new("(sa{sv})", appURI.c_str(), &properties);
   }
 };
@@ -89,13 +92,18 @@ LauncherEntryBadge::~LauncherEntryBadge() {
 }
 
 void LauncherEntryBadge::setCount(std::optional<std::int64_t> count) {
+  const std::int64_t shown = count.value_or(0) >= 1 ? *count : 0;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->count = count.value_or(0) >= 1 ? *count : 0;
+    // Docks are told of changes only: each Update wakes every one of them.
+    if (shown == shared_->count) return;
+    shared_->count = shown;
   }
-  thread_->invoke([this] {
-    if (!shared_->bus) return;
-    g_dbus_connection_emit_signal(shared_->bus.get(), nullptr, kPath, kInterface, "Update", shared_->state(), nullptr);
+  // The caller (the main thread) does not wait for the bus.
+  thread_->post([shared = shared_, shown] {
+    if (!shared->bus) return;
+    g_dbus_connection_emit_signal(shared->bus.get(), nullptr, kPath, kInterface, "Update", shared->state(shown),
+                                  nullptr);
   });
 }
 

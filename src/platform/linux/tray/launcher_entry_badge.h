@@ -26,7 +26,8 @@ class LauncherEntryBadge {
   LauncherEntryBadge(const LauncherEntryBadge&) = delete;
   LauncherEntryBadge& operator=(const LauncherEntryBadge&) = delete;
 
-  // Shows `count`; none (or a count below 1) clears the badge.
+  // Shows `count`; none (or a count below 1) clears the badge. Docks hear
+  // of it only when what they show changes.
   void setCount(std::optional<std::int64_t> count);
 
   struct Shared;
