@@ -15,9 +15,13 @@
 namespace bv {
 namespace {
 
+// Whole, as the kernel's files are read: the follower's thread may read while
+// the test writes, and a file caught half-written would read as no battery.
 void write(const std::filesystem::path& file, const std::string& value) {
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << value << '\n';
+  const auto next = file.parent_path() / (file.filename().string() + ".next");
+  std::ofstream(next) << value << '\n';
+  std::filesystem::rename(next, file);
 }
 
 // What the follower's thread reported.

@@ -21,9 +21,13 @@ using namespace bv;
 
 namespace {
 
+// Whole, as the kernel's files are read: the source's thread may read while
+// the test writes.
 void write(const std::filesystem::path& file, const std::string& value) {
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << value << '\n';
+  const auto next = file.parent_path() / (file.filename().string() + ".next");
+  std::ofstream(next) << value << '\n';
+  std::filesystem::rename(next, file);
 }
 
 }  // namespace
