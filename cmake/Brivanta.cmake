@@ -109,25 +109,27 @@ set(BV_UNITY_ALONE
     src/platform/linux/x11/x11_window_contents.cpp
     src/platform/linux/x11/xinput_kill_switch.cpp
     src/theme/theme_appearance.cpp
-    tests/api/input_request_records_test.cpp
-    tests/app_shell/computer_use_wiring_test.cpp
-    tests/app/shell/tray_item_model_test.cpp
-    tests/app_gui/program_session_test.cpp
-    tests/app_gui/program_smoke_test.cpp
-    tests/app_gui/program_tray_test.cpp
-    tests/app_gui/x_input_support.cpp
-    tests/bridge/chrome_setup_form_test.cpp
+    tests/api/identity/owner_confirmation_test.cpp
+    tests/api/records/input_request_records_test.cpp
+    tests/api/records/relay_records_test.cpp
+    tests/app/shell/computer_use_wiring_test.cpp
+    tests/app/model/shell/tray_item_model_test.cpp
+    tests/app/shell/gui/program_session_test.cpp
+    tests/app/shell/gui/program_smoke_test.cpp
+    tests/app/shell/gui/program_tray_test.cpp
+    tests/support/gui/x_input_support.cpp
+    tests/bridge/chrome/chrome_setup_form_test.cpp
     tests/bridge/center/tab_capture_test.cpp
-    tests/bridge/replies_test.cpp
+    tests/bridge/wire/replies_test.cpp
     tests/e2e/chrome/chrome_native_messaging_test.cpp
     tests/e2e/executors_e2e_test.cpp
     tests/e2e/mac_tools_e2e_test.cpp
     tests/e2e/runner_e2e_test.cpp
     tests/nativehost/native_host_test.cpp
-    tests/platform/keychain_key_store_test.cpp
-    tests/platform/signals/linux_system_signal_source_test.cpp
-    tests/platform/tracker/tracker_search_test.cpp
-    tests/platform/tray/status_notifier_item_test.cpp
+    tests/platform/linux/secret/keychain_key_store_test.cpp
+    tests/platform/linux/signals/linux_system_signal_source_test.cpp
+    tests/platform/linux/tracker/tracker_search_test.cpp
+    tests/platform/linux/tray/status_notifier_item_test.cpp
     tests/runner/chat_turn_executor_test.cpp
     tests/runner/capture_validator_test.cpp
     tests/runner/chat_turn_tools_test.cpp

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/record_test_support.h"
+#include "api/records/record_test_support.h"
 #include "computeruse/ax_records.h"
 #include "computeruse/computer_use_action.h"
 #include "computeruse/computer_use_error.h"

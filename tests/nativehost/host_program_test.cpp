@@ -12,7 +12,7 @@
 
 #include "bridge/app/peer_verifier.h"
 #include "bridge/app/socket_transport.h"
-#include "bridge/capture_fixture.h"
+#include "bridge/wire/capture_fixture.h"
 #include "bridge/wire/frame.h"
 #include "core/files/unique_fd.h"
 #include "core/json/codec.h"

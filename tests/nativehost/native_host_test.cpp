@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "bridge/capture_fixture.h"
-#include "bridge/scripted_app.h"
+#include "bridge/app/scripted_app.h"
+#include "bridge/wire/capture_fixture.h"
 #include "bridge/wire/frame.h"
 #include "bridge/wire/validation_error.h"
 #include "core/files/unique_fd.h"

@@ -21,7 +21,7 @@ namespace bv::test {
 // and reaches it by the socket's absolute path. The portal runs as the test
 // does, as it does beside a user's app. Its wlroots backend writes every
 // screenshot to /tmp/out.png: tests that take one hold the ctest resource
-// lock "wayland-screenshot" (see tests/wayland_gui).
+// lock "wayland-screenshot" (see tests/platform/linux/portal/gui).
 class WaylandSession {
  public:
   enum class Portal { none, screenshot };

@@ -34,10 +34,8 @@
 #include "core/log/log.h"
 #include "core/time/host_time_zone.h"
 #include "evidence/evidence_file_reading.h"
-#include "evidence/quick_capture_intent.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
-#include "evidence/views/quick_capture_panel_window.h"
 #include "localtools/command_tools.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/mac/folder_name_search.h"
@@ -56,6 +54,8 @@
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
 #include "platform/linux/x11/x11_support.h"
+#include "quickcapture/quick_capture_intent.h"
+#include "quickcapture/views/quick_capture_panel_window.h"
 #include "runner/power_state_sampler.h"
 
 namespace bv {

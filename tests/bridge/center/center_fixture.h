@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/capture_fixture.h"
 #include "bridge/center/capture_center.h"
 #include "bridge/center/center_fakes.h"
+#include "bridge/wire/capture_fixture.h"
 #include "core/settings/defaults.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"

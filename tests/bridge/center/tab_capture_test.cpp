@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "bridge/capture_fixture.h"
+#include "bridge/wire/capture_fixture.h"
 #include "bridge/wire/validation_error.h"
 #include "runner/capture_rejection.h"
 #include "runner/capture_validator.h"

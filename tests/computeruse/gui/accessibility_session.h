@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "gui_session.h"
+#include "support/gui/gui_session.h"
 
 namespace bv::test {
 

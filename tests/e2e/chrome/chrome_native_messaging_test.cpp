@@ -13,8 +13,8 @@
 
 #include "bridge/app/peer_verifier.h"
 #include "bridge/app/socket_transport.h"
-#include "bridge/capture_fixture.h"
 #include "bridge/chrome/chrome_capture_setup.h"
+#include "bridge/wire/capture_fixture.h"
 #include "core/json/codec.h"
 #include "e2e/chrome/extension_harness.h"
 #include "support/log_capture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "api/fake_transport.h"
+#include "api/client/fake_transport.h"
 #include "core/json/codec.h"
 #include "core/settings/defaults.h"
 #include "runner/fakes/flaky_key_store.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "api/client/api_client.h"
+#include "api/client/fake_transport.h"
 #include "api/client/request_address.h"
 #include "api/client/transport_error.h"
-#include "api/fake_transport.h"
 #include "api/identity/in_memory_key_store.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/client_fixture.h"
-#include "api/fake_transport.h"
+#include "api/client/client_fixture.h"
+#include "api/client/fake_transport.h"
 #include "core/json/codec.h"
 #include "runner/runner_config.h"
 #include "runner/step_execution.h"

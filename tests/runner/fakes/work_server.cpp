@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "api/fake_transport.h"
+#include "api/client/fake_transport.h"
 #include "api/records/claim_records.h"
 #include "api/records/commit_records.h"
 #include "core/concurrency/cancelled.h"

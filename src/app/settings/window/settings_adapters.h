@@ -7,7 +7,7 @@
 #include "app/model/panel/panel_sources.h"
 #include "app/settings/window/settings_window_sources.h"
 #include "core/concurrency/subscription.h"
-#include "evidence/quick_capture_controller.h"
+#include "quickcapture/quick_capture_controller.h"
 #include "runner/keep_awake_controller.h"
 #include "runner/runner_controller.h"
 

@@ -7,8 +7,8 @@
 #include "api/identity/owner_confirming.h"
 #include "api/records/device_power_state.h"
 #include "core/concurrency/observable.h"
-#include "evidence/quick_capture_controller.h"
 #include "platform/services/login_item.h"
+#include "quickcapture/quick_capture_controller.h"
 
 namespace bv {
 

@@ -11,7 +11,7 @@
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
-#include "evidence/quick_capture_controller.h"
+#include "quickcapture/quick_capture_controller.h"
 #include "theme/theme_palettes.h"
 
 namespace bv {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "computeruse/kill_switch.h"
-#include "evidence/quick_capture_controller.h"
 #include "platform/linux/portal/global_shortcuts_portal.h"
+#include "quickcapture/quick_capture_controller.h"
 
 namespace bv {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "evidence/quick_capture_controller.h"
+#include "quickcapture/quick_capture_controller.h"
 
 namespace bv {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fakes.h"
+#include "app/model/app_fakes.h"
 #include "localtools/mac/mac_capability_error.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fakes.h"
+#include "app/model/app_fakes.h"
 #include "core/time/iso8601.h"
 #include "support/manual_main_queue.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_fakes.h"
+#include "app/model/app_fakes.h"
 #include "support/fake_clock.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"

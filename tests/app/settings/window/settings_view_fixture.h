@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model/app/app_model_fixture.h"
 #include "app/settings/window/settings_window_sources.h"
 #include "app/settings/window/this_mac_settings_view.h"
-#include "app_model_fixture.h"
 #include "theme/theme_appearance_store.h"
 
 namespace bv::test {

@@ -1,0 +1,153 @@
+#include "quickcapture/quick_capture_hud_model.h"
+
+#include "core/concurrency/main_thread.h"
+#include "core/text/trim.h"
+#include "evidence/local_file_intake.h"
+#include "evidence/screen_capture_center.h"
+
+namespace bv {
+
+std::string_view quickCaptureKindLabel(QuickCaptureKind kind) {
+  static constexpr std::pair<QuickCaptureKind, std::string_view> kLabels[] = {
+      {QuickCaptureKind::task, "Task"}, {QuickCaptureKind::note, "Note"}, {QuickCaptureKind::question, "Ask"}};
+  for (const auto& [k, label] : kLabels) {
+    if (k == kind) return label;
+  }
+  return "";
+}
+
+QuickCaptureHUDModel::QuickCaptureHUDModel(MainQueue& queue, QuickCaptureController& controller, Actions actions)
+    : queue_(queue),
+      controller_(controller),
+      actions_(std::move(actions)),
+      text_(queue, ""),
+      feedback_(queue, std::nullopt) {
+  // A write that fails while the panel is about to hide keeps it up to be read.
+  writeFailures_ = controller_.outbox().writeFailure().subscribe([this](const std::optional<std::string>& failure) {
+    if (failure && hidePending_) hideAfter(kNoticeSeconds);
+  });
+}
+
+QuickCaptureHUDModel::~QuickCaptureHUDModel() {
+  writeFailures_.cancel();
+  if (hideTimer_) hideTimer_->cancel();
+}
+
+std::optional<std::string> QuickCaptureHUDModel::shortcutLabel() const {
+  if (!controller_.hotKeyActive().get()) return std::nullopt;
+  return controller_.hotKeyStatus().get().label;
+}
+
+void QuickCaptureHUDModel::hideAfter(double seconds) {
+  if (hideTimer_) hideTimer_->cancel();
+  hidePending_ = true;
+  hideTimer_ = queue_.postAfter(seconds, [this] {
+    hidePending_ = false;
+    controller_.hide();
+  });
+}
+
+void QuickCaptureHUDModel::escape() {
+  if (hideTimer_) hideTimer_->cancel();
+  hidePending_ = false;
+  controller_.hide();
+}
+
+bool QuickCaptureHUDModel::canSave() const { return !text::trimWhitespaceAndNewlines(text_.get()).empty(); }
+
+bool QuickCaptureHUDModel::canCaptureScreen() const { return !captureScreenUnavailableReason(); }
+
+std::optional<std::string> QuickCaptureHUDModel::captureScreenUnavailableReason() const {
+  if (actions_.screenCaptureUnavailable) {
+    if (auto reason = actions_.screenCaptureUnavailable()) return reason;
+  }
+  const auto& isPaired = controller_.app().isPaired;
+  if (!isPaired || !isPaired()) return std::string(screen_capture_texts::kNeedsPairing);
+  return std::nullopt;
+}
+
+std::optional<std::string> QuickCaptureHUDModel::workspaceSlug() const {
+  const auto& slug = controller_.app().workspaceSlug;
+  return slug ? slug() : std::nullopt;
+}
+
+std::vector<QuickCaptureEntry> QuickCaptureHUDModel::listedEntries() const {
+  return controller_.outbox().entriesForWorkspace(workspaceSlug());
+}
+
+std::string QuickCaptureHUDModel::outboxHeader() const {
+  return "LOCAL OUTBOX (" + std::to_string(listedEntries().size()) + ")";
+}
+
+void QuickCaptureHUDModel::submit(bool openApp) {
+  assertOnMainThread();
+  auto typed = QuickCaptureOutbox::entryText(text_.get());
+  if (!typed) return;
+  const bool cut = typed->cut;
+  const auto entry = controller_.outbox().add(kind_, std::move(*typed), workspaceSlug());
+  text_.set("");
+  if (openApp) {
+    controller_.openInBrivanta(entry);
+    return;
+  }
+  // The outbox keeps a bounded text; a longer paste must not lose its end unseen.
+  feedback_.set(cut ? "Saved to local outbox, cut to its first " +
+                          std::to_string(QuickCaptureOutbox::kMaxTextCharacters) + " characters."
+                    : std::string("Saved to local outbox."));
+  hideAfter(cut ? kNoticeSeconds : kHideAfterSaveSeconds);
+}
+
+void QuickCaptureHUDModel::captureScreen() {
+  assertOnMainThread();
+  if (!canCaptureScreen()) return;
+  controller_.dismiss();
+  if (actions_.beginScreenCapture) actions_.beginScreenCapture();
+}
+
+std::string dropFeedback(std::size_t count, const std::string& name, const LocalFileIntake::Tally& tally) {
+  const std::string quoted = "\xE2\x80\x9C" + name + "\xE2\x80\x9D";
+  if (count == 1) {
+    if (tally.queued == 1) return "Queued " + quoted + " for review.";
+    if (tally.alreadyWaiting == 1) return quoted + " is already waiting for review.";
+    return "Couldn\xE2\x80\x99t review " + quoted + " \xE2\x80\x94 the review window says why.";
+  }
+  const std::string files = std::to_string(count) + " files";
+  std::string out = tally.queued == count ? "Queued " + files + " for review"
+                    : tally.queued == 0   ? "Queued none of the " + files + " for review"
+                                          : "Queued " + std::to_string(tally.queued) + " of " + files + " for review";
+  std::vector<std::string> rest;
+  if (tally.alreadyWaiting > 0) {
+    rest.push_back(std::to_string(tally.alreadyWaiting) +
+                   (tally.alreadyWaiting == 1 ? " was already waiting" : " were already waiting"));
+  }
+  if (tally.refused > 0) rest.push_back(std::to_string(tally.refused) + " couldn\xE2\x80\x99t be reviewed");
+  for (std::size_t i = 0; i < rest.size(); ++i) out += (i == 0 ? "; " : ", ") + rest[i];
+  return out + ".";
+}
+
+bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::path>& files) {
+  assertOnMainThread();
+  if (files.empty()) return false;
+  const std::string name = files.size() == 1 ? displayFileName(files.front()) : std::string();
+  feedback_.set(files.size() == 1 ? "Reading " + name + "\xE2\x80\xA6"
+                                  : "Reading " + std::to_string(files.size()) + " files\xE2\x80\xA6");
+  const std::uint64_t drop = ++drops_;
+  if (actions_.reviewFiles) {
+    actions_.reviewFiles(
+        files, [self = std::weak_ptr(self_), drop, count = files.size(), name](const LocalFileIntake::Tally& tally) {
+          const auto model = self.lock();
+          if (!model || (*model)->drops_ != drop) return;
+          (*model)->feedback_.set(dropFeedback(count, name, tally));
+        });
+  }
+  return true;
+}
+
+void QuickCaptureHUDModel::appeared() {
+  // Shown again: a hide still pending from the last save must not close it.
+  if (hideTimer_) hideTimer_->cancel();
+  hidePending_ = false;
+  feedback_.set(std::nullopt);
+}
+
+}  // namespace bv

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "quickcapture/quick_capture_hud_model.h"
+#include "ui/notice_label.h"
+#include "ui/view_binding.h"
+
+namespace bv {
+
+// The floating quick capture panel: kind, text, save or open, screen
+// capture, file drops and the recent outbox entries. Built once with its
+// model and then only shown and hidden; it never takes the main window's
+// place. Decides nothing itself. Main thread.
+class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel {
+ public:
+  static constexpr int kWidth = 520;
+
+  GtkQuickCapturePanel(QuickCaptureController& controller, QuickCaptureHUDModel::Actions actions, MainQueue& queue);
+  ~GtkQuickCapturePanel() override;
+
+  void show() override;
+  void hide(bool restoreFocus) override;
+  bool isVisible() const override { return get_visible(); }
+
+  // The desktop's way of handing the focus back on close: called as the
+  // panel shows, it returns what gives the focus back to the window that
+  // had it, or nothing (one of ours, or a display server that does not say).
+  using FocusReturn = std::function<std::function<void()>()>;
+  void setFocusReturn(FocusReturn focusReturn) { focusReturn_ = std::move(focusReturn); }
+
+  QuickCaptureHUDModel& model() { return model_; }
+  // For tests: the editor and the two save buttons.
+  Gtk::TextView& editor() { return editor_; }
+  Gtk::Button& saveButton() { return save_; }
+  Gtk::Button& openButton() { return open_; }
+  const Gtk::Label& feedback() const { return feedback_; }
+  const Gtk::Label& writeFailure() const { return writeFailure_; }
+  // The shortcut named in the header; hidden while the shortcut is off.
+  const Gtk::Label& shortcutLabel() const { return shortcut_; }
+  const Gtk::Label& movedAside() const { return movedAside_; }
+
+ private:
+  void setUpWindow();
+  Gtk::Widget& buildHeader();
+  Gtk::Widget& buildKinds();
+  Gtk::Widget& buildEditor();
+  Gtk::Widget& buildActions();
+  Gtk::Widget& buildOutbox();
+  void connectKeys();
+  void follow();
+  // Draws the model's content; the handlers stay blocked meanwhile.
+  void render();
+  void renderText();
+  void renderNotes();
+  void renderButtons();
+  void renderList();
+  void dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data, guint time);
+
+  QuickCaptureController& controller_;
+  QuickCaptureHUDModel model_;
+  FocusReturn focusReturn_;
+  std::function<void()> giveFocusBack_;
+  // The last drop taken, held so that its context is not another's.
+  std::optional<std::pair<Glib::RefPtr<Gdk::DragContext>, guint>> lastDrop_;
+
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
+  Gtk::Label slug_;
+  Gtk::Label shortcut_;
+  Gtk::RadioButton::Group kindGroup_;
+  std::vector<std::pair<QuickCaptureKind, Gtk::RadioButton*>> kinds_;
+  Gtk::ScrolledWindow editorFrame_;
+  Gtk::TextView editor_;
+  Gtk::Button capture_{"Capture Screen"};
+  Gtk::Label feedback_;
+  Gtk::Button save_{"Save Locally"};
+  Gtk::Button open_{"Capture & Open"};
+  // Why the outbox could not be saved, when it could not.
+  NoticeLabel writeFailure_;
+  // What the outbox could not read and kept aside, and where.
+  NoticeLabel movedAside_;
+  Gtk::Box outbox_{Gtk::ORIENTATION_VERTICAL, 4};
+  Gtk::Label outboxHeader_;
+  Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 4};
+  // After the widgets: its handlers go first.
+  ViewBinding binding_;
+};
+
+}  // namespace bv

@@ -1,0 +1,179 @@
+#include "app/model/shell/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include "app/model/app/app_model_fixture.h"
+#include "runner/fakes/fake_power_platform.h"
+#include "shell_fakes.h"
+
+namespace bv::test {
+namespace {
+
+// The delegate over an app model whose runner records what it is asked; the
+// model's runner and the shell's runner are one fake, as the app wires them.
+class AppDelegateTest : public AppModelTest {
+ public:
+  AppDelegateTest() {
+    model = AppModel::create(
+        ShellConfig{kOrigin}, defaults, shellRunner, nullptr, runner,
+        AppModel::Environment{queue, application, theme, sessions, background, clock, defaultPairingErrorText});
+    model->setWebView(webView);
+    model->setMainWindow(window);
+    delegate.model = model;
+    delegate.runner = shellRunner;
+  }
+
+  std::vector<std::string> steps;
+  FakeUrlOpener urls;
+  BrowserAuthenticationSessions sessions{urls};
+  FakeFileIntake files;
+  std::shared_ptr<FakeShellRunner> shellRunner = std::make_shared<FakeShellRunner>();
+  AppDelegate delegate{AppDelegate::Platform{application, urls, sessions, files,
+                                             [this] { steps.push_back("end main loop"); },
+                                             [this] { steps.push_back("outbox written"); }}};
+};
+
+TEST_F(AppDelegateTest, OpenedAddressesAreRoutedInOrder) {
+  reachWelcome();
+  model->beginBrowserSignIn();
+  ASSERT_EQ(urls.opened.size(), 1u);  // the sign-in page went to the browser
+  ASSERT_EQ(sessions.waiting(), 1u);
+  const std::string callback = "com.brivanta.mac://desktop-auth/finish?code=the-code&state=" + [&] {
+    const auto parts = splitURL(urls.opened.back());
+    const auto items = queryItems(parts->query.value_or(""));
+    for (const auto& item : *items) {
+      if (item.name == "state") return item.value.value_or("");
+    }
+    return std::string();
+  }();
+  webView->loads.clear();
+
+  delegate.openURLs({"file:///home/me/report.pdf", "com.brivanta.mac://run/run_1", callback});
+  queue.drain();
+
+  // The file address is skipped (files come through openFiles), the deep
+  // link opened the main window, the callback completed the browser session.
+  EXPECT_TRUE(files.batches.empty());
+  EXPECT_EQ(sessions.waiting(), 0u);
+  EXPECT_EQ(model->phase.get(), AppPhase::finishingSignIn());
+  ASSERT_FALSE(webView->loads.empty());
+  EXPECT_EQ(webView->loads.back().url, std::string(kOrigin) + "/api/auth/desktop/web-session");
+}
+
+TEST_F(AppDelegateTest, ACallbackNoFlowWaitsForIsDroppedWithoutAWord) {
+  reachWelcome();
+  delegate.openURLs({"com.brivanta.mac://desktop-auth/finish?code=x&state=y"});
+  queue.drain();
+  EXPECT_EQ(model->phase.get(), AppPhase::welcome());
+}
+
+TEST_F(AppDelegateTest, WithoutAModelAddressesAreDropped) {
+  delegate.model.reset();
+  delegate.openURLs({"com.brivanta.mac://run/run_1"});
+  queue.drain();
+  EXPECT_EQ(window->presents, 0);
+}
+
+TEST_F(AppDelegateTest, OpenedFilesGoToTheFileIntakeTogether) {
+  delegate.openFiles({"/tmp/a.csv", "/tmp/b.png"});
+  delegate.openFiles({});
+  ASSERT_EQ(files.batches.size(), 1u);
+  EXPECT_EQ(files.batches[0], (std::vector<std::filesystem::path>{"/tmp/a.csv", "/tmp/b.png"}));
+}
+
+TEST_F(AppDelegateTest, QuittingPausesStopsKeepAwakeWaitsForTheOutboxAndEnds) {
+  FakePowerPlatform power(queue);
+  auto keepAwake = std::make_shared<KeepAwakeController>(queue, defaults, power.platform());
+  keepAwake->setRunnerActive(true);
+  keepAwake->setMode(KeepAwakeMode::always);
+  keepAwake->start();
+  queue.drain();
+  ASSERT_EQ(power.held.size(), 1u);
+  delegate.keepAwake = keepAwake;
+
+  delegate.terminate();
+  EXPECT_EQ(shellRunner->calls, std::vector<std::string>{"pause"});
+  EXPECT_TRUE(power.held.empty());
+  EXPECT_EQ(power.activeWatches(), 0u);
+  EXPECT_EQ(steps, (std::vector<std::string>{"outbox written", "end main loop"}));
+
+  // A second request (a signal during the first) only ends the loop again.
+  delegate.terminate();
+  EXPECT_EQ(shellRunner->calls.size(), 1u);
+  EXPECT_EQ(steps.back(), "end main loop");
+}
+
+TEST_F(AppDelegateTest, TheLaunchRunsTheHandlerThenShowsTheMainWindow) {
+  delegate.onLaunch = [this] { steps.push_back("launch"); };
+  delegate.applicationDidFinishLaunching(queue);
+  EXPECT_EQ(steps, std::vector<std::string>{"launch"});
+  EXPECT_EQ(window->presents, 0);  // on the next turn
+  queue.drain();
+  EXPECT_EQ(window->presents, 1);
+  delegate.applicationShouldHandleReopen(queue);
+  queue.drain();
+  EXPECT_EQ(window->presents, 2);
+  EXPECT_FALSE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST_F(AppDelegateTest, TheDockMenuFollowsThePairingAndThePause) {
+  auto titles = [](const std::vector<DockMenuItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.kind == DockMenuItem::Kind::separator ? "-" : item.title);
+    return out;
+  };
+  auto menu = delegate.dockMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Not paired", "-", "Pause this Mac", "-", "Open Brivanta",
+                                                     "Settings…", "Open in Browser", "Quit Brivanta"}));
+  EXPECT_FALSE((*menu)[0].enabled);
+  EXPECT_FALSE((*menu)[2].enabled);  // not paired
+
+  shellRunner->paired = true;
+  shellRunner->status = "Ready";
+  menu = delegate.dockMenu();
+  EXPECT_EQ((*menu)[0].title, "Ready");
+  EXPECT_TRUE((*menu)[2].enabled);
+  (*menu)[2].action();
+  EXPECT_EQ(shellRunner->calls, std::vector<std::string>{"pause"});
+  EXPECT_TRUE(model->runnerPaused.get());
+  menu = delegate.dockMenu();
+  EXPECT_EQ((*menu)[2].title, "Resume this Mac");
+  (*menu)[2].action();
+  EXPECT_EQ(shellRunner->calls.back(), "resume");
+  EXPECT_FALSE(model->runnerPaused.get());
+
+  // A locked keyring: "Unlock…" right under the line that says so.
+  Observable<KeyringState> keyring(queue, KeyringState::locked);
+  model->followKeyring(keyring);
+  menu = delegate.dockMenu();
+  ASSERT_GE(menu->size(), 2u);
+  EXPECT_EQ((*menu)[1].title, "Unlock…");
+  EXPECT_TRUE((*menu)[1].enabled);
+  (*menu)[1].action();
+  EXPECT_EQ(shellRunner->calls.back(), "unlockKeyring");
+
+  delegate.runner.reset();
+  EXPECT_FALSE(delegate.dockMenu());
+}
+
+TEST_F(AppDelegateTest, DockActions) {
+  delegate.dockOpenSettings();
+  EXPECT_EQ(application.settingsShown, 1);
+  EXPECT_GE(application.activations, 1);
+
+  delegate.dockOpenInBrowser();
+  EXPECT_EQ(urls.opened, std::vector<std::string>{std::string(kOrigin) + "/app"});
+
+  delegate.dockQuit();
+  // Paused by the quit item and again by the quit steps.
+  EXPECT_EQ(shellRunner->calls, (std::vector<std::string>{"pause", "pause"}));
+  EXPECT_EQ(steps.back(), "end main loop");
+
+  delegate.model.reset();
+  delegate.dockOpenSettings();
+  EXPECT_EQ(application.settingsShown, 1);
+}
+
+}  // namespace
+}  // namespace bv::test

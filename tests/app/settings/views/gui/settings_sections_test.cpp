@@ -1,0 +1,536 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/settings/views/local_folders_section.h"
+#include "app/settings/views/mac_capabilities_section.h"
+#include "app/settings/views/run_deadlines_section.h"
+#include "core/concurrency/background_work.h"
+#include "core/concurrency/clock.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "support/gui/gtk_fixture.h"
+#include "support/gui/widget_on_screen.h"
+#include "ui/cut_text.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A calendar service that answers at once.
+class GrantedEvents final : public MacEventStoring {
+ public:
+  MacPermission permission(MacEventEntity) override { return MacPermission::granted; }
+  bool requestAccess(MacEventEntity, std::stop_token) override { return true; }
+  std::vector<MacCalendarInfo> eventCalendars() override { return {{"home", "Home"}, {"team", "Team standup"}}; }
+  std::vector<MacEventRecord> events(Date, Date, const std::set<std::string>&) override { return {}; }
+  std::vector<MacCalendarInfo> reminderLists() override { return {}; }
+  std::optional<MacCalendarInfo> defaultReminderList() override { return std::nullopt; }
+  void saveReminder(const MacReminderDraft&, const std::string&) override {}
+};
+
+class SettingsSections : public test::GtkTest {
+ protected:
+  void SetUp() override { defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json", &queue); }
+  void TearDown() override {
+    window.reset();
+    background.reset();
+    defaults.reset();
+  }
+
+  // The section alone in a window of the settings form's width.
+  void show(Gtk::Widget& section) {
+    window = std::make_unique<Gtk::Window>();
+    window->set_title("Brivanta Settings");
+    window->set_default_size(420, -1);
+    window->move(0, 0);
+    auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    frame->set_border_width(20);
+    frame->pack_start(section, Gtk::PACK_SHRINK);
+    window->add(*frame);
+    window->show_all();
+    EXPECT_TRUE(test::runMainLoopUntilPainted(*window, "the section is drawn"));
+  }
+
+  // The first widget of `root`'s tree of type T whose text is `text`.
+  template <class T>
+  static T* find(Gtk::Widget& root, const std::string& text) {
+    if (auto* widget = dynamic_cast<T*>(&root); widget && textOf(*widget) == text) return widget;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (Gtk::Widget* child : container->get_children()) {
+        if (auto* found = find<T>(*child, text)) return found;
+      }
+    }
+    return nullptr;
+  }
+  // The first widget of `root`'s tree of the GObject type given.
+  static Gtk::Widget* findType(Gtk::Widget& root, GType type) {
+    if (g_type_is_a(G_OBJECT_TYPE(root.gobj()), type)) return &root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (Gtk::Widget* child : container->get_children()) {
+        if (Gtk::Widget* found = findType(*child, type)) return found;
+      }
+    }
+    return nullptr;
+  }
+  // For the toolkit's own parts, which have no public type.
+  static Gtk::Widget* findTypeNamed(Gtk::Widget& root, const char* name) {
+    const GType type = g_type_from_name(name);
+    return type ? findType(root, type) : nullptr;
+  }
+
+  // The folder confirmation, once it shows.
+  Gtk::MessageDialog* openConfirmation() {
+    Gtk::MessageDialog* dialog = nullptr;
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+          for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+            if (auto* found = dynamic_cast<Gtk::MessageDialog*>(open); found && found->get_visible()) dialog = found;
+          }
+          return dialog != nullptr;
+        },
+        "the folder confirmation opens"));
+    if (dialog) {
+      EXPECT_TRUE(test::runMainLoopUntilPainted(*dialog, "the confirmation is drawn"));
+    }
+    return dialog;
+  }
+
+  // A click in the middle of `widget`, through the X server.
+  void click(Gtk::Widget& widget, const std::string& what) {
+    ASSERT_TRUE(test::runMainLoopUntilPainted(widget, what));
+    const auto [x, y] = test::middleOf(widget);
+    test::clickAt(session.display(), x, y);
+  }
+
+  // The folder chooser of the section, once it is drawn.
+  Gtk::FileChooserDialog* openChooser(LocalFoldersSection& section) {
+    section.addButton().clicked();
+    Gtk::FileChooserDialog* chooser = nullptr;
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+          for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+            if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) {
+              chooser = found;
+            }
+          }
+          return chooser != nullptr;
+        },
+        "the folder chooser opens"));
+    if (chooser) {
+      EXPECT_TRUE(test::runMainLoopUntilPainted(*chooser, "the chooser is drawn"));
+    }
+    return chooser;
+  }
+
+  static bool aChooserIsOpen() {
+    for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+      if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_visible()) return true;
+    }
+    return false;
+  }
+
+  // Ctrl+L and `text` typed into the location field.
+  void typeLocation(Gtk::FileChooserDialog& chooser, const std::string& text) {
+    Gtk::Widget* inner = findType(chooser, GTK_TYPE_FILE_CHOOSER_WIDGET);
+    ASSERT_TRUE(inner);
+    g_signal_emit_by_name(inner->gobj(), "location-popup", "");
+    Gtk::Entry* field = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          field = dynamic_cast<Gtk::Entry*>(findTypeNamed(chooser, "GtkFileChooserEntry"));
+          return field && field->get_mapped();
+        },
+        "the location field shows"));
+    field->set_text(text);
+    test::drainMainLoop();
+  }
+
+  // Recently used folders as the desktop records them.
+  void recordRecentFolders(const std::vector<std::filesystem::path>& folders) {
+    std::ofstream xbel(session.scratch() / "data" / "recently-used.xbel");
+    xbel << R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+)";
+    for (const auto& folder : folders) {
+      xbel << R"(  <bookmark href="file://)" << folder.string()
+           << R"(" added="2026-12-01T10:00:00Z" modified="2026-12-01T10:00:00Z"
+            visited="2026-12-01T10:00:00Z">
+    <info><metadata owner="http://freedesktop.org">
+      <mime:mime-type type="inode/directory"/>
+      <bookmark:applications>
+        <bookmark:application name="Files" exec="files %u" modified="2026-12-01T10:00:00Z" count="3"/>
+      </bookmark:applications>
+    </metadata></info>
+  </bookmark>
+)";
+    }
+    xbel << "</xbel>\n";
+  }
+
+  static std::string textOf(Gtk::Label& label) { return label.get_text(); }
+  static std::string textOf(Gtk::Button& button) { return button.get_label(); }
+  static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) { return find<Gtk::Label>(root, text); }
+  static Gtk::Button* findButton(Gtk::Widget& root, const std::string& text) { return find<Gtk::Button>(root, text); }
+
+  GLibMainQueue queue;
+  std::unique_ptr<ThreadedBackgroundWork> background = std::make_unique<ThreadedBackgroundWork>();
+  std::unique_ptr<Defaults> defaults;
+  std::unique_ptr<Gtk::Window> window;
+};
+
+TEST_F(SettingsSections, ApprovedFolders) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  const auto site = scratch.path() / "site";
+  const auto hostile = scratch.path() / "notes\nrm -rf ~";
+  std::filesystem::create_directories(site);
+  std::filesystem::create_directories(hostile);
+  std::vector<std::string> choices = {site.string(), hostile.string(), (scratch.path() / "gone").string()};
+  auto model = LocalFoldersSectionModel::create(store, queue, *background);
+  LocalFoldersSection section(model, [&](Gtk::Widget&, std::function<void(std::optional<std::string>)> chosen) {
+    const std::string next = choices.front();
+    choices.erase(choices.begin());
+    chosen(next);
+  });
+  show(section);
+  EXPECT_TRUE(findLabel(section, "No local folders approved yet."));
+  session.screenshot("settings-folders-empty");
+
+  for (int i = 0; i < 3; ++i) {
+    section.addButton().clicked();
+    // The two folders are confirmed with a click, as a person gives it.
+    if (i < 2) click(*findButton(*openConfirmation(), "Approve"), "the confirmation's Approve button");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return model->content().addEnabled; }, "adding is possible again"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return section.addButton().is_sensitive(); }, "Add is enabled"));
+    EXPECT_TRUE(section.addButton().is_sensitive());
+  }
+  ASSERT_EQ(store->folders().size(), 2u);
+  store->setReadOnly(store->folders()[0].id, true);
+  ASSERT_TRUE(
+      test::runMainLoopUntil([&] { return findButton(section, "Read-only") && findButton(section, "Read & write"); },
+                             "one folder shows it is read-only"));
+  EXPECT_TRUE(findLabel(section, "site"));
+  // The hostile name stays on one line.
+  EXPECT_TRUE(findLabel(section, "notes\\nrm -rf ~"));
+  EXPECT_TRUE(findLabel(section,
+                        "Could not approve folder: Invalid local path: Selected path is not an existing directory. "
+                        "Chosen: " +
+                            (scratch.path() / "gone").string()));
+  EXPECT_TRUE(findButton(section, "Read-only"));
+  EXPECT_TRUE(findButton(section, "Read & write"));
+  session.screenshot("settings-folders");
+
+  // Switched and removed with clicks: the rows go under the pointer.
+  click(*findButton(section, "Read & write"), "the second folder's access button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders()[1].readOnly; }, "the second folder is read-only"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !findButton(section, "Read & write"); }, "the rows are redrawn"));
+  click(*findButton(section, "Remove"), "the first folder's Remove button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders().size() == 1; }, "the first folder is removed"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "site") == nullptr; }, "its row goes"));
+  click(*findButton(section, "Remove"), "the last folder's Remove button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "No local folders approved yet."); },
+                                     "the empty text is back"));
+}
+
+// "Recent" holds another folder and one is highlighted in the list; the user
+// types the folder meant and leaves the field before approving: the typed
+// one is approved, after the user saw its whole path.
+TEST_F(SettingsSections, TheFolderChooserApprovesTheTypedFolder) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  const auto home = session.scratch() / "home";
+  const auto meant = home / "projects" / "wanted";
+  const auto highlighted = home / "NativeMessagingHosts";
+  const auto recent = scratch.path() / "recent-folder";
+  for (const auto& folder : {meant, highlighted, recent}) std::filesystem::create_directories(folder);
+  recordRecentFolders({recent});
+  LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
+  show(section);
+  Gtk::FileChooserDialog* chooser = openChooser(section);
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->get_action(), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_TRUE(chooser->get_modal());
+  EXPECT_EQ(chooser->get_transient_for(), window.get());
+  EXPECT_TRUE(findButton(*chooser, "Approve Folder"));
+  EXPECT_TRUE(findLabel(*chooser, "Choose a local folder or repository Brivanta may work in."));
+  // The home folder, not "Recent" (where no folder is current).
+  EXPECT_EQ(chooser->get_current_folder(), home.string());
+
+  chooser->select_filename(highlighted.string());
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return chooser->get_filename() == highlighted.string(); },
+                                     "a folder is highlighted"));
+  // Ctrl+L, the path typed, and the focus back in the list.
+  typeLocation(*chooser, meant.string());
+  Gtk::Widget* list = findType(*chooser, GTK_TYPE_TREE_VIEW);
+  ASSERT_TRUE(list);
+  list->grab_focus();
+  test::drainMainLoop();
+  session.screenshot("settings-folders-chooser");
+  click(*findButton(*chooser, "Approve Folder"), "the chooser's Approve Folder button");
+
+  Gtk::MessageDialog* confirmation = openConfirmation();
+  EXPECT_EQ(confirmation->property_text().get_value(), "Approve this folder?");
+  EXPECT_EQ(confirmation->property_secondary_text().get_value(),
+            meant.string() +
+                "\n\nAccess: read & write. The agent can read, create and edit files in this folder. You can make "
+                "it read-only in the list.");
+  EXPECT_TRUE(store->folders().empty());
+  session.screenshot("settings-folders-confirmation");
+  click(*findButton(*confirmation, "Approve"), "the confirmation's Approve button");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return store->folders().size() == 1; }, "a folder is approved"));
+  EXPECT_EQ(store->folders()[0].displayName, "wanted");
+  EXPECT_TRUE(store->folders()[0].pathSummary.ends_with("/projects/wanted")) << store->folders()[0].pathSummary;
+  EXPECT_FALSE(store->folders()[0].readOnly);
+}
+
+// A mistyped name (a letter's case) names no folder: the chooser makes none,
+// neither on Approve nor on Cancel, and the section says which path was
+// refused.
+TEST_F(SettingsSections, TheFolderChooserCreatesNoFolder) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  const auto home = session.scratch() / "home";
+  std::filesystem::create_directories(home / "Größe Übersicht");
+  const auto mistyped = home / "Größe übersicht";
+  LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
+  show(section);
+
+  for (const std::string button : {"Cancel", "Approve Folder"}) {
+    SCOPED_TRACE(button);
+    Gtk::FileChooserDialog* chooser = openChooser(section);
+    ASSERT_TRUE(chooser);
+    typeLocation(*chooser, "Größe übersicht");
+    click(*findButton(*chooser, button), "the chooser's " + button + " button");
+    ASSERT_TRUE(test::runMainLoopUntil([] { return !aChooserIsOpen(); }, "the chooser closes"));
+    EXPECT_FALSE(std::filesystem::exists(mistyped));
+  }
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        return findLabel(section,
+                         "Could not approve folder: Invalid local path: Selected path is not an existing directory. "
+                         "Chosen: " +
+                             mistyped.string()) != nullptr;
+      },
+      "the section names the path refused"));
+  EXPECT_TRUE(store->folders().empty());
+  EXPECT_FALSE(std::filesystem::exists(mistyped));
+}
+
+// The chooser's "Recent" view with folders in it, used as a person does:
+// each row clicked, the keys of a list, a row's menu, a letter typed (which
+// opens the location field), a double-click (which opens the folder), and
+// the view left again: no toolkit complaint.
+TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  // Folders in places of their own: the view lists the folders they are in.
+  std::vector<std::filesystem::path> recent;
+  for (const char* place : {"a/recent-one", "b/recent-two", "c/recent-three"}) {
+    recent.push_back(session.scratch() / "recent" / place);
+    std::filesystem::create_directories(recent.back());
+  }
+  recordRecentFolders(recent);
+  LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
+  show(section);
+  Gtk::FileChooserDialog* chooser = openChooser(section);
+  ASSERT_TRUE(chooser);
+
+  Gtk::TreeView* list = nullptr;
+  // Alt+R, the chooser's key for its recent folders.
+  const auto showRecent = [&] {
+    const auto [middleX, middleY] = test::middleOf(*chooser);
+    test::pressChord(session.display(), middleX, middleY, {"Alt_L", "r"});
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          list = dynamic_cast<Gtk::TreeView*>(findType(*chooser, GTK_TYPE_TREE_VIEW));
+          return list && chooser->get_current_folder().empty() && list->get_model() &&
+                 list->get_model()->children().size() == recent.size();
+        },
+        "the recent folders are listed"));
+    test::drainMainLoop();
+  };
+  // Where `row` of the list is drawn, on screen.
+  const auto rowOnScreen = [&](int row) {
+    Gdk::Rectangle cell;
+    list->get_cell_area(Gtk::TreePath(std::to_string(row)), *list->get_column(0), cell);
+    int x = 0, y = 0, originX = 0, originY = 0;
+    list->convert_bin_window_to_widget_coords(cell.get_x() + cell.get_width() / 2, cell.get_y() + cell.get_height() / 2,
+                                              x, y);
+    list->translate_coordinates(*chooser, x, y, x, y);
+    chooser->get_window()->get_origin(originX, originY);
+    return std::pair{originX + x, originY + y};
+  };
+
+  ASSERT_NO_FATAL_FAILURE(showRecent());
+  session.screenshot("settings-folders-chooser-recent");
+  for (int row = 0; row < static_cast<int>(recent.size()); ++row) {
+    const auto [x, y] = rowOnScreen(row);
+    test::clickAt(session.display(), x, y);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_filename().empty(); }, "a recent folder is picked"));
+    test::drainMainLoop();
+  }
+  {
+    const auto [x, y] = rowOnScreen(0);
+    test::pressKeys(session.display(), x, y, {"Down", "Up", "End", "Home"});
+    test::drainMainLoop();
+    // The row's menu, and away again.
+    test::clickAt(session.display(), x, y, 3);
+    test::drainMainLoop();
+    test::pressKeys(session.display(), x, y, {"Escape"});
+    test::drainMainLoop();
+    // A letter opens the location field, in a listed folder.
+    test::pressKeys(session.display(), x, y, {"r"});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_current_folder().empty(); },
+                                       "typing leaves the recent folders"));
+    test::drainMainLoop();
+  }
+  ASSERT_NO_FATAL_FAILURE(showRecent());
+  {
+    const auto [x, y] = rowOnScreen(1);
+    test::clickAt(session.display(), x, y, 1, 2);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_current_folder().empty(); },
+                                       "a double-click opens the folder"));
+    test::drainMainLoop();
+  }
+  ASSERT_NO_FATAL_FAILURE(showRecent());
+  click(*findButton(*chooser, "Cancel"), "the chooser's Cancel button");
+  ASSERT_TRUE(test::runMainLoopUntil([] { return !aChooserIsOpen(); }, "the chooser closes"));
+  EXPECT_TRUE(store->folders().empty());
+}
+
+TEST_F(SettingsSections, MacCapabilities) {
+  auto capabilities = std::make_shared<MacCapabilityStore>(*defaults);
+  capabilities->setEnabled(MacCapability::shortcuts, true);
+  capabilities->setEnabled(MacCapability::calendar, true);
+  capabilities->allowShortcut("Morning routine");
+  const std::string longName = "Quarterly board pack: pull every dashboard, fill the slides and mail them to finance";
+  capabilities->allowShortcut(longName);
+  capabilities->setCalendar("team", true);
+  MacCapabilitiesSection section(MacCapabilitiesSectionModel::create({
+      .store = capabilities,
+      .queue = queue,
+      .background = *background,
+      .listShortcuts =
+          [](std::stop_token) {
+            return MacShortcutListing{{"Morning routine", "Focus", "Commute"}, false};
+          },
+      .events = std::make_shared<GrantedEvents>(),
+      .shortcutsFolder = scratch.path() / "Shortcuts",
+  }));
+  show(section);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Team standup") != nullptr; },
+                                     "the calendars are listed"));
+
+  // The switches name what does the work on this desktop, and where.
+  EXPECT_TRUE(findLabel(section, "File search"));
+  EXPECT_TRUE(findLabel(section, "Shortcuts"));
+  EXPECT_FALSE(findLabel(section, "Spotlight search"));
+  EXPECT_FALSE(findLabel(section, "Apple Shortcuts"));
+  EXPECT_TRUE(findLabel(section, "Sees the names of the programs in " + (scratch.path() / "Shortcuts/").string() +
+                                     ". Runs only the ones you allow below, and asks every time."));
+  // A name too long for the row is cut, and its tooltip holds all of it.
+  Gtk::Label* cut = findLabel(section, longName);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cutText(*cut), longName);
+  EXPECT_TRUE(cut->get_has_tooltip());
+  EXPECT_EQ(cutText(*findLabel(section, "Morning routine")), std::nullopt);
+
+  // Typing keeps the field and its focus.
+  Gtk::Entry* field = section.shortcutNameField();
+  ASSERT_TRUE(field);
+  field->grab_focus();
+  field->set_text("Eve");
+  test::drainMainLoop();
+  field->set_text("Evening");
+  test::drainMainLoop();
+  EXPECT_EQ(section.shortcutNameField(), field);
+  EXPECT_TRUE(field->is_focus());
+  field->activate();
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return field->get_text().empty(); }, "the field empties"));
+  EXPECT_EQ(field->get_text(), "");
+  EXPECT_EQ(capabilities->allowedShortcuts(), (std::vector<std::string>{"Morning routine", longName, "Evening"}));
+
+  Gtk::Button* choose = findButton(section, "Choose from my shortcuts");
+  ASSERT_TRUE(choose);
+  choose->clicked();
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findButton(section, "Allow one of my shortcuts") != nullptr; },
+                                     "the shortcuts are listed"));
+  session.screenshot("settings-mac-capabilities");
+
+  // Switching Shortcuts off takes its section away; on again, it starts afresh.
+  section.capabilitySwitch(MacCapability::shortcuts).set_active(false);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !section.shortcutNameField(); }, "the Shortcuts section goes"));
+  EXPECT_FALSE(section.shortcutNameField());
+  EXPECT_FALSE(findLabel(section, "Allowed shortcuts"));
+  section.capabilitySwitch(MacCapability::shortcuts).set_active(true);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findButton(section, "Choose from my shortcuts") != nullptr; },
+                                     "the Shortcuts section comes back"));
+  EXPECT_TRUE(findButton(section, "Choose from my shortcuts"));
+}
+
+TEST_F(SettingsSections, RunDeadlines) {
+  NullCaptureInbox inbox(queue);
+  inbox.targets().set({
+      InputRequestItem{"run_1", "req_1", "Q4 weekly review", "Acme", CapturePurpose::weeklyReviewMetrics},
+      InputRequestItem{"run_2", "req_2", "Ops review", "Acme", CapturePurpose::weeklyReviewMetrics},
+  });
+  std::atomic<int> adds = 0;
+  auto parts = RunDeadlinesModel::Parts{
+      .queue = queue,
+      .background = *background,
+      .inbox = inbox,
+      .isPaired = [] { return true; },
+      .fetchDeadline =
+          [](const std::string& runId, std::stop_token) {
+            return std::optional<std::string>(runId == "run_1" ? "2026-12-18T17:00:00Z" : "2026-12-21T09:30:00Z");
+          },
+      .addToCalendar = [&](const RunDeadlineEvent&, std::stop_token) { ++adds; },
+      .isInCalendar = {},
+      .serverOrigin = "https://brivanta.example",
+      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+      .workspaceSlug = [] { return std::optional<std::string>("acme"); },
+      .formatDate = {},
+  };
+  RunDeadlinesSection section(RunDeadlinesModel::create(parts));
+  show(section);
+  // Coming on screen starts the pass.
+  ASSERT_TRUE(
+      test::runMainLoopUntil([&] { return findLabel(section, "Ops review") != nullptr; }, "the runs are listed"));
+  Gtk::Button* add = findButton(section, "Add deadline to Calendar");
+  ASSERT_TRUE(add);
+  add->clicked();
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Added to Calendar") != nullptr; },
+                                     "the deadline is added"));
+  EXPECT_EQ(adds, 1);
+  session.screenshot("settings-calendar-deadlines");
+}
+
+TEST_F(SettingsSections, RunDeadlinesWhenTheRunsCouldNotBeLoaded) {
+  NullCaptureInbox inbox(queue);
+  inbox.targetsLoadFailed().set(true);
+  RunDeadlinesSection section(RunDeadlinesModel::create({
+      .queue = queue,
+      .background = *background,
+      .inbox = inbox,
+      .isPaired = [] { return true; },
+      .fetchDeadline = [](const std::string&, std::stop_token) { return std::optional<std::string>(); },
+      .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) {},
+      .isInCalendar = {},
+      .serverOrigin = "https://brivanta.example",
+      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+      .workspaceSlug = [] { return std::optional<std::string>(); },
+      .formatDate = {},
+  }));
+  show(section);
+  EXPECT_TRUE(findLabel(section, std::string(RunDeadlinesModel::kLoadFailed)));
+  EXPECT_FALSE(findLabel(section, "No runs are waiting for evidence."));
+  session.screenshot("settings-calendar-load-failed");
+}
+
+}  // namespace
+}  // namespace bv

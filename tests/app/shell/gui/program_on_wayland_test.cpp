@@ -1,0 +1,168 @@
+// The real program in a headless Wayland session with the desktop portal:
+// it starts, opens its quick capture panel and its main window, takes a
+// screen capture through the portal into the review window, opens its tray
+// panel and its settings window through its tray item and its computer-use
+// HUD, and quits, all driven over D-Bus (keyboard input from outside does
+// not reach GTK 3 windows under sway): each window is mapped, and no
+// toolkit warning is in its output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "core/json/json_value.h"
+#include "support/dbus/dbus_mock.h"
+#include "support/dbus/dbus_test_bus.h"
+#include "support/eventually.h"
+#include "support/gui/gui_session.h"
+#include "support/temp_dir.h"
+#include "support/toolkit_warnings.h"
+#include "support/wayland_session.h"
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a sanitizer build of GTK starts slowly on a loaded machine.
+constexpr auto kStartLimit = 60s;
+
+// The titles of the windows sway shows now, one per mapped toplevel, read
+// from its tree through its IPC socket beside the Wayland one.
+std::vector<std::string> swayWindowTitles(const WaylandSession& session, const std::filesystem::path& scratch) {
+  std::filesystem::path socket;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(session.display()).parent_path())) {
+    if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
+  }
+  const auto tree = scratch / "sway-tree.json";
+  std::filesystem::remove(tree);
+  if (socket.empty() || runToEnd({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, {}, tree, 10s) != 0) return {};
+  // Of its nodes (outputs, workspaces, containers), windows are those with
+  // a client's "pid".
+  std::vector<std::string> titles;
+  const std::function<void(const JSONValue&)> walk = [&](const JSONValue& node) {
+    const auto* name = node.member("name");
+    if (node.member("pid") && name && name->ifString()) titles.push_back(*name->ifString());
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      const auto* list = node.member(children);
+      if (!list || !list->ifArray()) continue;
+      for (const auto& child : *list->ifArray()) walk(child);
+    }
+  };
+  try {
+    walk(parseJSONValue(readFile(tree)));
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "sway's tree does not read: " << error.what();
+  }
+  return titles;
+}
+
+// The id of the tray menu's item labelled `label`, or -1.
+gint32 menuItemId(const std::string& busAddress, const std::string& item, const std::string& label) {
+  GVariant* layout = callOnBus(busAddress, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!layout) return -1;
+  gint32 found = -1;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children) && found < 0; ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &text) && label == text) g_variant_get_child(child, 0, "i", &found);
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  return found;
+}
+
+TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
+  TempDir scratch;
+  DBusTestBus bus;
+  WaylandSession session(scratch.path(), bus.address(), WaylandSession::Portal::screenshot);
+  auto environment = session.environment();
+  for (const char* dir : {"home", "config", "data", "cache", "bridge"}) {
+    std::filesystem::create_directories(scratch.path() / dir);
+    ::chmod((scratch.path() / dir).c_str(), 0700);
+  }
+  environment.insert({{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()},
+                      {"NO_AT_BRIDGE", "1"},
+                      {"GTK_A11Y", "none"},
+                      {"HOME", (scratch.path() / "home").string()},
+                      {"XDG_CONFIG_HOME", (scratch.path() / "config").string()},
+                      {"XDG_DATA_HOME", (scratch.path() / "data").string()},
+                      {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+                      {"BRIVANTA_BRIDGE_DIR", (scratch.path() / "bridge").string()},
+                      // Nothing reaches an X server: the program speaks Wayland alone.
+                      {"DISPLAY", ""}});
+  // A tray host, so the app shows its item and the item its panel and menu.
+  const auto watcherFile = scratch.path() / "status_notifier_watcher.py";
+  std::ofstream(watcherFile) << kStatusNotifierWatcherTemplate;
+  DBusMockService watcher(bus, "org.kde.StatusNotifierWatcher", {"--template", watcherFile.string()});
+  ASSERT_TRUE(watcher.ready()) << bus.log();
+  const auto log = scratch.path() / "brivanta.log";
+  ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, environment, std::nullopt, log);
+  ASSERT_TRUE(
+      eventually([&] { return readFile(log).find("Brivanta: main window shown") != std::string::npos; }, kStartLimit))
+      << readFile(log) << session.log();
+  const auto second = [&](const std::string& action) {
+    return runToEnd({BV_BRIVANTA_PROGRAM, "--action=" + action}, environment, scratch.path() / "second.log",
+                    kStartLimit);
+  };
+  for (const char* action : {"quick-capture", "open-brivanta", "capture-screen-metrics"}) {
+    EXPECT_EQ(second(action), 0) << action << ": " << readFile(scratch.path() / "second.log");
+  }
+  // The portal's screenshot was taken and read: its picture is gone from the
+  // backend's fixed place.
+  EXPECT_TRUE(eventually([] { return !std::filesystem::exists("/tmp/out.png"); }, kStartLimit));
+
+  // Each window is mapped: sway lists it by its title.
+  std::vector<std::string> titles;
+  const auto shown = [&](const std::string& title, std::ptrdiff_t times = 1) {
+    return eventually(
+        [&] {
+          titles = swayWindowTitles(session, scratch.path());
+          return std::count(titles.begin(), titles.end(), title) >= times;
+        },
+        20s);
+  };
+  for (const char* title : {"Brivanta", "Quick Capture", "Review local evidence"}) {
+    EXPECT_TRUE(shown(title)) << title << " is not shown: " << ::testing::PrintToString(titles);
+  }
+  // The tray item's click opens the tray panel, a second "Brivanta" window
+  // beside the main one.
+  const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app.pid()) + "-1";
+  ASSERT_TRUE(bus.waitForName(item, 20s)) << readFile(log);
+  if (GVariant* reply = callOnBus(bus.address(), item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                  "Activate", g_variant_new("(ii)", 600, 20)))
+    g_variant_unref(reply);
+  EXPECT_TRUE(shown("Brivanta", 2)) << "the tray panel is not shown: " << ::testing::PrintToString(titles);
+  // The tray menu's "Settings…" opens the settings window.
+  const gint32 settings = menuItemId(bus.address(), item, "Settings…");
+  ASSERT_GE(settings, 0) << readFile(log);
+  if (GVariant* reply =
+          callOnBus(bus.address(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                    g_variant_new("(isvu)", settings, "clicked", g_variant_new_string(""), static_cast<guint32>(0))))
+    g_variant_unref(reply);
+  EXPECT_TRUE(shown("Settings")) << ::testing::PrintToString(titles) << readFile(log);
+  // The computer-use HUD, through the app's action.
+  EXPECT_EQ(second("computer-use-hud"), 0) << readFile(scratch.path() / "second.log");
+  EXPECT_TRUE(shown("Brivanta Computer Use")) << ::testing::PrintToString(titles) << readFile(log);
+
+  EXPECT_EQ(second("quit"), 0) << readFile(scratch.path() / "second.log");
+  EXPECT_EQ(waitForExit(app.pid(), 10s), 0) << readFile(log);
+  for (const std::string& line : toolkitWarningLines(readFile(log))) ADD_FAILURE() << line;
+  EXPECT_EQ(readFile(log).find("Screen capture failed"), std::string::npos) << readFile(log);
+}
+
+}  // namespace
+}  // namespace bv::test

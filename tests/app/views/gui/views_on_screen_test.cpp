@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/model/app_fakes.h"
+#include "app/model/shell/app_theme_store.h"
+#include "app/model/shell/shell_fakes.h"
+#include "app/model/views/menu_commands.h"
+#include "app/settings/views/gtk_app_icon_applier.h"
+#include "app/views/gtk_approval_dialogs.h"
+#include "app/views/main_window.h"
+#include "core/json/enum_table.h"
+#include "core/json/value.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "support/fake_clock.h"
+#include "support/gtk/main_loop.h"
+#include "support/gui/toolkit_session.h"
+#include "support/temp_dir.h"
+#include "theme/theme_palettes.h"
+#include "ui/gtk_theme_styler.h"
+
+namespace bv::test {
+namespace {
+
+// The main window on the toolkit's display, over a real theme store,
+// driven through the app model as the running app drives it.
+class ViewsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theme.setStyling(&styler);
+    // The app's own icon, as the program beside these tests ships it.
+    icons.setApplicationIcon(std::nullopt);
+    model = AppModel::create(
+        ShellConfig{"http://127.0.0.1:3000"}, defaults, runner, nullptr, runner,
+        AppModel::Environment{queue, application, theme, browser, background, clock, defaultPairingErrorText});
+    model->followKeyring(keyring);
+    commands = std::make_unique<MenuCommands>(model, theme, MenuCommands::Actions{});
+    window = std::make_unique<MainWindow>(
+        model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, MainWindow::Hooks{});
+  }
+  void TearDown() override { window.reset(); }
+
+  // Runs the main loop until the window shows `overlay`.
+  ::testing::AssertionResult shows(MainWindowScreen::Overlay overlay) {
+    return runMainLoopUntil([&] { return window->screen().overlay == overlay; }, "the window shows its next screen");
+  }
+  // The window drawn as it is now, for a person to look at.
+  void screenshot(const std::string& name) {
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn")) << name;
+    session.screenshot(name);
+  }
+
+  const GuiSession& session = toolkitSession();
+  TempDir scratch;
+  GLibMainQueue queue;
+  Defaults defaults{scratch.path() / "defaults.json", &queue};
+  FakeClock clock;
+  FakeApplication application;
+  AppThemeStore theme{defaults, queue};
+  GtkThemeStyler styler;
+  GtkAppIconApplier icons{std::filesystem::path(BV_BRIVANTA_PROGRAM).parent_path() / "AppIcons" / "terracotta.png"};
+  FakeBrowser browser;
+  ManualBackgroundWork background;
+  FakeUrlOpener urls;
+  std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
+  std::shared_ptr<AppModel> model;
+  std::unique_ptr<MenuCommands> commands;
+  Observable<bool> paired{queue, false};
+  Observable<KeyringState> keyring{queue, KeyringState::available};
+  std::unique_ptr<MainWindow> window;
+};
+
+// The main window's screens and the approval alert; each screen is
+// photographed for a person to look at.
+TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
+  model->setMainWindow(window->shellWindow());
+  window->move(0, 0);
+  model->showMainWindow();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_visible(); }, "the window shows"));
+  ASSERT_TRUE(window->get_visible());
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingLaunching);
+  screenshot("connecting-view");
+
+  // The server cannot be reached: the failure view, whose Return retries.
+  model->navigationFailed(NavigationErrorKind::other);
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::failure));
+  ASSERT_EQ(window->screen().overlay, MainWindowScreen::Overlay::failure);
+  EXPECT_EQ(window->screen().message, "Couldn't reach 127.0.0.1. Check that it's running, then try again.");
+  screenshot("failure-view");
+  window->activate_default();
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::connectingLaunching));
+  EXPECT_EQ(model->phase.get(), AppPhase::starting());
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingLaunching);
+
+  // Finishing a browser sign-in: the step card, its second step under way.
+  model->signInStep.set(1);
+  model->phase.set(AppPhase::finishingSignIn());
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::connectingSigningIn));
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::connectingSigningIn);
+  screenshot("signing-in-view");
+
+  // Signed out, with the notice of the last attempt.
+  model->phase.set(AppPhase::welcome("Sign-in didn't complete. Try again."));
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::welcome);
+  screenshot("welcome-view");
+
+  // Signed in on an unpaired computer whose pairing failed: the failure
+  // stays over the workspace, and the bar's button starts pairing again.
+  EXPECT_FALSE(window->pairingBar().get_visible());
+  model->workspaceSlug.set("acme");
+  model->phase.set(AppPhase::signedIn());
+  model->pairingPhase.set(PairingPhase::failed(
+      "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->pairingBar().get_visible(); }, "the pairing bar shows"));
+  ASSERT_TRUE(window->pairingBar().get_visible());
+  EXPECT_EQ(window->pairingBar().shown().failure,
+            "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.");
+  screenshot("pairing-failed");
+  window->pairingBar().pairButton().clicked();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
+  ASSERT_TRUE(runMainLoopUntil([&] { return !window->pairingBar().get_visible(); },
+                               "the bar offers no second pairing while one runs"));
+  paired.set(true);
+  model->pairingPhase.set(PairingPhase::paired());
+  drainMainLoop();
+  EXPECT_FALSE(window->pairingBar().get_visible());
+
+  // Started with the keyring locked and its prompt dismissed: the bar says
+  // so and asks for it again, and pairing is not offered.
+  paired.set(false);
+  keyring.set(KeyringState::locked);
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return window->pairingBar().get_visible() && window->pairingBar().pairButton().get_label() == "Unlock…"; },
+      "the bar offers to unlock the keyring"));
+  EXPECT_EQ(window->pairingBar().shown().statusLine, std::string(kKeyringLockedLine));
+  screenshot("keyring-locked");
+  window->pairingBar().pairButton().clicked();
+  EXPECT_EQ(runner->unlocks, 1);
+  keyring.set(KeyringState::available);
+  paired.set(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !window->pairingBar().get_visible(); }, "the pairing bar goes"));
+  model->phase.set(AppPhase::welcome());
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
+
+  // Closing the window hides it; the app stays.
+  GdkEvent* close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  gtk_main_do_event(close);
+  gdk_event_free(close);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, "closing hides the window"));
+  EXPECT_FALSE(window->get_visible());
+  model->showMainWindow();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_visible(); }, "the window shows again"));
+  EXPECT_TRUE(window->get_visible());
+
+  // A command approval over the window, with a newline in an argument made visible.
+  GtkApprovalDialogs dialogs([&]() -> Gtk::Window* { return window.get(); }, {});
+  std::optional<std::optional<std::size_t>> answer;
+  dialogs.showAlert(approvalAlert({"sh", "/bin/sh", {"-c", "echo hi\nrm -rf ~/notes"}, "/home/me/project", {}}),
+                    [&](std::optional<std::size_t> choice) { answer = choice; });
+  Gtk::Window* alert = nullptr;
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+          if (open->get_transient_for() == window.get() && open->get_mapped()) alert = open;
+        }
+        return alert != nullptr;
+      },
+      "the approval alert shows over the window"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*alert, "the alert is drawn"));
+  session.screenshot("command-approval");
+  dialogs.dismiss();
+  ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, "dismissing answers the alert"));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::nullopt);  // closed without a choice: a denial
+
+  window->hide();
+  drainMainLoop();
+}
+
+// The setup guide is made anew each time the window starts to show it and
+// goes when it leaves, so every showing starts from its first step.
+TEST_F(ViewsOnScreen, EachShowingOfTheSetupGuideIsAFreshOne) {
+  struct Guide : Gtk::Label {
+    explicit Guide(int& gone) : Gtk::Label("guide"), gone_(gone) {}
+    ~Guide() override { ++gone_; }
+    int& gone_;
+  };
+  int made = 0;
+  int gone = 0;
+  MainWindow::Hooks hooks;
+  hooks.makeSetupWizard = [&]() -> std::unique_ptr<Gtk::Widget> {
+    ++made;
+    return std::make_unique<Guide>(gone);
+  };
+  window = std::make_unique<MainWindow>(
+      model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, std::move(hooks));
+  window->show();
+  model->workspaceSlug.set("acme");
+  model->phase.set(AppPhase::signedIn());
+  model->showMacSetup.set(true);
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::setupWizard));
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::setupWizard);
+  EXPECT_EQ(made, 1);
+  // Anything else that changes under the guide keeps it.
+  model->pairingPhase.set(PairingPhase::preparing());
+  drainMainLoop();
+  EXPECT_EQ(made, 1);
+
+  model->showMacSetup.set(false);
+  ASSERT_TRUE(runMainLoopUntil([&] { return gone == 1; }, "the guide goes"));
+  EXPECT_EQ(window->screen().overlay, MainWindowScreen::Overlay::none);
+  EXPECT_EQ(gone, 1);
+  model->showMacSetup.set(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return made == 2; }, "a fresh guide is made"));
+  EXPECT_EQ(made, 2);
+  model->phase.set(AppPhase::welcome());
+  ASSERT_TRUE(runMainLoopUntil([&] { return gone == 2; }, "the guide goes with the workspace"));
+  EXPECT_EQ(gone, 2);
+}
+
+// While another screen covers the web layer, the web view is not drawn; the
+// window tells once what the first page led to is on screen: a screen of its
+// own with its first frame, the workspace page once the view shows more than
+// one plain colour.
+TEST_F(ViewsOnScreen, TellsWhenTheFirstPageIsDrawn) {
+  // Stands in for the web view: one plain colour until its page has come.
+  struct Page : Gtk::DrawingArea {
+    bool hasPage = false;
+    int draws = 0;
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+      ++draws;
+      cr->set_source_rgb(0.95, 0.93, 0.9);
+      cr->paint();
+      if (hasPage) {
+        cr->set_source_rgb(0.1, 0.09, 0.08);
+        cr->rectangle(40, 40, 240, 24);
+        cr->fill();
+      }
+      return true;
+    }
+  };
+  for (const bool toWorkspace : {false, true}) {
+    SCOPED_TRACE(toWorkspace ? "the workspace page" : "the welcome screen");
+    int told = 0;
+    MainWindow::Hooks hooks;
+    hooks.pageDrawn = [&] { ++told; };
+    model->phase.set(AppPhase::starting());
+    window = std::make_unique<MainWindow>(
+        model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, std::move(hooks));
+    Page page;
+    window->setWebView(page);
+    window->move(0, 0);
+    window->show();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the connecting screen is drawn"));
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "its spinner turns"));
+    EXPECT_EQ(page.draws, 0);
+    EXPECT_EQ(told, 0);
+
+    if (toWorkspace) {
+      model->phase.set(AppPhase::signedIn());
+      ASSERT_TRUE(runMainLoopUntil([&] { return page.draws > 0; }, "the uncovered view is drawn"));
+      ASSERT_TRUE(runMainLoopUntilPainted(*window, "the plain view is on screen"));
+      EXPECT_EQ(told, 0) << "a view of one plain colour shows no page yet";
+      page.hasPage = true;
+      page.queue_draw();
+    } else {
+      model->phase.set(AppPhase::welcome());
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return told > 0; }, "the first page is told drawn"));
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "another frame"));
+    EXPECT_EQ(told, 1);
+    window.reset();
+  }
+}
+
+// The welcome and connecting screens in each palette of the workspace, light
+// and dark, as the page's appearance message leaves them.
+TEST_F(ViewsOnScreen, TheScreensInEveryPalette) {
+  model->setMainWindow(window->shellWindow());
+  window->move(0, 0);
+  model->showMainWindow();
+  model->phase.set(AppPhase::welcome());
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
+
+  // Light first, then dark: each switch of the toolkit's variant reloads its theme.
+  for (bool dark : {false, true}) {
+    for (ThemePaletteID palette : ThemePalettes::kAll) {
+      const auto colors = ThemePalettes::colors(palette, dark);
+      json::Object message{{"type", "appearance"},
+                           {"palette", rawValue(palette, kThemePaletteIDRawValues)},
+                           {"dark", dark},
+                           {"tiger", false},
+                           {"stage", colors.stage},
+                           {"window", colors.window},
+                           {"accent", colors.accent},
+                           {"mode", dark ? "dark" : "light"}};
+      ASSERT_TRUE(theme.saveShellAppearance(message));
+      theme.applyAppearance(*window->shellWindow());
+      const std::string name = std::string(rawValue(palette, kThemePaletteIDRawValues)) + (dark ? "-dark" : "-light");
+      EXPECT_EQ(styler.installedKey(), name);
+      model->phase.set(AppPhase::welcome());
+      ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome)) << name;
+      screenshot("welcome-" + name);
+      model->phase.set(AppPhase::starting());
+      ASSERT_TRUE(shows(MainWindowScreen::Overlay::connectingLaunching)) << name;
+      screenshot("connecting-" + name);
+    }
+  }
+  window->hide();
+  drainMainLoop();
+}
+
+}  // namespace
+}  // namespace bv::test

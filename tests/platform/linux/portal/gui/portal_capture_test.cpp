@@ -1,0 +1,165 @@
+// Screen capture in a headless Wayland session of the test's own (sway),
+// through the real desktop portal and its wlroots backend: a window's text
+// reaches the review window as rows, read by the reader program. Without a
+// portal the capture says why before and when it is asked for. GTK keeps its
+// first display for the life of the process: one session per test process.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/settings/defaults.h"
+#include "evidence/evidence_reader_process.h"
+#include "evidence/local_evidence_center.h"
+#include "evidence/local_file_error.h"
+#include "evidence/screen_capture_center.h"
+#include "evidence/views/evidence_review_window.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "platform/linux/portal/portal_screen_capture.h"
+#include "support/dbus/dbus_test_bus.h"
+#include "support/gtk/main_loop.h"
+#include "support/temp_dir.h"
+#include "support/wayland_session.h"
+
+namespace bv::test {
+namespace {
+
+class PortalCapture : public testing::Test {
+ protected:
+  void start(WaylandSession::Portal portal) {
+    session = std::make_unique<WaylandSession>(scratch.path(), bus.address(), portal);
+    ::unsetenv("DISPLAY");
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    for (const auto& [name, value] : session->environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    std::filesystem::create_directories(scratch.path() / "runtime");
+    ::chmod((scratch.path() / "runtime").c_str(), 0700);
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no Wayland display at " << session->display() << session->log();
+    Gtk::Main::init_gtkmm_internals();
+    queue = std::make_unique<GLibMainQueue>();
+    defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json", queue.get());
+    center = LocalEvidenceCenter::create(*queue, *defaults, nullptr, metric_number::DecimalMark::period);
+    center->setWindowFactory([this](LocalEvidenceCenter& c) {
+      auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
+      review = made.get();
+      return made;
+    });
+  }
+  // The platform's first answer on whether it can capture.
+  std::optional<std::string> availability(ScreenCapturePlatform& platform) {
+    bool answered = false;
+    std::optional<std::string> reason;
+    platform.checkAvailability([&](std::optional<std::string> r) {
+      reason = std::move(r);
+      answered = true;
+    });
+    EXPECT_TRUE(runMainLoopUntil([&] { return answered; }, "the portal is asked about"));
+    return reason;
+  }
+
+  TempDir scratch;
+  DBusTestBus bus;
+  std::unique_ptr<WaylandSession> session;
+  std::unique_ptr<GLibMainQueue> queue;
+  std::unique_ptr<Defaults> defaults;
+  std::shared_ptr<LocalEvidenceCenter> center;
+  GtkEvidenceReviewWindow* review = nullptr;
+};
+
+TEST_F(PortalCapture, AWindowsTextReachesTheReviewWindow) {
+  start(WaylandSession::Portal::screenshot);
+  // The only window on the screen, so that the whole screen the backend
+  // takes shows its line.
+  Gtk::Window window;
+  Gtk::Label text;
+  text.set_markup("<span size='xx-large'>Signups 42</span>");
+  window.add(text);
+  window.set_title("Signups dashboard");
+  window.show_all();
+  ASSERT_TRUE(runMainLoopUntilPainted(window, "the dashboard is drawn"));
+
+  PortalScreenCapture platform([&window] { return window.gobj(); });
+  EXPECT_FALSE(PortalScreenCapture::desktopHasChooser("sway"));
+  ASSERT_EQ(availability(platform), std::nullopt) << session->log();
+  auto screen = ScreenCaptureCenter::create(
+      *queue, platform,
+      [](const ScreenShot& shot, std::stop_token stop) {
+        return recognizeScreenText(EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}, {}}, shot, stop);
+      },
+      center);
+  screen->begin();
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        const auto status = screen->status().get();
+        return !center->queue().get().empty() ||
+               (status && status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
+      },
+      "the portal's screenshot is read"))
+      << screen->status().get().value_or("") << session->log();
+  ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("") << session->log();
+  const auto item = center->queue().get().front();
+  ASSERT_FALSE(item.fields.empty());
+  EXPECT_EQ(item.fields.front().label, "Signups");
+  EXPECT_EQ(item.fields.front().valueText, "42");
+  ASSERT_TRUE(runMainLoopUntil([&] { return review && review->get_visible() && review->editor(); },
+                               "the review window shows the capture"));
+  EXPECT_EQ(review->editor()->rows().front().label, "Signups");
+  // The backend's picture in the shared temporary folder is gone once read.
+  EXPECT_FALSE(std::filesystem::exists("/tmp/out.png"));
+}
+
+TEST_F(PortalCapture, WithoutAPortalTheCaptureSaysWhy) {
+  start(WaylandSession::Portal::none);
+  PortalScreenCapture platform([] { return nullptr; });
+  ASSERT_EQ(availability(platform), std::string(screen_capture_texts::kNeedsPortal));
+  auto screen = ScreenCaptureCenter::create(
+      *queue, platform, [](const ScreenShot&, std::stop_token) { return std::vector<std::string>{}; }, center);
+  screen->checkAvailability();
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return screen->unavailable().get().has_value(); }, "the capture buttons are told why"));
+  EXPECT_EQ(screen->unavailable().get(), std::string(screen_capture_texts::kNeedsPortal));
+  screen->begin();
+  EXPECT_EQ(screen->status().get(), std::string(screen_capture_texts::kNeedsPortal));
+}
+
+}  // namespace
+}  // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+// The portal's picture is read once, never through a link, and removed only
+// where the portal left a temporary copy.
+TEST(PortalPicture, IsReadOnceAndRemovedOnlyFromATemporaryFolder) {
+  TempDir kept;
+  const auto write = [](const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::binary) << "picture";
+    return "file://" + file.string();
+  };
+  char temporary[] = "/tmp/bv-portal-picture-XXXXXX";
+  const int fd = ::mkstemp(temporary);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const auto inTmp = write(temporary);
+  EXPECT_EQ(takePortalPicture(inTmp).bytes, "picture");
+  EXPECT_FALSE(std::filesystem::exists(temporary)) << "the temporary copy is removed";
+
+  const auto saved = kept.path() / "Screenshot.png";
+  EXPECT_EQ(takePortalPicture(write(saved)).bytes, "picture");
+  EXPECT_TRUE(std::filesystem::exists(saved)) << "a picture saved among the user's files stays";
+
+  const auto link = kept.path() / "link.png";
+  std::filesystem::create_symlink(saved, link);
+  for (const std::string& uri : {"file://" + link.string(), std::string("https://example.com/a.png"),
+                                 "file://" + (kept.path() / "missing.png").string()}) {
+    EXPECT_THROW(takePortalPicture(uri), LocalFileError) << uri;
+  }
+  EXPECT_TRUE(std::filesystem::exists(link) && std::filesystem::exists(saved));
+}
+
+}  // namespace
+}  // namespace bv::test
