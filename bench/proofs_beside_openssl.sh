@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Request proofs per second beside OpenSSL's own ECDSA P-256 signing rate
 # ("openssl speed ecdsap256"), taken in turn so that a busy machine weighs on
-# both alike; prints the medians and their ratio (goal: at least 0.8).
+# both alike; prints the medians and their ratio (goal: at least 0.95).
 #   bench/proofs_beside_openssl.sh [path to api_bench] [rounds]
 set -euo pipefail
 bench=${1:-build/release/bench/api_bench}

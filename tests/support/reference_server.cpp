@@ -1,5 +1,6 @@
 #include "support/reference_server.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/json/parse.h"
@@ -50,6 +51,11 @@ std::vector<std::string> ReferenceServer::desktopRoutes() {
     if (path.starts_with(base)) routes.push_back(r.asObject().at("method").asString() + " " + path.substr(base.size()));
   }
   return routes;
+}
+
+std::size_t ReferenceServer::desktopRouteCount(std::string_view route) {
+  const auto routes = desktopRoutes();
+  return static_cast<std::size_t>(std::count(routes.begin(), routes.end(), route));
 }
 
 std::vector<json::Value> ReferenceServer::desktopBodies(std::string_view method, std::string_view suffix) {

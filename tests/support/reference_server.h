@@ -42,6 +42,8 @@ class ReferenceServer {
   std::string requestsJson();
   // The desktop API requests received, as "METHOD path" below kDesktopPath.
   std::vector<std::string> desktopRoutes();
+  // How many of those were `route`.
+  std::size_t desktopRouteCount(std::string_view route);
   // The bodies of the desktop API requests received with `method` on paths
   // ending in `suffix`, as JSON (an empty body as null).
   std::vector<json::Value> desktopBodies(std::string_view method, std::string_view suffix);

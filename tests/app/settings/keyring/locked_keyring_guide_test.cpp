@@ -70,15 +70,7 @@ class LockedKeyringGuide : public ::testing::Test {
     return device;
   }
 
-  void lockTheKeyring() {
-    KeyringControl control(keyring->bus.address());
-    const std::string path = control.defaultKeyring();
-    ASSERT_NE(path, "/");
-    GVariant* keyrings = g_variant_new_objv(std::vector<const gchar*>{path.c_str()}.data(), 1);
-    if (GVariant* reply = control.call(KeyringControl::kService, "Lock", g_variant_new("(@ao)", keyrings))) {
-      g_variant_unref(reply);
-    }
-  }
+  void lockTheKeyring() { ASSERT_NE(KeyringControl(keyring->bus.address()).lockDefaultKeyring(), "/"); }
 
   // The app model as the app makes it, over the runner controller.
   void makeModel() {
@@ -108,12 +100,6 @@ class LockedKeyringGuide : public ::testing::Test {
     if (eventually(queue, done, std::chrono::seconds(30))) return true;
     ADD_FAILURE() << "did not settle";
     return false;
-  }
-
-  std::size_t routes(const std::string& route) {
-    std::size_t count = 0;
-    for (const auto& seen : server.desktopRoutes()) count += seen == route;
-    return count;
   }
 
   Keyring* keyring = nullptr;
@@ -193,7 +179,7 @@ TEST_F(LockedKeyringGuide, TheStartScreenWaitsForTheKeyringAndTheGuideUnlocksItT
 
   // No pairing anew: the server knows one device and one exchange, and no
   // browser was asked.
-  EXPECT_EQ(routes("POST pair/exchange"), 1u);
+  EXPECT_EQ(server.desktopRouteCount("POST pair/exchange"), 1u);
   EXPECT_TRUE(browser.made.empty());
   const json::Value state = server.state();
   const auto& devices = state.asObject().at("devices").asArray();

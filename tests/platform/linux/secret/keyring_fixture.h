@@ -66,6 +66,16 @@ class KeyringControl {
     return g_variant_new("(o@ay@ays)", session_.c_str(), bytes(""), bytes(kKeyringPassword), "text/plain");
   }
 
+  // Locks the default keyring and returns its path; "/" when there is none
+  // (nothing is locked then).
+  std::string lockDefaultKeyring() {
+    const std::string path = defaultKeyring();
+    if (path == "/") return path;
+    GVariant* keyrings = g_variant_new_objv(std::vector<const gchar*>{path.c_str()}.data(), 1);
+    if (GVariant* reply = call(kService, "Lock", g_variant_new("(@ao)", keyrings))) g_variant_unref(reply);
+    return path;
+  }
+
   // The default keyring's path; "/" for none.
   std::string defaultKeyring() {
     std::string path = "/";
@@ -185,12 +195,7 @@ class WithoutDefaultKeyring {
 // daemon's own call unlocks it again with its password.
 class LockedDefaultKeyring {
  public:
-  LockedDefaultKeyring() : keyring_(control_.defaultKeyring()) {
-    GVariant* keyrings = g_variant_new_objv(std::vector<const gchar*>{keyring_.c_str()}.data(), 1);
-    if (GVariant* reply = control_.call(KeyringControl::kService, "Lock", g_variant_new("(@ao)", keyrings))) {
-      g_variant_unref(reply);
-    }
-  }
+  LockedDefaultKeyring() : keyring_(control_.lockDefaultKeyring()) {}
   ~LockedDefaultKeyring() {
     if (GVariant* reply = control_.call(KeyringControl::kInternal, "UnlockWithMasterPassword",
                                         g_variant_new("(o@(oayays))", keyring_.c_str(), control_.password()))) {

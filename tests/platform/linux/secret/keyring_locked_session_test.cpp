@@ -52,21 +52,7 @@ class LockedKeyringSession : public ::testing::Test {
     return false;
   }
 
-  void lockTheKeyring() {
-    KeyringControl control(keyring->bus.address());
-    const std::string path = control.defaultKeyring();
-    ASSERT_NE(path, "/");
-    GVariant* keyrings = g_variant_new_objv(std::vector<const gchar*>{path.c_str()}.data(), 1);
-    if (GVariant* reply = control.call(KeyringControl::kService, "Lock", g_variant_new("(@ao)", keyrings))) {
-      g_variant_unref(reply);
-    }
-  }
-
-  std::size_t routes(const std::string& route) {
-    std::size_t count = 0;
-    for (const auto& seen : server.desktopRoutes()) count += seen == route;
-    return count;
-  }
+  void lockTheKeyring() { ASSERT_NE(KeyringControl(keyring->bus.address()).lockDefaultKeyring(), "/"); }
 
   Keyring* keyring = nullptr;
   ReferenceServer server;
@@ -92,7 +78,7 @@ TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnc
   }
   controller.reset();
   lockTheKeyring();
-  const std::size_t claimsBefore = routes("POST runs/claim");
+  const std::size_t claimsBefore = server.desktopRouteCount("POST runs/claim");
 
   // Started again with the keyring locked; the user cancels its prompt.
   gcr_mock_prompter_expect_password_cancel();
@@ -102,7 +88,7 @@ TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnc
   EXPECT_EQ(c.keyringState().get(), KeyringState::locked);
   EXPECT_FALSE(c.isPaired().get());
   EXPECT_EQ(c.statusText(), "Keyring locked");
-  EXPECT_EQ(routes("POST runs/claim"), claimsBefore);
+  EXPECT_EQ(server.desktopRouteCount("POST runs/claim"), claimsBefore);
 
   // "Unlock…": the prompt again, answered with the keyring's password.
   gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
@@ -110,10 +96,10 @@ TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnc
   ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
   EXPECT_EQ(c.keyringState().get(), KeyringState::available);
   EXPECT_EQ(c.client().deviceId(), device);
-  ASSERT_TRUE(settle([&] { return routes("POST runs/claim") > claimsBefore; }));
+  ASSERT_TRUE(settle([&] { return server.desktopRouteCount("POST runs/claim") > claimsBefore; }));
 
   // The same device claims: the server knows one device and one pairing.
-  EXPECT_EQ(routes("POST pair/exchange"), 1u);
+  EXPECT_EQ(server.desktopRouteCount("POST pair/exchange"), 1u);
   const json::Value state = server.state();
   const auto& devices = state.asObject().at("devices").asArray();
   ASSERT_EQ(devices.size(), 1u);
@@ -132,7 +118,7 @@ TEST_F(LockedKeyringSession, ASignOutTheKeyringKeepsFromEndingStopsClaimingAndUn
   gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
   const ScriptedPairing pairing = schedulePairing(server, c.deviceKeyThumbprint());
   c.completePairing(pairing.code, pairing.state, pairing.verifier, {});
-  ASSERT_TRUE(settle([&] { return routes("POST runs/claim") > 0; }));
+  ASSERT_TRUE(settle([&] { return server.desktopRouteCount("POST runs/claim") > 0; }));
   lockTheKeyring();
 
   gcr_mock_prompter_expect_password_cancel();
@@ -143,7 +129,7 @@ TEST_F(LockedKeyringSession, ASignOutTheKeyringKeepsFromEndingStopsClaimingAndUn
   EXPECT_TRUE(c.isPaired().get());
   EXPECT_EQ(c.keyringState().get(), KeyringState::locked);
   EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
-  const std::size_t claims = routes("POST runs/claim");
+  const std::size_t claims = server.desktopRouteCount("POST runs/claim");
 
   // "Unlock…", cancelled once more: still waiting, still no claim.
   gcr_mock_prompter_expect_password_cancel();
@@ -164,7 +150,7 @@ TEST_F(LockedKeyringSession, ASignOutTheKeyringKeepsFromEndingStopsClaimingAndUn
   const auto& devices = state.asObject().at("devices").asArray();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_TRUE(devices[0].asObject().at("revoked").asBool());
-  EXPECT_EQ(routes("POST runs/claim"), claims);
+  EXPECT_EQ(server.desktopRouteCount("POST runs/claim"), claims);
   EXPECT_FALSE(defaults.boolean(RunnerController::kSignOutPendingKey).has_value());
 }
 
