@@ -606,7 +606,7 @@ void BrivantaApp::buildMenuBarScene() {
   computerUse_ = std::make_unique<HUDPanelComputerUse>(queue_, *computerUseHUD_);
   panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
       queue_, clock_, model_, *shell_, *panelRunner_, *captures_, attention_, *computerUse_, *panelServices_});
-  panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_);
+  panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_, focusRequestTime);
   application_->add_window(*panelWindow_);
   keepPanelWithMainWindow(*panelWindow_);
 

@@ -1,9 +1,8 @@
 #include "app/views/menu_bar_panel_window.h"
 
-#include <gdk/gdkx.h>
-
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/panel/panel_texts.h"
@@ -71,7 +70,8 @@ Gtk::Box* spacer(Gtk::Box& row, int minimum = 4) {
 
 }  // namespace
 
-MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model) : model_(model) {
+MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model, std::function<guint32(GdkWindow*)> focusTime)
+    : model_(model), focusTime_(std::move(focusTime)) {
   assertOnMainThread();
   set_title("Brivanta");
   set_decorated(false);
@@ -356,11 +356,8 @@ void MenuBarPanelWindow::presentNearPointer() {
   // the panel, once shown, asks for the focus with the server's time now,
   // which is the click's.
   show();
-  guint32 now = GDK_CURRENT_TIME;
-  if (auto window = get_window(); window && GDK_IS_X11_WINDOW(window->gobj())) {
-    now = gdk_x11_get_server_time(window->gobj());
-  }
-  present(now);
+  auto window = get_window();
+  present(focusTime_ && window ? focusTime_(window->gobj()) : GDK_CURRENT_TIME);
 
   ticker_.disconnect();
   // The age of the active work counts on while the panel is open.

@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include <functional>
+
 #include "app/model/panel/menu_bar_panel_model.h"
 #include "ui/view_binding.h"
 
@@ -17,7 +19,9 @@ class MenuBarPanelWindow : public Gtk::Window {
   static constexpr int kPadding = 12;
 
   // The model outlives the window.
-  explicit MenuBarPanelWindow(MenuBarPanelModel& model);
+  // `focusTime`: the time the panel, once shown, asks for the focus with
+  // (the display server's; GDK's "now" when not given).
+  explicit MenuBarPanelWindow(MenuBarPanelModel& model, std::function<guint32(GdkWindow*)> focusTime = {});
   ~MenuBarPanelWindow() override;
 
   // Opens the panel near the pointer, fetching the input requests anew.
@@ -43,6 +47,7 @@ class MenuBarPanelWindow : public Gtk::Window {
                           const char* iconName = nullptr);
 
   MenuBarPanelModel& model_;
+  std::function<guint32(GdkWindow*)> focusTime_;
   Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box* content_ = nullptr;
   PanelContent shown_;

@@ -35,6 +35,13 @@ DisplayServer currentDisplayServer() {
   return DisplayServer::none;
 }
 
+guint32 focusRequestTime(GdkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  if (window && GDK_IS_X11_WINDOW(window)) return gdk_x11_get_server_time(window);
+#endif
+  return GDK_CURRENT_TIME;
+}
+
 std::unique_ptr<ScreenCapturePlatform> makeScreenCapturePlatform(DisplayServer server,
                                                                  std::function<GtkWindow*()> parent) {
   if (server == DisplayServer::wayland || server == DisplayServer::xwayland)

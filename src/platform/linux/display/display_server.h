@@ -13,6 +13,12 @@ namespace bv {
 enum class DisplayServer { x11, xwayland, wayland, none };
 DisplayServer currentDisplayServer();
 
+// The time a window shown for a click without an event of its own (a tray
+// click over D-Bus) asks for the focus with: X11's server time now, which is
+// the click's; elsewhere GDK's "now" (Wayland hands focus by activation
+// token, not by time).
+guint32 focusRequestTime(GdkWindow* window);
+
 // Screen capture as the display server allows it: the X11 picker where X
 // clients see every window the user sees; the Screenshot portal under
 // Wayland, and under X11 inside a Wayland session (XWayland shows an X
