@@ -59,6 +59,7 @@ void GtkApprovalDialogs::chooseFolder(const std::string& message, const std::str
   label->show();
   chooser->get_content_area()->pack_start(*label, Gtk::PACK_SHRINK);
   chooser->get_content_area()->reorder_child(*label, 0);
+  realizeFocusBeforeKeys(*chooser);
   Gtk::FileChooserDialog* raw = chooser.get();
   present(std::move(chooser), [raw, done = std::move(done)](int response) {
     std::optional<std::filesystem::path> chosen;

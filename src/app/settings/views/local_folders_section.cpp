@@ -40,6 +40,20 @@ std::optional<std::string> chosenFolder(const std::string& typed, const std::str
 
 }  // namespace
 
+void realizeFocusBeforeKeys(Gtk::Window& window) {
+  // Typing a path over the chooser's "Recent" list opens its location field
+  // and focuses it inside a header that only slides in with the next frames;
+  // until then the toolkit hands the keys to a field that is not realized,
+  // drops them and complains. Realized first, the field takes them, as the
+  // toolkit's own search entry does for the keys it is given.
+  const auto realizeFocus = [&window](GdkEventKey*) {
+    if (Gtk::Widget* focus = window.get_focus(); focus && !focus->get_realized()) gtk_widget_realize(focus->gobj());
+    return false;
+  };
+  window.signal_key_press_event().connect(realizeFocus, false);
+  window.signal_key_release_event().connect(realizeFocus, false);
+}
+
 std::optional<std::string> chosenFolderIn(Gtk::FileChooserDialog& chooser) {
   // What the user typed wins over the highlighted row, which the toolkit
   // returns once the field lost the focus. Empty for a place that is no
@@ -70,6 +84,7 @@ void chooseFolderWithDialog(Gtk::Widget& owner, std::function<void(std::optional
   message->set_xalign(0);
   message->show();
   dialog->set_extra_widget(*message);
+  realizeFocusBeforeKeys(*dialog);
   dialog->signal_response().connect([dialog, chosen = std::move(chosen)](int response) {
     std::optional<std::string> path;
     if (response == kApproveFolderResponse) path = chosenFolderIn(*dialog);

@@ -23,6 +23,11 @@ using FolderChooser = std::function<void(Gtk::Widget& owner, std::function<void(
 // on disk and stay after Cancel.
 inline constexpr int kApproveFolderResponse = 1;
 
+// Keys typed into `window` reach its focused widget also before that widget
+// is realized (the folder chooser's location field, opened by typing over
+// its "Recent" list), instead of being dropped.
+void realizeFocusBeforeKeys(Gtk::Window& window);
+
 // The folder the user chose in a folder chooser: the typed location, made
 // whole (`~`, relative to the listed folder), else the highlighted row.
 std::optional<std::string> chosenFolderIn(Gtk::FileChooserDialog& chooser);

@@ -6,6 +6,7 @@
 #include "app/model/shell/shell_fakes.h"
 #include "app/model/views/menu_commands.h"
 #include "app/settings/views/gtk_app_icon_applier.h"
+#include "app/settings/views/local_folders_section.h"
 #include "app/views/gtk_approval_dialogs.h"
 #include "app/views/main_window.h"
 #include "core/json/enum_table.h"
@@ -14,6 +15,7 @@
 #include "support/fake_clock.h"
 #include "support/gtk/main_loop.h"
 #include "support/gui/toolkit_session.h"
+#include "support/gui/widget_on_screen.h"
 #include "support/temp_dir.h"
 #include "theme/theme_palettes.h"
 #include "ui/gtk_theme_styler.h"
@@ -176,6 +178,45 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
 
   window->hide();
   drainMainLoop();
+}
+
+// The agent's folder prompt opens on "Recent". A path typed over that list
+// goes whole into the location field, however quickly its keys follow the
+// first one (which opens the field), and is the folder answered.
+TEST_F(ViewsOnScreen, AFolderTypedOverTheRecentListIsTheAnswer) {
+  GtkApprovalDialogs dialogs([]() -> Gtk::Window* { return nullptr; }, {});
+  std::optional<std::optional<std::filesystem::path>> answer;
+  dialogs.chooseFolder("Brivanta wants to work in a folder.", "Approve Folder",
+                       [&](std::optional<std::filesystem::path> chosen) { answer = std::move(chosen); });
+  Gtk::FileChooserDialog* chooser = nullptr;
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        for (Gtk::Window* open : Gtk::Window::list_toplevels()) {
+          if (auto* found = dynamic_cast<Gtk::FileChooserDialog*>(open); found && found->get_mapped()) chooser = found;
+        }
+        return chooser != nullptr;
+      },
+      "the folder chooser shows"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*chooser, "the chooser is drawn"));
+  EXPECT_EQ(chooser->get_current_folder(), "");
+
+  const auto [x, y] = middleOf(*chooser);
+  pressKeys(session.display(), x, y, {"slash", "x", "y", "z"});
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        const GType type = g_type_from_name("GtkFileChooserEntry");
+        auto* field = dynamic_cast<Gtk::Entry*>(chooser->get_focus());
+        return field && type && G_OBJECT_TYPE(field->gobj()) == type && field->get_mapped() &&
+               field->get_text() == "/xyz";
+      },
+      "the typed path is in the location field"));
+  auto* approve = dynamic_cast<Gtk::Button*>(chooser->get_widget_for_response(kApproveFolderResponse));
+  ASSERT_TRUE(approve);
+  EXPECT_EQ(approve->get_label(), "Approve Folder");
+  const auto [approveX, approveY] = middleOf(*approve);
+  clickAt(session.display(), approveX, approveY);
+  ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, "the chooser answers"));
+  EXPECT_EQ(*answer, std::filesystem::path("/xyz"));
 }
 
 // The setup guide is made anew each time the window starts to show it and

@@ -322,9 +322,9 @@ TEST_F(SettingsSections, TheFolderChooserCreatesNoFolder) {
 }
 
 // The chooser's "Recent" view with folders in it, used as a person does:
-// each row clicked, the keys of a list, a row's menu, a letter typed (which
-// opens the location field), a double-click (which opens the folder), and
-// the view left again: no toolkit complaint.
+// a path typed over it, each row clicked, the keys of a list, a row's menu,
+// a letter typed (which opens the location field), a double-click (which
+// opens the folder), and the view left again: no toolkit complaint.
 TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
   SystemClock clock;
   auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
@@ -368,6 +368,25 @@ TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
 
   ASSERT_NO_FATAL_FAILURE(showRecent());
   session.screenshot("settings-folders-chooser-recent");
+  {
+    // A path typed over the list: its first key opens the location field,
+    // and every key after it goes into it, also those that come before the
+    // field has been drawn (as here, where all of them are in at once).
+    const auto [x, y] = rowOnScreen(0);
+    test::clickAt(session.display(), x, y);
+    test::drainMainLoop();
+    test::pressKeys(session.display(), x, y, {"slash", "x", "y", "z"});
+    Gtk::Entry* field = nullptr;
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+          field = dynamic_cast<Gtk::Entry*>(findTypeNamed(*chooser, "GtkFileChooserEntry"));
+          return field && field->get_mapped() && field->get_text() == "/xyz";
+        },
+        "the typed path is in the location field"))
+        << (field ? std::string(field->get_text()) : std::string("no location field"));
+    test::drainMainLoop();
+  }
+  ASSERT_NO_FATAL_FAILURE(showRecent());
   for (int row = 0; row < static_cast<int>(recent.size()); ++row) {
     const auto [x, y] = rowOnScreen(row);
     test::clickAt(session.display(), x, y);
