@@ -33,7 +33,7 @@ BreakClass icuBreakClass(UChar32 c) {
 bool inConjunctScript(UChar32 c) {
   UErrorCode status = U_ZERO_ERROR;
   const UScriptCode script = uscript_getScript(c, &status);
-  constexpr std::array kScripts = {USCRIPT_GUJARATI, USCRIPT_TELUGU, USCRIPT_MALAYALAM,
+  constexpr std::array kScripts = {USCRIPT_GUJARATI, USCRIPT_TELUGU,  USCRIPT_MALAYALAM,
                                    USCRIPT_ORIYA,    USCRIPT_BENGALI, USCRIPT_DEVANAGARI};
   return std::find(kScripts.begin(), kScripts.end(), script) != kScripts.end();
 }
@@ -49,7 +49,7 @@ TEST(CharacterClassesTest, AgreeWithICUForEveryCodePoint) {
              ? kLinkingConsonant
              : 0) |
         (inConjunctScript(c) && u_getIntPropertyValue(c, UCHAR_INDIC_SYLLABIC_CATEGORY) == U_INSC_VIRAMA ? kVirama
-                                                                                                          : 0) |
+                                                                                                         : 0) |
         ((icuBreakClass(c) == BreakClass::extend && u_getCombiningClass(c) != 0) || icuBreakClass(c) == BreakClass::zwj
              ? kConjunctMark
              : 0) |
