@@ -81,7 +81,7 @@ DPoPError::DPoPError(Case kind) : std::runtime_error(caseName(kind)), case_(kind
 namespace DPoP {
 
 std::string htu(std::string_view url) {
-  if (url.empty() || !splitURL(url)) throw DPoPError(DPoPError::Case::badURL);
+  if (url.empty() || !isURL(url)) throw DPoPError(DPoPError::Case::badURL);
   // The parts are kept as written, so the address rebuilt without its query
   // and fragment is the text before the first "?" or "#".
   return std::string(url.begin(), std::ranges::find_if(url, [](char c) { return c == '?' || c == '#'; }));
