@@ -121,15 +121,15 @@ std::string proof(const DeviceKey& key, std::string_view method, std::string_vie
   claims += R"("})";
 
   // The signature adds 86 characters.
-  std::string proof;
-  proof.reserve(key.proofHeader().size() + claims.size() / 3 * 4 + 96);
-  proof += key.proofHeader();
-  proof += '.';
-  appendBase64url(proof, claims);
-  const std::string signature = key.sign(proof);
-  proof += '.';
-  appendBase64url(proof, signature);
-  return proof;
+  std::string jws;
+  jws.reserve(key.proofHeader().size() + claims.size() / 3 * 4 + 96);
+  jws += key.proofHeader();
+  jws += '.';
+  appendBase64url(jws, claims);
+  const std::string signature = key.sign(jws);
+  jws += '.';
+  appendBase64url(jws, signature);
+  return jws;
 }
 
 }  // namespace DPoP
