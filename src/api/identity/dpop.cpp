@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -80,9 +81,10 @@ DPoPError::DPoPError(Case kind) : std::runtime_error(caseName(kind)), case_(kind
 namespace DPoP {
 
 std::string htu(std::string_view url) {
-  auto parts = splitURL(url);
-  if (!parts || url.empty()) throw DPoPError(DPoPError::Case::badURL);
-  return parts->withoutQueryAndFragment();
+  if (url.empty() || !isURL(url)) throw DPoPError(DPoPError::Case::badURL);
+  // The parts are kept as written, so the address rebuilt without its query
+  // and fragment is the text before the first "?" or "#".
+  return std::string(url.begin(), std::ranges::find_if(url, [](char c) { return c == '?' || c == '#'; }));
 }
 
 std::string headerPart(const DPoPJWK& jwk) {
@@ -104,7 +106,7 @@ std::string proof(const DeviceKey& key, std::string_view method, std::string_vie
   claims += '{';
   if (accessToken) {
     claims += R"("ath":")";
-    claims += base64urlEncode(sha256(*accessToken));
+    appendBase64url(claims, sha256(*accessToken));
     claims += R"(",)";
   }
   claims += R"("htm":)";
@@ -118,13 +120,16 @@ std::string proof(const DeviceKey& key, std::string_view method, std::string_vie
   claims += uuidV4(random);
   claims += R"("})";
 
-  std::string signingInput = key.proofHeader();
-  signingInput += '.';
-  signingInput += base64urlEncode(claims);
-  const std::string signature = base64urlEncode(key.sign(signingInput));
-  signingInput += '.';
-  signingInput += signature;
-  return signingInput;
+  // The signature adds 86 characters.
+  std::string jws;
+  jws.reserve(key.proofHeader().size() + claims.size() / 3 * 4 + 96);
+  jws += key.proofHeader();
+  jws += '.';
+  appendBase64url(jws, claims);
+  const std::string signature = key.sign(jws);
+  jws += '.';
+  appendBase64url(jws, signature);
+  return jws;
 }
 
 }  // namespace DPoP

@@ -9,7 +9,6 @@
 #include "core/crypto/uuid.h"
 #include "core/json/codec.h"
 #include "core/net/url_parts.h"
-#include "core/text/case.h"
 #include "core/text/graphemes.h"
 #include "core/text/regex.h"
 #include "core/text/trim.h"
@@ -54,6 +53,15 @@ bool hasAtMost(std::string_view text, size_t characters) {
   return text.size() <= characters || text::graphemeCount(text) <= characters;
 }
 
+// Whether `text` is the lower-case ASCII word `lower` in any letter case.
+// Lower-casing by the Unicode rules gives the same answer for the words
+// checked here: the only other character whose lower case is ASCII is the
+// Kelvin sign ("k"), a letter none of them holds.
+bool isCaselessly(std::string_view text, std::string_view lower) {
+  return std::ranges::equal(text, lower,
+                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
 [[noreturn]] void fail(std::string message) { throw BridgeValidationError::invalid(std::move(message)); }
 
 // The label rule, extended so that every label the bridge accepts is also
@@ -92,9 +100,8 @@ bool isAllowedOrigin(std::string_view origin) {
   if (parts->user || parts->password) return false;
   if (!parts->path.empty() && parts->path != "/") return false;
   if (parts->query || parts->fragment) return false;
-  const std::string scheme = text::lowercased(*parts->scheme);
-  if (scheme == "https") return true;
-  return scheme == "http" && text::lowercased(*parts->host) == "localhost";
+  if (isCaselessly(*parts->scheme, "https")) return true;
+  return isCaselessly(*parts->scheme, "http") && isCaselessly(*parts->host, "localhost");
 }
 
 // The reader takes exactly "dddd-dd-ddTdd:dd:dd", an optional "." and

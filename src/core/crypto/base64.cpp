@@ -22,11 +22,13 @@ constexpr std::array<uint8_t, 256> decodeTable(std::string_view alphabet) {
 constexpr auto kStandardTable = decodeTable(kStandard);
 constexpr auto kUrlTable = decodeTable(kUrl);
 
-std::string encode(const uint8_t* data, size_t size, std::string_view alphabet, bool pad) {
+// Appends the encoding of `size` bytes at `data` to `out`.
+void encodeInto(std::string& out, const uint8_t* data, size_t size, std::string_view alphabet, bool pad) {
   const size_t rest = size % 3;
   const size_t tail = rest == 0 ? 0 : (pad ? 4 : rest + 1);
-  std::string out(size / 3 * 4 + tail, '\0');
-  char* to = out.data();
+  const size_t start = out.size();
+  out.resize(start + size / 3 * 4 + tail);
+  char* to = out.data() + start;
   size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const uint32_t group = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
@@ -43,6 +45,11 @@ std::string encode(const uint8_t* data, size_t size, std::string_view alphabet, 
     if (pad) *to++ = '=';
     if (pad && rest == 1) *to++ = '=';
   }
+}
+
+std::string encode(const uint8_t* data, size_t size, std::string_view alphabet, bool pad) {
+  std::string out;
+  encodeInto(out, data, size, alphabet, pad);
   return out;
 }
 
@@ -97,6 +104,14 @@ std::optional<std::string> base64Decode(std::string_view text) {
 std::string base64urlEncode(std::span<const uint8_t> bytes) { return encode(bytes.data(), bytes.size(), kUrl, false); }
 
 std::string base64urlEncode(std::string_view bytes) { return encode(bytePointer(bytes), bytes.size(), kUrl, false); }
+
+void appendBase64url(std::string& out, std::span<const uint8_t> bytes) {
+  encodeInto(out, bytes.data(), bytes.size(), kUrl, false);
+}
+
+void appendBase64url(std::string& out, std::string_view bytes) {
+  encodeInto(out, bytePointer(bytes), bytes.size(), kUrl, false);
+}
 
 std::optional<std::string> base64urlDecode(std::string_view text) { return decodeUnpadded(text, kUrlTable); }
 

@@ -20,6 +20,9 @@ std::optional<std::string> base64Decode(std::string_view text);
 // Base64url (RFC 4648 section 5) without padding.
 std::string base64urlEncode(std::span<const uint8_t> bytes);
 std::string base64urlEncode(std::string_view bytes);
+// Appends the encoding to `out`.
+void appendBase64url(std::string& out, std::span<const uint8_t> bytes);
+void appendBase64url(std::string& out, std::string_view bytes);
 
 // Refuses "=", "+", "/", whitespace, a length that no byte string encodes to
 // (4n+1) and non-zero unused bits. Returns the bytes.

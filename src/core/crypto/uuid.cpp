@@ -29,13 +29,13 @@ std::string uuidV4(RandomSource& random) {
   bytes[8] = static_cast<char>((static_cast<uint8_t>(bytes[8]) & 0x3F) | 0x80);
 
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(kTextLength);
+  std::string text(kTextLength, '-');
+  size_t at = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // over a hyphen
     const auto byte = static_cast<uint8_t>(bytes[i]);
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+    text[at++] = kDigits[byte >> 4];
+    text[at++] = kDigits[byte & 0x0F];
   }
   return text;
 }

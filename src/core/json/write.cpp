@@ -30,29 +30,30 @@ void appendString(std::string& out, std::string_view raw, WriteOptions options) 
   std::string repaired;
   const std::string_view text = text::isValidUTF8(raw) ? raw : (repaired = text::toValidUTF8(raw));
   out += '"';
-  for (unsigned char c : text) {
+  // Runs that need no escape are copied whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !options.escapeSlashes)) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    out += '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '/':
-        if (options.escapeSlashes) out += '\\';
-        out += '/';
-        break;
+      case '"':
+      case '\\':
+      case '/': out += static_cast<char>(c); break;
+      case '\n': out += 'n'; break;
+      case '\r': out += 'r'; break;
+      case '\t': out += 't'; break;
+      case '\b': out += 'b'; break;
+      case '\f': out += 'f'; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out.append("u00", 3);
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
   }
+  out.append(text.substr(run));
   out += '"';
 }
 

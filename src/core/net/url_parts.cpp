@@ -1,5 +1,7 @@
 #include "core/net/url_parts.h"
 
+#include <algorithm>
+
 namespace bv {
 
 namespace {
@@ -34,7 +36,7 @@ bool isEncodedText(std::string_view text, std::string_view extra) {
       if (i + 2 >= text.size()) return false;
       if (!isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
       i += 2;
-    } else if (!isUnreserved(c) && !isSubDelim(c) && extra.find(c) == std::string_view::npos) {
+    } else if (!isUnreserved(c) && !isSubDelim(c) && std::ranges::find(extra, c) == extra.end()) {
       return false;
     }
   }
@@ -63,14 +65,21 @@ bool isIPLiteral(std::string_view host) {
   return inner.find(':') != std::string_view::npos;
 }
 
-bool splitAuthority(std::string_view authority, URLParts& parts) {
+// The parts of an address as views of its text.
+struct PartViews {
+  std::optional<std::string_view> scheme, user, password, host, port;
+  std::string_view path;
+  std::optional<std::string_view> query, fragment;
+};
+
+bool splitAuthority(std::string_view authority, PartViews& parts) {
   std::string_view hostPort = authority;
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     const std::string_view userInfo = authority.substr(0, at);
     if (!isEncodedText(userInfo, ":")) return false;
     const auto colon = userInfo.find(':');
-    parts.user = std::string(userInfo.substr(0, colon));
-    if (colon != std::string_view::npos) parts.password = std::string(userInfo.substr(colon + 1));
+    parts.user = userInfo.substr(0, colon);
+    if (colon != std::string_view::npos) parts.password = userInfo.substr(colon + 1);
     hostPort = authority.substr(at + 1);
   }
   std::string_view host = hostPort;
@@ -97,10 +106,48 @@ bool splitAuthority(std::string_view authority, URLParts& parts) {
     for (char c : port) {
       if (!isDigit(c)) return false;
     }
-    parts.port = std::string(port);
+    parts.port = port;
   }
-  parts.host = std::string(host);
+  parts.host = host;
   return true;
+}
+
+std::optional<PartViews> splitViews(std::string_view text) {
+  PartViews parts;
+  std::string_view rest = text;
+
+  // A scheme ends at the first ":" that comes before any "/", "?" or "#".
+  const auto colon = rest.find(':');
+  const auto delimiter = rest.find_first_of("/?#");
+  if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter)) {
+    const std::string_view scheme = rest.substr(0, colon);
+    // Not a scheme, and a relative path's first segment cannot hold a ":".
+    if (!isScheme(scheme)) return std::nullopt;
+    parts.scheme = scheme;
+    rest.remove_prefix(colon + 1);
+  }
+
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    const std::string_view fragment = rest.substr(hash + 1);
+    if (!isEncodedText(fragment, ":@/?")) return std::nullopt;
+    parts.fragment = fragment;
+    rest = rest.substr(0, hash);
+  }
+  if (const auto question = rest.find('?'); question != std::string_view::npos) {
+    const std::string_view query = rest.substr(question + 1);
+    if (!isEncodedText(query, ":@/?")) return std::nullopt;
+    parts.query = query;
+    rest = rest.substr(0, question);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto slash = rest.find('/');
+    if (!splitAuthority(rest.substr(0, slash), parts)) return std::nullopt;
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  }
+  if (!isEncodedText(rest, ":@/")) return std::nullopt;
+  parts.path = rest;
+  return parts;
 }
 
 }  // namespace
@@ -123,42 +170,16 @@ std::string URLParts::withoutQueryAndFragment() const {
 }
 
 std::optional<URLParts> splitURL(std::string_view text) {
-  URLParts parts;
-  std::string_view rest = text;
-
-  // A scheme ends at the first ":" that comes before any "/", "?" or "#".
-  const auto colon = rest.find(':');
-  const auto delimiter = rest.find_first_of("/?#");
-  if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter)) {
-    const std::string_view scheme = rest.substr(0, colon);
-    // Not a scheme, and a relative path's first segment cannot hold a ":".
-    if (!isScheme(scheme)) return std::nullopt;
-    parts.scheme = std::string(scheme);
-    rest.remove_prefix(colon + 1);
-  }
-
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    const std::string_view fragment = rest.substr(hash + 1);
-    if (!isEncodedText(fragment, ":@/?")) return std::nullopt;
-    parts.fragment = std::string(fragment);
-    rest = rest.substr(0, hash);
-  }
-  if (const auto question = rest.find('?'); question != std::string_view::npos) {
-    const std::string_view query = rest.substr(question + 1);
-    if (!isEncodedText(query, ":@/?")) return std::nullopt;
-    parts.query = std::string(query);
-    rest = rest.substr(0, question);
-  }
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const auto slash = rest.find('/');
-    if (!splitAuthority(rest.substr(0, slash), parts)) return std::nullopt;
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-  }
-  if (!isEncodedText(rest, ":@/")) return std::nullopt;
-  parts.path = std::string(rest);
-  return parts;
+  const std::optional<PartViews> views = splitViews(text);
+  if (!views) return std::nullopt;
+  const auto copy = [](std::optional<std::string_view> part) {
+    return part ? std::optional<std::string>(*part) : std::nullopt;
+  };
+  return URLParts{copy(views->scheme), copy(views->user),        copy(views->password), copy(views->host),
+                  copy(views->port),   std::string(views->path), copy(views->query),    copy(views->fragment)};
 }
+
+bool isURL(std::string_view text) { return splitViews(text).has_value(); }
 
 std::optional<std::string> percentDecode(std::string_view text) {
   auto hexValue = [](char c) -> int {

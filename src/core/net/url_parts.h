@@ -32,6 +32,9 @@ struct URLParts {
 // that is not digits, a bad scheme, or a malformed IP literal.
 std::optional<URLParts> splitURL(std::string_view text);
 
+// Whether splitURL splits `text` (without copying its parts).
+bool isURL(std::string_view text);
+
 // Decodes %HH sequences into bytes; none for a malformed sequence.
 std::optional<std::string> percentDecode(std::string_view text);
 

@@ -1,19 +1,20 @@
 #include "core/text/trim.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+
+#include "core/text/character_classes.h"
 
 namespace bv::text {
 
 namespace {
 
 // The only ASCII space separator is U+0020, so ASCII needs no look-up in
-// ICU's character properties.
+// the character classes.
 bool isWhitespace(UChar32 c) {
   if (c < 0x80) return c == 0x09 || c == 0x20;
-  return u_charType(c) == U_SPACE_SEPARATOR;
+  return (detail::characterClass(static_cast<char32_t>(c)) & detail::kSpaceSeparator) != 0;
 }
 
 bool isWhitespaceOrNewline(UChar32 c) {
