@@ -262,11 +262,12 @@ class Program:
         return {key: statistics.median(r[key] for r in readings) for key in readings[0]}
 
 
-def start_bare(desktop, page, build, scratch):
-    """The bare window with its page loaded."""
-    home = private_folder(scratch / "bare")
-    program = Program(desktop, [str(build / "bench" / "bare_webview"), page.url], desktop.environment(home),
-                      home / "bare.log")
+def start_bare(desktop, page, build, scratch, cookies=None, name="bare"):
+    """The bare window with its page (a PageServer or an address) loaded,
+    given the cookie file `cookies` when there is one."""
+    home = private_folder(scratch / name)
+    argv = [str(build / "bench" / "bare_webview")] + (["--cookies", str(cookies)] if cookies else [])
+    program = Program(desktop, argv + [getattr(page, "url", page)], desktop.environment(home), home / "bare.log")
     try:
         program.wait_for("loaded", 60)
     except BaseException:
@@ -313,6 +314,26 @@ def start_paired_app(desktop, build, scratch, wrapper=()):
         end_app(program)
         raise
     return program
+
+
+LAST_WORKSPACE_KEY = "BvLastWorkspaceURL.v1"
+
+
+def saved_workspace(home, folder):
+    """The workspace page a signed-in app at `home` saved, and a copy in
+    `folder` of its website data's cookie file, for the bare window to show
+    the same page as the same user."""
+    defaults = json.loads((home / "config" / "Brivanta" / "defaults.json").read_text())
+    page = defaults.get(LAST_WORKSPACE_KEY)
+    if not page or "/w/" not in page:
+        raise Failure(f"the signed-in app saved no workspace page ({LAST_WORKSPACE_KEY}: {page!r})")
+    found = sorted((home / "data").rglob("cookies.sqlite"))
+    if len(found) != 1:
+        raise Failure(f"expected one cookie file of the app's website data, found {found}")
+    private_folder(folder)
+    for part in found[0].parent.glob("cookies.sqlite*"):
+        shutil.copy(part, folder / part.name)
+    return page, folder / "cookies.sqlite"
 
 
 def end_app(program):

@@ -49,14 +49,14 @@ import sys
 import tempfile
 import time
 
-from app_memory import Desktop, Failure, check_prerequisites, end_app, private_folder, start_paired_app, stop
+from app_memory import (Desktop, Failure, check_prerequisites, end_app, private_folder, saved_workspace,
+                        start_paired_app, stop)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # At most this many times the bare window's figure.
 GOALS = {"first frame": 1.1, "page drawn": 1.1}
 MARKS = ("first frame", "page loaded", "page drawn")
 BARE_LINES = {"first frame": "first frame drawn", "page loaded": "loaded", "page drawn": "page drawn"}
-LAST_WORKSPACE_KEY = "BvLastWorkspaceURL.v1"
 
 
 def app_lines(phase):
@@ -106,21 +106,12 @@ def time_lines(desktop, argv, env, lines, limit, log):
 
 def returning_user(desktop, build, scratch):
     """Signs the app in and pairs it once; the app's environment for its
-    starts and the bare window's copy of its cookie file."""
+    starts, and the page and the bare window's copy of its cookie file."""
     program = start_paired_app(desktop, build, scratch)
     end_app(program)
     home = scratch / "app"
-    defaults = json.loads((home / "config" / "Brivanta" / "defaults.json").read_text())
-    page = defaults.get(LAST_WORKSPACE_KEY)
-    if not page or "/w/" not in page:
-        raise Failure(f"the signed-in app saved no workspace page ({LAST_WORKSPACE_KEY}: {page!r})")
-    found = sorted((home / "data").rglob("cookies.sqlite"))
-    if len(found) != 1:
-        raise Failure(f"expected one cookie file of the app's website data, found {found}")
-    bare = private_folder(scratch / "bare-returning")
-    for part in found[0].parent.glob("cookies.sqlite*"):
-        shutil.copy(part, bare / part.name)
-    return page, desktop.environment(home), bare / "cookies.sqlite"
+    page, cookies = saved_workspace(home, scratch / "bare-returning")
+    return page, desktop.environment(home), cookies
 
 
 def new_user(desktop, scratch):
