@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <pango/pangocairo.h>
 
 #include <cstdio>
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
   // the moment its font map exists; made first, that overlaps the toolkit's
   // start instead of holding up the first frame's text.
   pango_cairo_font_map_get_default();
+  // Connecting to the session bus (for the single instance) likewise
+  // overlaps the toolkit's start; registering then finds it ready.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
   bv::ShellApplication application;
   const int status = application.run(argc, argv);
   // The quit steps have run; background threads end with the process
