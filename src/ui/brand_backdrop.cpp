@@ -6,7 +6,7 @@ namespace bv {
 
 namespace {
 
-// Device pixels of the backdrop's area for each pixel of its drawn image.
+// Pixels of the backdrop's area along each side of one pixel of its image.
 constexpr int kReduction = 4;
 
 void paintGlow(const Cairo::RefPtr<Cairo::Context>& cr, const BackdropGlow& glow, double width, double height) {
