@@ -1,11 +1,13 @@
 #include "ui/brand_backdrop.h"
 
-#include "theme/brand_looks.h"
 #include "ui/brand_drawing.h"
 
 namespace bv {
 
 namespace {
+
+// Pixels of the backdrop's area along each side of one pixel of its image.
+constexpr int kReduction = 4;
 
 void paintGlow(const Cairo::RefPtr<Cairo::Context>& cr, const BackdropGlow& glow, double width, double height) {
   const double x = glow.centerX * width;
@@ -19,18 +21,33 @@ void paintGlow(const Cairo::RefPtr<Cairo::Context>& cr, const BackdropGlow& glow
 
 }  // namespace
 
-void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, double width, double height) {
+void BrandBackdropImage::paint(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, int width, int height) {
+  if (width <= 0 || height <= 0) return;
   const BrandBackdropLayers layers = brandBackdropLayers(look, width, height);
+  if (!image_ || layers != layers_ || width != width_ || height != height_) {
+    // One pixel more each way, so the scaled image covers the last row and
+    // column whole.
+    image_ = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width / kReduction + 2, height / kReduction + 2);
+    auto small = Cairo::Context::create(image_);
+    small->scale(1.0 / kReduction, 1.0 / kReduction);
+    // The base is opaque: each glow lies on it directly.
+    setSource(small, layers.base);
+    small->paint();
+    paintGlow(small, layers.tint, width, height);
+    paintGlow(small, layers.rust, width, height);
+    image_->flush();
+    layers_ = layers;
+    width_ = width;
+    height_ = height;
+  }
   cr->save();
   cr->rectangle(0, 0, width, height);
   cr->clip();
-  // The layers are composed apart, then laid down as one.
-  cr->push_group();
-  setSource(cr, layers.base);
-  cr->paint();
-  paintGlow(cr, layers.tint, width, height);
-  paintGlow(cr, layers.rust, width, height);
-  cr->pop_group_to_source();
+  cr->scale(kReduction, kReduction);
+  auto pattern = Cairo::SurfacePattern::create(image_);
+  pattern->set_filter(Cairo::FILTER_BILINEAR);
+  pattern->set_extend(Cairo::EXTEND_PAD);
+  cr->set_source(pattern);
   cr->paint();
   cr->restore();
 }
@@ -41,7 +58,7 @@ BrandBackdrop::BrandBackdrop(ThemeAppearanceStore& theme) : theme_(theme) {
 }
 
 bool BrandBackdrop::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  paintBrandBackdrop(cr, theme_.look(), get_allocated_width(), get_allocated_height());
+  image_.paint(cr, theme_.look(), get_allocated_width(), get_allocated_height());
   if (Gtk::Widget* child = get_child()) propagate_draw(*child, cr);
   return true;
 }
@@ -49,8 +66,8 @@ bool BrandBackdrop::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 BrandBackdropPainter::BrandBackdropPainter(Gtk::Widget& widget, ThemeAppearanceStore& theme) {
   widget.set_app_paintable(true);
   connection_ = widget.signal_draw().connect(
-      [&widget, &theme](const Cairo::RefPtr<Cairo::Context>& cr) {
-        paintBrandBackdrop(cr, theme.look(), widget.get_allocated_width(), widget.get_allocated_height());
+      [this, &widget, &theme](const Cairo::RefPtr<Cairo::Context>& cr) {
+        image_.paint(cr, theme.look(), widget.get_allocated_width(), widget.get_allocated_height());
         return false;
       },
       false);

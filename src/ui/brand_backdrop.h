@@ -3,13 +3,28 @@
 #include <gtkmm.h>
 
 #include "core/concurrency/subscription.h"
+#include "theme/brand_looks.h"
 #include "theme/theme_appearance_store.h"
 
 namespace bv {
 
-// Paints the brand's soft backdrop (base fill and two radial glows) over an
-// area of `width` by `height`.
-void paintBrandBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, double width, double height);
+// The brand's soft backdrop (base fill and two radial glows) over an area of
+// `width` by `height`. The glows change over hundreds of pixels, so they are
+// drawn at a quarter of the size and scaled up smoothly: the same picture for
+// a sixteenth of the work, which a display server without graphics hardware
+// (Xvfb, a virtual machine) does pixel by pixel on the way to the first frame.
+// The drawn image is kept until the look or the size changes, so a spinner's
+// frames over the backdrop only copy it.
+class BrandBackdropImage {
+ public:
+  void paint(const Cairo::RefPtr<Cairo::Context>& cr, const ThemeLook& look, int width, int height);
+
+ private:
+  BrandBackdropLayers layers_;
+  int width_ = 0;
+  int height_ = 0;
+  Cairo::RefPtr<Cairo::ImageSurface> image_;
+};
 
 // The backdrop behind one child, redrawn with each new look of the store.
 class BrandBackdrop : public Gtk::EventBox {
@@ -21,6 +36,7 @@ class BrandBackdrop : public Gtk::EventBox {
 
  private:
   ThemeAppearanceStore& theme_;
+  BrandBackdropImage image_;
   Subscription subscription_;
 };
 
@@ -34,6 +50,7 @@ class BrandBackdropPainter {
   BrandBackdropPainter& operator=(const BrandBackdropPainter&) = delete;
 
  private:
+  BrandBackdropImage image_;
   sigc::connection connection_;
   Subscription subscription_;
 };

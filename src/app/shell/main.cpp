@@ -1,3 +1,6 @@
+#include <gio/gio.h>
+#include <pango/pangocairo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +20,13 @@ int main(int argc, char** argv) {
   // Records go to GLib's structured log (journald, G_MESSAGES_DEBUG); set
   // before any thread starts.
   bv::log::setSink(&bv::glib::logSink);
+  // The fonts' configuration is read on a thread of the text library from
+  // the moment its font map exists; made first, that overlaps the toolkit's
+  // start instead of holding up the first frame's text.
+  pango_cairo_font_map_get_default();
+  // Connecting to the session bus (for the single instance) likewise
+  // overlaps the toolkit's start; registering then finds it ready.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
   bv::ShellApplication application;
   const int status = application.run(argc, argv);
   // The quit steps have run; background threads end with the process

@@ -83,15 +83,15 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
                        std::function<std::vector<MenuSection>()> menu, Hooks hooks)
     : model_(std::move(model)),
       queue_(queue),
+      urls_(urls),
       defaults_(defaults),
+      theme_(theme),
       hooks_(std::move(hooks)),
       shellWindow_(std::make_shared<Shell>(*this)),
       accelerators_(Gtk::AccelGroup::create()),
       pairingBar_(model_, isPaired),
       backdrop_(screens_, theme),
-      connecting_(model_, queue, urls, theme),
-      failure_(model_, urls, theme),
-      welcome_(model_, theme) {
+      connecting_(model_, queue, urls, theme) {
   assertOnMainThread();
   installAppStyle();
   set_title("Brivanta");
@@ -111,9 +111,10 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
   overlay_.add(webSlot_);
 
   screens_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  // The stack covers the web view whatever its screens ask for: measuring
+  // only the one shown keeps the hidden screens' text out of the first frame.
+  screens_.set_homogeneous(false);
   screens_.add(connecting_, "connecting");
-  screens_.add(failure_, "failure");
-  screens_.add(welcome_, "welcome");
   screens_.add(setupSlot_, "setup");
   overlay_.add_overlay(screens_);
   layout_.pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
@@ -240,16 +241,20 @@ void MainWindow::apply(const MainWindowScreen& screen) {
                                                                           : ConnectingViewModel::Mode::launching);
       screens_.set_visible_child(connecting_);
       break;
-    case Overlay::failure:
-      if (newFailure) failure_.showFailure(screen.message);
-      screens_.set_visible_child(failure_);
-      failure_.takeDefault();
+    case Overlay::failure: {
+      FailureView& failure = ensureScreen(failure_, "failure", model_, urls_, theme_);
+      if (newFailure) failure.showFailure(screen.message);
+      screens_.set_visible_child(failure);
+      failure.takeDefault();
       break;
-    case Overlay::welcome:
-      welcome_.showNotice(screen.notice);
-      screens_.set_visible_child(welcome_);
-      welcome_.takeDefault();
+    }
+    case Overlay::welcome: {
+      WelcomeView& welcome = ensureScreen(welcome_, "welcome", model_, theme_);
+      welcome.showNotice(screen.notice);
+      screens_.set_visible_child(welcome);
+      welcome.takeDefault();
       break;
+    }
     case Overlay::setupWizard:
       if (!setup_ && hooks_.makeSetupWizard) {
         setup_ = hooks_.makeSetupWizard();
@@ -266,6 +271,16 @@ void MainWindow::apply(const MainWindowScreen& screen) {
     setup_.reset();
   }
   screens_.set_visible(screen.overlay != Overlay::none);
+}
+
+template <typename View, typename... Arguments>
+View& MainWindow::ensureScreen(std::unique_ptr<View>& view, const char* name, Arguments&... arguments) {
+  if (!view) {
+    view = std::make_unique<View>(arguments...);
+    screens_.add(*view, name);
+    view->show_all();
+  }
+  return *view;
 }
 
 void MainWindow::restoreFrame() {

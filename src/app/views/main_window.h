@@ -71,6 +71,9 @@ class MainWindow final : public Gtk::ApplicationWindow {
  private:
   class Shell;
   void apply(const MainWindowScreen& screen);
+  // A screen of the stack, made and added on its first showing.
+  template <typename View, typename... Arguments>
+  View& ensureScreen(std::unique_ptr<View>& view, const char* name, Arguments&... arguments);
   void restoreFrame();
   void saveFrame();
   void followFirstFrame();
@@ -80,7 +83,9 @@ class MainWindow final : public Gtk::ApplicationWindow {
 
   std::shared_ptr<AppModel> model_;
   MainQueue& queue_;
+  UrlOpening& urls_;
   Defaults& defaults_;
+  ThemeAppearanceStore& theme_;
   Hooks hooks_;
   std::shared_ptr<ShellWindow> shellWindow_;
 
@@ -96,8 +101,9 @@ class MainWindow final : public Gtk::ApplicationWindow {
   Gtk::Stack screens_;
   BrandBackdropPainter backdrop_;
   ConnectingView connecting_;
-  FailureView failure_;
-  WelcomeView welcome_;
+  // Made the first time they are shown: most starts show neither.
+  std::unique_ptr<FailureView> failure_;
+  std::unique_ptr<WelcomeView> welcome_;
   // Holds the guide while it shows; empty otherwise.
   Gtk::Box setupSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   std::unique_ptr<Gtk::Widget> setup_;
