@@ -144,7 +144,7 @@ TEST(GraphemeTest, SplitsAsICUSplitsEveryKindOfCharacter) {
       for (const auto& c : samples) expectSplitAsICU(utf8({a[0], b[0], c.back()}));
     }
   }
-  std::mt19937 random(47);
+  std::mt19937 random(20240501);
   std::vector<UChar32> all;
   for (const auto& kind : samples) all.insert(all.end(), kind.begin(), kind.end());
   std::uniform_int_distribution<size_t> pick(0, all.size() - 1), length(4, 12);
