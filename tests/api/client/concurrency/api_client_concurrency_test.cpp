@@ -62,6 +62,22 @@ bool isAPIError(std::exception_ptr failure, const APIError& expected) {
   return endedWith<APIError>(failure, [&](const APIError& e) { return e == expected; });
 }
 
+// A request rejected once, whose rotation to session "b" is held at the
+// server until `answerRefresh` opens.
+struct HeldRotation {
+  Gate refreshArrived;
+  Gate answerRefresh;
+  explicit HeldRotation(FakeTransport& transport) {
+    transport.script(kInputRequests, jsonAnswer(401, ""));
+    FakeAnswer rotated = jsonAnswer(200, tokensJSON(session("b")));
+    rotated.before = [this](const HTTPRequest&, std::stop_token stop) {
+      refreshArrived.open();
+      answerRefresh.wait(stop);
+    };
+    transport.script(kRefresh, rotated);
+  }
+};
+
 TEST_F(ClientFixture, RequestsRejectedWithTheSameTokenShareOneRefresh) {
   // Both requests are sent with access-a before either is answered.
   std::latch bothSent(2);
@@ -129,20 +145,12 @@ TEST_F(ClientFixture, ARotationEndingWhileAnotherRejectionIsHandledIsNotRunAgain
 }
 
 TEST_F(ClientFixture, SigningOutWhileARotationWaitsDropsItsAnswer) {
-  Gate refreshArrived;
-  Gate answerRefresh;
-  transport->script(kInputRequests, jsonAnswer(401, ""));
-  FakeAnswer rotated = jsonAnswer(200, tokensJSON(session("b")));
-  rotated.before = [&](const HTTPRequest&, std::stop_token stop) {
-    refreshArrived.open();
-    answerRefresh.wait(stop);
-  };
-  transport->script(kRefresh, rotated);
+  HeldRotation held(*transport);
 
   Outcome request([&] { client->inputRequests(); });
-  ASSERT_TRUE(refreshArrived.wait());
+  ASSERT_TRUE(held.refreshArrived.wait());
   client->signOut();
-  answerRefresh.open();
+  held.answerRefresh.open();
 
   EXPECT_TRUE(isAPIError(request.failure(), APIError::signedOut()));
   EXPECT_FALSE(client->isPaired());
@@ -151,25 +159,17 @@ TEST_F(ClientFixture, SigningOutWhileARotationWaitsDropsItsAnswer) {
 }
 
 TEST_F(ClientFixture, CancelledWaiterLeavesTheRotationToFinish) {
-  Gate refreshArrived;
-  Gate answerRefresh;
-  transport->script(kInputRequests, jsonAnswer(401, ""));
-  FakeAnswer rotated = jsonAnswer(200, tokensJSON(session("b")));
-  rotated.before = [&](const HTTPRequest&, std::stop_token stop) {
-    refreshArrived.open();
-    answerRefresh.wait(stop);
-  };
-  transport->script(kRefresh, rotated);
+  HeldRotation held(*transport);
 
   std::stop_source stop;
   Outcome request([&] { client->inputRequests(stop.get_token()); });
-  ASSERT_TRUE(refreshArrived.wait());
+  ASSERT_TRUE(held.refreshArrived.wait());
   stop.request_stop();
   // The waiter gives up at once; the rotation is still held at the gate.
   EXPECT_TRUE(endedWith<Cancelled>(request.failure()));
   EXPECT_EQ(client->currentTokens(), session("a"));
 
-  answerRefresh.open();
+  held.answerRefresh.open();
   EXPECT_TRUE(eventually([&] { return client->currentTokens() == session("b"); }));
   EXPECT_EQ(transport->count(kInputRequests), 1u);
 }

@@ -6,11 +6,11 @@
 #include <linux/netlink.h>
 #include <sys/socket.h>
 
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "core/files/atomic_write.h"
 #include "support/dbus/dbus_mock.h"
 #include "support/dbus/dbus_test_bus.h"
 #include "support/eventually.h"
@@ -23,12 +23,7 @@ namespace {
 
 // Whole, as the kernel's files are read: the source's thread may read while
 // the test writes.
-void write(const std::filesystem::path& file, const std::string& value) {
-  std::filesystem::create_directories(file.parent_path());
-  const auto next = file.parent_path() / (file.filename().string() + ".next");
-  std::ofstream(next) << value << '\n';
-  std::filesystem::rename(next, file);
-}
+void write(const std::filesystem::path& file, const std::string& value) { writeFileAtomically(file, value + '\n'); }
 
 }  // namespace
 

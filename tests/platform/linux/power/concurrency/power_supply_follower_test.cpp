@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/files/atomic_write.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 
@@ -17,12 +17,7 @@ namespace {
 
 // Whole, as the kernel's files are read: the follower's thread may read while
 // the test writes, and a file caught half-written would read as no battery.
-void write(const std::filesystem::path& file, const std::string& value) {
-  std::filesystem::create_directories(file.parent_path());
-  const auto next = file.parent_path() / (file.filename().string() + ".next");
-  std::ofstream(next) << value << '\n';
-  std::filesystem::rename(next, file);
-}
+void write(const std::filesystem::path& file, const std::string& value) { writeFileAtomically(file, value + '\n'); }
 
 // What the follower's thread reported.
 struct Reported {
