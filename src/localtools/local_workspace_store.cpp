@@ -139,8 +139,12 @@ std::optional<ApprovedFolder> LocalWorkspaceStore::approvedFolderAt(const std::f
 }
 
 std::optional<ApprovedFolder> LocalWorkspaceStore::withBookmarkLocked(std::string_view bookmark) const {
+  // A record whose folder is gone (deleted, moved) approves nothing: its inode
+  // number may already belong to another folder, and a moved folder is to be
+  // approved again at its new place.
   const auto found = std::find_if(folders_.begin(), folders_.end(), [&](const ApprovedFolder& folder) {
-    return folder.bookmarkData && sameBookmarkedFolder(*folder.bookmarkData, bookmark);
+    return folder.bookmarkData && sameBookmarkedFolder(*folder.bookmarkData, bookmark) &&
+           openBookmarkedFolder(*folder.bookmarkData);
   });
   return found == folders_.end() ? std::nullopt : std::optional(*found);
 }

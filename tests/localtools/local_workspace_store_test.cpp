@@ -183,6 +183,31 @@ TEST(LocalWorkspaceStore, ResolvesScopesByIdOrUniqueName) {
       "No approved local folder matches “Docs”. Approve it in Brivanta Settings (Ctrl+,) → Approved Local Folders.");
 }
 
+// A record whose folder has moved or gone keeps its folder's inode number,
+// which the moved folder (or, once freed, any new folder) carries: re-approving
+// it, as the "no longer available" error asks, must not be refused.
+TEST(LocalWorkspaceStore, AFolderWhoseRecordNoLongerOpensCanBeApprovedAgain) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"moved away", false},
+      {"moved away, another folder made in its place", true},
+  };
+  for (const auto& [name, refill] : cases) {
+    SCOPED_TRACE(name);
+    LocalFolderFixture f;
+    fs::create_directories(f.root() / "alpha");
+    const ApprovedFolder before = f.store->addFolder(f.root() / "alpha", std::nullopt, false);
+    fs::rename(f.root() / "alpha", f.root() / "alpha-moved");
+    if (refill) fs::create_directories(f.root() / "alpha");
+
+    EXPECT_EQ(f.store->approvedFolderAt(f.root() / "alpha-moved"), std::nullopt);
+    const ApprovedFolder again = f.store->addFolder(f.root() / "alpha-moved", std::nullopt, false);
+    EXPECT_NE(again.id, before.id);
+    EXPECT_EQ(f.store->approvedFolderAt(f.root() / "alpha-moved")->id, again.id);
+    EXPECT_EQ(accessError([&] { f.store->addFolder(f.root() / "alpha-moved", std::nullopt, false); }),
+              "Invalid local path: This folder is already approved as “alpha-moved” (" + again.pathSummary + ").");
+  }
+}
+
 TEST(LocalWorkspaceStore, ScopedAccessRefusals) {
   LocalFolderFixture f;
   const auto open = [&](const std::string& scope, bool write) {
