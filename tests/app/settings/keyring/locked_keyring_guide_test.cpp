@@ -61,8 +61,9 @@ class LockedKeyringGuide : public ::testing::Test {
     controller = makeController();
     controller->attach();
     EXPECT_TRUE(settle([&] { return controller->sessionRestored().get(); }));
-    gcr_mock_prompter_expect_password_ok(kKeyringPassword, nullptr);
-    const ScriptedPairing pairing = schedulePairing(server, controller->deviceKeyThumbprint());
+    const ScriptedPairing pairing = schedulePairing(
+        server,
+        keyring->answeringTheNewKeyringsPrompt(kKeyringPassword, [&] { return controller->deviceKeyThumbprint(); }));
     controller->completePairing(pairing.code, pairing.state, pairing.verifier, {});
     EXPECT_TRUE(settle([&] { return controller->isPaired().get(); }));
     const std::string device = controller->client().deviceId().value_or("");

@@ -43,8 +43,7 @@ TEST_F(KeyringFirstUse, SavingCreatesTheKeyringThroughItsPromptAndRefusingItFail
   }
   EXPECT_EQ(test::KeyringControl(keyring->bus.address()).defaultKeyring(), "/");
 
-  gcr_mock_prompter_expect_password_ok("new keyring password", nullptr);
-  store.saveDeviceKey("key");
+  keyring->answeringTheNewKeyringsPrompt("new keyring password", [&] { store.saveDeviceKey("key"); });
   EXPECT_NE(test::KeyringControl(keyring->bus.address()).defaultKeyring(), "/");
   EXPECT_EQ(store.loadDeviceKey(), "key");
   // The keyring now exists: no further prompt.

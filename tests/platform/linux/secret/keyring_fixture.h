@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "api/identity/key_store_error.h"
 #include "support/dbus/dbus_mock.h"
 #include "support/dbus/dbus_test_bus.h"
 
@@ -143,6 +145,40 @@ struct Keyring {
   ~Keyring() {
     if (!prompter.empty()) gcr_mock_prompter_stop();
   }
+
+  // Runs `step`, whose save makes the default keyring through its prompt,
+  // answering that prompt with `password`. gnome-keyring-daemon cannot read
+  // about one new keyring's password in 256: it derives the key that carries
+  // the password from the exchange's shared secret padded to the prime's
+  // length, gcr's prompter from the same secret without its leading zero
+  // bytes. It then says "Cannot import an invalid key" and dismisses the
+  // prompt, and the app is told the user dismissed it. Only then is the
+  // prompt answered once more.
+  template <class Step>
+  auto answeringTheNewKeyringsPrompt(const char* password, Step step) {
+    for (int attempt = 1;; ++attempt) {
+      const std::size_t unreadable = unreadablePasswords();
+      gcr_mock_prompter_expect_password_ok(password, nullptr);
+      try {
+        return step();
+      } catch (const KeyStoreError& error) {
+        if (error.kind() != KeyStoreError::Case::noKeyring || unreadablePasswords() == unreadable || attempt == 3) {
+          throw;
+        }
+        std::cerr << "gnome-keyring-daemon could not read the new keyring's password (" << kUnreadable
+                  << "); its prompt is answered again\n";
+      }
+    }
+  }
+
+  // How often the daemon could not read a password its prompter sent.
+  std::size_t unreadablePasswords() const {
+    const std::string log = bus.log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(kUnreadable); at != std::string::npos; at = log.find(kUnreadable, at + 1)) ++count;
+    return count;
+  }
+  static constexpr const char* kUnreadable = "Cannot import an invalid key";
 
   // The daemon of this process when it is of `wanted` kind; none when a
   // test of the other kind started it (ctest runs each test alone).

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ class LockedKeyringSession : public ::testing::Test {
     keyring = Keyring::of(Keyring::Kind::withoutKeyrings);
     if (!keyring) GTEST_SKIP() << "this process's keyring daemon already has a keyring; run the test alone";
     ASSERT_TRUE(keyring->ready) << "gnome-keyring-daemon did not start: " << keyring->bus.log();
+  }
+  // The daemon's own words on a prompt it dismissed are only in its log.
+  void TearDown() override {
+    if (HasFailure() && keyring) std::cerr << "keyring daemon and bus log:\n" << keyring->bus.log();
   }
   ~LockedKeyringSession() override { controller.reset(); }
 
@@ -70,8 +75,8 @@ TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnc
     RunnerController& c = launch();
     ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
     EXPECT_EQ(c.keyringState().get(), KeyringState::available);
-    gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
-    const ScriptedPairing pairing = schedulePairing(server, c.deviceKeyThumbprint());
+    const ScriptedPairing pairing = schedulePairing(
+        server, keyring->answeringTheNewKeyringsPrompt(kNewKeyringPassword, [&] { return c.deviceKeyThumbprint(); }));
     c.completePairing(pairing.code, pairing.state, pairing.verifier, {});
     ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
     device = c.client().deviceId().value_or("");
@@ -115,8 +120,8 @@ TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnc
 TEST_F(LockedKeyringSession, ASignOutTheKeyringKeepsFromEndingStopsClaimingAndUnlockingFinishesIt) {
   RunnerController& c = launch();
   ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
-  gcr_mock_prompter_expect_password_ok(kNewKeyringPassword, nullptr);
-  const ScriptedPairing pairing = schedulePairing(server, c.deviceKeyThumbprint());
+  const ScriptedPairing pairing = schedulePairing(
+      server, keyring->answeringTheNewKeyringsPrompt(kNewKeyringPassword, [&] { return c.deviceKeyThumbprint(); }));
   c.completePairing(pairing.code, pairing.state, pairing.verifier, {});
   ASSERT_TRUE(settle([&] { return server.desktopRouteCount("POST runs/claim") > 0; }));
   lockTheKeyring();
