@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -84,7 +83,7 @@ std::string htu(std::string_view url) {
   if (url.empty() || !isURL(url)) throw DPoPError(DPoPError::Case::badURL);
   // The parts are kept as written, so the address rebuilt without its query
   // and fragment is the text before the first "?" or "#".
-  return std::string(url.begin(), std::ranges::find_if(url, [](char c) { return c == '?' || c == '#'; }));
+  return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
 std::string headerPart(const DPoPJWK& jwk) {
