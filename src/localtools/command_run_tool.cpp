@@ -53,6 +53,96 @@ struct WorkingPlace {
   bool folderReadOnly = false;
 };
 
+WorkingPlace openWorkingPlace(LocalWorkspaceStore& store, const std::string& scopeId,
+                              const std::optional<std::string>& relativePath) {
+  return store.withScopedAccess(scopeId, relativePath, false, [&](const FolderScope& scope) {
+    // Opened without following links, so the folder checked is the one used.
+    UniqueFd directory = openBeneath(scope.rootFd.get(), scope.targetRelative, O_RDONLY | O_DIRECTORY);
+    if (!directory) {
+      throw LocalAccessError::unreadable("Working directory does not exist: " + relativePath.value_or("."));
+    }
+    return WorkingPlace{scope.root, scope.target, std::move(directory), scope.readOnly};
+  });
+}
+
+// What runs: the arguments and environment given to the program, and the
+// confinement it runs in (with the temporary folder it may write, if any).
+struct PreparedCommand {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  ConfinementPolicy confinement;
+  std::optional<RunTemporaryFolder> temporary;
+};
+
+// Prepares a run without asking, for a command of the read-only list whose
+// arguments were checked to read only; false, with `prepared` untouched,
+// when it must be approved. git is checked and prepared in one step: what
+// was checked is what runs.
+bool prepareReadOnly(const std::string& command, const std::string& executable, const std::vector<std::string>& args,
+                     const WorkingPlace& place, const CommandToolSettings& settings, std::stop_token stop,
+                     PreparedCommand& prepared) {
+  if (command == "git") {
+    GitRun gitPlace;
+    gitPlace.executable = executable;
+    gitPlace.folder = place.root;
+    gitPlace.workingDirectory = place.directory;
+    gitPlace.timeLimit = settings.gitTimeLimit;
+    gitPlace.stop = std::move(stop);
+    auto git = unpromptedGitInvocation(gitPlace, args);
+    if (!git) return false;
+    prepared.arguments = std::move(git->arguments);
+    prepared.environment = hardenedGitEnvironment();
+    prepared.environment.insert(prepared.environment.end(), git->environment.begin(), git->environment.end());
+    return true;
+  }
+  if (!isReadOnlyInvocation(command, args, place.root, place.directory)) return false;
+  // A command run without asking reads only the files checked for it (git
+  // reads its repository, which its own rules guard).
+  if (landlockABI() > 0) {
+    auto grants = readGrantsFor(command, args, place.root, place.directory);
+    if (!grants) return false;
+    prepared.confinement.folderFilesReadable = false;
+    prepared.confinement.readableFiles = std::move(*grants);
+  }
+  if (command == "rg") prepared.arguments = hardenedRipgrepArguments(args);
+  return true;
+}
+
+// The run the user approved: it may build and write, as far as the folder
+// allows, with a temporary folder of its own.
+void prepareApproved(const std::string& executable, const WorkingPlace& place, PreparedCommand& prepared) {
+  prepared.confinement.folderWritable = !place.folderReadOnly;
+  if (landlockABI() == 0) return;
+  try {
+    prepared.temporary.emplace();
+  } catch (const std::system_error& e) {
+    throw LocalAccessError::commandFailed("Failed to launch " + programName(executable) + ": " +
+                                          systemErrorText(e.code().value()));
+  }
+  prepared.confinement.temporaryFolder = prepared.temporary->path();
+  prepared.environment.push_back("TMPDIR=" + prepared.temporary->path());
+}
+
+// The programs the run may execute: the one named, and what its link names.
+std::vector<std::string> runnablePrograms(const std::string& executable) {
+  std::vector<std::string> programs{executable};
+  std::error_code ignored;
+  if (auto target = std::filesystem::canonical(executable, ignored); !ignored) programs.push_back(target.string());
+  return programs;
+}
+
+JSONValue commandAnswer(const std::string& scopeId, const std::string& command, const ProcessOutcome& outcome) {
+  const PIIRedactionResult redacted = LocalPIIGuard::redact(text::toValidUTF8(outcome.output), false);
+  return JSONValue::Object{
+      {"scopeId", scopeId},
+      {"command", command},
+      {"exitCode", static_cast<double>(outcome.status)},
+      {"output", redacted.text},
+      {"truncated", outcome.outputTruncated},
+      {"redactedCount", static_cast<double>(redacted.count)},
+  };
+}
+
 }  // namespace
 
 CommandTools::CommandTools(CommandToolSettings settings) : settings_(std::move(settings)) {}
@@ -71,91 +161,36 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
   // Before the folder is looked at: a missing program is reported even when
   // the scope is wrong.
   const std::string executable = resolveExecutable(command, settings_.searchDirectories);
+  const WorkingPlace place = openWorkingPlace(store, scopeId, relativePath);
 
-  WorkingPlace place = store.withScopedAccess(scopeId, relativePath, false, [&](const FolderScope& scope) {
-    // Opened without following links, so the folder checked is the one used.
-    UniqueFd directory = openBeneath(scope.rootFd.get(), scope.targetRelative, O_RDONLY | O_DIRECTORY);
-    if (!directory) {
-      throw LocalAccessError::unreadable("Working directory does not exist: " + relativePath.value_or("."));
-    }
-    return WorkingPlace{scope.root, scope.target, std::move(directory), scope.readOnly};
-  });
-
-  std::vector<std::string> arguments = args;
-  std::vector<std::string> environment;
-  std::optional<RunTemporaryFolder> temporary;
-  ConfinementPolicy confinement;
-  confinement.folder = place.root;
-  // git is checked and prepared in one step: what was checked is what runs.
-  std::optional<GitInvocation> unpromptedGit;
-  if (onReadOnlyList && command == "git") {
-    GitRun gitPlace;
-    gitPlace.executable = executable;
-    gitPlace.folder = place.root;
-    gitPlace.workingDirectory = place.directory;
-    gitPlace.timeLimit = settings_.gitTimeLimit;
-    gitPlace.stop = stop;
-    unpromptedGit = unpromptedGitInvocation(gitPlace, args);
-  }
-  bool readOnly = command == "git" ? unpromptedGit.has_value()
-                                   : onReadOnlyList && isReadOnlyInvocation(command, args, place.root, place.directory);
-  // A command run without asking reads only the files checked for it (git
-  // reads its repository, which its own rules guard).
-  if (readOnly && command != "git" && landlockABI() > 0) {
-    if (auto grants = readGrantsFor(command, args, place.root, place.directory)) {
-      confinement.folderFilesReadable = false;
-      confinement.readableFiles = std::move(*grants);
-    } else {
-      readOnly = false;
-    }
-  }
-  if (readOnly) {
-    if (unpromptedGit) {
-      arguments = std::move(unpromptedGit->arguments);
-      environment = hardenedGitEnvironment();
-      environment.insert(environment.end(), unpromptedGit->environment.begin(), unpromptedGit->environment.end());
-    }
-    if (command == "rg") arguments = hardenedRipgrepArguments(args);
-  } else {
+  PreparedCommand prepared;
+  prepared.arguments = args;
+  prepared.confinement.folder = place.root;
+  if (!onReadOnlyList || !prepareReadOnly(command, executable, args, place, settings_, stop, prepared)) {
     const LocalCommandApprovalRequest request{command, executable, args, place.directory, std::nullopt};
     const auto prompter = store.commandApprovalPrompter();
     if (!prompter || !store.commandApprovals().approve(request, *prompter)) {
       throw LocalAccessError::commandFailed("The exact command “" + command +
                                             "” with these arguments was not approved on the Mac, so it was not run.");
     }
-    // What the user allowed may build and write, as far as the folder allows.
-    confinement.folderWritable = !place.folderReadOnly;
-    if (landlockABI() > 0) {
-      try {
-        temporary.emplace();
-      } catch (const std::system_error& e) {
-        throw LocalAccessError::commandFailed("Failed to launch " + programName(executable) + ": " +
-                                              systemErrorText(e.code().value()));
-      }
-      confinement.temporaryFolder = temporary->path();
-      environment.push_back("TMPDIR=" + temporary->path());
-    }
+    prepareApproved(executable, place, prepared);
   }
   if (command == "git") {
-    for (std::string& entry : confinedGitEnvironment()) environment.push_back(std::move(entry));
+    for (std::string& entry : confinedGitEnvironment()) prepared.environment.push_back(std::move(entry));
   }
-  confinement.programs = {executable};
-  std::error_code ignored;
-  if (auto target = std::filesystem::canonical(executable, ignored); !ignored) {
-    confinement.programs.push_back(target.string());
-  }
+  prepared.confinement.programs = runnablePrograms(executable);
 
   throwIfCancelled(stop);
   ProcessRun run;
   run.executable = executable;
-  run.arguments = std::move(arguments);
+  run.arguments = std::move(prepared.arguments);
   run.workingDirectory = place.directory;
   run.workingDirectoryFd = place.directoryFd.get();
   run.mergeErrorIntoOutput = true;
   run.maxOutputBytes = settings_.commandMaxBytes;
   run.timeLimit = settings_.commandTimeLimit;
-  run.confinement = confinement;
-  run.environmentOverrides = std::move(environment);
+  run.confinement = prepared.confinement;
+  run.environmentOverrides = std::move(prepared.environment);
   run.ownNamespaces = true;
   const ProcessOutcome outcome = runProcess(run, stop);
 
@@ -167,16 +202,7 @@ JSONValue CommandTools::runCommand(LocalWorkspaceStore& store, const ToolInput& 
     throw LocalAccessError::commandFailed(name + " timed out after " + wholeSeconds(settings_.commandTimeLimit) + "s");
   }
   throwIfCancelled(stop);
-
-  const PIIRedactionResult redacted = LocalPIIGuard::redact(text::toValidUTF8(outcome.output), false);
-  return JSONValue::Object{
-      {"scopeId", scopeId},
-      {"command", command},
-      {"exitCode", static_cast<double>(outcome.status)},
-      {"output", redacted.text},
-      {"truncated", outcome.outputTruncated},
-      {"redactedCount", static_cast<double>(redacted.count)},
-  };
+  return commandAnswer(scopeId, command, outcome);
 }
 
 }  // namespace bv

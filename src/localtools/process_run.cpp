@@ -219,62 +219,34 @@ IsolationPlan isolationFor(const ProcessRun& run) {
   return planIsolation(folder, writable, visible);
 }
 
-}  // namespace
-
-ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
-  throwIfCancelled(stop);
+ProcessOutcome launchFailure(int error) {
   ProcessOutcome outcome;
-  UniqueFd folder(run.workingDirectoryFd >= 0
-                      ? ::fcntl(run.workingDirectoryFd, F_DUPFD_CLOEXEC, 0)
-                      : ::open(run.workingDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) {
-    outcome.end = ProcessOutcome::End::launchFailed;
-    outcome.launchError = errno;
-    return outcome;
-  }
-  // A run that cannot be confined or given its pipes does not start.
-  UniqueFd ruleset;
-  Pipe output;
-  std::optional<Pipe> error;
-  std::optional<StopWake> wake;
-  try {
-    if (run.confinement) ruleset = buildConfinementRuleset(*run.confinement);
-    output = makePipe();
-    if (!run.mergeErrorIntoOutput) error = makePipe();
-    if (stop.stop_possible()) wake.emplace(stop);
-  } catch (const std::system_error& e) {
-    outcome.end = ProcessOutcome::End::launchFailed;
-    outcome.launchError = e.code().value();
-    return outcome;
-  }
+  outcome.end = ProcessOutcome::End::launchFailed;
+  outcome.launchError = error;
+  return outcome;
+}
 
-  std::optional<IsolationPlan> isolation;
-  if (run.ownNamespaces) isolation = isolationFor(run);
-  std::optional<ThreadLimitPlan> threadLimit;
-  if (run.threadLimit > 0) threadLimit = planThreadLimit(run.threadLimit);
-
+// The child's program, folder, input, output and environment as the run
+// gives them.
+SpawnRequest spawnRequestFor(const ProcessRun& run, int folderFd, int outputFd, int errorFd) {
   SpawnRequest request;
   request.executable = run.executable;
   request.arguments = run.arguments;
-  request.workingDirectoryFd = folder.get();
+  request.workingDirectoryFd = folderFd;
   request.workingDirectory = run.workingDirectory;
   request.inputFd = run.inputFd;
-  request.isolation = isolation ? &*isolation : nullptr;
-  request.threadLimit = threadLimit ? &*threadLimit : nullptr;
-  request.outputFd = output.write.get();
-  request.errorFd = error ? error->write.get() : output.write.get();
-  request.rulesetFd = ruleset ? ruleset.get() : -1;
+  request.outputFd = outputFd;
+  request.errorFd = errorFd;
   request.environmentOverrides = run.environmentOverrides;
   request.environment = run.environment;
+  return request;
+}
 
-  SpawnedProcess child;
-  try {
-    child = spawnProcess(request);
-  } catch (const SpawnError& e) {
-    outcome.end = ProcessOutcome::End::launchFailed;
-    outcome.launchError = e.error();
-    return outcome;
-  }
+// Reads the started child's output until it ends, its time is up or the
+// run is stopped (Cancelled), and ends what it left running.
+ProcessOutcome supervise(const ProcessRun& run, SpawnedProcess child, Pipe output, std::optional<Pipe> error,
+                         const StopWake* wake, std::stop_token& stop) {
+  ProcessOutcome outcome;
   const auto started = Clock::now();
   outcome.isolated = child.isolated;
   output.write.reset();
@@ -288,7 +260,7 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
     captures.push_back(&*err);
   }
   const auto grace = std::chrono::duration_cast<Clock::duration>(run.graceTime);
-  Supervisor supervisor(std::move(child), captures, wake ? &*wake : nullptr);
+  Supervisor supervisor(std::move(child), captures, wake);
 
   switch (supervisor.waitForEnd(started + std::chrono::duration_cast<Clock::duration>(run.timeLimit), &stop)) {
     case Supervisor::Wait::ended: break;
@@ -306,6 +278,48 @@ ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
   outcome.outputTruncated = out.truncated();
   if (err) outcome.errorOutput = std::move(err->bytes());
   return outcome;
+}
+
+}  // namespace
+
+ProcessOutcome runProcess(const ProcessRun& run, std::stop_token stop) {
+  throwIfCancelled(stop);
+  UniqueFd folder(run.workingDirectoryFd >= 0
+                      ? ::fcntl(run.workingDirectoryFd, F_DUPFD_CLOEXEC, 0)
+                      : ::open(run.workingDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return launchFailure(errno);
+  // A run that cannot be confined or given its pipes does not start.
+  UniqueFd ruleset;
+  Pipe output;
+  std::optional<Pipe> error;
+  std::optional<StopWake> wake;
+  try {
+    if (run.confinement) ruleset = buildConfinementRuleset(*run.confinement);
+    output = makePipe();
+    if (!run.mergeErrorIntoOutput) error = makePipe();
+    if (stop.stop_possible()) wake.emplace(stop);
+  } catch (const std::system_error& e) {
+    return launchFailure(e.code().value());
+  }
+
+  std::optional<IsolationPlan> isolation;
+  if (run.ownNamespaces) isolation = isolationFor(run);
+  std::optional<ThreadLimitPlan> threadLimit;
+  if (run.threadLimit > 0) threadLimit = planThreadLimit(run.threadLimit);
+
+  SpawnRequest request =
+      spawnRequestFor(run, folder.get(), output.write.get(), error ? error->write.get() : output.write.get());
+  request.isolation = isolation ? &*isolation : nullptr;
+  request.threadLimit = threadLimit ? &*threadLimit : nullptr;
+  request.rulesetFd = ruleset ? ruleset.get() : -1;
+
+  SpawnedProcess child;
+  try {
+    child = spawnProcess(request);
+  } catch (const SpawnError& e) {
+    return launchFailure(e.error());
+  }
+  return supervise(run, std::move(child), std::move(output), std::move(error), wake ? &*wake : nullptr, stop);
 }
 
 }  // namespace bv

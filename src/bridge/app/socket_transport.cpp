@@ -58,6 +58,71 @@ int acceptConnection(int listenFd) { return ::accept4(listenFd, nullptr, nullptr
 
 void writeReply(int fd, const BridgeAppReply& reply) { BridgeFrame::writePayload(json::write(encode(reply)), fd); }
 
+// The folder of the socket and token, made if missing and kept private.
+void prepareSocketFolder(const std::filesystem::path& directory) {
+  try {
+    openDirectoryCreatingMissing(directory);
+  } catch (const FileError&) {
+    throw BridgeError::socket("cannot create " + directory.string());
+  }
+  try {
+    prepareBridgeDirectory(directory);
+  } catch (const FileError& error) {
+    throw BridgeError::socket(error.what());
+  }
+}
+
+// Held while the bridge runs. Taken before anything at the socket path
+// changes: a second copy of the app must leave the first one's socket and
+// token alone.
+UniqueFd lockOutOtherCopies(const std::filesystem::path& socketPath) {
+  const std::filesystem::path lockFile = BridgeSocketPaths::lockPath(socketPath);
+  UniqueFd lockFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFd) throw BridgeError::socket("cannot open " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
+  if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw BridgeError::bind("socket in use by another running copy of Brivanta");
+    throw BridgeError::socket("cannot lock " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
+  }
+  return lockFd;
+}
+
+// A new session token, written beside the socket for the host to present.
+std::string writeSessionToken(const std::filesystem::path& tokenFile,
+                              const std::function<std::string(std::size_t)>& randomBytes) {
+  std::string token;
+  try {
+    token = makeSessionToken(randomBytes);
+  } catch (const std::exception& error) {
+    throw BridgeError::socket(std::string("cannot create session token: ") + error.what());
+  }
+  try {
+    writeFileAtomically(tokenFile, token, 0600);
+  } catch (const FileError&) {
+    throw BridgeError::socket("cannot create session token");
+  }
+  return token;
+}
+
+// The socket listening at `path`, for the user alone; `made` names the
+// socket file once it exists, for a failed start to remove.
+UniqueFd listeningSocket(const std::filesystem::path& path, std::filesystem::path& made) {
+  UniqueFd listenSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listenSocket) throw BridgeError::socket("socket() errno " + text::decimal(errno));
+  const int one = 1;
+  ::setsockopt(listenSocket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const auto address = unixSocketAddress(path);
+  if (!address) throw BridgeError::socket("socket path is too long");
+  if (::bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) {
+    throw BridgeError::bind("bind() errno " + text::decimal(errno));
+  }
+  made = path;
+  ::chmod(path.c_str(), 0600);
+  if (::listen(listenSocket.get(), kListenBacklog) != 0) {
+    throw BridgeError::bind("listen() errno " + text::decimal(errno));
+  }
+  return listenSocket;
+}
+
 }  // namespace
 
 std::unique_ptr<DevSocketBridgeTransport> DevSocketBridgeTransport::forCurrentApp() {
@@ -94,28 +159,8 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
   std::lock_guard lock(lock_);
   if (running_) throw BridgeError::alreadyRunning();
 
-  const std::filesystem::path directory = socketPath_.parent_path();
-  try {
-    openDirectoryCreatingMissing(directory);
-  } catch (const FileError&) {
-    throw BridgeError::socket("cannot create " + directory.string());
-  }
-  try {
-    prepareBridgeDirectory(directory);
-  } catch (const FileError& error) {
-    throw BridgeError::socket(error.what());
-  }
-
-  // Taken before anything at the socket path changes: a second copy of the
-  // app must leave the first one's socket and token alone.
-  const std::filesystem::path lockFile = lockPath(socketPath_);
-  UniqueFd lockFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lockFd) throw BridgeError::socket("cannot open " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
-  if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) throw BridgeError::bind("socket in use by another running copy of Brivanta");
-    throw BridgeError::socket("cannot lock " + lockFile.string() + " (errno " + text::decimal(errno) + ")");
-  }
-
+  prepareSocketFolder(socketPath_.parent_path());
+  UniqueFd lockFd = lockOutOtherCopies(socketPath_);
   ::unlink(socketPath_.c_str());
 
   // A start that fails part-way undoes the files made so far and the token.
@@ -126,39 +171,13 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
     if (!madeTokenFile.empty()) ::unlink(madeTokenFile.c_str());
     sessionToken_.reset();
   });
+  sessionToken_.reset();
   if (requireToken_) {
-    std::string token;
-    try {
-      token = makeSessionToken(options_.randomBytes);
-    } catch (const std::exception& error) {
-      throw BridgeError::socket(std::string("cannot create session token: ") + error.what());
-    }
     const std::filesystem::path tokenFile = tokenPath(socketPath_);
-    try {
-      writeFileAtomically(tokenFile, token, 0600);
-    } catch (const FileError&) {
-      throw BridgeError::socket("cannot create session token");
-    }
+    sessionToken_ = writeSessionToken(tokenFile, options_.randomBytes);
     madeTokenFile = tokenFile;
-    sessionToken_ = std::move(token);
-  } else {
-    sessionToken_.reset();
   }
-
-  UniqueFd listenSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!listenSocket) throw BridgeError::socket("socket() errno " + text::decimal(errno));
-  const int one = 1;
-  ::setsockopt(listenSocket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const auto address = unixSocketAddress(socketPath_);
-  if (!address) throw BridgeError::socket("socket path is too long");
-  if (::bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) {
-    throw BridgeError::bind("bind() errno " + text::decimal(errno));
-  }
-  madeSocketFile = socketPath_;
-  ::chmod(socketPath_.c_str(), 0600);
-  if (::listen(listenSocket.get(), kListenBacklog) != 0) {
-    throw BridgeError::bind("listen() errno " + text::decimal(errno));
-  }
+  UniqueFd listenSocket = listeningSocket(socketPath_, madeSocketFile);
 
   try {
     acceptWake_.emplace();

@@ -80,6 +80,44 @@ std::optional<Hit> acceptedHit(const ApprovedFolder& folder, const std::string& 
   return Hit{folder.id, folder.displayName, relative, absolute, std::move(kind), modified};
 }
 
+// The newest hits first, as many as asked for, their paths redacted.
+JSONValue spotlightAnswer(const MacSpotlightQuery& query, Found found) {
+  std::sort(found.hits.begin(), found.hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.absolutePath < b.absolutePath;
+  });
+  const bool moreThanLimit = found.hits.size() > static_cast<std::size_t>(query.limit);
+  if (moreThanLimit) found.hits.resize(static_cast<std::size_t>(query.limit));
+
+  std::vector<std::string> paths;
+  for (const Hit& hit : found.hits) paths.push_back(hit.path);
+  const std::vector<std::string> redacted = LocalPIIGuard::redact(paths);
+  int redactedCount = 0;
+  JSONValue::Array results;
+  for (std::size_t i = 0; i < found.hits.size(); ++i) {
+    const Hit& hit = found.hits[i];
+    if (redacted[i] != hit.path) ++redactedCount;
+    results.emplace_back(JSONValue::Object{{"scopeId", hit.scopeId},
+                                           {"folder", hit.folder},
+                                           {"path", redacted[i]},
+                                           {"kind", hit.kind},
+                                           {"modified", ISO8601Timestamp::string(hit.modified)}});
+  }
+  std::string joined;
+  for (const std::string& term : query.terms) joined += (joined.empty() ? "" : " ") + term;
+  JSONValue::Object result{{"query", joined},
+                           {"kind", std::string(rawValue(query.kind))},
+                           {"results", std::move(results)},
+                           {"truncated", found.truncated || moreThanLimit},
+                           {"redactedCount", redactedCount}};
+  if (!found.unavailable.empty()) {
+    JSONValue::Array names;
+    for (const std::string& name : found.unavailable) names.emplace_back(name);
+    result["unavailableFolders"] = std::move(names);
+  }
+  return result;
+}
+
 }  // namespace
 
 namespace MacInput {
@@ -180,40 +218,7 @@ JSONValue MacCapabilityExecutor::spotlightSearch(const ToolInput& input, const s
     return result;
   });
 
-  std::sort(found.hits.begin(), found.hits.end(), [](const Hit& a, const Hit& b) {
-    if (a.modified != b.modified) return a.modified > b.modified;
-    return a.absolutePath < b.absolutePath;
-  });
-  const bool moreThanLimit = found.hits.size() > static_cast<std::size_t>(query.limit);
-  if (moreThanLimit) found.hits.resize(static_cast<std::size_t>(query.limit));
-
-  std::vector<std::string> paths;
-  for (const Hit& hit : found.hits) paths.push_back(hit.path);
-  const std::vector<std::string> redacted = LocalPIIGuard::redact(paths);
-  int redactedCount = 0;
-  JSONValue::Array results;
-  for (std::size_t i = 0; i < found.hits.size(); ++i) {
-    const Hit& hit = found.hits[i];
-    if (redacted[i] != hit.path) ++redactedCount;
-    results.emplace_back(JSONValue::Object{{"scopeId", hit.scopeId},
-                                           {"folder", hit.folder},
-                                           {"path", redacted[i]},
-                                           {"kind", hit.kind},
-                                           {"modified", ISO8601Timestamp::string(hit.modified)}});
-  }
-  std::string joined;
-  for (const std::string& term : query.terms) joined += (joined.empty() ? "" : " ") + term;
-  JSONValue::Object result{{"query", joined},
-                           {"kind", std::string(rawValue(query.kind))},
-                           {"results", std::move(results)},
-                           {"truncated", found.truncated || moreThanLimit},
-                           {"redactedCount", redactedCount}};
-  if (!found.unavailable.empty()) {
-    JSONValue::Array names;
-    for (const std::string& name : found.unavailable) names.emplace_back(name);
-    result["unavailableFolders"] = std::move(names);
-  }
-  return result;
+  return spotlightAnswer(query, std::move(found));
 }
 
 }  // namespace bv
