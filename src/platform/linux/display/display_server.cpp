@@ -43,14 +43,12 @@ guint32 focusRequestTime(GdkWindow* window) {
 }
 
 std::unique_ptr<ScreenCapturePlatform> makeScreenCapturePlatform(DisplayServer server,
-                                                                 std::function<GtkWindow*()> parent) {
+                                                                 std::function<GtkWindow*()> parent,
+                                                                 std::unique_ptr<ScreenTargetChooser> chooser) {
   if (server == DisplayServer::wayland || server == DisplayServer::xwayland)
     return std::make_unique<PortalScreenCapture>(std::move(parent));
   // Without a display it says why.
-  return std::make_unique<X11ScreenCapture>([parent = std::move(parent)]() -> Gtk::Window* {
-    GtkWindow* window = parent ? parent() : nullptr;
-    return window ? Glib::wrap(window) : nullptr;
-  });
+  return std::make_unique<X11ScreenCapture>(std::move(chooser));
 }
 
 }  // namespace bv

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "evidence/screen_capture_center.h"
+#include "evidence/screen_target_chooser.h"
 
 namespace bv {
 
@@ -23,8 +24,10 @@ guint32 focusRequestTime(GdkWindow* window);
 // clients see every window the user sees; the Screenshot portal under
 // Wayland, and under X11 inside a Wayland session (XWayland shows an X
 // client only the other X clients). `parent`: the window a request is made
-// for.
+// for; `chooser`: the app's own picker, which X11 needs (without it an X11
+// pick fails).
 std::unique_ptr<ScreenCapturePlatform> makeScreenCapturePlatform(DisplayServer server,
-                                                                 std::function<GtkWindow*()> parent);
+                                                                 std::function<GtkWindow*()> parent,
+                                                                 std::unique_ptr<ScreenTargetChooser> chooser = {});
 
 }  // namespace bv

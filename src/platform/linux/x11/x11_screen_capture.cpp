@@ -13,15 +13,12 @@
 #include "evidence/local_file_error.h"
 #include "platform/linux/x11/x11_support.h"
 #include "platform/linux/x11/x11_window_contents.h"
-#include "ui/app_style.h"
 
 namespace bv {
 
 namespace {
 
 constexpr std::size_t kMaxTitleCharacters = 80;
-constexpr int kPickerWidth = 420;
-constexpr int kPickerHeight = 360;
 
 // A window title shown as one plain line: control characters dropped, cut.
 std::string cleanTitle(const std::string& raw) {
@@ -75,18 +72,6 @@ bool minimised(Display* x, Window window) {
   return std::find(atoms.begin(), atoms.end(), hidden) != atoms.end();
 }
 
-// The app's window that has the focus now, if any.
-Gtk::Window* activeOwnWindow() {
-  for (auto* window : Gtk::Window::list_toplevels()) {
-    if (window->is_active() && window->get_visible()) return window;
-  }
-  return nullptr;
-}
-
-std::string targetText(const ScreenTarget& target) {
-  return (target.kind == ScreenTarget::Kind::display ? "Display: " : "Window: ") + target.title;
-}
-
 }  // namespace
 
 std::vector<ScreenTarget> offeredWindows(const std::vector<X11WindowFacts>& windows) {
@@ -98,16 +83,7 @@ std::vector<ScreenTarget> offeredWindows(const std::vector<X11WindowFacts>& wind
   return out;
 }
 
-GdkRectangle pickerBeside(const GdkRectangle& from, int width, int height, const GdkRectangle& screen) {
-  constexpr int kGap = 8;
-  int x = from.x + from.width + kGap;
-  if (x + width > screen.x + screen.width) x = from.x - kGap - width;
-  if (x < screen.x) x = from.x + (from.width - width) / 2;
-  const auto within = [](int at, int size, int start, int length) {
-    return std::max(start, std::min(at, start + length - size));
-  };
-  return {within(x, width, screen.x, screen.width), within(from.y, height, screen.y, screen.height), width, height};
-}
+X11ScreenCapture::X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser) : chooser_(std::move(chooser)) {}
 
 X11ScreenCapture::~X11ScreenCapture() = default;
 
@@ -143,104 +119,14 @@ std::vector<ScreenTarget> X11ScreenCapture::targets() {
 
 void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
   assertOnMainThread();
-  callbacks_ = std::move(callbacks);
-  shown_ = targets();
-  if (shown_.empty()) {
-    auto failed = std::move(callbacks_.failed);
-    callbacks_ = {};
-    if (failed) failed("no display or window to capture");
+  auto shown = targets();
+  if (shown.empty() || !chooser_) {
+    if (callbacks.failed)
+      callbacks.failed(shown.empty() ? "no display or window to capture" : "no picker to choose with");
     return;
   }
-  picker_ = std::make_unique<Gtk::Window>();
-  picker_->set_title("Capture Screen Region");
-  picker_->set_default_size(kPickerWidth, kPickerHeight);
-  picker_->set_keep_above(true);
-  // Beside the window it was asked from; else where the pointer is (the
-  // tray's panel and the quick capture panel close as the pick begins).
-  Gtk::Window* from = activeOwnWindow();
-  if (!from && parent_) from = parent_();
-  if (from && from->get_visible() && from->get_window()) {
-    picker_->set_transient_for(*from);
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(from->get_window()->gobj(), &frame);
-    GdkRectangle screen{};
-    gdk_monitor_get_workarea(
-        gdk_display_get_monitor_at_window(from->get_window()->get_display()->gobj(), from->get_window()->gobj()),
-        &screen);
-    const GdkRectangle place = pickerBeside(frame, kPickerWidth, kPickerHeight, screen);
-    picker_->move(place.x, place.y);
-  } else {
-    picker_->set_position(Gtk::WIN_POS_MOUSE);
-  }
-  installAppStyle();
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-  box->set_border_width(12);
-  auto* heading = Gtk::make_managed<Gtk::Label>("Pick a window or display to capture.");
-  heading->set_xalign(0);
-  box->pack_start(*heading, Gtk::PACK_SHRINK);
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_vexpand(true);
-  list_ = Gtk::make_managed<Gtk::ListBox>();
-  for (const auto& target : shown_) {
-    auto* label = Gtk::make_managed<Gtk::Label>(targetText(target));
-    label->set_xalign(0);
-    label->set_ellipsize(Pango::ELLIPSIZE_END);
-    label->set_margin_top(4);
-    label->set_margin_bottom(4);
-    list_->append(*label);
-  }
-  list_->select_row(*list_->get_row_at_index(0));
-  list_->signal_row_activated().connect(
-      [this](Gtk::ListBoxRow* row) { choose(static_cast<std::size_t>(row->get_index())); });
-  scroller->add(*list_);
-  box->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto* cancelButton = Gtk::make_managed<Gtk::Button>("Cancel");
-  auto* captureButton = Gtk::make_managed<Gtk::Button>("Capture");
-  captureButton->get_style_context()->add_class("suggested-action");
-  cancelButton->signal_clicked().connect([this] { cancel(); });
-  captureButton->signal_clicked().connect([this] {
-    if (auto* row = list_->get_selected_row()) choose(static_cast<std::size_t>(row->get_index()));
-  });
-  buttons->pack_end(*captureButton, Gtk::PACK_SHRINK);
-  buttons->pack_end(*cancelButton, Gtk::PACK_SHRINK);
-  box->pack_start(*buttons, Gtk::PACK_SHRINK);
-  picker_->add(*box);
-  picker_->signal_delete_event().connect([this](GdkEventAny*) {
-    cancel();
-    return true;
-  });
-  picker_->show_all();
-  picker_->present();
-}
-
-void X11ScreenCapture::choose(std::size_t index) {
-  assertOnMainThread();
-  if (index < shown_.size()) finish(shown_[index]);
-}
-
-void X11ScreenCapture::cancel() {
-  assertOnMainThread();
-  finish(std::nullopt);
-}
-
-void X11ScreenCapture::finish(std::optional<ScreenTarget> target) {
-  if (!picker_) return;
-  picker_->hide();
-  // Released after this handler returns: it may be running inside the picker.
-  Glib::signal_idle().connect_once([old = std::shared_ptr<Gtk::Window>(std::move(picker_))] {});
-  list_ = nullptr;
-  auto callbacks = std::move(callbacks_);
-  callbacks_ = {};
-  if (!target) {
-    if (callbacks.cancelled) callbacks.cancelled();
-    return;
-  }
-  Glib::signal_timeout().connect_once(
-      [callbacks = std::move(callbacks), target = *target] {
-        if (callbacks.picked) callbacks.picked(target);
-      },
-      kSettleMilliseconds);
+  chooser_->choose(std::move(shown),
+                   {.chosen = std::move(callbacks.picked), .cancelled = std::move(callbacks.cancelled)});
 }
 
 ScreenCapturePlatform::CaptureJob X11ScreenCapture::capture(const ScreenTarget& target) {

@@ -27,6 +27,7 @@
 #include "evidence/readers/pixbuf_image.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/evidence_review_window.h"
+#include "evidence/views/screen_target_picker_window.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/x11/x11_global_hot_key.h"
@@ -569,7 +570,9 @@ void EvidenceWindows::screenRegionOfAWindow() {
 
   Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
-  X11ScreenCapture platform;
+  auto chooser = std::make_unique<ScreenTargetPickerWindow>();
+  ScreenTargetPickerWindow& picker = *chooser;
+  X11ScreenCapture platform(std::move(chooser));
 
   // A display is read as the screen shows it, the covering window on top:
   // as the toolkit's own read of the screen has it.
@@ -583,9 +586,9 @@ void EvidenceWindows::screenRegionOfAWindow() {
         },
         center);
     display->begin();
-    ASSERT_NE(platform.picker(), nullptr);
+    ASSERT_NE(picker.window(), nullptr);
     ASSERT_EQ(X11ScreenCapture::targets().front().kind, ScreenTarget::Kind::display);
-    platform.choose(0);
+    picker.choose(0);
     ASSERT_TRUE(runMainLoopUntil([&] { return display->status().get() == screen_capture_texts::kNothingFound; },
                                  "the display is read"))
         << display->status().get().value_or("");
@@ -622,15 +625,15 @@ void EvidenceWindows::screenRegionOfAWindow() {
       },
       &probe, nullptr);
   screen->begin();
-  ASSERT_NE(platform.picker(), nullptr);
-  ASSERT_TRUE(runMainLoopUntilPainted(*platform.picker(), "the picker is drawn"));
+  ASSERT_NE(picker.window(), nullptr);
+  ASSERT_TRUE(runMainLoopUntilPainted(*picker.window(), "the picker is drawn"));
   session.screenshot("screen-capture-picker");
   const auto targets = X11ScreenCapture::targets();
   const auto window = std::find_if(targets.begin(), targets.end(),
                                    [](const ScreenTarget& t) { return t.title == "Signups dashboard"; });
   ASSERT_NE(window, targets.end());
   EXPECT_EQ(targets.front().kind, ScreenTarget::Kind::display);
-  platform.choose(static_cast<std::size_t>(window - targets.begin()));
+  picker.choose(static_cast<std::size_t>(window - targets.begin()));
   ASSERT_TRUE(runMainLoopUntil(
       [&] {
         const auto status = screen->status().get();
