@@ -133,12 +133,12 @@ bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::pat
                                   : "Reading " + std::to_string(files.size()) + " files\xE2\x80\xA6");
   const std::uint64_t drop = ++drops_;
   if (actions_.reviewFiles) {
-    actions_.reviewFiles(
-        files, [self = std::weak_ptr(self_), drop, count = files.size(), name](const LocalFileIntake::Tally& tally) {
-          const auto model = self.lock();
-          if (!model || (*model)->drops_ != drop) return;
-          (*model)->feedback_.set(dropFeedback(count, name, tally));
-        });
+    actions_.reviewFiles(files, [this, alive = std::weak_ptr(alive_), drop, count = files.size(),
+                                 name](const LocalFileIntake::Tally& tally) {
+      // The model goes on the main thread too: not expired here, it lives throughout.
+      if (alive.expired() || drops_ != drop) return;
+      feedback_.set(dropFeedback(count, name, tally));
+    });
   }
   return true;
 }

@@ -86,7 +86,7 @@ class QuickCaptureHUDModel {
   // The latest drop: only its outcome is told.
   std::uint64_t drops_ = 0;
   // Held by the intake's answers weakly: the model may go first.
-  std::shared_ptr<QuickCaptureHUDModel*> self_ = std::make_shared<QuickCaptureHUDModel*>(this);
+  std::shared_ptr<void> alive_ = std::make_shared<char>();
   bool hidePending_ = false;
   Subscription writeFailures_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "evidence/screen_capture_center.h"
 #include "quickcapture/quick_capture_controller.h"
@@ -397,6 +398,18 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
             "d.csv\xE2\x80\x9D for review.");
   hud.appeared();
   EXPECT_FALSE(hud.feedback().get());
+}
+
+TEST_F(QuickCaptureTest, HUDDropAnsweredAfterThePanelWentIsDropped) {
+  attach();
+  LocalFileIntake::Settled answer;
+  QuickCaptureHUDModel::Actions actions;
+  actions.reviewFiles = [&](const auto&, LocalFileIntake::Settled settled) { answer = std::move(settled); };
+  auto hud = std::make_unique<QuickCaptureHUDModel>(queue, controller, std::move(actions));
+  ASSERT_TRUE(hud->handleFileDrop({"/tmp/a.csv"}));
+  hud.reset();
+  ASSERT_TRUE(answer);
+  answer({.queued = 1});  // touches nothing of the model (the sanitizer would say)
 }
 
 TEST(DropFeedback, SaysHowManyWereQueuedAndWhatBecameOfTheOthers) {
