@@ -2,17 +2,51 @@
 """Fails when a source of src/ includes a folder its library does not link.
 
 The table is src/LAYERS (see its head). Besides the includes, checks that the
-table reaches the same folders as the links of src/**/CMakeLists.txt, and that
-the folder tree shows the layer order: no top-level folder of src/ has a part
-above and a part below another one.
+table reaches the same folders as the links of src/**/CMakeLists.txt, that
+the folder tree shows the layer order (no top-level folder of src/ has a part
+above and a part below another one), that platform libraries' headers are
+included only where PLATFORM_HEADERS lets them be, that each folder of tests/
+mirrors a folder of src/, and that no shared_ptr holds a raw pointer.
 """
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SRC = ROOT / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
+SOURCE_SUFFIXES = (".h", ".cpp")
+# The folders whose C++ sources are read besides src/.
+CHECKED_OUTSIDE_SRC = ("tests", "bench")
+
+# The headers of the libraries that tie code to a display server or to one
+# platform service, by how their path begins, and the folders that may
+# include them (a folder's subfolders too). A folder of src/ lets its twin in
+# tests/ include them as well; the other tests/ and bench/ entries are the
+# helpers and benchmarks that drive the library themselves.
+PLATFORM_HEADERS = (
+    (("X11/", "xcb/"), ("src/platform/linux/x11", "tests/support", "tests/evidence/views/gui")),
+    (("gdk/gdkx.h", "gdk/x11/"), ("src/platform/linux/x11", "src/platform/linux/display",
+                                  "src/platform/linux/portal", "tests/evidence/views/gui")),
+    (("gdk/gdkwayland.h", "gdk/wayland/", "wayland-"), ("src/platform/linux/display", "src/platform/linux/portal")),
+    (("curl/",), ("src/platform/linux/curl", "tests/support")),
+    (("libsecret/",), ("src/platform/linux/secret",)),
+    (("libecal/", "libedataserver/", "libical/", "libical-glib/"), ("src/platform/linux/eds", "tests/e2e")),
+    (("libtracker-sparql/",), ("src/platform/linux/tracker",)),
+    (("webkit2/", "JavaScriptCore/", "jsc/"), ("src/app/webview", "bench")),
+    (("poppler", "tesseract/", "leptonica/"), ("src/evidence/readers",)),
+    (("openssl/",), ("src/core/crypto", "src/api/identity", "src/bridge/app", "bench")),
+)
+
+# Folders of tests/ that mirror no folder of src/: shared helpers, runs of
+# the whole system, the reference servers.
+TESTS_OF_NO_FOLDER = ("support", "e2e", "server", "mcp_server")
+# Subfolders any folder of tests/ may hold for its own tests.
+TEST_KINDS = ("gui", "concurrency", "fakes")
+
+# A shared_ptr (or weak_ptr) of a raw pointer: a lifetime token is a
+# shared_ptr<void>, or the owner's own weak_ptr.
+POINTER_TOKEN = re.compile(r"\b(?:shared_ptr|weak_ptr|make_shared)\s*<[^<>;()]*\*\s*>")
 # The CMake calls that name a target's links: the target, then its items.
 LINK_CALLS = re.compile(r"\b(target_link_libraries|bv_subsystem_library|bv_app_library)\s*\(([^()]*)\)", re.S)
 LINK_WORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "DEPS"}
@@ -63,9 +97,9 @@ def owner(relative, rows):
     return None
 
 
-def cmake_links():
+def cmake_links(src):
     links = {}
-    for path in SRC.rglob("CMakeLists.txt"):
+    for path in src.rglob("CMakeLists.txt"):
         text = re.sub(r"#[^\n]*", "", path.read_text())
         for call, body in LINK_CALLS.findall(text):
             words = body.split()
@@ -78,12 +112,12 @@ def cmake_links():
     return links
 
 
-def check_against_cmake(rows):
-    links = cmake_links()
+def check_against_cmake(src, rows):
+    links = cmake_links(src)
     folder_of = {target: folder for folder, (targets, _) in rows.items() for target in targets}
     problems = []
     for folder, (targets, _) in rows.items():
-        if not (SRC / folder).is_dir() and not any((SRC / folder).with_suffix(s).is_file() for s in (".h", ".cpp")):
+        if not (src / folder).is_dir() and not any((src / folder).with_suffix(s).is_file() for s in (".h", ".cpp")):
             problems.append(f"src/LAYERS: folder {folder} is not in src/")
         for target in targets:
             if target not in links and not any(target in items for items in links.values()):
@@ -120,11 +154,15 @@ def check_tree_order(rows):
     return problems
 
 
-def check_includes(rows):
+def sources(folder):
+    return sorted(p for p in folder.rglob("*") if p.suffix in SOURCE_SUFFIXES and "node_modules" not in p.parts)
+
+
+def check_includes(src, rows):
     allowed = {folder: reach([folder], table_links(rows)) | {folder} for folder in rows}
     problems = []
-    for path in sorted(p for p in SRC.rglob("*") if p.suffix in (".h", ".cpp")):
-        relative = path.relative_to(SRC)
+    for path in sources(src):
+        relative = path.relative_to(src)
         folder = owner(relative, rows)
         if folder is None:
             problems.append(f"src/{relative}: no row of src/LAYERS holds it")
@@ -134,7 +172,7 @@ def check_includes(rows):
             if not match:
                 continue
             included = pathlib.Path(match.group(1))
-            if not (SRC / included).is_file():
+            if not (src / included).is_file():
                 continue  # generated, such as bv/bundle_info.h
             target = owner(included, rows)
             if target is not None and target not in allowed[folder]:
@@ -143,13 +181,83 @@ def check_includes(rows):
     return problems
 
 
+def within(relative, folder):
+    return relative == folder or relative.startswith(folder + "/")
+
+
+def platform_header_folders(header):
+    """The folders that may include `header`, or None when anyone may."""
+    for prefixes, folders in PLATFORM_HEADERS:
+        if header.startswith(prefixes):
+            return folders + tuple("tests/" + f[len("src/"):] for f in folders if f.startswith("src/"))
+    return None
+
+
+def checked_sources(root):
+    for top in ("src",) + CHECKED_OUTSIDE_SRC:
+        yield from sources(root / top)
+
+
+def check_platform_headers(root):
+    problems = []
+    for path in checked_sources(root):
+        relative = path.relative_to(root).as_posix()
+        for number, line in enumerate(path.read_text().splitlines(), 1):
+            match = SYSTEM_INCLUDE.match(line)
+            if not match:
+                continue
+            folders = platform_header_folders(match.group(1))
+            if folders is not None and not any(within(relative, f) for f in folders):
+                problems.append(f"{relative}:{number}: <{match.group(1)}> belongs in {', '.join(folders)}; "
+                                "elsewhere, reach it through an interface those folders implement")
+    return problems
+
+
+def check_test_twins(root):
+    """Each folder of tests/ mirrors a folder of src/ (less a kind of test)."""
+    tests = root / "tests"
+    problems, refused = [], set()
+    for folder in sorted(p for p in tests.rglob("*") if p.is_dir()):
+        parts = folder.relative_to(tests).parts
+        if parts[0] in TESTS_OF_NO_FOLDER or any(p.startswith((".", "__")) for p in parts):
+            continue
+        if any(parts[:end] in refused for end in range(1, len(parts))):
+            continue  # said of the folder that holds it
+        twin = list(parts)
+        while twin and twin[-1] in TEST_KINDS:
+            twin.pop()
+        if twin and not (root / "src" / pathlib.Path(*twin)).is_dir():
+            refused.add(parts)
+            problems.append(f"tests/{'/'.join(parts)}: no folder src/{'/'.join(twin)}; "
+                            "tests go in the folder that mirrors their source")
+    return problems
+
+
+def check_pointer_tokens(root):
+    problems = []
+    for path in checked_sources(root):
+        for number, line in enumerate(path.read_text().splitlines(), 1):
+            match = POINTER_TOKEN.search(line)
+            if match:
+                problems.append(f"{path.relative_to(root)}:{number}: {match.group(0)} shares a raw pointer; "
+                                "hold a std::shared_ptr<void> token, or the owner's weak_ptr")
+    return problems
+
+
+def check(root):
+    src = root / "src"
+    rows = read_table(src / "LAYERS")
+    return (check_against_cmake(src, rows) + check_tree_order(rows) + check_includes(src, rows) +
+            check_platform_headers(root) + check_test_twins(root) + check_pointer_tokens(root))
+
+
 def main():
-    rows = read_table(SRC / "LAYERS")
-    problems = check_against_cmake(rows) + check_tree_order(rows) + check_includes(rows)
+    problems = check(ROOT)
     for problem in problems:
         print(problem)
     if problems:
-        print("Each folder includes only what src/LAYERS lets it, and the table follows CMake's links.")
+        print("Each folder includes only what src/LAYERS and PLATFORM_HEADERS let it, the table follows CMake's "
+              "links, tests mirror src/, and no shared_ptr holds a raw pointer.")
         return 1
     return 0
 

@@ -10,6 +10,7 @@ jobs=$(nproc)
 
 echo "== Source formatting and include layers"
 "$here/scripts/check-format.sh"
+python3 "$here/scripts/check_layers_test.py" -q
 "$here/scripts/check-layers.py"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
