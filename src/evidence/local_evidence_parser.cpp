@@ -94,8 +94,8 @@ std::string shownText(std::string_view text, std::size_t maxCharacters) {
 }
 
 // A row that shows what was read and asks for its value.
-EvidenceField askingField(std::string_view shown, std::string unit, const std::string& observedAt) {
-  return EvidenceField{shownText(shown, kMaxLabelCharacters),        "", std::move(unit), observedAt, std::nullopt,
+EvidenceField askingField(std::string_view shown, const std::string& observedAt) {
+  return EvidenceField{shownText(shown, kMaxLabelCharacters),        "", "", observedAt, std::nullopt,
                        std::string(evidence_row_texts::kCheckNumber)};
 }
 
@@ -111,7 +111,7 @@ std::optional<EvidenceField> lineField(std::string_view line, DecimalMark mark, 
     const std::string_view around[] = {std::string_view(clean).substr(0, found.number->begin),
                                        std::string_view(clean).substr(found.number->end)};
     if (found.number->scaleUnsure || metric_number::namesScale(around[0]) || metric_number::namesScale(around[1])) {
-      return askingField(clean, "", observedAt);
+      return askingField(clean, observedAt);
     }
     if (auto field = parseMetricLine(clean, *found.number, mark, observedAt)) return field;
   }
@@ -160,9 +160,9 @@ void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::
 
 // Reads the rows of a table one at a time, handing each to `row` until it
 // returns false; cells parted by `separator`, quoted as a spreadsheet
-// writes them.
-// A double quote opens a quoted cell only as the cell's first character;
-// inside an unquoted cell it is a character (`Monitor 27" Absatz`).
+// writes them: a double quote opens a quoted cell only as the cell's first
+// character, and inside an unquoted cell it is a character (`Monitor 27"
+// Absatz`).
 template <class F>
 void forEachCSVRow(std::string_view text, char separator, F&& row) {
   std::vector<std::string> cells;
@@ -321,7 +321,7 @@ std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw
     const std::string label = joinNonEmpty(cells, *valueAt, *valueAt + 1);
     if (!label.empty() && value) {
       // A label that names the scale of its number: the value asks.
-      if (metric_number::namesScale(label)) return askingField(joinNonEmpty(cells, none, none), "", observedAt);
+      if (metric_number::namesScale(label)) return askingField(joinNonEmpty(cells, none, none), observedAt);
       return cellField(text::graphemePrefix(label, kMaxLabelCharacters), std::move(*value), observedAt);
     }
   }
@@ -380,6 +380,11 @@ ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optio
 
 namespace {
 
+// The first rows of a table, which show its shape: a bounded part of the
+// text, so that guessing costs little on a large file.
+constexpr std::size_t kSampleBytes = 64 * 1024;
+constexpr std::size_t kSampleRows = 50;
+
 // The separator a table uses, and whether the rows leave any doubt of it.
 struct SeparatorChoice {
   char separator = ',';
@@ -403,10 +408,6 @@ bool holdsNumberAcross(std::string_view cell, char separator) {
 // tie, or one that cuts numbers parts more rows. A text none of them parts
 // reads with ",", as certain.
 SeparatorChoice chooseSeparator(std::string_view text) {
-  // Enough rows to see the table's shape; a bounded part of the text, so
-  // guessing costs little on a large file.
-  constexpr std::size_t kSampleBytes = 64 * 1024;
-  constexpr std::size_t kSampleRows = 50;
   constexpr char kCandidates[] = {'\t', ';', ','};
   constexpr std::size_t kCount = std::size(kCandidates);
   struct Tally {
@@ -472,8 +473,6 @@ SeparatorChoice chooseSeparator(std::string_view text) {
 // Whether the separator parts any of the table's first rows: then a row it
 // does not part before the table is a title ("Bericht, Januar 2024").
 bool partsARow(std::string_view text, char separator) {
-  constexpr std::size_t kSampleBytes = 64 * 1024;
-  constexpr std::size_t kSampleRows = 50;
   bool parted = false;
   std::size_t rows = 0;
   forEachCSVRow(text.substr(0, kSampleBytes), separator, [&](const std::vector<std::string>& cells) {
@@ -489,9 +488,16 @@ ParsedFields parseTableRows(std::string_view text, char separator, bool certain,
   const bool titlesUnparted = certain && partsARow(text, separator);
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
-  // Rows parted by a separator that may be the wrong one ask for each value.
+  // A title or header above the rows that names a scale ("Wert (Tsd.
+  // \xE2\x82\xAC)") holds for their numbers, as does one in a label.
+  bool scaleAbove = false;
+  const auto namesScale = [](const std::vector<std::string>& row) {
+    return std::any_of(row.begin(), row.end(), [](const std::string& cell) { return metric_number::namesScale(cell); });
+  };
+  // Rows parted by a separator that may be the wrong one ask for each
+  // value, as do rows below a scale.
   const auto add = [&](std::optional<EvidenceField> row) {
-    if (!certain && row && !row->valueText.empty()) {
+    if ((!certain || scaleAbove) && row && !row->valueText.empty()) {
       row->valueText.clear();
       row->otherReading.reset();
       row->doubt = evidence_row_texts::kCheckNumber;
@@ -510,10 +516,14 @@ ParsedFields parseTableRows(std::string_view text, char separator, bool certain,
       if (const auto map = headerMap(row)) {
         header = *map;
         mode = Mode::header;
+        scaleAbove = scaleAbove || namesScale(row);
         return true;
       }
       // A title, also one that names its week or date, gives no row.
-      if (!rowHasDigit(row) || (titlesUnparted && row.size() == 1)) return true;
+      if (!rowHasDigit(row) || (titlesUnparted && row.size() == 1)) {
+        scaleAbove = scaleAbove || namesScale(row);
+        return true;
+      }
       auto first = headerlessField(row, mark, at);
       if (!first) return true;
       mode = Mode::headerless;

@@ -687,15 +687,17 @@ namespace {
 // Words in a label that name the scale of its number, compared caseless
 // without a trailing period, a leading "$" or a trailing currency sign.
 constexpr std::string_view kLabelScaleWords[] = {
-    "tsd",           "tausend", "thousand", "thousands", "milliers", "mille",     "keur",       "teur",
-    "kusd",          "tusd",    "mio",      "mill",      "million",  "millions",  "millionen",  "millones",
-    "mill\xC3\xB3n", "mn",      "meur",     "musd",      "mrd",      "milliarde", "milliarden", "milliard",
-    "milliards",     "md",      "mds",      "bn",        "billion",  "billions",  "billionen",  "billones",
-    "bill\xC3\xB3n", "bio",     "mil",
+    "tsd",     "tausend",  "thousand",  "thousands", "milliers",      "mille",     "keur",      "teur",
+    "kusd",    "tusd",     "mio",       "million",   "millions",      "millionen", "millones",  "mill\xC3\xB3n",
+    "meur",    "musd",     "mrd",       "milliarde", "milliarden",    "milliard",  "milliards", "bn",
+    "billion", "billions", "billionen", "billones",  "bill\xC3\xB3n", "mil",
 };
-// The same letters with a currency beside them ("k\xE2\x82\xAC", "$M", "$MM"), or in
-// parentheses ("(k)").
-constexpr std::string_view kLabelScaleLetters[] = {"k", "t", "m", "mm", "b"};
+// Words that are a scale only abbreviated ("Mill.", "Bio."): "mill" and
+// "Bio" are words of their own.
+constexpr std::string_view kLabelScaleAbbreviations[] = {"mill", "bio"};
+// Letters that are a scale with a currency beside them ("k\xE2\x82\xAC", "$M", "$MM",
+// "Md\xE2\x82\xAC") or in parentheses ("(k)", "(Mn)").
+constexpr std::string_view kLabelScaleLetters[] = {"k", "t", "m", "mm", "b", "mn", "md", "mds"};
 
 bool isTokenBreak(char c) {
   return c == ' ' || c == '\t' || c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == ':' || c == ';' ||
@@ -731,8 +733,12 @@ bool namesScale(std::string_view label) {
         currency = true;
       }
     }
-    if (token.ends_with('.')) token.remove_suffix(1);
-    if (in(token, kLabelScaleWords) || ((currency || bracketed) && in(token, kLabelScaleLetters))) return true;
+    const bool abbreviated = token.ends_with('.');
+    if (abbreviated) token.remove_suffix(1);
+    if (in(token, kLabelScaleWords) || (abbreviated && in(token, kLabelScaleAbbreviations)) ||
+        ((currency || bracketed) && in(token, kLabelScaleLetters))) {
+      return true;
+    }
   }
   return false;
 }

@@ -249,6 +249,19 @@ TEST_F(ReaderTest, TextNoEncodingReadsIsRefusedWithWhatToDo) {
   }
 }
 
+// A PDF's lines are read as any line is: a scale word scales the number or
+// makes the row ask.
+TEST_F(ReaderTest, ScaleWordsInAPDF) {
+  test::writeTextPDF(at("Quartal.pdf"), {{"Umsatz 1,2 Mio. $", "Kosten 2 Billion"}});
+  const auto pdf = read(at("Quartal.pdf"), {}, metric_number::DecimalMark::comma);
+  ASSERT_TRUE(pdf);
+  ASSERT_EQ(pdf->fields.size(), 2u) << testing::PrintToString(pdf->fields);
+  const std::string when = pdf->fields[0].observedAt;
+  EXPECT_EQ(pdf->fields,
+            (std::vector<EvidenceField>{{"Umsatz", "1200000", "usd", when},
+                                        {"Kosten 2 Billion", "", "", when, std::nullopt, "check this number"}}));
+}
+
 TEST_F(ReaderTest, OtherExtensionsAreNotTouched) {
   EXPECT_FALSE(read(at("notes")));
   EXPECT_FALSE(read(at("data.xlsx")));

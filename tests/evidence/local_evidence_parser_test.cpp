@@ -741,11 +741,15 @@ TEST(MetricLines, ScaleWordsScaleTheValueOrAsk) {
       {"Ventas (miles de euros, mil) 12", ""},
       {"Chiffre d'affaires (en milliers d'euros) 12", ""},
       {"Revenue 12 (in millions)", ""},
+      {"Umsatz (Mill.) 5", ""},
+      {"Ventas (Mn) 5", ""},
       // Words that are no scale.
       {"Sitzung 3 Minuten", "180", "seconds"},
       {"Ladezeit 250 ms", "0.25", "seconds"},
       {"Kabel 5 mm", "5"},
       {"Plan B 5", "5"},
+      {"Steel mill output 5", "5"},
+      {"Bio-Umsatz 5", "5"},
   };
   for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
     const auto mark = decimalMarkOfLocale(locale);
@@ -782,6 +786,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "Bericht, Januar 2024\r\nKennzahl;Wert;Einheit\r\nUmsatz;1.234,56;EUR\r\nAnteil;12,5;%\r\n",
                         {{"Umsatz", "1234.56", "EUR", kWhen}, {"Anteil", "12.5", "%", kWhen}},
                         {{"Umsatz", "1234,56", "EUR", kWhen}, {"Anteil", "12,5", "%", kWhen}}},
+                    TableCase{"AScaleInTheTitleOrHeader",
+                              "Kennzahl;Wert (Tsd. \xE2\x82\xAC)\nUmsatz;1.234\nKosten;987\n",
+                              {asking("Umsatz"), asking("Kosten")},
+                              {asking("Umsatz"), asking("Kosten")}},
                     TableCase{"AnySeparatorExcelNames",
                               "sep=|\nUmsatz|1.234,56\nKosten|987,65\n",
                               {{"Umsatz", "1234.56", "", kWhen}, {"Kosten", "987.65", "", kWhen}},
@@ -804,36 +812,32 @@ INSTANTIATE_TEST_SUITE_P(
 // seconds, a scale multiplies it, and a value whose own unit disagrees with
 // the cell's is marked with what disagrees instead of being read as the
 // cell says.
-INSTANTIATE_TEST_SUITE_P(
-    Units, TableFile,
-    testing::Values(TableCase{
-        "UnitCells",
-        "Kennzahl;Wert;Einheit\nDauer;5;minutos\nLaufzeit;2;Stunden\nAbbruch;3;heures\nLadezeit;250;ms\n"
-        "Umsatz;1,2;Mio. \xE2\x82\xAC\nKosten;3;Tsd. $\nWarten;5 Minuten;minutos\nQuote;12,5 %;USD\n"
-        "Betrag;1.234,56 \xE2\x82\xAC;USD\nZeit;5 Minuten;count\nBesucher;4;people\n",
-        {{"Dauer", "300", "seconds", kWhen},
-         {"Laufzeit", "7200", "seconds", kWhen},
-         {"Abbruch", "10800", "seconds", kWhen},
-         {"Ladezeit", "0.25", "seconds", kWhen},
-         {"Umsatz", "1200000", "\xE2\x82\xAC", kWhen},
-         {"Kosten", "3000", "usd", kWhen},
-         {"Warten", "300", "seconds", kWhen},
-         {"Quote", "", "USD", kWhen, std::nullopt, "value in % but unit USD"},
-         {"Betrag", "", "USD", kWhen, std::nullopt, "value in \xE2\x82\xAC but unit USD"},
-         {"Zeit", "", "count", kWhen, std::nullopt, "value in Minuten but unit count"},
-         {"Besucher", "4", "people", kWhen}},
-        {{"Dauer", "300", "seconds", kWhen},
-         {"Laufzeit", "7200", "seconds", kWhen},
-         {"Abbruch", "10800", "seconds", kWhen},
-         {"Ladezeit", "0,25", "seconds", kWhen},
-         {"Umsatz", "1200000", "\xE2\x82\xAC", kWhen},
-         {"Kosten", "3000", "usd", kWhen},
-         {"Warten", "300", "seconds", kWhen},
-         {"Quote", "", "USD", kWhen, std::nullopt, "value in % but unit USD"},
-         {"Betrag", "", "USD", kWhen, std::nullopt, "value in \xE2\x82\xAC but unit USD"},
-         {"Zeit", "", "count", kWhen, std::nullopt, "value in Minuten but unit count"},
-         {"Besucher", "4", "people", kWhen}}}),
-    [](const auto& info) { return info.param.name; });
+TEST(TableFiles, UnitCellsConvertOrSayWhatDisagrees) {
+  const std::string text =
+      "Kennzahl;Wert;Einheit\nDauer;5;minutos\nLaufzeit;2;Stunden\nAbbruch;3;heures\nLadezeit;250;ms\n"
+      "Umsatz;1,2;Mio. \xE2\x82\xAC\nKosten;3;Tsd. $\nWarten;5 Minuten;minutos\nQuote;12,5 %;USD\n"
+      "Betrag;1.234,56 \xE2\x82\xAC;USD\nZeit;5 Minuten;count\nBesucher;4;people\n";
+  const auto disagrees = [](std::string label, std::string unit, std::string why) {
+    return EvidenceField{std::move(label), "", std::move(unit), kWhen, std::nullopt, std::move(why)};
+  };
+  const std::vector<EvidenceField> rows = {{"Dauer", "300", "seconds", kWhen},
+                                           {"Laufzeit", "7200", "seconds", kWhen},
+                                           {"Abbruch", "10800", "seconds", kWhen},
+                                           {"Ladezeit", "0.25", "seconds", kWhen},
+                                           {"Umsatz", "1200000", "\xE2\x82\xAC", kWhen},
+                                           {"Kosten", "3000", "usd", kWhen},
+                                           {"Warten", "300", "seconds", kWhen},
+                                           disagrees("Quote", "USD", "value in % but unit USD"),
+                                           disagrees("Betrag", "USD", "value in \xE2\x82\xAC but unit USD"),
+                                           disagrees("Zeit", "count", "value in Minuten but unit count"),
+                                           {"Besucher", "4", "people", kWhen}};
+  for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
+    const auto mark = decimalMarkOfLocale(locale);
+    auto want = rows;
+    if (mark == DecimalMark::comma) want[3].valueText = "0,25";
+    EXPECT_EQ(P::fieldsFromCSVText(text, mark, kWhen), want) << locale;
+  }
+}
 
 // A quote that opens no cell swallows nothing: every row after it is read.
 TEST(TableFiles, AQuoteInsideACellIsACharacter) {
