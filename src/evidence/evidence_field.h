@@ -18,6 +18,11 @@ struct EvidenceField {
   // differently in the two ("1.234": 1234 or 1,234 for a German user). The
   // row is not sent until the user has picked one or typed the value anew.
   std::optional<std::string> otherReading = std::nullopt;
+  // Why no value was taken although the source shows a number: "check this
+  // number" (a scale word that reads two ways, a table whose separator is
+  // not certain) or what disagrees with the unit ("value in \xE2\x82\xAC but unit
+  // USD"). Shown beside the row while its value is empty.
+  std::optional<std::string> doubt = std::nullopt;
   bool operator==(const EvidenceField&) const = default;
 };
 

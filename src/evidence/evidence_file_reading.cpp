@@ -20,7 +20,24 @@ std::optional<ReadEvidenceFile> readEvidenceFile(const EvidenceReaderProgram& re
   // One time for every row, as the parser gives one parse.
   const std::string observedAt = ISO8601Timestamp::string(std::chrono::system_clock::now());
   for (auto& row : answer.rows) row.observedAt = observedAt;
-  return ReadEvidenceFile{LocalEvidenceItem::make(kind->sourceKind, name, std::move(answer.rows)), answer.rowsLeftOut};
+  return ReadEvidenceFile{LocalEvidenceItem::make(kind->sourceKind, name, std::move(answer.rows)), answer.rowsLeftOut,
+                          answer.readAsWindows1252};
+}
+
+std::string readEvidenceNote(const ReadEvidenceFile& read, const std::string& name) {
+  std::string note;
+  if (read.rowsLeftOut != 0) {
+    const std::size_t kept = read.item.fields.size();
+    note = "Only the first " + std::to_string(kept) + " of " + std::to_string(kept + read.rowsLeftOut) + " rows of " +
+           name + " are up for review.";
+  }
+  if (read.readAsWindows1252) {
+    if (!note.empty()) note += ' ';
+    note +=
+        "It was not UTF-8 text and was read as Windows-1252 (Western European), as Excel saves CSV files; check "
+        "its names and symbols.";
+  }
+  return note;
 }
 
 EvidenceReading evidenceReading(std::optional<EvidenceReaderProgram> reader) {

@@ -13,11 +13,18 @@
 
 namespace bv {
 
-// One file read for review, and how many of its rows were past the bound.
+// One file read for review, how many of its rows were past the bound, and
+// whether its text was read as Windows-1252.
 struct ReadEvidenceFile {
   LocalEvidenceItem item;
   std::size_t rowsLeftOut = 0;
+  bool readAsWindows1252 = false;
 };
+
+// What the review says of a file read so, beside its entry: the rows left
+// out ("Only the first 500 of 812 rows of a.csv are up for review."), the
+// encoding it was read in; empty when there is nothing to say.
+std::string readEvidenceNote(const ReadEvidenceFile& read, const std::string& name);
 
 // Reads one file handed to the app into an item for review, in the reader
 // program: none for an extension that is not taken (the file is not

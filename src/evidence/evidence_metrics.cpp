@@ -36,6 +36,35 @@ std::optional<MetricUnit> evidenceUnit(std::string_view unit) {
   return fromRawValue(folded, kMetricUnitRawValues);
 }
 
+std::optional<UnitMeaning> unitMeaning(std::string_view unit) {
+  if (const auto known = evidenceUnit(unit)) return UnitMeaning{known, "", 1, false};
+  const auto read = metric_number::readUnit(unit);
+  if (!read) return std::nullopt;
+  UnitMeaning out;
+  if (!read->unit.empty()) {
+    out.unit = fromRawValue(read->unit, kMetricUnitRawValues);
+  } else {
+    out.currency = read->unitWritten;
+  }
+  out.factor = read->factor;
+  out.scaleUnsure = read->scaleUnsure;
+  return out;
+}
+
+std::optional<std::string> unitDisagreement(const metric_number::Found& value, std::string_view unit) {
+  const std::string unitText = text::trimWhitespace(plainEvidenceText(unit));
+  if (value.unitWritten.empty() || unitText.empty()) return std::nullopt;
+  const auto meaning = unitMeaning(unitText);
+  const std::optional<MetricUnit> own =
+      value.unit.empty() ? std::nullopt : fromRawValue(value.unit, kMetricUnitRawValues);
+  // A scale alone ("Tsd.") names no unit to disagree with; two currencies
+  // the app does not send agree as far as it can tell (the row needs a unit
+  // either way).
+  if (meaning && !meaning->unit && meaning->currency.empty()) return std::nullopt;
+  if (meaning && meaning->unit == own) return std::nullopt;
+  return "value in " + value.unitWritten + " but unit " + unitText;
+}
+
 CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMark mark) {
   CheckedRow out;
   // What is sent is what the row shows, without hidden characters.
@@ -46,32 +75,43 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
   }
   const std::string valueText = text::trimWhitespace(plainEvidenceText(field.valueText));
   if (valueText.empty()) {
-    out.problem = RowProblem::noValue;
+    out.problem = field.doubt ? RowProblem::checkNumber : RowProblem::noValue;
+    if (field.doubt) out.text = *field.doubt;
     return out;
   }
   // A typed value is read as a file's cell is: "12,5 %", "$1,200", "3 Sek.".
   const auto value = metric_number::readValue(valueText, mark);
-  const std::string unitText = text::trimWhitespace(plainEvidenceText(field.unit));
-  auto unit = evidenceUnit(unitText);
-  bool fits = value.has_value();
-  // The unit the value itself says is the row's, unless the row names another.
-  if (value && !value->unit.empty()) {
-    const auto own = evidenceUnit(value->unit);
-    if (unitText.empty()) {
-      unit = own;
-    } else {
-      fits = unit == own;
-    }
-  }
-  if (!fits) {
+  if (!value) {
     out.problem = RowProblem::notANumber;
     return out;
   }
-  if (field.otherReading) {
+  const std::string unitText = text::trimWhitespace(plainEvidenceText(field.unit));
+  if (auto clash = unitDisagreement(*value, unitText)) {
+    out.problem = RowProblem::unitDisagrees;
+    out.text = std::move(*clash);
+    return out;
+  }
+  const auto meaning = unitMeaning(unitText);
+  // The unit the value itself says is the row's; one it agrees with, or a
+  // unit word beside a bare value, converts it ("5" beside "Minuten").
+  std::optional<MetricUnit> unit = meaning ? meaning->unit : std::nullopt;
+  if (!value->unit.empty()) unit = fromRawValue(value->unit, kMetricUnitRawValues);
+  double factor = value->factor;
+  // A time word of the value's own has converted it already ("5 s" beside
+  // "Minuten" is 5 seconds).
+  if (meaning && meaning->factor != 1 && value->unit != "seconds") {
+    // Two scales ("1,2 Mio." beside "Tsd. \xE2\x82\xAC") are one too many to guess.
+    if (factor != 1) {
+      out.problem = RowProblem::checkNumber;
+      return out;
+    }
+    factor *= meaning->factor;
+  }
+  if (field.otherReading || value->scaleUnsure || (meaning && meaning->scaleUnsure)) {
     out.problem = RowProblem::checkNumber;
     return out;
   }
-  const double number = value->reading.value * value->factor;
+  const double number = value->reading.value * factor;
   if (!std::isfinite(number) || std::fabs(number) >= LocalEvidenceParser::kValueLimit) {
     out.problem = RowProblem::notANumber;
     return out;
@@ -85,12 +125,15 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
 }
 
 std::optional<std::string> rowProblemText(const EvidenceField& field, metric_number::DecimalMark mark) {
-  switch (checkEvidenceRow(field, mark).problem) {
+  const CheckedRow checked = checkEvidenceRow(field, mark);
+  if (!checked.text.empty()) return checked.text;
+  switch (checked.problem) {
     case RowProblem::checkNumber: return std::string(evidence_row_texts::kCheckNumber);
     case RowProblem::unitNeeded: return std::string(evidence_row_texts::kUnitNeeded);
     case RowProblem::notANumber: return std::string(evidence_row_texts::kNotANumber);
     case RowProblem::label: return std::string(evidence_row_texts::kLabel);
     case RowProblem::noValue: return std::string(evidence_row_texts::kNumberNeeded);
+    case RowProblem::unitDisagrees:
     case RowProblem::none: return std::nullopt;
   }
   return std::nullopt;

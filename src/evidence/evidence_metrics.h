@@ -27,10 +27,13 @@ struct EvidenceMetricSelection {
 };
 
 // Why a reviewed row cannot be sent as it stands.
-enum class RowProblem { none, label, noValue, notANumber, unitNeeded, checkNumber };
+enum class RowProblem { none, label, noValue, notANumber, unitNeeded, checkNumber, unitDisagrees };
 
 struct CheckedRow {
   RowProblem problem = RowProblem::none;
+  // The words of a problem that has its own: what disagrees with the unit,
+  // or why the reader left the value empty (EvidenceField::doubt).
+  std::string text = {};
   // With no problem: the metric, its key not made yet.
   std::optional<NormalizedMetric> metric;
 };
@@ -48,6 +51,26 @@ inline constexpr const char* kNumberNeeded = "number needed";
 // "Sekunden", "seg."), with white space around it.
 std::optional<MetricUnit> evidenceUnit(std::string_view unit);
 
+// What a unit cell or typed unit says: a unit the app sends, or a currency
+// it does not ("\xE2\x82\xAC", "EUR"), and what values in it are multiplied by
+// ("minutos" 60 seconds, "Mio. $" 1000000 usd, "ms" 0.001 seconds). None
+// for text that names neither ("people", "").
+struct UnitMeaning {
+  std::optional<MetricUnit> unit;
+  // A currency other than the dollar, as written.
+  std::string currency;
+  double factor = 1;
+  // A scale that reads two ways ("billion"): values in it are not known.
+  bool scaleUnsure = false;
+};
+std::optional<UnitMeaning> unitMeaning(std::string_view unit);
+
+// What disagrees when a value names its own unit or currency ("12,5 %",
+// "5 Minuten", "1.234,56 \xE2\x82\xAC") and the unit beside it names another
+// ("USD", "count") or one the app does not know: "value in % but unit
+// USD". None when they agree or either names none.
+std::optional<std::string> unitDisagreement(const metric_number::Found& value, std::string_view unit);
+
 // One row as the review checks it (see selectEvidenceMetrics).
 CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMark mark);
 
@@ -59,8 +82,9 @@ std::optional<std::string> rowProblemText(const EvidenceField& field, metric_num
 // plainEvidenceText makes it, trimmed, 1 to 80 characters), a value that
 // reads wholly as a finite number below 1e15 in magnitude in the user's
 // convention `mark` (as metric_number::readValue reads a cell: "12,5 %"
-// means percent unless the row names another unit), no other reading left
-// to check, and a known unit.
+// means percent; a unit the row names must agree with it), no other
+// reading left to check, and a known unit (a scaled one converts the value:
+// 5 "Minuten" is 300 seconds).
 // Keys come from the labels, made unique with "_2", "_3", … within 48
 // characters. Pure.
 EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields,

@@ -13,6 +13,8 @@ namespace bv {
 
 namespace {
 
+constexpr std::string_view kWindows1252 = "windows-1252";
+
 [[noreturn]] void garbage() { throw ReaderFailed(ReaderFailure::damaged); }
 
 // A label or unit, plain (see plainEvidenceText) and bounded.
@@ -48,6 +50,10 @@ EvidenceField decodeRow(const json::Node& node, metric_number::DecimalMark mark)
     row.otherReading = valueText(*other, mark);
     if (row.valueText.empty() || row.otherReading->empty() || row.otherReading == row.valueText) garbage();
   }
+  if (const auto doubt = node.optional("doubt")) {
+    row.doubt = boundedText(*doubt, LocalEvidenceParser::kMaxLabelCharacters, false);
+    if (!row.valueText.empty()) garbage();
+  }
   return row;
 }
 
@@ -82,9 +88,11 @@ std::string encodeReaderAnswer(const ReaderAnswer& answer) {
     object.emplace("rows", json::arrayOf(answer.rows, [](const EvidenceField& row) {
                      json::Object object{{"label", row.label}, {"value", row.valueText}, {"unit", row.unit}};
                      json::putOptional(object, "other", row.otherReading);
+                     json::putOptional(object, "doubt", row.doubt);
                      return json::Value(std::move(object));
                    }));
     object.emplace("rowsLeftOut", static_cast<std::int64_t>(answer.rowsLeftOut));
+    if (answer.readAsWindows1252) object.emplace("readAs", std::string(kWindows1252));
   }
   return json::write(object);
 }
@@ -110,6 +118,10 @@ ReaderAnswer decodeReaderAnswer(std::string_view text, metric_number::DecimalMar
       if (rows.size() > LocalEvidenceParser::kMaxRows) garbage();
       for (const auto& row : rows) answer.rows.push_back(decodeRow(row, mark));
       answer.rowsLeftOut = static_cast<std::size_t>(node["rowsLeftOut"].int64In(0, 1'000'000'000'000));
+      if (const auto readAs = node.optional("readAs")) {
+        if (readAs->string() != kWindows1252) garbage();
+        answer.readAsWindows1252 = true;
+      }
     }
   } catch (const json::DecodeError&) {
     garbage();

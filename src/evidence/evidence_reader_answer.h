@@ -22,6 +22,9 @@ struct ReaderAnswer {
   std::vector<EvidenceField> rows;
   std::size_t rowsLeftOut = 0;
   std::vector<std::string> lines;
+  // The text was not UTF-8 and carried no byte-order mark: it was read as
+  // Windows-1252, as Excel writes text in Western locales.
+  bool readAsWindows1252 = false;
   bool operator==(const ReaderAnswer&) const = default;
 };
 

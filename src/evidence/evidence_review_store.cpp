@@ -16,6 +16,7 @@ json::Value encodeField(const EvidenceField& field) {
   json::Object object{
       {"label", field.label}, {"valueText", field.valueText}, {"unit", field.unit}, {"observedAt", field.observedAt}};
   json::putOptional(object, "otherReading", field.otherReading);
+  json::putOptional(object, "doubt", field.doubt);
   return object;
 }
 
@@ -26,6 +27,7 @@ EvidenceField decodeField(const json::Node& node) {
       .unit = node["unit"].string(),
       .observedAt = node["observedAt"].string(),
       .otherReading = node.optional("otherReading", [](const json::Node& n) { return n.string(); }),
+      .doubt = node.optional("doubt", [](const json::Node& n) { return n.string(); }),
   };
 }
 

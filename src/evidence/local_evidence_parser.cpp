@@ -11,6 +11,7 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "core/time/iso8601.h"
+#include "evidence/evidence_metrics.h"
 #include "evidence/text_lines.h"
 #include "runner/metric_number.h"
 
@@ -92,13 +93,26 @@ std::string shownText(std::string_view text, std::size_t maxCharacters) {
   return text::graphemePrefix(text::trimWhitespace(plainEvidenceText(text)), maxCharacters);
 }
 
+// A row that shows what was read and asks for its value.
+EvidenceField askingField(std::string_view shown, const std::string& observedAt) {
+  return EvidenceField{shownText(shown, kMaxLabelCharacters),        "", "", observedAt, std::nullopt,
+                       std::string(evidence_row_texts::kCheckNumber)};
+}
+
 // The row of one trimmed line: its metric, or the line itself with an empty
 // value when it has digits that could not be read; none for plain text, nor
 // for a title whose only digits name a week or a date ("Wochenbericht KW 50").
+// A scale that reads two ways ("1,2 Billion"), or one named around the
+// number ("Umsatz (Mio. \xE2\x82\xAC) 1,2"), makes the line ask: never the bare number.
 std::optional<EvidenceField> lineField(std::string_view line, DecimalMark mark, const std::string& observedAt) {
   const std::string clean = metric_number::withoutBidiMarks(line);
   const auto found = metric_number::firstNumber(clean, mark);
   if (found.number) {
+    const std::string_view around[] = {std::string_view(clean).substr(0, found.number->begin),
+                                       std::string_view(clean).substr(found.number->end)};
+    if (found.number->scaleUnsure || metric_number::namesScale(around[0]) || metric_number::namesScale(around[1])) {
+      return askingField(clean, observedAt);
+    }
     if (auto field = parseMetricLine(clean, *found.number, mark, observedAt)) return field;
   }
   if (!hasDigit(clean) || found.onlyWeeksAndDates) return std::nullopt;
@@ -146,12 +160,15 @@ void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::
 
 // Reads the rows of a table one at a time, handing each to `row` until it
 // returns false; cells parted by `separator`, quoted as a spreadsheet
-// writes them.
+// writes them: a double quote opens a quoted cell only as the cell's first
+// character, and inside an unquoted cell it is a character (`Monitor 27"
+// Absatz`).
 template <class F>
 void forEachCSVRow(std::string_view text, char separator, F&& row) {
   std::vector<std::string> cells;
   std::string field;
   bool quoted = false;
+  bool fresh = true;  // nothing of the current cell read yet
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quoted) {
@@ -163,17 +180,21 @@ void forEachCSVRow(std::string_view text, char separator, F&& row) {
       } else {
         field += c;
       }
-    } else if (c == '"') {
+    } else if (c == '"' && fresh) {
       quoted = true;
+      fresh = false;
     } else if (c == separator) {
       cells.push_back(std::exchange(field, {}));
+      fresh = true;
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       cells.push_back(std::exchange(field, {}));
+      fresh = true;
       if (!row(cells)) return;
       cells.clear();
     } else {
       field += c;
+      fresh = false;
     }
   }
   if (!field.empty() || !cells.empty()) {
@@ -216,20 +237,53 @@ std::optional<HeaderMap> headerMap(const std::vector<std::string>& row) {
   return HeaderMap{*label, *value, firstColumn(cells, kUnitHeaders)};
 }
 
-struct CleanValue {
+std::string unitCell(std::string_view cell) { return shownText(cell, kMaxUnitCharacters); }
+
+// A value cell read with the unit cell beside it: the value, the row's unit
+// and, when the value cannot be taken as it stands, why (the value is then
+// empty).
+struct CellValue {
   Value value;
-  std::optional<std::string> unitHint;
+  std::string unit;
+  std::optional<std::string> doubt;
 };
 
-// A cell read as a value, as a typed value is (metric_number::readValue); a
-// unit cell that says "count" settles a value that reads two ways.
-std::optional<CleanValue> cleanValueCell(std::string_view cell, DecimalMark mark, std::string_view unitCell = {}) {
+// A cell read as a value, as a typed value is (metric_number::readValue).
+// The unit cell's words count as a typed unit's do: a scale or time word
+// converts the value ("minutos", "Mio. \xE2\x82\xAC"), "count" settles a value that
+// reads two ways, and a unit that disagrees with the value's own ("%"
+// beside "USD") or a scale that reads two ways leaves the value to the user.
+std::optional<CellValue> cleanValueCell(std::string_view cell, DecimalMark mark, std::string_view unitText = {}) {
   const auto number = metric_number::readValue(cell, mark);
   if (!number) return std::nullopt;
-  const bool count = text::lowercased(text::trimWhitespace(unitCell)) == "count";
-  auto read = valueOf(count ? metric_number::asCount(number->reading) : number->reading, number->factor, mark);
+  CellValue out{{}, unitCell(unitText), std::nullopt};
+  const auto ask = [&](std::string why) {
+    out.doubt = std::move(why);
+    return out;
+  };
+  if (auto clash = unitDisagreement(*number, out.unit)) return ask(std::move(*clash));
+  const auto meaning = unitMeaning(out.unit);
+  if (number->scaleUnsure || (meaning && meaning->scaleUnsure)) return ask(evidence_row_texts::kCheckNumber);
+  double factor = number->factor;
+  if (meaning && meaning->factor != 1) {
+    // The value now stands in the unit the cell names without its scale.
+    if (number->unit != "seconds") {
+      if (factor != 1) return ask(evidence_row_texts::kCheckNumber);
+      factor *= meaning->factor;
+    }
+    out.unit = meaning->unit ? std::string(json::enumText(*meaning->unit, kMetricUnitRawValues)) : meaning->currency;
+  }
+  if (out.unit.empty()) out.unit = number->unit;
+  const bool count = meaning && meaning->unit == MetricUnit::count;
+  auto read = valueOf(count ? metric_number::asCount(number->reading) : number->reading, factor, mark);
   if (!read) return std::nullopt;
-  return CleanValue{std::move(*read), number->unit.empty() ? std::nullopt : std::optional(number->unit)};
+  out.value = std::move(*read);
+  return out;
+}
+
+EvidenceField cellField(std::string label, CellValue value, const std::string& observedAt) {
+  return EvidenceField{std::move(label), std::move(value.value.text),         std::move(value.unit),
+                       observedAt,       std::move(value.value.otherReading), std::move(value.doubt)};
 }
 
 const std::string& cellAt(const std::vector<std::string>& row, std::size_t i) {
@@ -247,14 +301,12 @@ std::string joinNonEmpty(const std::vector<std::string>& cells, std::size_t skip
   return out;
 }
 
-std::string unitCell(std::string_view cell) { return shownText(cell, kMaxUnitCharacters); }
-
 std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw, DecimalMark mark,
                                              const std::string& observedAt) {
   std::vector<std::string> cells;
   for (const auto& cell : raw) cells.push_back(text::trimWhitespace(plainEvidenceText(cell)));
   std::optional<std::size_t> valueAt;
-  std::optional<CleanValue> value;
+  std::optional<CellValue> value;
   int values = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (auto v = cleanValueCell(cells[i], mark)) {
@@ -265,12 +317,12 @@ std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw
   }
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   if (values == 1) {
-    const std::string unit = unitCell(cellAt(cells, *valueAt + 1));
-    value = cleanValueCell(cells[*valueAt], mark, unit);
+    value = cleanValueCell(cells[*valueAt], mark, cellAt(cells, *valueAt + 1));
     const std::string label = joinNonEmpty(cells, *valueAt, *valueAt + 1);
-    if (!label.empty()) {
-      return EvidenceField{text::graphemePrefix(label, kMaxLabelCharacters), value->value.text,
-                           !unit.empty() ? unit : value->unitHint.value_or(""), observedAt, value->value.otherReading};
+    if (!label.empty() && value) {
+      // A label that names the scale of its number: the value asks.
+      if (metric_number::namesScale(label)) return askingField(joinNonEmpty(cells, none, none), observedAt);
+      return cellField(text::graphemePrefix(label, kMaxLabelCharacters), std::move(*value), observedAt);
     }
   }
   return lineField(joinNonEmpty(cells, none, none), mark, observedAt);
@@ -282,12 +334,13 @@ std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vec
   if (label.empty()) return std::nullopt;
   const std::string valueCell = text::trimWhitespace(plainEvidenceText(cellAt(row, header.value)));
   std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
-  const auto value = cleanValueCell(valueCell, mark, unit);
+  auto value = cleanValueCell(valueCell, mark, unit);
   // A row with nothing in its value column and no digit is a section title.
   if (valueCell.empty() && !hasDigit(label)) return std::nullopt;
-  if (unit.empty() && value && value->unitHint) unit = *value->unitHint;
   if (!value) return EvidenceField{label, "", std::move(unit), observedAt};
-  return EvidenceField{label, value->value.text, std::move(unit), observedAt, value->value.otherReading};
+  // A label that names the scale of its number: the value asks.
+  if (metric_number::namesScale(label)) value = CellValue{{}, std::move(value->unit), evidence_row_texts::kCheckNumber};
+  return cellField(label, std::move(*value), observedAt);
 }
 
 bool isBlankRow(const std::vector<std::string>& row) {
@@ -325,37 +378,135 @@ ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optio
   return sink.take();
 }
 
-char cellSeparator(std::string_view text) {
-  // Enough rows to see the table's shape; a bounded part of the text, so
-  // guessing costs little on a large file.
-  constexpr std::size_t kSampleBytes = 64 * 1024;
-  constexpr std::size_t kSampleRows = 50;
-  const std::string_view sample = text.substr(0, kSampleBytes);
-  char best = ',';
-  std::size_t bestRows = 0;
-  for (const char separator : {'\t', ';', ','}) {
-    std::map<std::size_t, std::size_t> rowsByCells;
-    std::size_t rows = 0;
-    forEachCSVRow(sample, separator, [&](const std::vector<std::string>& cells) {
-      if (cells.size() > 1 && !isBlankRow(cells)) ++rowsByCells[cells.size()];
-      return ++rows < kSampleRows;
-    });
-    std::size_t alike = 0;
-    for (const auto& [cells, count] : rowsByCells) alike = std::max(alike, count);
-    if (alike > bestRows) {
-      best = separator;
-      bestRows = alike;
-    }
-  }
-  return best;
+namespace {
+
+// The first rows of a table, which show its shape: a bounded part of the
+// text, so that guessing costs little on a large file.
+constexpr std::size_t kSampleBytes = 64 * 1024;
+constexpr std::size_t kSampleRows = 50;
+
+// The separator a table uses, and whether the rows leave any doubt of it.
+struct SeparatorChoice {
+  char separator = ',';
+  bool certain = true;
+};
+
+// Whether a cell holds a number with `separator` between its digits.
+bool holdsNumberAcross(std::string_view cell, char separator) {
+  const std::size_t at = cell.find(separator);
+  if (at == std::string_view::npos || at == 0 || at + 1 >= cell.size()) return false;
+  return metric_number::readValue(cell, DecimalMark::comma).has_value();
 }
 
-ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
-                        const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+// Of tab, ";" and ",", the one whose cells hold the table's numbers whole:
+// a candidate that cuts a number another candidate keeps in one cell
+// ("1.234,56" between ";") loses. Then the one that parts the most rows
+// that hold a number into the same count of cells; rows without one
+// (titles, "Bericht, Januar 2024", and headers) do not vote. A tie goes to
+// the first of that order, as ";" parts the cells where "," is the decimal
+// mark. The choice is uncertain when each candidate cuts a number, or two
+// tie, or one that cuts numbers parts more rows. A text none of them parts
+// reads with ",", as certain.
+SeparatorChoice chooseSeparator(std::string_view text) {
+  constexpr char kCandidates[] = {'\t', ';', ','};
+  constexpr std::size_t kCount = std::size(kCandidates);
+  struct Tally {
+    std::map<std::size_t, std::size_t> rowsByCells;
+    std::size_t alike = 0;
+    std::size_t cuts = 0;
+  };
+  Tally tallies[kCount];
+  std::size_t lines = 0;
+  forEachLine(text.substr(0, kSampleBytes), [&](std::string_view line) {
+    if (text::trimWhitespace(line).empty()) return true;
+    std::vector<std::string> split[kCount];
+    for (std::size_t c = 0; c < kCount; ++c) {
+      forEachCSVRow(line, kCandidates[c], [&](const std::vector<std::string>& cells) {
+        split[c] = cells;
+        return false;
+      });
+    }
+    for (std::size_t c = 0; c < kCount; ++c) {
+      const auto& cells = split[c];
+      const bool number = std::any_of(cells.begin(), cells.end(), [&](const std::string& cell) {
+        return metric_number::readValue(cell, DecimalMark::comma).has_value();
+      });
+      // Another candidate that parts this line keeps a number whole that
+      // this one cuts: the line votes against it.
+      bool cut = false;
+      for (std::size_t other = 0; other < kCount && !cut; ++other) {
+        if (other == c || split[other].size() < 2) continue;
+        cut = std::any_of(split[other].begin(), split[other].end(), [&](const std::string& cell) {
+          return holdsNumberAcross(text::trimWhitespace(cell), kCandidates[c]);
+        });
+      }
+      if (cut) {
+        ++tallies[c].cuts;
+      } else if (cells.size() > 1 && number) {
+        ++tallies[c].rowsByCells[cells.size()];
+      }
+    }
+    return ++lines < kSampleRows;
+  });
+  for (auto& tally : tallies) {
+    for (const auto& [cells, count] : tally.rowsByCells) tally.alike = std::max(tally.alike, count);
+  }
+  const auto better = [&](std::size_t a, std::size_t b) {
+    if ((tallies[a].cuts == 0) != (tallies[b].cuts == 0)) return tallies[a].cuts == 0;
+    return tallies[a].alike > tallies[b].alike;
+  };
+  std::optional<std::size_t> best;
+  for (std::size_t c = 0; c < kCount; ++c) {
+    if (tallies[c].alike > 0 && (!best || better(c, *best))) best = c;
+  }
+  if (!best) return {};
+  bool certain = tallies[*best].cuts == 0;
+  for (std::size_t c = 0; c < kCount; ++c) {
+    // Another fits as well, or parts more rows only by cutting numbers.
+    if (c != *best && tallies[c].alike > 0 && (!better(*best, c) || tallies[c].alike > tallies[*best].alike)) {
+      certain = false;
+    }
+  }
+  return {kCandidates[*best], certain};
+}
+
+// Whether the separator parts any of the table's first rows: then a row it
+// does not part before the table is a title ("Bericht, Januar 2024").
+bool partsARow(std::string_view text, char separator) {
+  bool parted = false;
+  std::size_t rows = 0;
+  forEachCSVRow(text.substr(0, kSampleBytes), separator, [&](const std::vector<std::string>& cells) {
+    parted = cells.size() > 1 && !isBlankRow(cells);
+    return !parted && ++rows < kSampleRows;
+  });
+  return parted;
+}
+
+ParsedFields parseTableRows(std::string_view text, char separator, bool certain, DecimalMark mark,
+                            const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+  // Where the separator is in doubt, no row is passed over as a title.
+  const bool titlesUnparted = certain && partsARow(text, separator);
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
-  // Undecided until the first row with a header or a digit: rows before
-  // that are titles.
+  // A title or header above the rows that names a scale ("Wert (Tsd.
+  // \xE2\x82\xAC)") holds for their numbers, as does one in a label.
+  bool scaleAbove = false;
+  const auto namesScale = [](const std::vector<std::string>& row) {
+    return std::any_of(row.begin(), row.end(), [](const std::string& cell) { return metric_number::namesScale(cell); });
+  };
+  // Rows parted by a separator that may be the wrong one ask for each
+  // value, as do rows below a scale.
+  const auto add = [&](std::optional<EvidenceField> row) {
+    if ((!certain || scaleAbove) && row && !row->valueText.empty()) {
+      row->valueText.clear();
+      row->otherReading.reset();
+      row->doubt = evidence_row_texts::kCheckNumber;
+    }
+    sink.add(std::move(row));
+  };
+  // Undecided until the first row with a header or a digit (in a table whose
+  // rows are parted, also with more than one cell): rows before that are
+  // titles.
   enum class Mode { undecided, header, headerless } mode = Mode::undecided;
   HeaderMap header;
   forEachCSVRow(text, separator, [&](const std::vector<std::string>& row) {
@@ -365,14 +516,18 @@ ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
       if (const auto map = headerMap(row)) {
         header = *map;
         mode = Mode::header;
+        scaleAbove = scaleAbove || namesScale(row);
         return true;
       }
       // A title, also one that names its week or date, gives no row.
-      if (!rowHasDigit(row)) return true;
+      if (!rowHasDigit(row) || (titlesUnparted && row.size() == 1)) {
+        scaleAbove = scaleAbove || namesScale(row);
+        return true;
+      }
       auto first = headerlessField(row, mark, at);
       if (!first) return true;
       mode = Mode::headerless;
-      sink.add(std::move(first));
+      add(std::move(first));
       return true;
     }
     if (sink.full() && mode == Mode::headerless) {
@@ -381,23 +536,34 @@ ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
       if (rowHasDigit(row)) sink.countOne();
       return true;
     }
-    sink.add(mode == Mode::header ? headerField(header, row, mark, at) : headerlessField(row, mark, at));
+    add(mode == Mode::header ? headerField(header, row, mark, at) : headerlessField(row, mark, at));
     return true;
   });
   return sink.take();
 }
 
+}  // namespace
+
+char cellSeparator(std::string_view text) { return chooseSeparator(text).separator; }
+
+ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
+                        const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+  return parseTableRows(text, separator, true, mark, observedAt, bounds);
+}
+
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds) {
-  // Excel's hint on the first line ("sep=;") names the separator.
+  // Excel's hint on the first line ("sep=;", "sep=|") names the separator:
+  // any one character but a quote.
   const std::size_t lineEnd = text.find_first_of("\r\n");
   const std::string_view first = text.substr(0, lineEnd);
-  if (first.size() == 5 && first.starts_with("sep=") &&
-      std::string_view("\t;,").find(first[4]) != std::string_view::npos) {
+  if (first.size() == 5 && first.starts_with("sep=") && first[4] != '"' &&
+      static_cast<unsigned char>(first[4]) < 0x80) {
     return parseTable(lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd), first[4], mark,
                       observedAt, bounds);
   }
-  return parseTable(text, cellSeparator(text), mark, observedAt, bounds);
+  const SeparatorChoice choice = chooseSeparator(text);
+  return parseTableRows(text, choice.separator, choice.certain, mark, observedAt, bounds);
 }
 
 std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines, DecimalMark mark,

@@ -61,13 +61,16 @@ ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optio
 ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds);
 // The cell separator a table file uses, as spreadsheets write them: of
-// tab, ";" and ",", the one that parts the most of its first rows into the
-// same number of cells (quoted cells respected); a tie goes to the first of
-// that order, as ";" parts the cells where "," is the decimal mark. A text
-// none of them parts reads with ",".
+// tab, ";" and ",", one that cuts no number another keeps whole ("1.234,56"
+// between ";" is not cut at its comma), then the one that parts the most of
+// its first rows that hold a number into the same count of cells (titles
+// and headers do not vote; quoted cells are respected); a tie goes to the
+// first of that order. A text none of them parts reads with ",".
 char cellSeparator(std::string_view text);
 // parseTable with the separator the text uses, or the one a first line
-// such as Excel's "sep=;" names.
+// such as Excel's "sep=;" or "sep=|" names. When the rows leave the
+// separator in doubt (every candidate cuts a number, or two fit alike), each
+// row with a value asks for it ("check this number") instead.
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds);
 

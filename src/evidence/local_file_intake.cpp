@@ -129,12 +129,8 @@ void LocalFileIntake::finished(const Pending& pending, Read done, std::optional<
   } else {
     ++tally.queued;
     read->item.contentHash = done.contentHash;
-    const std::size_t kept = read->item.fields.size();
-    center_->outcomeRead(entry, std::move(read->item),
-                         read->rowsLeftOut == 0 ? std::string()
-                                                : "Only the first " + std::to_string(kept) + " of " +
-                                                      std::to_string(kept + read->rowsLeftOut) + " rows of " + name +
-                                                      " are up for review.");
+    std::string note = readEvidenceNote(*read, name);
+    center_->outcomeRead(entry, std::move(read->item), std::move(note));
   }
   if (--pending.batch->left == 0 && pending.batch->settled) pending.batch->settled(tally);
   startReads();

@@ -4,7 +4,11 @@ namespace bv {
 
 std::string readerFailureText(ReaderFailure failure) {
   static constexpr std::pair<ReaderFailure, std::string_view> kTexts[] = {
-      {ReaderFailure::notText, "it is not UTF-8 text"},
+      {ReaderFailure::notText,
+       "its text is neither UTF-8 nor Windows-1252. Save it as CSV UTF-8 in your spreadsheet program (or as "
+       "UTF-8 in your text editor) and hand it in again"},
+      {ReaderFailure::notTextFile,
+       "it is not a text file. Save it as CSV UTF-8 in your spreadsheet program and hand it in again"},
       {ReaderFailure::notPDF, "it is not a PDF document that can be opened"},
       {ReaderFailure::locked, "the document is protected by a password"},
       {ReaderFailure::imageFormat, "this image format is not supported on this computer"},

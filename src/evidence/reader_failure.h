@@ -12,6 +12,7 @@ namespace bv {
 // line through them.
 enum class ReaderFailure {
   notText,
+  notTextFile,
   notPDF,
   locked,
   imageFormat,
@@ -27,6 +28,7 @@ enum class ReaderFailure {
 
 inline constexpr std::pair<std::string_view, ReaderFailure> kReaderFailureCodes[] = {
     {"notText", ReaderFailure::notText},
+    {"notTextFile", ReaderFailure::notTextFile},
     {"notPDF", ReaderFailure::notPDF},
     {"locked", ReaderFailure::locked},
     {"imageFormat", ReaderFailure::imageFormat},

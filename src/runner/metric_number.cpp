@@ -341,6 +341,87 @@ std::size_t dateAt(std::string_view line, std::size_t i) {
   return end != 0 && standsAlone(line.substr(end)) ? end : 0;
 }
 
+// Scale words and abbreviations after a number, in English, German, French
+// and Spanish; a longer one before its prefix. A factor of 0 marks a word
+// that means different amounts in these languages: the number then asks.
+struct ScaleWord {
+  std::string_view text;
+  double factor;
+  bool caseless;
+  // Only glued to a currency: "T\xE2\x82\xAC", "TEUR".
+  bool beforeCurrency = false;
+};
+
+constexpr ScaleWord kScaleWords[] = {
+    {"mil millones", 1e9, true},
+    {"tausend", 1e3, true},
+    {"tsd.", 1e3, true},
+    {"tsd", 1e3, true},
+    {"thousands", 1e3, true},
+    {"thousand", 1e3, true},
+    {"mille", 1e3, true},
+    {"millionen", 1e6, true},
+    {"millions", 1e6, true},
+    {"million", 1e6, true},
+    {"millones", 1e6, true},
+    {"mill\xC3\xB3n", 1e6, true},
+    {"millon", 1e6, true},
+    {"mill.", 1e6, true},
+    {"mio.", 1e6, true},
+    {"mio", 1e6, true},
+    {"mn", 1e6, true},
+    {"MM", 1e6, false},
+    {"milliarden", 1e9, true},
+    {"milliarde", 1e9, true},
+    {"milliards", 1e9, true},
+    {"milliard", 1e9, true},
+    {"millardos", 1e9, true},
+    {"millardo", 1e9, true},
+    {"mrd.", 1e9, true},
+    {"mrd", 1e9, true},
+    {"Mds", 1e9, false},
+    {"Md", 1e9, false},
+    {"bn", 1e9, true},
+    {"billionen", 1e12, true},
+    {"billones", 1e12, true},
+    {"bill\xC3\xB3n", 1e12, true},
+    {"Bio.", 1e12, false},
+    // 10^9 in English, 10^12 in German and French (and "B" may be bytes).
+    {"billions", 0, true},
+    {"billion", 0, true},
+    {"trillions", 0, true},
+    {"trillion", 0, true},
+    {"B", 0, false},
+    // A thousand in Spanish, a million in casual English.
+    {"mil", 0, true},
+    {"T", 1e3, false, true},
+};
+
+// The currency of the table the text starts with (standing alone), and its
+// length; none for none.
+std::optional<std::pair<std::size_t, std::string_view>> currencyAt(std::string_view text) {
+  for (const auto& [code, unit] : kCurrencies) {
+    // A code stands apart from its number ("EUR 5"); a sign need not ("\xE2\x82\xAC5").
+    if (startsWithNoCase(text, code) && (!isAsciiLetter(code[0]) || standsAlone(text.substr(code.size())))) {
+      return std::pair(code.size(), unit);
+    }
+  }
+  return std::nullopt;
+}
+
+// The scale word the text starts with: standing alone, ended by its
+// period, or glued to a currency ("Mio.\xE2\x82\xAC", "k$", "TEUR").
+const ScaleWord* scaleWordAt(std::string_view text) {
+  for (const auto& word : kScaleWords) {
+    const bool starts = word.caseless ? startsWithNoCase(text, word.text) : text.starts_with(word.text);
+    if (!starts) continue;
+    const std::string_view rest = text.substr(word.text.size());
+    const bool currency = currencyAt(rest).has_value();
+    if (word.beforeCurrency ? currency : (word.text.ends_with('.') || standsAlone(rest) || currency)) return &word;
+  }
+  return nullptr;
+}
+
 // The number that starts at `i`, if one does; `resume` is where the search
 // goes on when none does.
 struct Attempt {
@@ -394,54 +475,64 @@ Attempt numberAt(std::string_view line, std::size_t begin, DecimalMark mark) {
   }
   i = numeral.end;
   std::size_t end = spacesAt(line, i);
-  const Scale* suffix = scaleAt(line.substr(end), kSuffixes, false);
-  if (suffix) end += suffix->text.size();
-  // A unit word after the number or its scale: "12,345 USD", "1.2M usd".
+  // A scale word, or else a suffix: "1,2 Mio.", "5k", "250ms".
+  const ScaleWord* scaleWord = scaleWordAt(line.substr(end));
+  const Scale* suffix = nullptr;
+  if (scaleWord) {
+    end += scaleWord->text.size();
+  } else {
+    suffix = scaleAt(line.substr(end), kSuffixes, false);
+    if (suffix) end += suffix->text.size();
+  }
+  const bool scaled = scaleWord || suffix;
+  // A unit word after the number or its scale: "12,345 USD", "1.2M usd",
+  // "1,2 Mio. $".
   const bool scaleOnly = !suffix || suffix->unit.empty();
   const Scale* word = nullptr;
+  std::size_t wordAt = 0;
   if (scaleOnly) {
-    const std::size_t at = spacesAt(line, suffix ? end : i);
-    word = scaleAt(line.substr(at), kUnitWords, true);
-    if (word) end = at + word->text.size();
+    wordAt = spacesAt(line, scaled ? end : i);
+    word = scaleAt(line.substr(wordAt), kUnitWords, true);
+    if (word) end = wordAt + word->text.size();
   }
-  const bool stands = suffix || word || spacesAt(line, i) > i || standsAlone(line.substr(i));
+  const bool stands = scaled || word || spacesAt(line, i) > i || standsAlone(line.substr(i));
   if (!stands) return out;
   // "(1.234)" in a line may be a loss or an aside: no value rather than a
   // guess. A cell in parentheses is a loss (readValue).
-  const std::size_t close = spacesAt(line, suffix || word ? end : i);
+  const std::size_t close = spacesAt(line, scaled || word ? end : i);
   if (begin > 0 && line[begin - 1] == '(' && close < line.size() && line[close] == ')') {
     out.malformed = true;
     return out;
   }
   Found found;
   found.begin = begin;
-  found.end = suffix || word ? end : i;
+  found.end = scaled || word ? end : i;
   found.reading = *reading;
-  for (const Scale* scale : {suffix, word}) {
-    if (!scale) continue;
-    found.factor *= scale->factor;
-    if (!scale->unit.empty()) found.unit = scale->unit;
+  if (scaleWord && scaleWord->factor == 0) found.scaleUnsure = true;
+  if (scaleWord && scaleWord->factor != 0) found.factor = scaleWord->factor;
+  if (suffix) {
+    found.factor *= suffix->factor;
+    if (!suffix->unit.empty()) {
+      found.unit = suffix->unit;
+      found.unitWritten = suffix->text;
+    }
+  }
+  if (word) {
+    found.factor *= word->factor;
+    found.unit = word->unit;
+    found.unitWritten = line.substr(wordAt, word->text.size());
   }
   if (found.unit.empty()) {
     const std::string_view before = line.substr(0, begin);
     const auto last = before.find_last_not_of(" \t");
     // A scale keeps the dollar.
-    if (dollar || (last != std::string_view::npos && before[last] == '$')) found.unit = "usd";
+    if (dollar || (last != std::string_view::npos && before[last] == '$')) {
+      found.unit = "usd";
+      found.unitWritten = "$";
+    }
   }
   out.found = std::move(found);
   return out;
-}
-
-// The currency of the table the text starts with (standing alone), and its
-// length; none for none.
-std::optional<std::pair<std::size_t, std::string_view>> currencyAt(std::string_view text) {
-  for (const auto& [code, unit] : kCurrencies) {
-    // A code stands apart from its number ("EUR 5"); a sign need not ("€5").
-    if (startsWithNoCase(text, code) && (!isAsciiLetter(code[0]) || standsAlone(text.substr(code.size())))) {
-      return std::pair(code.size(), unit);
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -541,9 +632,11 @@ std::optional<Found> readValue(std::string_view text, DecimalMark mark) {
     parenthesised = true;
   }
   std::string_view unit;
+  std::string_view written;
   // A leading "$" is the number's own, as in a line ("$3k").
   if (const auto currency = currencyAt(rest); currency && !rest.starts_with('$')) {
     unit = currency->second;
+    written = rest.substr(0, currency->first);
     rest = trimmedSpaces(rest.substr(currency->first));
   }
   Found found;
@@ -554,7 +647,10 @@ std::optional<Found> readValue(std::string_view text, DecimalMark mark) {
     if (!line.number || line.number->begin != 0) return std::nullopt;
     std::string_view after = trimmedSpaces(rest.substr(line.number->end));
     if (const auto currency = currencyAt(after); currency && currency->first == after.size()) {
-      if (!currency->second.empty()) unit = currency->second;
+      if (!currency->second.empty() || unit.empty()) {
+        unit = currency->second;
+        written = after;
+      }
       after = {};
     }
     if (!after.empty()) return std::nullopt;
@@ -566,10 +662,85 @@ std::optional<Found> readValue(std::string_view text, DecimalMark mark) {
     found.reading.value = -found.reading.value;
     if (found.reading.other) found.reading.other = -*found.reading.other;
   }
-  if (found.unit.empty()) found.unit = unit;
+  if (found.unit.empty() && found.unitWritten.empty()) {
+    found.unit = unit;
+    found.unitWritten = written;
+  }
   found.begin = 0;
   found.end = text.size();
   return found;
+}
+
+std::optional<Found> readUnit(std::string_view text) {
+  const std::string_view unit = trimmedSpaces(text);
+  if (unit.empty()) return std::nullopt;
+  // What a unit cell says is what may follow a number.
+  auto found = readValue("1 " + std::string(unit), DecimalMark::period);
+  if (!found || found->reading != Reading{1}) return std::nullopt;
+  if (found->factor == 1 && !found->scaleUnsure && found->unitWritten.empty()) return std::nullopt;
+  found->end = text.size();
+  return found;
+}
+
+namespace {
+
+// Words in a label that name the scale of its number, compared caseless
+// without a trailing period, a leading "$" or a trailing currency sign.
+constexpr std::string_view kLabelScaleWords[] = {
+    "tsd",     "tausend",  "thousand",  "thousands", "milliers",      "mille",     "keur",      "teur",
+    "kusd",    "tusd",     "mio",       "million",   "millions",      "millionen", "millones",  "mill\xC3\xB3n",
+    "meur",    "musd",     "mrd",       "milliarde", "milliarden",    "milliard",  "milliards", "bn",
+    "billion", "billions", "billionen", "billones",  "bill\xC3\xB3n", "mil",
+};
+// Words that are a scale only abbreviated ("Mill.", "Bio."): "mill" and
+// "Bio" are words of their own.
+constexpr std::string_view kLabelScaleAbbreviations[] = {"mill", "bio"};
+// Letters that are a scale with a currency beside them ("k\xE2\x82\xAC", "$M", "$MM",
+// "Md\xE2\x82\xAC") or in parentheses ("(k)", "(Mn)").
+constexpr std::string_view kLabelScaleLetters[] = {"k", "t", "m", "mm", "b", "mn", "md", "mds"};
+
+bool isTokenBreak(char c) {
+  return c == ' ' || c == '\t' || c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == ':' || c == ';' ||
+         c == '/' || c == '=' || c == '-';
+}
+
+}  // namespace
+
+bool namesScale(std::string_view label) {
+  const auto in = [](std::string_view token, const auto& table) {
+    return std::any_of(std::begin(table), std::end(table),
+                       [&](std::string_view w) { return token.size() == w.size() && startsWithNoCase(token, w); });
+  };
+  for (std::size_t i = 0; i < label.size();) {
+    if (isTokenBreak(label[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < label.size() && !isTokenBreak(label[j])) ++j;
+    std::string_view token = label.substr(i, j - i);
+    const bool bracketed = i > 0 && (label[i - 1] == '(' || label[i - 1] == '[') && j < label.size() &&
+                           (label[j] == ')' || label[j] == ']');
+    i = j;
+    bool currency = false;
+    if (token.starts_with('$')) {
+      token.remove_prefix(1);
+      currency = true;
+    }
+    for (const std::string_view sign : {"\xE2\x82\xAC", "$", "\xC2\xA3"}) {
+      if (token.ends_with(sign)) {
+        token.remove_suffix(sign.size());
+        currency = true;
+      }
+    }
+    const bool abbreviated = token.ends_with('.');
+    if (abbreviated) token.remove_suffix(1);
+    if (in(token, kLabelScaleWords) || (abbreviated && in(token, kLabelScaleAbbreviations)) ||
+        ((currency || bracketed) && in(token, kLabelScaleLetters))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string_view unitNamed(std::string_view word) {

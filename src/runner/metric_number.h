@@ -36,9 +36,18 @@ struct Found {
   Reading reading;
   // "percent", "usd" or "seconds" as the number itself says; empty otherwise.
   std::string unit;
-  // What its suffix or unit word multiplies it by ("k" 1000, "ms" 0.001,
-  // "Minuten" 60).
+  // What its suffix, scale word or unit word multiplies it by ("k" 1000,
+  // "Mio." 1000000, "ms" 0.001, "Minuten" 60).
   double factor = 1;
+  // The sign or word that named its unit or currency, as written ("%",
+  // "Minuten", "$", "\xE2\x82\xAC"); empty for none. A currency other than the
+  // dollar names no unit but is written here.
+  std::string unitWritten = {};
+  // A scale word that means different amounts in the languages read
+  // ("billion" is 10^9 in English, 10^12 in German and French; "mil" a
+  // thousand in Spanish, a million in casual English): the value is not
+  // known, and `factor` leaves the word out.
+  bool scaleUnsure = false;
 };
 
 // What the search of a line found.
@@ -57,9 +66,11 @@ struct LineNumber {
 // optional sign ("-", "+", U+2212), an optional "$", digits grouped by
 // threes (or not grouped) with an optional fraction, read in `mark`'s
 // convention when they fit it and in the other when only that one fits,
-// then an optional suffix ("%", "k", "ms", …) or unit word in English,
-// German, French or Spanish ("USD", "Prozent", "Sek.", "pour cent",
-// "segundos", "Minuten", in any case). It may not be followed by a letter,
+// then an optional scale ("k", "Tsd.", "Mio.", "Millionen", "Mrd.", "Bn",
+// "millones", "T\xE2\x82\xAC", …, see scaleUnsure for the ones that read two ways),
+// then an optional suffix ("%", "ms", …) or unit word in English, German,
+// French or Spanish ("USD", "Prozent", "Sek.", "pour cent", "segundos",
+// "Minuten", in any case). It may not be followed by a letter,
 // digit, underscore, "%", colon or a period and a digit. Digits that fit
 // neither convention end the search: the line then has no number. A "$"
 // before or after the number means usd, also with a scale ("$3k"). A week
@@ -80,6 +91,16 @@ std::optional<Reading> readGrouped(std::string_view text, DecimalMark mark);
 // spreadsheets write losses ("(1.234,56)"). Surrounding white space is
 // ignored. `end` is the text's size.
 std::optional<Found> readValue(std::string_view text, DecimalMark mark);
+
+// A unit cell as readValue reads what follows a number: an optional scale
+// and a unit word or currency ("Mio. \xE2\x82\xAC", "minutos", "T$", "%", "ms");
+// `reading` is 1. None for any other text ("people", "count", "").
+std::optional<Found> readUnit(std::string_view text);
+
+// Whether a label names a scale its number is written in ("Umsatz (Mio.
+// \xE2\x82\xAC)", "Revenue in thousands", "ARR ($M)"): the number beside it is not
+// the value as it stands.
+bool namesScale(std::string_view label);
 
 // The unit a word names, in any case and with white space around it:
 // "percent" for "%", "Prozent", "pour cent", …, "seconds" for "s",

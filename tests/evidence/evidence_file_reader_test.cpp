@@ -163,6 +163,105 @@ TEST_F(ReaderTest, NumbersAreReadAsTheUserWritesThem) {
   EXPECT_EQ(txt->fields[0].unit, "percent");
 }
 
+// Text as ASCII-only UTF-16 or UTF-32 units, as Excel's "Unicode-Text" and
+// LibreOffice write them.
+// A literal's bytes, NUL bytes included.
+template <std::size_t N>
+std::string bytesOf(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+std::string units(std::string_view text, std::size_t size, bool little) {
+  std::string out;
+  for (const char c : text) {
+    std::string unit(size, '\0');
+    unit[little ? 0 : size - 1] = c;
+    out += unit;
+  }
+  return out;
+}
+
+// The bytes spreadsheets write in Western locales: Windows-1252 (Excel's
+// "CSV (Trennzeichen-getrennt)", LibreOffice's "Westeuropa (Windows-1252)"),
+// UTF-16 with a byte-order mark and tabs (Excel's "Unicode-Text"), UTF-8
+// with one (Excel's "CSV UTF-8"), and UTF-16 or UTF-32 without one.
+TEST_F(ReaderTest, TextInTheEncodingsSpreadsheetsWrite) {
+  using metric_number::DecimalMark;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> rows;
+    bool windows1252 = false;
+  };
+  const std::string utf16Table =
+      "\xFF\xFE" + units("Kennzahl\tWert\r\nUmsatz\t1.234,56\r\nKosten\t987,65\r\n", 2, true);
+  const std::vector<Case> cases = {
+      {"excel.csv",
+       "Kennzahl;Wert\r\nUmsatz \x80;1.234,56\r\nGr\xF6\xDF\x65;12\r\nM\xE4rz \xFC;5\r\n",
+       {{"Umsatz \xE2\x82\xAC", "1234,56"}, {"Gr\xC3\xB6\xC3\x9F\x65", "12"}, {"M\xC3\xA4rz \xC3\xBC", "5"}},
+       true},
+      {"libreoffice.csv",
+       "\"Kennzahl\";\"Wert\"\n\"Stra\xDF\x65\";\"1.234,56\"\n",
+       {{"Stra\xC3\x9F\x65", "1234,56"}},
+       true},
+      {"unicode.txt", utf16Table, {{"Umsatz", "1234,56"}, {"Kosten", "987,65"}}},
+      {"unicode.csv", utf16Table, {{"Umsatz", "1234,56"}, {"Kosten", "987,65"}}},
+      {"big.csv", "\xFE\xFF" + units("Umsatz;1.234,56\n", 2, false), {{"Umsatz", "1234,56"}}},
+      {"euro.txt",
+       bytesOf("\xFF\xFE") + units("Umsatz ", 2, true) + bytesOf("\xAC\x20") + units(" 5", 2, true),
+       {{"Umsatz \xE2\x82\xAC", "5"}}},
+      {"utf8.csv", "\xEF\xBB\xBFsep=;\r\nUmsatz;1,5\r\n", {{"Umsatz", "1,5"}}},
+      {"nomark16.txt", units("Revenue: 1234", 2, true), {{"Revenue", "1234"}}},
+      {"nomark16be.txt", units("Revenue: 1234", 2, false), {{"Revenue", "1234"}}},
+      {"nomark32.txt", units("Revenue: 1234", 4, true), {{"Revenue", "1234"}}},
+      {"marked32.txt", bytesOf("\xFF\xFE\0\0") + units("Revenue: 1234", 4, true), {{"Revenue", "1234"}}},
+  };
+  for (const auto& c : cases) {
+    auto reader = test::testReader();
+    reader.decimal = DecimalMark::comma;
+    const auto read = readEvidenceFile(reader, text(c.name, c.bytes));
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(labelsAndValues(read->item), c.rows) << c.name;
+    EXPECT_EQ(read->readAsWindows1252, c.windows1252) << c.name;
+    // The review says how the file was read.
+    const std::string note = readEvidenceNote(*read, c.name);
+    EXPECT_EQ(note.find("Windows-1252") != std::string::npos, c.windows1252) << note;
+  }
+}
+
+// Bytes no encoding reads, or NUL bytes in no pattern of UTF-16 or UTF-32
+// (a workbook named .csv), are refused with what to do; NUL bytes are never
+// read as UTF-8.
+TEST_F(ReaderTest, TextNoEncodingReadsIsRefusedWithWhatToDo) {
+  const std::string saveAs = "Save it as CSV UTF-8 in your spreadsheet program";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"undefined.csv", "Umsatz;5\x81\n"},
+      {"marked.csv", "\xEF\xBB\xBFUmsatz;\xE4\n"},
+      {"workbook.csv", bytesOf("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0Umsatz;5")},
+      {"nul.txt", bytesOf("Revenue: 1\0"
+                          "234")},
+      {"odd16.txt", bytesOf("\xFF\xFE") + units("Revenue: 1234", 2, true) + "R"},
+      {"lone.txt", bytesOf("\xFF\xFE\x00\xD8\x35\x00")},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const std::string why = refusal(text(name, bytes));
+    EXPECT_NE(why.find(saveAs), std::string::npos) << name << ": " << why;
+  }
+}
+
+// A PDF's lines are read as any line is: a scale word scales the number or
+// makes the row ask.
+TEST_F(ReaderTest, ScaleWordsInAPDF) {
+  test::writeTextPDF(at("Quartal.pdf"), {{"Umsatz 1,2 Mio. $", "Kosten 2 Billion"}});
+  const auto pdf = read(at("Quartal.pdf"), {}, metric_number::DecimalMark::comma);
+  ASSERT_TRUE(pdf);
+  ASSERT_EQ(pdf->fields.size(), 2u) << testing::PrintToString(pdf->fields);
+  const std::string when = pdf->fields[0].observedAt;
+  EXPECT_EQ(pdf->fields,
+            (std::vector<EvidenceField>{{"Umsatz", "1200000", "usd", when},
+                                        {"Kosten 2 Billion", "", "", when, std::nullopt, "check this number"}}));
+}
+
 TEST_F(ReaderTest, OtherExtensionsAreNotTouched) {
   EXPECT_FALSE(read(at("notes")));
   EXPECT_FALSE(read(at("data.xlsx")));

@@ -16,11 +16,15 @@ TEST(ReaderAnswer, WhatTheReaderWritesReadsBack) {
   ReaderAnswer rows;
   rows.rows = {{"Visitors", "1200", "count", ""}, {"a b \"x\"", "", "%", ""}, {"Rate", "-0.25", "", ""}};
   rows.rowsLeftOut = 7;
+  ReaderAnswer doubted;
+  doubted.rows = {{"Umsatz 1,2 Billion", "", "", "", std::nullopt, "check this number"},
+                  {"Quote", "", "USD", "", std::nullopt, "value in % but unit USD"}};
+  doubted.readAsWindows1252 = true;
   ReaderAnswer lines;
   lines.lines = {"Revenue 5", ""};
   ReaderAnswer failure;
   failure.failure = ReaderFailure::notPDF;
-  for (const auto& answer : {rows, lines, failure}) {
+  for (const auto& answer : {rows, doubted, lines, failure}) {
     EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(answer), DecimalMark::period), answer);
   }
   ReaderAnswer german;
@@ -148,6 +152,11 @@ TEST(ReaderAnswer, AnythingElseIsDamaged) {
       R"({"rows":[{"label":"A","value":"","unit":"","other":"1"}],"rowsLeftOut":0})",
       R"({"rows":[{"label":"A","value":"1","unit":"","other":"1,5"}],"rowsLeftOut":0})",
       R"({"rows":[{"label":"A","value":"1","unit":"","other":5}],"rowsLeftOut":0})",
+      // A doubt only beside an empty value, in words of a label's size.
+      R"({"rows":[{"label":"A","value":"1","unit":"","doubt":"check this number"}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","doubt":""}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","doubt":")" + std::string(81, 'd') + R"("}],"rowsLeftOut":0})",
+      R"({"rows":[],"rowsLeftOut":0,"readAs":"latin1"})",
       // A label that is nothing once its hidden characters go.
       R"({"rows":[)" + row("\\u202E\\u0001", "1", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", "1", std::string(33, 'u')) + R"(],"rowsLeftOut":0})",

@@ -108,9 +108,11 @@ TEST(EvidenceReviewModel, RowProblems) {
       {{"Rate", "4,5 pour cent", "percent", "t"}, none, none},
       {{"Wait", "3 Sek.", "", "t"}, none, none},
       {{"Wait", "2 segundos", "Sekunden", "t"}, none, none},
-      {{"Revenue", "1.234,56 \xE2\x82\xAC", "usd", "t"}, none, none},
+      {{"Revenue", "1.234,56 \xE2\x82\xAC", "usd", "t"},
+       "value in \xE2\x82\xAC but unit usd",
+       "value in \xE2\x82\xAC but unit usd"},
       {{"Loss", "(1.234,56)", "usd", "t"}, none, none},
-      {{"Rate", "45%", "usd", "t"}, "not a number", "not a number"},
+      {{"Rate", "45%", "usd", "t"}, "value in % but unit usd", "value in % but unit usd"},
       {{"Rate", "45 apples", "count", "t"}, "not a number", "not a number"},
       // Units in any case, with space around them.
       {{"Revenue", "5", "USD", "t"}, none, none},
@@ -123,7 +125,7 @@ TEST(EvidenceReviewModel, RowProblems) {
       {{"Wait", "5", "Sek.", "t"}, none, none},
       {{"Wait", "5", "secondes", "t"}, none, none},
       {{"Revenue", "5", "Dollar", "t"}, none, none},
-      {{"Wait", "5", "min", "t"}, "unit needed", "unit needed"},
+      {{"Wait", "5", "min", "t"}, none, none},
       {{"Revenue", "5", "US D", "t"}, "unit needed", "unit needed"},
       // A value read two ways waits for the user's choice.
       {{"Kunden", "1234", "count", "t", "1,234"}, "check this number", "check this number"},

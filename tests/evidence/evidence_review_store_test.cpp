@@ -49,6 +49,8 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
   for (std::size_t i = 0; i < LocalEvidenceParser::kMaxRows; ++i) {
     EvidenceField field = row(longLabel, "1234,56", i % 2 ? "usd" : "");
     if (i % 3 == 0) field.otherReading = "1.234";
+    if (i % 5 == 0)
+      field = EvidenceField{field.label, "", field.unit, field.observedAt, std::nullopt, "check this number"};
     rows.push_back(std::move(field));
   }
   auto csv = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Umsatz \xE2\x80\x9CQ4\xE2\x80\x9D.csv", rows);

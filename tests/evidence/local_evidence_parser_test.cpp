@@ -380,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CSVCase{"ControlsLeaveCells",
                             "label,value,unit\n\xE2\x80\xAEVis\x7Fitors\xC2\x9B,5,u\x1bsd\n",
                             {{"Visitors", "5", "usd", kAt}}},
-                    CSVCase{"QuoteMidField", "ab\"c,d\",7", {{"abc,d", "7", "", kAt}}},
+                    // A quote inside an unquoted cell is a character, as spreadsheets read it.
+                    CSVCase{"QuoteMidField", "ab\"c,d\",7", {{"ab\"c d\"", "7", "", kAt}}},
                     CSVCase{"BlankRowsDropped", "\n , \nA,1\n\n", {{"A", "1", "", kAt}}},
                     CSVCase{"NegativeAndExponent",
                             "Churn,-2.5,percent\nBig,1e3",
@@ -678,6 +679,173 @@ TEST(MetricNumber, ReadValue) {
     EXPECT_EQ(found->reading.value * found->factor, *c.value) << c.text;
     EXPECT_EQ(found->unit, c.unit) << c.text;
   }
+}
+
+const std::string kCheck = "check this number";
+
+// A line that asks: what it says, no value, and why.
+EvidenceField asking(const std::string& line, const std::string& unit = "") {
+  return EvidenceField{line, "", unit, kWhen, std::nullopt, kCheck};
+}
+
+// Scale words and abbreviations beside a number scale it as they say, in
+// German, French, Spanish and English; a word that means different amounts
+// in these languages, or a scale named in the label, makes the line ask.
+// Never the bare number. PDF text and recognised lines are read so too.
+TEST(MetricLines, ScaleWordsScaleTheValueOrAsk) {
+  struct Case {
+    std::string line;
+    // Empty: the line asks.
+    std::string value;
+    std::string unit = "";
+  };
+  const std::vector<Case> cases = {
+      {"Umsatz 1,2 Mio. $", "1200000", "usd"},
+      {"Umsatz 1,2 Mio.\xE2\x82\xAC", "1200000"},
+      {"Umsatz 1,5 Millionen", "1500000"},
+      {"Umsatz 12 Tsd.", "12000"},
+      {"Umsatz 12 Tsd. \xE2\x82\xAC", "12000"},
+      {"Umsatz 12 Tausend", "12000"},
+      {"Umsatz 250 T\xE2\x82\xAC", "250000"},
+      {"Umsatz 250 T$", "250000", "usd"},
+      {"Umsatz 250 TEUR", "250000"},
+      {"Umsatz 3 Mrd", "3000000000"},
+      {"Umsatz 3 Mrd.\xE2\x82\xAC", "3000000000"},
+      {"Umsatz 2 Milliarden", "2000000000"},
+      {"Umsatz 2 Billionen", "2000000000000"},
+      {"Chiffre d'affaires 3 mille", "3000"},
+      {"Chiffre d'affaires 2 millions", "2000000"},
+      {"Chiffre d'affaires 2 milliards d'euros", "2000000000"},
+      {"Ventas 3 millones", "3000000"},
+      {"Ventas 2 mil millones", "2000000000"},
+      {"Ventas 2 billones", "2000000000000"},
+      {"Revenue 4 thousand", "4000"},
+      {"Revenue 5 Mn", "5000000"},
+      {"Revenue 3 Bn", "3000000000"},
+      {"Revenue $3 bn", "3000000000", "usd"},
+      {"Revenue 5 k$", "5000", "usd"},
+      {"ARR 2M", "2000000"},
+      // Ten to the ninth or twelfth, a thousand or a million, billion or bytes.
+      {"Revenue 2 billion", ""},
+      {"Umsatz 2 Billion", ""},
+      {"Chiffre d'affaires 2 billions", ""},
+      {"Revenue 2 trillion", ""},
+      {"Ventas 5 mil", ""},
+      {"Revenue $2B", ""},
+      // The scale in the label, or after the number.
+      {"Umsatz (Mio. \xE2\x82\xAC) 1,2", ""},
+      {"Umsatz in Tsd. \xE2\x82\xAC: 1.234", ""},
+      {"Revenue ($M): 1.2", ""},
+      {"Revenue (k) 12", ""},
+      {"Revenue in thousands: 1,234", ""},
+      {"Ventas (miles de euros, mil) 12", ""},
+      {"Chiffre d'affaires (en milliers d'euros) 12", ""},
+      {"Revenue 12 (in millions)", ""},
+      {"Umsatz (Mill.) 5", ""},
+      {"Ventas (Mn) 5", ""},
+      // Words that are no scale.
+      {"Sitzung 3 Minuten", "180", "seconds"},
+      {"Ladezeit 250 ms", "0.25", "seconds"},
+      {"Kabel 5 mm", "5"},
+      {"Plan B 5", "5"},
+      {"Steel mill output 5", "5"},
+      {"Bio-Umsatz 5", "5"},
+  };
+  for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
+    const auto mark = decimalMarkOfLocale(locale);
+    for (const auto& c : cases) {
+      const auto rows = P::fieldsFromLines({c.line}, mark, kWhen);
+      ASSERT_EQ(rows.size(), 1u) << c.line;
+      if (c.value.empty()) {
+        EXPECT_EQ(rows[0], asking(c.line)) << c.line << " in " << locale;
+        continue;
+      }
+      std::string value = c.value;
+      if (mark == DecimalMark::comma) std::replace(value.begin(), value.end(), '.', ',');
+      EXPECT_EQ(rows[0].valueText, value) << c.line << " in " << locale;
+      EXPECT_EQ(rows[0].unit, c.unit) << c.line;
+      EXPECT_EQ(rows[0].doubt, std::nullopt) << c.line;
+    }
+  }
+  // Both readings of the digits, each scaled.
+  EXPECT_EQ(P::fieldsFromLines({"Umsatz 1.234 Mio"}, DecimalMark::comma, kWhen),
+            (std::vector<EvidenceField>{{"Umsatz", "1234000000", "", kWhen, "1234000"}}));
+}
+
+// The routes by which a table's separator cut numbers in two, each read
+// whole under de_DE and en_US; where the separator stays in doubt the rows
+// ask.
+INSTANTIATE_TEST_SUITE_P(
+    SeparatorRoutes, TableFile,
+    testing::Values(TableCase{"TitleWithACommaAboveATable",
+                              "Bericht, Januar 2024\nUmsatz;1.234,56\nKosten;987,65\n",
+                              {{"Umsatz", "1234.56", "", kWhen}, {"Kosten", "987.65", "", kWhen}},
+                              {{"Umsatz", "1234,56", "", kWhen}, {"Kosten", "987,65", "", kWhen}}},
+                    TableCase{
+                        "TitleWithACommaAboveAHeader",
+                        "Bericht, Januar 2024\r\nKennzahl;Wert;Einheit\r\nUmsatz;1.234,56;EUR\r\nAnteil;12,5;%\r\n",
+                        {{"Umsatz", "1234.56", "EUR", kWhen}, {"Anteil", "12.5", "%", kWhen}},
+                        {{"Umsatz", "1234,56", "EUR", kWhen}, {"Anteil", "12,5", "%", kWhen}}},
+                    TableCase{"AScaleInTheTitleOrHeader",
+                              "Kennzahl;Wert (Tsd. \xE2\x82\xAC)\nUmsatz;1.234\nKosten;987\n",
+                              {asking("Umsatz"), asking("Kosten")},
+                              {asking("Umsatz"), asking("Kosten")}},
+                    TableCase{"AnySeparatorExcelNames",
+                              "sep=|\nUmsatz|1.234,56\nKosten|987,65\n",
+                              {{"Umsatz", "1234.56", "", kWhen}, {"Kosten", "987.65", "", kWhen}},
+                              {{"Umsatz", "1234,56", "", kWhen}, {"Kosten", "987,65", "", kWhen}}},
+                    TableCase{"AQuoteInsideACell",
+                              "Monitor 27\" Absatz;1.234\nKabel;12\n",
+                              {{"Monitor 27\" Absatz", "1.234", "", kWhen, "1234"}, {"Kabel", "12", "", kWhen}},
+                              {{"Monitor 27\" Absatz", "1234", "", kWhen, "1,234"}, {"Kabel", "12", "", kWhen}}},
+                    TableCase{"TwoSeparatorsFitAlike",
+                              "1;2\t3\n4;5\t6\n",
+                              {asking("1;2"), asking("4;5")},
+                              {asking("1;2"), asking("4;5")}},
+                    TableCase{"ACommaTableWithOneCutNumber",
+                              "Besucher,12\nKunden,7\nUmsatz;1,5\n",
+                              {asking("Besucher,"), asking("Kunden,"), asking("Umsatz")},
+                              {asking("Besucher,"), asking("Kunden,"), asking("Umsatz")}}),
+    [](const auto& info) { return info.param.name; });
+
+// A unit cell says what a typed unit says: time words convert the value to
+// seconds, a scale multiplies it, and a value whose own unit disagrees with
+// the cell's is marked with what disagrees instead of being read as the
+// cell says.
+TEST(TableFiles, UnitCellsConvertOrSayWhatDisagrees) {
+  const std::string text =
+      "Kennzahl;Wert;Einheit\nDauer;5;minutos\nLaufzeit;2;Stunden\nAbbruch;3;heures\nLadezeit;250;ms\n"
+      "Umsatz;1,2;Mio. \xE2\x82\xAC\nKosten;3;Tsd. $\nWarten;5 Minuten;minutos\nQuote;12,5 %;USD\n"
+      "Betrag;1.234,56 \xE2\x82\xAC;USD\nZeit;5 Minuten;count\nBesucher;4;people\n";
+  const auto disagrees = [](std::string label, std::string unit, std::string why) {
+    return EvidenceField{std::move(label), "", std::move(unit), kWhen, std::nullopt, std::move(why)};
+  };
+  const std::vector<EvidenceField> rows = {{"Dauer", "300", "seconds", kWhen},
+                                           {"Laufzeit", "7200", "seconds", kWhen},
+                                           {"Abbruch", "10800", "seconds", kWhen},
+                                           {"Ladezeit", "0.25", "seconds", kWhen},
+                                           {"Umsatz", "1200000", "\xE2\x82\xAC", kWhen},
+                                           {"Kosten", "3000", "usd", kWhen},
+                                           {"Warten", "300", "seconds", kWhen},
+                                           disagrees("Quote", "USD", "value in % but unit USD"),
+                                           disagrees("Betrag", "USD", "value in \xE2\x82\xAC but unit USD"),
+                                           disagrees("Zeit", "count", "value in Minuten but unit count"),
+                                           {"Besucher", "4", "people", kWhen}};
+  for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
+    const auto mark = decimalMarkOfLocale(locale);
+    auto want = rows;
+    if (mark == DecimalMark::comma) want[3].valueText = "0,25";
+    EXPECT_EQ(P::fieldsFromCSVText(text, mark, kWhen), want) << locale;
+  }
+}
+
+// A quote that opens no cell swallows nothing: every row after it is read.
+TEST(TableFiles, AQuoteInsideACellIsACharacter) {
+  std::string text = "Monitor 27\" Absatz;1.234,5\n";
+  for (int i = 0; i < 20; ++i) text += "Zeile " + std::to_string(i) + ";" + std::to_string(i) + "\n";
+  EXPECT_EQ(P::fieldsFromCSVText(text, DecimalMark::comma, kWhen).size(), 21u);
+  EXPECT_EQ(P::cellSeparator("Bericht, Januar 2024\nUmsatz;1.234,56\nKosten;987,65\n"), ';');
+  EXPECT_EQ(P::cellSeparator("Week,Visitors\n1,200\n2,300\n"), ',');
 }
 
 }  // namespace

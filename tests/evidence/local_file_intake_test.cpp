@@ -10,6 +10,7 @@
 #include "drawn_fixtures.h"
 #include "evidence/local_evidence_parser.h"
 #include "evidence/local_file_error.h"
+#include "evidence/reader_failure.h"
 #include "evidence_fakes.h"
 #include "support/temp_dir.h"
 #include "test_reader.h"
@@ -78,14 +79,17 @@ TEST_F(IntakeTest, EachFileIsListedWithItsOutcome) {
     // Why it failed; none when its item waits for review.
     std::optional<std::string> failure;
   };
+  const std::string kNotText = readerFailureText(ReaderFailure::notText);
   const std::vector<Case> cases = {
       {write("m.csv", "Visitors,1200,count\n"), std::nullopt},
       {write("notes", "Visitors 5"), "Can't review notes" + kUnsupported},
       {write("data.xlsx", "x"), "Can't review data.xlsx" + kUnsupported},
-      {write("legacy.txt", "Caf\xE9 5"), "Couldn't read legacy.txt: it is not UTF-8 text"},
-      {write("a\nb\x1b.txt", "Caf\xE9 5"),
+      // Byte 0x81 is neither UTF-8 nor Windows-1252.
+      {write("legacy.txt", "Caf\x81 5"), "Couldn't read legacy.txt: " + kNotText},
+      {write("a\nb\x1b.txt", "Caf\x81 5"),
        "Couldn't read a\xEF\xBF\xBD"
-       "b\xEF\xBF\xBD.txt: it is not UTF-8 text"},
+       "b\xEF\xBF\xBD.txt: " +
+           kNotText},
       {write("empty.txt", ""),
        "No metrics found in \xE2\x80\x9C"
        "empty.txt\xE2\x80\x9D."},

@@ -7,7 +7,8 @@ namespace bv {
 template <>
 FormatDecoder decoderFor<"csv">(const DecoderSetup& setup) {
   return [mark = setup.mark](std::string_view bytes) {
-    return rowsAnswer(LocalEvidenceParser::parseCSVText(utf8Text(bytes), mark, kUnstamped, {}));
+    return textRowsAnswer(
+        bytes, [&](std::string_view text) { return LocalEvidenceParser::parseCSVText(text, mark, kUnstamped, {}); });
   };
 }
 

@@ -3,9 +3,9 @@
 #include <iterator>
 #include <utility>
 
-#include "core/text/utf8.h"
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/reader_failure.h"
+#include "evidence/readers/text_encoding.h"
 
 namespace bv {
 
@@ -29,16 +29,18 @@ FormatDecoder decoderNamed(std::string_view name, const DecoderSetup& setup) {
   return fileKindDecoder(name, setup, std::make_index_sequence<std::size(kEvidenceFileKinds)>());
 }
 
-std::string_view utf8Text(std::string_view bytes) {
-  if (!text::isValidUTF8(bytes)) throw ReaderFailed(ReaderFailure::notText);
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return bytes;
-}
-
 ReaderAnswer rowsAnswer(LocalEvidenceParser::ParsedFields parsed) {
   ReaderAnswer answer;
   answer.rows = std::move(parsed.fields);
   answer.rowsLeftOut = parsed.rowsLeftOut;
+  return answer;
+}
+
+ReaderAnswer textRowsAnswer(std::string_view bytes,
+                            const std::function<LocalEvidenceParser::ParsedFields(std::string_view)>& parse) {
+  const DecodedText text = decodeText(bytes);
+  ReaderAnswer answer = rowsAnswer(parse(text.text));
+  answer.readAsWindows1252 = text.encoding == TextEncoding::windows1252;
   return answer;
 }
 

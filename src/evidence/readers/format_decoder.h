@@ -49,13 +49,14 @@ FormatDecoder decoderNamed(std::string_view name, const DecoderSetup& setup);
 
 // What the formats share.
 
-// UTF-8 text without a byte-order mark; ReaderFailed(notText) when the
-// bytes are not UTF-8.
-std::string_view utf8Text(std::string_view bytes);
-
 // The parser's rows as the reader answers them. The parser is given
 // kUnstamped for their time: the app stamps them when the answer arrives.
 ReaderAnswer rowsAnswer(LocalEvidenceParser::ParsedFields parsed);
+// The rows `parse` finds in a text file's bytes, decoded as decodeText
+// (readers/text_encoding.h) does; the answer says when they were read as
+// Windows-1252.
+ReaderAnswer textRowsAnswer(std::string_view bytes,
+                            const std::function<LocalEvidenceParser::ParsedFields(std::string_view)>& parse);
 // The answer of a screen image: its text lines as they are, as many as an
 // answer holds, each cut to the answer's bound on a character boundary.
 ReaderAnswer linesAnswer(std::vector<std::string> lines);

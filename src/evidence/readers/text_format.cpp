@@ -6,7 +6,8 @@ namespace bv {
 template <>
 FormatDecoder decoderFor<"text">(const DecoderSetup& setup) {
   return [mark = setup.mark](std::string_view bytes) {
-    return rowsAnswer(LocalEvidenceParser::parseText(utf8Text(bytes), mark, kUnstamped, {}));
+    return textRowsAnswer(
+        bytes, [&](std::string_view text) { return LocalEvidenceParser::parseText(text, mark, kUnstamped, {}); });
   };
 }
 

@@ -7,7 +7,9 @@ namespace bv {
 template <>
 FormatDecoder decoderFor<"tsv">(const DecoderSetup& setup) {
   return [mark = setup.mark](std::string_view bytes) {
-    return rowsAnswer(LocalEvidenceParser::parseTable(utf8Text(bytes), '\t', mark, kUnstamped, {}));
+    return textRowsAnswer(bytes, [&](std::string_view text) {
+      return LocalEvidenceParser::parseTable(text, '\t', mark, kUnstamped, {});
+    });
   };
 }
 
