@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/concurrency/cancelled.h"
@@ -81,6 +82,22 @@ TEST_F(ReaderTest, RecognisesTextInADrawnImage) {
   EXPECT_EQ(item->fields[2].valueText, "-2.5");
   EXPECT_EQ(item->fields[2].unit, "percent");
   EXPECT_EQ(item->fields[0].observedAt, item->fields[2].observedAt);
+}
+
+// Two windows side by side: lines at the same height are rows of their
+// own, whether the windows stand far apart or close.
+TEST_F(ReaderTest, TextSideBySideStaysInRowsOfItsOwn) {
+  for (const double offset : {9.0, 16.0}) {
+    SCOPED_TRACE(offset);
+    test::writeColumnsPNG(at("Columns.png"), {"Signups 42", "Churn 3%"}, {"Revenue $17", "Visits 9"}, offset);
+    const auto item = read(at("Columns.png"));
+    ASSERT_TRUE(item);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& field : item->fields) rows.emplace_back(field.label, field.valueText);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                        {"Churn", "3"}, {"Revenue", "17"}, {"Signups", "42"}, {"Visits", "9"}}));
+  }
 }
 
 TEST_F(ReaderTest, AnImageWithoutTextGivesAnItemWithoutRows) {
