@@ -108,7 +108,9 @@ TEST_F(ScreenshotPortal, ARequestEndsAtItsLimitOrWhenThePortalGoesAndTheNextAsks
   presentPicker(patient);
   ASSERT_TRUE(runMainLoopUntil([&] { return pick.has_value(); }, "the portal that came back answers"));
   ASSERT_EQ(pick->end, "picked") << pick->why;
-  EXPECT_EQ(patient.capture({})(std::stop_token()).bytes, "picture");
+  const auto shot = patient.capture({})(std::stop_token());
+  ASSERT_TRUE(std::holds_alternative<EncodedPicture>(shot));
+  EXPECT_EQ(std::get<EncodedPicture>(shot).bytes, "picture");
   const auto log = contents(calls);
   const auto answered = log.rfind("answered ");
   ASSERT_NE(answered, std::string::npos) << log;

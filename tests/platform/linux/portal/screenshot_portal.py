@@ -51,7 +51,7 @@ class Portal:
         request = '%s/request/%s/%s' % (DESKTOP_PATH, sender[1:].replace('.', '_'), token)
         self.requests[request] = bus.register_object(
             request, NODE.lookup_interface('org.freedesktop.portal.Request'), self.call, None, None)
-        self.note('screenshot parent=%s interactive=%s' % (parent, options.get('interactive')))
+        self.note('screenshot parent=%s interactive=%s' % (parent, str(options.get('interactive')).lower()))
         invocation.return_value(GLib.Variant('(o)', (request,)))
         if self.mode == 'answer':
             GLib.idle_add(self.answer, sender, request)
