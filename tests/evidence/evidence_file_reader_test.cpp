@@ -85,18 +85,36 @@ TEST_F(ReaderTest, RecognisesTextInADrawnImage) {
 }
 
 // Two windows side by side: lines at the same height are rows of their
-// own, whether the windows stand far apart or close.
+// own, whether the windows stand far apart or close; a table's value far
+// from its label stays in the label's row.
 TEST_F(ReaderTest, TextSideBySideStaysInRowsOfItsOwn) {
-  for (const double offset : {9.0, 16.0}) {
-    SCOPED_TRACE(offset);
-    test::writeColumnsPNG(at("Columns.png"), {"Signups 42", "Churn 3%"}, {"Revenue $17", "Visits 9"}, offset);
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::vector<std::string> left;
+    std::vector<std::string> right;
+    double offset;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {{"Signups 42", "Churn 3%"},
+       {"Revenue $17", "Visits 9"},
+       9,
+       {{"Churn", "3"}, {"Revenue", "17"}, {"Signups", "42"}, {"Visits", "9"}}},
+      {{"Signups 42", "Churn 3%"},
+       {"Revenue $17", "Visits 9"},
+       16,
+       {{"Churn", "3"}, {"Revenue", "17"}, {"Signups", "42"}, {"Visits", "9"}}},
+      {{"Signups", "Churn"}, {"42", "3%"}, 12, {{"Churn", "3"}, {"Signups", "42"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    test::writeColumnsPNG(at("Columns.png"), c.left, c.right, c.offset);
     const auto item = read(at("Columns.png"));
     ASSERT_TRUE(item);
-    std::vector<std::pair<std::string, std::string>> rows;
+    Rows rows;
     for (const auto& field : item->fields) rows.emplace_back(field.label, field.valueText);
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
-                        {"Churn", "3"}, {"Revenue", "17"}, {"Signups", "42"}, {"Visits", "9"}}));
+    EXPECT_EQ(rows, c.rows);
   }
 }
 

@@ -41,26 +41,8 @@ void writeFile(const std::filesystem::path& file, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-int runToEnd(const std::vector<std::string>& argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, STDIN_FILENO);
-    ::dup2(devNull, STDOUT_FILENO);
-    ::dup2(devNull, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs `argv` to its end with its standard output in `output`.
-int runWithOutput(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+// Runs `argv` to its end; its standard output goes to `output` where one is given.
+int runToEnd(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null") {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int devNull = ::open("/dev/null", O_RDWR);
@@ -254,7 +236,7 @@ std::vector<WaylandSession::Window> WaylandSession::windows() const {
     if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
   }
   const auto tree = scratch_ / "sway-tree.json";
-  if (socket.empty() || runWithOutput({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, tree) != 0) return {};
+  if (socket.empty() || runToEnd({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, tree) != 0) return {};
   // Of its nodes (outputs, workspaces, containers), windows are those with
   // a client's "pid".
   std::vector<Window> out;

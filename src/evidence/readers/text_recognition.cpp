@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "core/text/trim.h"
@@ -21,10 +22,10 @@ namespace {
 
 // Screen text is small: Tesseract reads it far better at twice the size.
 constexpr int kUpscaleBelowWidth = 2000;
-// Words of one line further apart than this many line heights stand in
-// columns of their own (two windows side by side); a label and its value
-// in one row stand closer.
-constexpr int kGutterLineHeights = 3;
+// Words of one line further apart than a line's height may stand in
+// columns of their own (two windows side by side); words of a phrase stand
+// a space apart.
+constexpr int kGutterLineHeights = 1;
 
 struct PixDeleter {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
@@ -59,14 +60,26 @@ struct Word {
   int right;
 };
 
+// Whether a word reads as the start of a value (a number, a sign, a
+// currency) rather than of a label.
+bool startsAsValue(const std::string& word) {
+  static constexpr std::string_view kValueStarts[] = {"+", "-", "\u2212", "$", "\u20AC", "\u00A3", "\u00A5", "(", "."};
+  if (word.empty()) return false;
+  if (word.front() >= '0' && word.front() <= '9') return true;
+  return std::any_of(std::begin(kValueStarts), std::end(kValueStarts),
+                     [&](std::string_view start) { return word.starts_with(start); });
+}
+
 // The words of one text line, split where a gap wider than a column's
-// gutter parts them: Tesseract can take lines of two windows side by side,
-// at the same height, for one line.
+// gutter parts them and a label follows: Tesseract can take lines of two
+// windows side by side, at the same height, for one line. A value after a
+// wide gap stays with its label, as a table's row has it.
 std::vector<std::string> splitAtGutters(const std::vector<Word>& words, int lineHeight) {
   std::vector<std::string> parts;
   int lastRight = 0;
   for (const auto& word : words) {
-    if (parts.empty() || word.left - lastRight > kGutterLineHeights * lineHeight) {
+    const bool gutter = word.left - lastRight > kGutterLineHeights * lineHeight;
+    if (parts.empty() || (gutter && !startsAsValue(word.text))) {
       parts.push_back(word.text);
     } else {
       parts.back() += " " + word.text;

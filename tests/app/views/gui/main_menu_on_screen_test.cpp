@@ -72,7 +72,9 @@ TEST(MainMenuOnScreen, ShowsTheDesktopsKeyAsItIsNow) {
     submenu.show();
     submenu.hide();
     EXPECT_EQ(shown->get_visible(), !now.empty()) << now;
-    if (!now.empty()) EXPECT_EQ(shown->get_text(), now);
+    if (!now.empty()) {
+      EXPECT_EQ(shown->get_text(), now);
+    }
   }
 }
 
