@@ -102,6 +102,7 @@ set(BV_UNITY_ALONE
     src/platform/linux/signals/linux_system_signal_source.cpp
     src/platform/linux/tray/launcher_entry_badge.cpp
     src/platform/linux/tray/status_notifier_item.cpp
+    src/platform/linux/portal/portal_parent_window.cpp
     src/platform/linux/portal/portal_screen_capture.cpp
     src/platform/linux/x11/x11_global_hot_key.cpp
     src/platform/linux/x11/x11_screen_capture.cpp

@@ -41,7 +41,7 @@ QuickCaptureController::QuickCaptureController(MainQueue& queue, Defaults& defau
       outbox_(queue, std::move(outboxFile)),
       hotKeyActive_(queue, false),
       hotKeyProblem_(queue, std::nullopt),
-      hotKeyStatus_(queue, {HotKeyStatus::Phase::off, kShortcutLabel}) {}
+      hotKeyStatus_(queue, {HotKeyStatus::Phase::off, hotKey.answersLater() ? "" : kShortcutLabel}) {}
 
 void QuickCaptureController::attach(QuickCaptureAppAccess app) {
   assertOnMainThread();
@@ -63,10 +63,11 @@ void QuickCaptureController::setHotKeyEnabled(bool enabled) {
   publish(HotKeyStatus::Phase::off, std::nullopt);
 }
 
-void QuickCaptureController::publish(HotKeyStatus::Phase phase, std::optional<std::string> problem, std::string label) {
+void QuickCaptureController::publish(HotKeyStatus::Phase phase, std::optional<std::string> problem,
+                                     std::optional<std::string> label) {
   hotKeyActive_.set(phase == HotKeyStatus::Phase::held);
   hotKeyProblem_.set(std::move(problem));
-  hotKeyStatus_.set({phase, std::move(label)});
+  hotKeyStatus_.set({phase, label.value_or(hotKey_.answersLater() ? "" : kShortcutLabel)});
 }
 
 void QuickCaptureController::registerHotKey() {

@@ -55,7 +55,8 @@ struct HotKeyStatus {
     unsupported,
   };
   Phase phase = Phase::off;
-  // The key as named where it works: Super+Shift+. or the one the desktop assigned.
+  // The key as named where it works: Super+Shift+. or the one the desktop
+  // assigned; empty where the desktop binds it and has assigned none.
   std::string label;
   bool operator==(const HotKeyStatus&) const = default;
 };
@@ -108,7 +109,8 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   static constexpr const char* kShortcutAccelerator = "<Super><Shift>period";
   static constexpr const char* kWaitingForDesktop = "Waiting for the desktop to bind the shortcut…";
   static constexpr const char* kNoKeyAssigned =
-      "The desktop assigned no key to it yet: choose one in the desktop's keyboard shortcut settings.";
+      "The desktop hasn\u2019t assigned a key to it yet. KDE: System Settings \u203A Keyboard \u203A Shortcuts \u203A "
+      "Brivanta. GNOME: Settings \u203A Apps \u203A Brivanta.";
 
   using PanelFactory = std::function<std::unique_ptr<QuickCapturePanel>(QuickCaptureController&)>;
 
@@ -151,7 +153,9 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
 
   void registerHotKey();
   void hotKeyReported(const HotKeyReport& report);
-  void publish(HotKeyStatus::Phase phase, std::optional<std::string> problem, std::string label = kShortcutLabel);
+  // Without a label: the key the app takes itself, none where the desktop assigns it.
+  void publish(HotKeyStatus::Phase phase, std::optional<std::string> problem,
+               std::optional<std::string> label = std::nullopt);
 
   MainQueue& queue_;
   Defaults& defaults_;

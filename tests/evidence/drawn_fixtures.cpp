@@ -13,7 +13,7 @@ namespace bv::test {
 
 namespace {
 
-void drawLines(cairo_t* cr, const std::vector<std::string>& lines, int pixels) {
+void drawLines(cairo_t* cr, const std::vector<std::string>& lines, int pixels, double left = 1) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   // A font map of its own, released with the drawing: pango's shared one
   // lives to the end of the process and would read as a leak.
@@ -27,7 +27,7 @@ void drawLines(cairo_t* cr, const std::vector<std::string>& lines, int pixels) {
   double y = pixels;
   for (const auto& line : lines) {
     pango_layout_set_text(layout, line.c_str(), -1);
-    cairo_move_to(cr, pixels, y);
+    cairo_move_to(cr, pixels * left, y);
     pango_cairo_show_layout(cr, layout);
     y += pixels * 1.8;
   }
@@ -64,6 +64,22 @@ void writeTextPNG(const std::filesystem::path& file, const std::vector<std::stri
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   drawLines(cr, lines, pixels);
+  cairo_destroy(cr);
+  const auto status = cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write the test image");
+}
+
+void writeColumnsPNG(const std::filesystem::path& file, const std::vector<std::string>& left,
+                     const std::vector<std::string>& right, double offset, int pixels) {
+  const int width = static_cast<int>(pixels * (offset + 14));
+  const int height = static_cast<int>(pixels * (2 + 1.8 * static_cast<double>(std::max(left.size(), right.size()))));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  drawLines(cr, left, pixels);
+  drawLines(cr, right, pixels, offset);
   cairo_destroy(cr);
   const auto status = cairo_surface_write_to_png(surface, file.c_str());
   cairo_surface_destroy(surface);

@@ -12,6 +12,12 @@ namespace bv::test {
 // Black text lines on white, at `pixels` per em.
 void writeTextPNG(const std::filesystem::path& file, const std::vector<std::string>& lines, int pixels = 28);
 
+// Two columns of lines side by side, each pair at the same height, as two
+// windows tiled next to each other show them; the right one starts at
+// `offset` ems.
+void writeColumnsPNG(const std::filesystem::path& file, const std::vector<std::string>& left,
+                     const std::vector<std::string>& right, double offset = 12, int pixels = 28);
+
 // One page per entry, each with its lines, on a page as large as they need.
 void writeTextPDF(const std::filesystem::path& file, const std::vector<std::vector<std::string>>& pages,
                   int points = 12);

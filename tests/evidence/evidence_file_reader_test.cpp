@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/concurrency/cancelled.h"
@@ -81,6 +82,40 @@ TEST_F(ReaderTest, RecognisesTextInADrawnImage) {
   EXPECT_EQ(item->fields[2].valueText, "-2.5");
   EXPECT_EQ(item->fields[2].unit, "percent");
   EXPECT_EQ(item->fields[0].observedAt, item->fields[2].observedAt);
+}
+
+// Two windows side by side: lines at the same height are rows of their
+// own, whether the windows stand far apart or close; a table's value far
+// from its label stays in the label's row.
+TEST_F(ReaderTest, TextSideBySideStaysInRowsOfItsOwn) {
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::vector<std::string> left;
+    std::vector<std::string> right;
+    double offset;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {{"Signups 42", "Churn 3%"},
+       {"Revenue $17", "Visits 9"},
+       9,
+       {{"Churn", "3"}, {"Revenue", "17"}, {"Signups", "42"}, {"Visits", "9"}}},
+      {{"Signups 42", "Churn 3%"},
+       {"Revenue $17", "Visits 9"},
+       16,
+       {{"Churn", "3"}, {"Revenue", "17"}, {"Signups", "42"}, {"Visits", "9"}}},
+      {{"Signups", "Churn"}, {"42", "3%"}, 12, {{"Churn", "3"}, {"Signups", "42"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    test::writeColumnsPNG(at("Columns.png"), c.left, c.right, c.offset);
+    const auto item = read(at("Columns.png"));
+    ASSERT_TRUE(item);
+    Rows rows;
+    for (const auto& field : item->fields) rows.emplace_back(field.label, field.valueText);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST_F(ReaderTest, AnImageWithoutTextGivesAnItemWithoutRows) {

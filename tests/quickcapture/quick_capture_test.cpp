@@ -143,7 +143,8 @@ TEST_F(QuickCaptureTest, AShortcutThatCannotBeHeldIsNeverShownAsOn) {
 }
 
 // A desktop that binds the shortcut itself: on only once it says so, named
-// as it names the key; a key it has not assigned yet, a refusal and a
+// as it names the key and named by no key otherwise; a key it has not
+// assigned yet, a refusal and a
 // desktop without global shortcuts are each said; an answer to a grab
 // released since changes nothing.
 TEST_F(QuickCaptureTest, AShortcutTheDesktopBindsIsOnOnlyOnceBound) {
@@ -160,13 +161,11 @@ TEST_F(QuickCaptureTest, AShortcutTheDesktopBindsIsOnOnlyOnceBound) {
   };
   const Case cases[] = {
       {{true, "Ctrl+Alt+Q", std::nullopt, false}, {Phase::held, "Ctrl+Alt+Q"}, std::nullopt},
-      {{true, "", std::nullopt, false}, {Phase::notHeld, "Super+Shift+."}, QuickCaptureController::kNoKeyAssigned},
+      {{true, "", std::nullopt, false}, {Phase::notHeld, ""}, QuickCaptureController::kNoKeyAssigned},
       {{false, "", "The desktop did not bind the shortcut.", false},
-       {Phase::notHeld, "Super+Shift+."},
+       {Phase::notHeld, ""},
        "The desktop did not bind the shortcut."},
-      {{false, "", "No global shortcuts here.", true},
-       {Phase::unsupported, "Super+Shift+."},
-       "No global shortcuts here."},
+      {{false, "", "No global shortcuts here.", true}, {Phase::unsupported, ""}, "No global shortcuts here."},
   };
   for (const auto& c : cases) {
     controller.setHotKeyEnabled(true);

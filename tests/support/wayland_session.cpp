@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
+#include "core/json/json_value.h"
 #include "support/eventually.h"
 #include "support/spawn_program.h"
 
@@ -39,12 +41,14 @@ void writeFile(const std::filesystem::path& file, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-int runToEnd(const std::vector<std::string>& argv) {
+// Runs `argv` to its end; its standard output goes to `output` where one is given.
+int runToEnd(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null") {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int devNull = ::open("/dev/null", O_RDWR);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ::dup2(devNull, STDIN_FILENO);
-    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(out, STDOUT_FILENO);
     ::dup2(devNull, STDERR_FILENO);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -223,6 +227,37 @@ pid_t WaylandSession::spawn(const std::vector<std::string>& argv, const std::map
   ::close(devNull);
   if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(forkError));
   return pid;
+}
+
+std::vector<WaylandSession::Window> WaylandSession::windows() const {
+  std::filesystem::path socket;
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(compositorRuntime_, unreadable)) {
+    if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
+  }
+  const auto tree = scratch_ / "sway-tree.json";
+  if (socket.empty() || runToEnd({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, tree) != 0) return {};
+  // Of its nodes (outputs, workspaces, containers), windows are those with
+  // a client's "pid".
+  std::vector<Window> out;
+  const std::function<void(const JSONValue&, bool)> walk = [&](const JSONValue& node, bool floating) {
+    const auto* name = node.member("name");
+    const auto* border = node.member("border");
+    if (node.member("pid") && name && name->ifString()) {
+      out.push_back({*name->ifString(), border && border->ifString() ? *border->ifString() : "", floating});
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      const auto* list = node.member(children);
+      if (!list || !list->ifArray()) continue;
+      for (const auto& child : *list->ifArray()) walk(child, floating || std::string(children) == "floating_nodes");
+    }
+  };
+  try {
+    walk(parseJSONValue(contents(tree)), false);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
 }
 
 }  // namespace bv::test

@@ -42,6 +42,16 @@ class WaylandSession {
   // The compositor's and the portal's output, for failure messages.
   std::string log() const;
 
+  // A window as sway shows it now: its title, and the border sway gives it
+  // ("normal" with sway's title bar, "csd" where the client decorates it,
+  // "none", "pixel"), read from sway's tree through its IPC socket.
+  struct Window {
+    std::string title;
+    std::string border;
+    bool floating = false;
+  };
+  std::vector<Window> windows() const;
+
  private:
   void startPortal();
   pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,

@@ -12,7 +12,8 @@ namespace bv {
 
 // The main window's menu bar, built from the menu commands. Every time a
 // menu opens, its items' enabled flags and check marks are read again; a
-// chosen item (or its key) asks the commands once more before it acts.
+// chosen item (or its key) asks the commands once more before it acts. A
+// key the desktop binds is shown as the commands name it then.
 // Main thread.
 class MainMenu final : public Gtk::MenuBar {
  public:
@@ -23,6 +24,8 @@ class MainMenu final : public Gtk::MenuBar {
     std::size_t section;
     std::size_t index;
     Gtk::MenuItem* widget;
+    // Where an action has no accelerator: the desktop's key for it.
+    Gtk::Label* key;
   };
   void sync(std::size_t section);
   void chosen(const Item& item);

@@ -32,7 +32,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
   static constexpr const char* kIdentifier = "main";
   static constexpr int kDefaultWidth = 1120;
   static constexpr int kDefaultHeight = 760;
-  static constexpr int kMinimumWidth = 900;
+  // Fits a half-screen tile of a 1280-pixel screen.
+  static constexpr int kMinimumWidth = 640;
   static constexpr int kMinimumHeight = 600;
   // Where the window's frame is kept between runs.
   static constexpr const char* kFrameKey = "NSWindow Frame BrivantaMainWindow";

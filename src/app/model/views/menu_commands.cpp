@@ -69,8 +69,16 @@ std::vector<MenuSection> MenuCommands::sections() const {
 
   MenuSection file{"File", {}};
   if (actions_.quickCapture) {
-    file.items.push_back(
-        {Kind::action, "Quick Capture…", actions_.quickCaptureAccelerator, true, actions_.quickCapture, {}, {}});
+    // The desktop's key, which the desktop may change, or none.
+    const bool desktopKey = static_cast<bool>(actions_.quickCaptureKey);
+    file.items.push_back({Kind::action,
+                          "Quick Capture…",
+                          desktopKey ? "" : actions_.quickCaptureAccelerator,
+                          true,
+                          actions_.quickCapture,
+                          {},
+                          {},
+                          desktopKey ? actions_.quickCaptureKey() : ""});
   }
   if (actions_.captureScreenRegion) {
     const bool paired = model_->runner().isPaired();

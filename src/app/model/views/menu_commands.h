@@ -37,6 +37,9 @@ struct MenuCommand {
   std::optional<MenuCheckBinding> check;  // check items
   // Why a disabled item cannot be chosen now, as its tooltip says.
   std::string whyDisabled;
+  // A key the desktop binds to the command, named as the desktop names it:
+  // shown beside the title, not bound by the menu.
+  std::string keyText = {};
 
   static MenuCommand separator() { return {Kind::separator, {}, {}, false, {}, std::nullopt, {}}; }
 };
@@ -58,6 +61,9 @@ class MenuCommands {
     std::function<void()> quickCapture;
     // Quick capture's global shortcut, as GTK writes an accelerator.
     std::string quickCaptureAccelerator;
+    // Quick capture's global shortcut as the desktop has it now (empty:
+    // none works); given, it is shown in place of the accelerator.
+    std::function<std::string()> quickCaptureKey;
     std::function<void()> captureScreenRegion;
     // Why no screen capture can be taken on this desktop; none when it can.
     std::function<std::optional<std::string>()> screenCaptureUnavailable;

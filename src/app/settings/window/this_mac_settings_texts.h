@@ -21,6 +21,8 @@ inline constexpr std::string_view kStartAtLogin = "Start at login";
 inline constexpr std::string_view kServer = "Server";
 
 inline constexpr std::string_view kQuickCapture = "Quick Capture";
+// With the key in parentheses where one is known.
+inline constexpr std::string_view kQuickCaptureShortcut = "Global Quick Capture shortcut";
 inline constexpr std::string_view kQuickCaptureShortcutPrefix = "Global Quick Capture shortcut (";
 inline constexpr std::string_view kOpenQuickCaptureNow = "Open Quick Capture now…";
 // Where the app cannot bind the shortcut itself, a shortcut of the desktop's

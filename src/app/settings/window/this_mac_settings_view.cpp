@@ -206,7 +206,8 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
 
   // The key the desktop assigned where it binds the shortcut itself.
   const auto shortcut = s_.quickCapture.hotKeyStatus().get();
-  out.hotKeyTitle = std::string(t::kQuickCaptureShortcutPrefix) + shortcut.label + ")";
+  out.hotKeyTitle = shortcut.label.empty() ? std::string(t::kQuickCaptureShortcut)
+                                           : std::string(t::kQuickCaptureShortcutPrefix) + shortcut.label + ")";
   // The switch shows what the user chose; when the key could not be taken,
   // the reason stands beside it, and the switch still turns it off. Where
   // no global shortcut can work there is no switch, only the reason and

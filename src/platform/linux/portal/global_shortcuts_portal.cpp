@@ -14,15 +14,13 @@
 #include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/glib/method_call.h"
 #include "platform/linux/glib/weak_link.h"
+#include "platform/linux/portal/portal_request.h"
 
 namespace bv {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 constexpr const char* kRegistryInterface = "org.freedesktop.host.portal.Registry";
 // A trigger is a few key names; anything longer is cut for the one line it gets.
@@ -33,25 +31,9 @@ constexpr const char* kRefused = "The desktop did not bind the shortcut.";
 constexpr const char* kFailed = "The desktop's shortcut service failed.";
 constexpr const char* kUnanswered = "The desktop's shortcut service did not answer.";
 constexpr const char* kEndedByDesktop = "The desktop ended the shortcut.";
-
-// The answers that mean nobody serves global shortcuts on this bus: no
-// portal frontend, or one without that interface (no backend offers it).
-bool meansNoPortal(const GError* error) {
-  static constexpr GDBusError kAbsent[] = {
-      G_DBUS_ERROR_SERVICE_UNKNOWN,         G_DBUS_ERROR_NAME_HAS_NO_OWNER, G_DBUS_ERROR_UNKNOWN_METHOD,
-      G_DBUS_ERROR_UNKNOWN_INTERFACE,       G_DBUS_ERROR_UNKNOWN_OBJECT,    G_DBUS_ERROR_UNKNOWN_PROPERTY,
-      G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND,
-  };
-  return std::any_of(std::begin(kAbsent), std::end(kAbsent),
-                     [&](GDBusError code) { return g_error_matches(error, G_DBUS_ERROR, code); });
-}
+constexpr const char* kServiceGone = "The desktop's shortcut service stopped.";
 
 bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
-
-std::string duration(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 != 0) return std::to_string(limit.count()) + " ms";
-  return std::to_string(limit.count() / 1000) + " s";
-}
 
 // The shortcuts of a Response or a ShortcutsChanged signal: a(sa{sv}).
 std::vector<BoundShortcut> boundShortcuts(GVariant* list) {
@@ -68,13 +50,6 @@ std::vector<BoundShortcut> boundShortcuts(GVariant* list) {
     out.push_back({id, text::graphemePrefix(text::plainText(trigger, text::LineBreaks::asSpace), kTriggerCharacters)});
   }
   return out;
-}
-
-GVariant* vardict(std::initializer_list<std::pair<const char*, GVariant*>> entries) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  for (const auto& [key, value] : entries) g_variant_builder_add(&builder, "{sv}", key, value);
-  return g_variant_builder_end(&builder);
 }
 
 }  // namespace
@@ -112,13 +87,12 @@ struct GlobalShortcutsPortal::Bus : std::enable_shared_from_this<Bus> {
     if (!self) return;
     if (!made) return self->settle(false, std::string("the session bus cannot be reached: ") + error->message);
     self->connection = std::move(made);
-    std::string sender = g_dbus_connection_get_unique_name(self->connection.get()) + 1;
-    std::replace(sender.begin(), sender.end(), '.', '_');
-    self->sender = sender;
+    self->sender = portal::senderPathElement(self->connection.get());
     // Newer portals learn a program's id from this call, which must come
     // first on the connection; older ones do not know it, which is fine.
-    self->call(kRegistryInterface, "Register", g_variant_new("(s@a{sv})", self->options.appId.c_str(), vardict({})),
-               nullptr, [](Bus& bus, GVariant* reply, const GError* error) {
+    self->call(kRegistryInterface, "Register",
+               g_variant_new("(s@a{sv})", self->options.appId.c_str(), portal::vardict({})), nullptr,
+               [](Bus& bus, GVariant* reply, const GError* error) {
                  if (!reply)
                    log::debug(log::domain::platform, std::string("the portal takes no app id: ") + error->message);
                  bus.call("org.freedesktop.DBus.Properties", "Get",
@@ -129,7 +103,7 @@ struct GlobalShortcutsPortal::Bus : std::enable_shared_from_this<Bus> {
   void probed(GVariant* reply, const GError* error) {
     if (!reply) {
       // A portal without the interface refuses to read its properties.
-      if (meansNoPortal(error) || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS)) {
+      if (portal::meansNoPortal(error) || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS)) {
         return settle(false, std::string("no portal offers it (") + error->message + ")");
       }
       return settle(false, std::string("the portal did not answer (") + error->message + ")");
@@ -146,7 +120,7 @@ struct GlobalShortcutsPortal::Bus : std::enable_shared_from_this<Bus> {
   void call(const char* interface, const char* method, GVariant* arguments, const GVariantType* replyType,
             glib::Answered<Bus> answered) {
     glib::callMethod(shared_from_this(), connection.get(),
-                     {kPortalName, kDesktopPath, interface, method, arguments, replyType,
+                     {portal::kPortalName, portal::kDesktopPath, interface, method, arguments, replyType,
                       static_cast<int>(options.answerLimit.count())},
                      std::move(answered), cancellable.get());
   }
@@ -163,9 +137,6 @@ struct GlobalShortcutsPortal::Bus : std::enable_shared_from_this<Bus> {
   }
 
   std::string nextToken() { return "brivanta" + std::to_string(++tokens); }
-  std::string objectPath(const char* kind, const std::string& token) const {
-    return std::string(kDesktopPath) + "/" + kind + "/" + sender + "/" + token;
-  }
 
   Options options;
   glib::ObjectPtr<GCancellable> cancellable;
@@ -185,8 +156,7 @@ using Bus = GlobalShortcutsPortal::Bus;
 // the desktop's signals until it ends.
 class ShortcutSession final : public std::enable_shared_from_this<ShortcutSession> {
  public:
-  using Link = glib::WeakLink<ShortcutSession>;
-  using Answered = void (ShortcutSession::*)(guint32 code, GVariant* results);
+  using Answered = void (ShortcutSession::*)(portal::Answer answer);
 
   ShortcutSession(std::shared_ptr<Bus> bus, std::vector<PortalShortcut> shortcuts, PortalShortcutSession::Events events)
       : bus_(std::move(bus)), shortcuts_(std::move(shortcuts)), events_(std::move(events)) {}
@@ -201,7 +171,7 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
   }
 
   // The owner lets go. A session still being created is closed once the
-  // desktop has made it, so none is left behind.
+  // desktop has made it (or has given up), so none is left behind.
   void close() {
     events_ = {};
     switch (step_) {
@@ -221,40 +191,63 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
   void begin() {
     if (step_ != Step::waiting) return;
     if (!*bus_->offered) return end({GlobalShortcutsPortal::kNoPortal, true});
-    session_ = bus_->objectPath("session", bus_->nextToken());
-    signals_.push_back(subscribe(kShortcutsInterface, nullptr, kDesktopPath, &ShortcutSession::shortcutSignal));
+    const std::string sessionToken = bus_->nextToken();
+    session_ = std::string(portal::kDesktopPath) + "/session/" + bus_->sender + "/" + sessionToken;
+    signals_.push_back(subscribe(kShortcutsInterface, nullptr, portal::kDesktopPath, &ShortcutSession::shortcutSignal));
     signals_.push_back(subscribe(kSessionInterface, "Closed", session_.c_str(), &ShortcutSession::sessionClosed));
     step_ = Step::creating;
-    const std::string token = bus_->nextToken();
-    const std::string sessionToken = session_.substr(session_.rfind('/') + 1);
-    ask("CreateSession", token,
-        g_variant_new("(@a{sv})", vardict({{"handle_token", g_variant_new_string(token.c_str())},
-                                           {"session_handle_token", g_variant_new_string(sessionToken.c_str())}})),
+    ask(
+        "CreateSession", nullptr,
+        [sessionToken](const std::string&, const std::string& token) {
+          return g_variant_new("(@a{sv})",
+                               portal::vardict({{"handle_token", g_variant_new_string(token.c_str())},
+                                                {"session_handle_token", g_variant_new_string(sessionToken.c_str())}}));
+        },
         &ShortcutSession::created);
   }
 
-  // Asks the portal; the answer comes in the request's Response signal,
-  // followed from before the call so that none is missed.
-  void ask(const char* method, const std::string& token, GVariant* arguments, Answered answered) {
+  void ask(const char* method, GtkWindow* parent,
+           std::function<GVariant*(const std::string& parent, const std::string& token)> arguments, Answered answered) {
     method_ = method;
-    answered_ = answered;
-    followResponse(bus_->objectPath("request", token));
-    limit_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(bus_->options.answerLimit.count()),
-                                &ShortcutSession::limitPassed, Link::make(weak_from_this()), Link::destroy);
-    glib::callMethod(
-        shared_from_this(), bus_->connection.get(),
-        {kPortalName, kDesktopPath, kShortcutsInterface, method, arguments, G_VARIANT_TYPE("(o)"),
-         static_cast<int>(bus_->options.answerLimit.count())},
-        [request = request_](ShortcutSession& self, GVariant* reply, const GError* error) {
-          self.called(request, reply, error);
-        },
-        bus_->cancellable.get());
+    request_ = portal::Request::start(
+        bus_->connection.get(), {kShortcutsInterface, method, std::move(arguments), bus_->options.answerLimit, parent},
+        [weak = weak_from_this(), answered](portal::Answer answer) {
+          // Held for the call: an answer may let the owner drop the session.
+          if (const auto self = weak.lock()) {
+            self->request_.reset();
+            if (self->waited(answer)) ((*self).*answered)(std::move(answer));
+          }
+        });
   }
 
-  void followResponse(const std::string& request) {
-    if (response_ != 0) g_dbus_connection_signal_unsubscribe(bus_->connection.get(), response_);
-    request_ = request;
-    response_ = subscribe(kRequestInterface, "Response", request_.c_str(), &ShortcutSession::responded);
+  // Whether the portal answered; else the session ends here, closed on
+  // the portal so that a late answer binds nothing, and logged once.
+  bool waited(const portal::Answer& answer) {
+    using End = portal::Answer::End;
+    switch (answer.end) {
+      case End::granted:
+      case End::declined:
+      case End::refused: return true;
+      case End::failed:
+        log::warning(log::domain::platform, std::string("the desktop portal refused ") + method_ + " (" +
+                                                answer.detail + "); the global shortcuts are not bound");
+        closeOnPortal();
+        end({answer.noPortal ? GlobalShortcutsPortal::kNoPortal : kFailed, answer.noPortal});
+        return false;
+      case End::unanswered:
+        log::warning(log::domain::platform, std::string("the desktop portal did not answer ") + method_ + " within " +
+                                                portal::limitText(bus_->options.answerLimit) +
+                                                "; the global shortcuts are not bound");
+        closeOnPortal();
+        end({kUnanswered, false});
+        return false;
+      case End::portalGone:
+        log::warning(log::domain::platform, std::string("the desktop portal went away during ") + method_ +
+                                                "; the global shortcuts are not bound");
+        end({kServiceGone, false});
+        return false;
+    }
+    return false;
   }
 
   using Handler = void (ShortcutSession::*)(const char* signal, GVariant* parameters);
@@ -265,58 +258,19 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
       // Held for the call: a handler may let the owner drop it.
       if (const auto self = HandlerLink::owner(data)) ((*self).*HandlerLink::of(data).about)(signal, parameters);
     };
-    return g_dbus_connection_signal_subscribe(bus_->connection.get(), kPortalName, interface, member, path, nullptr,
-                                              G_DBUS_SIGNAL_FLAGS_NONE, received,
+    return g_dbus_connection_signal_subscribe(bus_->connection.get(), portal::kPortalName, interface, member, path,
+                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, received,
                                               HandlerLink::make(weak_from_this(), handler), HandlerLink::destroy);
   }
 
-  // A reply to a request already answered or given up changes nothing.
-  void called(const std::string& request, GVariant* reply, const GError* error) {
-    if (response_ == 0 || request_ != request) return;
-    if (!reply) {
-      const bool absent = meansNoPortal(error);
-      log::warning(log::domain::platform, std::string("the desktop portal refused ") + method_ + " (" + error->message +
-                                              "); the global shortcuts are not bound");
-      return end({absent ? GlobalShortcutsPortal::kNoPortal : kFailed, absent});
-    }
-    const char* handle = nullptr;
-    g_variant_get(reply, "(&o)", &handle);
-    // Portals older than the handle_token option answer on a path of their own.
-    if (request_ != handle) followResponse(handle);
-  }
-
-  void responded(const char*, GVariant* parameters) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-    guint32 code = 2;
-    GVariant* raw = nullptr;
-    g_variant_get(parameters, "(u@a{sv})", &code, &raw);
-    const glib::VariantPtr results(raw);
-    const Answered answered = answered_;
-    stopWaiting();
-    (this->*answered)(code, results.get());
-  }
-
-  static gboolean limitPassed(gpointer data) {
-    const auto self = Link::owner(data);
-    if (!self) return G_SOURCE_REMOVE;
-    self->limit_ = 0;
-    log::warning(log::domain::platform, std::string("the desktop portal did not answer ") + self->method_ + " within " +
-                                            duration(self->bus_->options.answerLimit) +
-                                            "; the global shortcuts are not bound");
-    self->stopWaiting();
-    self->end({kUnanswered, false});
-    return G_SOURCE_REMOVE;
-  }
-
-  void created(guint32 code, GVariant* results) {
-    if (code != 0) {
-      log::warning(log::domain::platform,
-                   "the desktop portal made no shortcut session (answer " + std::to_string(code) + ")");
+  void created(portal::Answer answer) {
+    if (answer.end != portal::Answer::End::granted) {
+      log::warning(log::domain::platform, "the desktop portal made no shortcut session");
       return end({kRefused, false});
     }
     const char* handle = nullptr;
-    if (g_variant_lookup(results, "session_handle", "&s", &handle) ||
-        g_variant_lookup(results, "session_handle", "&o", &handle)) {
+    if (g_variant_lookup(answer.results.get(), "session_handle", "&s", &handle) ||
+        g_variant_lookup(answer.results.get(), "session_handle", "&o", &handle)) {
       session_ = handle;
     }
     if (keepAlive_) {
@@ -327,29 +281,34 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
       return;
     }
     step_ = Step::binding;
-    GVariantBuilder list;
-    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-    for (const auto& shortcut : shortcuts_) {
-      g_variant_builder_add(&list, "(s@a{sv})", shortcut.id.c_str(),
-                            vardict({{"description", g_variant_new_string(shortcut.description.c_str())},
-                                     {"preferred_trigger", g_variant_new_string(shortcut.preferredTrigger.c_str())}}));
-    }
-    const std::string token = bus_->nextToken();
-    ask("BindShortcuts", token,
-        g_variant_new("(oa(sa{sv})s@a{sv})", session_.c_str(), &list, "",
-                      vardict({{"handle_token", g_variant_new_string(token.c_str())}})),
+    GtkWindow* parent = bus_->options.parentWindow ? bus_->options.parentWindow() : nullptr;
+    ask(
+        "BindShortcuts", parent,
+        [session = session_, shortcuts = shortcuts_](const std::string& parentWindow, const std::string& token) {
+          GVariantBuilder list;
+          g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+          for (const auto& shortcut : shortcuts) {
+            g_variant_builder_add(
+                &list, "(s@a{sv})", shortcut.id.c_str(),
+                portal::vardict({{"description", g_variant_new_string(shortcut.description.c_str())},
+                                 {"preferred_trigger", g_variant_new_string(shortcut.preferredTrigger.c_str())}}));
+          }
+          return g_variant_new("(oa(sa{sv})s@a{sv})", session.c_str(), &list, parentWindow.c_str(),
+                               portal::vardict({{"handle_token", g_variant_new_string(token.c_str())}}));
+        },
         &ShortcutSession::boundAnswer);
   }
 
-  void boundAnswer(guint32 code, GVariant* results) {
-    if (code != 0) {
-      log::warning(log::domain::platform,
-                   "the desktop did not bind the global shortcuts (answer " + std::to_string(code) + ")");
+  void boundAnswer(portal::Answer answer) {
+    if (answer.end != portal::Answer::End::granted) {
+      const bool declined = answer.end == portal::Answer::End::declined;
+      log::warning(log::domain::platform, std::string("the desktop did not bind the global shortcuts (") +
+                                              (declined ? "declined" : "refused") + ")");
       closeOnPortal();
-      return end({code == 1 ? kDeclined : kRefused, false});
+      return end({declined ? kDeclined : kRefused, false});
     }
     step_ = Step::bound;
-    const glib::VariantPtr list(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+    const glib::VariantPtr list(g_variant_lookup_value(answer.results.get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
     if (events_.bound) events_.bound(boundShortcuts(list.get()));
   }
 
@@ -384,21 +343,15 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
     if (ended) ended(why);
   }
 
+  // Harmless where the portal never made the session.
   void closeOnPortal() {
     if (session_.empty()) return;
-    g_dbus_connection_call(bus_->connection.get(), kPortalName, session_.c_str(), kSessionInterface, "Close", nullptr,
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  }
-
-  void stopWaiting() {
-    if (response_ != 0) g_dbus_connection_signal_unsubscribe(bus_->connection.get(), response_);
-    response_ = 0;
-    if (limit_ != 0) g_source_remove(limit_);
-    limit_ = 0;
+    g_dbus_connection_call(bus_->connection.get(), portal::kPortalName, session_.c_str(), kSessionInterface, "Close",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
   }
 
   void forget() {
-    stopWaiting();
+    request_.reset();
     for (const guint id : std::exchange(signals_, {})) g_dbus_connection_signal_unsubscribe(bus_->connection.get(), id);
   }
 
@@ -407,11 +360,8 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
   PortalShortcutSession::Events events_;
   Step step_ = Step::waiting;
   std::string session_;
-  std::string request_;
   const char* method_ = "";
-  Answered answered_ = nullptr;
-  guint response_ = 0;
-  guint limit_ = 0;
+  std::unique_ptr<portal::Request> request_;
   std::vector<guint> signals_;
   // Set while a closed session waits to be made, so that it can be closed.
   std::shared_ptr<ShortcutSession> keepAlive_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,7 +36,8 @@ struct PortalShortcutsEnd {
 };
 
 // One session of global shortcuts: bound until the handle is destroyed,
-// which closes it. Main thread.
+// which closes it. A session the app stops waiting for (no answer within
+// the limit, a failed call) is closed on the portal too. Main thread.
 class PortalShortcutSession {
  public:
   struct Events {
@@ -64,6 +67,9 @@ class GlobalShortcutsPortal {
     std::string appId;
     // Long enough for a desktop that asks the user before it binds.
     std::chrono::milliseconds answerLimit = std::chrono::minutes(2);
+    // The window the desktop's question is asked for (the main window);
+    // none while there is none.
+    std::function<GtkWindow*()> parentWindow;
   };
 
   explicit GlobalShortcutsPortal(Options options);

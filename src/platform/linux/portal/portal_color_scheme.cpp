@@ -6,6 +6,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
+#include "platform/linux/portal/portal_request.h"
 
 namespace bv {
 
@@ -27,9 +28,9 @@ glib::VariantPtr unwrapped(GVariant* value) {
 
 PortalColorScheme::PortalColorScheme() : cancellable_(g_cancellable_new()) {
   assertOnMainThread();
-  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
-                           "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                           "org.freedesktop.portal.Settings", cancellable_.get(), &PortalColorScheme::proxyReady, this);
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, portal::kPortalName,
+                           portal::kDesktopPath, "org.freedesktop.portal.Settings", cancellable_.get(),
+                           &PortalColorScheme::proxyReady, this);
 }
 
 PortalColorScheme::~PortalColorScheme() {

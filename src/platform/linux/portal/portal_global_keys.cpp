@@ -34,10 +34,13 @@ std::optional<std::string> PortalGlobalHotKey::grab(std::function<void()> presse
       {{kShortcutId, "Open Brivanta's quick capture panel", kPreferredTrigger}},
       {.bound =
            [this](const std::vector<BoundShortcut>& shortcuts) {
+             // A desktop that lets the user pick the key later (KDE) binds
+             // it with no key, or leaves it out until then.
+             std::string trigger;
              for (const auto& shortcut : shortcuts) {
-               if (shortcut.id == kShortcutId && report_)
-                 report_({.held = true, .trigger = shortcut.trigger, .problem = std::nullopt, .unsupported = false});
+               if (shortcut.id == kShortcutId) trigger = shortcut.trigger;
              }
+             if (report_) report_({.held = true, .trigger = trigger, .problem = std::nullopt, .unsupported = false});
            },
        .activated =
            [pressed = std::move(pressed)](const std::string& id) {

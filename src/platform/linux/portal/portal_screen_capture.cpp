@@ -1,14 +1,8 @@
 #include "platform/linux/portal/portal_screen_capture.h"
 
-#include <gdk/gdk.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,165 +17,193 @@
 #include "evidence/evidence_reader_process.h"
 #include "evidence/local_file_error.h"
 #include "platform/linux/glib/glib_ptr.h"
+#include "platform/linux/glib/method_call.h"
+#include "platform/linux/glib/weak_link.h"
+#include "platform/linux/portal/portal_request.h"
 
 namespace bv {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenshot = "org.freedesktop.portal.Screenshot";
 constexpr const char* kPictureName = "screenshot";
+// A desktop's chooser waits on the user; a whole-screen shot does not.
+constexpr auto kChooserLimit = std::chrono::minutes(3);
+constexpr auto kWholeScreenLimit = std::chrono::seconds(30);
 
-// A weak handle on a request, as GLib's callbacks carry it.
-template <class T>
-struct Weak {
-  std::weak_ptr<T> target;
-  static gpointer make(const std::shared_ptr<T>& target) { return new Weak{target}; }
-  static std::shared_ptr<T> lock(gpointer data) { return static_cast<Weak*>(data)->target.lock(); }
-  static void free(gpointer data) { delete static_cast<Weak*>(data); }
-};
+// The app's floating panels (utility windows) that show now: kept out of a
+// whole-screen shot, as screenshot tools keep themselves out, and shown
+// again after it. Weakly held: one may be closed meanwhile.
+class HiddenPanels {
+ public:
+  HiddenPanels() = default;
+  HiddenPanels(const HiddenPanels&) = delete;
+  HiddenPanels& operator=(const HiddenPanels&) = delete;
+  ~HiddenPanels() { showAgain(); }
 
-GDBusConnection* sessionBus(std::string& error) {
-  glib::ErrorPtr failure;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(failure));
-  if (!bus) error = failure ? failure->message : "no session bus";
-  return bus;
-}
-
-}  // namespace
-
-// One Screenshot call: its Request object's Response, and the parent
-// window's exported handle, both given up when it ends.
-struct PortalScreenCapture::Request {
-  std::function<void(std::string uri)> answered;
-  PickerCallbacks callbacks;
-  glib::ObjectPtr<GDBusConnection> bus;
-  glib::ObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-  guint subscription = 0;
-  std::string path;
-  GdkWindow* exported = nullptr;
-
-  ~Request() {
-    g_cancellable_cancel(cancellable.get());
-    unsubscribe();
-#ifdef GDK_WINDOWING_WAYLAND
-    if (exported) gdk_wayland_window_unexport_handle(exported);
-#endif
-    if (exported) g_object_unref(exported);
-  }
-  void unsubscribe() {
-    if (subscription) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
-    subscription = 0;
-  }
-};
-
-namespace {
-
-using Request = PortalScreenCapture::Request;
-
-// Ends the request once: its callbacks leave it, and it stops listening,
-// before one of them runs.
-void finish(Request& request, const std::function<void(ScreenCapturePlatform::PickerCallbacks&)>& report) {
-  auto callbacks = std::move(request.callbacks);
-  request.callbacks = {};
-  request.unsubscribe();
-  report(callbacks);
-}
-
-void responded(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-               gpointer data) {
-  const auto request = Weak<Request>::lock(data);
-  if (!request || !request->callbacks.picked) return;
-  guint32 code = 2;
-  GVariant* results = nullptr;
-  g_variant_get(parameters, "(u@a{sv})", &code, &results);
-  const glib::VariantPtr owned(results);
-  const char* uri = nullptr;
-  if (code == 0 && !g_variant_lookup(results, "uri", "&s", &uri)) code = 2;
-  const std::string picture = uri ? uri : "";
-  auto answered = request->answered;
-  finish(*request, [&](ScreenCapturePlatform::PickerCallbacks& callbacks) {
-    if (code == 0) {
-      answered(picture);
-      callbacks.picked({ScreenTarget::Kind::display, 0, "Screenshot"});
-    } else if (code == 1) {
-      callbacks.declined(screen_capture_texts::kPortalDeclined);
-    } else {
-      callbacks.failed("the desktop\xE2\x80\x99s Screenshot portal could not take the screenshot");
+  void hide(GtkWindow* except) {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      auto* window = GTK_WINDOW(item->data);
+      if (window == except || !gtk_widget_get_visible(GTK_WIDGET(window)) ||
+          gtk_window_get_type_hint(window) != GDK_WINDOW_TYPE_HINT_UTILITY) {
+        continue;
+      }
+      auto& ref = windows_.emplace_back(std::make_unique<GWeakRef>());
+      g_weak_ref_init(ref.get(), window);
+      gtk_widget_hide(GTK_WIDGET(window));
     }
-  });
-}
-
-void subscribe(Request& request, const std::string& path, gpointer weak) {
-  request.unsubscribe();
-  request.path = path;
-  request.subscription = g_dbus_connection_signal_subscribe(
-      request.bus.get(), kPortalName, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, responded, weak, Weak<Request>::free);
-}
-
-void called(GObject* source, GAsyncResult* result, gpointer data) {
-  glib::ErrorPtr error;
-  const glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
-  const auto request = Weak<Request>::lock(data);
-  Weak<Request>::free(data);
-  if (!request || !request->callbacks.picked) return;
-  if (!reply) {
-    const std::string why = error ? error->message : "no answer";
-    finish(*request, [&](ScreenCapturePlatform::PickerCallbacks& callbacks) {
-      callbacks.failed("the desktop\xE2\x80\x99s Screenshot portal did not answer (" + why + ")");
-    });
-    return;
+    g_list_free(toplevels);
+    // The compositor has them off the screen before the portal asks it.
+    if (!windows_.empty()) gdk_display_sync(gdk_display_get_default());
   }
-  const char* handle = nullptr;
-  g_variant_get(reply.get(), "(&o)", &handle);
-  // An older portal picks the request's path itself.
-  if (handle && request->path != handle) subscribe(*request, handle, Weak<Request>::make(request));
-}
 
-void call(const std::shared_ptr<Request>& request, const std::string& parent, bool interactive) {
-  static unsigned counter = 0;
-  std::string sender = g_dbus_connection_get_unique_name(request->bus.get());
-  sender.erase(0, 1);
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  const std::string token = "brivanta" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-  // Subscribed before the call, so that no answer comes before it is listened for.
-  subscribe(*request, "/org/freedesktop/portal/desktop/request/" + sender + "/" + token, Weak<Request>::make(request));
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(interactive));
-  g_dbus_connection_call(request->bus.get(), kPortalName, kPortalPath, kScreenshot, "Screenshot",
-                         g_variant_new("(sa{sv})", parent.c_str(), &options), G_VARIANT_TYPE("(o)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, request->cancellable.get(), called, Weak<Request>::make(request));
-}
+  void showAgain() {
+    for (auto& ref : std::exchange(windows_, {})) {
+      if (GObject* window = static_cast<GObject*>(g_weak_ref_get(ref.get()))) {
+        gtk_widget_show(GTK_WIDGET(window));
+        g_object_unref(window);
+      }
+      g_weak_ref_clear(ref.get());
+    }
+  }
 
-#ifdef GDK_WINDOWING_WAYLAND
-struct Exporting {
-  std::weak_ptr<Request> request;
-  bool interactive;
-};
-
-void exported(GdkWindow*, const char* handle, gpointer data) {
-  auto* exporting = static_cast<Exporting*>(data);
-  if (auto request = exporting->request.lock(); request && request->callbacks.picked)
-    call(request, std::string("wayland:") + handle, exporting->interactive);
-}
-#endif
-
-struct Check {
-  std::weak_ptr<bool> alive;
-  std::function<void(std::optional<std::string>)> done;
+ private:
+  std::vector<std::unique_ptr<GWeakRef>> windows_;
 };
 
 }  // namespace
 
-PortalScreenCapture::PortalScreenCapture(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {
-  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-  interactive_ = desktopHasChooser(desktop ? desktop : "");
-}
+// What the bus's and the portal's answers reach: the connection, the one
+// request under way, the picture it answered with.
+struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
+  using Connected = std::function<void(GDBusConnection* bus, const std::string& error)>;
+  using Link = glib::WeakLink<Shared>;
+
+  Shared(Options given, std::function<GtkWindow*()> window)
+      : options(std::move(given)), parent(std::move(window)), cancellable(g_cancellable_new()) {
+    const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+    interactive = desktopHasChooser(desktop ? desktop : "");
+    limit = options.answerLimit.value_or(interactive ? std::chrono::milliseconds(kChooserLimit)
+                                                     : std::chrono::milliseconds(kWholeScreenLimit));
+  }
+  ~Shared() { g_cancellable_cancel(cancellable.get()); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  // The connection, made once and again after it closed (a bus restarted).
+  void withBus(Connected use) {
+    if (bus && !g_dbus_connection_is_closed(bus.get())) return use(bus.get(), "");
+    bus.reset();
+    connecting.push_back(std::move(use));
+    if (connecting.size() > 1) return;
+    if (options.busAddress.empty()) {
+      g_bus_get(G_BUS_TYPE_SESSION, cancellable.get(), &Shared::sessionBusReady, Link::make(weak_from_this()));
+      return;
+    }
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    g_dbus_connection_new_for_address(options.busAddress.c_str(), flags, nullptr, cancellable.get(),
+                                      &Shared::addressReady, Link::make(weak_from_this()));
+  }
+
+  static void sessionBusReady(GObject*, GAsyncResult* result, gpointer data) {
+    glib::ErrorPtr error;
+    glib::ObjectPtr<GDBusConnection> made(g_bus_get_finish(result, glib::out(error)));
+    connected(Link::take(data), std::move(made), error.get());
+  }
+  static void addressReady(GObject*, GAsyncResult* result, gpointer data) {
+    glib::ErrorPtr error;
+    glib::ObjectPtr<GDBusConnection> made(g_dbus_connection_new_for_address_finish(result, glib::out(error)));
+    connected(Link::take(data), std::move(made), error.get());
+  }
+  static void connected(std::unique_ptr<Link> link, glib::ObjectPtr<GDBusConnection> made, const GError* error) {
+    const auto self = link->weakOwner.lock();
+    if (!self) return;
+    self->bus = std::move(made);
+    const std::string why = self->bus ? "" : error ? error->message : "no session bus";
+    for (auto& use : std::exchange(self->connecting, {})) use(self->bus.get(), why);
+  }
+
+  void pick(PickerCallbacks given) {
+    // One request at a time: an earlier one still waiting is closed.
+    request.reset();
+    panels.showAgain();
+    if (auto earlier = std::exchange(callbacks, {}); earlier.cancelled) earlier.cancelled();
+    callbacks = std::move(given);
+    withBus([weak = weak_from_this()](GDBusConnection* connection, const std::string& error) {
+      const auto self = weak.lock();
+      if (!self || !self->callbacks.picked) return;
+      if (!connection) return self->fail("no session bus (" + error + ")");
+      self->ask(connection);
+    });
+  }
+
+  void ask(GDBusConnection* connection) {
+    GtkWindow* window = parent ? parent() : nullptr;
+    if (!interactive) panels.hide(window);
+    const bool chooser = interactive;
+    request = portal::Request::start(connection,
+                                     {kScreenshot, "Screenshot",
+                                      [chooser](const std::string& parentWindow, const std::string& token) {
+                                        return g_variant_new(
+                                            "(s@a{sv})", parentWindow.c_str(),
+                                            portal::vardict({{"handle_token", g_variant_new_string(token.c_str())},
+                                                             {"modal", g_variant_new_boolean(TRUE)},
+                                                             {"interactive", g_variant_new_boolean(chooser)}}));
+                                      },
+                                      limit, window},
+                                     [weak = weak_from_this()](portal::Answer answer) {
+                                       if (const auto self = weak.lock()) self->answered(std::move(answer));
+                                     });
+  }
+
+  void answered(portal::Answer answer) {
+    using End = portal::Answer::End;
+    request.reset();
+    panels.showAgain();
+    const char* uri = nullptr;
+    switch (answer.end) {
+      case End::granted:
+        if (!g_variant_lookup(answer.results.get(), "uri", "&s", &uri)) {
+          return fail("the desktop\xE2\x80\x99s Screenshot portal gave no picture");
+        }
+        picture = uri;
+        if (auto picked = std::exchange(callbacks, {}).picked) picked({ScreenTarget::Kind::display, 0, "Screenshot"});
+        return;
+      case End::declined:
+        if (auto declined = std::exchange(callbacks, {}).declined) declined(screen_capture_texts::kPortalDeclined);
+        return;
+      case End::refused: return fail("the desktop\xE2\x80\x99s Screenshot portal could not take the screenshot");
+      case End::failed:
+        return fail("the desktop\xE2\x80\x99s Screenshot portal did not answer (" + answer.detail + ")");
+      case End::unanswered:
+        return fail("the desktop\xE2\x80\x99s Screenshot portal did not answer within " + portal::limitText(limit));
+      case End::portalGone: return fail("the desktop\xE2\x80\x99s Screenshot portal stopped before it answered");
+    }
+  }
+
+  void fail(const std::string& why) {
+    if (auto failed = std::exchange(callbacks, {}).failed) failed(why);
+  }
+
+  Options options;
+  std::function<GtkWindow*()> parent;
+  bool interactive = false;
+  std::chrono::milliseconds limit{};
+  std::optional<std::string> unavailable;
+  glib::ObjectPtr<GCancellable> cancellable;
+  glib::ObjectPtr<GDBusConnection> bus;
+  std::vector<Connected> connecting;
+  std::unique_ptr<portal::Request> request;
+  PickerCallbacks callbacks;
+  HiddenPanels panels;
+  // The picture the portal answered the last pick with, until it is taken.
+  std::optional<std::string> picture;
+};
+
+PortalScreenCapture::PortalScreenCapture(std::function<GtkWindow*()> parent, Options options)
+    : shared_(std::make_shared<Shared>(std::move(options), std::move(parent))) {}
 
 PortalScreenCapture::~PortalScreenCapture() = default;
 
@@ -201,72 +223,43 @@ bool PortalScreenCapture::desktopHasChooser(const std::string& currentDesktop) {
 
 void PortalScreenCapture::checkAvailability(std::function<void(std::optional<std::string>)> done) {
   assertOnMainThread();
-  std::string error;
-  glib::ObjectPtr<GDBusConnection> bus(sessionBus(error));
-  if (!bus) {
-    log::warning(log::domain::evidence, "no session bus for the Screenshot portal: " + error);
-    unavailable_ = screen_capture_texts::kNeedsPortal;
-    done(unavailable_);
-    return;
-  }
-  struct Answer {
-    static void ready(GObject* source, GAsyncResult* result, gpointer data) {
-      std::unique_ptr<std::pair<Check, PortalScreenCapture*>> check(
-          static_cast<std::pair<Check, PortalScreenCapture*>*>(data));
-      glib::ErrorPtr error;
-      const glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
-      if (!check->first.alive.lock()) return;
-      std::optional<std::string> reason;
-      if (!reply) {
-        log::warning(log::domain::evidence,
-                     std::string("no Screenshot portal on the session bus: ") + (error ? error->message : "no answer"));
-        reason = screen_capture_texts::kNeedsPortal;
-      }
-      check->second->unavailable_ = reason;
-      check->first.done(reason);
-    }
-  };
-  auto* data = new std::pair<Check, PortalScreenCapture*>(Check{alive_, std::move(done)}, this);
-  g_dbus_connection_call(bus.get(), kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kScreenshot, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-                         -1, nullptr, Answer::ready, data);
+  shared_->withBus(
+      [weak = std::weak_ptr(shared_), done = std::move(done)](GDBusConnection* bus, const std::string& error) mutable {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (!bus) {
+          log::warning(log::domain::evidence, "no session bus for the Screenshot portal: " + error);
+          self->unavailable = screen_capture_texts::kNeedsPortal;
+          return done(self->unavailable);
+        }
+        glib::callMethod(
+            self, bus,
+            {portal::kPortalName, portal::kDesktopPath, "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", kScreenshot, "version"), G_VARIANT_TYPE("(v)"), -1},
+            [done = std::move(done)](Shared& shared, GVariant* reply, const GError* failure) {
+              std::optional<std::string> reason;
+              if (!reply) {
+                log::warning(log::domain::evidence, std::string("no Screenshot portal on the session bus: ") +
+                                                        (failure ? failure->message : "no answer"));
+                reason = screen_capture_texts::kNeedsPortal;
+              }
+              shared.unavailable = reason;
+              done(reason);
+            },
+            self->cancellable.get());
+      });
 }
 
 void PortalScreenCapture::presentPicker(PickerCallbacks callbacks) {
   assertOnMainThread();
-  std::string error;
-  glib::ObjectPtr<GDBusConnection> bus(sessionBus(error));
-  if (!bus) {
-    if (callbacks.failed) callbacks.failed("no session bus (" + error + ")");
-    return;
-  }
-  request_ = std::make_shared<Request>();
-  request_->bus = std::move(bus);
-  request_->callbacks = std::move(callbacks);
-  request_->answered = [this](std::string uri) { picture_ = std::move(uri); };
-  GtkWindow* window = parent_ ? parent_() : nullptr;
-  GdkWindow* gdk =
-      window && gtk_widget_get_visible(GTK_WIDGET(window)) ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-#ifdef GDK_WINDOWING_WAYLAND
-  if (gdk && GDK_IS_WAYLAND_WINDOW(gdk)) {
-    auto* exporting = new Exporting{request_, interactive_};
-    if (gdk_wayland_window_export_handle(
-            gdk, exported, exporting, +[](gpointer data) { delete static_cast<Exporting*>(data); })) {
-      request_->exported = GDK_WINDOW(g_object_ref(gdk));
-      return;
-    }
-  }
-#endif
-  std::string parent;
-#ifdef GDK_WINDOWING_X11
-  if (gdk && GDK_IS_X11_WINDOW(gdk)) parent = "x11:" + std::to_string(gdk_x11_window_get_xid(gdk));
-#endif
-  call(request_, parent, interactive_);
+  shared_->pick(std::move(callbacks));
 }
+
+std::optional<std::string> PortalScreenCapture::unavailableReason() { return shared_->unavailable; }
 
 ScreenCapturePlatform::CaptureJob PortalScreenCapture::capture(const ScreenTarget&) {
   assertOnMainThread();
-  auto uri = std::exchange(picture_, std::nullopt);
+  auto uri = std::exchange(shared_->picture, std::nullopt);
   if (!uri) {
     return [](std::stop_token) -> ScreenShot {
       throw LocalFileError::unreadable(kPictureName, "the desktop\xE2\x80\x99s Screenshot portal gave no picture");
@@ -275,38 +268,69 @@ ScreenCapturePlatform::CaptureJob PortalScreenCapture::capture(const ScreenTarge
   return [uri = std::move(*uri)](std::stop_token) -> ScreenShot { return takePortalPicture(uri); };
 }
 
-EncodedPicture takePortalPicture(const std::string& uri) {
+namespace {
+
+std::string failureText(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
+
+// The portal's temporary copy, removed when it goes if it is still the
+// file that was opened; a picture saved among the user's files stays.
+class PictureFile {
+ public:
+  PictureFile(std::filesystem::path path, const struct stat& opened) : path_(std::move(path)), opened_(opened) {}
+  ~PictureFile() {
+    const std::filesystem::path folder = path_.parent_path();
+    const std::filesystem::path temporary[] = {g_get_tmp_dir(), "/tmp", "/var/tmp", g_get_user_runtime_dir()};
+    if (std::find(std::begin(temporary), std::end(temporary), folder) == std::end(temporary)) return;
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0 || named.st_dev != opened_.st_dev || named.st_ino != opened_.st_ino) return;
+    if (::unlink(path_.c_str()) != 0) {
+      log::warning(log::domain::evidence, "the portal's screenshot could not be removed from " + folder.string() +
+                                              ": " + std::strerror(errno));
+    }
+  }
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  struct stat opened_;
+};
+
+}  // namespace
+
+EncodedPicture takePortalPicture(const std::string& uri) { return takePortalPicture(uri, kMaxImageBytes); }
+
+EncodedPicture takePortalPicture(const std::string& uri, std::uintmax_t maxBytes) {
   const glib::CharsPtr local(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
   if (!local) throw LocalFileError::unreadable(kPictureName, "the portal\xE2\x80\x99s picture is not a local file");
   const std::filesystem::path path(local.get());
-  const UniqueFd file = openEvidenceFile(path, kPictureName, kMaxImageBytes);
+  // Opened once: what is checked is what is read, and what is removed.
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file && errno == ELOOP) throw LocalFileError::unreadable(kPictureName, "it is a symbolic link");
+  if (!file) throw LocalFileError::unreadable(kPictureName, failureText("it could not be opened"));
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0)
-    throw LocalFileError::unreadable(kPictureName, std::string("it could not be read (") + std::strerror(errno) + ")");
+    throw LocalFileError::unreadable(kPictureName, failureText("it could not be read"));
+  // Another user's file is neither read nor removed.
+  if (opened.st_uid != ::geteuid()) throw LocalFileError::unreadable(kPictureName, "it belongs to another user");
+  if (S_ISDIR(opened.st_mode)) throw LocalFileError::unreadable(kPictureName, "it is not a regular file");
+  const PictureFile temporary(path, opened);
+  if (!S_ISREG(opened.st_mode)) throw LocalFileError::unreadable(kPictureName, "it is not a regular file");
+  if (static_cast<std::uintmax_t>(opened.st_size) > maxBytes) {
+    throw LocalFileError::unreadable(
+        kPictureName, "it is larger than the " + std::to_string(maxBytes / (1024 * 1024)) + " MB a screenshot may be");
+  }
   EncodedPicture picture;
   picture.bytes.resize(static_cast<std::size_t>(opened.st_size));
   std::size_t have = 0;
   while (have < picture.bytes.size()) {
     const ssize_t n = ::read(file.get(), picture.bytes.data() + have, picture.bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw LocalFileError::unreadable(kPictureName,
-                                       std::string("it could not be read (") + std::strerror(errno) + ")");
+    if (n < 0) throw LocalFileError::unreadable(kPictureName, failureText("it could not be read"));
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
   picture.bytes.resize(have);
-  // The portal's own temporary copy goes; a picture saved among the user's
-  // files stays where the desktop put it.
-  const std::filesystem::path folder = path.parent_path();
-  const std::filesystem::path temporary[] = {g_get_tmp_dir(), "/tmp", "/var/tmp", g_get_user_runtime_dir()};
-  struct stat named {};
-  if (std::find(std::begin(temporary), std::end(temporary), folder) != std::end(temporary) &&
-      opened.st_uid == ::geteuid() && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-      named.st_ino == opened.st_ino && ::unlink(path.c_str()) != 0) {
-    log::warning(log::domain::evidence,
-                 "the portal's screenshot could not be removed from " + folder.string() + ": " + std::strerror(errno));
-  }
   return picture;
 }
 

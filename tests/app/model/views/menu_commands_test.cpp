@@ -111,6 +111,24 @@ TEST_F(MenuCommandsTest, CaptureScreenRegionNeedsAPairedMac) {
   EXPECT_THROW(item("File", "Quick Capture…"), std::runtime_error);
 }
 
+// Quick capture's key is the one the desktop has now, or none: read each
+// time the menu is, and never bound by the menu itself.
+TEST_F(MenuCommandsTest, QuickCaptureNamesTheKeyTheDesktopHasNow) {
+  std::string key = "Shift+Super+Period";
+  MenuCommands::Actions given;
+  given.quickCapture = [] {};
+  given.quickCaptureAccelerator = "<Super><Shift>period";
+  given.quickCaptureKey = [&] { return key; };
+  MenuCommands commands{model, themeMenu, given};
+  for (const std::string now : {"Shift+Super+Period", "", "Ctrl+Alt+Q"}) {
+    key = now;
+    const auto quickCapture = commands.sections().front().items.front();
+    EXPECT_EQ(quickCapture.title, "Quick Capture…");
+    EXPECT_EQ(quickCapture.keyText, now);
+    EXPECT_EQ(quickCapture.accelerator, "");
+  }
+}
+
 TEST_F(MenuCommandsTest, TheFileMenuEndsWithSettingsAndQuitWhenGiven) {
   int quits = 0;
   MenuCommands::Actions given;

@@ -351,7 +351,7 @@ TEST_F(SettingsViewTest, TheShortcutSwitchShowsTheChoiceAndWhyTheKeyIsNotHeld) {
 }
 
 // The row follows what the desktop did with the shortcut: the key it
-// assigned in the title; where the app could not bind it, the reason and a
+// assigned in the title, no key where it assigned none; where the app could not bind it, the reason and a
 // shortcut of the desktop's own running the command; where no global
 // shortcut can work, no switch, whatever the stored choice.
 TEST_F(SettingsViewTest, TheShortcutRowSaysWhatTheDesktopDidAndOffersTheCommand) {
@@ -381,6 +381,9 @@ TEST_F(SettingsViewTest, TheShortcutRowSaysWhatTheDesktopDidAndOffersTheCommand)
       {false, {Phase::off, "Super+Shift+."}, std::nullopt, label, true, std::nullopt, false},
       {true, {Phase::unsupported, "Super+Shift+."}, none, label, false, none, true},
       {false, {Phase::unsupported, "Super+Shift+."}, none, label, false, none, true},
+      // Where the desktop binds it, a key is named only once it assigned one.
+      {true, {Phase::notHeld, ""}, "No key yet.", "Global Quick Capture shortcut", true, "No key yet.", true},
+      {true, {Phase::unsupported, ""}, none, "Global Quick Capture shortcut", false, none, true},
   };
   for (const auto& c : cases) {
     view->setHotKeyEnabled(c.enabled);

@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
 
-#include "core/json/json_value.h"
 #include "support/dbus/dbus_mock.h"
 #include "support/dbus/dbus_test_bus.h"
 #include "support/eventually.h"
@@ -30,34 +28,10 @@ using namespace std::chrono_literals;
 // Generous: a sanitizer build of GTK starts slowly on a loaded machine.
 constexpr auto kStartLimit = 60s;
 
-// The titles of the windows sway shows now, one per mapped toplevel, read
-// from its tree through its IPC socket beside the Wayland one.
-std::vector<std::string> swayWindowTitles(const WaylandSession& session, const std::filesystem::path& scratch) {
-  std::filesystem::path socket;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(session.display()).parent_path())) {
-    if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
-  }
-  const auto tree = scratch / "sway-tree.json";
-  std::filesystem::remove(tree);
-  if (socket.empty() || runToEnd({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, {}, tree, 10s) != 0) return {};
-  // Of its nodes (outputs, workspaces, containers), windows are those with
-  // a client's "pid".
+// The titles of the windows sway shows now, one per mapped toplevel.
+std::vector<std::string> swayWindowTitles(const WaylandSession& session) {
   std::vector<std::string> titles;
-  const std::function<void(const JSONValue&)> walk = [&](const JSONValue& node) {
-    const auto* name = node.member("name");
-    if (node.member("pid") && name && name->ifString()) titles.push_back(*name->ifString());
-    for (const char* children : {"nodes", "floating_nodes"}) {
-      const auto* list = node.member(children);
-      if (!list || !list->ifArray()) continue;
-      for (const auto& child : *list->ifArray()) walk(child);
-    }
-  };
-  try {
-    walk(parseJSONValue(readFile(tree)));
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "sway's tree does not read: " << error.what();
-  }
+  for (const auto& window : session.windows()) titles.push_back(window.title);
   return titles;
 }
 
@@ -130,7 +104,7 @@ TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
   const auto shown = [&](const std::string& title, std::ptrdiff_t times = 1) {
     return eventually(
         [&] {
-          titles = swayWindowTitles(session, scratch.path());
+          titles = swayWindowTitles(session);
           return std::count(titles.begin(), titles.end(), title) >= times;
         },
         20s);

@@ -44,5 +44,39 @@ TEST(MainMenuOnScreen, OpeningAMenuSetsItsCheckMarksWithoutChoosingThem) {
   EXPECT_FALSE(item->get_active());
 }
 
+// A key the desktop binds is shown as the commands name it each time the
+// menu opens, and hidden when there is none.
+TEST(MainMenuOnScreen, ShowsTheDesktopsKeyAsItIsNow) {
+  toolkitSession();
+  std::string key = "Ctrl+Alt+Q";
+  MainMenu menu(
+      [&] {
+        MenuCommand command{MenuCommand::Kind::action, "Quick Capture…", "", true, [] {}, {}, {}, key};
+        return std::vector<MenuSection>{{"File", {command}}};
+      },
+      Gtk::AccelGroup::create());
+  auto* top = dynamic_cast<Gtk::MenuItem*>(menu.get_children().front());
+  ASSERT_TRUE(top && top->get_submenu());
+  Gtk::Menu& submenu = *top->get_submenu();
+  auto* item = dynamic_cast<Gtk::MenuItem*>(submenu.get_children().front());
+  auto* row = item ? dynamic_cast<Gtk::Box*>(item->get_child()) : nullptr;
+  ASSERT_TRUE(row);
+  const auto labels = row->get_children();
+  ASSERT_EQ(labels.size(), 2u);
+  auto* title = dynamic_cast<Gtk::Label*>(labels.front());
+  auto* shown = dynamic_cast<Gtk::Label*>(labels.back());
+  ASSERT_TRUE(title && shown);
+  EXPECT_EQ(title->get_text(), "Quick Capture…");
+  for (const std::string now : {"", "Shift+Super+Period"}) {
+    key = now;
+    submenu.show();
+    submenu.hide();
+    EXPECT_EQ(shown->get_visible(), !now.empty()) << now;
+    if (!now.empty()) {
+      EXPECT_EQ(shown->get_text(), now);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bv::test

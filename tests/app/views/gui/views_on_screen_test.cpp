@@ -183,6 +183,43 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
 // The agent's folder prompt opens on "Recent". A path typed over that list
 // goes whole into the location field, however quickly its keys follow the
 // first one (which opens the field), and is the folder answered.
+// Every screen, the pairing bar's failure included, fits a half-screen
+// tile of a 1280-pixel screen: nothing asks the window to be wider.
+TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
+  constexpr int kHalfTile = 640;
+  model->setMainWindow(window->shellWindow());
+  model->showMainWindow();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_visible(); }, "the window shows"));
+  const auto minimumWidth = [&] {
+    drainMainLoop();
+    int minimum = 0;
+    int natural = 0;
+    window->get_preferred_width(minimum, natural);
+    return minimum;
+  };
+  EXPECT_LE(minimumWidth(), kHalfTile) << "connecting";
+  model->navigationFailed(NavigationErrorKind::other);
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::failure));
+  EXPECT_LE(minimumWidth(), kHalfTile) << "failure";
+  model->signInStep.set(1);
+  model->phase.set(AppPhase::finishingSignIn());
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::connectingSigningIn));
+  EXPECT_LE(minimumWidth(), kHalfTile) << "signing in";
+  model->phase.set(AppPhase::welcome("Sign-in didn't complete. Try again."));
+  ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
+  EXPECT_LE(minimumWidth(), kHalfTile) << "welcome";
+  model->workspaceSlug.set("acme");
+  model->phase.set(AppPhase::signedIn());
+  model->pairingPhase.set(PairingPhase::failed(
+      "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->pairingBar().get_visible(); }, "the pairing bar shows"));
+  EXPECT_LE(minimumWidth(), kHalfTile) << "pairing failed";
+  window->resize(kHalfTile, 700);
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_width() == kHalfTile; }, "the window takes the tile's width"));
+  EXPECT_TRUE(window->pairingBar().pairButton().get_mapped()) << "the bar's button stays on screen";
+  screenshot("half-screen-tile");
+}
+
 TEST_F(ViewsOnScreen, AFolderTypedOverTheRecentListIsTheAnswer) {
   GtkApprovalDialogs dialogs([]() -> Gtk::Window* { return nullptr; }, {});
   std::optional<std::optional<std::filesystem::path>> answer;

@@ -4,8 +4,9 @@
 The real portal frontend (xdg-desktop-portal) talks to it on a private bus
 as it would to KDE's or GNOME's. It assigns each shortcut its preferred
 trigger, or the one the test set with AssignTrigger, emits Activated when
-the test calls Activate, and can hold its answers to play a desktop that
-does not answer. Usage: global_shortcuts_backend.py BUS_NAME
+the test calls Activate, and can hold its answers (all, or one method's) to
+play a desktop that does not answer, bind nothing until the user picks a
+key (as KDE does), or fail a bind. Usage: global_shortcuts_backend.py BUS_NAME
 """
 import sys
 
@@ -45,6 +46,9 @@ NODE = Gio.DBusNodeInfo.new_for_xml('''<node>
   <method name="AssignTrigger"><arg type="s" direction="in"/></method>
   <method name="ChangeTrigger"><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
   <method name="HoldAnswers"><arg type="b" direction="in"/></method>
+  <method name="HoldAnswersTo"><arg type="s" direction="in"/></method>
+  <method name="BindNothing"><arg type="b" direction="in"/></method>
+  <method name="FailBinds"><arg type="b" direction="in"/></method>
   <method name="Sessions"><arg type="a{sas}" direction="out"/></method>
   <method name="ClosedSessions"><arg type="as" direction="out"/></method>
  </interface>
@@ -60,6 +64,9 @@ class Backend:
         self.session_ids = {}
         self.assigned = None
         self.hold = False
+        self.hold_method = None
+        self.bind_nothing = False
+        self.fail_binds = False
         self.held = []
         for name in (IMPL, 'org.brivanta.TestBackend'):
             path = DESKTOP_PATH if name == IMPL else CONTROL_PATH
@@ -79,7 +86,7 @@ class Backend:
         return {'shortcuts': GLib.Variant('a(sa{sv})', self.shortcut_items(session))}
 
     def answer(self, invocation, value):
-        if self.hold:
+        if self.hold or self.hold_method == invocation.get_method_name():
             self.held.append((invocation, value))
             return
         invocation.return_value(value)
@@ -100,6 +107,10 @@ class Backend:
             session = args[1]
             if session not in self.sessions:
                 return invocation.return_value(GLib.Variant('(ua{sv})', (2, {})))
+            if self.fail_binds:
+                return invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', 'no shortcuts today')
+            if self.bind_nothing:
+                return self.answer(invocation, GLib.Variant('(ua{sv})', (0, {'shortcuts': GLib.Variant('a(sa{sv})', [])})))
             for shortcut_id, options in args[2]:
                 trigger = self.assigned or options.get('preferred_trigger', '')
                 self.sessions[session][shortcut_id] = (options.get('description', ''), trigger)
@@ -128,9 +139,19 @@ class Backend:
         elif method == 'AssignTrigger':
             self.assigned = args[0] or None
             invocation.return_value(None)
+        elif method == 'HoldAnswersTo':
+            self.hold_method = args[0]
+            invocation.return_value(None)
+        elif method == 'BindNothing':
+            self.bind_nothing = args[0]
+            invocation.return_value(None)
+        elif method == 'FailBinds':
+            self.fail_binds = args[0]
+            invocation.return_value(None)
         elif method == 'HoldAnswers':
             self.hold = args[0]
             if not self.hold:
+                self.hold_method = None
                 for held, value in self.held:
                     held.return_value(value)
                 self.held = []

@@ -73,6 +73,16 @@ void PortalDesktop::changeTrigger(const std::string& id, const std::string& trig
 
 void PortalDesktop::holdAnswers(bool hold) { drop(control(address(), "HoldAnswers", g_variant_new("(b)", hold))); }
 
+void PortalDesktop::holdAnswersTo(const std::string& method) {
+  drop(control(address(), "HoldAnswersTo", g_variant_new("(s)", method.c_str())));
+}
+
+void PortalDesktop::bindNothing(bool nothing) {
+  drop(control(address(), "BindNothing", g_variant_new("(b)", nothing)));
+}
+
+void PortalDesktop::failBinds(bool fail) { drop(control(address(), "FailBinds", g_variant_new("(b)", fail))); }
+
 std::map<std::string, std::vector<std::string>> PortalDesktop::sessions() {
   std::map<std::string, std::vector<std::string>> out;
   GVariant* reply = control(address(), "Sessions", nullptr);

@@ -25,11 +25,16 @@ class PortalDesktop {
 
   // The backend, as the user's desktop would act: a press of `id` in every
   // session that bound it (how many), a key the desktop assigns instead of
-  // the one preferred, a key changed later, answers held back.
+  // the one preferred, a key changed later, answers held back (all, or
+  // only those to `method` until holdAnswers(false)), binds that bind no
+  // key (the user picks one later), binds that fail.
   unsigned activate(const std::string& id);
   void assignTrigger(const std::string& trigger);
   void changeTrigger(const std::string& id, const std::string& trigger);
   void holdAnswers(bool hold);
+  void holdAnswersTo(const std::string& method);
+  void bindNothing(bool nothing);
+  void failBinds(bool fail);
   // The open sessions, each with the ids it bound, and the closed ones.
   std::map<std::string, std::vector<std::string>> sessions();
   std::vector<std::string> closedSessions();

@@ -12,8 +12,8 @@
 #include "computeruse/fake_backend.h"
 #include "platform/linux/portal/portal_desktop.h"
 #include "quickcapture/quick_capture_controller.h"
-#include "support/eventually.h"
 #include "support/fake_clock.h"
+#include "support/gtk/main_loop.h"
 #include "support/log_capture.h"
 #include "support/manual_background_work.h"
 #include "support/manual_main_queue.h"
@@ -70,13 +70,13 @@ class Shortcut : public testing::Test {
   }
 
   // Runs both the GLib main context and the app's queue until `holds`.
-  bool until(const std::function<bool()>& holds) {
-    return test::eventually([&] {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      queue.drain();
-      return holds();
-    });
+  ::testing::AssertionResult until(const std::function<bool()>& holds, std::string_view what = "the desktop's answer") {
+    return test::runMainLoopUntil(
+        [&] {
+          queue.drain();
+          return holds();
+        },
+        what);
   }
   Phase phase() const { return controller->hotKeyStatus().get().phase; }
 
@@ -154,6 +154,59 @@ TEST_F(Shortcut, ADesktopThatDoesNotAnswerIsGivenUpOnceAndSaidSo) {
   EXPECT_THAT(records[0].message, testing::HasSubstr("did not answer CreateSession within 300 ms"));
 }
 
+// A bind the app stops waiting for, or that fails, leaves no session on
+// the portal, and switching on again makes exactly one; a bind that gives
+// no key is held with the way to assign one, and the command in its place.
+TEST_F(Shortcut, ABindWithoutAKeyLateOrFailedLeavesOneSessionAtMost) {
+  struct Case {
+    const char* name;
+    std::function<void(test::PortalDesktop&)> desktopActs;
+    std::string problem;
+    bool closedOnPortal;
+  };
+  const Case cases[] = {
+      {"binds no key", [](test::PortalDesktop& d) { d.bindNothing(true); }, QuickCaptureController::kNoKeyAssigned,
+       false},
+      {"answers after the limit", [](test::PortalDesktop& d) { d.holdAnswersTo("BindShortcuts"); },
+       "The desktop's shortcut service did not answer.", true},
+      {"fails the bind", [](test::PortalDesktop& d) { d.failBinds(true); }, "The desktop did not bind the shortcut.",
+       true},
+  };
+  ASSERT_TRUE(desktop.ready()) << desktop.log();
+  start(std::chrono::milliseconds(500));
+  ASSERT_TRUE(until([&] { return phase() == Phase::held; })) << desktop.log();
+  std::size_t closed = 0;
+  bool open = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller->setHotKeyEnabled(false);
+    if (open) ++closed;
+    ASSERT_TRUE(until([&] { return desktop.closedSessions().size() == closed; }, "the last session is closed"));
+    c.desktopActs(desktop);
+    controller->setHotKeyEnabled(true);
+    ASSERT_TRUE(until([&] { return phase() == Phase::notHeld; })) << desktop.log();
+    EXPECT_EQ(controller->hotKeyProblem().get(), c.problem);
+    EXPECT_EQ(controller->hotKeyStatus().get().label, "") << "no key is named where none works";
+    open = !c.closedOnPortal;
+    if (c.closedOnPortal) {
+      ++closed;
+      EXPECT_TRUE(until([&] { return desktop.sessions().empty() && desktop.closedSessions().size() == closed; },
+                        "the session is closed on the portal"))
+          << desktop.log();
+    } else {
+      EXPECT_EQ(desktop.sessions().size(), 1u) << "held, for the user to assign a key";
+    }
+    desktop.bindNothing(false);
+    desktop.failBinds(false);
+    desktop.holdAnswers(false);
+  }
+  // On again: one session, with its key.
+  controller->setHotKeyEnabled(false);
+  controller->setHotKeyEnabled(true);
+  ASSERT_TRUE(until([&] { return phase() == Phase::held; })) << desktop.log();
+  EXPECT_TRUE(until([&] { return desktop.sessions().size() == 1; })) << desktop.log();
+}
+
 // Without a backend, or without a portal at all: the one sentence, logged
 // once as expected, never as a warning.
 TEST(NoShortcutPortal, SettingsSayWhyAndLogOnceWithoutAWarning) {
@@ -178,10 +231,8 @@ TEST(NoShortcutPortal, SettingsSayWhyAndLogOnceWithoutAWarning) {
     PortalKillSwitch killSwitch(portal);
     auto controller = QuickCaptureController::create(queue, defaults, dir.path() / "outbox.json", hotKey);
     controller->attach({});
-    ASSERT_TRUE(test::eventually([&] {
-      g_main_context_iteration(nullptr, FALSE);
-      return controller->hotKeyStatus().get().phase == Phase::unsupported;
-    }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->hotKeyStatus().get().phase == Phase::unsupported; },
+                                       "the portal is known to be missing"));
     EXPECT_EQ(controller->hotKeyProblem().get(), GlobalShortcutsPortal::kNoPortal);
     EXPECT_FALSE(killSwitch.available());
     // Known now: asked again, it says so at once.
@@ -203,12 +254,12 @@ TEST(PortalKillSwitchTest, EndsAnArmedSessionAndIsReleasedWithIt) {
   GlobalShortcutsPortal portal(onBus(desktop.address()));
   PortalKillSwitch keys(portal);
   auto until = [&](const std::function<bool()>& holds) {
-    return test::eventually([&] {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      queue.drain();
-      return holds();
-    });
+    return test::runMainLoopUntil(
+        [&] {
+          queue.drain();
+          return holds();
+        },
+        "the desktop's answer");
   };
   ASSERT_TRUE(until([&] { return keys.available(); }));
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/settings/defaults.h"
@@ -17,6 +18,7 @@
 #include "evidence/local_file_error.h"
 #include "evidence/screen_capture_center.h"
 #include "evidence/views/evidence_review_window.h"
+#include "platform/linux/display/undecorated_panel.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/portal/portal_screen_capture.h"
 #include "support/dbus/dbus_test_bus.h"
@@ -81,6 +83,16 @@ TEST_F(PortalCapture, AWindowsTextReachesTheReviewWindow) {
   window.set_title("Signups dashboard");
   window.show_all();
   ASSERT_TRUE(runMainLoopUntilPainted(window, "the dashboard is drawn"));
+  // A panel of the app's own floats over it: a whole-screen shot leaves it out.
+  Gtk::Window panel;
+  Gtk::Label panelText;
+  panelText.set_markup("<span size='xx-large'>Visits 77</span>");
+  panel.add(panelText);
+  panel.set_title("Panel");
+  panel.set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
+  panel.set_transient_for(window);
+  panel.show_all();
+  ASSERT_TRUE(runMainLoopUntilPainted(panel, "the panel is drawn"));
 
   PortalScreenCapture platform([&window] { return window.gobj(); });
   EXPECT_FALSE(PortalScreenCapture::desktopHasChooser("sway"));
@@ -102,14 +114,54 @@ TEST_F(PortalCapture, AWindowsTextReachesTheReviewWindow) {
       << screen->status().get().value_or("") << session->log();
   ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("") << session->log();
   const auto item = center->queue().get().front();
-  ASSERT_FALSE(item.fields.empty());
+  ASSERT_EQ(item.fields.size(), 1u) << "the panel's text is not read";
   EXPECT_EQ(item.fields.front().label, "Signups");
   EXPECT_EQ(item.fields.front().valueText, "42");
+  EXPECT_TRUE(runMainLoopUntil([&] { return panel.get_visible(); }, "the panel is back"));
   ASSERT_TRUE(runMainLoopUntil([&] { return review && review->get_visible() && review->editor(); },
                                "the review window shows the capture"));
   EXPECT_EQ(review->editor()->rows().front().label, "Signups");
   // The backend's picture in the shared temporary folder is gone once read.
   EXPECT_FALSE(std::filesystem::exists("/tmp/out.png"));
+}
+
+// Undecorated panels get no title bar from sway: they say they decorate
+// themselves, and draw nothing of it. One that does not say so gets one.
+TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
+  start(WaylandSession::Portal::none);
+  Gtk::Window main;
+  main.set_title("Main");
+  main.show();
+  struct Panel {
+    const char* title;
+    bool kept;
+    const char* border;
+  };
+  const Panel panels[] = {{"Kept panel", true, "csd"}, {"Plain panel", false, "normal"}};
+  std::vector<std::unique_ptr<Gtk::Window>> windows;
+  for (const auto& p : panels) {
+    auto& panel = *windows.emplace_back(std::make_unique<Gtk::Window>());
+    panel.set_title(p.title);
+    panel.set_decorated(false);
+    panel.set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
+    panel.set_transient_for(main);
+    panel.set_default_size(200, 80);
+    if (p.kept) keepPanelUndecorated(panel.gobj());
+    panel.show_all();
+    ASSERT_TRUE(runMainLoopUntilPainted(panel, "the panel is drawn"));
+  }
+  for (const auto& p : panels) {
+    std::vector<WaylandSession::Window> shown;
+    const auto found = [&] {
+      shown = session->windows();
+      return std::find_if(shown.begin(), shown.end(), [&](const auto& w) { return w.title == p.title; });
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return found() != shown.end(); }, "sway shows the panel")) << p.title;
+    const auto window = found();
+    ASSERT_NE(window, shown.end());
+    EXPECT_TRUE(window->floating) << p.title;
+    EXPECT_EQ(window->border, p.border) << p.title;
+  }
 }
 
 TEST_F(PortalCapture, WithoutAPortalTheCaptureSaysWhy) {
@@ -124,41 +176,6 @@ TEST_F(PortalCapture, WithoutAPortalTheCaptureSaysWhy) {
   EXPECT_EQ(screen->unavailable().get(), std::string(screen_capture_texts::kNeedsPortal));
   screen->begin();
   EXPECT_EQ(screen->status().get(), std::string(screen_capture_texts::kNeedsPortal));
-}
-
-}  // namespace
-}  // namespace bv::test
-
-namespace bv::test {
-namespace {
-
-// The portal's picture is read once, never through a link, and removed only
-// where the portal left a temporary copy.
-TEST(PortalPicture, IsReadOnceAndRemovedOnlyFromATemporaryFolder) {
-  TempDir kept;
-  const auto write = [](const std::filesystem::path& file) {
-    std::ofstream(file, std::ios::binary) << "picture";
-    return "file://" + file.string();
-  };
-  char temporary[] = "/tmp/bv-portal-picture-XXXXXX";
-  const int fd = ::mkstemp(temporary);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  const auto inTmp = write(temporary);
-  EXPECT_EQ(takePortalPicture(inTmp).bytes, "picture");
-  EXPECT_FALSE(std::filesystem::exists(temporary)) << "the temporary copy is removed";
-
-  const auto saved = kept.path() / "Screenshot.png";
-  EXPECT_EQ(takePortalPicture(write(saved)).bytes, "picture");
-  EXPECT_TRUE(std::filesystem::exists(saved)) << "a picture saved among the user's files stays";
-
-  const auto link = kept.path() / "link.png";
-  std::filesystem::create_symlink(saved, link);
-  for (const std::string& uri : {"file://" + link.string(), std::string("https://example.com/a.png"),
-                                 "file://" + (kept.path() / "missing.png").string()}) {
-    EXPECT_THROW(takePortalPicture(uri), LocalFileError) << uri;
-  }
-  EXPECT_TRUE(std::filesystem::exists(link) && std::filesystem::exists(saved));
 }
 
 }  // namespace
