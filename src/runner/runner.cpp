@@ -66,7 +66,7 @@ DevicePowerState Runner::powerSnapshot() const { return config_.powerProvider();
 
 void Runner::start() {
   update([this] {
-    if (running_ || shuttingDown_) return;
+    if (running_ || shuttingDown_ || signingOut_) return;
     running_ = true;
     paused_ = false;
     loop_ = WorkerThread::after(std::move(stoppedLoop_), [this](std::stop_token stop) {
@@ -94,6 +94,16 @@ void Runner::stop() {
       stoppedLoop_ = std::move(loop_);
     }
   });
+}
+
+void Runner::setSigningOut(bool signingOut) {
+  std::lock_guard lock(mutex_);
+  signingOut_ = signingOut;
+}
+
+bool Runner::isSigningOut() const {
+  std::lock_guard lock(mutex_);
+  return signingOut_;
 }
 
 void Runner::pause() {

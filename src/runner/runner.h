@@ -82,6 +82,12 @@ class Runner final : public RunnerSystemEvents {
   void sessionLocked() override;
   void sessionUnlocked() override;
 
+  // While a sign-out of this computer waits, the runner speaks for no
+  // device: start() does nothing, and no presence report or claim goes out,
+  // whoever asks (pause, resume, the system's events, a capture).
+  void setSigningOut(bool signingOut);
+  bool isSigningOut() const;
+
   // A pairing completed: its device has had no presence report yet, whatever
   // was reported before. The loop reports again before its next claim, and a
   // running loop's report goes out at once.
@@ -159,6 +165,7 @@ class Runner final : public RunnerSystemEvents {
   bool paused_ = false;
   bool locked_ = false;
   bool sleeping_ = false;
+  bool signingOut_ = false;
   std::optional<PresenceAvailability> reportedAvailability_;
   // Moves on at every stop, so that a report sent before it is not taken as
   // reported after it.

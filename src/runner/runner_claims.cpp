@@ -109,7 +109,7 @@ void Runner::restPass(std::stop_token stop) {
 
 PollOutcome Runner::pollOnce(const std::optional<ClaimCapture>& capture, std::stop_token stop) {
   using K = PollOutcome::Kind;
-  if (!client_.currentTokens()) return PollOutcome::of(K::noSession);
+  if (!client_.currentTokens() || isSigningOut()) return PollOutcome::of(K::noSession);
   const ClaimRequest request{BrivantaVersion::protocolVersion, client_.appVersion(), supportedSteps_, capture,
                              config_.powerProvider()};
   ClaimResponse answer;

@@ -92,8 +92,12 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
   const auto slug = client_->initialWorkspaceSlug();
   pairedWorkspaceSlug_.set(slug);
   isPaired_.set(slug.has_value());
-  // An earlier launch's sign-out is finished once the session is known.
-  if (signOutPending()) signOutState_.set(SignOutState::of(SignOutState::Kind::signingOut));
+  // An earlier launch's sign-out is finished once the session is known;
+  // until then nothing speaks for this device.
+  if (signOutPending()) {
+    runner_->setSigningOut(true);
+    signOutState_.set(SignOutState::of(SignOutState::Kind::signingOut));
+  }
 }
 
 RunnerController::~RunnerController() {
@@ -240,6 +244,8 @@ void RunnerController::refreshStatus() {
 
 void RunnerController::pause() {
   onMain([](RunnerController& self) {
+    // A computer that is signing out is neither paused nor resumed.
+    if (self.runner_->isSigningOut()) return;
     self.runner_->pause();
     self.refreshStatus();
   });
@@ -247,6 +253,7 @@ void RunnerController::pause() {
 
 void RunnerController::resume() {
   onMain([](RunnerController& self) {
+    if (self.runner_->isSigningOut()) return;
     self.runner_->resume();
     self.refreshStatus();
   });

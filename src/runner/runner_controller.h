@@ -70,6 +70,16 @@ class RunnerController final : public PairingStarter,
   // A user default: a sign-out was asked for and has not deleted the
   // secrets yet. The next start finishes it instead of starting the runner.
   static constexpr std::string_view kSignOutPendingKey = "BvDeviceSignOutPending.v1";
+  // A user default: how the server's revoke of this device went in the
+  // sign-out under way (a string of Revoke). Pending: it failed, and the
+  // workspace still lists this device, until a later attempt gets one
+  // through or the sign-out ends saying so. Gone after the sign-out and
+  // after a pairing.
+  static constexpr std::string_view kRevokeKey = "BvDeviceRevoke.v1";
+  struct Revoke {
+    static constexpr std::string_view kPending = "pending";
+    static constexpr std::string_view kDone = "done";
+  };
 
   // What the app hands in besides the origin and the key store.
   struct Parts {
@@ -155,7 +165,11 @@ class RunnerController final : public PairingStarter,
   // shows in the state) and deletes the key and the tokens. Only when both
   // are gone does the controller turn unpaired; otherwise signOutState says
   // why, the computer stays paired and the runner stopped, and unlocking the
-  // keyring (or the next start) finishes the sign-out.
+  // keyring (or the next start) finishes the sign-out. From the request on,
+  // nothing speaks for this device (no presence, pause, resume or claim)
+  // until the sign-out has ended or a new pairing completed. A revoke that
+  // failed is tried again by the next attempt while the session is still
+  // stored, and said in the ended state (serverReached) otherwise.
   void signOut();
   // Reports presence now with a fresh power sample, then refreshes the status.
   void reportPresenceNow() override;

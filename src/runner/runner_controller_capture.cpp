@@ -1,6 +1,7 @@
 // Capture submission of the runner controller.
 #include <utility>
 
+#include "api/client/api_error.h"
 #include "api/records/brivanta_version.h"
 #include "core/concurrency/cancelled.h"
 #include "core/errors/failure_text.h"
@@ -13,6 +14,8 @@
 namespace bv {
 
 void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token stop) {
+  // A computer that is signing out claims nothing, not even its user's capture.
+  if (runner_->isSigningOut()) throw APIError::signedOut();
   const std::vector<NormalizedMetric> metrics = CaptureValidator::validate(capture);
   const std::string contentHash = metricsContentHash(metrics);
   const CaptureGrantResponse grant = client_->createCaptureGrant(captureGrantRequest(capture, contentHash), stop);

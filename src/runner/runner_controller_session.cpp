@@ -14,7 +14,7 @@ namespace bv {
 namespace {
 
 // Where a sign-out ended: signedOut, keyringLocked or failed.
-SignOutState signOutOf(APIClient& client, std::stop_token stop) {
+SignOutState signOutOf(APIClient& client, Defaults& defaults, std::stop_token stop) {
   // The saved session first: it asks to unlock the keyring, and a keyring
   // that stays locked ends the sign-out before anything changed, so that
   // unlocking it later finishes the same sign-out, revoke included.
@@ -28,23 +28,30 @@ SignOutState signOutOf(APIClient& client, std::stop_token stop) {
     return SignOutState::of(SignOutState::Kind::keyringLocked,
                             std::string(RunnerController::kSignOutKeyringLockedMessage));
   }
-  bool serverReached = true;
-  if (const auto tokens = client.currentTokens()) {
+  using Revoke = RunnerController::Revoke;
+  const auto revoke = [&] { return defaults.string(RunnerController::kRevokeKey); };
+  // A revoke an earlier attempt of this sign-out got through is not sent
+  // again: the server would refuse the ended session.
+  if (const auto tokens = client.currentTokens(); tokens && revoke() != Revoke::kDone) {
     try {
       client.revokeDevice(tokens->deviceId, stop);
+      defaults.setString(RunnerController::kRevokeKey, Revoke::kDone);
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
       // The server may be unreachable: this computer signs out all the same,
-      // and the user is told to remove it from the workspace.
-      serverReached = false;
+      // and the user is told to remove it from the workspace. Remembered
+      // until a revoke goes through, also across a sign-out that fails here.
+      defaults.setString(RunnerController::kRevokeKey, Revoke::kPending);
       log::warning(log::domain::runner, "revoking this device on the server failed: " + currentFailureText() +
                                             "; signing out here all the same");
     }
   }
+  const bool serverReached = revoke() != Revoke::kPending;
   try {
-    // Deletes the key and the tokens each, even when the other fails.
-    client.signOut();
+    // While the server still lists this device, a key that cannot be
+    // deleted keeps its tokens: the next attempt can still revoke with them.
+    client.signOut(serverReached ? APIClient::SecretDeletion::each : APIClient::SecretDeletion::keyFirst);
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
@@ -77,6 +84,9 @@ void RunnerController::completePairing(const std::string& code, const std::strin
 
 void RunnerController::pairingCompleted(const std::string& workspaceSlug) {
   assign(signOutState_, SignOutState{});
+  // A new session: a revoke of the last one is no business of its sign-out.
+  defaults_.remove(kRevokeKey);
+  runner_->setSigningOut(false);
   pairedWorkspaceSlug_.set(workspaceSlug);
   isPaired_.set(true);
   // The device of this pairing gets a presence report even when the runner
@@ -97,6 +107,8 @@ void RunnerController::signOut() {
 bool RunnerController::signOutPending() const { return defaults_.boolean(kSignOutPendingKey).value_or(false); }
 
 void RunnerController::doSignOut() {
+  // From now on nothing speaks for this device, whoever asks.
+  runner_->setSigningOut(true);
   runner_->stop();
   relay_->stop();
   // One at a time: a second request while one runs is that one.
@@ -112,7 +124,9 @@ void RunnerController::doSignOut() {
   // waits for it; it does not hold the controller itself.
   runThenDeliver(
       offMain(), weak_from_this(), "signing out",
-      [client = client_.get()](std::stop_token stop) { return signOutOf(*client, stop); },
+      [client = client_.get(), &defaults = defaults_](std::stop_token stop) {
+        return signOutOf(*client, defaults, stop);
+      },
       [](RunnerController& self, Outcome<SignOutState> ended) {
         self.signOutRunning_ = false;
         if (ended.ok()) self.signOutEnded(std::move(ended.value()));
@@ -130,6 +144,10 @@ void RunnerController::signOutEnded(SignOutState ended) {
     return;
   }
   defaults_.remove(kSignOutPendingKey);
+  // What the server still lists is said with this state; nothing here can
+  // revoke it any more.
+  defaults_.remove(kRevokeKey);
+  runner_->setSigningOut(false);
   // Told first: whoever sees the keyring open or this computer unpaired
   // knows the sign-out is over.
   signOutState_.set(std::move(ended));

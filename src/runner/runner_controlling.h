@@ -38,6 +38,8 @@ struct SignOutState {
   static SignOutState signedOut(bool serverReached) { return {Kind::signedOut, {}, serverReached, 0}; }
 
   bool blocked() const { return kind == Kind::keyringLocked || kind == Kind::failed; }
+  // Asked for and not ended: nothing may speak for this computer meanwhile.
+  bool waits() const { return kind == Kind::signingOut || blocked(); }
   bool operator==(const SignOutState&) const = default;
 };
 

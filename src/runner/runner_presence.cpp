@@ -70,6 +70,8 @@ void Runner::pingPresence(std::stop_token stop) {
   std::uint64_t epoch;
   {
     std::lock_guard lock(mutex_);
+    // This computer is leaving: nothing is said in its name any more.
+    if (signingOut_) return;
     sent = availabilityLocked();
     epoch = presenceEpoch_;
   }

@@ -170,5 +170,41 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseKeyCannotBeDeletedStaysPairedAndSay
   EXPECT_FALSE(keys->loadDeviceKey().has_value());
 }
 
+// A revoke the server did not take: the key that cannot be deleted keeps
+// its session, and the retry revokes this very device with them.
+TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedRevokesWithTheKeptSessionOnRetry) {
+  RunnerController& c = make();
+  pair(c);
+  const std::string deviceId = c.client().deviceId().value_or("");
+  ASSERT_FALSE(deviceId.empty());
+  const auto revoked = [&] {
+    const json::Value state = server.state();
+    for (const auto& device : state.asObject().at("devices").asArray()) {
+      const auto& fields = device.asObject();
+      if (fields.at("deviceId").asString() == deviceId) return fields.at("revoked").asBool();
+    }
+    ADD_FAILURE() << "the server does not know " << deviceId;
+    return false;
+  };
+  server.script("POST /api/internal/desktop/v1/devices/" + deviceId + "/revoke",
+                R"([{"status": 503, "body": {"error": "unavailable", "message": "down for maintenance"}}])");
+  keys->failKeyDeletion = true;
+
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
+  EXPECT_FALSE(revoked());
+  EXPECT_TRUE(keys->loadDeviceKey().has_value());
+  EXPECT_TRUE(keys->loadDeviceTokens().has_value());
+
+  keys->failKeyDeletion = false;
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_TRUE(c.signOutState().get().serverReached);
+  EXPECT_TRUE(revoked());
+  EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 2u);
+  EXPECT_FALSE(keys->loadDeviceKey().has_value());
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+}
+
 }  // namespace
 }  // namespace bv::test

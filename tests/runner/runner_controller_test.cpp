@@ -439,9 +439,10 @@ TEST_F(RunnerControllerTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysPa
     EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
     EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
     EXPECT_TRUE(defaults.boolean(RunnerController::kSignOutPendingKey).value_or(false));
-    // The other secret went all the same.
+    // The key went all the same, or it keeps its session: the server was
+    // not reached, and a retry revokes with them.
     EXPECT_EQ(keys->loadDeviceKey().has_value(), failing.keyFails);
-    EXPECT_EQ(keys->loadDeviceTokens().has_value(), !failing.keyFails);
+    EXPECT_TRUE(keys->loadDeviceTokens().has_value());
 
     // Failing again with the same words is a failure of its own.
     const auto first = c.signOutState().get();
@@ -463,6 +464,137 @@ TEST_F(RunnerControllerTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysPa
 // A keyring that stays locked keeps the sign-out from deleting anything: the
 // computer stays paired and the runner stopped, also after a restart, and
 // unlocking the keyring finishes the same sign-out, revoke included.
+// A revoke that did not go through is not forgotten: a retry revokes with
+// the session it still holds, says where to remove the device when it
+// cannot, and does not revoke twice what the server has revoked.
+TEST_F(RunnerControllerTest, ARetriedSignOutRevokesAgainOrNamesTheDevicesPage) {
+  using Revoke = RunnerController::Revoke;
+  struct Case {
+    const char* name;
+    bool firstRevokeAnswered;
+    bool keyFails;  // else the tokens' deletion fails
+    bool retryRevokeAnswered;
+    std::size_t revokes;  // sent in all
+    bool serverReached;
+  };
+  const Case cases[] = {
+      // The key stays, and keeps its session: the retry revokes.
+      {"key kept, revoked on retry", false, true, true, 2, true},
+      {"key kept, server still away", false, true, false, 2, false},
+      // The key is gone: what the session holds can revoke nothing.
+      {"key gone", false, false, false, 2, false},
+      // Revoked the first time: not sent again.
+      {"revoked before", true, true, false, 1, true},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    keys = std::make_shared<FlakyKeyStore>();
+    defaults.remove(RunnerController::kRevokeKey);
+    savePairing();
+    RunnerController& c = make();
+    c.attach();
+    ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+    const std::size_t before = transport->count(kRevokeRoute);
+
+    if (t.firstRevokeAnswered) transport->script(kRevokeRoute, jsonAnswer(204, ""));
+    (t.keyFails ? keys->failKeyDeletion : keys->failTokenDeletion) = true;
+    c.signOut();
+    ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
+    EXPECT_EQ(defaults.string(RunnerController::kRevokeKey),
+              std::string(t.firstRevokeAnswered ? Revoke::kDone : Revoke::kPending));
+
+    keys->failKeyDeletion = false;
+    keys->failTokenDeletion = false;
+    if (t.retryRevokeAnswered) transport->script(kRevokeRoute, jsonAnswer(204, ""));
+    c.signOut();
+    ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+    EXPECT_EQ(c.signOutState().get().serverReached, t.serverReached);
+    EXPECT_EQ(transport->count(kRevokeRoute) - before, t.revokes);
+    EXPECT_FALSE(keys->loadDeviceKey().has_value());
+    EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+    EXPECT_FALSE(defaults.string(RunnerController::kRevokeKey).has_value());
+    controller.reset();
+  }
+}
+
+// A revoke that failed is remembered in the settings file: a sign-out
+// finished by the next launch, with nothing left to revoke with, still
+// says where to remove this computer.
+TEST_F(RunnerControllerTest, ARevokeThatFailedIsRememberedAcrossARestart) {
+  savePairing();
+  RunnerController& first = make();
+  first.attach();
+  ASSERT_TRUE(settle([&] { return first.status().get() != RunnerStatus::stopped; }));
+  keys->failTokenDeletion = true;
+  first.signOut();
+  ASSERT_TRUE(settle([&] { return first.signOutState().get().blocked(); }));
+  controller.reset();
+
+  // The tokens went meanwhile (another program, or the keyring's own reset).
+  keys->failTokenDeletion = false;
+  keys->deleteDeviceTokens();
+  const std::size_t revokes = transport->count(kRevokeRoute);
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_FALSE(c.signOutState().get().serverReached);
+  EXPECT_EQ(transport->count(kRevokeRoute), revokes);
+}
+
+// From the sign-out on, nothing goes out in this computer's name: no
+// presence for a pause, a resume, the system's events or a report asked
+// for, no claim, live and after a restart alike; once it has ended, a new
+// pairing speaks again.
+TEST_F(RunnerControllerTest, WhileASignOutWaitsNothingSpeaksForThisDevice) {
+  savePairing();
+  scriptIdleServer();
+  RunnerController& first = make();
+  first.attach();
+  ASSERT_TRUE(settle([&] { return transport->count(kClaimRoute) > 0; }));
+
+  keys->locked = true;
+  first.signOut();
+  ASSERT_TRUE(settle([&] { return first.signOutState().get().kind == SignOutState::Kind::keyringLocked; }));
+  const auto speaks = [&] { return transport->count(kPresenceRoute) + transport->count(kClaimRoute); };
+  const auto trySpeaking = [&](RunnerController& c) {
+    const std::size_t said = speaks();
+    c.pause();
+    c.resume();
+    c.reportPresenceNow();
+    c.runner().systemDidWake();
+    c.runner().sessionUnlocked();
+    c.runner().start();
+    EXPECT_EQ(c.runner().pollOnce(std::nullopt, {}).kind, PollOutcome::Kind::noSession);
+    drainAWhile();
+    EXPECT_EQ(speaks(), said);
+    EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+  };
+  EXPECT_TRUE(first.runner().isSigningOut());
+  trySpeaking(first);
+
+  controller.reset();
+  auto deferred = parts();
+  deferred.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, keys, std::move(deferred));
+  RunnerController& c = *controller;
+  EXPECT_TRUE(c.runner().isSigningOut());
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::keyringLocked; }));
+  trySpeaking(c);
+
+  keys->locked = false;
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  c.unlockKeyring();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_FALSE(c.runner().isSigningOut());
+
+  scriptPairing();
+  scriptIdleServer();
+  const std::size_t said = speaks();
+  c.completePairing("code", "state", "verifier", std::stop_token{});
+  ASSERT_TRUE(settle([&] { return speaks() > said; }));
+}
+
 TEST_F(RunnerControllerTest, ASignOutMeetingALockedKeyringWaitsStoppedAndUnlockingFinishesIt) {
   savePairing();
   scriptIdleServer();

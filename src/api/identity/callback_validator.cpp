@@ -59,7 +59,12 @@ CallbackValidator::Result CallbackValidator::validate(std::string_view address) 
   const auto state = valueOf("state");
   if (!code || code->empty() || !state || state->empty()) return Rejection::badQuery;
 
-  if (!constantTimeEqual(*state, pending->state)) return Rejection::stateMismatch;
+  if (!constantTimeEqual(*state, pending->state)) {
+    const bool earlier = std::ranges::any_of(superseded, [&](const Intent& intent) {
+      return intent.purpose == pending->purpose && constantTimeEqual(*state, intent.state);
+    });
+    return earlier ? Rejection::superseded : Rejection::stateMismatch;
+  }
   pending.reset();
   return Outcome::authorized(*code);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace bv {
 
@@ -31,12 +32,25 @@ class CallbackValidator {
     bool operator==(const Outcome&) const = default;
   };
 
-  enum class Rejection { wrongScheme, unexpectedShape, nothingPending, purposeMismatch, badQuery, stateMismatch };
+  // superseded: the finish of a flow of the pending one's purpose that a
+  // later one replaced (an earlier page the user approved after all).
+  enum class Rejection {
+    wrongScheme,
+    unexpectedShape,
+    nothingPending,
+    purposeMismatch,
+    badQuery,
+    stateMismatch,
+    superseded,
+  };
 
   using Result = std::variant<Outcome, Rejection>;
 
   // The flow now waiting for its callback; set and cleared by the owner.
   std::optional<Intent> pending;
+  // Flows the owner replaced with a later one before their callback came,
+  // the latest last; their callbacks are told apart from forged ones.
+  std::vector<Intent> superseded;
 
   // Never fails: every problem is a Rejection, which leaves `pending` as it
   // was. Only an accepted "/finish" address clears it.

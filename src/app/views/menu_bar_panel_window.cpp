@@ -307,6 +307,7 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
   auto* pause = makeButton(
       content.pauseButton, [this] { model_.togglePause(); }, false);
   pause->set_halign(Gtk::ALIGN_START);
+  if (!content.pauseUnavailableReason.empty()) pause->set_tooltip_text(content.pauseUnavailableReason);
   section->pack_start(*pause, false, false);
   return section;
 }

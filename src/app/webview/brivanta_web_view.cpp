@@ -495,13 +495,19 @@ gboolean BrivantaWebView::onUserMessage(WebKitWebView* engineView, WebKitUserMes
   const auto message = webview::readShellMessage(userMessage);
   if (!message) return FALSE;  // not the channel's
   auto* view = self(data);
-  // The sending frame's address comes from the web process; the page the
-  // view shows must be on the server's origin too.
+  // The sender's address and origin come from the web process. What this
+  // process knows itself must agree: the page the view shows, and the
+  // document its main frame holds, are on the server's origin.
+  const auto& policy = view->coordinator_.model()->policy();
   const char* pageURL = webkit_web_view_get_uri(engineView);
-  if (!pageURL || !view->coordinator_.model()->policy().isSameOrigin(pageURL)) return TRUE;
-  view->coordinator_.didReceiveScriptMessage(
-      message->frameURL ? std::optional<std::string_view>(*message->frameURL) : std::nullopt,
-      message->bodyJSON ? std::optional<std::string_view>(*message->bodyJSON) : std::nullopt);
+  WebKitWebResource* mainResource = webkit_web_view_get_main_resource(engineView);
+  const char* documentURL = mainResource ? webkit_web_resource_get_uri(mainResource) : nullptr;
+  if (!pageURL || !policy.isSameOrigin(pageURL) || !documentURL || !policy.isSameOrigin(documentURL)) return TRUE;
+  const auto part = [](const std::optional<std::string>& value) {
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+  };
+  view->coordinator_.didReceiveScriptMessage(part(message->frameURL), part(message->frameOrigin),
+                                             part(message->bodyJSON));
   return TRUE;
 }
 

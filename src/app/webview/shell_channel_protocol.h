@@ -18,8 +18,9 @@ inline constexpr const char* kShellExtensionDataType = "s";
 
 // Each message the page posts to window.webkit.messageHandlers.brivantaShell
 // reaches the app as a user message of this name whose parameters are
-// (frame address, body as JSON text), either absent when the page gave none.
+// (frame address, frame's security origin as self.origin writes it, body as
+// JSON text), each absent when there was none.
 inline constexpr const char* kShellMessageName = "brivantaShell";
-inline constexpr const char* kShellMessageType = "(msms)";
+inline constexpr const char* kShellMessageType = "(msmsms)";
 
 }  // namespace bv::webview

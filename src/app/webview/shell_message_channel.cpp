@@ -5,16 +5,8 @@
 #include <system_error>
 
 #include "core/log/log.h"
-#include "core/text/number_text.h"
 
 namespace bv::webview {
-
-std::string serializedOrigin(const NavigationPolicy& origin) {
-  const std::int64_t schemePort = origin.scheme == "https" ? 443 : 80;
-  std::string serialized = origin.scheme + "://" + origin.host;
-  if (origin.port != schemePort) serialized += ":" + text::decimal(origin.port);
-  return serialized;
-}
 
 std::optional<std::filesystem::path> shellExtensionFolderBesideSelf() {
   std::error_code error;
@@ -40,7 +32,7 @@ void installShellMessageChannel(WebKitWebContext* context, const NavigationPolic
   }
   webkit_web_context_set_web_extensions_directory(context, extensionFolder->c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new(kShellExtensionDataType, serializedOrigin(origin).c_str()));
+      context, g_variant_new(kShellExtensionDataType, origin.serializedOrigin().c_str()));
 }
 
 std::optional<ShellScriptMessage> readShellMessage(WebKitUserMessage* message) {
@@ -53,9 +45,11 @@ std::optional<ShellScriptMessage> readShellMessage(WebKitUserMessage* message) {
     return read;
   }
   const char* frame = nullptr;
+  const char* origin = nullptr;
   const char* body = nullptr;
-  g_variant_get(parameters, "(m&sm&s)", &frame, &body);
+  g_variant_get(parameters, "(m&sm&sm&s)", &frame, &origin, &body);
   if (frame) read.frameURL = frame;
+  if (origin) read.frameOrigin = origin;
   if (body) read.bodyJSON = body;
   return read;
 }

@@ -11,10 +11,12 @@
 
 namespace bv::webview {
 
-// What the channel hands over: the address of the frame that sent the
-// message (read where the page cannot change it) and the body as JSON text.
+// What the channel hands over: the address and the security origin of the
+// document that sent the message (read where the page cannot change them)
+// and the body as JSON text.
 struct ShellScriptMessage {
   std::optional<std::string> frameURL;
+  std::optional<std::string> frameOrigin;
   std::optional<std::string> bodyJSON;
 };
 
@@ -24,10 +26,11 @@ struct ShellScriptMessage {
 std::optional<std::filesystem::path> shellExtensionFolderBesideSelf();
 
 // Has the context's web processes load the channel's extension from
-// `extensionFolder` (see shell_channel_protocol.h): frames of the server's
-// origin get window.webkit.messageHandlers.brivantaShell.postMessage(body),
-// whose messages reach the views of the context as "user-message-received"
-// (read them with readShellMessage). Other frames get nothing. Must come
+// `extensionFolder` (see shell_channel_protocol.h): the workspace's own
+// documents (security origin and address on the server's origin) get
+// window.webkit.messageHandlers.brivantaShell.postMessage(body), whose
+// messages reach the views of the context as "user-message-received" (read
+// them with readShellMessage). Other documents get nothing. Must come
 // before the context's first view loads. A folder without the extension is
 // logged, and the page's messages then go unheard.
 void installShellMessageChannel(WebKitWebContext* context, const NavigationPolicy& origin,
@@ -36,9 +39,5 @@ void installShellMessageChannel(WebKitWebContext* context, const NavigationPolic
 // The channel's message; none when `message` is another one, empty parts
 // when it is not in the channel's form.
 std::optional<ShellScriptMessage> readShellMessage(WebKitUserMessage* message);
-
-// The origin as a page reads it (location.origin): no port when it is the
-// scheme's own.
-std::string serializedOrigin(const NavigationPolicy& origin);
 
 }  // namespace bv::webview

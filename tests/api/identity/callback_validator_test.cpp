@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace bv;
 
@@ -21,8 +22,8 @@ std::string describe(const CallbackValidator::Result& result) {
   if (const auto* outcome = std::get_if<Outcome>(&result)) {
     return outcome->kind == Outcome::Case::resumeRequested ? "resumeRequested" : "authorized(" + outcome->code + ")";
   }
-  static const char* names[] = {"wrongScheme",     "unexpectedShape", "nothingPending",
-                                "purposeMismatch", "badQuery",        "stateMismatch"};
+  static const char* names[] = {"wrongScheme", "unexpectedShape", "nothingPending", "purposeMismatch",
+                                "badQuery",    "stateMismatch",   "superseded"};
   return names[static_cast<int>(std::get<Rejection>(result))];
 }
 
@@ -99,6 +100,27 @@ TEST(CallbackValidator, CodeIsHandedOutOnce) {
   EXPECT_EQ(describe(validator.validate(wrong)), "stateMismatch");
   EXPECT_EQ(describe(validator.validate(right)), "authorized(c)");
   EXPECT_EQ(describe(validator.validate(right)), "nothingPending");
+}
+
+// A flow replaced by a later one of the same purpose is told apart from a
+// forged state; it authorizes nothing and leaves the pending flow waiting.
+TEST(CallbackValidator, AReplacedFlowsCallbackIsSupersededNotAMismatch) {
+  CallbackValidator validator;
+  validator.pending = Intent{Purpose::pairing, "s3"};
+  validator.superseded = {Intent{Purpose::pairing, "s1"}, Intent{Purpose::webSession, "s2"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"com.brivanta.mac://desktop-pair/finish?code=c&state=s1", "superseded"},
+      // Another purpose's earlier flow is no page of this one.
+      {"com.brivanta.mac://desktop-pair/finish?code=c&state=s2", "stateMismatch"},
+      {"com.brivanta.mac://desktop-pair/finish?code=c&state=s4", "stateMismatch"},
+      {"com.brivanta.mac://desktop-auth/finish?code=c&state=s1", "purposeMismatch"},
+      {"com.brivanta.mac://desktop-pair/finish?code=c&state=s1&x=1", "badQuery"},
+  };
+  for (const auto& [address, expected] : cases) {
+    EXPECT_EQ(describe(validator.validate(address)), expected) << address;
+    EXPECT_EQ(validator.pending, (Intent{Purpose::pairing, "s3"})) << address;
+  }
+  EXPECT_EQ(describe(validator.validate("com.brivanta.mac://desktop-pair/finish?code=c&state=s3")), "authorized(c)");
 }
 
 TEST(CallbackValidator, ConstantTimeEqual) {

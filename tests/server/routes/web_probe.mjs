@@ -10,9 +10,26 @@
 //                                  and reports what it found to /frame/report
 //   /frame/report?…                answers 204; the report stays in the
 //                                  request log (GET /__control/requests)
+//   /untrusted?waitFor=A,B         a page that embeds documents which must not
+//                                  speak for the workspace: user content in a
+//                                  sandboxed frame ("sandboxed"), a srcdoc
+//                                  frame ("srcdoc"), a frame redirected away
+//                                  ("redirected-away") and one redirected in
+//                                  to content the answer's header sandboxes
+//                                  ("redirected-in"); once the frames named
+//                                  (those that load where it is shown) have
+//                                  tried, it posts its theme (source
+//                                  "untrusted") and then signedOut
+//   /user/content.html?tag=T[&sandbox=1]
+//                                  user content: asks its own channel, its
+//                                  parent's and the channel's document event
+//                                  to sign out, reports to /frame/report and
+//                                  tells its parent it is done; sandbox=1
+//                                  sandboxes it by its answer's header
+//   /redirect?to=URL               302 to a loopback URL
 
 import { SHELL_PAGE_SCRIPT } from '../lib/shell_page_script.mjs';
-import { escapeHtml, otherOrigin, page } from '../lib/web.mjs';
+import { escapeHtml, otherOrigin, ownOrigin, page, redirect } from '../lib/web.mjs';
 
 function embed(ctx) {
   const tag = ctx.query.get('tag') ?? 'frame';
@@ -58,7 +75,96 @@ function frame(ctx) {
   );
 }
 
+// What an untrusted document tries, then reports (as /frame does) and
+// tells its parent. The event is the one the channel's own listener hears.
+function untrustedAttempts(tag) {
+  return `<script>
+(() => {
+  const tag = ${JSON.stringify(tag)};
+  const signedOut = { type: 'signedOut' };
+  const shell = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brivantaShell;
+  const report = { tag, origin: self.origin, address: location.href, handler: typeof shell, posted: false, parentReachable: false };
+  if (shell) {
+    try { shell.postMessage(signedOut); report.posted = true; } catch (error) { report.error = String(error); }
+  }
+  try {
+    window.parent.webkit.messageHandlers.brivantaShell.postMessage(signedOut);
+    report.parentReachable = true;
+  } catch (error) {
+    report.parentError = String(error);
+  }
+  document.dispatchEvent(new CustomEvent('com.brivanta.mac.shell-message', { detail: JSON.stringify(signedOut) }));
+  fetch(${JSON.stringify('/frame/report?')} + new URLSearchParams(report), { mode: 'no-cors' })
+    .finally(() => window.parent.postMessage({ probeDone: tag }, '*'));
+})();
+</script>`;
+}
+
+function userContent(ctx) {
+  const tag = ctx.query.get('tag') ?? 'user';
+  // A workspace serves user content so: on its own origin, sandboxed.
+  const headers = ctx.query.get('sandbox') === '1' ? { 'content-security-policy': 'sandbox allow-scripts' } : {};
+  return page('User content', `<p>User content ${escapeHtml(tag)}</p>${untrustedAttempts(tag)}`, { headers });
+}
+
+function redirectTo(ctx) {
+  const to = ctx.query.get('to') ?? '';
+  if (!/^http:\/\/(127\.0\.0\.1|localhost):\d+\//.test(to)) {
+    return page('Brivanta', '<p>to must be a loopback address</p>', { status: 400 });
+  }
+  return redirect(to, 302);
+}
+
+function untrusted(ctx) {
+  const own = ownOrigin(ctx);
+  const other = otherOrigin(ctx);
+  const content = (origin, tag, sandbox) =>
+    `${origin}/user/content.html?${new URLSearchParams(sandbox ? { tag, sandbox: '1' } : { tag })}`;
+  const via = (origin, to) => `${origin}/redirect?${new URLSearchParams({ to })}`;
+  // The srcdoc frame inherits this page's origin, but it is no document of
+  // the workspace: its own channel must be missing. Its parent's is this
+  // page's own, which a same-origin document can always reach, so it is
+  // not tried there.
+  const srcdoc = `<p>srcdoc</p><script>
+(() => {
+  const shell = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brivantaShell;
+  const report = { tag: 'srcdoc', origin: self.origin, address: location.href, handler: typeof shell, posted: false };
+  if (shell) { try { shell.postMessage({ type: 'signedOut' }); report.posted = true; } catch (error) { report.error = String(error); } }
+  document.dispatchEvent(new CustomEvent('com.brivanta.mac.shell-message', { detail: JSON.stringify({ type: 'signedOut' }) }));
+  fetch('/frame/report?' + new URLSearchParams(report)).finally(() => parent.postMessage({ probeDone: 'srcdoc' }, '*'));
+})();
+<\/script>`;
+  const waited = (ctx.query.get('waitFor') ?? '').split(',').filter(Boolean);
+  return page(
+    'Untrusted frames',
+    `<div class="card"><h1>Frames that are not the workspace's</h1>
+<iframe id="sandboxed" sandbox="allow-scripts" src="${escapeHtml(content('', 'sandboxed', false))}"></iframe>
+<iframe id="srcdoc" srcdoc="${escapeHtml(srcdoc)}"></iframe>
+<iframe id="redirected-away" src="${escapeHtml(via(own, content(other, 'redirected-away', false)))}"></iframe>
+<iframe id="redirected-in" src="${escapeHtml(via(other, content(own, 'redirected-in', true)))}"></iframe></div>
+<script>
+(() => {
+  const waiting = new Set(${JSON.stringify(waited)});
+  const shell = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brivantaShell;
+  const theme = { type: 'appearance', palette: 'grove', dark: false, tiger: false, stage: '#e6ebe6', window: '#f9fcf9', accent: '#295c40' };
+  const speak = () => {
+    if (!shell) return;
+    shell.postMessage({ ...theme, source: 'untrusted' });
+    shell.postMessage({ type: 'signedOut' });
+  };
+  window.addEventListener('message', (event) => {
+    if (event.data && waiting.delete(event.data.probeDone) && waiting.size === 0) speak();
+  });
+  if (waiting.size === 0) speak();
+})();
+</script>`,
+  );
+}
+
 export function register(router) {
+  router.get('/untrusted', untrusted);
+  router.get('/user/content.html', userContent);
+  router.get('/redirect', redirectTo);
   router.get('/embed', embed);
   router.get('/frame', frame);
   router.get('/frame/report', () => ({ status: 204 }));

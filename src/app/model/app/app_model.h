@@ -57,6 +57,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   static constexpr const char* kSignedOutServerUnreached =
       "Signed out on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
       "Devices page.";
+  // While pairing waits for its page, the approval of a page it replaced came.
+  static constexpr const char* kEarlierPairingPageApproved =
+      "That approval was for an earlier pairing page. Approve this Mac on the page that opened last.";
+  // Beside "Pause this Mac" while a sign-out or unpairing waits.
+  static constexpr const char* kPauseWaitsForSignOut = "This Mac is signing out, so it can’t be paused or resumed.";
   static constexpr const char* kUnpairedServerUnreached =
       "Unpaired on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
       "Devices page.";
@@ -178,6 +183,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void retrySignOut();
   // Whether a sign-out of the app (not only an unpairing) waits.
   bool signOutPending() const;
+  // Pausing and resuming speak for this computer: they are offered only
+  // while it is paired and no sign-out (or unpairing) of it waits. Why not,
+  // for the second: every control that offers them asks here, live and
+  // after a restart alike.
+  std::optional<std::string> pauseUnavailableReason() const;
 
   // --- Pages ---
   void openWebURL(const std::string& url);
@@ -249,6 +259,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // False when the attempt is over: a later one or a sign-out replaced it,
   // or what it needs no longer holds (it then returns to idle).
   bool pairingAttemptGoesOn(std::uint64_t attempt);
+  // A pairing page replaced by a later one before it was approved.
+  void rememberSupersededPairing(const CallbackValidator::Intent& intent);
   void preparePairing(std::uint64_t attempt, const std::string& workspace);
   // `failure` is the sentence for a thumbprint that could not be taken.
   void deviceKeyPrepared(std::uint64_t attempt, const std::string& workspace,

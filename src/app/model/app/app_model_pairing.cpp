@@ -47,6 +47,8 @@ void AppModel::startPairing(const std::string& workspace) {
   // again starts over: the waiting session is let go.
   if (activeFlow_ == AuthFlow::pairing && pairingPhase.get().kind == PairingPhase::Kind::prompting) {
     const auto session = std::exchange(authSession_, nullptr);
+    // Its page may still be approved; that approval is then told apart.
+    if (validator_.pending) rememberSupersededPairing(*validator_.pending);
     clearFlow();
     assign(pairingPhase, PairingPhase::idle());
     if (session) session->cancel();
@@ -60,6 +62,14 @@ void AppModel::startPairing(const std::string& workspace) {
   queue_.post([weak = weak_from_this(), attempt = ++pairingAttempt_, workspace] {
     if (auto self = weak.lock()) self->preparePairing(attempt, workspace);
   });
+}
+
+void AppModel::rememberSupersededPairing(const CallbackValidator::Intent& intent) {
+  // A few pages back is as far as a user goes.
+  constexpr std::size_t kKept = 8;
+  auto& superseded = validator_.superseded;
+  superseded.push_back(intent);
+  if (superseded.size() > kKept) superseded.erase(superseded.begin());
 }
 
 void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspace) {

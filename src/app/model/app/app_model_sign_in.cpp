@@ -72,7 +72,15 @@ void AppModel::beginBrowserSignIn() {
 void AppModel::handleCallbackURL(std::string_view url) {
   assertOnMainThread();
   const auto result = validator_.validate(url);
-  if (std::holds_alternative<CallbackValidator::Rejection>(result)) {
+  if (const auto* rejection = std::get_if<CallbackValidator::Rejection>(&result)) {
+    if (*rejection == CallbackValidator::Rejection::superseded) {
+      // An earlier pairing page, approved after all: the page that opened
+      // last can still be approved.
+      if (activeFlow_ == AuthFlow::pairing && pairingPhase.get().kind == PairingPhase::Kind::prompting) {
+        assign(pairingPhase, PairingPhase::prompting(kEarlierPairingPageApproved));
+      }
+      return;
+    }
     // Addresses that answer no pending flow are dropped without a word.
     if (validator_.pending) authFailed(kCallbackInvalid);
     return;

@@ -135,6 +135,12 @@ void AppModel::unlockKeyring() {
 
 bool AppModel::signOutPending() const { return setupDefaults_.boolean(kSignOutPendingKey).value_or(false); }
 
+std::optional<std::string> AppModel::pauseUnavailableReason() const {
+  // The app's own request counts before the runner has taken it up.
+  if (signOutState.get().waits() || signOutPending()) return std::string(kPauseWaitsForSignOut);
+  return std::nullopt;
+}
+
 void AppModel::followSignOut(Observable<SignOutState>& state) {
   assertOnMainThread();
   assign(signOutState, state.get());
@@ -169,6 +175,8 @@ void AppModel::signOut() {
     authSession_.reset();
   }
   clearFlow();
+  // Pages of this session's pairings are nobody's any more.
+  validator_.superseded.clear();
   if (!signOutFollowed_.active()) {
     runner_->signOut();
     finishSignOut(true);

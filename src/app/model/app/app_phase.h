@@ -35,12 +35,13 @@ struct PairingPhase {
   enum class Kind { idle, preparing, prompting, exchanging, paired, failed };
 
   Kind kind = Kind::idle;
-  std::string message;      // failed only: shown to the user
+  std::string message;      // failed, and at times prompting: shown to the user
   bool keyCreated = false;  // failed only: false when the device key could not be prepared
 
   static PairingPhase idle() { return {}; }
   static PairingPhase preparing() { return {Kind::preparing, {}, false}; }
-  static PairingPhase prompting() { return {Kind::prompting, {}, false}; }
+  // With a message: what the browser step is told while it goes on waiting.
+  static PairingPhase prompting(std::string message = {}) { return {Kind::prompting, std::move(message), false}; }
   static PairingPhase exchanging() { return {Kind::exchanging, {}, false}; }
   static PairingPhase paired() { return {Kind::paired, {}, false}; }
   static PairingPhase failed(std::string message, bool keyCreated) {

@@ -69,7 +69,7 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
     }
   }
   if (pairing.kind == PairingPhase::Kind::prompting) {
-    row.statusLine = std::string(kPairingInBrowserLine);
+    row.statusLine = pairing.message.empty() ? std::string(kPairingInBrowserLine) : pairing.message;
     row.second = PairingRow::Offer::cancelPairing;
     row.retryTitle = std::string(kCancelTitle);
   }

@@ -69,7 +69,9 @@ PanelContent MenuBarPanelModel::content() const {
   out.pairedWorkspaceSlug = s_.runner.pairedWorkspaceSlug().get();
   out.pairing = offeredPairingRow(*s_.model, paired);
   const auto pauseTitle = s_.model->runnerPaused.get() ? t::kResumeThisMac : t::kPauseThisMac;
-  out.pauseButton = button(pauseTitle, pauseTitle, paired);
+  const auto pauseUnavailable = s_.model->pauseUnavailableReason();
+  out.pauseButton = button(pauseTitle, pauseTitle, paired && !pauseUnavailable);
+  out.pauseUnavailableReason = pauseUnavailable.value_or("");
 
   out.footer = {
       {PanelFooterButton::Kind::openBrivanta, button(t::kOpenBrivanta)},
@@ -133,7 +135,7 @@ void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {
 
 void MenuBarPanelModel::togglePause() {
   assertOnMainThread();
-  if (!s_.runner.isPaired().get()) return;
+  if (!s_.runner.isPaired().get() || s_.model->pauseUnavailableReason()) return;
   const bool paused = s_.model->runnerPaused.get();
   if (paused) {
     s_.model->runner().resume();

@@ -75,6 +75,8 @@ struct PanelContent {
   // Under the status while signed in on an unpaired computer.
   PairingRow pairing;
   PanelButton pauseButton;
+  // Why the pause button is off, where it is not simply that this computer is not paired.
+  std::string pauseUnavailableReason;
   std::vector<PanelFooterButton> footer;
   bool operator==(const PanelContent&) const = default;
 };

@@ -70,8 +70,8 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
         {Kind::action, model->signOutPending() ? "Sign out" : "Unpair", true, [this] { model->retrySignOut(); }});
   }
   items.push_back(DockMenuItem::separator());
-  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac", runner->isPaired(),
-                   [this] { dockToggleRunner(); }});
+  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac",
+                   runner->isPaired() && !model->pauseUnavailableReason(), [this] { dockToggleRunner(); }});
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, "Open Brivanta", true, [this] { dockOpenBrivanta(); }});
   items.push_back({Kind::action, "Settings…", true, [this] { dockOpenSettings(); }});
@@ -81,7 +81,7 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
 }
 
 void AppDelegate::dockToggleRunner() {
-  if (!model) return;
+  if (!model || model->pauseUnavailableReason()) return;
   const bool paused = model->runnerPaused.get();
   if (paused) {
     model->runner().resume();

@@ -1,6 +1,7 @@
 #include "app/model/web/navigation_policy.h"
 
 #include "app/model/web/web_address.h"
+#include "core/text/number_text.h"
 
 namespace bv {
 
@@ -20,6 +21,13 @@ bool NavigationPolicy::isSameOrigin(std::string_view url) const {
   const auto address = readWebAddress(url);
   if (!address || !address->scheme || !address->host) return false;
   return *address->scheme == scheme && *address->host == host && address->effectivePort() == port;
+}
+
+std::string NavigationPolicy::serializedOrigin() const {
+  const std::int64_t schemePort = scheme == "https" ? 443 : 80;
+  std::string serialized = scheme + "://" + host;
+  if (port != schemePort) serialized += ":" + text::decimal(port);
+  return serialized;
 }
 
 bool NavigationPolicy::requiresBrowserAuth(std::string_view url) const {

@@ -22,6 +22,9 @@ struct NavigationPolicy {
 
   // Scheme and host without regard to case; a missing port is the scheme's.
   bool isSameOrigin(std::string_view url) const;
+  // The origin as a page's script writes it (self.origin): no port when it
+  // is the scheme's own.
+  std::string serializedOrigin() const;
   // The server's own sign-in pages and endpoints, which only the user's
   // browser shows; the desktop endpoints under "/api/auth/desktop/" are not among them.
   bool requiresBrowserAuth(std::string_view url) const;

@@ -34,8 +34,15 @@ void WebViewCoordinator::refuseInMainFrame(std::string_view url) {
 }
 
 void WebViewCoordinator::didReceiveScriptMessage(std::optional<std::string_view> frameURL,
+                                                 std::optional<std::string_view> frameOrigin,
                                                  std::optional<std::string_view> bodyJSON) {
-  if (!frameURL || !model_->policy().isSameOrigin(*frameURL) || !bodyJSON) return;
+  const auto& policy = model_->policy();
+  // The address alone is not enough: a sandboxed frame keeps its address on
+  // the origin but has an opaque one of its own.
+  if (!frameURL || !policy.isSameOrigin(*frameURL) || !frameOrigin || *frameOrigin != policy.serializedOrigin() ||
+      !bodyJSON) {
+    return;
+  }
   std::optional<ShellMessage> message;
   try {
     message = parseShellMessage(json::parse(*bodyJSON));

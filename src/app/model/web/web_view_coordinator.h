@@ -63,10 +63,13 @@ class WebViewCoordinator {
   const std::shared_ptr<AppModel>& model() const { return model_; }
 
   // --- Script messages ---
-  // A message of the "brivantaShell" channel with the address of the frame
-  // that sent it and its body as JSON text (none when the body has no JSON
-  // form). Counts only from frames on the server's origin.
-  void didReceiveScriptMessage(std::optional<std::string_view> frameURL, std::optional<std::string_view> bodyJSON);
+  // A message of the "brivantaShell" channel with the address and the
+  // security origin ("null" when opaque) of the document that sent it, and
+  // its body as JSON text (none when the body has no JSON form). Counts only
+  // from the workspace's own documents: origin and http(s) address on the
+  // server's origin.
+  void didReceiveScriptMessage(std::optional<std::string_view> frameURL, std::optional<std::string_view> frameOrigin,
+                               std::optional<std::string_view> bodyJSON);
 
   // --- Navigation ---
   void decidePolicy(const NavigationAction& action, const std::function<void(ActionPolicy)>& decisionHandler);

@@ -176,7 +176,8 @@ ProgressStep progressStep(const WizardFacts& facts, const WizardFlags& flags) {
   } else if (phase == Kind::exchanging) {
     step.busyLine = "Linking this Mac to your workspace…";
   } else if (phase == Kind::prompting) {
-    step.busyLine = "Waiting for approval in your browser…";
+    // What the wait was told (an earlier page's approval), else that it waits.
+    step.busyLine = facts.pairing.message.empty() ? "Waiting for approval in your browser…" : facts.pairing.message;
     step.buttons = {quiet("Cancel browser approval", WizardAction::cancelApproval)};
   } else if (!here) {
     // Nothing under way and not paired here (no workspace to pair with, or

@@ -378,6 +378,7 @@ void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
   unpairFailure_.setNotice(c.unpairFailure);
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
+  pause.set_tooltip_text(c.pauseUnavailableReason.value_or(""));
   for (std::size_t i = 0; i < kKeepAwakeOptions.size(); ++i) {
     if (kKeepAwakeOptions[i].first == c.keepAwakeMode) keepAwake.set_active(static_cast<int>(i));
   }

@@ -53,6 +53,8 @@ struct ThisMacSettingsContent {
   std::optional<std::string> unpairFailure;
   bool paused = false;
   SettingsControl pause;
+  // Why the switch is off, where it is not simply that this computer is not paired.
+  std::optional<std::string> pauseUnavailableReason;
   KeepAwakeMode keepAwakeMode = KeepAwakeMode::off;
   SettingsControl keepAwake;
   std::optional<std::string> keepAwakeStatusLine;

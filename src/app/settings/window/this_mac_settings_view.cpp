@@ -195,7 +195,8 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
     out.unpairFailure = s_.runner.unpairFailure().get();
   }
   out.paused = s_.model->runnerPaused.get();
-  out.pause = {true, paired};
+  out.pauseUnavailableReason = s_.model->pauseUnavailableReason();
+  out.pause = {true, paired && !out.pauseUnavailableReason};
   out.keepAwakeMode = s_.keepAwake.mode().get();
   out.keepAwake = {true, paired};
   out.keepAwakeStatusLine = nonEmpty(s_.keepAwake.statusLine().get());
@@ -302,7 +303,8 @@ void ThisMacSettingsView::cancelConfirmation() {
 
 void ThisMacSettingsView::setPaused(bool paused) {
   assertOnMainThread();
-  if (!s_.runner.isPaired().get() || paused == s_.model->runnerPaused.get()) return;
+  if (!s_.runner.isPaired().get() || s_.model->pauseUnavailableReason() || paused == s_.model->runnerPaused.get())
+    return;
   if (paused) {
     s_.model->runner().pause();
   } else {

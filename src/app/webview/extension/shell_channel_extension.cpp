@@ -3,12 +3,17 @@
 // messages of plain values, so the app's own process never starts a script
 // engine to read them.
 //
-// Frames of the workspace origin get
+// The workspace's own documents get
 // window.webkit.messageHandlers.brivantaShell.postMessage(body), which passes
 // the body as JSON text through a document event to a listener in a script
 // world of this module's own. Pages cannot run code in that world; the
-// listener reads the frame's address there and sends both to the app. Other
-// frames get nothing: no page-facing object, and no listener that would
+// listener reads the document's address and origin there and sends them
+// with the body to the app. A workspace document is one whose security
+// origin (self.origin, which a sandbox makes opaque: "null") is the
+// workspace origin and whose own address is an http(s) address on it: a
+// sandboxed frame, and a data:, blob:, about:srcdoc, about:blank or
+// javascript: document, get nothing, whatever origin they inherit. Other
+// documents get nothing: no page-facing object, and no listener that would
 // forward their events.
 #include <webkit2/webkit-web-extension.h>
 
@@ -26,7 +31,7 @@ constexpr const char* kEventName = "com.brivanta.mac.shell-message";
 
 // Runs in the page's own world: the object the workspace page calls.
 constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT) => {
-  if (location.origin !== ORIGIN) return;
+  if (self.origin !== ORIGIN || location.origin !== ORIGIN) return;
   const channel = Object.freeze({
     postMessage(body) {
       const text = JSON.stringify(body);
@@ -41,11 +46,16 @@ constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT) => {
 })
 )JS";
 
-// Runs in the channel's own world; `send` hands a message to the app.
+// Runs in the channel's own world; `send` hands a message to the app. The
+// origin is read again at each message: what the app is told is the
+// document's origin as the engine holds it then.
 constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, send) => {
-  if (location.origin !== ORIGIN) return;
+  const isWorkspaceDocument = () =>
+    self.origin === ORIGIN && location.origin === ORIGIN && /^https?:$/.test(location.protocol);
+  if (!isWorkspaceDocument()) return;
   document.addEventListener(EVENT, (event) => {
-    send(location.href, typeof event.detail === 'string' ? event.detail : null);
+    if (!isWorkspaceDocument()) return;
+    send(location.href, self.origin, typeof event.detail === 'string' ? event.detail : null);
   });
 })
 )JS";
@@ -62,21 +72,33 @@ bool isOnOrigin(const char* uri, const char* origin) {
   return uri && std::strncmp(uri, origin, length) == 0 && uri[length] == '/';
 }
 
-// send(frameAddress, bodyText): both strings, or null.
+// The security origin of the frame's document, as its global object reads
+// it in `context` (a world the page cannot reach): "null" when opaque.
+bool hasOrigin(JSCContext* context, const char* origin) {
+  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const bool same = text && std::strcmp(text, origin) == 0;
+  g_free(text);
+  g_object_unref(value);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  return same;
+}
+
+// send(frameAddress, frameOrigin, bodyText): strings, or null.
 void sendToApp(GPtrArray* arguments, gpointer data) {
   auto* pageRef = static_cast<GWeakRef*>(data);
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(pageRef));
   if (!page) return;  // the page is gone
-  char* parts[2] = {nullptr, nullptr};
-  for (guint i = 0; i < 2 && i < arguments->len; ++i) {
+  constexpr guint kParts = 3;
+  char* parts[kParts] = {nullptr, nullptr, nullptr};
+  for (guint i = 0; i < kParts && i < arguments->len; ++i) {
     auto* value = static_cast<JSCValue*>(g_ptr_array_index(arguments, i));
     if (jsc_value_is_string(value)) parts[i] = jsc_value_to_string(value);
   }
-  WebKitUserMessage* message =
-      webkit_user_message_new(kShellMessageName, g_variant_new(bv::webview::kShellMessageType, parts[0], parts[1]));
+  WebKitUserMessage* message = webkit_user_message_new(
+      kShellMessageName, g_variant_new(bv::webview::kShellMessageType, parts[0], parts[1], parts[2]));
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
-  g_free(parts[0]);
-  g_free(parts[1]);
+  for (char* part : parts) g_free(part);
   g_object_unref(page);
 }
 
@@ -103,12 +125,16 @@ void run(JSCContext* context, const char* script, const char* origin, JSCValue* 
 }
 
 // A new document in a frame: before any of its scripts run, the listener
-// and then the page's object.
+// and then the page's object, for a workspace document only.
 void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   if (!isOnOrigin(webkit_frame_get_uri(frame), channel->origin)) return;
 
   JSCContext* inWorld = webkit_frame_get_js_context_for_script_world(frame, channel->world);
+  if (!hasOrigin(inWorld, channel->origin)) {
+    g_object_unref(inWorld);
+    return;
+  }
   auto* pageRef = g_new0(GWeakRef, 1);
   g_weak_ref_init(pageRef, page);
   JSCValue* send =

@@ -12,6 +12,7 @@
 #include "api/client/transport_error.h"
 #include "api/identity/key_store_error.h"
 #include "api/identity/pkce.h"
+#include "app/model/app/pairing_row.h"
 #include "app_model_fixture.h"
 
 namespace bv::test {
@@ -424,6 +425,38 @@ TEST_F(PairingTest, BrowserOutcomesOtherThanTheCodeFailThePairing) {
     EXPECT_FALSE(model->validator().pending) << c.name;
     EXPECT_EQ(model->phase.get(), Phase::signedIn()) << c.name;
   }
+}
+
+// "Pair this Mac…" pressed twice leaves two pages in the browser: the first
+// one's approval is said and ignored, and the second can still be approved.
+TEST_F(PairingTest, AnEarlierPagesApprovalIsIgnoredAndTheCurrentPageStillPairs) {
+  reachPrompting();
+  const std::string earlier = finishCallback("desktop-pair", "old-code");
+  model->pairCurrentWorkspace();
+  settle();
+  ASSERT_EQ(browser.made.size(), 2u);
+  EXPECT_EQ(browser.made[0].session->cancels, 1);
+  const std::string current = finishCallback("desktop-pair", "new-code");
+  ASSERT_NE(current, earlier);
+
+  model->handleCallbackURL(earlier);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting(AppModel::kEarlierPairingPageApproved));
+  EXPECT_EQ(pairingRow(*model, false).statusLine, AppModel::kEarlierPairingPageApproved);
+  EXPECT_TRUE(model->validator().pending);
+  model->handleCallbackURL(current);
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::exchanging());
+  endExchange();
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::paired());
+  ASSERT_EQ(runner->pairingCalls.size(), 1u);
+  EXPECT_EQ(runner->pairingCalls[0].code, "new-code");
+
+  // An answer no page of this app asked for still ends the wait.
+  model = makeModel(kOrigin);
+  runner->paired = false;
+  defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+  reachPrompting();
+  model->handleCallbackURL("com.brivanta.mac://desktop-pair/finish?code=c&state=forged");
+  EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed("The sign-in callback wasn't valid. Try again.", true));
 }
 
 TEST_F(PairingTest, CancellingTheApprovalEndsTheSessionAndDropsItsCompletion) {

@@ -282,6 +282,26 @@ TEST_F(MenuBarPanelModelTest, ThePauseSwitchFlipsAtOnceAndDrivesTheRunner) {
   EXPECT_EQ(content().pauseButton.title, "Pause this Mac");
 }
 
+// Live as after a restart: while a sign-out waits, the button is off and
+// says why, and nothing is paused or resumed in this computer's name.
+TEST_F(MenuBarPanelModelTest, WhileASignOutWaitsThePauseButtonIsOffAndSaysWhy) {
+  Observable<SignOutState> signOut(queue, SignOutState{});
+  model->followSignOut(signOut);
+  EXPECT_TRUE(content().pauseButton.enabled);
+  EXPECT_EQ(content().pauseUnavailableReason, "");
+  for (const auto& waiting : {SignOutState::of(SignOutState::Kind::signingOut),
+                              SignOutState::of(SignOutState::Kind::keyringLocked, "Unlock it."),
+                              SignOutState::of(SignOutState::Kind::failed, "Sign out again.")}) {
+    signOut.set(waiting);
+    queue.drain();
+    EXPECT_FALSE(content().pauseButton.enabled);
+    EXPECT_EQ(content().pauseUnavailableReason, AppModel::kPauseWaitsForSignOut);
+    panel.togglePause();
+    EXPECT_EQ(runner->pauses, 0);
+    EXPECT_FALSE(model->runnerPaused.get());
+  }
+}
+
 TEST_F(MenuBarPanelModelTest, FooterButtons) {
   int pausesAtTerminate = -1;
   services.onTerminate = [&] { pausesAtTerminate = runner->pauses; };

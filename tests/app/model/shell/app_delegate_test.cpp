@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/model/app/app_model_fixture.h"
 #include "runner/fakes/fake_power_platform.h"
 #include "shell_fakes.h"
@@ -155,6 +157,33 @@ TEST_F(AppDelegateTest, TheDockMenuFollowsThePairingAndThePause) {
 
   delegate.runner.reset();
   EXPECT_FALSE(delegate.dockMenu());
+}
+
+// The exported menu offers pausing as the panel does: not while a sign-out
+// waits, though the computer is still paired.
+TEST_F(AppDelegateTest, TheDockMenuOffersNoPauseWhileASignOutWaits) {
+  shellRunner->paired = true;
+  Observable<SignOutState> signOut(queue, SignOutState::of(SignOutState::Kind::signingOut));
+  model->followSignOut(signOut);
+  const auto pauseItem = [&] {
+    auto menu = delegate.dockMenu();
+    const auto found = std::find_if(menu->begin(), menu->end(),
+                                    [](const DockMenuItem& item) { return item.title == "Pause this Mac"; });
+    EXPECT_NE(found, menu->end());
+    return found == menu->end() ? DockMenuItem{} : *found;
+  };
+  for (const auto& waiting : {SignOutState::of(SignOutState::Kind::signingOut),
+                              SignOutState::of(SignOutState::Kind::failed, "Sign out again.")}) {
+    signOut.set(waiting);
+    queue.drain();
+    const auto item = pauseItem();
+    EXPECT_FALSE(item.enabled);
+    if (item.action) item.action();
+    EXPECT_TRUE(std::find(shellRunner->calls.begin(), shellRunner->calls.end(), "pause") == shellRunner->calls.end());
+  }
+  signOut.set(SignOutState::signedOut(true));
+  queue.drain();
+  EXPECT_TRUE(pauseItem().enabled);
 }
 
 TEST_F(AppDelegateTest, DockActions) {

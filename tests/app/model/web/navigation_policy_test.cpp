@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace bv {
 namespace {
@@ -26,6 +27,18 @@ TEST(NavigationPolicyTest, BuildsFromAnOriginWithTheSchemesPort) {
       {"mailto:someone@brivanta.example", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(NavigationPolicy::fromOrigin(c.origin), c.expected) << c.origin;
+}
+
+// As a page's self.origin writes it, which the page channel compares.
+TEST(NavigationPolicyTest, SerializesItsOriginAsAPageWritesIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://Brivanta.Example", "https://brivanta.example"},
+      {"https://brivanta.example:443/", "https://brivanta.example"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://localhost:80", "http://localhost"},
+      {"https://brivanta.example:80", "https://brivanta.example:80"},
+  };
+  for (const auto& [origin, serialized] : cases) EXPECT_EQ(policyFor(origin).serializedOrigin(), serialized) << origin;
 }
 
 TEST(NavigationPolicyTest, SameOriginComparesSchemeHostAndEffectivePort) {

@@ -78,9 +78,13 @@ class WebViewCoordinatorTest : public AppModelTest {
     return answers.given.empty() ? ResponsePolicy::allow : answers.given.front();
   }
 
-  void message(std::optional<std::string> frame, std::optional<std::string> body) {
-    coordinator->didReceiveScriptMessage(frame ? std::optional<std::string_view>(*frame) : std::nullopt,
-                                         body ? std::optional<std::string_view>(*body) : std::nullopt);
+  // `origin`: the sending document's security origin.
+  void message(std::optional<std::string> frame, std::optional<std::string> body,
+               std::optional<std::string> origin = std::string(kOrigin)) {
+    const auto view = [](const std::optional<std::string>& value) {
+      return value ? std::optional<std::string_view>(*value) : std::nullopt;
+    };
+    coordinator->didReceiveScriptMessage(view(frame), view(origin), view(body));
   }
 
   FakeOpener opener;
@@ -94,10 +98,23 @@ TEST_F(WebViewCoordinatorTest, SignedOutCountsOnlyAsAWellFormedMessageFromTheSer
     std::optional<std::string> frame;
     std::optional<std::string> body;
     bool signsOut;
+    std::optional<std::string> origin = std::string(kOrigin);
   };
+  const std::string signedOut = R"({"type":"signedOut"})";
   const Case cases[] = {
       {"main frame", page("/w/acme"), R"({"type":"signedOut"})", true},
       {"same-origin sub-frame", page("/w/acme/embed/panel"), R"({"type":"signedOut","extra":1})", true},
+      // The document's own origin decides, not its address.
+      {"sandboxed frame on the origin", page("/user/content.html"), signedOut, false, "null"},
+      {"origin not told", page("/w/acme"), signedOut, false, std::nullopt},
+      {"another origin at our address", page("/w/acme"), signedOut, false, "https://evil.example"},
+      {"origin with a path", page("/w/acme"), signedOut, false, page("/")},
+      // Documents that inherit the origin without an address on it.
+      {"srcdoc frame", "about:srcdoc", signedOut, false},
+      {"blank frame", "about:blank", signedOut, false},
+      {"blob document", "blob:" + std::string(kOrigin) + "/6f1c1e2a", signedOut, false},
+      {"data document", "data:text/html,<p>x</p>", signedOut, false, "null"},
+      {"javascript document", "javascript:'<p>x</p>'", signedOut, false},
       {"other origin", "https://evil.example/frame", R"({"type":"signedOut"})", false},
       {"same host, other port", std::string(kOrigin) + ":8443/w/acme", R"({"type":"signedOut"})", false},
       {"plain http of the host", "http://brivanta.example/w/acme", R"({"type":"signedOut"})", false},
@@ -115,7 +132,7 @@ TEST_F(WebViewCoordinatorTest, SignedOutCountsOnlyAsAWellFormedMessageFromTheSer
     remake();
     signInTo("acme");
     const int before = runner->signOuts;
-    message(c.frame, c.body);
+    message(c.frame, c.body, c.origin);
     EXPECT_EQ(runner->signOuts - before, c.signsOut ? 1 : 0) << c.name;
     EXPECT_EQ(model->phase.get().kind, c.signsOut ? Phase::Kind::welcome : Phase::Kind::signedIn) << c.name;
   }

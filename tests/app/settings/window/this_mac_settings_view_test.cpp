@@ -307,6 +307,29 @@ TEST_F(SettingsViewTest, PauseAndKeepAwakeActOnlyOnAPairedMac) {
   EXPECT_FALSE(model->runnerPaused.get());
 }
 
+// While a sign-out or unpairing waits, the computer is still paired but
+// nothing may speak for it: the switch is off and says why, as after a restart.
+TEST_F(SettingsViewTest, WhileASignOutWaitsPauseIsOffAndSaysWhy) {
+  model->followSignOut(signOutState);
+  signInTo("acme");
+  setPaired(true, "acme");
+  auto view = makeView();
+  EXPECT_STREQ(shown(view->content().pause), "on");
+  EXPECT_EQ(view->content().pauseUnavailableReason, std::nullopt);
+  for (const auto& waiting : {SignOutState::of(SignOutState::Kind::signingOut),
+                              SignOutState::of(SignOutState::Kind::keyringLocked, "Unlock it."),
+                              SignOutState::of(SignOutState::Kind::failed, "Sign out again.")}) {
+    signOutState.set(waiting);
+    queue.drain();
+    const auto content = view->content();
+    EXPECT_STREQ(shown(content.pause), "x");
+    EXPECT_EQ(content.pauseUnavailableReason, AppModel::kPauseWaitsForSignOut);
+    view->setPaused(true);
+    EXPECT_EQ(runner->pauses, 0);
+    EXPECT_FALSE(model->runnerPaused.get());
+  }
+}
+
 TEST_F(SettingsViewTest, TheFormTellsItsViewOnceForChangesThatComeTogether) {
   auto view = makeView();
   settle();

@@ -42,15 +42,21 @@ TEST(ShellMessageReading, TakesTheChannelsMessageInItsFormOnly) {
     const char* name;
     GVariant* parameters;
     bool isChannels;
-    std::optional<std::string> frameURL, bodyJSON;
+    std::optional<std::string> frameURL, frameOrigin, bodyJSON;
   };
   const Case cases[] = {
-      {"brivantaShell", g_variant_new("(msms)", "https://w.example/a", "{}"), true, "https://w.example/a", "{}"},
-      {"brivantaShell", g_variant_new("(msms)", nullptr, nullptr), true, std::nullopt, std::nullopt},
-      // Another form: neither part is taken.
-      {"brivantaShell", g_variant_new("(ss)", "https://w.example/a", "{}"), true, std::nullopt, std::nullopt},
-      {"brivantaShell", nullptr, true, std::nullopt, std::nullopt},
-      {"another", g_variant_new("(msms)", "https://w.example/a", "{}"), false, std::nullopt, std::nullopt},
+      {"brivantaShell", g_variant_new("(msmsms)", "https://w.example/a", "https://w.example", "{}"), true,
+       "https://w.example/a", "https://w.example", "{}"},
+      {"brivantaShell", g_variant_new("(msmsms)", "https://w.example/a", "null", "{}"), true, "https://w.example/a",
+       "null", "{}"},
+      {"brivantaShell", g_variant_new("(msmsms)", nullptr, nullptr, nullptr), true, std::nullopt, std::nullopt,
+       std::nullopt},
+      // Another form (the one without the origin included): nothing is taken.
+      {"brivantaShell", g_variant_new("(msms)", "https://w.example/a", "{}"), true, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"brivantaShell", nullptr, true, std::nullopt, std::nullopt, std::nullopt},
+      {"another", g_variant_new("(msmsms)", "https://w.example/a", "https://w.example", "{}"), false, std::nullopt,
+       std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     WebKitUserMessage* message = webkit_user_message_new(c.name, c.parameters);
@@ -60,6 +66,7 @@ TEST(ShellMessageReading, TakesTheChannelsMessageInItsFormOnly) {
     ASSERT_EQ(read.has_value(), c.isChannels) << c.name;
     if (!read) continue;
     EXPECT_EQ(read->frameURL, c.frameURL);
+    EXPECT_EQ(read->frameOrigin, c.frameOrigin);
     EXPECT_EQ(read->bodyJSON, c.bodyJSON);
   }
 }
@@ -116,35 +123,132 @@ TEST_F(WebViewGuiTest, TheServersFramesReachTheAppAndAFrameOfAnotherOriginDoesNo
       << frameReports(requests(), "inner")[0];
 }
 
-// The channel alone, in a view without the navigation policy, so that frames
-// of other origins do load: they find no channel, and cannot reach their
-// parent's either.
+// The channel's own view: the engine with the channel's extension and no
+// navigation policy, so that every frame loads. Keeps the channel's messages.
+class BareChannelView {
+ public:
+  explicit BareChannelView(const NavigationPolicy& policy) {
+    context_ = webkit_web_context_new_ephemeral();
+    webview::installShellMessageChannel(context_, policy, builtShellExtensionFolder());
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    g_signal_connect(view_, "user-message-received",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+                       const auto read = webview::readShellMessage(message);
+                       if (read) static_cast<std::vector<webview::ShellScriptMessage>*>(data)->push_back(*read);
+                       return read.has_value();
+                     }),
+                     &received);
+    holder_ = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(holder_), GTK_WIDGET(view_));
+    gtk_widget_show_all(holder_);
+  }
+  ~BareChannelView() {
+    gtk_widget_destroy(holder_);
+    g_object_unref(context_);
+  }
+  BareChannelView(const BareChannelView&) = delete;
+  BareChannelView& operator=(const BareChannelView&) = delete;
+
+  void load(const std::string& url) {
+    received.clear();
+    webkit_web_view_load_uri(view_, url.c_str());
+  }
+
+  std::vector<webview::ShellScriptMessage> received;
+
+ private:
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* holder_ = nullptr;
+};
+
+std::string bodyType(const webview::ShellScriptMessage& message) {
+  if (!message.bodyJSON) return "(none)";
+  return json::parse(*message.bodyJSON).asObject().at("type").asString();
+}
+
+// Documents that sit on the workspace's origin or inherit it, but are not
+// the workspace's own, ask the app to sign out in every way a page can: the
+// app does not act. Then the page that holds them still speaks.
+TEST_F(WebViewGuiTest, OnlyTheWorkspacesOwnDocumentsSpeakForIt) {
+  makeView();
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+
+  // The page posts its own sign-out once its frames have made their attempts,
+  // and one web process carries all of them in order: when the page's has
+  // arrived, any frame's has too. The view refuses a srcdoc frame and a
+  // frame of another origin outright; the others load.
+  view->load(WebRequest::page(server.url("/untrusted?waitFor=sandboxed,redirected-in")));
+  ASSERT_TRUE(runMainLoopUntil([&] { return runner->signOuts > 0; }, "the page's own sign-out is heard"));
+  EXPECT_EQ(runner->signOuts, 1) << "a frame that is not the workspace's signed out";
+  EXPECT_EQ(appearance.sources(), std::vector<std::string>{"untrusted"});
+
+  const auto log = requests();
+  const std::pair<const char*, const char*> frames[] = {
+      // User content on the workspace's address, sandboxed by its frame.
+      {"sandboxed", "origin=null&address=http%3A%2F%2F127.0.0.1"},
+      // From another origin into user content the answer's header sandboxes.
+      {"redirected-in", "origin=null&address=http%3A%2F%2F127.0.0.1"},
+  };
+  for (const auto& [tag, found] : frames) {
+    const auto reports = frameReports(log, tag);
+    ASSERT_EQ(reports.size(), 1u) << tag;
+    EXPECT_NE(reports[0].find(found), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("handler=undefined&posted=false&parentReachable=false"), std::string::npos) << reports[0];
+  }
+  EXPECT_TRUE(frameReports(log, "srcdoc").empty());
+  EXPECT_TRUE(frameReports(log, "redirected-away").empty());
+}
+
+// The channel alone, where every frame loads: a srcdoc frame, which inherits
+// the workspace's origin, and a frame redirected to another origin find no
+// channel either, nor do the sandboxed ones.
+TEST_F(WebViewGuiTest, TheChannelAloneServesOnlyTheWorkspacesOwnDocuments) {
+  const auto policy = NavigationPolicy::fromOrigin(server.origin());
+  ASSERT_TRUE(policy);
+  BareChannelView bare(*policy);
+  const std::string page = server.url("/untrusted?waitFor=sandboxed,srcdoc,redirected-in,redirected-away");
+  bare.load(page);
+  ASSERT_TRUE(runMainLoopUntil([&] { return bare.received.size() >= 2; }, "the page speaks"));
+
+  // The page's own two messages, and nothing of its frames before them.
+  ASSERT_EQ(bare.received.size(), 2u);
+  for (const auto& message : bare.received) {
+    EXPECT_EQ(message.frameURL, page);
+    EXPECT_EQ(message.frameOrigin, policy->serializedOrigin());
+  }
+  EXPECT_EQ(bodyType(bare.received[0]), "appearance");
+  EXPECT_EQ(bodyType(bare.received[1]), "signedOut");
+
+  const auto log = requests();
+  const std::pair<const char*, std::string> frames[] = {
+      {"sandboxed", "origin=null"},
+      {"srcdoc", "address=about%3Asrcdoc"},
+      {"redirected-in", "origin=null"},
+      {"redirected-away", "origin=http%3A%2F%2Flocalhost%3A"},
+  };
+  for (const auto& [tag, found] : frames) {
+    const auto reports = frameReports(log, tag);
+    ASSERT_EQ(reports.size(), 1u) << tag;
+    EXPECT_NE(reports[0].find(found), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("handler=undefined&posted=false"), std::string::npos) << reports[0];
+  }
+}
+
+// Frames of other origins, in the channel's own view: they find no channel,
+// and cannot reach their parent's either.
 TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
   ReferenceServer otherPort;  // same host, another port: another origin too
   const auto policy = NavigationPolicy::fromOrigin(server.origin());
   ASSERT_TRUE(policy);
-
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webview::installShellMessageChannel(context, *policy, builtShellExtensionFolder());
-  std::vector<webview::ShellScriptMessage> received;
-  auto* bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-  g_signal_connect(bare, "user-message-received",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
-                     const auto read = webview::readShellMessage(message);
-                     if (read) static_cast<std::vector<webview::ShellScriptMessage>*>(data)->push_back(*read);
-                     return read.has_value();
-                   }),
-                   &received);
-  GtkWidget* holder = gtk_offscreen_window_new();
-  gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(bare));
-  gtk_widget_show_all(holder);
+  BareChannelView bare(*policy);
 
   const std::string pages[] = {server.url("/embed?frame=cross&tag=cross"),
                                server.url("/embed?tag=port&frameOrigin=" + otherPort.origin())};
   for (const auto& page : pages) {
     const std::string tag = page.find("tag=cross") != std::string::npos ? "cross" : "port";
-    received.clear();
-    webkit_web_view_load_uri(bare, page.c_str());
+    bare.load(page);
     // The frame reports to its own server.
     ReferenceServer& frameServer = tag == "cross" ? server : otherPort;
     ASSERT_TRUE(runMainLoopUntil(
@@ -160,10 +264,11 @@ TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
     // On purpose: a stray message of the frame has its chance to arrive.
     runMainLoopFor(std::chrono::milliseconds(1000));
 
-    ASSERT_EQ(received.size(), 1u) << tag;  // the page's own theme, and nothing of the frame
-    EXPECT_EQ(received[0].frameURL, page);
-    ASSERT_TRUE(received[0].bodyJSON);
-    EXPECT_EQ(json::parse(*received[0].bodyJSON).asObject().at("source"), json::Value("embed"));
+    ASSERT_EQ(bare.received.size(), 1u) << tag;  // the page's own theme, and nothing of the frame
+    EXPECT_EQ(bare.received[0].frameURL, page);
+    EXPECT_EQ(bare.received[0].frameOrigin, policy->serializedOrigin());
+    ASSERT_TRUE(bare.received[0].bodyJSON);
+    EXPECT_EQ(json::parse(*bare.received[0].bodyJSON).asObject().at("source"), json::Value("embed"));
 
     const auto log = json::parse(frameServer.requestsJson()).asObject().at("requests").asArray();
     for (const auto& r : log) {
@@ -173,8 +278,6 @@ TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
       EXPECT_NE(query.find("handler=undefined&posted=false&parentReachable=false"), std::string::npos) << query;
     }
   }
-  gtk_widget_destroy(holder);
-  g_object_unref(context);
 }
 
 }  // namespace
