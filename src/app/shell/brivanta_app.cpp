@@ -187,6 +187,15 @@ void BrivantaApp::buildGlobalKeys() {
 
 void BrivantaApp::showComputerUseHUD() { computerUseHUD_->show(); }
 
+void BrivantaApp::showEvidenceReview() {
+  // Before the main window is shown the window is made with it.
+  whenMainWindowShown([this] { evidence_->showWindow(); });
+}
+
+void BrivantaApp::whenMainWindowShown(std::function<void()> run) {
+  starts_.at(StartPoint::mainWindowShown, std::move(run));
+}
+
 void BrivantaApp::buildComputerUse() {
   // The computer-use HUD, with the app's one session over the accessibility
   // bus, is made once, here.
@@ -447,22 +456,32 @@ void BrivantaApp::buildSettingsSections() {
 
 void BrivantaApp::buildEvidence() {
   evidence_ = LocalEvidenceCenter::create(queue_, defaults_, std::make_shared<DeviceAuth>());
-  evidence_->setRunner(std::make_shared<RunnerEvidenceRunner>(runner_));
   evidence_->setNotifier(evidenceNotices_);
-  evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
-    auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
-    // A transient of the workspace window, as the capture sheet is: the
-    // window manager then keeps it above that window when the sheet is used,
-    // instead of raising the workspace window over it.
-    if (mainWindow_) window->set_transient_for(*mainWindow_);
-    application_->add_window(*window);
-    return window;
+  // The review window is made once the main window is on screen: it is
+  // transient for that window (so a Wayland compositor floats it beside it,
+  // and the window manager keeps it above it when the sheet is used), and a
+  // parent must be mapped before its child for either to know.
+  whenMainWindowShown([this] {
+    evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
+      auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
+      window->set_transient_for(*mainWindow_);
+      application_->add_window(*window);
+      return window;
+    });
+    if (evidence_->presented().get() || evidence_->outcomes().needWindow()) evidence_->showWindow();
   });
   // Untrusted files and screen images are decoded only in the reader program.
   EvidenceReading reading = evidenceReading(shippedEvidenceReader());
   // What waited for review when the app last quit comes back.
   evidenceStore_ = std::make_shared<EvidenceReviewStore>(queue_, EvidenceReviewStore::defaultFile());
   evidence_->restore(evidenceStore_);
+  // The runs waiting for evidence are the server's: they load once the saved
+  // session is read, and again at each change of this computer's pairing.
+  // Unpaired there are none, and a confirmation says why.
+  starts_.onPairing([this](bool paired) {
+    evidence_->setRunner(paired ? std::make_shared<RunnerEvidenceRunner>(runner_) : nullptr);
+    if (evidence_->presented().get()) evidence_->loadTargets();
+  });
   fileIntake_ = LocalFileIntake::create(queue_, evidence_, std::move(reading.readFile));
   files_.intake = fileIntake_;
   screenPlatform_ = makeScreenCapturePlatform(currentDisplayServer(), [this]() -> GtkWindow* {
@@ -508,6 +527,7 @@ void BrivantaApp::buildMainWindowScene() {
   actions.quickCaptureAccelerator = QuickCaptureController::kShortcutAccelerator;
   actions.captureScreenRegion = [this] { screenCapture_->begin(); };
   actions.screenCaptureUnavailable = [this] { return screenCapture_->unavailable().get(); };
+  actions.reviewFiles = [this] { showEvidenceReview(); };
   actions.settings = [this] {
     shell_->activate();
     shell_->showSettingsWindow();
@@ -521,6 +541,7 @@ void BrivantaApp::buildMainWindowScene() {
   };
   hooks.firstShown = [this] {
     if (hooks_.mainWindowShown) hooks_.mainWindowShown();
+    starts_.reached(StartPoint::mainWindowShown);
   };
   hooks.firstFrameDrawn = [this] {
     if (hooks_.firstFrameDrawn) hooks_.firstFrameDrawn();
@@ -585,7 +606,8 @@ void BrivantaApp::buildMenuBarScene() {
   panelServices_ = std::make_unique<AppPanelServices>(
       queue_, urls_,
       AppPanelServices::Actions{[this](const std::string& text) { notice(text); }, [this] { delegate_->terminate(); },
-                                [this] { quickCapture_->show(); }, [this] { screenCapture_->begin(); }});
+                                [this] { quickCapture_->show(); }, [this] { screenCapture_->begin(); },
+                                [this] { showEvidenceReview(); }});
   // The status block shows the latest text of each of the three, in order.
   const auto refreshLines = [this](const auto&) {
     std::vector<std::string> lines;
@@ -620,6 +642,7 @@ void BrivantaApp::buildMenuBarScene() {
           items->insert(items->begin() + 2,
                         {{Kind::action, "Quick Capture", true, [this] { quickCapture_->show(); }},
                          {Kind::action, "Capture Screen", canCapture, [this] { screenCapture_->begin(); }},
+                         {Kind::action, "Review Files…", true, [this] { showEvidenceReview(); }},
                          DockMenuItem::separator()});
         }
         return items;
@@ -686,6 +709,7 @@ bool BrivantaApp::isFrontmost() const {
 void BrivantaApp::launch() {
   // 1. Bind the runner; it reads the saved session while the window comes
   //    up, and when paired it starts its claim loop.
+  starts_.followPairing(runner_->sessionRestored(), runner_->isPaired());
   runner_->attach();
   // 6. Quick capture reaches the model and the runner, and takes its
   //    shortcut when enabled.

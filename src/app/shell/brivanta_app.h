@@ -36,6 +36,7 @@
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/hud_panel_computer_use.h"
 #include "app/shell/launcher_entry.h"
+#include "app/shell/start_schedule.h"
 #include "app/views/main_window.h"
 #include "app/views/menu_bar_panel_window.h"
 #include "app/webview/brivanta_web_view.h"
@@ -107,6 +108,11 @@ class BrivantaApp {
   MainWindow& mainWindow() { return *mainWindow_; }
   // As the File menu's "Computer Use HUD…" does.
   void showComputerUseHUD();
+  // Runs `run` on the main queue once the main window has been on screen
+  // (at once when it has): what opens then has a parent to open beside.
+  void whenMainWindowShown(std::function<void()> run);
+  // As the File menu's "Review Files…" does.
+  void showEvidenceReview();
   const std::shared_ptr<AppModel>& model() const { return model_; }
   const std::shared_ptr<RunnerController>& runner() const { return runner_; }
   std::shared_ptr<StagedCaptures> captures() const { return captures_; }
@@ -277,6 +283,8 @@ class BrivantaApp {
   std::vector<Subscription> intakeSubscriptions_;
   std::vector<Subscription> traySubscriptions_;
   std::vector<Subscription> stateSubscriptions_;
+  // When each part starts.
+  StartSchedule starts_{queue_};
   bool servicesStarted_ = false;
   // The services' start after the first frame, and should no first frame
   // come (the window never drawn); both cancelled with the app.

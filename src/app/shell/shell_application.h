@@ -25,6 +25,8 @@ class ShellApplication {
   int handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options);
   void open(const Gio::Application::type_vec_files& files);
   void addActions();
+  // Whether the app has `action` and it takes no value; says why not.
+  bool runnableAction(const Glib::ustring& action) const;
 
   GLibMainQueue queue_;
   Glib::RefPtr<Gtk::Application> application_;
@@ -32,7 +34,6 @@ class ShellApplication {
   BrivantaApp* app_ = nullptr;
   bool printReady_ = false;
   bool printStates_ = false;
-  std::string pendingAction_;
 };
 
 }  // namespace bv

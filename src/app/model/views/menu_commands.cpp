@@ -84,6 +84,9 @@ std::vector<MenuSection> MenuCommands::sections() const {
                           {},
                           unavailable.value_or("")});
   }
+  if (actions_.reviewFiles) {
+    file.items.push_back({Kind::action, "Review Files…", {}, true, actions_.reviewFiles, {}, {}});
+  }
   if (actions_.computerUseHUD) {
     file.items.push_back(
         {Kind::action, "Computer Use HUD…", "<Primary><Shift>o", true, actions_.computerUseHUD, {}, {}});

@@ -61,6 +61,8 @@ class MenuCommands {
     std::function<void()> captureScreenRegion;
     // Why no screen capture can be taken on this desktop; none when it can.
     std::function<std::optional<std::string>()> screenCaptureUnavailable;
+    // Brings the review of local evidence forward, whatever it holds.
+    std::function<void()> reviewFiles;
     std::function<void()> computerUseHUD;
     // The app menu's two items, which the File menu carries here.
     std::function<void()> settings;
