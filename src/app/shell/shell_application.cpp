@@ -97,7 +97,6 @@ void ShellApplication::startup() {
   app_ = new BrivantaApp(application_, queue_, std::move(hooks));
   // The app stays in its tray item when its windows are hidden or closed.
   application_->hold();
-  addActions();
 
   // A request to end the process quits the way the menu does.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -111,13 +110,6 @@ void ShellApplication::startup() {
   }
 
   app_->delegate().applicationDidFinishLaunching(queue_);
-}
-
-void ShellApplication::addActions() {
-  application_->add_action("quit", [this] { app_->delegate().terminate(); });
-  // The File menu's "Computer Use HUD…" for the desktop and scripts.
-  application_->add_action("computer-use-hud", [this] { app_->showComputerUseHUD(); });
-  application_->add_action("review-files", [this] { app_->showEvidenceReview(); });
 }
 
 void ShellApplication::open(const Gio::Application::type_vec_files& files) {

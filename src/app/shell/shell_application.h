@@ -24,7 +24,6 @@ class ShellApplication {
   void startup();
   int handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options);
   void open(const Gio::Application::type_vec_files& files);
-  void addActions();
   // Whether the app has `action` and it takes no value; says why not.
   bool runnableAction(const Glib::ustring& action) const;
 
