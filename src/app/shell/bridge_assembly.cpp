@@ -27,12 +27,12 @@ BridgeAssembly::BridgeAssembly(AppServices& services, PushController& push) : se
           .bringToFront = bringToFront,
       });
   captures_ = std::make_shared<CaptureCenterSources>(services.queue, center_, bringToFront);
-  sheets_ = std::make_unique<CaptureSheetPresenter>(
-      services.queue, *center_,
-      CaptureSheetPresenter::Hooks{
-          .parent = [this]() -> Gtk::Window* { return services_.mainWindow(); },
-          .adopt = [this](Gtk::Window& sheet) { services_.adopt(sheet); },
-      });
+  sheets_ =
+      std::make_unique<CaptureSheetPresenter>(services.queue, *center_,
+                                              CaptureSheetPresenter::Hooks{
+                                                  .parent = [this]() -> Gtk::Window* { return services_.mainWindow(); },
+                                                  .adopt = [this](Gtk::Window& sheet) { services_.adopt(sheet); },
+                                              });
   services.starts.at(StartPoint::firstFrame, [this] { center_->start(); });
 }
 

@@ -208,7 +208,7 @@ void BrivantaApp::buildMainWindowScene() {
   actions.quickCapture = [this] { quickCapture_->show(); };
   actions.quickCaptureAccelerator = QuickCaptureController::kShortcutAccelerator;
   actions.captureScreenRegion = [this] { evidence_->beginScreenCapture(); };
-  actions.screenCaptureUnavailable = [this] { return evidence_->screenCaptureUnavailable().get(); };
+  actions.screenCaptureUnavailable = [this] { return evidence_->captureBlocked().get(); };
   actions.reviewFiles = [this] { evidence_->showReview(); };
   actions.settings = [this] {
     shell_->activate();

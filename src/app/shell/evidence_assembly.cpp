@@ -4,6 +4,7 @@
 
 #include "evidence/evidence_file_reading.h"
 #include "evidence/runner_evidence_runner.h"
+#include "evidence/screen_capture_availability.h"
 #include "evidence/views/evidence_review_window.h"
 #include "platform/linux/polkit/device_auth.h"
 
@@ -23,6 +24,7 @@ EvidenceAssembly::EvidenceAssembly(AppServices& services, std::shared_ptr<Outcom
   screenCapture_ = ScreenCaptureCenter::create(services.queue, services.desktop.screenCapture(),
                                                std::move(reading.recognizeScreenText), evidence_);
   screenCapture_->checkAvailability();
+  captureBlocked_.emplace(screenCaptureAvailability(screenCapture_->unavailable(), services.runner->isPaired()));
   services.starts.at(StartPoint::mainWindowShown, [this] { makeWindowsBesideMainWindow(); });
   services.starts.onPairing([this](bool paired) { followPairing(paired); });
 }

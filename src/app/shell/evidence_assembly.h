@@ -34,8 +34,9 @@ class EvidenceAssembly {
     fileIntake_->enqueue(files, std::move(settled));
   }
   void beginScreenCapture() { screenCapture_->begin(); }
-  // Why no screen capture can be taken on this desktop; none when it can.
-  Observable<std::optional<std::string>>& screenCaptureUnavailable() { return screenCapture_->unavailable(); }
+  // Why no screen capture can be taken now (the desktop, or this computer
+  // not paired); none when one can.
+  Observable<std::optional<std::string>>& captureBlocked() { return *captureBlocked_; }
   // Brings the review window forward with whatever waits in it (once the
   // main window is on screen).
   void showReview();
@@ -60,6 +61,7 @@ class EvidenceAssembly {
   std::shared_ptr<EvidenceReviewStore> store_;
   EvidenceFileIntake files_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;
+  std::optional<Observable<std::optional<std::string>>> captureBlocked_;
 };
 
 }  // namespace bv

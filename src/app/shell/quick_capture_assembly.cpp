@@ -8,16 +8,17 @@
 namespace bv {
 
 QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssembly& evidence) : services_(services) {
-  controller_ = QuickCaptureController::create(services.queue, services.defaults,
-                                               QuickCaptureOutbox::defaultFileURL(), services.desktop.hotKey());
+  controller_ = QuickCaptureController::create(services.queue, services.defaults, QuickCaptureOutbox::defaultFileURL(),
+                                               services.desktop.hotKey());
   controller_->setPanelFactory([this, &evidence](QuickCaptureController& controller) {
     auto panel = std::make_unique<GtkQuickCapturePanel>(
         controller,
         QuickCaptureHUDModel::Actions{
             .beginScreenCapture = [&evidence] { evidence.beginScreenCapture(); },
-            .reviewFiles = [&evidence](const std::vector<std::filesystem::path>& files,
-                                       LocalFileIntake::Settled settled) { evidence.handIn(files, std::move(settled)); },
-            .screenCaptureUnavailable = [&evidence] { return evidence.screenCaptureUnavailable().get(); },
+            .reviewFiles = [&evidence](
+                               const std::vector<std::filesystem::path>& files,
+                               LocalFileIntake::Settled settled) { evidence.handIn(files, std::move(settled)); },
+            .screenCaptureUnavailable = [&evidence] { return evidence.captureBlocked().get(); },
         },
         services_.queue);
     panel->setFocusReturn(services_.desktop.focusReturn());
@@ -35,10 +36,10 @@ void QuickCaptureAssembly::attach() {
         return services_.model->currentWorkspaceSlug();
       },
       .isPaired = [this] { return services_.runner->isPaired().get(); },
-      .openWorkspaceQuery = [this](const std::string& subpath,
-                                   const std::vector<QueryItem>& query) {
-        services_.model->openWorkspaceQuery(subpath, query);
-      },
+      .openWorkspaceQuery =
+          [this](const std::string& subpath, const std::vector<QueryItem>& query) {
+            services_.model->openWorkspaceQuery(subpath, query);
+          },
   });
 }
 

@@ -25,8 +25,7 @@
 namespace bv {
 
 RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
-    : power_(std::make_unique<LinuxPowerSource>(platform.queue)),
-      inhibitor_(std::make_unique<LogindIdleInhibitor>()) {
+    : power_(std::make_unique<LinuxPowerSource>(platform.queue)), inhibitor_(std::make_unique<LogindIdleInhibitor>()) {
   auto keyStore = chooseKeyStore(platform.quitting, platform.background);
   buildApprovedFolders(platform);
   buildMacTools(platform);
@@ -40,10 +39,9 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
           .defaults = platform.defaults,
           .transport = platform.http,
           .localTools = localTools,
-          .runnerConfig = RunnerConfig{.powerProvider = [sampler = PowerStateSampler(*power_),
-                                                         &defaults = platform.defaults] {
-            return sampler.current(defaults);
-          }},
+          .runnerConfig =
+              RunnerConfig{.powerProvider = [sampler = PowerStateSampler(*power_),
+                                             &defaults = platform.defaults] { return sampler.current(defaults); }},
           .restoreSessionOnAttach = true,
       });
   shell_ = std::make_shared<ControllerShellRunner>(runner_);

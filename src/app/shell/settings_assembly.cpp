@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/model/intents/app_intents.h"
 #include "app/settings/deadlines/run_deadlines_parts.h"
 #include "app/settings/views/local_folders_section.h"
 #include "app/settings/views/mac_capabilities_section.h"
 #include "app/settings/views/run_deadlines_section.h"
-#include "app/model/intents/app_intents.h"
 #include "core/log/log.h"
 #include "localtools/mac/shortcuts_folder.h"
 #include "platform/linux/autostart/autostart_login_item.h"
@@ -30,9 +30,8 @@ void SettingsAssembly::makeSections() {
         .store = runner.macPreferences(),
         .queue = services_.queue,
         .background = services_.background,
-        .listShortcuts = [tools = runner.macTools()](std::stop_token stop) {
-          return tools->installedShortcuts(std::move(stop));
-        },
+        .listShortcuts =
+            [tools = runner.macTools()](std::stop_token stop) { return tools->installedShortcuts(std::move(stop)); },
         .events = runner.macEvents(),
         .shortcutsFolder = ShortcutsFolder::defaultFolder(),
     });

@@ -14,33 +14,33 @@ TrayAssembly::TrayAssembly(AppServices& services, Parts parts) : services_(servi
 void TrayAssembly::start() {
   auto& evidence = parts_.evidence;
   auto& quickCapture = parts_.quickCapture;
-  panelServices_ = std::make_unique<AppPanelServices>(
-      services_.queue, services_.urls,
-      AppPanelServices::Actions{
-          .notice = parts_.notice,
-          .terminate = parts_.terminate,
-          .quickCapture = [&quickCapture] { quickCapture.show(); },
-          .screenCapture = [&evidence] { evidence.beginScreenCapture(); },
-          .evidenceReview = [&evidence] { evidence.showReview(); },
-      });
+  panelServices_ =
+      std::make_unique<AppPanelServices>(services_.queue, services_.urls,
+                                         AppPanelServices::Actions{
+                                             .notice = parts_.notice,
+                                             .terminate = parts_.terminate,
+                                             .quickCapture = [&quickCapture] { quickCapture.show(); },
+                                             .screenCapture = [&evidence] { evidence.beginScreenCapture(); },
+                                             .evidenceReview = [&evidence] { evidence.showReview(); },
+                                         });
   // The status block shows the latest text of the local intake's parts.
   const auto refreshLines = [this] { panelServices_->setIntakeStatusLines(parts_.evidence.statusLines()); };
   for (auto& subscription : evidence.followStatus(refreshLines)) subscriptions_.push_back(std::move(subscription));
-  subscriptions_.push_back(evidence.screenCaptureUnavailable().subscribe(
+  subscriptions_.push_back(evidence.captureBlocked().subscribe(
       [this](const std::optional<std::string>& why) { panelServices_->screenCaptureUnavailable().set(why); }));
   // The panel draws in the theme's tint.
   subscriptions_.push_back(parts_.theme.lookChanges().subscribe(
       [this](const ThemeLook& look) { panelServices_->tintHex().set(tintOnSurfaces(look)); }));
-  panelModel_ = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{
-      services_.queue, services_.clock, services_.model, parts_.shell, parts_.runner.panel(), *parts_.captures,
-      parts_.attention, parts_.computerUse.panel(), *panelServices_});
+  panelModel_ = std::make_unique<MenuBarPanelModel>(
+      MenuBarPanelModel::Sources{services_.queue, services_.clock, services_.model, parts_.shell, parts_.runner.panel(),
+                                 *parts_.captures, parts_.attention, parts_.computerUse.panel(), *panelServices_});
   panelWindow_ = std::make_unique<MenuBarPanelWindow>(*panelModel_, focusRequestTime);
   services_.adopt(*panelWindow_);
   services_.desktop.keepWithMainWindow(panelWindow_->gobj());
 
-  trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{
-      services_.queue, *parts_.captures, parts_.attention, parts_.runner.panel(), services_.model,
-      [this] { return menu(); }});
+  trayModel_ = std::make_unique<TrayItemModel>(TrayItemModel::Sources{services_.queue, *parts_.captures,
+                                                                      parts_.attention, parts_.runner.panel(),
+                                                                      services_.model, [this] { return menu(); }});
   tray_ = std::make_unique<StatusNotifierItem>(
       services_.queue, trayModel_->appearance(),
       StatusNotifierCallbacks{
@@ -72,11 +72,12 @@ std::optional<std::vector<DockMenuItem>> TrayAssembly::menu() {
   using Kind = DockMenuItem::Kind;
   auto& evidence = parts_.evidence;
   auto& quickCapture = parts_.quickCapture;
-  const bool canCapture = parts_.runner.panel().isPaired().get() && !evidence.screenCaptureUnavailable().get();
+  const bool canCapture = !evidence.captureBlocked().get();
   items->insert(items->begin() + 2,
                 {{Kind::action, "Quick Capture", true, [&quickCapture] { quickCapture.show(); }},
                  {Kind::action, "Capture Screen", canCapture, [&evidence] { evidence.beginScreenCapture(); }},
-                 evidence.reviewMenuItem(), DockMenuItem::separator()});
+                 evidence.reviewMenuItem(),
+                 DockMenuItem::separator()});
   return items;
 }
 

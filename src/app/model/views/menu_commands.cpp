@@ -73,9 +73,7 @@ std::vector<MenuSection> MenuCommands::sections() const {
         {Kind::action, "Quick Capture…", actions_.quickCaptureAccelerator, true, actions_.quickCapture, {}, {}});
   }
   if (actions_.captureScreenRegion) {
-    const bool paired = model_->runner().isPaired();
-    auto unavailable = actions_.screenCaptureUnavailable ? actions_.screenCaptureUnavailable() : std::nullopt;
-    if (!unavailable && !paired) unavailable = "Pair this computer with a workspace to capture the screen.";
+    const auto unavailable = actions_.screenCaptureUnavailable ? actions_.screenCaptureUnavailable() : std::nullopt;
     file.items.push_back({Kind::action,
                           "Capture Screen Region…",
                           "<Primary><Shift>c",

@@ -59,7 +59,8 @@ class MenuCommands {
     // Quick capture's global shortcut, as GTK writes an accelerator.
     std::string quickCaptureAccelerator;
     std::function<void()> captureScreenRegion;
-    // Why no screen capture can be taken on this desktop; none when it can.
+    // Why no screen capture can be taken now (the desktop, or this computer
+    // not paired); none when one can.
     std::function<std::optional<std::string>()> screenCaptureUnavailable;
     // Brings the review of local evidence forward, whatever it holds.
     std::function<void()> reviewFiles;
