@@ -38,8 +38,8 @@ TEST(ScreenCaptureAvailability, FollowsItsSourcesAndSaysEachChangeOnce) {
   queue.drain();
   desktop.set("no portal");
   queue.drain();
-  EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{screen_capture_texts::kNeedsPairing, std::nullopt,
-                                                            "no portal"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::optional<std::string>>{screen_capture_texts::kNeedsPairing, std::nullopt, "no portal"}));
   EXPECT_EQ(blocked.get(), "no portal");
 }
 
