@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable.h"
 #include "core/concurrency/observable_operators.h"
 #include "core/concurrency/subscription.h"
 #include "core/scope/scope_guard.h"
@@ -40,6 +41,13 @@ class ViewBinding {
 
   // Keeps the model's change subscription for as long as the view lives.
   void follow(Subscription subscription) { followed_.push_back(std::move(subscription)); }
+  // Draws each value of `source` with `draw` (the current one first, as a
+  // subscriber hears it), its handlers blocked, for as long as the view lives.
+  template <class T, class Draw>
+  void follow(Observable<T>& source, Draw draw) {
+    followed_.push_back(
+        source.subscribe([this, draw = std::move(draw)](const T& value) { render([&] { draw(value); }); }));
+  }
   // The same for changes of several sources that come as one notice
   // (core/concurrency/observable_operators.h).
   void follow(CoalescedNotice notice) { notices_.push_back(std::move(notice)); }

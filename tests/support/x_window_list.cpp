@@ -86,9 +86,12 @@ std::vector<XWindowSeen> listXWindows(const std::string& display) {
     xcb_get_geometry_cookie_t geometry;
     xcb_get_property_cookie_t netName;
     xcb_get_property_cookie_t name;
+    xcb_get_property_cookie_t transientFor;
   };
   std::vector<XWindowSeen> out;
   std::map<xcb_window_t, std::pair<std::size_t, xcb_window_t>> placeAndParent;
+  // Each listed window's WM_TRANSIENT_FOR, named once every window is known.
+  std::vector<std::pair<std::size_t, xcb_window_t>> transients;
   // One level of the tree at a time, every request of a level sent before
   // the first reply is read.
   std::vector<xcb_window_t> level{screens.data->root};
@@ -104,7 +107,8 @@ std::vector<XWindowSeen> listXWindows(const std::string& display) {
         const xcb_window_t child = children[i];
         asked.push_back({child, level[at], xcb_get_window_attributes(c, child), xcb_get_geometry(c, child),
                          xcb_get_property(c, 0, child, netName, utf8, 0, kNameUnits),
-                         xcb_get_property(c, 0, child, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kNameUnits)});
+                         xcb_get_property(c, 0, child, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kNameUnits),
+                         xcb_get_property(c, 0, child, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1)});
       }
     }
     level.clear();
@@ -114,13 +118,25 @@ std::vector<XWindowSeen> listXWindows(const std::string& display) {
       const auto geometry = replyOf(c, one.geometry, xcb_get_geometry_reply);
       std::string name = textOf(c, one.netName);
       const std::string plainName = textOf(c, one.name);
+      const auto transient = replyOf(c, one.transientFor, xcb_get_property_reply);
       if (!attributes || !geometry) continue;
+      if (transient && xcb_get_property_value_length(transient.get()) == sizeof(xcb_window_t)) {
+        transients.emplace_back(out.size(), *static_cast<const xcb_window_t*>(xcb_get_property_value(transient.get())));
+      }
       if (name.empty()) name = plainName;
       placeAndParent[one.window] = {out.size(), one.parent};
-      out.push_back(
-          {std::move(name), geometry->width, geometry->height, attributes->map_state == XCB_MAP_STATE_VIEWABLE, false});
+      out.push_back({std::move(name),
+                     geometry->width,
+                     geometry->height,
+                     attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+                     false,
+                     {}});
       level.push_back(one.window);
     }
+  }
+  for (const auto& [place, owner] : transients) {
+    if (const auto found = placeAndParent.find(owner); found != placeAndParent.end())
+      out[place].transientFor = out[found->second.first].name;
   }
   // The focus window, and the windows it lies in.
   auto at = focus ? placeAndParent.find(focus->focus) : placeAndParent.end();

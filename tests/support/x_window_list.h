@@ -10,8 +10,9 @@ struct XWindowSeen {
   std::string name;  // _NET_WM_NAME, else WM_NAME
   int width = 0;
   int height = 0;
-  bool viewable = false;    // mapped, and every ancestor mapped
-  bool holdsFocus = false;  // the keyboard's focus is this window or one inside it
+  bool viewable = false;     // mapped, and every ancestor mapped
+  bool holdsFocus = false;   // the keyboard's focus is this window or one inside it
+  std::string transientFor;  // the name of the window WM_TRANSIENT_FOR names, if any
 };
 
 // Every window below the root of `display` (":<n>"), asked of the X server

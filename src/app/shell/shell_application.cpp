@@ -44,8 +44,9 @@ int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& 
   printStates_ = options->contains(kPrintStatesOption);
   Glib::ustring action;
   if (!options->lookup_value(kActionOption, action) || action.empty()) return -1;
-  // An action goes to the running instance; without one, this instance
-  // starts and runs it once it has launched.
+  // An action goes to the running instance; without one, registering
+  // starts this instance (startup() runs inside), which runs the action
+  // once its main window is on screen: what the action opens has a parent.
   try {
     application_->register_application();
   } catch (const Glib::Error& error) {
@@ -54,20 +55,27 @@ int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& 
     return 1;
   }
   if (!application_->is_remote()) {
-    pendingAction_ = action;
+    if (runnableAction(action) && app_) {
+      app_->whenMainWindowShown([application = application_, action] { application->activate_action(action); });
+    }
     return -1;
   }
+  if (!runnableAction(action)) return 1;
+  application_->activate_action(action);
+  return 0;
+}
+
+bool ShellApplication::runnableAction(const Glib::ustring& action) const {
   if (!application_->has_action(action)) {
-    log::error(log::domain::app, "the running app has no action \"" + std::string(action) + "\"");
-    return 1;
+    log::error(log::domain::app, "the app has no action \"" + std::string(action) + "\"");
+    return false;
   }
   if (g_action_group_get_action_parameter_type(G_ACTION_GROUP(application_->gobj()), action.c_str())) {
     log::error(log::domain::app,
                "the action \"" + std::string(action) + "\" takes a value; start it from the desktop's actions");
-    return 1;
+    return false;
   }
-  application_->activate_action(action);
-  return 0;
+  return true;
 }
 
 void ShellApplication::startup() {
@@ -89,7 +97,6 @@ void ShellApplication::startup() {
   app_ = new BrivantaApp(application_, queue_, std::move(hooks));
   // The app stays in its tray item when its windows are hidden or closed.
   application_->hold();
-  addActions();
 
   // A request to end the process quits the way the menu does.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -103,20 +110,6 @@ void ShellApplication::startup() {
   }
 
   app_->delegate().applicationDidFinishLaunching(queue_);
-  if (!pendingAction_.empty()) {
-    queue_.post([application = application_, action = pendingAction_] {
-      if (application->has_action(action) &&
-          !g_action_group_get_action_parameter_type(G_ACTION_GROUP(application->gobj()), action.c_str())) {
-        application->activate_action(action);
-      }
-    });
-  }
-}
-
-void ShellApplication::addActions() {
-  application_->add_action("quit", [this] { app_->delegate().terminate(); });
-  // The File menu's "Computer Use HUD…" for the desktop and scripts.
-  application_->add_action("computer-use-hud", [this] { app_->showComputerUseHUD(); });
 }
 
 void ShellApplication::open(const Gio::Application::type_vec_files& files) {

@@ -24,7 +24,8 @@ class ShellApplication {
   void startup();
   int handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options);
   void open(const Gio::Application::type_vec_files& files);
-  void addActions();
+  // Whether the app has `action` and it takes no value; says why not.
+  bool runnableAction(const Glib::ustring& action) const;
 
   GLibMainQueue queue_;
   Glib::RefPtr<Gtk::Application> application_;
@@ -32,7 +33,6 @@ class ShellApplication {
   BrivantaApp* app_ = nullptr;
   bool printReady_ = false;
   bool printStates_ = false;
-  std::string pendingAction_;
 };
 
 }  // namespace bv

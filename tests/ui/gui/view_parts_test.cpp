@@ -149,5 +149,28 @@ TEST_F(ViewParts, ViewBindingFollowsCoalescedNoticesWhileItLives) {
   EXPECT_EQ(queue.pending(), 0u);
 }
 
+// A followed value is drawn from the current one on, with the view's own
+// handlers blocked, and no longer once the view is gone.
+TEST_F(ViewParts, ViewBindingDrawsEachValueItFollowsWhileItLives) {
+  ManualMainQueue queue;
+  Observable<std::string> label(queue, "Capture Screen");
+  Gtk::Entry entry;
+  std::vector<std::string> changes;
+  {
+    ViewBinding binding;
+    binding.handle(entry.signal_changed(), [&] { changes.push_back(entry.get_text()); });
+    binding.follow(label, [&](const std::string& text) { entry.set_text(text); });
+    queue.drain();
+    EXPECT_EQ(entry.get_text(), "Capture Screen");
+    label.set("Pair this computer first");
+    queue.drain();
+    EXPECT_EQ(entry.get_text(), "Pair this computer first");
+    EXPECT_TRUE(changes.empty());
+    label.set("on its way");
+  }
+  queue.drain();
+  EXPECT_EQ(entry.get_text(), "Pair this computer first");
+}
+
 }  // namespace
 }  // namespace bv

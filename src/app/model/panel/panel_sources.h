@@ -62,6 +62,8 @@ class PanelServices {
   virtual Observable<std::optional<std::string>>& screenCaptureUnavailable() = 0;
   virtual void showQuickCapture() = 0;
   virtual void beginScreenCapture() = 0;
+  // Brings the review of local evidence forward.
+  virtual void showEvidenceReview() {}
   // Opens the address with the desktop's default handler.
   virtual void openURL(const std::string& url) = 0;
   // Ends the application (its own quit steps included).

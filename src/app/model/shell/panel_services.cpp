@@ -22,6 +22,10 @@ void AppPanelServices::beginScreenCapture() {
   }
 }
 
+void AppPanelServices::showEvidenceReview() {
+  if (actions_.evidenceReview) actions_.evidenceReview();
+}
+
 void AppPanelServices::openURL(const std::string& url) {
   // A failure is the opener's to log.
   urls_.open(url);

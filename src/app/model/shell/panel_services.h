@@ -27,6 +27,7 @@ class AppPanelServices final : public PanelServices {
     std::function<void()> terminate;
     std::function<void()> quickCapture;
     std::function<void()> screenCapture;
+    std::function<void()> evidenceReview;
   };
 
   AppPanelServices(MainQueue& queue, UrlOpening& urls, Actions actions)
@@ -41,6 +42,7 @@ class AppPanelServices final : public PanelServices {
   Observable<std::optional<std::string>>& screenCaptureUnavailable() override { return captureUnavailable_; }
   void showQuickCapture() override;
   void beginScreenCapture() override;
+  void showEvidenceReview() override;
   void openURL(const std::string& url) override;
   void terminate() override { actions_.terminate(); }
   // The latest texts of the screen capture, the review queue and the file intake.

@@ -81,9 +81,7 @@ std::vector<MenuSection> MenuCommands::sections() const {
                           desktopKey ? actions_.quickCaptureKey() : ""});
   }
   if (actions_.captureScreenRegion) {
-    const bool paired = model_->runner().isPaired();
-    auto unavailable = actions_.screenCaptureUnavailable ? actions_.screenCaptureUnavailable() : std::nullopt;
-    if (!unavailable && !paired) unavailable = "Pair this computer with a workspace to capture the screen.";
+    const auto unavailable = actions_.screenCaptureUnavailable ? actions_.screenCaptureUnavailable() : std::nullopt;
     file.items.push_back({Kind::action,
                           "Capture Screen Region…",
                           "<Primary><Shift>c",
@@ -91,6 +89,9 @@ std::vector<MenuSection> MenuCommands::sections() const {
                           actions_.captureScreenRegion,
                           {},
                           unavailable.value_or("")});
+  }
+  if (actions_.reviewFiles) {
+    file.items.push_back({Kind::action, "Review Files…", {}, true, actions_.reviewFiles, {}, {}});
   }
   if (actions_.computerUseHUD) {
     file.items.push_back(

@@ -65,8 +65,11 @@ class MenuCommands {
     // none works); given, it is shown in place of the accelerator.
     std::function<std::string()> quickCaptureKey;
     std::function<void()> captureScreenRegion;
-    // Why no screen capture can be taken on this desktop; none when it can.
+    // Why no screen capture can be taken now (the desktop, or this computer
+    // not paired); none when one can.
     std::function<std::optional<std::string>()> screenCaptureUnavailable;
+    // Brings the review of local evidence forward, whatever it holds.
+    std::function<void()> reviewFiles;
     std::function<void()> computerUseHUD;
     // The app menu's two items, which the File menu carries here.
     std::function<void()> settings;

@@ -53,9 +53,11 @@ class MenuCommandsTest : public AppModelTest {
   std::shared_ptr<NavigableWebView> view = std::make_shared<NavigableWebView>();
   FakeThemeMenu themeMenu;
   int captures = 0;
+  std::optional<std::string> captureBlocked = "Pair this computer with a workspace to capture the screen.";
   MenuCommands::Actions actions() {
     MenuCommands::Actions given;
     given.captureScreenRegion = [this] { ++captures; };
+    given.screenCaptureUnavailable = [this] { return captureBlocked; };
     return given;
   }
   MenuCommands commands{model, themeMenu, actions()};
@@ -102,9 +104,10 @@ TEST_F(MenuCommandsTest, WithoutAWebViewNavigateDoesNothing) {
   EXPECT_EQ(model->phase.get(), before);
 }
 
-TEST_F(MenuCommandsTest, CaptureScreenRegionNeedsAPairedMac) {
+TEST_F(MenuCommandsTest, CaptureScreenRegionFollowsWhetherACaptureCanBeTakenNow) {
   EXPECT_FALSE(item("File", "Capture Screen Region…").enabled);
-  runner->paired = true;
+  EXPECT_EQ(item("File", "Capture Screen Region…").whyDisabled, *captureBlocked);
+  captureBlocked.reset();
   EXPECT_TRUE(item("File", "Capture Screen Region…").enabled);
   EXPECT_EQ(item("File", "Capture Screen Region…").accelerator, "<Primary><Shift>c");
   // Parts of the app that do not exist leave their items out.

@@ -28,10 +28,13 @@ using namespace std::chrono_literals;
 // Generous: a sanitizer build of GTK starts slowly on a loaded machine.
 constexpr auto kStartLimit = 60s;
 
-// The titles of the windows sway shows now, one per mapped toplevel.
-std::vector<std::string> swayWindowTitles(const WaylandSession& session) {
+// The titles of the windows sway shows now, one per mapped toplevel; with
+// `floatingOnly`, of those it floats.
+std::vector<std::string> swayWindowTitles(const WaylandSession& session, bool floatingOnly = false) {
   std::vector<std::string> titles;
-  for (const auto& window : session.windows()) titles.push_back(window.title);
+  for (const auto& window : session.windows()) {
+    if (window.floating || !floatingOnly) titles.push_back(window.title);
+  }
   return titles;
 }
 
@@ -59,10 +62,10 @@ gint32 menuItemId(const std::string& busAddress, const std::string& item, const 
   return found;
 }
 
-TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
-  TempDir scratch;
-  DBusTestBus bus;
-  WaylandSession session(scratch.path(), bus.address(), WaylandSession::Portal::screenshot);
+// The program's environment in `session`: its folders in `scratch`, `bus`
+// as its session and system bus.
+std::map<std::string, std::string> programEnvironment(const WaylandSession& session, const TempDir& scratch,
+                                                      const DBusTestBus& bus) {
   auto environment = session.environment();
   for (const char* dir : {"home", "config", "data", "cache", "bridge"}) {
     std::filesystem::create_directories(scratch.path() / dir);
@@ -78,6 +81,14 @@ TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
                       {"BRIVANTA_BRIDGE_DIR", (scratch.path() / "bridge").string()},
                       // Nothing reaches an X server: the program speaks Wayland alone.
                       {"DISPLAY", ""}});
+  return environment;
+}
+
+TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
+  TempDir scratch;
+  DBusTestBus bus;
+  WaylandSession session(scratch.path(), bus.address(), WaylandSession::Portal::screenshot);
+  const auto environment = programEnvironment(session, scratch, bus);
   // A tray host, so the app shows its item and the item its panel and menu.
   const auto watcherFile = scratch.path() / "status_notifier_watcher.py";
   std::ofstream(watcherFile) << kStatusNotifierWatcherTemplate;
@@ -136,6 +147,50 @@ TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
   EXPECT_EQ(waitForExit(app.pid(), 10s), 0) << readFile(log);
   for (const std::string& line : toolkitWarningLines(readFile(log))) ADD_FAILURE() << line;
   EXPECT_EQ(readFile(log).find("Screen capture failed"), std::string::npos) << readFile(log);
+}
+
+// Started by the desktop shortcut the settings give, with no copy running:
+// the app comes up and opens the quick capture panel; a file handed in and
+// still waiting at the next start has its review window back. Both float
+// beside the main window, their parent.
+TEST(ProgramOnWayland, AShortcutStartsTheAppAndWhatOpensAtStartFloatsBesideTheMainWindow) {
+  TempDir scratch;
+  DBusTestBus bus;
+  WaylandSession session(scratch.path(), bus.address(), WaylandSession::Portal::none);
+  const auto environment = programEnvironment(session, scratch, bus);
+  const auto log = scratch.path() / "brivanta.log";
+  const auto floats = [&](const std::string& title) {
+    std::vector<std::string> titles;
+    const bool found = eventually(
+        [&] {
+          titles = swayWindowTitles(session, true);
+          return std::count(titles.begin(), titles.end(), title) > 0;
+        },
+        kStartLimit);
+    if (!found) ADD_FAILURE() << title << " does not float: " << ::testing::PrintToString(titles) << readFile(log);
+  };
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{BV_BRIVANTA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(runToEnd(argv, environment, scratch.path() / "second.log", kStartLimit), 0)
+        << readFile(scratch.path() / "second.log");
+  };
+
+  auto app = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--action=quick-capture"},
+                                            environment, std::nullopt, log);
+  floats("Quick Capture");
+  const auto file = scratch.path() / "week.csv";
+  std::ofstream(file) << "Metric,Value\nSignups,42\n";
+  run({file.string()});
+  floats("Review local evidence");
+  run({"--action=quit"});
+  EXPECT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);
+
+  app = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM}, environment, std::nullopt, log);
+  floats("Review local evidence");
+  run({"--action=quit"});
+  EXPECT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);
+  for (const std::string& line : toolkitWarningLines(readFile(log))) ADD_FAILURE() << line;
 }
 
 }  // namespace

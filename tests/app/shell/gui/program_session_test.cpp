@@ -326,7 +326,15 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   pressKeys(session.display(), 560, 400, {"Return"});
   ASSERT_TRUE(waitForState("phase signedIn")) << readFile(log()) << "\nbrowser:\n" << readFile(browserLog());
   ASSERT_TRUE(waitForState("pairing paired")) << readFile(log()) << "\nbrowser:\n" << readFile(browserLog());
+  // A file waits for review across the restart.
+  const auto file = session.scratch() / "week.csv";
+  writeFile(file, "Metric,Value\nSignups,42\n");
+  EXPECT_EQ(second({file.string()}), 0) << readFile(session.scratch() / "second.log");
+  EXPECT_TRUE(
+      eventually([&] { return !viewableWindowSizes(session.display(), "Review local evidence").empty(); }, kStepLimit))
+      << readFile(log());
   quit();
+  const std::size_t runLoads = requestsTo("GET", "/input-requests");
 
   // No instance runs: the link starts the app, which restores its session first.
   std::filesystem::remove(log());
@@ -339,9 +347,13 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
       << readFile(log());
   // The page is remembered as the load starts; its request may come a moment later.
   EXPECT_TRUE(eventually([&] { return requestsTo("GET", "/w/acme/agent/runs/r77") >= 1; }, 30s)) << readFile(log());
+  // The runs the waiting file may be saved to load once the session is
+  // read, and no load fails for want of it.
+  EXPECT_TRUE(eventually([&] { return requestsTo("GET", "/input-requests") > runLoads; }, 30s)) << readFile(log());
   std::this_thread::sleep_for(500ms);
   session.screenshot("program-cold-start-link");
   quit();
+  EXPECT_FALSE(saw("waiting for evidence failed")) << readFile(log());
 }
 
 }  // namespace

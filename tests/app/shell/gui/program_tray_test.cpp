@@ -84,9 +84,9 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   const auto items = menuItems(layout);
   g_variant_unref(layout);
   EXPECT_EQ(menuLabels(items),
-            (std::vector<std::string>{"Not paired (disabled)", "-", "Quick Capture", "Capture Screen (disabled)", "-",
-                                      "Pause this Mac (disabled)", "-", "Open Brivanta", "Settings…", "Open in Browser",
-                                      "Quit Brivanta"}));
+            (std::vector<std::string>{"Not paired (disabled)", "-", "Quick Capture", "Capture Screen (disabled)",
+                                      "Review Files…", "-", "Pause this Mac (disabled)", "-", "Open Brivanta",
+                                      "Settings…", "Open in Browser", "Quit Brivanta"}));
 
   // A click on the item opens the panel near the pointer, which Xvfb starts
   // in the middle of its 1280 × 800 screen.
@@ -128,16 +128,19 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   std::this_thread::sleep_for(800ms);
   session.screenshot("not-available-notice");
 
-  // The menu's "Settings…" opens the settings window.
+  // The menu's "Review Files…" opens the review window (with nothing in
+  // it), and "Settings…" the settings window.
   for (const auto& entry : items) {
-    if (entry.text != "Settings…") continue;
+    if (entry.text != "Settings…" && entry.text != "Review Files…") continue;
     GVariant* clicked =
         callOnBus(session.busAddress(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
                   g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_string(""), static_cast<guint32>(0)));
     if (clicked) g_variant_unref(clicked);
   }
-  EXPECT_TRUE(eventually([&] { return !viewableWindowSizes(session.display(), "Settings").empty(); }, kStartLimit))
-      << readFile(log);
+  for (const char* window : {"Review local evidence", "Settings"}) {
+    EXPECT_TRUE(eventually([&] { return !viewableWindowSizes(session.display(), window).empty(); }, kStartLimit))
+        << window << readFile(log);
+  }
   std::this_thread::sleep_for(800ms);  // let it paint, and polkit's absence show
   session.screenshot("program-settings");
 

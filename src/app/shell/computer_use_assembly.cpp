@@ -1,0 +1,24 @@
+#include "app/shell/computer_use_assembly.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "computeruse/live_computer_use_backend.h"
+#include "platform/linux/atspi/atspi_accessibility_service.h"
+
+namespace bv {
+
+ComputerUseAssembly::ComputerUseAssembly(AppServices& services) {
+  controller_ = ComputerUseController::create(
+      services.queue,
+      std::make_unique<LiveComputerUseBackend>(std::make_shared<AtspiAccessibilityService>(), services.clock),
+      services.clock);
+  restricting_ = std::make_unique<ControllerComputerUseRestricting>(*controller_);
+  model_ = ComputerUseHUDModel::create(services.queue, *controller_, &services.desktop.killSwitch(),
+                                       static_cast<std::int32_t>(::getpid()));
+  hud_ = std::make_unique<ComputerUseHUDController>(*model_);
+  panel_ = std::make_unique<HUDPanelComputerUse>(services.queue, *hud_);
+}
+
+}  // namespace bv

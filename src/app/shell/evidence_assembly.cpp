@@ -1,0 +1,77 @@
+#include "app/shell/evidence_assembly.h"
+
+#include <utility>
+
+#include "evidence/evidence_file_reading.h"
+#include "evidence/runner_evidence_runner.h"
+#include "evidence/screen_capture_availability.h"
+#include "evidence/views/evidence_review_window.h"
+#include "platform/linux/polkit/device_auth.h"
+
+namespace bv {
+
+EvidenceAssembly::EvidenceAssembly(AppServices& services, std::shared_ptr<OutcomeNotifying> notices)
+    : services_(services) {
+  evidence_ = LocalEvidenceCenter::create(services.queue, services.defaults, std::make_shared<DeviceAuth>());
+  evidence_->setNotifier(std::move(notices));
+  // Untrusted files and screen images are decoded only in the reader program.
+  EvidenceReading reading = evidenceReading(shippedEvidenceReader());
+  // What waited for review when the app last quit comes back.
+  store_ = std::make_shared<EvidenceReviewStore>(services.queue, EvidenceReviewStore::defaultFile());
+  evidence_->restore(store_);
+  fileIntake_ = LocalFileIntake::create(services.queue, evidence_, std::move(reading.readFile));
+  files_.intake = fileIntake_;
+  screenCapture_ = ScreenCaptureCenter::create(services.queue, services.desktop.screenCapture(),
+                                               std::move(reading.recognizeScreenText), evidence_);
+  screenCapture_->checkAvailability();
+  captureBlocked_.emplace(screenCaptureAvailability(screenCapture_->unavailable(), services.runner->isPaired()));
+  services.starts.at(StartPoint::mainWindowShown, [this] { makeWindowsBesideMainWindow(); });
+  services.starts.onPairing([this](bool paired) { followPairing(paired); });
+}
+
+void EvidenceAssembly::makeWindowsBesideMainWindow() {
+  // Transient for the main window, which is mapped first: a Wayland
+  // compositor then floats it beside that window, and the window manager
+  // keeps it above that window when the capture sheet is used.
+  evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
+    auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
+    if (Gtk::Window* main = services_.mainWindow()) window->set_transient_for(*main);
+    services_.adopt(*window);
+    return window;
+  });
+  if (evidence_->presented().get() || evidence_->outcomes().needWindow()) evidence_->showWindow();
+}
+
+void EvidenceAssembly::followPairing(bool paired) {
+  // The runs waiting for evidence are the server's; unpaired there are none,
+  // and a confirmation says why.
+  evidence_->setRunner(paired ? std::make_shared<RunnerEvidenceRunner>(services_.runner) : nullptr);
+  if (evidence_->presented().get()) evidence_->loadTargets();
+}
+
+void EvidenceAssembly::showReview() {
+  services_.starts.at(StartPoint::mainWindowShown, [this] { evidence_->showWindow(); });
+}
+
+DockMenuItem EvidenceAssembly::reviewMenuItem() {
+  return {DockMenuItem::Kind::action, "Review Files…", true, [this] { showReview(); }};
+}
+
+std::vector<std::string> EvidenceAssembly::statusLines() const {
+  std::vector<std::string> lines;
+  for (const auto& status : {screenCapture_->status().get(), evidence_->status().get(), fileIntake_->status().get()}) {
+    if (status) lines.push_back(*status);
+  }
+  return lines;
+}
+
+std::vector<Subscription> EvidenceAssembly::followStatus(std::function<void()> changed) {
+  const auto follow = [changed](const auto&) { changed(); };
+  std::vector<Subscription> subscriptions;
+  subscriptions.push_back(screenCapture_->status().subscribe(follow));
+  subscriptions.push_back(evidence_->status().subscribe(follow));
+  subscriptions.push_back(fileIntake_->status().subscribe(follow));
+  return subscriptions;
+}
+
+}  // namespace bv

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/shell/dock_menu.h"
+#include "app/shell/app_services.h"
+#include "app/shell/evidence_file_intake.h"
+#include "evidence/local_evidence_center.h"
+#include "evidence/local_file_intake.h"
+#include "evidence/screen_capture_center.h"
+
+namespace bv {
+
+// Local evidence: files and screen captures read on this computer, the
+// review queue they wait in (kept across restarts) and its window.
+// Restores what waited at once; its window opens once the main window is on
+// screen, transient for it; the runs it saves to load once the session is
+// read and again at each change of this computer's pairing.
+class EvidenceAssembly {
+ public:
+  // `notices`: where outcomes go while no window of the app is shown.
+  EvidenceAssembly(AppServices& services, std::shared_ptr<OutcomeNotifying> notices);
+  EvidenceAssembly(const EvidenceAssembly&) = delete;
+  EvidenceAssembly& operator=(const EvidenceAssembly&) = delete;
+
+  // Files opened with the app.
+  FileIntake& files() { return files_; }
+  void handIn(const std::vector<std::filesystem::path>& files, LocalFileIntake::Settled settled) {
+    fileIntake_->enqueue(files, std::move(settled));
+  }
+  void beginScreenCapture() { screenCapture_->begin(); }
+  // Why no screen capture can be taken now (the desktop, or this computer
+  // not paired); none when one can.
+  Observable<std::optional<std::string>>& captureBlocked() { return *captureBlocked_; }
+  // Brings the review window forward with whatever waits in it (once the
+  // main window is on screen).
+  void showReview();
+  // Its tray menu item.
+  DockMenuItem reviewMenuItem();
+  // The latest text of the screen capture, the review queue and the file
+  // intake, in that order, those that have one; `changed` runs at each
+  // change of one of them, for as long as the subscriptions live.
+  std::vector<std::string> statusLines() const;
+  std::vector<Subscription> followStatus(std::function<void()> changed);
+  // Writes what waits for review; part of quitting.
+  void flush() { store_->flush(); }
+
+ private:
+  void makeWindowsBesideMainWindow();
+  void followPairing(bool paired);
+
+  AppServices& services_;
+  std::shared_ptr<LocalEvidenceCenter> evidence_;
+  std::shared_ptr<LocalFileIntake> fileIntake_;
+  // What waits for review, kept across restarts.
+  std::shared_ptr<EvidenceReviewStore> store_;
+  EvidenceFileIntake files_;
+  std::shared_ptr<ScreenCaptureCenter> screenCapture_;
+  std::optional<Observable<std::optional<std::string>>> captureBlocked_;
+};
+
+}  // namespace bv

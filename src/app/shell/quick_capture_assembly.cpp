@@ -1,0 +1,51 @@
+#include "app/shell/quick_capture_assembly.h"
+
+#include <utility>
+
+#include "quickcapture/quick_capture_intent.h"
+#include "quickcapture/views/quick_capture_panel_window.h"
+
+namespace bv {
+
+QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssembly& evidence) : services_(services) {
+  controller_ = QuickCaptureController::create(services.queue, services.defaults, QuickCaptureOutbox::defaultFileURL(),
+                                               services.desktop.hotKey());
+  controller_->setPanelFactory([this, &evidence](QuickCaptureController& controller) {
+    auto panel = std::make_unique<GtkQuickCapturePanel>(
+        controller,
+        QuickCaptureHUDModel::Actions{
+            .beginScreenCapture = [&evidence] { evidence.beginScreenCapture(); },
+            .reviewFiles = [&evidence](
+                               const std::vector<std::filesystem::path>& files,
+                               LocalFileIntake::Settled settled) { evidence.handIn(files, std::move(settled)); },
+            .screenCaptureUnavailable = [&evidence] { return evidence.captureBlocked().get(); },
+        },
+        services_.queue);
+    panel->setFocusReturn(services_.desktop.focusReturn());
+    services_.desktop.keepWithMainWindow(panel->gobj());
+    services_.adopt(*panel);
+    return panel;
+  });
+  services.starts.at(StartPoint::launch, [this] { attach(); });
+}
+
+void QuickCaptureAssembly::attach() {
+  controller_->attach({
+      .workspaceSlug = [this]() -> std::optional<std::string> {
+        if (auto slug = services_.runner->pairedWorkspaceSlug().get()) return slug;
+        return services_.model->currentWorkspaceSlug();
+      },
+      .isPaired = [this] { return services_.runner->isPaired().get(); },
+      .openWorkspaceQuery =
+          [this](const std::string& subpath, const std::vector<QueryItem>& query) {
+            services_.model->openWorkspaceQuery(subpath, query);
+          },
+  });
+}
+
+std::string QuickCaptureAssembly::addText(const std::string& text) {
+  const auto& slug = controller_->app().workspaceSlug;
+  return performQuickCaptureIntent(controller_->outbox(), slug ? slug() : std::nullopt, text);
+}
+
+}  // namespace bv

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/shell/app_services.h"
+#include "app/shell/evidence_assembly.h"
+#include "quickcapture/quick_capture_controller.h"
+
+namespace bv {
+
+// Quick capture: its outbox, its shortcut and its panel, from which text
+// becomes a task and files and the screen become evidence. Reaches the app
+// model and the runner at launch, and takes its shortcut then when it is on.
+class QuickCaptureAssembly {
+ public:
+  QuickCaptureAssembly(AppServices& services, EvidenceAssembly& evidence);
+  QuickCaptureAssembly(const QuickCaptureAssembly&) = delete;
+  QuickCaptureAssembly& operator=(const QuickCaptureAssembly&) = delete;
+
+  QuickCaptureController& controller() { return *controller_; }
+  void show() { controller_->show(); }
+  // The app's "add a quick capture" intent: the text as a task; the answer to show.
+  std::string addText(const std::string& text);
+  // Writes the outbox now; part of quitting.
+  void flush() { controller_->outbox().flushPendingWrites(); }
+
+ private:
+  void attach();
+
+  AppServices& services_;
+  std::shared_ptr<QuickCaptureController> controller_;
+};
+
+}  // namespace bv

@@ -1,0 +1,114 @@
+#include "app/shell/runner_services.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "api/client/failure_log_text.h"
+#include "app/shell/gio_url_opener.h"
+#include "app/shell/mac_capability_adapters.h"
+#include "app/views/gtk_approval_dialogs.h"
+#include "core/concurrency/cancelled.h"
+#include "core/log/log.h"
+#include "core/time/host_time_zone.h"
+#include "localtools/command_tools.h"
+#include "localtools/local_tool_executor.h"
+#include "localtools/mac/folder_name_search.h"
+#include "localtools/mac/mac_system_process_runner.h"
+#include "localtools/mac/shortcuts_folder.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "platform/linux/power/keep_awake_platform.h"
+#include "platform/linux/secret/key_store_factory.h"
+#include "platform/linux/tracker/tracker_search.h"
+#include "runner/power_state_sampler.h"
+
+namespace bv {
+
+RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
+    : power_(std::make_unique<LinuxPowerSource>(platform.queue)), inhibitor_(std::make_unique<LogindIdleInhibitor>()) {
+  auto keyStore = chooseKeyStore(platform.quitting, platform.background);
+  buildApprovedFolders(platform);
+  buildMacTools(platform);
+  // Over the app's transport, sampling this machine's power for its claims and
+  // presence reports.
+  auto localTools = std::make_shared<LocalToolExecutor>(folders_, std::make_shared<CommandTools>(), macTools_);
+  runner_ = RunnerController::create(
+      config.serverOrigin, std::move(keyStore),
+      RunnerController::Parts{
+          .queue = platform.queue,
+          .defaults = platform.defaults,
+          .transport = platform.http,
+          .localTools = localTools,
+          .runnerConfig =
+              RunnerConfig{.powerProvider = [sampler = PowerStateSampler(*power_),
+                                             &defaults = platform.defaults] { return sampler.current(defaults); }},
+          .restoreSessionOnAttach = true,
+      });
+  shell_ = std::make_shared<ControllerShellRunner>(runner_);
+  attention_ = std::make_shared<ControllerAttentionRunner>(runner_);
+  push_ = std::make_shared<ControllerPushRunner>(runner_);
+  panel_ = std::make_unique<ControllerPanelRunner>(platform.queue, runner_);
+  // Rechecked every minute.
+  keepAwake_ = std::make_shared<KeepAwakeController>(platform.queue, platform.defaults,
+                                                     linuxKeepAwakePlatform(*power_, *inhibitor_, platform.defaults),
+                                                     KeepAwakeController::kDefaultRecheckSeconds);
+  powerWiring_ = PowerWiring::create(platform.queue, *runner_, *keepAwake_, platform.signals);
+}
+
+std::shared_ptr<PendingKeyStore> RunnerServices::chooseKeyStore(std::stop_token quitting, BackgroundWork& background) {
+  // The key store for the bundle's service name: the Secret Service when one
+  // answers (taking in what a launch without it left in files), else files.
+  // A sign-out deletes from both. Probing the bus and moving the secrets can
+  // wait on the keyring daemon and its prompts: that happens on a worker
+  // while the window comes up, and a quit does not wait for it.
+  auto keyStore = std::make_shared<PendingKeyStore>(std::move(quitting));
+  background.run([keyStore](std::stop_token) {
+    try {
+      keyStore->supply(KeyStoreFactory::make());
+    } catch (const Cancelled&) {
+      // Quitting: nothing may wait on the store any longer.
+      keyStore->fail(std::current_exception());
+      throw;
+    } catch (...) {
+      log::error(log::domain::platform, "cannot open a key store (" + failureLogText(std::current_exception()) +
+                                            "); this Mac starts signed out and cannot pair");
+      keyStore->fail(std::current_exception());
+    }
+  });
+  return keyStore;
+}
+
+void RunnerServices::buildApprovedFolders(Platform& platform) {
+  // The prompts hold the store weakly.
+  folders_ = std::make_shared<LocalWorkspaceStore>(platform.defaults, platform.queue, clock_);
+  auto dialogs = std::make_shared<GtkApprovalDialogs>(platform.promptParent, platform.activate);
+  prompts_ = ApprovalPrompts::create(platform.queue, dialogs, folders_, &GLibMainQueue::isMainThread);
+  folders_->setApprovalPrompter(prompts_);
+  folders_->setCommandApprovalPrompter(prompts_);
+}
+
+void RunnerServices::buildMacTools(Platform& platform) {
+  // The "mac_" tools over this desktop: Tracker's file index (the folder
+  // search where it does not answer), the shortcuts folder, Evolution Data
+  // Server, the app's notification center and GIO.
+  macPreferences_ = std::make_shared<MacCapabilityStore>(platform.defaults);
+  // The user's zone, read once, so that calendars and reminders place times
+  // in the same one.
+  const std::string timeZone = hostTimeZone();
+  macEvents_ = std::make_shared<EdsMacStore>(timeZone);
+  macTools_ = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
+      .store = folders_,
+      .preferences = macPreferences_,
+      .search = std::make_shared<TrackerSearch>(std::make_shared<FolderNameSearch>(steadyClock_)),
+      .shortcuts = std::make_shared<ShortcutsFolder>(ShortcutsFolder::defaultFolder(),
+                                                     std::make_shared<MacSystemProcessRunner>()),
+      .events = macEvents_,
+      .notifier = std::make_shared<CenterMacNotifier>(platform.queue, platform.notifications),
+      .opener = std::make_shared<UrlMacOpener>(std::make_shared<GioUrlOpener>()),
+      .rateLimiter = std::make_shared<MacRateLimiter>(5, 600, steadyClock_),
+      .clock = std::make_shared<SystemClock>(),
+      .timeZone = [timeZone] { return timeZone; },
+  });
+}
+
+}  // namespace bv

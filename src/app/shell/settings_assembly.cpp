@@ -1,0 +1,82 @@
+#include "app/shell/settings_assembly.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "app/model/intents/app_intents.h"
+#include "app/settings/deadlines/run_deadlines_parts.h"
+#include "app/settings/views/local_folders_section.h"
+#include "app/settings/views/mac_capabilities_section.h"
+#include "app/settings/views/run_deadlines_section.h"
+#include "core/log/log.h"
+#include "localtools/mac/shortcuts_folder.h"
+#include "platform/linux/autostart/autostart_login_item.h"
+#include "platform/linux/polkit/polkit_availability.h"
+
+namespace bv {
+
+SettingsAssembly::SettingsAssembly(AppServices& services, Parts parts) : services_(services), parts_(parts) {
+  makeSections();
+}
+
+void SettingsAssembly::makeSections() {
+  auto& runner = parts_.runner;
+  sections_.folders = [this, folders = runner.folders()] {
+    return makeLocalFoldersSection(folders, services_.queue, services_.background);
+  };
+  sections_.capabilities = [this, &runner] {
+    return makeMacCapabilitiesSection({
+        .store = runner.macPreferences(),
+        .queue = services_.queue,
+        .background = services_.background,
+        .listShortcuts =
+            [tools = runner.macTools()](std::stop_token stop) { return tools->installedShortcuts(std::move(stop)); },
+        .events = runner.macEvents(),
+        .shortcutsFolder = ShortcutsFolder::defaultFolder(),
+    });
+  };
+  sections_.chrome = [this] { return parts_.bridge.chromeSettingsSection(); };
+  sections_.calendar = [this, events = runner.macEvents()] {
+    return makeRunDeadlinesSection(runDeadlinesParts(
+        services_.queue, services_.background, services_.runner, *services_.model,
+        [events](const RunDeadlineEvent& event, std::stop_token) {
+          if (!events->addRunDeadline(event.uid, event.title, event.deadline, event.runURL, event.notes)) {
+            log::info(log::domain::settings, "a run deadline was in the calendar already; it was not added again");
+          }
+        },
+        [events](const std::string& uid, std::stop_token) { return events->hasEvent(uid); }));
+  };
+}
+
+void SettingsAssembly::show() {
+  // A window opened afresh reads the login item and polkit again.
+  if (!shown()) {
+    if (!runner_) {
+      runner_ = std::make_unique<ControllerSettingsRunner>(services_.queue, parts_.runner.panel(), *services_.runner);
+      keepAwake_ = std::make_unique<ControllerSettingsKeepAwake>(*parts_.runner.keepAwake());
+      std::error_code error;
+      quickCapture_ = std::make_unique<ControllerSettingsQuickCapture>(
+          parts_.quickCapture.controller(),
+          actionCommandLine(std::filesystem::read_symlink("/proc/self/exe", error),
+                            std::getenv("PATH") ? std::getenv("PATH") : "", kQuickCaptureAction));
+    }
+    if (window_) services_.application->remove_window(*window_);
+    auto view = ThisMacSettingsView::create({.queue = services_.queue,
+                                             .defaults = services_.defaults,
+                                             .model = services_.model,
+                                             .theme = parts_.theme,
+                                             .runner = *runner_,
+                                             .keepAwake = *keepAwake_,
+                                             .quickCapture = *quickCapture_,
+                                             .loginItem = AutostartLoginItem::forThisProgram(),
+                                             .ownerConfirmation = std::make_shared<PolkitAvailability>(),
+                                             .background = services_.background,
+                                             .openURL = [this](const std::string& url) { services_.urls.open(url); }});
+    window_ = std::make_unique<ThisMacSettingsWindow>(std::move(view), parts_.icons, parts_.theme, sections_);
+    services_.adopt(*window_);
+  }
+  window_->present();
+}
+
+}  // namespace bv

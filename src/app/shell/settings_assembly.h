@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "app/model/shell/app_theme_store.h"
+#include "app/settings/icons/app_icon_store.h"
+#include "app/settings/views/settings_section_factories.h"
+#include "app/settings/views/this_mac_settings_window.h"
+#include "app/settings/window/settings_adapters.h"
+#include "app/shell/app_services.h"
+#include "app/shell/bridge_assembly.h"
+#include "app/shell/quick_capture_assembly.h"
+#include "app/shell/runner_services.h"
+
+namespace bv {
+
+// The settings window: made when first asked for, and afresh each time it
+// opens after being closed (the login item and polkit are read again then).
+// Its sections show what the runner, the bridge and quick capture own.
+class SettingsAssembly {
+ public:
+  struct Parts {
+    RunnerServices& runner;
+    BridgeAssembly& bridge;
+    QuickCaptureAssembly& quickCapture;
+    AppThemeStore& theme;
+    AppIconStore& icons;
+  };
+
+  SettingsAssembly(AppServices& services, Parts parts);
+  SettingsAssembly(const SettingsAssembly&) = delete;
+  SettingsAssembly& operator=(const SettingsAssembly&) = delete;
+
+  void show();
+  // Whether the window is on screen.
+  bool shown() const { return window_ && window_->get_visible(); }
+
+ private:
+  void makeSections();
+
+  AppServices& services_;
+  Parts parts_;
+  SettingsSectionFactories sections_;
+  std::unique_ptr<ControllerSettingsRunner> runner_;
+  std::unique_ptr<ControllerSettingsKeepAwake> keepAwake_;
+  std::unique_ptr<ControllerSettingsQuickCapture> quickCapture_;
+  std::unique_ptr<ThisMacSettingsWindow> window_;
+};
+
+}  // namespace bv

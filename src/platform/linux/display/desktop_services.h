@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "computeruse/kill_switch.h"
+#include "core/concurrency/main_queue.h"
+#include "evidence/screen_capture_center.h"
+#include "platform/linux/display/display_server.h"
+#include "quickcapture/quick_capture_controller.h"
+
+namespace bv {
+
+class GlobalShortcutsPortal;
+
+// What the app does differently under X11 and under Wayland, chosen once by
+// the display GDK opened: screen capture, the quick capture shortcut, the
+// computer-use kill switch, the focus handed back when a panel closes, and
+// how a panel belongs to the main window. Nothing else in the app asks
+// which display server it runs on. Main thread.
+class DesktopServices {
+ public:
+  // The focus's way back, as a panel asks for it when it shows: what gives
+  // the focus back to the window that had it, or nothing.
+  using FocusReturn = std::function<std::function<void()>()>;
+
+  // `appId`: the app's identifier, which the desktop's shortcut portal names
+  // the app by; `mainWindow`: the main window once made, else none.
+  static std::unique_ptr<DesktopServices> forCurrentDisplay(MainQueue& queue, std::string appId,
+                                                            std::function<GtkWindow*()> mainWindow);
+  ~DesktopServices();
+  DesktopServices(const DesktopServices&) = delete;
+  DesktopServices& operator=(const DesktopServices&) = delete;
+
+  ScreenCapturePlatform& screenCapture() { return *screenCapture_; }
+  GlobalHotKey& hotKey() { return *hotKey_; }
+  GlobalKeyMonitoring& killSwitch() { return *killSwitch_; }
+  const FocusReturn& focusReturn() const { return focusReturn_; }
+  // A panel of the app opens beside the main window and comes forward with
+  // it where the compositor places windows itself and gives the focus by
+  // activation tokens (Wayland); elsewhere it is placed by the app.
+  void keepWithMainWindow(GtkWindow* panel) const;
+
+ private:
+  DesktopServices() = default;
+
+  bool panelsFollowMainWindow_ = false;
+  std::function<GtkWindow*()> mainWindow_;
+  // The portal both keys share under Wayland.
+  std::unique_ptr<GlobalShortcutsPortal> shortcutsPortal_;
+  std::unique_ptr<GlobalHotKey> hotKey_;
+  std::unique_ptr<GlobalKeyMonitoring> killSwitch_;
+  std::unique_ptr<ScreenCapturePlatform> screenCapture_;
+  FocusReturn focusReturn_;
+};
+
+}  // namespace bv

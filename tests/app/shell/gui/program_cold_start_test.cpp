@@ -1,0 +1,104 @@
+// The real program started with a request while no copy of it runs: a
+// desktop shortcut's action, a file opened with it, or a login that finds a
+// file still waiting for review. Each request is carried out once the app
+// is up, and what it opens belongs to the main window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "support/eventually.h"
+#include "support/gui/gui_session.h"
+#include "support/x_window_list.h"
+
+namespace bv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kColdReadyLine = "Brivanta: main window shown";
+constexpr const char* kColdReviewTitle = "Review local evidence";
+// Generous: a sanitizer build of GTK starts slowly on a loaded machine.
+constexpr auto kColdStartLimit = 180s;
+constexpr auto kColdQuitLimit = 30s;
+
+class ProgramColdStart : public ::testing::Test {
+ protected:
+  // Starts the program with `arguments`; it is the only copy.
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{BV_BRIVANTA_PROGRAM, "--print-ready"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::filesystem::remove(log());
+    auto app = std::make_unique<ChildProcess>(argv, session.environment(), std::nullopt, log());
+    const auto ready = [&] { return readFile(log()).find(kColdReadyLine) != std::string::npos; };
+    eventually([&] { return ready() || !app->running(); }, kColdStartLimit);
+    EXPECT_TRUE(ready()) << readFile(log());
+    return app;
+  }
+
+  // The window named `name` once it is on screen.
+  std::optional<XWindowSeen> shown(const std::string& name) {
+    std::optional<XWindowSeen> found;
+    eventually(
+        [&] {
+          for (const XWindowSeen& window : listXWindows(session.display())) {
+            if (window.viewable && window.name == name) found = window;
+          }
+          return found.has_value();
+        },
+        kColdStartLimit);
+    return found;
+  }
+
+  void quit(ChildProcess& app) {
+    EXPECT_EQ(runToEnd({BV_BRIVANTA_PROGRAM, "--action=quit"}, session.environment(), session.scratch() / "quit.log",
+                       kColdStartLimit),
+              0)
+        << readFile(session.scratch() / "quit.log");
+    EXPECT_EQ(waitForExit(app.pid(), kColdQuitLimit), 0) << readFile(log());
+  }
+
+  std::filesystem::path log() const { return session.scratch() / "brivanta.log"; }
+
+  GuiSession session;
+};
+
+TEST_F(ProgramColdStart, AnActionGivenAtStartRunsOnceTheAppIsUp) {
+  const struct {
+    const char* action;
+    const char* window;
+  } cases[] = {
+      {"quick-capture", "Quick Capture"},
+      {"computer-use-hud", "Brivanta Computer Use"},
+      {"review-files", kColdReviewTitle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    auto app = start({std::string("--action=") + c.action});
+    EXPECT_TRUE(shown(c.window)) << readFile(log());
+    quit(*app);
+  }
+}
+
+TEST_F(ProgramColdStart, AFileGivenAtStartIsReviewedBesideTheMainWindowAndWaitsAcrossARestart) {
+  const auto file = session.scratch() / "week.csv";
+  std::ofstream(file) << "Metric,Value\nSignups,42\n";
+  auto app = start({file.string()});
+  const auto review = shown(kColdReviewTitle);
+  ASSERT_TRUE(review) << readFile(log());
+  EXPECT_EQ(review->transientFor, "Brivanta");
+  quit(*app);
+
+  // The file waits for review still: the next start brings its window back
+  // with the main window as its parent. This computer is not paired, so no
+  // run is asked of the server and none fails to load.
+  app = start({});
+  const auto restored = shown(kColdReviewTitle);
+  ASSERT_TRUE(restored) << readFile(log());
+  EXPECT_EQ(restored->transientFor, "Brivanta");
+  quit(*app);
+  EXPECT_EQ(readFile(log()).find("waiting for evidence failed"), std::string::npos) << readFile(log());
+}
+
+}  // namespace
+}  // namespace bv::test
