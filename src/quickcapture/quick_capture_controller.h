@@ -105,8 +105,6 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   // loses a key to it, as Ctrl+Shift+F would take the editors' and
   // terminals' search.
   static constexpr const char* kShortcutLabel = "Super+Shift+.";
-  // The same, as GTK writes an accelerator.
-  static constexpr const char* kShortcutAccelerator = "<Super><Shift>period";
   static constexpr const char* kWaitingForDesktop = "Waiting for the desktop to bind the shortcut…";
   static constexpr const char* kNoKeyAssigned =
       "The desktop hasn\u2019t assigned a key to it yet. KDE: System Settings \u203A Keyboard \u203A Shortcuts \u203A "

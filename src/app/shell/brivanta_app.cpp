@@ -15,6 +15,7 @@
 #include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
+#include "evidence/views/screen_target_picker_window.h"
 
 namespace bv {
 
@@ -77,9 +78,9 @@ void BrivantaApp::buildPlatform() {
   // While the app is in front only the notifications that show then go out.
   notificationGate_ =
       std::make_unique<FrontmostNotificationGate>(*evidenceNotices_, [this] { return anyWindowActive(application_); });
-  desktop_ = DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, [this]() -> GtkWindow* {
-    return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr;
-  });
+  const auto mainWindow = [this]() -> GtkWindow* { return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr; };
+  desktop_ = DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, mainWindow,
+                                                std::make_unique<ScreenTargetPickerWindow>(mainWindow));
   signals_ = SystemSignals::create(queue_, *signalSource_);
   dock_ = DockController::create(queue_, *tile_);
 }
@@ -206,7 +207,10 @@ void BrivantaApp::buildAppModel() {
 void BrivantaApp::buildMainWindowScene() {
   MenuCommands::Actions actions;
   actions.quickCapture = [this] { quickCapture_->show(); };
-  actions.quickCaptureAccelerator = QuickCaptureController::kShortcutAccelerator;
+  actions.quickCaptureKey = [this] {
+    auto& controller = quickCapture_->controller();
+    return controller.hotKeyActive().get() ? controller.hotKeyStatus().get().label : std::string();
+  };
   actions.captureScreenRegion = [this] { evidence_->beginScreenCapture(); };
   actions.screenCaptureUnavailable = [this] { return evidence_->captureBlocked().get(); };
   actions.reviewFiles = [this] { evidence_->showReview(); };

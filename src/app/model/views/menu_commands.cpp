@@ -70,15 +70,14 @@ std::vector<MenuSection> MenuCommands::sections() const {
   MenuSection file{"File", {}};
   if (actions_.quickCapture) {
     // The desktop's key, which the desktop may change, or none.
-    const bool desktopKey = static_cast<bool>(actions_.quickCaptureKey);
     file.items.push_back({Kind::action,
                           "Quick Capture…",
-                          desktopKey ? "" : actions_.quickCaptureAccelerator,
+                          "",
                           true,
                           actions_.quickCapture,
                           {},
                           {},
-                          desktopKey ? actions_.quickCaptureKey() : ""});
+                          actions_.quickCaptureKey ? actions_.quickCaptureKey() : ""});
   }
   if (actions_.captureScreenRegion) {
     const auto unavailable = actions_.screenCaptureUnavailable ? actions_.screenCaptureUnavailable() : std::nullopt;

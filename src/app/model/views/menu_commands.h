@@ -59,10 +59,8 @@ class MenuCommands {
   // Actions of other parts of the app; an empty one leaves its item out.
   struct Actions {
     std::function<void()> quickCapture;
-    // Quick capture's global shortcut, as GTK writes an accelerator.
-    std::string quickCaptureAccelerator;
     // Quick capture's global shortcut as the desktop has it now (empty:
-    // none works); given, it is shown in place of the accelerator.
+    // none works); shown beside the item, never bound by the menu.
     std::function<std::string()> quickCaptureKey;
     std::function<void()> captureScreenRegion;
     // Why no screen capture can be taken now (the desktop, or this computer

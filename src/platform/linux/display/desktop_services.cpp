@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/linux/display/undecorated_panel.h"
 #include "platform/linux/portal/portal_global_keys.h"
 #include "platform/linux/x11/x11_global_hot_key.h"
 #include "platform/linux/x11/x11_support.h"
@@ -10,11 +11,12 @@
 namespace bv {
 
 std::unique_ptr<DesktopServices> DesktopServices::forCurrentDisplay(MainQueue& queue, std::string appId,
-                                                                    std::function<GtkWindow*()> mainWindow) {
+                                                                    std::function<GtkWindow*()> mainWindow,
+                                                                    std::unique_ptr<ScreenTargetChooser> chooser) {
   std::unique_ptr<DesktopServices> services(new DesktopServices());
   const DisplayServer server = currentDisplayServer();
   services->mainWindow_ = mainWindow;
-  services->screenCapture_ = makeScreenCapturePlatform(server, std::move(mainWindow));
+  services->screenCapture_ = makeScreenCapturePlatform(server, mainWindow, std::move(chooser));
   // X11 grabs and raw key events see every application's keys only in an
   // X11 session; under Wayland (XWayland included) the desktop binds them.
   if (server == DisplayServer::x11 || server == DisplayServer::none) {
@@ -24,6 +26,7 @@ std::unique_ptr<DesktopServices> DesktopServices::forCurrentDisplay(MainQueue& q
   } else {
     GlobalShortcutsPortal::Options portal;
     portal.appId = std::move(appId);
+    portal.parentWindow = mainWindow;
     services->shortcutsPortal_ = std::make_unique<GlobalShortcutsPortal>(portal);
     services->hotKey_ = std::make_unique<PortalGlobalHotKey>(*services->shortcutsPortal_);
     services->killSwitch_ = std::make_unique<PortalKillSwitch>(*services->shortcutsPortal_);
@@ -38,6 +41,7 @@ DesktopServices::~DesktopServices() = default;
 
 void DesktopServices::keepWithMainWindow(GtkWindow* panel) const {
   if (!panelsFollowMainWindow_) return;
+  keepPanelUndecorated(panel);
   if (GtkWindow* main = mainWindow_ ? mainWindow_() : nullptr) gtk_window_set_transient_for(panel, main);
 }
 

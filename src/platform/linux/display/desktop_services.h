@@ -28,9 +28,12 @@ class DesktopServices {
   using FocusReturn = std::function<std::function<void()>()>;
 
   // `appId`: the app's identifier, which the desktop's shortcut portal names
-  // the app by; `mainWindow`: the main window once made, else none.
+  // the app by; `mainWindow`: the main window once made, else none (the
+  // parent of the portals' requests); `chooser`: the app's own picker of
+  // windows and displays, which only X11 needs.
   static std::unique_ptr<DesktopServices> forCurrentDisplay(MainQueue& queue, std::string appId,
-                                                            std::function<GtkWindow*()> mainWindow);
+                                                            std::function<GtkWindow*()> mainWindow,
+                                                            std::unique_ptr<ScreenTargetChooser> chooser);
   ~DesktopServices();
   DesktopServices(const DesktopServices&) = delete;
   DesktopServices& operator=(const DesktopServices&) = delete;
@@ -41,7 +44,8 @@ class DesktopServices {
   const FocusReturn& focusReturn() const { return focusReturn_; }
   // A panel of the app opens beside the main window and comes forward with
   // it where the compositor places windows itself and gives the focus by
-  // activation tokens (Wayland); elsewhere it is placed by the app.
+  // activation tokens (Wayland), without a title bar of the compositor's;
+  // elsewhere it is placed by the app. Before the panel is first shown.
   void keepWithMainWindow(GtkWindow* panel) const;
 
  private:

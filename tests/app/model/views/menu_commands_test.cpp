@@ -120,7 +120,6 @@ TEST_F(MenuCommandsTest, QuickCaptureNamesTheKeyTheDesktopHasNow) {
   std::string key = "Shift+Super+Period";
   MenuCommands::Actions given;
   given.quickCapture = [] {};
-  given.quickCaptureAccelerator = "<Super><Shift>period";
   given.quickCaptureKey = [&] { return key; };
   MenuCommands commands{model, themeMenu, given};
   for (const std::string now : {"Shift+Super+Period", "", "Ctrl+Alt+Q"}) {
