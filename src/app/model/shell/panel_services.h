@@ -27,6 +27,8 @@ class AppPanelServices final : public PanelServices {
     std::function<void()> terminate;
     std::function<void()> quickCapture;
     std::function<void()> screenCapture;
+    // Brings the review window of files and captures forward.
+    std::function<void()> evidenceReview = {};
   };
 
   AppPanelServices(MainQueue& queue, UrlOpening& urls, Actions actions)
@@ -41,6 +43,9 @@ class AppPanelServices final : public PanelServices {
   Observable<std::optional<std::string>>& screenCaptureUnavailable() override { return captureUnavailable_; }
   void showQuickCapture() override;
   void beginScreenCapture() override;
+  void showEvidenceReview() override {
+    if (actions_.evidenceReview) actions_.evidenceReview();
+  }
   void openURL(const std::string& url) override;
   void terminate() override { actions_.terminate(); }
   // The latest texts of the screen capture, the review queue and the file intake.
