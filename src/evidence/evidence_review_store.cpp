@@ -228,6 +228,7 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
       // Each owner is asked once, however many items it has.
       std::unordered_map<std::string, bool> runs;
       bool taken = false;
+      mine_.clear();
       for (auto& item : *items) {
         const std::string owner = stringMember(item, kOwnerMember);
         if (owner != ownerId_) {
