@@ -5,6 +5,7 @@
 // second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <thread>
 
 #include "core/settings/defaults.h"
@@ -39,9 +40,11 @@ void BM_RestoreWaitingItems(benchmark::State& state) {
     auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
     // Gone at the end of the round: the next round's store takes its items over.
     center->restore(std::make_shared<EvidenceReviewStore>(queue, file));
-    while (!center->restored() || center->queue().get().empty()) {
+    // Only the flag is looked at while the file is read: a copy of the
+    // list in each turn would cost the list's length each time.
+    while (!center->restored()) {
       queue.drain();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     queue.drain();
     if (center->outcomes().entries().get().size() != static_cast<std::size_t>(state.range(0))) {
