@@ -29,8 +29,8 @@ std::string readEvidenceNote(const ReadEvidenceFile& read, const std::string& na
 // Reads one file handed to the app into an item for review, in the reader
 // program: none for an extension that is not taken (the file is not
 // touched). The app opens the file itself and hands the reader only that
-// descriptor. Blocking: never on the main thread. Throws LocalFileError; a
-// stop kills the reader and ends in bv::Cancelled.
+// descriptor; the item's contentHash is taken through the same descriptor. Blocking: never on the main thread. Throws
+// LocalFileError; a stop kills the reader and ends in bv::Cancelled.
 std::optional<ReadEvidenceFile> readEvidenceFile(const EvidenceReaderProgram& reader, const std::filesystem::path& file,
                                                  std::stop_token stop = {});
 

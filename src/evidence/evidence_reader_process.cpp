@@ -19,6 +19,7 @@
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
 #include "evidence/reader_exit.h"
+#include "evidence/system_error_words.h"
 #include "localtools/process_run.h"
 #include "runner/user_decimal_mark.h"
 
@@ -116,7 +117,12 @@ UniqueFd openEvidenceFile(const std::filesystem::path& file, const std::string& 
   if (!fd && errno == ELOOP) {
     throw LocalFileError::unreadable(name, "it is a symbolic link; open the file it points to instead");
   }
-  if (!fd) throw LocalFileError::unreadable(name, std::string("it could not be opened (") + std::strerror(errno) + ")");
+  if (!fd) {
+    const int error = errno;
+    // The log keeps the system's words; the user reads the app's.
+    log::info(log::domain::evidence, std::string("a file handed in could not be opened: ") + std::strerror(error));
+    throw LocalFileError::unreadable(name, "it could not be opened (" + systemErrorWords(error) + ")");
+  }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw LocalFileError::unreadable(name, "it is not a regular file");
@@ -151,7 +157,7 @@ ReaderAnswer runEvidenceReader(const EvidenceReaderProgram& reader, std::string_
       log::warning(log::domain::evidence, std::string("the file reader program could not be started (") +
                                               std::strerror(outcome.launchError) + "); the file is not read");
       throw LocalFileError::unreadable(
-          name, std::string("the file reader could not be started (") + std::strerror(outcome.launchError) + ")");
+          name, "the file reader could not be started (" + systemErrorWords(outcome.launchError) + ")");
     case ProcessOutcome::End::timedOut: throw readerFailed(name, ReaderFailure::tooLong);
     case ProcessOutcome::End::exited: break;
   }
@@ -179,13 +185,11 @@ std::vector<std::string> recognizeScreenText(const EvidenceReaderProgram& reader
   if (image && (image->width <= 0 || image->height <= 0)) return {};
   const std::string bytes = image ? encodeScreenPixels(*image) : std::get<EncodedPicture>(shot).bytes;
   UniqueFd memory(::memfd_create("brivanta-screen-pixels", MFD_CLOEXEC));
-  if (!memory)
-    throw LocalFileError::unreadable(name, std::string("it could not be kept (") + std::strerror(errno) + ")");
+  if (!memory) throw LocalFileError::unreadable(name, "it could not be kept (" + systemErrorWords(errno) + ")");
   for (std::size_t written = 0; written < bytes.size();) {
     const ssize_t n = ::write(memory.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw LocalFileError::unreadable(name, std::string("it could not be kept (") + std::strerror(errno) + ")");
+    if (n <= 0) throw LocalFileError::unreadable(name, "it could not be kept (" + systemErrorWords(errno) + ")");
     written += static_cast<std::size_t>(n);
   }
   ::lseek(memory.get(), 0, SEEK_SET);

@@ -23,6 +23,16 @@ std::string reviewHeadline(LocalEvidenceSourceKind kind) {
   return "Use this " + std::string(phrase) + " for your weekly review?";
 }
 
+const char* noTargetsText(WaitingRunsState state) {
+  switch (state) {
+    case WaitingRunsState::loading: return review_texts::kLoadingRuns;
+    case WaitingRunsState::failed: return review_texts::kRunsFailed;
+    case WaitingRunsState::unavailable: return review_texts::kRunsUnavailable;
+    case WaitingRunsState::loaded: return review_texts::kNoWeeklyReview;
+  }
+  return review_texts::kNoWeeklyReview;
+}
+
 std::string targetRowText(const InputRequestItem& target) {
   return target.workspaceName + " \xC2\xB7 " + target.runTitle;
 }

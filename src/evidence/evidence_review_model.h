@@ -12,6 +12,9 @@
 
 namespace bv {
 
+// Where the list of weekly reviews waiting for evidence stands.
+enum class WaitingRunsState { loading, loaded, failed, unavailable };
+
 namespace review_texts {
 inline constexpr const char* kWindowTitle = "Review local evidence";
 inline constexpr const char* kNothingWaiting = "Nothing waiting for review.";
@@ -21,6 +24,12 @@ inline constexpr const char* kNoWeeklyReview =
     "No weekly review is waiting for dashboard evidence. Start one from Agent \xE2\x86\x92 Runs, then capture again.";
 inline constexpr const char* kNothingLeft =
     "Nothing has left this Mac yet. Values are checked here before they\xE2\x80\x99re saved.";
+inline constexpr const char* kLoadingRuns = "Loading the weekly reviews waiting for evidence\xE2\x80\xA6";
+inline constexpr const char* kRunsFailed =
+    "The weekly reviews waiting for evidence couldn\xE2\x80\x99t be loaded. Check your connection; they are loaded "
+    "again when this window comes forward.";
+inline constexpr const char* kRunsUnavailable =
+    "This Mac isn\xE2\x80\x99t paired with a workspace yet. Pair it in Brivanta, then confirm.";
 inline constexpr const char* kDiscard = "Discard";
 inline constexpr const char* kConfirm = "Confirm and save";
 inline constexpr const char* kSaving = "Saving\xE2\x80\xA6";
@@ -39,6 +48,10 @@ inline constexpr std::pair<std::string_view, std::string_view> kDestinationCopy[
     {"local_processing", "Processed on this Mac"},
     {"workspace", "Saved to your Brivanta workspace"},
 };
+
+// The line where the weekly reviews are listed while none is: loading,
+// failed, not to be had, or none waiting.
+const char* noTargetsText(WaitingRunsState state);
 
 // "Acme · Week 9 review".
 std::string targetRowText(const InputRequestItem& target);

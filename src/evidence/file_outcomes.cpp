@@ -71,6 +71,20 @@ std::uint64_t FileOutcomes::add(FileOutcome::Source source, std::string name, Fi
   return id;
 }
 
+void FileOutcomes::addInReview(std::vector<InReview> added) {
+  change([&](std::vector<FileOutcome>& entries) {
+    entries.reserve(entries.size() + added.size());
+    for (auto& entry : added) {
+      entries.push_back({.id = nextId_++,
+                         .source = entry.source,
+                         .name = std::move(entry.name),
+                         .state = FileOutcome::State::inReview,
+                         .text = std::move(entry.note),
+                         .itemId = std::move(entry.itemId)});
+    }
+  });
+}
+
 void FileOutcomes::setState(std::uint64_t id, FileOutcome::State state, std::string text) {
   change([&](std::vector<FileOutcome>& entries) {
     for (auto& entry : entries) {

@@ -60,6 +60,15 @@ class FileOutcomes {
 
   // A new entry; its id.
   std::uint64_t add(FileOutcome::Source source, std::string name, FileOutcome::State state);
+  // Entries read into review items, as a restart brings them back: one
+  // change of the list for all.
+  struct InReview {
+    FileOutcome::Source source;
+    std::string name;
+    std::string itemId;
+    std::string note;
+  };
+  void addInReview(std::vector<InReview> entries);
   void setReading(std::uint64_t id);
   // Read into the review item `itemId`; `note` says what the user should know of it.
   void setInReview(std::uint64_t id, std::string itemId, std::string note = {});

@@ -44,6 +44,22 @@ std::string evidence_texts::leftBehindNotice(const std::vector<std::string>& lab
          " says why. Fix them, or confirm again to send the other rows.";
 }
 
+std::string evidence_texts::alreadySavedNotice(const std::string& name, const std::string& runTitle) {
+  return "\xE2\x80\x9C" + name + "\xE2\x80\x9D was already saved to " + runTitle +
+         " in this session. Confirm again to save it a second time.";
+}
+
+std::string evidence_texts::sentText(const std::vector<LocalEvidenceItem::Sent>& sent) {
+  if (sent.empty()) return review_texts::kNothingLeft;
+  std::string out;
+  for (const auto& part : sent) {
+    if (part.labels.empty()) continue;
+    out += quotedNames(part.labels) + (part.labels.size() == 1 ? " has" : " have") + " left this Mac for " +
+           part.runTitle + ". ";
+  }
+  return out + "The rows here haven\xE2\x80\x99t; they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.";
+}
+
 std::string evidence_texts::savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind) {
   std::string out = "Metrics saved to " + runTitle + ".";
   if (!leftBehind.empty()) out += " " + quotedNames(leftBehind) + " stayed behind.";
@@ -66,6 +82,7 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       queue_(queue, {}),
       presented_(queue, std::nullopt),
       reviews_(WaitingReviews::create(queue)),
+      waitingRunsState_(queue, WaitingRunsState::loading),
       submitting_(queue, false),
       reviewNotice_(queue, std::nullopt),
       status_(queue, std::nullopt),
@@ -73,13 +90,21 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
 
 OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::domain::evidence}; }
 
+void LocalEvidenceCenter::keepInStore(const LocalEvidenceItem& item) {
+  if (store_ && restored_) store_->put({item, outcomes_.noteFor(item.id)});
+}
+
+void LocalEvidenceCenter::dropFromStore(const std::string& itemId) {
+  if (store_ && restored_) store_->remove(itemId);
+}
+
 void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) {
   assertOnMainThread();
   status_.set(std::nullopt);
+  keepInStore(item);
   auto items = queue_.get();
   items.push_back(std::move(item));
   queue_.set(std::move(items));
-  persist();
   if (!presented_.get()) {
     advance();
   } else if (window_) {
@@ -103,8 +128,8 @@ void LocalEvidenceCenter::keepEdits(const std::string& itemId, std::vector<Evide
   found->fields = std::move(rows);
   // The review window keeps its editor for the same item.
   if (const auto presented = presented_.get(); presented && presented->id == itemId) presented_.set(*found);
+  keepInStore(*found);
   queue_.set(std::move(items));
-  persist();
 }
 
 void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
@@ -117,37 +142,38 @@ void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
       offMain(), weak_from_this(), "reading the evidence that waited for review",
       [store = store_](std::stop_token) { return store->load(); },
       [](LocalEvidenceCenter& self, Outcome<EvidenceReviewStore::Loaded> loaded) {
-        self.restored_ = true;
-        if (!loaded.ok()) return;
-        auto& [kept, movedAside] = loaded.value();
-        if (movedAside) self.status_.set(*movedAside);
-        if (kept.empty()) {
-          // Whatever was queued meanwhile replaces the file's list.
-          self.persist();
+        // Whatever happened to the file, what was handed in meanwhile is kept.
+        if (!loaded.ok()) {
+          self.bringBack({});
           return;
         }
-        // Before anything handed in since the start, but after an item
-        // already shown.
-        auto items = self.queue_.get();
-        auto at = items.begin() + (self.presented_.get() ? 1 : 0);
-        for (auto& waiting : kept) {
-          const auto source = waiting.item.sourceKind == LocalEvidenceSourceKind::screen ? FileOutcome::Source::screen
-                                                                                         : FileOutcome::Source::file;
-          const auto entry = self.outcomes_.add(source, waiting.item.sourceName, FileOutcome::State::waiting);
-          self.outcomes_.setInReview(entry, waiting.item.id, std::move(waiting.note));
-          at = items.insert(at, std::move(waiting.item)) + 1;
-        }
-        self.queue_.set(std::move(items));
-        self.persist();
-        if (!self.presented_.get()) self.advance();
+        if (loaded.value().movedAside) self.status_.set(*loaded.value().movedAside);
+        self.bringBack(std::move(loaded.value().items));
       });
 }
 
-void LocalEvidenceCenter::persist() {
-  if (!store_ || !restored_) return;
-  std::vector<WaitingEvidence> kept;
-  for (const auto& item : queue_.get()) kept.push_back({item, outcomes_.noteFor(item.id)});
-  store_->save(std::move(kept));
+void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
+  // What was handed in while the file was read is this copy's too.
+  restored_ = true;
+  for (const auto& item : queue_.get()) keepInStore(item);
+  if (kept.empty()) return;
+  std::vector<FileOutcomes::InReview> entries;
+  entries.reserve(kept.size());
+  std::vector<LocalEvidenceItem> back;
+  back.reserve(kept.size());
+  for (auto& waiting : kept) {
+    const auto source = waiting.item.sourceKind == LocalEvidenceSourceKind::screen ? FileOutcome::Source::screen
+                                                                                   : FileOutcome::Source::file;
+    entries.push_back({source, waiting.item.sourceName, waiting.item.id, std::move(waiting.note)});
+    back.push_back(std::move(waiting.item));
+  }
+  // One change of the list for all of them: a long list comes back at once.
+  outcomes_.addInReview(std::move(entries));
+  auto items = queue_.get();
+  const auto at = items.begin() + (presented_.get() ? 1 : 0);
+  items.insert(at, std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
+  queue_.set(std::move(items));
+  if (!presented_.get()) advance();
 }
 
 void LocalEvidenceCenter::showWindow() {
@@ -166,7 +192,7 @@ void LocalEvidenceCenter::advance() {
   }
   presented_.set(items.front());
   showWindow();
-  loadTargets();
+  reloadWaitingRuns();
 }
 
 void LocalEvidenceCenter::closeWhenIdle() {
@@ -220,14 +246,38 @@ void LocalEvidenceCenter::dismissFinishedOutcomes() {
   closeWhenIdle();
 }
 
-void LocalEvidenceCenter::loadTargets() {
+void LocalEvidenceCenter::setWaitingRunsAvailable(bool available) {
   assertOnMainThread();
-  if (!runner_) {
+  runsAvailable_ = available;
+  if (!available) {
     reviews_->forget();
+    waitingRunsState_.set(WaitingRunsState::unavailable);
     return;
   }
+  reloadWaitingRuns();
+}
+
+void LocalEvidenceCenter::reloadWaitingRuns() {
+  assertOnMainThread();
+  // Asked before the session is read, the server could only refuse.
+  if (!runsAvailable_.value_or(false)) return;
+  if (!runner_) {
+    reviews_->forget();
+    waitingRunsState_.set(WaitingRunsState::unavailable);
+    return;
+  }
+  // A list already shown stays while the new one loads.
+  if (reviews_->list().get().empty()) waitingRunsState_.set(WaitingRunsState::loading);
   // A failed load lists none.
-  reviews_->load(offMain(), [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); });
+  const auto ended = [weak = weak_from_this()](WaitingRunsState state) {
+    return [weak, state] {
+      // A load that ends after the app said the runs are not to be had says nothing.
+      if (auto self = weak.lock(); self && self->runsAvailable_.value_or(false)) self->waitingRunsState_.set(state);
+    };
+  };
+  reviews_->load(
+      offMain(), [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
+      ended(WaitingRunsState::failed), ended(WaitingRunsState::loaded));
 }
 
 void LocalEvidenceCenter::discardCurrent() {
@@ -236,7 +286,7 @@ void LocalEvidenceCenter::discardCurrent() {
   if (!presented) return;
   removeItem(queue_, presented->id);
   outcomes_.itemDiscarded(presented->id);
-  persist();
+  dropFromStore(presented->id);
   advance();
 }
 
@@ -287,6 +337,18 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
                       ". Clear the value of the rows to leave out, then confirm again.");
     return;
   }
+  // A file saved to this run once already is said so before it goes again;
+  // the rows that stayed behind after that save are not the same file again.
+  const auto saved = savedTo_.find(item.contentHash);
+  const bool continues = std::any_of(item.sent.begin(), item.sent.end(), [&](const LocalEvidenceItem::Sent& sent) {
+    return sent.inputRequestId == target.inputRequestId;
+  });
+  if (!item.contentHash.empty() && saved != savedTo_.end() && saved->second.contains(target.inputRequestId) &&
+      !continues && alreadySavedShown_ != std::make_pair(item.id, target.inputRequestId)) {
+    alreadySavedShown_ = {item.id, target.inputRequestId};
+    reviewNotice_.set(evidence_texts::alreadySavedNotice(item.sourceName, target.runTitle));
+    return;
+  }
   // Rows that would stay behind are named before anything is sent; the same
   // confirmation again sends the others.
   if (!selection.leftBehind.empty() && leftBehindShown_ != std::make_pair(item.id, selection.leftBehind)) {
@@ -312,7 +374,7 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
 }
 
 void LocalEvidenceCenter::keepLeftBehind(const std::string& itemId, const std::vector<EvidenceField>& fields,
-                                         const std::string& saved) {
+                                         const InputRequestItem& target, const std::string& saved) {
   auto items = queue_.get();
   const auto sent =
       std::find_if(items.begin(), items.end(), [&](const LocalEvidenceItem& item) { return item.id == itemId; });
@@ -320,8 +382,10 @@ void LocalEvidenceCenter::keepLeftBehind(const std::string& itemId, const std::v
   // The rows named as staying behind: every named row that could not be
   // sent, one still without a number too.
   std::vector<EvidenceField> rows;
+  std::vector<std::string> labels;
   for (const auto& field : fields) {
     const auto checked = checkEvidenceRow(field, decimal_);
+    if (checked.metric) labels.push_back(field.label);
     if (!checked.metric && checked.problem != RowProblem::label) {
       rows.push_back(field);
     }
@@ -329,7 +393,11 @@ void LocalEvidenceCenter::keepLeftBehind(const std::string& itemId, const std::v
   LocalEvidenceItem rest = LocalEvidenceItem::make(sent->sourceKind, sent->sourceName, std::move(rows));
   rest.capturedAt = sent->capturedAt;
   rest.contentHash = sent->contentHash;
+  // The review says what of the file has left already.
+  rest.sent = sent->sent;
+  rest.sent.push_back({target.inputRequestId, target.runTitle, std::move(labels)});
   outcomes_.itemContinues(itemId, rest.id, saved);
+  keepInStore(rest);
   items.push_back(std::move(rest));
   queue_.set(std::move(items));
 }
@@ -343,14 +411,17 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
     const bool watched = window_ && window_->isActive();
     const std::string saved = evidence_texts::savedText(target.runTitle, leftBehind);
     status_.set(saved);
+    for (const auto& item : queue_.get()) {
+      if (item.id == itemId && !item.contentHash.empty()) savedTo_[item.contentHash].insert(target.inputRequestId);
+    }
     if (leftBehind.empty()) {
       outcomes_.itemSaved(itemId, saved);
     } else {
       // Rows that stayed behind are not dropped: they wait on for review.
-      keepLeftBehind(itemId, fields, saved);
+      keepLeftBehind(itemId, fields, target, saved);
     }
     removeItem(queue_, itemId);
-    persist();
+    dropFromStore(itemId);
     advance();
     // The window closed with it: the user is told where they look now.
     if (!window_ && notifier_ && !watched) notifier_->notify(saved);
@@ -360,10 +431,11 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
   // The item and the user's edits stay, so the user can try again.
   auto items = queue_.get();
   for (auto& item : items) {
-    if (item.id == itemId) item.fields = std::move(fields);
+    if (item.id != itemId) continue;
+    item.fields = std::move(fields);
+    keepInStore(item);
   }
   queue_.set(items);
-  persist();
   if (const auto presented = presented_.get(); presented && presented->id == itemId) {
     for (const auto& item : items) {
       if (item.id == itemId) presented_.set(item);

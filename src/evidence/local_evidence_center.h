@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
 #include "evidence/evidence_metrics.h"
+#include "evidence/evidence_review_model.h"
 #include "evidence/evidence_review_store.h"
 #include "evidence/file_outcomes.h"
 #include "evidence/local_evidence_item.h"
@@ -69,6 +72,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<std::vector<LocalEvidenceItem>>& queue() { return queue_; }
   Observable<std::optional<LocalEvidenceItem>>& presented() { return presented_; }
   Observable<std::vector<InputRequestItem>>& targets() { return reviews_->list(); }
+  // Where the list of targets stands: loading, loaded, failed, or not to be
+  // had (no session, not paired).
+  Observable<WaitingRunsState>& waitingRunsState() { return waitingRunsState_; }
   Observable<bool>& submitting() { return submitting_; }
   // A notice about the presented item, shown in red in the review window.
   Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
@@ -99,7 +105,16 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // reports through reviewNotice and status. A confirmation under way makes
   // another do nothing.
   void confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target);
-  void loadTargets();
+
+  // The app says whether the weekly reviews waiting for evidence can be
+  // loaded: its saved session has been read and this computer is paired. It
+  // calls this at start once the session is read, and again whenever either
+  // changes. True loads them (again); false lists none. Until the first
+  // call they count as loading, and nothing is asked of the server.
+  void setWaitingRunsAvailable(bool available);
+  // Loads the weekly reviews waiting for evidence again, when they can be
+  // loaded (a review comes up, the window comes forward).
+  void reloadWaitingRuns();
 
   // A file or capture was handed in: it is listed and the window shows. Its entry's id.
   std::uint64_t handIn(FileOutcome::Source source, std::string name, FileOutcome::State state);
@@ -125,10 +140,15 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // entries the user ended go with it.
   void closeWhenIdle();
   void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
-  // The queue changed: the store keeps it.
-  void persist();
+  // The store keeps the item as the queue holds it now, or lets it go.
+  void keepInStore(const LocalEvidenceItem& item);
+  void dropFromStore(const std::string& itemId);
+  // The kept items are back: before anything handed in since the start,
+  // after an item already shown.
+  void bringBack(std::vector<WaitingEvidence> kept);
   // After a save, the rows that stayed behind wait on as an item of their own.
-  void keepLeftBehind(const std::string& itemId, const std::vector<EvidenceField>& fields, const std::string& saved);
+  void keepLeftBehind(const std::string& itemId, const std::vector<EvidenceField>& fields,
+                      const InputRequestItem& target, const std::string& saved);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
   // Blocking work runs on the center's own threads.
@@ -150,11 +170,18 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   bool confirming_ = false;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;
+  // The weekly reviews each file's content was saved to in this session,
+  // and the item and review last told so.
+  std::map<std::string, std::set<std::string>> savedTo_;
+  std::pair<std::string, std::string> alreadySavedShown_;
 
   Observable<std::vector<LocalEvidenceItem>> queue_;
   Observable<std::optional<LocalEvidenceItem>> presented_;
   // The targets; the newest load's list stands.
   std::shared_ptr<WaitingReviews> reviews_;
+  // None until the app first says.
+  std::optional<bool> runsAvailable_;
+  Observable<WaitingRunsState> waitingRunsState_;
   Observable<bool> submitting_;
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;
@@ -170,6 +197,11 @@ inline constexpr const char* kNoValues = "Fill in at least one metric value firs
 inline constexpr const char* kNoKnownUnit = "Set a unit for each metric first: count, usd, percent, ratio or seconds.";
 // Names the rows with a value that a confirmation would not send.
 std::string leftBehindNotice(const std::vector<std::string>& labels);
+// "“x.csv” was already saved to Week 9 review …", before it is saved again.
+std::string alreadySavedNotice(const std::string& name, const std::string& runTitle);
+// The line under the review: "Nothing has left this Mac yet. …" while no
+// row of the file has, else which rows left for which weekly review.
+std::string sentText(const std::vector<LocalEvidenceItem::Sent>& sent);
 // "Metrics saved to Week 9 review." and the rows that stayed behind.
 std::string savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind);
 }  // namespace evidence_texts

@@ -13,6 +13,7 @@ LocalEvidenceItem LocalEvidenceItem::make(SourceKind kind, std::string sourceNam
                            std::move(sourceName),
                            std::move(fields),
                            ISO8601Timestamp::string(std::chrono::system_clock::now()),
+                           {},
                            {}};
 }
 

@@ -23,6 +23,15 @@ struct LocalEvidenceItem {
   // empty for a screen capture. The same file handed in again while this
   // waits is not queued twice.
   std::string contentHash = {};
+  // Rows of the same file already saved, for the rows that stayed behind
+  // after a save: which went where, in the order they went.
+  struct Sent {
+    std::string inputRequestId;
+    std::string runTitle;
+    std::vector<std::string> labels;
+    bool operator==(const Sent&) const = default;
+  };
+  std::vector<Sent> sent = {};
   bool operator==(const LocalEvidenceItem&) const = default;
 
   // A new item with a fresh id, captured now.

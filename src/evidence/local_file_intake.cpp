@@ -1,52 +1,12 @@
 #include "evidence/local_file_intake.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
-#include "core/crypto/sha256.h"
-#include "core/files/unique_fd.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 #include "evidence/evidence_file_kinds.h"
 
 namespace bv {
-
-namespace {
-
-// The SHA-256 of a regular file of a kind the app takes, within that kind's
-// size, in hexadecimal; empty for anything else (the reader says why).
-std::string contentHash(const std::filesystem::path& file, const std::stop_token& stop) {
-  const auto kind = evidenceFileKind(file);
-  if (!kind) return {};
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  if (static_cast<std::uintmax_t>(info.st_size) > kind->maxBytes) return {};
-  Sha256 hash;
-  char chunk[65536];
-  for (;;) {
-    if (stop.stop_requested()) throw Cancelled{};
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    hash.update(std::string_view(chunk, static_cast<std::size_t>(n)));
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint8_t byte : hash.finish()) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0xF];
-  }
-  return hex;
-}
-
-}  // namespace
 
 std::string displayFileName(const std::filesystem::path& file) {
   std::string out;
@@ -93,11 +53,7 @@ void LocalFileIntake::read(const Pending& pending) {
   center_->outcomes().setReading(pending.entry);
   runThenDeliver(
       OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "reading a file for review",
-      [reader = reader_, file = pending.file](std::stop_token stop) {
-        Read read{contentHash(file, stop), {}};
-        read.file = reader(file, stop);
-        return read;
-      },
+      [reader = reader_, file = pending.file](std::stop_token stop) { return Read{reader(file, stop)}; },
       [pending](LocalFileIntake& self, Outcome<Read> read) {
         // A failure is the file's entry.
         if (!read.ok()) {
@@ -121,14 +77,13 @@ void LocalFileIntake::finished(const Pending& pending, Read done, std::optional<
     center_->outcomeFailed(entry, "Can't review " + name + " \xE2\x80\x94 supported: PDF, CSV, text, and images.");
   } else if (read->item.fields.empty()) {
     center_->outcomeFailed(entry, intake_texts::noMetrics(name));
-  } else if (center_->waitsForReview(done.contentHash)) {
+  } else if (center_->waitsForReview(read->item.contentHash)) {
     // Handed in again (another drop, the same file under another name): one
     // review, one submission.
     ++tally.alreadyWaiting;
     center_->outcomeAlreadyWaiting(entry);
   } else {
     ++tally.queued;
-    read->item.contentHash = done.contentHash;
     std::string note = readEvidenceNote(*read, name);
     center_->outcomeRead(entry, std::move(read->item), std::move(note));
   }

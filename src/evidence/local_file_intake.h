@@ -29,7 +29,8 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
   // that may take a core and its memory limit.
   static constexpr std::size_t kMaxConcurrentReads = 2;
 
-  // Reads one file: an item, none for a kind that is not taken, or a
+  // Reads one file: an item (with the hash of the bytes read, empty when it
+  // could not be taken), none for a kind that is not taken, or a
   // LocalFileError. Blocking; a stop ends it in bv::Cancelled.
   using Reader = std::function<std::optional<ReadEvidenceFile>(const std::filesystem::path&, std::stop_token)>;
 
@@ -70,9 +71,8 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
     std::uint64_t entry = 0;
     std::shared_ptr<Batch> batch;
   };
-  // A file read: its content's hash (empty when it could not be taken) and what the reader made of it.
+  // What the reader made of a file (its item carries the content's hash).
   struct Read {
-    std::string contentHash;
     std::optional<ReadEvidenceFile> file;
   };
   void startReads();

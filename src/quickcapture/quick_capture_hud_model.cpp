@@ -125,19 +125,29 @@ std::string dropFeedback(std::size_t count, const std::string& name, const Local
   return out + ".";
 }
 
-bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::path>& files) {
+std::string webAddressRefusal(std::size_t count) {
+  return std::string(count == 1 ? "A web address" : std::to_string(count) + " web addresses") +
+         " can\xE2\x80\x99t be reviewed: only files on this computer can. Save the page as a PDF, then drop that file.";
+}
+
+bool QuickCaptureHUDModel::handleFileDrop(const std::vector<std::filesystem::path>& files, std::size_t webAddresses) {
   assertOnMainThread();
-  if (files.empty()) return false;
+  if (files.empty()) {
+    if (webAddresses > 0) feedback_.set(webAddressRefusal(webAddresses));
+    return false;
+  }
   const std::string name = files.size() == 1 ? displayFileName(files.front()) : std::string();
   feedback_.set(files.size() == 1 ? "Reading " + name + "\xE2\x80\xA6"
                                   : "Reading " + std::to_string(files.size()) + " files\xE2\x80\xA6");
   const std::uint64_t drop = ++drops_;
   if (actions_.reviewFiles) {
-    actions_.reviewFiles(files, [this, alive = std::weak_ptr(alive_), drop, count = files.size(),
-                                 name](const LocalFileIntake::Tally& tally) {
+    actions_.reviewFiles(files, [this, alive = std::weak_ptr(alive_), drop, count = files.size(), name,
+                                 webAddresses](const LocalFileIntake::Tally& tally) {
       // The model goes on the main thread too: not expired here, it lives throughout.
       if (alive.expired() || drops_ != drop) return;
-      feedback_.set(dropFeedback(count, name, tally));
+      std::string said = dropFeedback(count, name, tally);
+      if (webAddresses > 0) said += " " + webAddressRefusal(webAddresses);
+      feedback_.set(std::move(said));
     });
   }
   return true;

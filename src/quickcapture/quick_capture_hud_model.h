@@ -63,8 +63,10 @@ class QuickCaptureHUDModel {
   void submit(bool openApp);
   void captureScreen();
   // True when at least one file was offered (the drop is taken). The
-  // feedback line says what became of them once each has an outcome.
-  bool handleFileDrop(const std::vector<std::filesystem::path>& files);
+  // feedback line says what became of them once each has an outcome, and
+  // that the `webAddresses` dropped with them (links that are no local
+  // file) can't be reviewed.
+  bool handleFileDrop(const std::vector<std::filesystem::path>& files, std::size_t webAddresses = 0);
   // The panel came on screen.
   void appeared();
   void escape();
@@ -94,6 +96,9 @@ class QuickCaptureHUDModel {
 // What the panel says of a drop of `count` files once each has an outcome;
 // `name` is the file's shown name when there is one.
 std::string dropFeedback(std::size_t count, const std::string& name, const LocalFileIntake::Tally& tally);
+
+// Why a dropped web address is not reviewed; `count` of them.
+std::string webAddressRefusal(std::size_t count);
 
 // The label of a kind in the picker and the list: "Task", "Note", "Ask".
 std::string_view quickCaptureKindLabel(QuickCaptureKind kind);

@@ -18,6 +18,7 @@
 #include "core/text/utf8.h"
 #include "core/time/iso8601.h"
 #include "evidence/kept_file.h"
+#include "evidence/system_error_words.h"
 
 namespace bv {
 
@@ -41,14 +42,23 @@ std::filesystem::path QuickCaptureOutbox::defaultFileURL() {
   }
 }
 
-QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock)
-    : fileURL_(std::move(fileURL)),
+QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock,
+                                       double lockWaitSeconds)
+    : queue_(queue),
+      fileURL_(std::move(fileURL)),
       clock_(clock),
+      lockWait_(lockWaitSeconds),
       entries_(queue, {}),
       writeFailure_(queue, std::nullopt),
       movedAside_(queue, std::nullopt),
       writes_(log::domain::evidence, "a quick capture outbox change") {
   refresh();
+}
+
+QuickCaptureOutbox::~QuickCaptureOutbox() {
+  const std::lock_guard guard(mutex_);
+  closing_ = true;
+  if (retry_) retry_->cancel();
 }
 
 namespace {
@@ -177,7 +187,7 @@ void QuickCaptureOutbox::setAside(const std::string& problem) {
                                             "; it could not be moved aside either (" + error.what() +
                                             "), so it is left in place and replaced at the next change");
     movedAside_.set(std::string("The quick capture outbox couldn\xE2\x80\x99t be read, nor moved aside: ") +
-                    error.what() + ". The next capture replaces it.");
+                    failureWords(error) + ". The next capture replaces it.");
   }
 }
 
@@ -227,41 +237,80 @@ QuickCaptureEntry QuickCaptureOutbox::add(QuickCaptureKind kind, EntryText text,
       .workspaceSlug = entrySlug(std::move(workspaceSlug)),
       .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
-  update([entry](std::vector<QuickCaptureEntry> list) {
-    // Applied again after a failed write: the entry is there once.
-    std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == entry.id; });
-    list.insert(list.begin(), entry);
-    if (list.size() > kMaxEntries) list.resize(kMaxEntries);
-    return list;
-  });
+  update({[entry](std::vector<QuickCaptureEntry> list) {
+            // Applied again after a failed write: the entry is there once.
+            std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == entry.id; });
+            list.insert(list.begin(), entry);
+            if (list.size() > kMaxEntries) list.resize(kMaxEntries);
+            return list;
+          },
+          entry.text});
   return entry;
 }
 
 void QuickCaptureOutbox::remove(const std::string& id) {
-  update([id](std::vector<QuickCaptureEntry> list) {
-    std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == id; });
-    return list;
-  });
+  update({[id](std::vector<QuickCaptureEntry> list) {
+            std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == id; });
+            return list;
+          },
+          std::nullopt});
 }
 
 void QuickCaptureOutbox::clear() {
-  writes_.run([this](std::stop_token) {
+  writes_.run([this](std::stop_token stop) {
     // What this copy lists when the change is made, its earlier changes included.
     std::set<std::string> listed;
     for (const auto& entry : entries_.get()) listed.insert(entry.id);
-    unsaved_.push_back([listed = std::move(listed)](std::vector<QuickCaptureEntry> list) {
-      std::erase_if(list, [&](const QuickCaptureEntry& e) { return listed.contains(e.id); });
-      return list;
-    });
-    commit();
+    unsaved_.push_back({[listed = std::move(listed)](std::vector<QuickCaptureEntry> list) {
+                          std::erase_if(list, [&](const QuickCaptureEntry& e) { return listed.contains(e.id); });
+                          return list;
+                        },
+                        std::nullopt});
+    commit(stop);
   });
 }
 
 void QuickCaptureOutbox::refresh() {
-  writes_.run([this](std::stop_token) {
-    if (auto list = read()) fileList_ = std::move(*list);
+  writes_.run([this](std::stop_token stop) {
+    // What waits to be saved goes in with the read.
+    if (!unsaved_.empty()) {
+      commit(stop);
+      return;
+    }
+    try {
+      // The read may move a damaged file aside: not while another copy
+      // writes the file.
+      const auto held = lock(stop);
+      if (auto list = read()) fileList_ = std::move(*list);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      log::warning(log::domain::evidence, std::string("the quick capture outbox could not be read again: ") +
+                                              error.what() + "; the list stays as it was");
+    }
     show();
   });
+}
+
+void QuickCaptureOutbox::flushPendingWrites() {
+  writes_.run([this](std::stop_token stop) {
+    if (!unsaved_.empty()) commit(stop);
+  });
+  writes_.flush();
+}
+
+std::vector<std::string> QuickCaptureOutbox::unsavedCaptures() const {
+  const std::lock_guard guard(mutex_);
+  return unsavedTexts_;
+}
+
+std::unique_ptr<KeptFileLock> QuickCaptureOutbox::lock(std::stop_token stop) {
+  auto held = std::make_unique<KeptFileLock>(fileURL_, lockWait_, std::move(stop));
+  if (const auto& replaced = held->replaced()) {
+    movedAside_.set("The quick capture outbox\xE2\x80\x99s lock file couldn\xE2\x80\x99t be used; it was kept in " +
+                    replaced->string() + " and a new one made.");
+  }
+  return held;
 }
 
 std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std::optional<std::string>& slug) const {
@@ -272,26 +321,34 @@ std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std
 }
 
 void QuickCaptureOutbox::update(Change change) {
-  writes_.run([this, change = std::move(change)](std::stop_token) {
+  writes_.run([this, change = std::move(change)](std::stop_token stop) {
     unsaved_.push_back(change);
-    commit();
+    commit(stop);
   });
 }
 
 void QuickCaptureOutbox::show() {
   auto list = fileList_;
-  for (const auto& change : unsaved_) list = change(std::move(list));
+  std::vector<std::string> unsavedTexts;
+  for (const auto& change : unsaved_) {
+    list = change.apply(std::move(list));
+    if (change.added) unsavedTexts.insert(unsavedTexts.begin(), *change.added);
+  }
+  {
+    const std::lock_guard guard(mutex_);
+    unsavedTexts_ = std::move(unsavedTexts);
+  }
   entries_.set(std::move(list));
 }
 
-void QuickCaptureOutbox::commit() {
+void QuickCaptureOutbox::commit(std::stop_token stop) {
   try {
-    const KeptFileLock lock(fileURL_);
+    const auto held = lock(stop);
     // What another copy wrote since is the base; an unreadable file was
     // moved aside, and what this copy knew stands in for it.
     if (auto list = read()) fileList_ = std::move(*list);
     auto merged = fileList_;
-    for (const auto& change : unsaved_) merged = change(std::move(merged));
+    for (const auto& change : unsaved_) merged = change.apply(std::move(merged));
     write(merged);
     fileList_ = std::move(merged);
     unsaved_.clear();
@@ -300,10 +357,24 @@ void QuickCaptureOutbox::commit() {
     throw;
   } catch (const std::exception& error) {
     log::warning(log::domain::evidence, std::string("the quick capture outbox could not be saved: ") + error.what() +
-                                            "; the change is kept in memory and saved again at the next change");
-    writeFailure_.set(std::string("Quick captures couldn\xE2\x80\x99t be saved to disk: ") + error.what());
+                                            "; the change is kept in memory and saved again at the next chance");
+    writeFailure_.set("Quick captures couldn\xE2\x80\x99t be saved to disk: " + failureWords(error) +
+                      ". They stay here and are saved again shortly.");
+    scheduleRetry();
   }
   show();
+}
+
+void QuickCaptureOutbox::scheduleRetry() {
+  const std::lock_guard guard(mutex_);
+  if (closing_) return;
+  if (retry_) retry_->cancel();
+  retry_ = queue_.postAfter(kRetrySeconds, [this] {
+    // The handle is cancelled before the outbox goes.
+    writes_.run([this](std::stop_token stop) {
+      if (!unsaved_.empty()) commit(stop);
+    });
+  });
 }
 
 void QuickCaptureOutbox::write(const std::vector<QuickCaptureEntry>& list) {
@@ -312,6 +383,24 @@ void QuickCaptureOutbox::write(const std::vector<QuickCaptureEntry>& list) {
   struct stat info {};
   if (::lstat(fileURL_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) setAside("it is not a regular file");
   writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
+}
+
+std::optional<std::string> outbox_texts::unsavedAtQuit(const std::vector<std::string>& captures) {
+  if (captures.empty()) return std::nullopt;
+  constexpr std::size_t kNamed = 3;
+  constexpr std::size_t kShownCharacters = 60;
+  std::string out = captures.size() == 1 ? "1 quick capture couldn\xE2\x80\x99t be saved to disk and is"
+                                         : std::to_string(captures.size()) +
+                                               " quick captures couldn\xE2\x80\x99t be saved to disk and are";
+  out += " lost when Brivanta quits: ";
+  for (std::size_t i = 0; i < std::min(captures.size(), kNamed); ++i) {
+    if (i > 0) out += ", ";
+    std::string shown = text::graphemePrefix(captures[i], kShownCharacters, kShownCharacters * 16);
+    if (shown.size() < captures[i].size()) shown += "\xE2\x80\xA6";
+    out += "\xE2\x80\x9C" + shown + "\xE2\x80\x9D";
+  }
+  if (captures.size() > kNamed) out += " and " + std::to_string(captures.size() - kNamed) + " more";
+  return out + ".";
 }
 
 }  // namespace bv

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/concurrency/observable.h"
 #include "core/concurrency/serial_queue.h"
 #include "core/json/value.h"
+#include "evidence/kept_file.h"
 #include "quickcapture/quick_capture_entry.h"
 
 namespace bv {
@@ -24,9 +27,13 @@ namespace bv {
 // the same user) may share the file: each change is applied to the file's
 // list as it stands, re-read under a lock on the file, never to a list this
 // copy read earlier, so neither copy loses the other's additions or brings
-// back what the other removed. A change the file has not taken (a failed
-// write) is applied again at the next one. `entries` follows the queue: it
-// shows a change once the queue has applied it.
+// back what the other removed. Every read that may change files (moving an
+// unreadable one aside, keeping refused entries) happens under that lock too.
+// The lock is waited for a few seconds at most: a change the file has not
+// taken (a failed write, a lock another copy holds) stays in memory and is
+// applied again at the next change, at a retry a little later, and at quit,
+// which can ask what is still unsaved. `entries` follows the queue: it shows
+// a change once the queue has applied it.
 class QuickCaptureOutbox {
  public:
   static constexpr std::size_t kMaxEntries = 100;
@@ -44,7 +51,13 @@ class QuickCaptureOutbox {
   // $XDG_DATA_HOME/Brivanta/quick-capture-outbox.json.
   static std::filesystem::path defaultFileURL();
 
-  QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock = systemClock());
+  // A change the file did not take is tried again after this long.
+  static constexpr double kRetrySeconds = 10;
+
+  // `lockWaitSeconds` is how long another copy's lock is waited for.
+  QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock = systemClock(),
+                     double lockWaitSeconds = KeptFileLock::kWaitSeconds);
+  ~QuickCaptureOutbox();
   QuickCaptureOutbox(const QuickCaptureOutbox&) = delete;
   QuickCaptureOutbox& operator=(const QuickCaptureOutbox&) = delete;
 
@@ -82,11 +95,20 @@ class QuickCaptureOutbox {
   void refresh();
   // The entries of that workspace and those of none; all without a slug.
   std::vector<QuickCaptureEntry> entriesForWorkspace(const std::optional<std::string>& slug) const;
-  // Returns once every change queued before the call is in the file.
-  void flushPendingWrites() { writes_.flush(); }
+  // Tries once more to save what the file has not taken, and returns once
+  // every change queued before the call has been tried. The quit steps call
+  // it, then ask unsavedCaptures().
+  void flushPendingWrites();
+  // The texts of the captures added in this session that the file has not
+  // taken, newest first: what quitting now would lose.
+  std::vector<std::string> unsavedCaptures() const;
 
  private:
-  using Change = std::function<std::vector<QuickCaptureEntry>(std::vector<QuickCaptureEntry>)>;
+  struct Change {
+    std::function<std::vector<QuickCaptureEntry>(std::vector<QuickCaptureEntry>)> apply;
+    // The capture it adds; none for a removal.
+    std::optional<std::string> added;
+  };
   // The file's list (empty when there is no file); none when it could not be
   // read and was moved aside.
   std::optional<std::vector<QuickCaptureEntry>> read();
@@ -94,15 +116,22 @@ class QuickCaptureOutbox {
   void setAside(const std::string& problem);
   // Keeps the entries the load refused in the refused file beside the outbox.
   void keepRefused(const std::vector<json::Value>& refused);
+  // The file's lock, waited for at most lockWait_; a lock file that could
+  // not be used was replaced, which the user is told.
+  std::unique_ptr<KeptFileLock> lock(std::stop_token stop);
   void update(Change change);
   // Applies the changes not in the file yet to the file's list and writes it, under the lock.
-  void commit();
+  void commit(std::stop_token stop);
+  // After a failed commit: another commit a little later.
+  void scheduleRetry();
   void write(const std::vector<QuickCaptureEntry>& list);
   // The file's list with the changes it has not taken; published.
   void show();
 
+  MainQueue& queue_;
   std::filesystem::path fileURL_;
   Clock& clock_;
+  const double lockWait_;
   Observable<std::vector<QuickCaptureEntry>> entries_;
   Observable<std::optional<std::string>> writeFailure_;
   Observable<std::optional<std::string>> movedAside_;
@@ -110,6 +139,12 @@ class QuickCaptureOutbox {
   // file, and the changes made since that it has not taken.
   std::vector<QuickCaptureEntry> fileList_;
   std::vector<Change> unsaved_;
+  // The retry after a failed commit, and what unsavedCaptures() answers;
+  // guarded, as the main thread reads and cancels them.
+  mutable std::mutex mutex_;
+  std::shared_ptr<MainQueueHandle> retry_;
+  bool closing_ = false;
+  std::vector<std::string> unsavedTexts_;
   // Last: its jobs use everything above.
   SerialQueue writes_;
 };
@@ -119,5 +154,11 @@ class QuickCaptureOutbox {
 // characters and at most kMaxTextBytes, a whole-second UTC time that exists,
 // a slug of at most kMaxSlugBytes.
 bool isDocumentedEntry(const QuickCaptureEntry& entry);
+
+namespace outbox_texts {
+// What quitting now loses: "2 quick captures couldn’t be saved to disk and
+// are lost when Brivanta quits: “a”, “b”." None when nothing is.
+std::optional<std::string> unsavedAtQuit(const std::vector<std::string>& captures);
+}  // namespace outbox_texts
 
 }  // namespace bv

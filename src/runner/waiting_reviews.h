@@ -31,8 +31,9 @@ class WaitingReviews : public std::enable_shared_from_this<WaitingReviews> {
   Observable<bool>& loadFailed() { return loadFailed_; }
 
   // Loads anew with `fetch` on `where`; a failed load lists none and calls
-  // `failed` after saying so.
-  void load(const OffMainThread& where, Fetch fetch, std::function<void()> failed = {});
+  // `failed` after saying so, one that worked calls `loaded` once listed.
+  void load(const OffMainThread& where, Fetch fetch, std::function<void()> failed = {},
+            std::function<void()> loaded = {});
   // Lists none; a load under way does not bring them back.
   void forget();
 

@@ -3,8 +3,10 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <clocale>
 
 #include <algorithm>
 #include <fstream>
@@ -435,8 +437,22 @@ TEST_F(ReaderTest, AMissingReaderProgramIsTheFilesError) {
     readEvidenceFile(missing, text("m.csv", "A,1\n"));
     FAIL() << "read without a reader";
   } catch (const LocalFileError& error) {
-    EXPECT_EQ(std::string(error.what()), "the file reader could not be started (No such file or directory)");
+    EXPECT_EQ(std::string(error.what()), "the file reader could not be started (it was not found)");
   }
+}
+
+// The system's texts follow the locale's messages ("Datei oder Verzeichnis
+// nicht gefunden"); a sentence the user reads keeps the app's own words.
+TEST_F(ReaderTest, SystemErrorsAreSaidInTheAppsWords) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the tests need the de_DE.UTF-8 locale";
+  try {
+    openEvidenceFile(dir.path() / "gone.csv", "gone.csv", 1000);
+    ADD_FAILURE() << "opened a file that is not there";
+  } catch (const LocalFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "it could not be opened (it was not found)");
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 // The app's reading goes through the program it is given; without one it

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/files/read_file.h"
+#include "core/json/codec.h"
 #include "evidence/evidence_reader_answer.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/local_evidence_parser.h"
@@ -60,19 +65,22 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
       {LocalEvidenceItem::make(LocalEvidenceSourceKind::screen, "Screen region", {row("Signups", "42", "")}), ""},
       {LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "empty.pdf", {}), "Metrics saved to Week 9 review."},
   };
-  EvidenceReviewStore store(queue, file(), clock);
-  store.save(items);
-  store.flush();
+  {
+    EvidenceReviewStore store(queue, file(), clock);
+    for (const auto& item : items) store.put(item);
+    store.flush();
+  }
   struct stat info {};
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  const auto loaded = EvidenceReviewStore(queue, file(), clock).load();
+  EvidenceReviewStore store(queue, file(), clock);
+  const auto loaded = store.load();
   EXPECT_EQ(loaded.items, items);
   EXPECT_FALSE(loaded.movedAside);
 
-  store.save({});
+  for (const auto& item : items) store.remove(item.item.id);
   store.flush();
-  EXPECT_TRUE(EvidenceReviewStore(queue, file(), clock).load().items.empty());
+  EXPECT_TRUE(store.load().items.empty());
 }
 
 // Anything at the file's place that is not a list this app wrote is moved
@@ -96,6 +104,115 @@ TEST_F(StoreTest, AFileItCannotReadIsMovedAside) {
   }
 }
 
+WaitingEvidence waiting(std::string name, std::string value = "1") {
+  return {LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, std::move(name), {row("Visitors", value, "count")}),
+          ""};
+}
+
+std::vector<std::string> names(const std::vector<WaitingEvidence>& items) {
+  std::vector<std::string> out;
+  for (const auto& w : items) out.push_back(w.item.sourceName);
+  return out;
+}
+
+// The names of the items in the file, whoever shows them.
+std::vector<std::string> namesInFile(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  const auto root = json::parse(readFile(file));
+  for (const auto& item : root.asObject().at("items").asArray()) {
+    out.push_back(item.asObject().at("sourceName").asString());
+  }
+  return out;
+}
+
+// Two running copies of the app on one data folder: each change is made to
+// the file as it stands, so neither loses the other's items; an item is
+// shown by the copy that owns it alone, and the next copy to start takes
+// over the items of one that quit. A file of the older form, without
+// owners, is taken whole.
+TEST_F(StoreTest, TwoCopiesKeepEachOthersItemsAndNeverShowOneTwice) {
+  auto a = std::make_unique<EvidenceReviewStore>(queue, file(), clock);
+  auto b = std::make_unique<EvidenceReviewStore>(queue, file(), clock);
+  EXPECT_TRUE(a->load().items.empty());
+  EXPECT_TRUE(b->load().items.empty());
+  const auto de = waiting("de.csv");
+  const auto fr = waiting("fr.csv");
+  a->put(de);
+  a->flush();
+  b->put(fr);
+  b->flush();
+  auto edited = de;
+  edited.item.fields[0].valueText = "2";
+  a->put(edited);
+  a->flush();
+  EXPECT_EQ(namesInFile(file()), (std::vector<std::string>{"de.csv", "fr.csv"}));
+  EXPECT_TRUE(EvidenceReviewStore(queue, file(), clock).load().items.empty()) << "both copies still show theirs";
+
+  a.reset();
+  EvidenceReviewStore c(queue, file(), clock);
+  EXPECT_EQ(c.load().items, std::vector<WaitingEvidence>{edited}) << "A quit: its item is the next copy's";
+  b->remove(fr.item.id);
+  b->flush();
+  EXPECT_EQ(namesInFile(file()), (std::vector<std::string>{"de.csv"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(EvidenceReviewStore::ownersFolder(file())),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "the lock file of the copy that quit is gone";
+
+  // Written by an older version: no owners.
+  const std::string older = json::write(json::Object{{"items", json::Array{encode(waiting("old.csv"))}}});
+  std::ofstream(file(), std::ios::trunc) << older;
+  EXPECT_EQ(names(EvidenceReviewStore(queue, file(), clock).load().items), std::vector<std::string>{"old.csv"});
+}
+
+// A copy that ends without its quit steps (killed, crashed) lets its items
+// go with its process; while it runs, no other copy shows them.
+TEST_F(StoreTest, TheItemsOfACopyThatDiedAreTakenOver) {
+  std::filesystem::create_directories(file().parent_path());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ManualMainQueue childQueue;
+    EvidenceReviewStore store(childQueue, file());
+    store.load();
+    store.put(waiting("child.csv"));
+    store.flush();
+    const char said = store.writeFailure().get() ? 'n' : 'y';
+    (void)!::write(ready[1], &said, 1);
+    for (;;) ::pause();
+  }
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  EXPECT_EQ(said, 'y');
+  EXPECT_TRUE(EvidenceReviewStore(queue, file(), clock).load().items.empty()) << "the running copy shows it";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(names(EvidenceReviewStore(queue, file(), clock).load().items), std::vector<std::string>{"child.csv"});
+}
+
+// Another copy holding the file's lock for longer than the wait: the change
+// stays, is said in the app's words, and is written once the lock is free.
+TEST_F(StoreTest, ALockHeldTooLongKeepsTheChangeForLater) {
+  EvidenceReviewStore store(queue, file(), clock, 0.05);
+  store.load();
+  {
+    // Its own open of the lock file: another copy, as far as flock goes.
+    const KeptFileLock other(file());
+    store.put(waiting("late.csv"));
+    store.flush();
+    const auto failure = store.writeFailure().get();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("another running copy of Brivanta is using it"), std::string::npos) << *failure;
+  }
+  store.flush();
+  EXPECT_FALSE(store.writeFailure().get());
+  EXPECT_EQ(namesInFile(file()), std::vector<std::string>{"late.csv"});
+}
+
 class RestartTest : public StoreTest {
  protected:
   struct App {
@@ -104,6 +221,7 @@ class RestartTest : public StoreTest {
           center(LocalEvidenceCenter::create(t.queue, t.defaults, nullptr, metric_number::DecimalMark::comma)) {
       runner->targets = {kTarget};
       center->setRunner(runner);
+      center->setWaitingRunsAvailable(true);
       center->setWindowFactory(
           [&t](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(t.windows); });
       center->restore(store);

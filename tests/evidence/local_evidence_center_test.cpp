@@ -29,6 +29,9 @@ class CenterTest : public testing::Test {
     center->setRunner(runner);
     center->setWindowFactory(
         [this](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
+    // As the app does once its session is read on a paired computer.
+    center->setWaitingRunsAvailable(true);
+    ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
   }
   bool idle() {
     return eventually(queue, [&] { return !center->submitting().get(); });
@@ -247,21 +250,101 @@ TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   EXPECT_EQ(runner->submissions[0].first.metrics.size(), 1u);
 }
 
+// After a save with rows left behind, the rest says what has left and for
+// which review; a file saved to a review once says so before it goes to
+// that review again, while the rows that stayed behind go without a word.
+TEST_F(CenterTest, WhatHasLeftIsSaidAndASecondSaveIsAsked) {
+  auto csv = item("a.csv", {row("Visitors", "1200", "count"), row("People", "4", "people")});
+  csv.contentHash = std::string(64, 'a');
+  center->enqueue(csv);
+  ASSERT_TRUE(eventually(queue, [&] { return !center->targets().get().empty(); }));
+  EXPECT_EQ(evidence_texts::sentText(center->presented().get()->sent), review_texts::kNothingLeft);
+  const auto rows = center->presented().get()->fields;
+  center->confirmCurrent(rows, kTarget);
+  center->confirmCurrent(rows, kTarget);
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(runner->submissions.size(), 1u);
+  const auto rest = center->presented().get();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->sent, (std::vector<LocalEvidenceItem::Sent>{{"ir_1", "Week 9 review", {"Visitors"}}}));
+  EXPECT_EQ(evidence_texts::sentText(rest->sent),
+            "\xE2\x80\x9CVisitors\xE2\x80\x9D has left this Mac for Week 9 review. The rows here haven\xE2\x80\x99t; "
+            "they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.");
+  // The rest goes on to the same review without a question.
+  center->confirmCurrent({row("People", "4", "count")}, kTarget);
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(runner->submissions.size(), 2u);
+
+  // The same file handed in again is asked about once, then sent.
+  auto again = item("copy of a.csv", {row("Visitors", "1200", "count")});
+  again.contentHash = csv.contentHash;
+  center->enqueue(again);
+  center->confirmCurrent(again.fields, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(runner->submissions.size(), 2u);
+  EXPECT_EQ(center->reviewNotice().get(), evidence_texts::alreadySavedNotice("copy of a.csv", "Week 9 review"));
+  center->confirmCurrent(again.fields, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(runner->submissions.size(), 3u);
+}
+
+// The weekly reviews are asked for only once the app says they can be (its
+// session read, this computer paired), and again at each such word; before
+// that, a review shown says they are loading.
+TEST_F(CenterTest, WaitingRunsLoadWhenTheAppSaysTheyCan) {
+  auto early = LocalEvidenceCenter::create(queue, defaults, owner);
+  auto runner = std::make_shared<test::FakeEvidenceRunner>();
+  runner->targets = {kTarget};
+  early->setRunner(runner);
+  early->enqueue(item("a.pdf"));
+  queue.drain();
+  EXPECT_EQ(early->waitingRunsState().get(), WaitingRunsState::loading);
+  EXPECT_EQ(noTargetsText(early->waitingRunsState().get()), std::string(review_texts::kLoadingRuns));
+  {
+    std::lock_guard lock(runner->mutex);
+    EXPECT_EQ(runner->loads, 0) << "nothing is asked before the session is read";
+  }
+  early->setWaitingRunsAvailable(true);
+  ASSERT_TRUE(eventually(queue, [&] { return early->waitingRunsState().get() == WaitingRunsState::loaded; }));
+  EXPECT_EQ(early->targets().get(), std::vector<InputRequestItem>{kTarget});
+
+  early->setWaitingRunsAvailable(false);
+  EXPECT_TRUE(early->targets().get().empty());
+  EXPECT_EQ(early->waitingRunsState().get(), WaitingRunsState::unavailable);
+  early->reloadWaitingRuns();
+  queue.drain();
+  EXPECT_EQ(early->waitingRunsState().get(), WaitingRunsState::unavailable);
+
+  const auto failLoads = [&](bool fail) {
+    std::lock_guard lock(runner->mutex);
+    runner->targetsFail = fail;
+  };
+  failLoads(true);
+  early->setWaitingRunsAvailable(true);
+  ASSERT_TRUE(eventually(queue, [&] { return early->waitingRunsState().get() == WaitingRunsState::failed; }));
+  failLoads(false);
+  early->reloadWaitingRuns();
+  ASSERT_TRUE(eventually(queue, [&] { return early->waitingRunsState().get() == WaitingRunsState::loaded; }));
+  std::lock_guard lock(runner->mutex);
+  EXPECT_EQ(runner->loads, 3);
+}
+
 TEST_F(CenterTest, OnlyTheLatestLoadOfTargetsStands) {
   const InputRequestItem older{"run_old", "ir-old", "Week 8 review", "Acme", CapturePurpose::weeklyReviewMetrics};
   {
     std::lock_guard lock(runner->mutex);
     runner->targets = {older};
-    runner->heldLoad = 1;
+    // The first was the start's.
+    runner->heldLoad = 2;
     runner->holding = true;
   }
   center->enqueue(item("a.pdf"));
   {
     std::unique_lock lock(runner->mutex);
-    runner->changed.wait(lock, [&] { return runner->loads == 1; });
+    runner->changed.wait(lock, [&] { return runner->loads == 2; });
     runner->targets = {kTarget};
   }
-  center->loadTargets();
+  center->reloadWaitingRuns();
   ASSERT_TRUE(eventually(queue, [&] { return center->targets().get() == std::vector<InputRequestItem>{kTarget}; }));
   {
     std::lock_guard lock(runner->mutex);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/files/read_file.h"
 #include "drawn_fixtures.h"
 #include "evidence/local_evidence_parser.h"
 #include "evidence/local_file_error.h"
@@ -192,8 +193,11 @@ TEST(IntakeBatch, TheSameContentIsQueuedOnce) {
   int reads = 0;
   auto intake = LocalFileIntake::create(queue, center, [&](const std::filesystem::path& file, std::stop_token) {
     ++reads;
-    return std::optional(ReadEvidenceFile{
-        LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, file.filename(), {{"Visitors", "1200", "count", "t"}})});
+    auto item =
+        LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, file.filename(), {{"Visitors", "1200", "count", "t"}});
+    // As the reader gives it: what was read stands for its hash.
+    item.contentHash = readFile(file);
+    return std::optional(ReadEvidenceFile{std::move(item)});
   });
   test::writeBytes(dir.path() / "m.csv", "Visitors,1200,count\n");
   test::writeBytes(dir.path() / "copy of m.csv", "Visitors,1200,count\n");

@@ -479,24 +479,107 @@ TEST_F(OutboxTest, TwoCopiesSharingTheFileLoseNothing) {
   EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"A late"}));
 }
 
-// A change whose write failed is applied to the file's list at the next one.
-TEST_F(OutboxTest, AChangeTheFileDidNotTakeIsMadeAtTheNextWrite) {
-  auto outbox = open();
-  // A folder at the lock file's place: the file cannot be changed.
-  const auto lock = file().parent_path() / (file().filename().string() + ".lock");
-  std::filesystem::create_directories(lock);
-  outbox->add(Kind::task, "first", std::nullopt);
+// Another copy holding the lock longer than the wait: the capture is kept
+// in memory, said unsaved (what quitting would lose), and written at the
+// next chance, on top of what the other copy wrote meanwhile.
+TEST_F(OutboxTest, ALockHeldTooLongKeepsTheCaptureForTheNextChance) {
+  auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), clock, 0.05);
   outbox->flushPendingWrites();
-  ASSERT_TRUE(outbox->writeFailure().get());
-  EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"first"})) << "the list keeps the change";
-  std::filesystem::remove(lock);
+  {
+    // Another copy, stopped while it holds the lock.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      const KeptFileLock lock(file());
+      (void)!::write(ready[1], "l", 1);
+      ::raise(SIGSTOP);
+      ::_exit(0);
+    }
+    // Ended however the test ends: a copy left stopped would hold the lock.
+    struct Ended {
+      explicit Ended(pid_t pid) : pid(pid) {}
+      ~Ended() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+      pid_t pid;
+    };
+    std::optional<Ended> ended;
+    ended.emplace(other);
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto release = [&] { ended.reset(); };
+    outbox->add(Kind::task, "first", std::nullopt);
+    outbox->flushPendingWrites();
+    const auto failure = outbox->writeFailure().get();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure,
+              "Quick captures couldn\xE2\x80\x99t be saved to disk: another running copy of Brivanta is using it. They "
+              "stay here and are saved again shortly.");
+    EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"first"})) << "the list keeps the change";
+    EXPECT_EQ(outbox->unsavedCaptures(), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(outbox_texts::unsavedAtQuit(outbox->unsavedCaptures()),
+              "1 quick capture couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
+              "\xE2\x80\x9C"
+              "first\xE2\x80\x9D.");
+    release();
+  }
   auto other = open();
   other->add(Kind::note, "other", std::nullopt);
   other->flushPendingWrites();
-  outbox->add(Kind::task, "second", std::nullopt);
+  // The retry after a while, as the main queue runs it.
+  queue.advance(QuickCaptureOutbox::kRetrySeconds);
   outbox->flushPendingWrites();
   EXPECT_FALSE(outbox->writeFailure().get());
-  EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"second", "first", "other"}));
+  EXPECT_TRUE(outbox->unsavedCaptures().empty());
+  EXPECT_FALSE(outbox_texts::unsavedAtQuit(outbox->unsavedCaptures()));
+  EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"first", "other"}));
+}
+
+// Something at the lock file's place that cannot be locked is moved aside
+// once, the user told where, and the saves go on.
+TEST_F(OutboxTest, AnUnusableLockFileIsReplacedOnce) {
+  const auto lock = KeptFileLock::lockFileName(file());
+  const std::function<void()> makers[] = {
+      [&] { std::filesystem::create_directories(lock); },
+      [&] { std::filesystem::create_symlink(dir.path() / "elsewhere", lock); },
+  };
+  for (const auto& make : makers) {
+    std::filesystem::remove_all(file().parent_path());
+    std::filesystem::create_directories(file().parent_path());
+    make();
+    auto outbox = open();
+    outbox->add(Kind::task, "kept", std::nullopt);
+    outbox->flushPendingWrites();
+    EXPECT_FALSE(outbox->writeFailure().get());
+    const auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    ASSERT_TRUE(outbox->movedAside().get());
+    EXPECT_NE(outbox->movedAside().get()->find(aside.front().string()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lock)));
+    EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"kept"}));
+  }
+}
+
+// A read that may move a damaged file aside waits for the lock: while
+// another copy holds it (and may be writing the file), nothing is moved.
+TEST_F(OutboxTest, ARefreshDoesNotTouchTheFileWhileAnotherCopyHoldsTheLock) {
+  auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), clock, 0.05);
+  outbox->flushPendingWrites();
+  {
+    const KeptFileLock other(file());
+    writeRaw("{half a file");
+    outbox->refresh();
+    outbox->flushPendingWrites();
+    EXPECT_TRUE(asideFiles().empty());
+  }
+  outbox->refresh();
+  outbox->flushPendingWrites();
+  EXPECT_EQ(asideFiles().size(), 1u) << "once the lock is free, the damaged file is moved aside";
 }
 
 // Two processes adding at the same time: the lock keeps every capture.

@@ -395,6 +395,18 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   EXPECT_EQ(hud.feedback().get(),
             "Queued \xE2\x80\x9C"
             "d.csv\xE2\x80\x9D for review.");
+  // A web address dragged from a browser is refused with a sentence, alone
+  // or beside files.
+  EXPECT_FALSE(hud.handleFileDrop({}, 1));
+  EXPECT_EQ(hud.feedback().get(),
+            "A web address can\xE2\x80\x99t be reviewed: only files on this computer can. Save the page as a PDF, "
+            "then drop that file.");
+  EXPECT_TRUE(hud.handleFileDrop({"/tmp/e.csv"}, 2));
+  answers.back()({.queued = 1});
+  EXPECT_EQ(hud.feedback().get(),
+            "Queued \xE2\x80\x9C"
+            "e.csv\xE2\x80\x9D for review. " +
+                webAddressRefusal(2));
   hud.appeared();
   EXPECT_FALSE(hud.feedback().get());
 }

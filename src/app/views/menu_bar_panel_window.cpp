@@ -245,8 +245,19 @@ Gtk::Widget* MenuBarPanelWindow::needsYouSection(const PanelContent& content) {
     row->pack_start(*button, false, false);
     section->pack_start(*row, false, false);
   }
+  // Each line is about files and captures the review window lists: a click
+  // brings it forward, as the tray is the way back to a window left behind.
   for (const auto& line : content.intakeStatusLines) {
-    section->pack_start(*makeLabel(line, {"bv-caption", "bv-secondary"}, kOneLine), false, false);
+    auto* link = Gtk::make_managed<Gtk::Button>();
+    link->set_relief(Gtk::RELIEF_NONE);
+    link->add(*makeLabel(line, {"bv-caption", "bv-secondary"}, kOneLine));
+    link->set_tooltip_text("Open the review window");
+    link->get_accessible()->set_name(line);
+    link->signal_clicked().connect([this] {
+      hide();
+      model_.openEvidenceReview();
+    });
+    section->pack_start(*link, false, false);
   }
   return section;
 }

@@ -1,6 +1,8 @@
 #include "bridge/views/capture_confirm_sheet.h"
 
 #include "core/concurrency/main_thread.h"
+#include "core/time/iso8601.h"
+#include "core/time/local_date_text.h"
 #include "ui/app_style.h"
 #include "ui/cut_text.h"
 #include "ui/label.h"
@@ -10,6 +12,13 @@ namespace {
 
 // Cut labels ask for no more than this, so the sheet keeps its width.
 constexpr LabelLayout kCell{.fit = LabelFit::cut, .maxWidthChars = 28};
+
+// When a metric was observed as the user's locale writes a date and time;
+// text that is no ISO 8601 time as it stands.
+std::string observedTime(const std::string& observedAt) {
+  const auto date = ISO8601Timestamp::date(observedAt);
+  return date ? localDateTimeText(*date) : observedAt;
+}
 
 }  // namespace
 
@@ -98,7 +107,7 @@ Gtk::Widget& CaptureConfirmSheet::buildMetrics() {
     metrics_.attach(*label, 1, row);
     metrics_.attach(*makeLabel(metric.value, {"bv-capture-mono"}, kCell), 2, row);
     metrics_.attach(*makeLabel(metric.unit, {}, kCell), 3, row);
-    metrics_.attach(*makeLabel(metric.observed, {"bv-caption"}, kCell), 4, row);
+    metrics_.attach(*makeLabel(observedTime(metric.observed), {"bv-caption"}, kCell), 4, row);
     ++row;
   }
   metricsScroll_.add(metrics_);

@@ -35,10 +35,12 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   pack_start(buildDestinations(), Gtk::PACK_SHRINK);
   pack_start(buildTargets(), Gtk::PACK_SHRINK);
   pack_start(notice_, Gtk::PACK_SHRINK);
-  pack_start(*makeLabel(review_texts::kNothingLeft, {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
+  // What of the file has left this computer already, if anything has.
+  pack_start(*makeLabel(evidence_texts::sentText(item.sent), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
   binding_.follow(center_.targets().subscribe([this](const auto&) { render(); }));
   binding_.follow(center_.submitting().subscribe([this](bool) { render(); }));
+  binding_.follow(center_.waitingRunsState().subscribe([this](WaitingRunsState) { render(); }));
   binding_.follow(center_.reviewNotice().subscribe([this](const auto&) { render(); }));
   render();
 }
@@ -220,6 +222,7 @@ void EvidenceEditorView::renderTargets() {
   pickerTitle_.set_visible(listed);
   picker_.set_visible(listed);
   noTargets_.set_visible(!listed);
+  if (!listed) noTargets_.set_text(noTargetsText(center_.waitingRunsState().get()));
 }
 
 }  // namespace bv

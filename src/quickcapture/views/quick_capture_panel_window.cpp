@@ -290,14 +290,16 @@ void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context
   lastDrop_ = std::pair(context, time);
   editorFrame_.get_style_context()->remove_class("bv-drop-target");
   std::vector<std::filesystem::path> files;
+  std::size_t webAddresses = 0;
   for (const auto& uri : data.get_uris()) {
     try {
       files.emplace_back(Glib::filename_from_uri(uri));
     } catch (const Glib::Error&) {
-      // Not a local file: nothing to review.
+      // Not a local file (a link dragged from a browser): said, not reviewed.
+      ++webAddresses;
     }
   }
-  const bool taken = model_.handleFileDrop(files);
+  const bool taken = model_.handleFileDrop(files, webAddresses);
   context->drag_finish(taken, false, time);
 }
 

@@ -277,6 +277,21 @@ TEST_F(MenuBarPanelWindowTest, ThePanelsTintGoesWithThePanel) {
   EXPECT_NE(colour(), tint);
 }
 
+// The line about the files handed in is the way back to the review window,
+// however far behind the others it is.
+TEST_F(MenuBarPanelWindowTest, TheFilesLineOpensTheReviewWindow) {
+  services.intakeStatusLines().set({"umsatz.csv waits for review."});
+  settle();
+  window->presentNearPointer();
+  settle();
+  auto* line = findButton(*window, "umsatz.csv waits for review.");
+  ASSERT_NE(line, nullptr);
+  line->clicked();
+  settle();
+  EXPECT_EQ(services.calls, std::vector<std::string>{"evidenceReview"});
+  EXPECT_FALSE(window->get_visible()) << "the panel makes way for the window";
+}
+
 TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
   services.tintHex().set("#5b5bd6");
   services.intakeStatusLines().set({"Pick a window or display to capture."});

@@ -11,9 +11,9 @@
 namespace bv {
 namespace {
 
-// Lists handed to the store one after another while other threads wait for
-// the writes: the file ends with the last list, whole.
-TEST(EvidenceReviewStoreConcurrency, TheLastListHandedInIsTheOneKept) {
+// Items put and removed one after another while other threads wait for the
+// writes: the file ends with every change made, in order.
+TEST(EvidenceReviewStoreConcurrency, EveryChangeIsKept) {
   test::TempDir dir;
   ManualMainQueue queue;
   EvidenceReviewStore store(queue, dir.path() / "waiting.json");
@@ -29,7 +29,15 @@ TEST(EvidenceReviewStoreConcurrency, TheLastListHandedInIsTheOneKept) {
     items.push_back({LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "f" + std::to_string(i) + ".csv",
                                              {{"Visitors", std::to_string(i), "count", "t"}}),
                      ""});
-    store.save(items);
+    store.put(items.back());
+    if (i % 3 == 0) {
+      items.back().item.fields[0].valueText += "0";
+      store.put(items.back());
+    }
+    if (i % 5 == 0) {
+      store.remove(items.back().item.id);
+      items.pop_back();
+    }
   }
   store.flush();
   done = true;

@@ -119,6 +119,11 @@ void MenuBarPanelModel::openRun(const std::string& runId) {
   s_.model->openDeepLink(std::string(bundle::kURLScheme) + "://run/" + percentEncode(runId));
 }
 
+void MenuBarPanelModel::openEvidenceReview() {
+  assertOnMainThread();
+  s_.services.showEvidenceReview();
+}
+
 void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {
   assertOnMainThread();
   switch (action) {

@@ -54,6 +54,9 @@ class MenuBarPanelModel {
   void reviewCapture(const std::string& captureId);
   void openRun(const std::string& runId);
   void perform(PanelQuickAction::Kind action);
+  // A line about the files and captures handed in: the review window, which
+  // lists them, comes forward.
+  void openEvidenceReview();
   void togglePause();
   // Asks for pairing with the workspace on screen, as often as the user
   // likes; while the keyring is locked, asks to unlock it instead.

@@ -61,6 +61,8 @@ class PanelServices {
   // Why no screen capture can be taken on this desktop; none when it can.
   virtual Observable<std::optional<std::string>>& screenCaptureUnavailable() = 0;
   virtual void showQuickCapture() = 0;
+  // Brings the review window of files and captures forward.
+  virtual void showEvidenceReview() = 0;
   virtual void beginScreenCapture() = 0;
   // Brings the review of local evidence forward.
   virtual void showEvidenceReview() {}

@@ -27,6 +27,7 @@ class AppPanelServices final : public PanelServices {
     std::function<void()> terminate;
     std::function<void()> quickCapture;
     std::function<void()> screenCapture;
+    // Brings the review window of files and captures forward.
     std::function<void()> evidenceReview;
   };
 

@@ -61,6 +61,7 @@ class FakePanelServices final : public PanelServices {
   Observable<std::vector<std::string>>& intakeStatusLines() override { return lines_; }
   Observable<std::optional<std::string>>& screenCaptureUnavailable() override { return captureUnavailable_; }
   void showQuickCapture() override { calls.push_back("quickCapture"); }
+  void showEvidenceReview() override { calls.push_back("evidenceReview"); }
   void beginScreenCapture() override { calls.push_back("screenCapture"); }
   void openURL(const std::string& url) override { calls.push_back("open " + url); }
   void terminate() override {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "api/client/api_error.h"
@@ -12,6 +14,8 @@
 #include "bridge/views/capture_sheet_presenter.h"
 #include "bridge/wire/capture_fixture.h"
 #include "core/settings/defaults.h"
+#include "core/time/iso8601.h"
+#include "core/time/local_date_text.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "support/fake_clock.h"
 #include "support/gtk/main_loop.h"
@@ -97,6 +101,19 @@ TEST_F(CaptureSheetOnScreen, TheSheetBlocksOnlyItsWindowAndKeepsAFailureToTryAga
 
   stage();
   EXPECT_TRUE(presenter->sheet()->get_modal());
+  // When a metric was observed is shown as the user's locale writes it.
+  const auto observed = ISO8601Timestamp::date("2024-05-01T09:30:00.000Z");
+  ASSERT_TRUE(observed);
+  std::vector<std::string> texts;
+  const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+      for (auto* child : container->get_children()) collect(*child);
+    }
+  };
+  collect(*presenter->sheet());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), localDateTimeText(*observed)), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "2024-05-01T09:30:00.000Z"), texts.end());
   // A person clicks the other window's button while the sheet is open.
   const auto [x, y] = middleOf(reviewButton);
   clickAt(session.display(), x, y);

@@ -119,6 +119,7 @@ class EvidenceWindows : public testing::Test {
     Gtk::Main::init_gtkmm_internals();
   }
   void reviewAndConfirmAPDF();
+  void restartWithFilesWaiting();
   void failuresStayListed();
   void quickCaptureByShortcutAndButton();
   void screenRegionOfAWindow();
@@ -131,6 +132,7 @@ class EvidenceWindows : public testing::Test {
 
 TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
   reviewAndConfirmAPDF();
+  restartWithFilesWaiting();
   failuresStayListed();
   checkAGermanNumber();
   dropFilesFromAnotherWindow();
@@ -153,6 +155,7 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
 
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   center->setRunner(std::make_shared<RunnerEvidenceRunner>(runner));
+  center->setWaitingRunsAvailable(true);
   GtkEvidenceReviewWindow* window = nullptr;
   center->setWindowFactory(placedWindows(window));
   auto intake = readingIntake(queue, center);
@@ -195,6 +198,79 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
   }
   EXPECT_EQ(commits, 1u);
   EXPECT_FALSE(center->presented().get()) << "the queue is empty";
+  runner.reset();
+}
+
+// A restart with a file and the rows left behind by an earlier save waiting
+// in the store's file: the review, shown before the session is read, says
+// the weekly reviews are loading; once the app says this computer is paired
+// it offers them, and a confirmation reaches the server once. The rows that
+// stayed behind come next and say what of their file has left.
+void EvidenceWindows::restartWithFilesWaiting() {
+  const auto file = session.scratch() / "restart" / EvidenceReviewStore::kFileName;
+  const std::string observed = "2026-03-01T09:15:00Z";
+  auto rest = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv", {{"People", "4", "count", observed}});
+  rest.sent = {{"ir-0", "Week 8 review", {"Visitors"}}};
+  {
+    // The copy that quit.
+    EvidenceReviewStore quit(queue, file);
+    quit.load();
+    quit.put({LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "Weekly numbers.pdf",
+                                      {{"Revenue", "1234.5", "usd", observed}}),
+              ""});
+    quit.put({rest, "Metrics saved to Week 8 review. \xE2\x80\x9CPeople\xE2\x80\x9D stayed behind."});
+    quit.flush();
+  }
+  ReferenceServer server;
+  Defaults defaults(session.scratch() / "restart-defaults.json", &queue);
+  auto runner = RunnerController::create(
+      server.origin(), std::make_shared<InMemoryKeyStore>(),
+      RunnerController::Parts{
+          .queue = queue, .defaults = defaults, .transport = std::make_shared<CurlHTTPTransport>()});
+  runner->attach();
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
+  center->setRunner(std::make_shared<RunnerEvidenceRunner>(runner));
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  center->restore(std::make_shared<EvidenceReviewStore>(queue, file));
+  const auto shows = [&](const std::string& text) {
+    if (!window) return false;
+    const auto labels = descendants<Gtk::Label>(*window);
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](Gtk::Label* label) { return label->get_visible() && label->get_text() == text; });
+  };
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->editor() && shows(review_texts::kLoadingRuns); },
+                               "the review says the weekly reviews are loading"));
+  EXPECT_FALSE(window->confirmButton()->get_sensitive());
+  session.screenshot("evidence-review-window-loading-runs");
+
+  scheduleMetricsInputRequest(server, "run-m", "ir-1");
+  const ScriptedPairing pairing = schedulePairing(server, runner->deviceKeyThumbprint());
+  runner->completePairing(pairing.code, pairing.state, pairing.verifier, {});
+  ASSERT_TRUE(runMainLoopUntil([&] { return runner->isPaired().get(); }, "this computer is paired"));
+  center->setWaitingRunsAvailable(true);
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        return window->editor() && window->editor()->target() == "ir-1" && window->confirmButton()->get_sensitive();
+      },
+      "the review offers the weekly review"));
+  window->confirmButton()->clicked();
+  ASSERT_TRUE(runMainLoopUntil([&] { return center->status().get().has_value(); }, "the center tells the outcome"));
+  EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
+  const json::Value log = json::parse(server.requestsJson());
+  std::size_t commits = 0;
+  for (const json::Value& request : log.asObject().at("requests").asArray()) {
+    const auto& r = request.asObject();
+    if (r.at("method").asString() == "POST" && r.at("path").asString().ends_with("/commit")) ++commits;
+  }
+  EXPECT_EQ(commits, 1u);
+  ASSERT_TRUE(runMainLoopUntil([&] { return center->presented().get() && center->presented().get()->id == rest.id; },
+                               "the rows that stayed behind come next"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return shows(evidence_texts::sentText(rest.sent)); },
+                               "the review says what of the file has left"));
+  session.screenshot("evidence-review-window-rows-left-behind");
+  center->discardCurrent();
+  drainMainLoop();
   runner.reset();
 }
 
