@@ -178,8 +178,9 @@ void BrivantaApp::buildAppModel() {
                                                                     application_->quit();
                                                                   },
                                                                   [this] {
-                                                                    quickCapture_->flush();
+                                                                    const auto lost = quickCapture_->flush();
                                                                     evidence_->flush();
+                                                                    if (lost) notificationCenter_->add(*lost);
                                                                   }});
   delegate_->model = model_;
   delegate_->runner = runner_->shell();

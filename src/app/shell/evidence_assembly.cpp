@@ -46,7 +46,7 @@ void EvidenceAssembly::followPairing(bool paired) {
   // The runs waiting for evidence are the server's; unpaired there are none,
   // and a confirmation says why.
   evidence_->setRunner(paired ? std::make_shared<RunnerEvidenceRunner>(services_.runner) : nullptr);
-  if (evidence_->presented().get()) evidence_->loadTargets();
+  evidence_->setWaitingRunsAvailable(paired);
 }
 
 void EvidenceAssembly::showReview() {

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "core/log/log.h"
 #include "quickcapture/quick_capture_intent.h"
+#include "quickcapture/quick_capture_outbox.h"
 #include "quickcapture/views/quick_capture_panel_window.h"
 
 namespace bv {
@@ -46,6 +48,17 @@ void QuickCaptureAssembly::attach() {
 std::string QuickCaptureAssembly::addText(const std::string& text) {
   const auto& slug = controller_->app().workspaceSlug;
   return performQuickCaptureIntent(controller_->outbox(), slug ? slug() : std::nullopt, text);
+}
+
+std::optional<UserNotificationRequest> QuickCaptureAssembly::flush() {
+  controller_->outbox().flushPendingWrites();
+  const auto unsaved = controller_->outbox().unsavedCaptures();
+  const auto said = outbox_texts::unsavedAtQuit(unsaved);
+  if (!said) return std::nullopt;
+  // The captures' texts are the user's: the log keeps only their number.
+  log::warning(log::domain::app, std::to_string(unsaved.size()) + " quick captures could not be saved before quitting");
+  return UserNotificationRequest{
+      .identifier = "quick-capture-unsaved", .title = "Quick captures not saved", .body = *said};
 }
 
 }  // namespace bv

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/shell/app_services.h"
 #include "app/shell/evidence_assembly.h"
+#include "platform/services/user_notification_center.h"
 #include "quickcapture/quick_capture_controller.h"
 
 namespace bv {
@@ -22,8 +24,9 @@ class QuickCaptureAssembly {
   void show() { controller_->show(); }
   // The app's "add a quick capture" intent: the text as a task; the answer to show.
   std::string addText(const std::string& text);
-  // Writes the outbox now; part of quitting.
-  void flush() { controller_->outbox().flushPendingWrites(); }
+  // Writes the outbox now; part of quitting. What quitting then loses (the
+  // captures the outbox couldn't write), as a notification; none when nothing.
+  std::optional<UserNotificationRequest> flush();
 
  private:
   void attach();
