@@ -117,8 +117,8 @@ std::vector<XWindowSeen> listXWindows(const std::string& display) {
       if (!attributes || !geometry) continue;
       if (name.empty()) name = plainName;
       placeAndParent[one.window] = {out.size(), one.parent};
-      out.push_back(
-          {std::move(name), geometry->width, geometry->height, attributes->map_state == XCB_MAP_STATE_VIEWABLE, false});
+      out.push_back({std::move(name), geometry->width, geometry->height,
+                     attributes->map_state == XCB_MAP_STATE_VIEWABLE, false, one.window});
       level.push_back(one.window);
     }
   }

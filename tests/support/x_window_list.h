@@ -12,6 +12,7 @@ struct XWindowSeen {
   int height = 0;
   bool viewable = false;    // mapped, and every ancestor mapped
   bool holdsFocus = false;  // the keyboard's focus is this window or one inside it
+  unsigned id = 0;          // the server's id of the window
 };
 
 // Every window below the root of `display` (":<n>"), asked of the X server
