@@ -28,6 +28,7 @@ RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)), co
   runs_ = parts_.inbox.targets().get();
   loadFailed_ = parts_.inbox.targetsLoadFailed().get();
   locked_ = parts_.isLocked && parts_.isLocked();
+  readable_ = parts_.isPaired() && !locked_;
   update();
 }
 
@@ -53,15 +54,16 @@ void RunDeadlinesModel::start() {
 }
 
 void RunDeadlinesModel::accountChanged() {
-  const bool wasLocked = locked_;
+  const bool wasReadable = readable_;
   locked_ = parts_.isLocked && parts_.isLocked();
+  readable_ = parts_.isPaired() && !locked_;
   // Paired or unlocked while on screen: the runs are loaded as when the
   // section came on screen, never only when it opens again.
-  if (shown_ && !locked_ && parts_.isPaired()) {
+  if (shown_ && readable_ && !wasReadable) {
     parts_.inbox.loadTargets();
     pass();
   }
-  if (wasLocked != locked_ || shown_) update();
+  update();
 }
 
 void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {

@@ -175,6 +175,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   bool busy_ = false;
   std::optional<std::string> calendarError_;
   bool locked_ = false;
+  // Paired and not locked, as last heard.
+  bool readable_ = false;
   DeadlineCalendars calendars_;
   std::optional<std::string> chosenCalendar_;
   RunDeadlinesContent content_;

@@ -193,6 +193,8 @@ TEST_F(RunDeadlines, TheSectionFollowsPairingAndTheKeyring) {
 
   account(true, false);  // paired while on screen
   EXPECT_EQ(inbox.loads, 1);
+  account(true, false);  // the same state heard again
+  EXPECT_EQ(inbox.loads, 1);
   setRuns({run("r1", "Q4 review")});
   runPass();
   ASSERT_EQ(shown().rows.size(), 1u);

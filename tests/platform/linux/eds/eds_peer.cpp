@@ -46,8 +46,11 @@ EdsPeer::EdsPeer() {
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   registry_ = std::make_unique<ChildProcess>(std::vector<std::string>{kRegistry}, environment, std::nullopt,
                                              bus_.scratch() / "registry.log");
-  calendars_ = std::make_unique<ChildProcess>(std::vector<std::string>{kCalendarFactory}, environment, std::nullopt,
-                                              bus_.scratch() / "calendar.log");
+  // Kept running when no client is left: this bus starts no service, and a
+  // desktop's starts it again where this one would leave the next test
+  // without it.
+  calendars_ = std::make_unique<ChildProcess>(std::vector<std::string>{kCalendarFactory, "--keep-running"}, environment,
+                                              std::nullopt, bus_.scratch() / "calendar.log");
   using namespace std::chrono_literals;
   // Generous: on a busy machine the services start slowly.
   ready_ = bus_.waitForName("org.gnome.evolution.dataserver.Sources5", 120s) &&
