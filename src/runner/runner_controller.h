@@ -124,6 +124,7 @@ class RunnerController final : public PairingStarter,
 
   // Published state. Set only on the main thread.
   const Observable<bool>& isPaired() const override { return isPaired_; }
+  Observable<bool>& isPaired() { return isPaired_; }
   const Observable<RunnerStatus>& status() const override { return status_; }
   const Observable<std::optional<std::string>>& pairedWorkspaceSlug() const { return pairedWorkspaceSlug_; }
   const Observable<std::optional<ActiveWorkSnapshot>>& activeWork() const { return activeWork_; }

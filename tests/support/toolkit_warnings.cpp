@@ -14,13 +14,18 @@ constexpr std::array<std::string_view, 14> kToolkitDomains = {
     "Atk", "glibmm", "giomm", "gtkmm",        "gdkmm",    "pangomm", "atkmm",
 };
 
-// Messages of the test machine rather than of the code: each names its
-// domain and the start of its text.
+// Messages of the test machine or of another program rather than of the
+// code: each names its domain, the start of its text and its end.
 struct AllowedMessage {
   std::string_view domain;
   std::string_view start;
+  std::string_view end;
 };
-constexpr std::array<AllowedMessage, 0> kAllowed = {};
+constexpr std::array<AllowedMessage, 1> kAllowed = {
+    // Another program destroyed one of the app's windows, as the test of that
+    // does: GDK says so whatever the app does next.
+    AllowedMessage{"Gdk", "GdkWindow ", " unexpectedly destroyed"},
+};
 
 bool isToolkitDomain(std::string_view domain) {
   return std::find(kToolkitDomains.begin(), kToolkitDomains.end(), domain) != kToolkitDomains.end();
@@ -32,7 +37,7 @@ bool failsGuiTest(std::string_view domain, std::string_view level, std::string_v
   if (level != "WARNING" && level != "CRITICAL") return false;
   if (!isToolkitDomain(domain)) return false;
   return std::none_of(kAllowed.begin(), kAllowed.end(), [&](const AllowedMessage& allowed) {
-    return allowed.domain == domain && message.starts_with(allowed.start);
+    return allowed.domain == domain && message.starts_with(allowed.start) && message.ends_with(allowed.end);
   });
 }
 

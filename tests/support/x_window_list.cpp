@@ -130,7 +130,8 @@ std::vector<XWindowSeen> listXWindows(const std::string& display) {
                      geometry->height,
                      attributes->map_state == XCB_MAP_STATE_VIEWABLE,
                      false,
-                     {}});
+                     {},
+                     one.window});
       level.push_back(one.window);
     }
   }

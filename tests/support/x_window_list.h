@@ -13,6 +13,7 @@ struct XWindowSeen {
   bool viewable = false;     // mapped, and every ancestor mapped
   bool holdsFocus = false;   // the keyboard's focus is this window or one inside it
   std::string transientFor;  // the name of the window WM_TRANSIENT_FOR names, if any
+  unsigned id = 0;           // the server's id of the window
 };
 
 // Every window below the root of `display` (":<n>"), asked of the X server

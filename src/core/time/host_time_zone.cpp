@@ -151,39 +151,48 @@ std::optional<std::string> fromTZ(std::string_view value, const TimeZoneSources&
   return zoneOfFile(sources.zoneinfo / std::filesystem::path(value), problem);
 }
 
-std::string systemZone(const TimeZoneSources& sources) {
+std::string systemZone(const TimeZoneSources& sources, bool quiet) {
   if (auto zone = nameOfFile(sources.localtime)) return *zone;
   const FileBytes timezone = readSmallFile(sources.timezoneFile);
   const std::string line = timezone.bytes.substr(0, timezone.bytes.find('\n'));
   if (const auto zone = LocalZone::named(line)) return zone->identifier();
   std::string problem;
   if (auto zone = fileRule(sources.localtime, problem)) return *zone;
+  if (quiet) return "UTC";
   log::warning(log::domain::core, "no time zone is set on this computer (" + sources.localtime.string() + ": " +
                                       (problem.empty() ? "it names none" : problem) + "); times are in UTC");
   return "UTC";
 }
 
-}  // namespace
-
-std::string hostTimeZone(const TimeZoneSources& sources) {
+std::string zoneOf(const TimeZoneSources& sources, bool quiet) {
   std::string_view tz = sources.tz ? std::string_view(*sources.tz) : std::string_view();
   // ":" only says what follows is the implementation's: a name or a path.
   if (tz.starts_with(':')) tz.remove_prefix(1);
   if (!tz.empty()) {
     std::string problem;
     if (auto zone = fromTZ(tz, sources, problem)) return *zone;
-    log::warning(log::domain::core, "the TZ variable (\u201C" + *sources.tz + "\u201D) names no time zone" +
-                                        (problem.empty() ? "" : " (" + problem + ")") +
-                                        "; the system\u2019s time zone is used instead");
+    if (!quiet) {
+      log::warning(log::domain::core, "the TZ variable (\u201C" + *sources.tz + "\u201D) names no time zone" +
+                                          (problem.empty() ? "" : " (" + problem + ")") +
+                                          "; the system\u2019s time zone is used instead");
+    }
   }
-  return systemZone(sources);
+  return systemZone(sources, quiet);
 }
 
-std::string hostTimeZone() {
+}  // namespace
+
+std::string hostTimeZone(const TimeZoneSources& sources) { return zoneOf(sources, false); }
+
+std::string hostTimeZoneQuietly(const TimeZoneSources& sources) { return zoneOf(sources, true); }
+
+TimeZoneSources processTimeZoneSources() {
   TimeZoneSources sources;
   if (const char* tz = std::getenv("TZ")) sources.tz = tz;
   if (const char* folder = std::getenv("TZDIR"); folder && folder[0] == '/') sources.zoneinfo = folder;
-  return hostTimeZone(sources);
+  return sources;
 }
+
+std::string hostTimeZone() { return hostTimeZone(processTimeZoneSources()); }
 
 }  // namespace bv

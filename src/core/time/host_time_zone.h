@@ -30,7 +30,11 @@ struct TimeZoneSources {
 // the rule at the end of that zone file. Only where nothing names one is it
 // UTC, said in the log. Never throws.
 std::string hostTimeZone(const TimeZoneSources& sources);
-// The same, from this process's TZ and the system's files.
+// The same, saying nothing in the log (for readers that ask on every use).
+std::string hostTimeZoneQuietly(const TimeZoneSources& sources);
+// This process's sources: TZ, TZDIR and the system's files.
+TimeZoneSources processTimeZoneSources();
+// The zone from this process's sources.
 std::string hostTimeZone();
 
 }  // namespace bv

@@ -1,7 +1,10 @@
 #include "core/time/local_date_text.h"
 
+#include "core/time/host_time_zone.h"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/simpletz.h>
 #include <unicode/unistr.h>
 
 #include <chrono>
@@ -32,13 +35,17 @@ std::string utcText(Date date) {
 
 }  // namespace
 
-std::string localDateTimeText(Date date, std::string_view localeName) {
+std::string localDateTimeText(Date date, std::string_view localeName, const LocalZone& zone) {
   // ICU reads a POSIX name once its charset and modifier are canonicalized
   // away ("de_DE.UTF-8" is "de_DE").
   const icu::Locale locale = icu::Locale::createCanonical(std::string(localeName).c_str());
   std::unique_ptr<icu::DateFormat> format(
       icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
   if (!format) return utcText(date);
+  // The offset at that instant as a fixed zone: the formatter shows exactly
+  // the wall clock the app's zone gives, whatever ICU would make of its name.
+  format->adoptTimeZone(
+      new icu::SimpleTimeZone(zone.offsetAt(date) * 1000, icu::UnicodeString::fromUTF8(zone.identifier())));
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
   icu::UnicodeString text;
   format->format(static_cast<UDate>(millis), text);
@@ -47,6 +54,9 @@ std::string localDateTimeText(Date date, std::string_view localeName) {
   return out;
 }
 
-std::string localDateTimeText(Date date) { return localDateTimeText(date, userTimeLocaleName()); }
+std::string localDateTimeText(Date date) {
+  const LocalZone zone = LocalZone::named(hostTimeZoneQuietly(processTimeZoneSources())).value_or(LocalZone::fixed(0));
+  return localDateTimeText(date, userTimeLocaleName(), zone);
+}
 
 }  // namespace bv

@@ -1,13 +1,10 @@
 #include "core/time/local_zone.h"
 
 #include <unicode/basictz.h>
-#include <unicode/dtrule.h>
-#include <unicode/rbtz.h>
-#include <unicode/simpletz.h>
 #include <unicode/timezone.h>
-#include <unicode/tzrule.h>
 #include <unicode/ucal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -32,123 +29,6 @@ std::int64_t localMillis(const WallClock& t) {
   const std::int64_t days = day.time_since_epoch().count() + t.day - 1;
   return days * kMillisPerDay + ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000;
 }
-
-// A POSIX TZ value read left to right (RFC 8536's extended form); every
-// step answers false on a fault.
-class PosixReader {
- public:
-  explicit PosixReader(std::string_view text) : text_(text) {}
-
-  bool done() const { return at_ == text_.size(); }
-  bool take(char c) {
-    if (done() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-
-  // "<+0530>" (three or more letters, digits and signs) or three or more
-  // letters; nothing else, as the C library has it, so that no control
-  // character reaches a zone's name.
-  bool name() {
-    if (take('<')) {
-      const std::size_t start = at_;
-      while (!done() && (isLetter(text_[at_]) || (text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '+' ||
-                         text_[at_] == '-')) {
-        ++at_;
-      }
-      return at_ - start >= 3 && take('>');
-    }
-    std::size_t letters = 0;
-    while (!done() && isLetter(text_[at_])) {
-      ++at_;
-      ++letters;
-    }
-    return letters >= 3;
-  }
-
-  // [+-]h[hh][:mm[:ss]] in seconds, with its sign as written: an offset (at
-  // most 24 hours, two digits) or a rule's time (at most 167, three).
-  bool duration(int& seconds, int maxHours) {
-    int sign = 1;
-    if (take('-')) {
-      sign = -1;
-    } else {
-      take('+');
-    }
-    int parts[3] = {0, 0, 0};
-    for (int part = 0; part < 3; ++part) {
-      if (part > 0 && !take(':')) break;
-      // Minutes and seconds take two digits each.
-      const int maxDigits = part > 0 ? 2 : maxHours > 99 ? 3 : 2;
-      if (!number(parts[part], 0, part == 0 ? maxHours : 59, maxDigits, part > 0 ? 2 : 1)) return false;
-    }
-    seconds = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
-    return true;
-  }
-
-  // When a change happens: Mm.w.d (month 1–12, week 1–5 with 5 the last,
-  // weekday 0–6 from Sunday), Jn (day 1–365, never counting 29 February)
-  // or n (day 0–365, counting it); then /time, 02:00 when absent.
-  bool rule(icu::DateTimeRule*& out) {
-    int month = 0;
-    int week = 0;
-    int weekday = 0;
-    int day = 0;
-    enum { byWeek, julian, zeroBased } form = byWeek;
-    if (take('M')) {
-      if (!number(month, 1, 12, 2) || !take('.') || !number(week, 1, 5, 1) || !take('.') || !number(weekday, 0, 6, 1)) {
-        return false;
-      }
-    } else if (take('J')) {
-      form = julian;
-      if (!number(day, 1, 365, 3)) return false;
-    } else {
-      form = zeroBased;
-      if (!number(day, 0, 365, 3)) return false;
-    }
-    int seconds = 2 * 3600;
-    if (take('/') && !duration(seconds, 167)) return false;
-    const int millis = seconds * 1000;
-    constexpr auto wall = icu::DateTimeRule::WALL_TIME;
-    switch (form) {
-      case byWeek: out = new icu::DateTimeRule(month - 1, week == 5 ? -1 : week, weekday + 1, millis, wall); break;
-      case julian: {
-        // The day of a year without 29 February, which every year has.
-        static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        int m = 0;
-        while (day > kMonthDays[m]) day -= kMonthDays[m++];
-        out = new icu::DateTimeRule(m, day, millis, wall);
-        break;
-      }
-      case zeroBased:
-        // Counted on from 1 January, which ICU takes as it stands.
-        out = new icu::DateTimeRule(UCAL_JANUARY, day + 1, millis, wall);
-        break;
-    }
-    return true;
-  }
-
-  bool startsDigitOrSign() const {
-    return !done() && (text_[at_] == '+' || text_[at_] == '-' || (text_[at_] >= '0' && text_[at_] <= '9'));
-  }
-
- private:
-  // A number of minDigits to maxDigits digits, not followed by another.
-  bool number(int& value, int low, int high, int maxDigits, int minDigits = 1) {
-    int digits = 0;
-    value = 0;
-    while (!done() && text_[at_] >= '0' && text_[at_] <= '9' && digits < maxDigits) {
-      value = value * 10 + (text_[at_++] - '0');
-      ++digits;
-    }
-    return digits >= minDigits && value >= low && value <= high && (done() || text_[at_] < '0' || text_[at_] > '9');
-  }
-
-  static bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
 
 std::string fixedName(int offsetSeconds) {
   if (offsetSeconds == 0) return "UTC";
@@ -188,69 +68,22 @@ icu::UnicodeString unicode(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::unique_ptr<icu::TimeZone> fixedZone(int offsetSeconds, std::string_view name) {
-  return std::make_unique<icu::SimpleTimeZone>(offsetSeconds * 1000, unicode(name));
-}
-
-// POSIX counts offsets west of UTC: "UTC-3" is three hours east. A summer
-// time without rules follows the rules glibc assumes (the United States').
-// The rules go to ICU as they are written, times past a day and before it
-// and summer times behind standard time included, which only its general
-// rule-based zone takes.
-std::unique_ptr<icu::TimeZone> posixZone(std::string_view text) {
-  PosixReader reader(text);
-  int standard = 0;
-  if (!reader.name() || !reader.duration(standard, 24)) return nullptr;
-  if (reader.done()) return fixedZone(-standard, fixedName(-standard));
-  if (!reader.name()) return nullptr;
-  int summer = standard - 3600;
-  if (reader.startsDigitOrSign() && !reader.duration(summer, 24)) return nullptr;
-  icu::DateTimeRule* rules[2] = {nullptr, nullptr};
-  const auto dropRules = [&] {
-    delete rules[0];
-    delete rules[1];
-  };
-  if (reader.take(',')) {
-    if (!reader.rule(rules[0]) || !reader.take(',') || !reader.rule(rules[1]) || !reader.done()) {
-      dropRules();
-      return nullptr;
-    }
-  } else if (!reader.done()) {
-    return nullptr;
-  } else {
-    rules[0] = new icu::DateTimeRule(UCAL_MARCH, 2, UCAL_SUNDAY, 7'200'000, icu::DateTimeRule::WALL_TIME);
-    rules[1] = new icu::DateTimeRule(UCAL_NOVEMBER, 1, UCAL_SUNDAY, 7'200'000, icu::DateTimeRule::WALL_TIME);
-  }
-  if (summer == standard) {
-    dropRules();
-    return fixedZone(-standard, fixedName(-standard));
-  }
-  const icu::UnicodeString name = unicode(text);
-  const int32_t raw = -standard * 1000;
-  const int32_t saving = (standard - summer) * 1000;
-  auto zone = std::make_unique<icu::RuleBasedTimeZone>(name, new icu::InitialTimeZoneRule(name, raw, 0));
-  UErrorCode status = U_ZERO_ERROR;
-  // The rules hold for every year, as POSIX has them.
-  zone->addTransitionRule(
-      new icu::AnnualTimeZoneRule(name, raw, saving, rules[0], 1, icu::AnnualTimeZoneRule::MAX_YEAR), status);
-  zone->addTransitionRule(new icu::AnnualTimeZoneRule(name, raw, 0, rules[1], 1, icu::AnnualTimeZoneRule::MAX_YEAR),
-                          status);
-  zone->complete(status);
-  if (U_FAILURE(status)) return nullptr;
-  return zone;
-}
-
 }  // namespace
 
 LocalZone::LocalZone(std::string identifier, std::unique_ptr<icu::TimeZone> zone)
     : identifier_(std::move(identifier)), zone_(std::move(zone)) {}
 
-LocalZone::LocalZone(const LocalZone& other) : identifier_(other.identifier_), zone_(other.zone_->clone()) {}
+LocalZone::LocalZone(std::string identifier, PosixTimeZone rules)
+    : identifier_(std::move(identifier)), rules_(std::move(rules)) {}
+
+LocalZone::LocalZone(const LocalZone& other)
+    : identifier_(other.identifier_), zone_(other.zone_ ? other.zone_->clone() : nullptr), rules_(other.rules_) {}
 
 LocalZone& LocalZone::operator=(const LocalZone& other) {
   if (this != &other) {
     identifier_ = other.identifier_;
-    zone_.reset(other.zone_->clone());
+    zone_.reset(other.zone_ ? other.zone_->clone() : nullptr);
+    rules_ = other.rules_;
   }
   return *this;
 }
@@ -263,7 +96,7 @@ std::optional<LocalZone> LocalZone::named(std::string_view identifier) {
   if (identifier.empty()) return std::nullopt;
   const icu::UnicodeString id = unicode(identifier);
   if (const auto offset = fixedOffset(identifier)) {
-    return LocalZone(std::string(identifier), fixedZone(*offset, identifier));
+    return LocalZone(std::string(identifier), PosixTimeZone::fixed(*offset));
   }
   // Only the database's own names: ICU would read "GMT-3" its way round.
   UErrorCode status = U_ZERO_ERROR;
@@ -273,21 +106,23 @@ std::optional<LocalZone> LocalZone::named(std::string_view identifier) {
   if (U_SUCCESS(status) && system) {
     return LocalZone(std::string(identifier), std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(id)));
   }
-  if (auto zone = posixZone(identifier)) {
+  if (auto rules = PosixTimeZone::read(identifier)) {
     // A fixed offset goes by ICU's name, which every reader takes the same way.
-    std::string name = zone->useDaylightTime() ? std::string(identifier) : fixedName(zone->getRawOffset() / 1000);
-    return LocalZone(std::move(name), std::move(zone));
+    std::string name = rules->changes ? std::string(identifier) : fixedName(rules->standardOffset);
+    return LocalZone(std::move(name), std::move(*rules));
   }
   return std::nullopt;
 }
 
 LocalZone LocalZone::fixed(int offsetSeconds) {
-  std::string name = fixedName(offsetSeconds);
-  auto zone = fixedZone(offsetSeconds, name);
-  return LocalZone(std::move(name), std::move(zone));
+  return LocalZone(fixedName(offsetSeconds), PosixTimeZone::fixed(offsetSeconds));
 }
 
 int LocalZone::offsetAt(Date instant) const {
+  if (!zone_) {
+    const std::int64_t millis = millisOf(instant);
+    return rules_.offsetAt(millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000));
+  }
   int32_t raw = 0;
   int32_t dst = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -309,27 +144,36 @@ WallClock LocalZone::wallClock(Date instant) const {
                    static_cast<int>(ofDay % 60)};
 }
 
-namespace {
-
-// The zone's offset, in milliseconds, for a wall-clock time: a skipped time
-// takes the offset before the change, a repeated one the pass `duplicated`.
-int32_t offsetForLocal(const icu::TimeZone& zone, std::int64_t local, UTimeZoneLocalOption duplicated) {
-  int32_t raw = 0;
-  int32_t dst = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(&zone)) {
-    basic->getOffsetFromLocal(static_cast<UDate>(local), UCAL_TZ_LOCAL_FORMER, duplicated, raw, dst, status);
-  } else {
-    zone.getOffset(static_cast<UDate>(local), true, raw, dst, status);
+int LocalZone::offsetForLocal(std::int64_t localSeconds, bool later) const {
+  if (zone_) {
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto local = static_cast<UDate>(localSeconds * 1000);
+    const UTimeZoneLocalOption duplicated = later ? UCAL_TZ_LOCAL_LATTER : UCAL_TZ_LOCAL_FORMER;
+    if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(zone_.get())) {
+      basic->getOffsetFromLocal(local, UCAL_TZ_LOCAL_FORMER, duplicated, raw, dst, status);
+    } else {
+      zone_->getOffset(local, true, raw, dst, status);
+    }
+    return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
   }
-  return U_SUCCESS(status) ? raw + dst : 0;
+  // Each offset the rules know that reads the time back; the larger offset
+  // gives the earlier instant.
+  const int high = std::max(rules_.standardOffset, rules_.summerOffset);
+  const int low = std::min(rules_.standardOffset, rules_.summerOffset);
+  const bool highFits = rules_.offsetAt(localSeconds - high) == high;
+  const bool lowFits = rules_.offsetAt(localSeconds - low) == low;
+  if (highFits && lowFits) return later ? low : high;
+  if (highFits) return high;
+  if (lowFits) return low;
+  // Skipped: the offset in force before the gap.
+  return rules_.offsetAt(localSeconds - high);
 }
-
-}  // namespace
 
 Date LocalZone::instant(const WallClock& time) const {
   const std::int64_t local = localMillis(time);
-  return dateOf(local - offsetForLocal(*zone_, local, UCAL_TZ_LOCAL_FORMER));
+  return dateOf(local - offsetForLocal(local / 1000, false) * 1000LL);
 }
 
 bool LocalZone::exists(const WallClock& time) const {
@@ -341,8 +185,8 @@ bool LocalZone::exists(const WallClock& time) const {
 }
 
 bool LocalZone::repeats(const WallClock& time) const {
-  const std::int64_t local = localMillis(time);
-  return offsetForLocal(*zone_, local, UCAL_TZ_LOCAL_FORMER) != offsetForLocal(*zone_, local, UCAL_TZ_LOCAL_LATTER);
+  const std::int64_t local = localMillis(time) / 1000;
+  return offsetForLocal(local, false) != offsetForLocal(local, true);
 }
 
 std::string offsetText(int offsetSeconds) {

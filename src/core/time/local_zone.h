@@ -8,6 +8,7 @@
 #include <unicode/uversion.h>
 
 #include "core/time/date.h"
+#include "core/time/posix_time_zone.h"
 
 U_NAMESPACE_BEGIN
 class TimeZone;
@@ -31,8 +32,8 @@ struct WallClock {
 // identifier: an IANA name ("Europe/Berlin"), the GMT name of a fixed offset
 // ("GMT+05:30", "GMT-00:30:15", up to 24 hours east or west of UTC), or a
 // POSIX TZ value ("<+0530>-05:30", "UTC-3", "CET-1CEST,M3.5.0,M10.5.0/3",
-// west of UTC as POSIX counts; rule times from -167 to 167 hours, the Jn
-// and n day forms, summer time behind standard time as in Dublin's).
+// west of UTC as POSIX counts; read as the C library reads it, see
+// PosixTimeZone).
 class LocalZone {
  public:
   // None when the identifier names no zone.
@@ -65,8 +66,16 @@ class LocalZone {
 
  private:
   LocalZone(std::string identifier, std::unique_ptr<icu::TimeZone> zone);
+  LocalZone(std::string identifier, PosixTimeZone rules);
+  // The offset, in seconds, for a wall-clock time counted as UTC: a skipped
+  // time takes the offset before the change, a repeated one its first pass
+  // (or its second, `later`).
+  int offsetForLocal(std::int64_t localSeconds, bool later) const;
+
   std::string identifier_;
+  // A zone of the database; else a POSIX value (a fixed offset included).
   std::unique_ptr<icu::TimeZone> zone_;
+  PosixTimeZone rules_;
 };
 
 // The offset as people read it: "+05:30", "−04:00" (with the minus sign

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace bv {
@@ -148,6 +152,122 @@ TEST(LocalZone, ChangesOfUnusualRules) {
     EXPECT_FALSE(dublin.exists({2027, 3, 28, 1, 30, 0}));
     EXPECT_EQ(dublin.instant({2027, 3, 28, 1, 30, 0}), utc(2027, 3, 28, 1, 30));
   }
+}
+
+// TZ set for the life of a scope, then as it was.
+class ProcessZone {
+ public:
+  explicit ProcessZone(const std::string& tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz.c_str(), 1);
+    ::tzset();
+  }
+  ~ProcessZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ProcessZone(const ProcessZone&) = delete;
+  ProcessZone& operator=(const ProcessZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+long cLibraryOffset(std::int64_t seconds) {
+  const auto t = static_cast<time_t>(seconds);
+  struct tm parts {};
+  ::localtime_r(&t, &parts);
+  return parts.tm_gmtoff;
+}
+
+// Every zone gives the offset the C library gives under the same TZ, at
+// instants across thirteen years and to the second at each change.
+TEST(LocalZone, ReadsRulesAsTheCLibraryDoes) {
+  const char* zones[] = {
+      // Summer time all year (RFC 8536's example).
+      "EST5EDT,0/0,J365/25",
+      "<-03>3<-02>,J1/0,J365/25",
+      // The end before the start: the southern hemisphere, Dublin.
+      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+      "AEST-10AEDT,M10.1.0,M4.1.0/3",
+      "IST-1GMT0,M10.5.0,M3.5.0/1",
+      // Changes that cross the new year, either way.
+      "<-03>3<-02>,J365/25,J90",
+      "<+01>-1<+02>,M10.5.0,0/-3",
+      "<+05>-5<+06>,M12.5.0/26,M2.1.0",
+      "CET-1CEST,M3.5.0,M10.5.0/3",
+      // Times past a day and before it.
+      "IST-2IDT,M3.4.4/26,M10.5.0",
+      "EET-2EEST,M3.4.4/50,M10.4.4/50",
+      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+      "AAA3BBB,M3.2.0/-167,M11.1.0/167",
+      "AAA3BBB,M3.2.0/-2:30:15,M11.1.0/25:59:59",
+      // Days of the year with and without 29 February, the fifth week.
+      "EST5EDT,J60,J300",
+      "EST5EDT,J59/23,J60/1",
+      "EST5EDT,59,299/-2:30",
+      "EST5EDT,100,365",
+      "EST5EDT,M2.5.0,M11.5.6",
+      // Offsets with seconds, summer time not an hour ahead.
+      "<+0530>-5:30:15<+0630>-6:30:15,M3.5.0,M10.5.0",
+      "<+0930>-9:30<+1000>,M10.1.0,M4.1.0",
+      // Fixed offsets. (Summer time without rules is left out: the C
+      // library takes its changes from the system's posixrules file.)
+      "<+0530>-05:30",
+      "UTC-3",
+      "XXX-24",
+      // The database's own names.
+      "Europe/Berlin",
+      "America/New_York",
+      "Australia/Sydney",
+  };
+  const std::int64_t from = std::chrono::duration_cast<seconds>(utc(2019, 1, 1, 0).time_since_epoch()).count();
+  const std::int64_t to = std::chrono::duration_cast<seconds>(utc(2032, 1, 1, 0).time_since_epoch()).count();
+  // A step that wanders through the hours of the day and the days of the week.
+  constexpr std::int64_t kStep = 3 * 3600 + 17 * 60 + 13;
+  for (const char* name : zones) {
+    SCOPED_TRACE(name);
+    const auto zone = LocalZone::named(name);
+    ASSERT_TRUE(zone);
+    const ProcessZone process(name);
+    const auto ours = [&](std::int64_t s) { return zone->offsetAt(Date(seconds(s))); };
+    int changes = 0;
+    for (std::int64_t at = from; at < to; at += kStep) {
+      ASSERT_EQ(ours(at), cLibraryOffset(at)) << "at " << at;
+      const std::int64_t next = at + kStep;
+      if (cLibraryOffset(next) == cLibraryOffset(at)) continue;
+      // The second the C library changes.
+      std::int64_t low = at;
+      std::int64_t high = next;
+      while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        (cLibraryOffset(middle) == cLibraryOffset(at) ? low : high) = middle;
+      }
+      ASSERT_EQ(ours(low), cLibraryOffset(low)) << "just before the change at " << high;
+      ASSERT_EQ(ours(high), cLibraryOffset(high)) << "at the change at " << high;
+      ++changes;
+    }
+    // Rules with summer time change at least once in each year.
+    if (zone->offsetAt(utc(2027, 1, 15, 12)) != zone->offsetAt(utc(2027, 7, 15, 12))) {
+      EXPECT_GE(changes, 13);
+    }
+  }
+}
+
+TEST(LocalZone, SummerTimeAllYear) {
+  // Summer time from the first instant of the year to past its last, as
+  // the C library has it (in the year's first hours in UTC, before the
+  // year's change on the clock of standard time, it reads standard time).
+  const auto zone = *LocalZone::named("EST5EDT,0/0,J365/25");
+  for (const Date at : {utc(2027, 1, 1, 5), utc(2027, 3, 1, 0), utc(2027, 7, 1, 12), utc(2027, 12, 31, 23)}) {
+    EXPECT_EQ(zone.offsetAt(at), -4 * 3600);
+  }
+  EXPECT_EQ(zone.wallClock(utc(2027, 7, 1, 12)), (WallClock{2027, 7, 1, 8, 0, 0}));
+  EXPECT_EQ(zone.instant({2027, 7, 1, 8, 0, 0}), utc(2027, 7, 1, 12));
 }
 
 TEST(LocalZone, DatesThatDoNotExist) {

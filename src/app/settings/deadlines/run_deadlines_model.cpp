@@ -27,6 +27,8 @@ RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)), co
   if (!parts_.formatDate) parts_.formatDate = [](Date date) { return localDateTimeText(date); };
   runs_ = parts_.inbox.targets().get();
   loadFailed_ = parts_.inbox.targetsLoadFailed().get();
+  locked_ = parts_.isLocked && parts_.isLocked();
+  readable_ = parts_.isPaired() && !locked_;
   update();
 }
 
@@ -44,6 +46,24 @@ void RunDeadlinesModel::start() {
       self->update();
     }
   });
+  if (parts_.followAccount) {
+    accountSubscriptions_ = parts_.followAccount([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->accountChanged();
+    });
+  }
+}
+
+void RunDeadlinesModel::accountChanged() {
+  const bool wasReadable = readable_;
+  locked_ = parts_.isLocked && parts_.isLocked();
+  readable_ = parts_.isPaired() && !locked_;
+  // Paired or unlocked while on screen: the runs are loaded as when the
+  // section came on screen, never only when it opens again.
+  if (shown_ && readable_ && !wasReadable) {
+    parts_.inbox.loadTargets();
+    pass();
+  }
+  update();
 }
 
 void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {
@@ -63,8 +83,28 @@ void RunDeadlinesModel::load() {
   shown_ = true;
   // The runs come only from a load: without one the section would wait for
   // a browser capture to bring them.
-  if (parts_.isPaired()) parts_.inbox.loadTargets();
+  if (parts_.isPaired() && !locked_) parts_.inbox.loadTargets();
   pass();
+  loadCalendars();
+}
+
+void RunDeadlinesModel::loadCalendars() {
+  if (!parts_.calendars) return;
+  runThenDeliver(
+      offMain(), weak_from_this(), "listing the calendars for deadlines",
+      [calendars = parts_.calendars](std::stop_token stop) { return calendars(stop); },
+      [](RunDeadlinesModel& self, const Outcome<DeadlineCalendars>& outcome) {
+        // A service that does not answer is said when a deadline is added.
+        self.calendars_ = outcome.ok() ? outcome.value() : DeadlineCalendars{};
+        self.update();
+      });
+}
+
+void RunDeadlinesModel::chooseCalendar(const std::string& calendarId) {
+  assertOnMainThread();
+  chosenCalendar_ = calendarId;
+  calendarError_.reset();
+  update();
 }
 
 void RunDeadlinesModel::pass() {
@@ -136,8 +176,12 @@ void RunDeadlinesModel::add(std::string runId) {
   if (deadline == deadlines_.end() || run == runs_.end()) return;
   const std::optional<std::string> url = runURL(runId);
   if (!url) log::info(log::domain::settings, "a run deadline goes to the calendar without the run's address");
-  RunDeadlineEvent event{runDeadlineEventUID(runId, deadline->second), run->runTitle + " deadline", deadline->second,
-                         url, std::string(kNotes)};
+  RunDeadlineEvent event{runDeadlineEventUID(runId, deadline->second),
+                         run->runTitle + " deadline",
+                         deadline->second,
+                         url,
+                         std::string(kNotes),
+                         chosenCalendar_};
   busy_ = true;
   calendarError_.reset();
   update();
@@ -163,9 +207,14 @@ void RunDeadlinesModel::addEnded(const std::string& runId, std::optional<std::st
 
 void RunDeadlinesModel::update() {
   content_ = {};
-  // An empty list after a failed load does not mean that no run waits.
-  if (loadFailed_) content_.loadFailedText = std::string(kLoadFailed);
-  if (runs_.empty() && !loadFailed_) content_.emptyText = std::string(kNoRuns);
+  // An empty list after a failed load, or while the keyring keeps the runs
+  // from being read, does not mean that no run waits.
+  if (locked_) {
+    content_.loadFailedText = std::string(kLocked);
+  } else if (loadFailed_) {
+    content_.loadFailedText = std::string(kLoadFailed);
+  }
+  if (runs_.empty() && !loadFailed_ && !locked_) content_.emptyText = std::string(kNoRuns);
   for (const InputRequestItem& run : runs_) {
     const auto deadline = deadlines_.find(run.runId);
     if (deadline == deadlines_.end()) continue;
@@ -174,6 +223,10 @@ void RunDeadlinesModel::update() {
   }
   if (!runs_.empty() && checking_ && deadlines_.empty()) content_.checkingText = std::string(kChecking);
   content_.errorText = calendarError_;
+  if (calendars_.needsChoice()) {
+    content_.calendarChoices = calendars_.switchedOn;
+    content_.chosenCalendar = chosenCalendar_;
+  }
   contentChanges_.set(content_);
 }
 

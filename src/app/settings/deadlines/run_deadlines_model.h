@@ -18,6 +18,7 @@
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/time/date.h"
+#include "localtools/mac/deadline_calendars.h"
 
 namespace bv {
 
@@ -41,6 +42,10 @@ struct RunDeadlinesContent {
   std::vector<RunDeadlineRow> rows = {};
   std::optional<std::string> checkingText = {};
   std::optional<std::string> errorText = {};
+  // Set when several calendars are switched on and none is the default: the
+  // calendars to choose from for the deadlines, and the one chosen.
+  std::vector<MacCalendarInfo> calendarChoices = {};
+  std::optional<std::string> chosenCalendar = {};
   bool operator==(const RunDeadlinesContent&) const = default;
 };
 
@@ -53,6 +58,8 @@ struct RunDeadlineEvent {
   Date deadline = {};
   std::optional<std::string> runURL = {};
   std::optional<std::string> notes = {};
+  // The calendar the user chose for deadlines; none: the default one.
+  std::optional<std::string> calendarId = {};
   bool operator==(const RunDeadlineEvent&) const = default;
 };
 
@@ -64,6 +71,9 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
  public:
   static constexpr std::string_view kNoRuns = "No runs are waiting for evidence.";
   static constexpr std::string_view kLoadFailed = "Couldn't load the runs waiting for evidence.";
+  static constexpr std::string_view kLocked =
+      "The runs waiting for evidence can\u2019t be read while the keyring is locked. Unlock it to see them.";
+  static constexpr std::string_view kChooseCalendar = "Calendar for deadlines:";
   static constexpr std::string_view kChecking = "Checking run deadlines…";
   static constexpr std::string_view kAdd = "Add deadline to Calendar";
   static constexpr std::string_view kAdded = "Added to Calendar";
@@ -96,6 +106,16 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     std::function<std::optional<std::string>()> workspaceSlug;
     // A deadline as the user's locale writes a date and time.
     std::function<std::string(Date)> formatDate;
+    // Calls back on the main thread after each change of the pairing or of
+    // the keyring, as long as the subscriptions live. None: never.
+    std::function<std::vector<Subscription>(std::function<void()>)> followAccount = {};
+    // Whether the keyring stays locked, so that the runs can't be read (main
+    // thread). None: never.
+    std::function<bool()> isLocked = {};
+    // The calendars a deadline may go to. Blocking, off the main thread;
+    // throws with the text to show. None: never asked, the default calendar
+    // is used.
+    std::function<DeadlineCalendars(std::stop_token)> calendars = {};
   };
 
   static std::shared_ptr<RunDeadlinesModel> create(Parts parts);
@@ -109,9 +129,13 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   // Started each time the section comes on screen: while this computer is
   // paired, the inbox loads the waiting runs again, and one pass goes over
   // the first runs that have no deadline yet, now and whenever the runs
-  // change from then on. No pass while one runs, while no run waits or while
-  // this computer is not paired.
+  // change from then on; once on screen, also whenever this computer is
+  // paired or its keyring unlocked. No pass while one runs, while no run
+  // waits or while this computer is not paired. The calendars are asked
+  // for again.
   void load();
+  // The calendar the deadlines go to, one of calendarChoices.
+  void chooseCalendar(const std::string& calendarId);
   // Adds the run's deadline to the calendar; nothing while an add runs.
   // Takes its own copy of the id: a row's id dies with the row.
   void add(std::string runId);
@@ -136,6 +160,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   void passEnded();
   OffMainThread offMain() const;
   void addEnded(const std::string& runId, std::optional<std::string> error);
+  void accountChanged();
+  void loadCalendars();
   void update();
 
   Parts parts_;
@@ -148,10 +174,16 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   bool shown_ = false;
   bool busy_ = false;
   std::optional<std::string> calendarError_;
+  bool locked_ = false;
+  // Paired and not locked, as last heard.
+  bool readable_ = false;
+  DeadlineCalendars calendars_;
+  std::optional<std::string> chosenCalendar_;
   RunDeadlinesContent content_;
   Observable<RunDeadlinesContent> contentChanges_;
   Subscription runsSubscription_;
   Subscription failedSubscription_;
+  std::vector<Subscription> accountSubscriptions_;
 };
 
 // The calendar UID of a run's deadline event: derived from the run and the

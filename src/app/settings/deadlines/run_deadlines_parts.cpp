@@ -10,7 +10,8 @@ namespace bv {
 RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& background,
                                            const std::shared_ptr<RunnerController>& runner, AppModel& model,
                                            std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar,
-                                           std::function<bool(const std::string&, std::stop_token)> isInCalendar) {
+                                           std::function<bool(const std::string&, std::stop_token)> isInCalendar,
+                                           std::function<DeadlineCalendars(std::stop_token)> calendars) {
   std::weak_ptr<RunnerController> weakRunner = runner;
   return RunDeadlinesModel::Parts{
       .queue = queue,
@@ -35,6 +36,21 @@ RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& bac
       },
       .workspaceSlug = [&model] { return model.workspaceSlug.get(); },
       .formatDate = [](Date date) { return localDateTimeText(date); },
+      .followAccount =
+          [weakRunner](std::function<void()> changed) {
+            std::vector<Subscription> subscriptions;
+            auto shared = weakRunner.lock();
+            if (!shared) return subscriptions;
+            subscriptions.push_back(shared->isPaired().subscribe([changed](bool) { changed(); }));
+            subscriptions.push_back(shared->keyringState().subscribe([changed](KeyringState) { changed(); }));
+            return subscriptions;
+          },
+      .isLocked =
+          [weakRunner] {
+            auto shared = weakRunner.lock();
+            return shared && shared->keyringState().get() != KeyringState::available;
+          },
+      .calendars = std::move(calendars),
   };
 }
 

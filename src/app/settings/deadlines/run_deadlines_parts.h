@@ -13,11 +13,13 @@ namespace bv {
 // The run deadlines over the app's own objects: the runs of the app model's
 // capture inbox, the snapshots through the runner controller's API client,
 // the run pages under the app's server origin and the paired (else the
-// app's) workspace. `addToCalendar` and `isInCalendar` are the calendar
-// service's.
+// app's) workspace; the pairing and the keyring followed through the runner
+// controller. `addToCalendar`, `isInCalendar` and `calendars` are the
+// calendar service's.
 RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& background,
                                            const std::shared_ptr<RunnerController>& runner, AppModel& model,
                                            std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar,
-                                           std::function<bool(const std::string&, std::stop_token)> isInCalendar);
+                                           std::function<bool(const std::string&, std::stop_token)> isInCalendar,
+                                           std::function<DeadlineCalendars(std::stop_token)> calendars = {});
 
 }  // namespace bv

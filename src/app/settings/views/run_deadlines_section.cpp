@@ -29,6 +29,21 @@ void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {
     if (child != &loadFailed_ && child != &error_) delete child;
   }
   loadFailed_.setNotice(content.loadFailedText);
+  if (!content.calendarChoices.empty()) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+    auto* label = section::name(std::string(RunDeadlinesModel::kChooseCalendar));
+    row->pack_start(*label, Gtk::PACK_SHRINK);
+    auto* choice = Gtk::make_managed<Gtk::ComboBoxText>();
+    for (const MacCalendarInfo& calendar : content.calendarChoices) choice->append(calendar.id, calendar.title);
+    if (content.chosenCalendar) choice->set_active_id(*content.chosenCalendar);
+    choice->get_accessible()->set_name(std::string(RunDeadlinesModel::kChooseCalendar));
+    choice->signal_changed().connect([this, choice] {
+      const Glib::ustring id = choice->get_active_id();
+      if (!id.empty()) model_->chooseCalendar(id);
+    });
+    row->pack_start(*choice, Gtk::PACK_SHRINK);
+    pack_start(*row, Gtk::PACK_SHRINK);
+  }
   if (content.emptyText) pack_start(*section::secondary(*content.emptyText), Gtk::PACK_SHRINK);
   for (const RunDeadlineRow& run : content.rows) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);

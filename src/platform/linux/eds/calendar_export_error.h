@@ -4,10 +4,20 @@
 
 namespace bv {
 
-// Why a run's deadline could not be put into the calendar.
+// Why a run's deadline could not be put into the calendar, in the user's
+// words with what to do; the service's own error goes to the log.
 class CalendarExportError : public std::runtime_error {
  public:
-  enum class Case { accessDenied, noCalendar };
+  enum class Case {
+    // The calendar service is stopped, missing or does not answer.
+    accessDenied,
+    // No calendar is switched on (enabled and shown) that takes events.
+    noCalendar,
+    // Several are, none of them the default: the user chooses one.
+    chooseCalendar,
+    // The calendar did not take the event.
+    notSaved,
+  };
   explicit CalendarExportError(Case kind);
   Case kind() const { return kind_; }
 

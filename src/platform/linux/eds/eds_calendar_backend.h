@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "localtools/mac/mac_event_storing.h"
+#include "platform/linux/eds/deadline_calendars.h"
 #include "platform/linux/module/platform_module.h"
 
 namespace bv {
@@ -30,10 +31,13 @@ class EdsCalendarBackend {
   virtual void saveReminder(const MacReminderDraft& draft, const std::string& listID) = 0;
   // Whether an enabled calendar holds an event with this UID.
   virtual bool hasEvent(const std::string& uid) = 0;
-  // Adds the event with this UID unless a calendar holds it already; true
-  // when it was added.
+  // The calendars a deadline may go to.
+  virtual DeadlineCalendars deadlineCalendars() = 0;
+  // Adds the event with this UID unless a calendar holds it already, to the
+  // calendar deadlineCalendar() picks; true when it was added.
   virtual bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                              const std::optional<std::string>& runURL, const std::optional<std::string>& notes) = 0;
+                              const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
+                              const std::optional<std::string>& calendarID) = 0;
   // Drops the clients and the registry while the context thread still runs.
   virtual void close() = 0;
 };
@@ -43,6 +47,6 @@ class EdsCalendarBackend {
 // LocalZone::named reads. The name carries the version of this seam.
 using EdsCalendarBackendFactory = EdsCalendarBackend* (*)(const ModuleHost* host, const char* timeZone);
 inline constexpr const char* kEdsModuleFile = "brivanta-eds.so";
-inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v2";
+inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v3";
 
 }  // namespace bv

@@ -87,11 +87,23 @@ void EdsMacStore::saveReminder(const MacReminderDraft& draft, const std::string&
 }
 
 bool EdsMacStore::addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                                 const std::optional<std::string>& runURL, const std::optional<std::string>& notes) {
+                                 const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
+                                 const std::optional<std::string>& calendarID) {
   bool added = false;
-  withBackend(
-      [&](EdsCalendarBackend& backend) { added = backend.addRunDeadline(uid, title, deadline, runURL, notes); });
+  withBackend([&](EdsCalendarBackend& backend) {
+    added = backend.addRunDeadline(uid, title, deadline, runURL, notes, calendarID);
+  });
   return added;
+}
+
+DeadlineCalendars EdsMacStore::deadlineCalendars() {
+  DeadlineCalendars calendars;
+  withBackend([&](EdsCalendarBackend& backend) { calendars = backend.deadlineCalendars(); });
+  std::stable_sort(calendars.switchedOn.begin(), calendars.switchedOn.end(),
+                   [](const MacCalendarInfo& a, const MacCalendarInfo& b) {
+                     return text::foldCase(a.title) < text::foldCase(b.title);
+                   });
+  return calendars;
 }
 
 bool EdsMacStore::hasEvent(const std::string& uid) {

@@ -42,12 +42,17 @@ class EdsMacStore final : public MacEventStoring {
   std::optional<MacCalendarInfo> defaultReminderList() override;
   void saveReminder(const MacReminderDraft& draft, const std::string& listID) override;
 
-  // A 30-minute event at the deadline in the default calendar (else the
-  // first one), with the UID given, unless an enabled calendar already holds
-  // an event with that UID: true when it was added. Throws
-  // CalendarExportError or the service's failure.
+  // A 30-minute event at the deadline, with the UID given, in a calendar
+  // the user switched on: `calendarID` when it is one, else the default
+  // calendar when it is one, else the only one (deadlineCalendar()); unless
+  // an enabled calendar already holds an event with that UID: true when it
+  // was added. Throws CalendarExportError, whose text says what to do.
   bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes);
+                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
+                      const std::optional<std::string>& calendarID = std::nullopt);
+  // The calendars a deadline may go to; throws CalendarExportError when the
+  // service does not answer.
+  DeadlineCalendars deadlineCalendars();
   // Whether an enabled calendar holds an event with this UID.
   bool hasEvent(const std::string& uid);
 

@@ -64,7 +64,24 @@ class RunDeadlines : public ::testing::Test {
         .pairedWorkspaceSlug = [this] { return pairedSlug; },
         .workspaceSlug = [this] { return slug; },
         .formatDate = [](Date date) { return ISO8601Timestamp::string(date); },
+        .followAccount =
+            [this](std::function<void()> changed) {
+              accountChanged = std::move(changed);
+              return std::vector<Subscription>{};
+            },
+        .isLocked = [this] { return locked; },
+        .calendars = calendarList ? std::function<DeadlineCalendars(std::stop_token)>(
+                                        [this](std::stop_token) { return *calendarList; })
+                                  : nullptr,
     });
+    queue.drain();
+  }
+
+  // The pairing or the keyring changes to `nowPaired`, `nowLocked`.
+  void account(bool nowPaired, bool nowLocked) {
+    paired = nowPaired;
+    locked = nowLocked;
+    accountChanged();
     queue.drain();
   }
 
@@ -95,6 +112,9 @@ class RunDeadlines : public ::testing::Test {
   std::vector<RunDeadlineEvent> added;
   std::set<std::string> inCalendar;
   std::optional<std::string> calendarSearchFailure;
+  bool locked = false;
+  std::function<void()> accountChanged;
+  std::optional<DeadlineCalendars> calendarList;
   std::shared_ptr<RunDeadlinesModel> model;
 };
 
@@ -154,6 +174,91 @@ TEST_F(RunDeadlines, TheSectionLoadsTheWaitingRunsWhenItComesOnScreen) {
   runPass();
   ASSERT_EQ(shown().rows.size(), 1u);
   EXPECT_EQ(shown().rows[0].title, "Q4 review");
+}
+
+// Once on screen, the section follows the pairing and the keyring: paired or
+// unlocked, it has the runs loaded and their deadlines looked up, without
+// waiting to be opened again; while the keyring is locked it says the runs
+// can't be read, never that none waits.
+TEST_F(RunDeadlines, TheSectionFollowsPairingAndTheKeyring) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  const std::string lockedText =
+      "The runs waiting for evidence can\u2019t be read while the keyring is locked. Unlock it to see them.";
+  paired = false;
+  open();
+  account(false, false);  // before it is on screen: nothing is loaded
+  EXPECT_EQ(inbox.loads, 0);
+  model->load();
+  EXPECT_EQ(inbox.loads, 0);
+
+  account(true, false);  // paired while on screen
+  EXPECT_EQ(inbox.loads, 1);
+  account(true, false);  // the same state heard again
+  EXPECT_EQ(inbox.loads, 1);
+  setRuns({run("r1", "Q4 review")});
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+
+  // Locked (as after a restart with the keyring closed): the runs are gone
+  // with the sign-in, and the section says why.
+  account(true, true);
+  setRuns({});
+  EXPECT_EQ(inbox.loads, 1);
+  EXPECT_EQ(shown().emptyText, std::nullopt);
+  EXPECT_EQ(shown().loadFailedText, lockedText);
+  model->load();
+  EXPECT_EQ(inbox.loads, 1);
+
+  account(true, false);  // unlocked
+  EXPECT_EQ(inbox.loads, 2);
+  EXPECT_EQ(shown().loadFailedText, std::nullopt);
+  EXPECT_EQ(shown().emptyText, "No runs are waiting for evidence.");
+  setRuns({run("r1", "Q4 review")});
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+}
+
+// Several calendars switched on, none the default: the section offers them,
+// and the deadline goes to the one chosen. With a default, or one calendar,
+// there is nothing to choose.
+TEST_F(RunDeadlines, TheCalendarForDeadlinesIsChosenWhereNoneIsTheDefault) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  const std::vector<MacCalendarInfo> two = {{"home", "Home"}, {"work", "Work"}};
+  struct Case {
+    std::string name;
+    DeadlineCalendars calendars;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"two, no default", {two, std::nullopt}, true},
+      {"two with a default", {two, std::string("work")}, false},
+      {"one", {{{"home", "Home"}}, std::nullopt}, false},
+      {"none", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calendarList = c.calendars;
+    model.reset();
+    background.jobs.clear();
+    setRuns({run("r1", "Q4 review")});
+    open();
+    model->load();
+    runPass();
+    EXPECT_EQ(shown().calendarChoices, c.offered ? two : std::vector<MacCalendarInfo>{});
+    EXPECT_EQ(shown().chosenCalendar, std::nullopt);
+  }
+
+  calendarList = DeadlineCalendars{two, std::nullopt};
+  model.reset();
+  open();
+  model->load();
+  runPass();
+  model->chooseCalendar("work");
+  EXPECT_EQ(shown().chosenCalendar, "work");
+  model->add("r1");
+  runPass();
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].calendarId, "work");
 }
 
 TEST_F(RunDeadlines, APassFindsTheDeadlinesThatParse) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "platform/linux/x11/xinput_kill_switch.h"
 #include "support/gtk/main_loop.h"
 #include "support/gui/widget_on_screen.h"
+#include "support/x_window_list.h"
 
 using namespace bv;
 
@@ -110,6 +112,47 @@ class HUDOnScreen : public ::testing::Test {
 };
 
 }  // namespace
+
+// Another program destroys the panel's window (any X client may): showing
+// the panel again makes a new window, on screen and drawn from the same
+// model, and the app goes on.
+TEST_F(HUDOnScreen, AWindowAnotherProgramDestroyedIsMadeAnew) {
+  showWith(target);
+  const auto onScreen = [&] {
+    return test::viewableWindowSizes(session->gui().display(), kHUDTitle) == std::vector<std::string>{"340x380"};
+  };
+  ASSERT_TRUE(test::runMainLoopUntil(onScreen, "the panel is on screen"));
+  // The panel's window as the server lists it.
+  const auto panelWindow = [&] {
+    xcb_window_t found = 0;
+    for (const test::XWindowSeen& window : test::listXWindows(session->gui().display())) {
+      if (window.viewable && window.name == kHUDTitle) found = window.id;
+    }
+    return found;
+  };
+  const xcb_window_t destroyed = panelWindow();
+  ASSERT_NE(destroyed, 0u);
+  // Another client of the display, as any program may be.
+  xcb_connection_t* other = xcb_connect(session->gui().display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(other), 0);
+  xcb_generic_error_t* error = xcb_request_check(other, xcb_destroy_window_checked(other, destroyed));
+  EXPECT_EQ(error, nullptr);
+  free(error);
+  xcb_disconnect(other);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return hud->panelLost(); }, "the app hears its window is gone"));
+  EXPECT_TRUE(test::viewableWindowSizes(session->gui().display(), kHUDTitle).empty());
+
+  for (int again = 0; again < 2; ++again) {
+    hud->show();
+    ASSERT_TRUE(test::runMainLoopUntil(onScreen, "the panel is on screen again"));
+    EXPECT_FALSE(hud->panelLost());
+    EXPECT_NE(panelWindow(), destroyed);
+  }
+  ASSERT_TRUE(test::runMainLoopUntilPainted(*hud->panel(), "the new panel is drawn"));
+  EXPECT_EQ(shown().status, "Status: Disarmed");
+  EXPECT_TRUE(std::any_of(shown().apps.begin(), shown().apps.end(),
+                          [&](const RunningAppChoice& app) { return app.pid == target; }));
+}
 
 TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
   showWith(target);

@@ -6,11 +6,16 @@
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "eds_peer.h"
 #include "eds_setup.h"
 #include "localtools/mac/mac_capability_error.h"
+#include "platform/linux/eds/calendar_export_error.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
@@ -163,6 +168,132 @@ TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendarAddedOnce) {
   EXPECT_NE(found.find("DTSTART:20261203T150000Z"), std::string::npos) << found;
   EXPECT_NE(found.find("DTEND:20261203T153000Z"), std::string::npos) << found;
   EXPECT_NE(found.find("URL:https://example.com/runs/1"), std::string::npos) << found;
+}
+
+// The deadline goes only to a calendar the user switched on (enabled and
+// shown): the default when it is, else the one the user chose.
+TEST(EdsMacStore, ADeadlineGoesOnlyToACalendarTheUserSwitchedOn) {
+  NEED_EDS();
+  EdsSetup setup;
+  const std::string home = setup.addSource("Home", E_SOURCE_EXTENSION_CALENDAR);
+  const std::string work = setup.addSource("Work", E_SOURCE_EXTENSION_CALENDAR);
+  const std::string hidden = setup.addSource("Hidden", E_SOURCE_EXTENSION_CALENDAR, "local", false);
+  // The default calendar hidden in the calendar app.
+  glib::ObjectPtr<ESource> fallback(e_source_registry_ref_default_calendar(setup.registry.get()));
+  ASSERT_TRUE(fallback);
+  const std::string personal = e_source_get_uid(fallback.get());
+  setup.setSelected(personal, false);
+
+  EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
+  const DeadlineCalendars calendars = store.deadlineCalendars();
+  std::vector<std::string> ids;
+  for (const auto& calendar : calendars.switchedOn) ids.push_back(calendar.id);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), home), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), work), ids.end());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), hidden), ids.end());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), personal), ids.end());
+  EXPECT_EQ(calendars.defaultID, std::nullopt);
+
+  const std::string uid = "run-deadline-choice@com.brivanta.mac";
+  try {
+    store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt);
+    ADD_FAILURE() << "added without a calendar the user chose";
+  } catch (const CalendarExportError& error) {
+    EXPECT_EQ(error.kind(), CalendarExportError::Case::chooseCalendar);
+  }
+  // A hidden calendar is never taken, even when named.
+  try {
+    store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, hidden);
+    ADD_FAILURE() << "added to a hidden calendar";
+  } catch (const CalendarExportError& error) {
+    EXPECT_EQ(error.kind(), CalendarExportError::Case::chooseCalendar);
+  }
+  EXPECT_TRUE(store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, work));
+  const auto holds = [&](const std::string& calendar) {
+    const auto objects = setup.objects(calendar, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+    return std::any_of(objects.begin(), objects.end(),
+                       [&](const std::string& object) { return object.find("UID:" + uid) != std::string::npos; });
+  };
+  EXPECT_TRUE(holds(work));
+  EXPECT_FALSE(holds(home));
+  EXPECT_FALSE(holds(personal));
+
+  // Shown again, the default calendar is where deadlines go.
+  setup.setSelected(personal, true);
+  EXPECT_EQ(store.deadlineCalendars().defaultID, personal);
+  EXPECT_TRUE(store.addRunDeadline("run-deadline-default@com.brivanta.mac", "Q1 review deadline", at(4, 15),
+                                   std::nullopt, std::nullopt));
+}
+
+// The complaints of the service's libraries and of GLib (criticals and
+// warnings), which the store must never cause; for the life of the object.
+class LibraryComplaints {
+ public:
+  LibraryComplaints() {
+    for (const char* domain : {"e-data-server", "libecal", "GLib", "GLib-GObject", "GLib-GIO"}) {
+      handlers_.emplace_back(
+          domain, g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                    &LibraryComplaints::heard, this));
+    }
+  }
+  ~LibraryComplaints() {
+    for (const auto& [domain, id] : handlers_) g_log_remove_handler(domain, id);
+  }
+  LibraryComplaints(const LibraryComplaints&) = delete;
+  LibraryComplaints& operator=(const LibraryComplaints&) = delete;
+
+  std::string text() {
+    const std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  static void heard(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+    auto* complaints = static_cast<LibraryComplaints*>(self);
+    {
+      const std::lock_guard lock(complaints->mutex_);
+      complaints->text_ += std::string(domain ? domain : "") + ": " + (message ? message : "") + "\n";
+    }
+    g_log_default_handler(domain, level, message, nullptr);
+  }
+
+  std::vector<std::pair<const char*, guint>> handlers_;
+  std::mutex mutex_;
+  std::string text_;
+};
+
+// The service stopped in the middle of a session, and a start without it:
+// one sentence that says what to do, the service's own error only in the
+// log, and none of the library's complaints.
+TEST(EdsMacStore, AStoppedServiceIsSaidInTheUsersWords) {
+  NEED_EDS();
+  LibraryComplaints complaints;
+  test::CapturedLog log;
+  const std::string stopped = CalendarExportError(CalendarExportError::Case::accessDenied).what();
+  const auto addSays = [&](EdsMacStore& store) {
+    try {
+      store.addRunDeadline("run-deadline-stopped@com.brivanta.mac", "Q4 review deadline", at(3, 15), std::nullopt,
+                           std::nullopt);
+      ADD_FAILURE() << "added without the service";
+      return std::string();
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+  };
+  EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
+  EXPECT_EQ(store.permission(MacEventEntity::event), MacPermission::granted);
+  EXPECT_FALSE(store.hasEvent("run-deadline-stopped@com.brivanta.mac"));
+
+  peer->stopServices();
+  EXPECT_EQ(addSays(store), stopped);
+  EXPECT_EQ(store.permission(MacEventEntity::event), MacPermission::denied);
+
+  EdsMacStore fresh("UTC", test::builtPlatformModule(kEdsModuleFile));
+  EXPECT_EQ(fresh.permission(MacEventEntity::event), MacPermission::denied);
+  EXPECT_EQ(addSays(fresh), stopped);
+  EXPECT_EQ(fresh.defaultReminderList(), std::nullopt);
+  EXPECT_TRUE(fresh.eventCalendars().empty());
+  EXPECT_EQ(complaints.text(), "");
 }
 
 // Without its module the store needs no calendar service to say what is

@@ -46,11 +46,15 @@ EdsPeer::EdsPeer() {
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   registry_ = std::make_unique<ChildProcess>(std::vector<std::string>{kRegistry}, environment, std::nullopt,
                                              bus_.scratch() / "registry.log");
-  calendars_ = std::make_unique<ChildProcess>(std::vector<std::string>{kCalendarFactory}, environment, std::nullopt,
-                                              bus_.scratch() / "calendar.log");
+  // Kept running when no client is left: this bus starts no service, and a
+  // desktop's starts it again where this one would leave the next test
+  // without it.
+  calendars_ = std::make_unique<ChildProcess>(std::vector<std::string>{kCalendarFactory, "--keep-running"}, environment,
+                                              std::nullopt, bus_.scratch() / "calendar.log");
   using namespace std::chrono_literals;
-  ready_ = bus_.waitForName("org.gnome.evolution.dataserver.Sources5", 30s) &&
-           bus_.waitForName("org.gnome.evolution.dataserver.Calendar8", 30s);
+  // Generous: on a busy machine the services start slowly.
+  ready_ = bus_.waitForName("org.gnome.evolution.dataserver.Sources5", 120s) &&
+           bus_.waitForName("org.gnome.evolution.dataserver.Calendar8", 120s);
   // The bus goes before this process ends: it must not end the process.
   if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_dbus_connection_set_exit_on_close(session, FALSE);

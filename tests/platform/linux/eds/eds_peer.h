@@ -18,6 +18,12 @@ class EdsPeer {
 
   const DBusTestBus& bus() const { return bus_; }
   const std::filesystem::path& home() const { return home_.path(); }
+  // Stops both services, as a user or a crash would in the middle of a
+  // session; for a test that runs in a process of its own.
+  void stopServices() {
+    calendars_.reset();
+    registry_.reset();
+  }
 
   EdsPeer();
   ~EdsPeer();

@@ -4,6 +4,7 @@
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,36 +14,65 @@
 
 namespace bv::test {
 
+// How long the services may take to show a source on a busy machine: only
+// a broken test waits this long.
+inline constexpr std::chrono::seconds kEdsPatience{120};
+
 // Sets up calendars from the test's side, as another program would.
 struct EdsSetup {
   EdsSetup() {
     glib::ErrorPtr error;
     registry.reset(e_source_registry_new_sync(nullptr, glib::out(error)));
     EXPECT_TRUE(registry) << (error ? error->message : "");
+    // The registry owns its bus name before it has loaded the built-in
+    // sources; a source added under "local-stub" before then is held back
+    // as an orphan until it has.
+    EXPECT_TRUE(registry && test::eventually([&] { return has("local-stub"); }, kEdsPatience))
+        << "the registry never loaded its built-in sources";
+  }
+
+  bool has(const std::string& uid) {
+    return glib::ObjectPtr<ESource>(e_source_registry_ref_source(registry.get(), uid.c_str())) != nullptr;
   }
 
   // A new local calendar or task list; its uid.
-  std::string addSource(const std::string& name, const char* extension, const char* backend = "local") {
+  std::string addSource(const std::string& name, const char* extension, const char* backend = "local",
+                        bool selected = true) {
     glib::ErrorPtr error;
     glib::ObjectPtr<ESource> source(e_source_new(nullptr, nullptr, glib::out(error)));
     e_source_set_display_name(source.get(), name.c_str());
+    e_source_selectable_set_selected(E_SOURCE_SELECTABLE(e_source_get_extension(source.get(), extension)), selected);
     e_source_set_parent(source.get(), "local-stub");
     e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source.get(), extension)), backend);
     EXPECT_TRUE(e_source_registry_commit_source_sync(registry.get(), source.get(), nullptr, glib::out(error)))
         << (error ? error->message : "");
     const std::string uid = e_source_get_uid(source.get());
-    // The store's own registry sees it a moment later.
-    EXPECT_TRUE(test::eventually([&] {
-      return glib::ObjectPtr<ESource>(e_source_registry_ref_source(registry.get(), uid.c_str())) != nullptr;
-    })) << "the store's registry never saw "
-        << name;
+    // The commit waits for the service's answer for two seconds at most; the
+    // source is in the registry (which the store's registry is, the same
+    // object in one process) once the service has exported it.
+    EXPECT_TRUE(test::eventually([&] { return has(uid); }, kEdsPatience)) << "the registry never saw " << name;
     return uid;
+  }
+
+  // Shows or hides a calendar, as the user does in the calendar app.
+  void setSelected(const std::string& uid, bool selected) {
+    glib::ObjectPtr<ESource> source(e_source_registry_ref_source(registry.get(), uid.c_str()));
+    ASSERT_TRUE(source) << uid;
+    e_source_selectable_set_selected(
+        E_SOURCE_SELECTABLE(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)), selected);
+    glib::ErrorPtr error;
+    EXPECT_TRUE(e_source_registry_commit_source_sync(registry.get(), source.get(), nullptr, glib::out(error)))
+        << (error ? error->message : "");
   }
 
   ECalClient* client(const std::string& uid, ECalClientSourceType type) {
     auto& client = clients[uid];
     if (client) return client.get();
     glib::ObjectPtr<ESource> source(e_source_registry_ref_source(registry.get(), uid.c_str()));
+    if (!source) {
+      ADD_FAILURE() << "no source " << uid << " in the registry";
+      return nullptr;
+    }
     glib::ErrorPtr error;
     client.reset(E_CAL_CLIENT(e_cal_client_connect_sync(source.get(), type, 1, nullptr, glib::out(error))));
     EXPECT_TRUE(client) << (error ? error->message : "");
@@ -51,6 +81,7 @@ struct EdsSetup {
 
   void addEvent(const std::string& uid, const std::string& ics) {
     ECalClient* calendar = client(uid, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+    ASSERT_TRUE(calendar);
     glib::ObjectPtr<ICalComponent> component(i_cal_component_new_from_string(ics.c_str()));
     ASSERT_TRUE(component) << ics;
     glib::ErrorPtr error;
@@ -67,6 +98,7 @@ struct EdsSetup {
     GSList* found = nullptr;
     glib::ErrorPtr error;
     std::vector<std::string> out;
+    if (!calendar) return out;
     if (!e_cal_client_get_object_list_sync(calendar, "#t", &found, nullptr, glib::out(error))) {
       ADD_FAILURE() << (error ? error->message : "");
       return out;

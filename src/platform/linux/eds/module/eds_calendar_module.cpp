@@ -3,6 +3,7 @@
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -235,13 +236,65 @@ TimePtr dueTime(const MacDueComponents& due, const LocalZone& zone) {
   return TimePtr(i_cal_time_new_from_timet_with_zone(toTime(instant), FALSE, i_cal_timezone_get_utc_timezone()));
 }
 
-void save(ECalClient* client, ICalComponent* component) {
+// The service's error when the calendar or list did not take the component.
+glib::ErrorPtr save(ECalClient* client, ICalComponent* component) {
   glib::ErrorPtr error;
   gchar* uid = nullptr;
   if (!e_cal_client_create_object_sync(client, component, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, glib::out(error))) {
-    throw MacCapabilityError::failed(error ? error->message : "The calendar service refused the change.");
+    if (!error) g_set_error_literal(glib::out(error), G_IO_ERROR, G_IO_ERROR_FAILED, "no reason");
+    return error;
   }
   g_free(uid);
+  return {};
+}
+
+std::string reasonOf(const glib::ErrorPtr& error) { return error ? error->message : "no reason"; }
+
+// One call to the bus itself; none, with the reason in the log, on failure.
+GVariant* callBus(GDBusConnection* bus, const char* method, GVariant* arguments, const GVariantType* reply,
+                  const char* name) {
+  glib::ErrorPtr error;
+  GVariant* answer =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                  arguments, reply, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, glib::out(error));
+  if (!answer) {
+    log::info(log::domain::platform,
+              std::string("the calendar service's ") + name + " does not answer (" + reasonOf(error) + ")");
+  }
+  return answer;
+}
+
+// Whether the service's part answers on the session bus: running, or started
+// now by the bus where it is installed for that. Never gives the bus's
+// error text to anyone but the log.
+bool busNameAnswers(const char* name) {
+  glib::ErrorPtr error;
+  glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
+  if (!bus) {
+    log::warning(log::domain::platform, "no session bus for the calendar service (" + reasonOf(error) + ")");
+    return false;
+  }
+  // Asked first: the bus refuses to start a name it has no service file
+  // for, even while a program owns it.
+  if (GVariant* owned = callBus(bus.get(), "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), name)) {
+    gboolean has = FALSE;
+    g_variant_get(owned, "(b)", &has);
+    g_variant_unref(owned);
+    if (has) return true;
+  }
+  GVariant* started =
+      callBus(bus.get(), "StartServiceByName", g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"), name);
+  if (!started) return false;
+  g_variant_unref(started);
+  return true;
+}
+
+// The calendar is switched on: shown in the user's calendar app, not only
+// enabled.
+bool selected(ESource* source) {
+  if (!e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) return false;
+  return e_source_selectable_get_selected(
+             E_SOURCE_SELECTABLE(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR))) != FALSE;
 }
 
 // Access counts as granted while the source registry answers on the session
@@ -250,7 +303,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
  public:
   explicit EdsCalendarStore(LocalZone zone) : zone_(std::move(zone)) {}
 
-  bool answers() override { return sources() != nullptr; }
+  bool answers() override { return serviceAnswers() && sources() != nullptr; }
 
   std::vector<MacCalendarInfo> eventCalendars() override {
     std::vector<MacCalendarInfo> out;
@@ -294,7 +347,9 @@ class EdsCalendarStore final : public EdsCalendarBackend {
 
   std::optional<MacCalendarInfo> defaultReminderList() override {
     ESourceRegistry* registry = sources();
-    if (!registry) return std::nullopt;
+    // The default falls back on the built-in list, which the library
+    // insists on (loudly) where the service has not loaded it.
+    if (!registry || !has(registry, "system-task-list")) return std::nullopt;
     glib::ObjectPtr<ESource> source(e_source_registry_ref_default_task_list(registry));
     if (!source) return std::nullopt;
     return infoOf(source.get());
@@ -322,12 +377,16 @@ class EdsCalendarStore final : public EdsCalendarBackend {
         e_cal_component_alarm_free(alarm);
       }
     }
-    save(client, todo.get());
+    if (const glib::ErrorPtr error = save(client, todo.get())) {
+      log::warning(log::domain::platform, "the reminder list “" + textOf(e_source_get_display_name(source.get())) +
+                                              "” did not take a reminder (" + reasonOf(error) + ")");
+      requireService();
+      throw MacCapabilityError::failed("The reminder list didn’t take the reminder.");
+    }
   }
 
   bool hasEvent(const std::string& uid) override {
-    ESourceRegistry* registry = sources();
-    if (!registry) throw CalendarExportError(CalendarExportError::Case::accessDenied);
+    ESourceRegistry* registry = requireService();
     SourceList list{e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR)};
     for (GList* item = list.list; item; item = item->next) {
       ECalClient* const client = connectOrSkip(E_SOURCE(item->data), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
@@ -336,19 +395,38 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     return false;
   }
 
+  DeadlineCalendars deadlineCalendars() override {
+    ESourceRegistry* registry = requireService();
+    DeadlineCalendars out;
+    SourceList list{e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR)};
+    for (GList* item = list.list; item; item = item->next) {
+      auto* source = E_SOURCE(item->data);
+      if (!selected(source)) continue;
+      ECalClient* const client = connectOrSkip(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+      if (!client || e_client_is_readonly(E_CLIENT(client))) continue;
+      out.switchedOn.push_back(infoOf(source));
+    }
+    // As with the task list, only where the built-in calendar is loaded.
+    if (has(registry, "system-calendar")) {
+      glib::ObjectPtr<ESource> fallback(e_source_registry_ref_default_calendar(registry));
+      if (fallback) out.defaultID = textOf(e_source_get_uid(fallback.get()));
+    }
+    if (out.defaultID && std::none_of(out.switchedOn.begin(), out.switchedOn.end(),
+                                      [&](const MacCalendarInfo& calendar) { return calendar.id == *out.defaultID; })) {
+      out.defaultID.reset();
+    }
+    return out;
+  }
+
   bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes) override {
+                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
+                      const std::optional<std::string>& calendarID) override {
     // The event may have been added before, from this run or an earlier one
     // of the app, and moved to another calendar since.
     if (hasEvent(uid)) return false;
-    ESourceRegistry* registry = sources();
-    if (!registry) throw CalendarExportError(CalendarExportError::Case::accessDenied);
-    glib::ObjectPtr<ESource> source(e_source_registry_ref_default_calendar(registry));
-    if (!source) {
-      SourceList list{e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR)};
-      if (!list.list) throw CalendarExportError(CalendarExportError::Case::noCalendar);
-      source.reset(E_SOURCE(g_object_ref(list.list->data)));
-    }
+    const std::string chosen = deadlineCalendar(deadlineCalendars(), calendarID);
+    glib::ObjectPtr<ESource> source(e_source_registry_ref_source(requireService(), chosen.c_str()));
+    if (!source) throw CalendarExportError(CalendarExportError::Case::noCalendar);
     ECalClient* const client = connect(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
     ComponentPtr event(i_cal_component_new_vevent());
     i_cal_component_set_uid(event.get(), uid.c_str());
@@ -361,7 +439,12 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     i_cal_component_set_dtend(event.get(), end.get());
     if (notes) i_cal_component_set_description(event.get(), notes->c_str());
     if (runURL) i_cal_component_take_property(event.get(), i_cal_property_new_url(runURL->c_str()));
-    save(client, event.get());
+    if (const glib::ErrorPtr error = save(client, event.get())) {
+      log::warning(log::domain::platform, "the calendar “" + textOf(e_source_get_display_name(source.get())) +
+                                              "” did not take a run's deadline (" + reasonOf(error) + ")");
+      requireService();
+      throw CalendarExportError(CalendarExportError::Case::notSaved);
+    }
     return true;
   }
 
@@ -371,9 +454,35 @@ class EdsCalendarStore final : public EdsCalendarBackend {
   }
 
  private:
+  // Whether both parts of the service answer (see busNameAnswers()).
+  static bool serviceAnswers() {
+    return busNameAnswers("org.gnome.evolution.dataserver.Sources5") &&
+           busNameAnswers("org.gnome.evolution.dataserver.Calendar8");
+  }
+
+  static bool has(ESourceRegistry* registry, const char* uid) {
+    return glib::ObjectPtr<ESource>(e_source_registry_ref_source(registry, uid)) != nullptr;
+  }
+
+  // The registry of a service that answers now, else CalendarExportError:
+  // a service stopped since the registry was made leaves it with the
+  // sources it had, and each call would fail on its own.
+  ESourceRegistry* requireService() {
+    if (!serviceAnswers()) {
+      close();
+      throw CalendarExportError(CalendarExportError::Case::accessDenied);
+    }
+    ESourceRegistry* registry = sources();
+    if (!registry) throw CalendarExportError(CalendarExportError::Case::accessDenied);
+    return registry;
+  }
+
   // The registry, made on first use; none while the service does not answer.
   ESourceRegistry* sources() {
     if (registry_) return registry_.get();
+    // Made without the service, the registry would be empty, not failed, and
+    // the library's defaults would complain that it lacks its own calendars.
+    if (!serviceAnswers()) return nullptr;
     glib::ErrorPtr error;
     registry_.reset(e_source_registry_new_sync(nullptr, glib::out(error)));
     if (!registry_) {
@@ -397,9 +506,15 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     glib::ObjectPtr<ECalClient> client(
         E_CAL_CLIENT(e_cal_client_connect_sync(source, type, kConnectSeconds, nullptr, glib::out(error))));
     if (!client) {
-      throw MacCapabilityError::failed(std::string("The calendar service couldn't open “") +
-                                       textOf(e_source_get_display_name(source)) +
-                                       "”: " + (error ? error->message : "no reason") + ".");
+      const std::string name = textOf(e_source_get_display_name(source));
+      log::warning(log::domain::platform,
+                   "the calendar service couldn't open “" + name + "” (" + reasonOf(error) + ")");
+      if (!serviceAnswers()) {
+        close();
+        throw CalendarExportError(CalendarExportError::Case::accessDenied);
+      }
+      throw MacCapabilityError::failed("The calendar service couldn’t open “" + name +
+                                       "”. Check its account in the desktop’s online accounts.");
     }
     // Floating times and days are placed in the user's zone by this module,
     // never by libical's table, which lacks fixed offsets.
@@ -429,8 +544,8 @@ class EdsCalendarStore final : public EdsCalendarBackend {
   ECalClient* connectOrSkip(ESource* source, ECalClientSourceType type) {
     try {
       return connect(source, type);
-    } catch (const MacCapabilityError& error) {
-      log::warning(log::domain::platform, std::string(error.what()) + " It is left out.");
+    } catch (const MacCapabilityError&) {
+      log::info(log::domain::platform, "“" + textOf(e_source_get_display_name(source)) + "” is left out");
       return nullptr;
     }
   }
@@ -445,7 +560,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
 
 }  // namespace bv
 
-extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v2(
+extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v3(
     const bv::ModuleHost* host, const char* timeZone) {
   bv::log::setSink(host->log);
   auto zone = bv::LocalZone::named(timeZone ? timeZone : "");
