@@ -256,22 +256,10 @@ TEST_F(SettingsViewTest, SwitchingWorkspaceUnpairsThenPairsWithTheWorkspaceOnScr
   // Where the app knows the workspace's name, the question names it.
   view->cancelConfirmation();
   std::vector<std::string> asked;
-  auto named = ThisMacSettingsView::create({.queue = queue,
-                                            .defaults = defaults,
-                                            .model = model,
-                                            .theme = themeStore,
-                                            .runner = settingsRunner,
-                                            .keepAwake = keepAwake,
-                                            .quickCapture = quickCapture,
-                                            .loginItem = loginItem,
-                                            .ownerConfirmation = owner,
-                                            .background = background,
-                                            .openURL = [](const std::string&) {},
-                                            .workspaceName =
-                                                [&asked](const std::string& slug) {
-                                                  asked.push_back(slug);
-                                                  return std::optional<std::string>("Beta GmbH");
-                                                }});
+  auto named = makeView([&asked](const std::string& slug) {
+    asked.push_back(slug);
+    return std::optional<std::string>("Beta GmbH");
+  });
   named->switchWorkspace();
   ASSERT_TRUE(named->content().confirmation);
   EXPECT_NE(named->content().confirmation->message.find("“Beta GmbH”."), std::string::npos);
