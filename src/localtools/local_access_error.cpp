@@ -28,6 +28,10 @@ std::string describe(LocalAccessError::Case kind, const std::string& payload) {
   return payload;
 }
 
+std::string userDescription(const LocalAccessError& error) {
+  return error.kind() == LocalAccessError::Case::invalidPath ? error.payload() : error.what();
+}
+
 LocalAccessError::LocalAccessError(Case kind, std::string payload)
     : std::runtime_error(describe(kind, payload)), kind_(kind), payload_(std::move(payload)) {}
 

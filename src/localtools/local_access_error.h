@@ -50,4 +50,9 @@ class LocalAccessError : public std::runtime_error {
 // The description of one case with its payload (what() of the error).
 std::string describe(LocalAccessError::Case kind, const std::string& payload);
 
+// What the user reads of the error in the app's own windows: the agent's
+// description without its code-like prefix ("Invalid local path: "), which
+// says nothing to a person choosing a folder.
+std::string userDescription(const LocalAccessError& error);
+
 }  // namespace bv

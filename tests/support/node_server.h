@@ -9,12 +9,17 @@
 
 namespace bv::test {
 
-// A Node server script of the test tree running as a child process on a free
-// loopback port for the lifetime of this object. The script takes
-// "--port 0" (plus any extra arguments), prints "LISTENING <port>" once it
+// A Node server script of the test tree running as a child process on a
+// loopback port this object holds for its lifetime. The script takes
+// "--port N" (plus any extra arguments), prints "LISTENING <port>" once it
 // listens on 127.0.0.1, and exits when its standard input closes; standard
 // input is a pipe from this process, so the server also exits when the test
 // process dies.
+//
+// The port stays this object's while the server is stopped: a socket bound
+// to it (never listening, so a connection is refused as by a server that went
+// away) keeps the system from handing it to anyone else, and the server's
+// own socket shares it (both set SO_REUSEADDR, which Node always does).
 //
 // Starting throws std::runtime_error (which fails the test) when Node or the
 // script's packages are missing or the server does not report its port; the
@@ -66,6 +71,8 @@ class NodeServer {
   int stdoutFd_ = -1;
   int stderrFd_ = -1;
   int port_ = 0;
+  // Bound to port_, never listening: holds the port across restarts.
+  int portHold_ = -1;
 };
 
 }  // namespace bv::test

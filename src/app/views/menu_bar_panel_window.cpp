@@ -311,7 +311,8 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
       // The whole sentence: it says what to do next.
       auto* failure = Gtk::make_managed<NoticeLabel>();
       failure->set_max_width_chars(40);
-      failure->setNotice(content.pairing.failure);
+      failure->setNotice(content.pairing.failure,
+                         content.pairing.failureIsOwnCancel ? NoticeKind::neutral : NoticeKind::error);
       section->pack_start(*failure, false, false);
     }
   }

@@ -38,7 +38,7 @@ void PairingBar::renderContent() {
   notPaired_.set_visible(!shown_.failure);
   pair_.set_label(shown_.title);
   pair_.get_accessible()->set_name(shown_.label);
-  failure_.setNotice(shown_.failure);
+  failure_.setNotice(shown_.failure, shown_.failureIsOwnCancel ? NoticeKind::neutral : NoticeKind::error);
   pair_.set_sensitive(shown_.enabled);
   retry_.set_label(shown_.retryTitle);
   retry_.set_visible(!shown_.retryTitle.empty());

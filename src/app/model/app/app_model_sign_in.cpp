@@ -2,6 +2,7 @@
 
 #include "api/identity/pkce.h"
 #include "app/model/app/app_model.h"
+#include "app/model/app/pairing_row.h"
 #include "app/model/app/url_encoding.h"
 #include "bv/bundle_info.h"
 #include "core/concurrency/main_thread.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr const char* kCallbackScheme = bundle::kURLScheme;
 constexpr const char* kSignInNotOpened = "Couldn't open the browser sign-in. Try again.";
 constexpr const char* kCallbackInvalid = "The sign-in callback wasn't valid. Try again.";
-constexpr const char* kApprovalCancelled = "Browser approval was cancelled.";
 constexpr const char* kPairingIncomplete = "Pairing didn't complete.";
 
 }  // namespace
@@ -119,7 +119,8 @@ void AppModel::authSessionEnded(std::optional<WebAuthenticationEnd> end) {
   clearFlow();
   const bool userCancelled = end == WebAuthenticationEnd::cancelledByUser;
   if (flow == AuthFlow::pairing) {
-    pairingPhase.set(PairingPhase::failed(userCancelled ? kApprovalCancelled : kPairingIncomplete, true));
+    pairingPhase.set(
+        PairingPhase::failed(userCancelled ? std::string(kApprovalCancelledLine) : kPairingIncomplete, true));
   } else if (flow == AuthFlow::webSession) {
     const auto kind = phase.get().kind;
     if (kind == Phase::Kind::failed || kind == Phase::Kind::starting || kind == Phase::Kind::finishingSignIn) {

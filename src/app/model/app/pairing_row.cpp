@@ -61,6 +61,7 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
   row.enabled = pairing.kind != PairingPhase::Kind::exchanging && model.currentWorkspaceSlug().has_value();
   if (pairing.kind == PairingPhase::Kind::failed) {
     row.failure = pairing.message;
+    row.failureIsOwnCancel = cancelledByUser(pairing);
   } else if (pairing.kind == PairingPhase::Kind::idle || pairing.kind == PairingPhase::Kind::paired) {
     // This computer is still listed on the server: the user removes it there.
     const SignOutState signOut = model.signOutState.get();
@@ -74,6 +75,10 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
     row.retryTitle = std::string(kCancelTitle);
   }
   return row;
+}
+
+bool cancelledByUser(const PairingPhase& pairing) {
+  return pairing.kind == PairingPhase::Kind::failed && pairing.message == kApprovalCancelledLine;
 }
 
 void performPairingRow(AppModel& model, PairingRow::Offer offer) {

@@ -38,6 +38,9 @@ struct PairingRow {
   // waits; none when its title is empty.
   Offer second = Offer::retrySignOut;
   std::string retryTitle;
+  // The failure is the user's own cancel of the browser step: it is told,
+  // never shown as an error.
+  bool failureIsOwnCancel = false;
   bool operator==(const PairingRow&) const = default;
 };
 
@@ -55,6 +58,10 @@ inline constexpr std::string_view kPairingInBrowserLine =
     "Approve this Mac in your browser. If the page couldn't reach your workspace, check your connection and choose "
     "Pair this Mac… again.";
 inline constexpr std::string_view kUnpairTitle = "Unpair";
+inline constexpr std::string_view kApprovalCancelledLine = "Browser approval was cancelled.";
+
+// The pairing ended because the user cancelled its browser step.
+bool cancelledByUser(const PairingPhase& pairing);
 
 // `paired` is the runner controller's published state.
 PairingRow pairingRow(const AppModel& model, bool paired);

@@ -16,6 +16,19 @@ std::string sectionLabel(std::string_view title) {
   return out;
 }
 
+std::string needsYouSummary(std::size_t stagedCaptures, std::size_t inputRequests) {
+  const auto counted = [](std::size_t count, std::string_view one, std::string_view many) {
+    return text::decimal(count) + std::string(count == 1 ? one : many);
+  };
+  std::string out;
+  if (stagedCaptures > 0) out = counted(stagedCaptures, " capture to review", " captures to review");
+  if (inputRequests > 0) {
+    if (!out.empty()) out += " \u00B7 ";
+    out += counted(inputRequests, " run waits for your input", " runs wait for your input");
+  }
+  return out;
+}
+
 std::string relativeTime(Date then, Date now) {
   using namespace std::chrono;
   const std::int64_t seconds = now > then ? duration_cast<std::chrono::seconds>(now - then).count() : 0;

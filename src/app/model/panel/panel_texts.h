@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ inline constexpr std::string_view kQuitBrivanta = "Quit Brivanta";
 
 // A section's label as shown: its title upper-cased.
 std::string sectionLabel(std::string_view title);
+
+// What the tray's count counts, for its tooltip: "1 capture to review ·
+// 2 runs wait for your input"; empty when nothing needs the user.
+std::string needsYouSummary(std::size_t stagedCaptures, std::size_t inputRequests);
 
 // How long ago `then` was, counted in the largest two units: "5 sec",
 // "2 min, 5 sec", "1 hr, 3 min", "2 days, 4 hr". A time ahead reads as 0 sec.

@@ -4,12 +4,13 @@
 
 namespace bv {
 
-TrayAppearance trayAppearance(const std::optional<std::string>& count, std::string_view symbol) {
+TrayAppearance trayAppearance(const std::optional<std::string>& count, std::string_view symbol,
+                              std::string_view needs) {
   TrayAppearance out;
   out.title = count ? "Brivanta (" + *count + ")" : "Brivanta";
   out.iconName = iconNameForSymbol(symbol);
   out.toolTipTitle = "Brivanta";
-  out.toolTipText = count.value_or("");
+  out.toolTipText = count ? std::string(needs) : std::string();
   out.label = count.value_or("");
   return out;
 }

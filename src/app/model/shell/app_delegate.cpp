@@ -1,5 +1,7 @@
 #include "app/model/shell/app_delegate.h"
 
+#include "app/model/app/pairing_row.h"
+
 namespace bv {
 
 bool isFileURL(std::string_view url) {
@@ -68,6 +70,11 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
   if (const SignOutState signOut = model->signOutState.get(); signOut.blocked()) {
     items.push_back(
         {Kind::action, model->signOutPending() ? "Sign out" : "Unpair", true, [this] { model->retrySignOut(); }});
+  }
+  // As the tray panel offers it, so that a tray showing only this menu pairs too.
+  if (const PairingRow pairing = offeredPairingRow(*model, runner->isPaired());
+      pairing.visible && pairing.offer == PairingRow::Offer::pair) {
+    items.push_back({Kind::action, pairing.title, pairing.enabled, [this] { model->pairCurrentWorkspace(); }});
   }
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac",

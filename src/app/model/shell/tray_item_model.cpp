@@ -1,5 +1,6 @@
 #include "app/model/shell/tray_item_model.h"
 
+#include "app/model/panel/panel_texts.h"
 #include "app/model/panel/tray_appearance.h"
 #include "app/model/shell/menu_bar_label.h"
 #include "core/concurrency/main_thread.h"
@@ -33,9 +34,10 @@ TrayItemModel::TrayItemModel(Sources sources)
 
 TrayAppearance TrayItemModel::appearance() const {
   assertOnMainThread();
-  const auto label = menuBarLabel(s_.captures.stagedCount().get(), s_.attention->inputRequests.get().size(),
-                                  s_.runner.activeWork().get().has_value());
-  return trayAppearance(label.text, label.symbol);
+  const std::size_t staged = s_.captures.stagedCount().get();
+  const std::size_t requests = s_.attention->inputRequests.get().size();
+  const auto label = menuBarLabel(staged, requests, s_.runner.activeWork().get().has_value());
+  return trayAppearance(label.text, label.symbol, panel_text::needsYouSummary(staged, requests));
 }
 
 std::vector<TrayMenuItem> TrayItemModel::menu() const {
@@ -60,6 +62,10 @@ std::vector<Subscription> TrayItemModel::followSources() {
   out.push_back(s_.model->runnerPaused.subscribe(onMenu));
   out.push_back(s_.model->keyring.subscribe(onMenu));
   out.push_back(s_.model->signOutState.subscribe(onMenu));
+  // What "Pair this Mac…" follows.
+  out.push_back(s_.model->phase.subscribe(onMenu));
+  out.push_back(s_.model->pairingPhase.subscribe(onMenu));
+  out.push_back(s_.model->workspaceSlug.subscribe(onMenu));
   return out;
 }
 

@@ -33,6 +33,18 @@ std::string folderToConfirm(const LocalWorkspaceStore& store, const std::string&
   return out;
 }
 
+// What the user reads of a refused folder: the folder errors in the app's
+// own words, anything else as it stands.
+std::string refusalText(const std::exception_ptr& failure, std::string described) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const LocalAccessError& refused) {
+    return userDescription(refused);
+  } catch (...) {
+    return described;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<LocalFoldersSectionModel> LocalFoldersSectionModel::create(std::shared_ptr<LocalWorkspaceStore> store,
@@ -63,7 +75,7 @@ void LocalFoldersSectionModel::show(const std::vector<ApprovedFolder>& folders) 
         .id = folder.id,
         .name = visiblePromptText(folder.displayName),
         .readOnlyBadge = folder.readOnly,
-        .detail = visiblePromptText(folder.pathSummary) + " • " + visiblePromptText(folder.id),
+        .detail = visiblePromptText(folder.pathSummary),
         .accessButton = std::string(folder.readOnly ? kReadOnly : kReadWrite),
     });
   }
@@ -122,7 +134,7 @@ void LocalFoldersSectionModel::approve(std::string path) {
       [](LocalFoldersSectionModel& self, const Outcome<std::string>& outcome) {
         if (!outcome.ok()) {
           log::warning(log::domain::settings, "a chosen folder cannot be approved; the settings show why");
-          self.approvalEnded(outcome.error());
+          self.approvalEnded(refusalText(outcome.failure(), outcome.error()));
           return;
         }
         self.askToConfirm(outcome.value());
@@ -163,7 +175,8 @@ void LocalFoldersSectionModel::confirm() {
       },
       [](LocalFoldersSectionModel& self, const Outcome<void>& outcome) {
         if (!outcome.ok()) log::warning(log::domain::settings, "a folder could not be approved; the settings show why");
-        self.approvalEnded(outcome.ok() ? std::nullopt : std::optional(outcome.error()));
+        self.approvalEnded(outcome.ok() ? std::nullopt
+                                        : std::optional(refusalText(outcome.failure(), outcome.error())));
       },
       FailureLog::byOwner);
 }

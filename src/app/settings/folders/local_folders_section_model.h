@@ -25,7 +25,8 @@ struct LocalFolderRow {
   std::string id = {};
   std::string name = {};
   bool readOnlyBadge = false;
-  // The path summary, " • " and the id.
+  // Where the folder is (its path summary). The folder's id is the agent's
+  // name for it, never shown.
   std::string detail = {};
   // "Read-only" or "Read & write": the switch shows the access it grants.
   std::string accessButton = {};

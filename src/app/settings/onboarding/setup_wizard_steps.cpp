@@ -167,7 +167,7 @@ ProgressStep progressStep(const WizardFacts& facts, const WizardFlags& flags) {
     }
     backAndOpen();
   } else if (failedHere) {
-    step.failure = facts.pairing.message;
+    (cancelledByUser(facts.pairing) ? step.note : step.failure) = facts.pairing.message;
     step.buttons = {primary("Try again", WizardAction::pair), quiet("Back", WizardAction::toChoose)};
   } else if (complete) {
     step.buttons = {primary("Continue", WizardAction::toChrome)};

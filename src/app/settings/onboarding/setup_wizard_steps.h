@@ -138,6 +138,9 @@ struct ProgressStep {
   std::vector<ProgressRow> rows;
   // In the rust colour: the pairing's failure or the runner's status.
   std::optional<std::string> failure;
+  // In the secondary colour: what is no failure, such as the user's own
+  // cancel of the browser approval.
+  std::optional<std::string> note;
   // A spinner and this line.
   std::optional<std::string> busyLine;
   // One under the other, then the row side by side.

@@ -234,6 +234,9 @@ void SetupWizard::fillProgress(Gtk::Box& page, const WizardFacts& facts, const W
   if (step.failure) {
     page.pack_start(*makeLabel(*step.failure, {"bv-ob-text-13", "bv-ob-rust"}, centred(60)), Gtk::PACK_SHRINK);
   }
+  if (step.note) {
+    page.pack_start(*makeLabel(*step.note, {"bv-ob-text-13", "bv-secondary"}, centred(60)), Gtk::PACK_SHRINK);
+  }
   if (step.busyLine) page.pack_start(busyLine(*step.busyLine), Gtk::PACK_SHRINK);
   for (const auto& spec : step.buttons) page.pack_start(button(spec), Gtk::PACK_SHRINK);
   if (!step.row.empty()) page.pack_start(buttonRow(step.row), Gtk::PACK_SHRINK);

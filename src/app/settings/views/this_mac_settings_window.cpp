@@ -2,6 +2,7 @@
 
 #include <cairomm/cairomm.h>
 
+#include <algorithm>
 #include <array>
 
 #include "app/settings/views/section_parts.h"
@@ -101,9 +102,42 @@ ThisMacSettingsWindow::ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView
   binding_.follow(view_->contentChanges().subscribe([this](const auto&) { render(); }));
 }
 
+void ThisMacSettingsWindow::fitToScreen() {
+  const auto display = get_screen()->get_display();
+  Glib::RefPtr<Gdk::Monitor> monitor = display->get_primary_monitor();
+  if (!monitor) monitor = display->get_monitor(0);
+  int height = kTallest;
+  if (monitor) {
+    Gdk::Rectangle area;
+    monitor->get_workarea(area);
+    height = std::clamp(area.get_height() - kScreenAllowance, kTallest / 3, kTallest);
+  }
+  set_default_size(kFormWidth + 40, height);
+  if (!get_realized()) return;
+  resize(kFormWidth + 40, height);
+}
+
+void ThisMacSettingsWindow::reserveLines(Gtk::Box& holder, Gtk::Label& label, int lines) {
+  const auto reserve = [&holder, &label, lines] {
+    std::string text = "X";
+    for (int line = 1; line < lines; ++line) text += "\nX";
+    int width = 0;
+    int height = 0;
+    label.create_pango_layout(text)->get_pixel_size(width, height);
+    holder.set_size_request(-1, height);
+  };
+  reserve();
+  // The font and size come from the style: measured again when it changes.
+  label.signal_style_updated().connect(reserve);
+  holder.pack_start(label, Gtk::PACK_SHRINK);
+}
+
 void ThisMacSettingsWindow::buildFrame() {
   set_title(std::string(t::kWindowTitle));
-  set_default_size(kFormWidth + 40, 720);
+  set_position(Gtk::WIN_POS_CENTER);
+  fitToScreen();
+  // Another screen (a window moved there before it shows) has its own room.
+  signal_screen_changed().connect([this](const Glib::RefPtr<Gdk::Screen>&) { fitToScreen(); });
   form_.set_size_request(kFormWidth, -1);
   form_.set_margin_start(20);
   form_.set_margin_end(20);
@@ -259,12 +293,11 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   pairingRow_.pack_start(cancelPairing, Gtk::PACK_SHRINK);
   pairingRow_.set_no_show_all(true);
   rows.pack_start(pairingRow_, Gtk::PACK_SHRINK);
-  unlockKeyring.set_halign(Gtk::ALIGN_START);
-  unlockKeyring.set_no_show_all(true);
-  setAccessibleName(unlockKeyring, "Unlock the keyring");
-  rows.pack_start(unlockKeyring, Gtk::PACK_SHRINK);
+  // Three lines: what the browser step waits for, the longest it shows.
   prepareNotice(pairingError_);
-  rows.pack_start(pairingError_, Gtk::PACK_SHRINK);
+  reserveLines(pairingLine_, pairingError_, 3);
+  pairingLine_.set_no_show_all(true);
+  rows.pack_start(pairingLine_, Gtk::PACK_SHRINK);
   switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
   unpair.set_label(std::string(t::kUnpairThisMac));
   style(unpair, {"destructive-action"});
@@ -275,7 +308,16 @@ void ThisMacSettingsWindow::buildThisMac(Gtk::Box& rows) {
   unpair.show();
   rows.pack_start(pairedRow_, Gtk::PACK_SHRINK);
   prepareNotice(unpairFailure_);
-  rows.pack_start(unpairFailure_, Gtk::PACK_SHRINK);
+  unpairFailure_.set_hexpand(true);
+  blockedRow_.pack_start(unpairFailure_, Gtk::PACK_EXPAND_WIDGET);
+  for (Gtk::Button* button : {&unlockKeyring, &retrySignOut}) {
+    button->set_valign(Gtk::ALIGN_CENTER);
+    button->set_no_show_all(true);
+    blockedRow_.pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  setAccessibleName(unlockKeyring, "Unlock the keyring");
+  blockedRow_.set_no_show_all(true);
+  rows.pack_start(blockedRow_, Gtk::PACK_SHRINK);
 
   setAccessibleName(pause, t::kPauseThisMac);
   labelled(t::kPauseThisMac, pause);
@@ -302,6 +344,7 @@ void ThisMacSettingsWindow::connect() {
   clicked(pairThisMac, &ThisMacSettingsView::pairThisMac);
   clicked(cancelPairing, &ThisMacSettingsView::cancelPairing);
   clicked(unlockKeyring, &ThisMacSettingsView::unlockKeyring);
+  clicked(retrySignOut, &ThisMacSettingsView::retrySignOut);
   clicked(switchWorkspace, &ThisMacSettingsView::switchWorkspace);
   clicked(unpair, &ThisMacSettingsView::unpair);
   clicked(openQuickCapture, &ThisMacSettingsView::openQuickCapture);
@@ -365,6 +408,7 @@ void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
   };
   statusValue_.set_text(c.statusText);
   pairingRow_.set_visible(c.pairThisMac.visible);
+  pairingLine_.set_visible(c.pairThisMac.visible);
   apply(pairThisMac, c.pairThisMac);
   apply(cancelPairing, c.cancelPairing);
   apply(unlockKeyring, c.unlockKeyring);
@@ -376,6 +420,10 @@ void ThisMacSettingsWindow::renderForm(const ThisMacSettingsContent& c) {
   pairedRow_.set_visible(c.unpair.visible);
   switchWorkspace.set_sensitive(c.switchWorkspace.enabled);
   unpairFailure_.setNotice(c.unpairFailure);
+  retrySignOut.set_label(c.retrySignOutTitle);
+  setAccessibleName(retrySignOut, c.retrySignOutTitle);
+  apply(retrySignOut, c.retrySignOut);
+  blockedRow_.set_visible(c.unpairFailure || c.unlockKeyring.visible || c.retrySignOut.visible);
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
   pause.set_tooltip_text(c.pauseUnavailableReason.value_or(""));

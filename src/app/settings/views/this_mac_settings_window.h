@@ -16,12 +16,18 @@
 
 namespace bv {
 
-// The settings window: one grouped form, 420 pixels wide, scrolling when
-// taller than the screen allows. Every row shows what the form's model says
+// The settings window: one grouped form, 420 pixels wide, as tall as the
+// screen it opens on allows (room left for its frame and the desktop's
+// panels), scrolling inside. Every row shows what the form's model says
 // and hands each change back to it. Closing hides it. Main thread.
 class ThisMacSettingsWindow final : public Gtk::Window {
  public:
   static constexpr int kFormWidth = 420;
+  // The window's height where the screen has room for it.
+  static constexpr int kTallest = 720;
+  // What a screen keeps from the window: its title bar and a desktop panel
+  // or two.
+  static constexpr int kScreenAllowance = 96;
 
   ThisMacSettingsWindow(std::shared_ptr<ThisMacSettingsView> view, AppIconStore& icons, ThemeAppearanceStore& theme,
                         const SettingsSectionFactories& sections);
@@ -38,6 +44,7 @@ class ThisMacSettingsWindow final : public Gtk::Window {
   Gtk::Button pairThisMac{"Pair this Mac…"};
   Gtk::Button cancelPairing{"Cancel"};
   Gtk::Button unlockKeyring{"Unlock…"};
+  Gtk::Button retrySignOut;
   Gtk::Button switchWorkspace;
   Gtk::Button unpair;
   Gtk::Switch pause;
@@ -67,6 +74,11 @@ class ThisMacSettingsWindow final : public Gtk::Window {
   void addFactorySection(const SettingsSectionFactories::Factory& factory);
   // One builder per section, in the form's order.
   void buildFrame();
+  // The window's size for the screen it is on.
+  void fitToScreen();
+  // A line that keeps its room while its message comes and goes, so that the
+  // rows under it stay where they are.
+  void reserveLines(Gtk::Box& holder, Gtk::Label& label, int lines);
   void buildThisMac(Gtk::Box& rows);
   void buildQuickCapture(Gtk::Box& rows);
   // Shown where the app cannot bind the shortcut itself.
@@ -89,9 +101,14 @@ class ThisMacSettingsWindow final : public Gtk::Window {
 
   Gtk::Label statusValue_;
   Gtk::Box pairingRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
-  // The failure of the last attempt, or what the browser step waits for.
+  // The failure of the last attempt, or what the browser step waits for,
+  // in room kept for it while pairing is offered.
   NoticeLabel pairingError_;
+  Gtk::Box pairingLine_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box pairedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  // Why a sign-out (or the keyring) stands in the way, and beside it the
+  // ways on: "Unlock…", "Sign out" again.
+  Gtk::Box blockedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   NoticeLabel unpairFailure_;
   Gtk::Label keepAwakeLine_;
   NoticeLabel startAtLoginError_;

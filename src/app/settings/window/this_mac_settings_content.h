@@ -44,6 +44,8 @@ struct ThisMacSettingsContent {
   // "Cancel", and the line that says what is awaited, while the browser
   // step of pairing waits.
   SettingsControl cancelPairing;
+  // What is awaited, or that the user cancelled the wait: news, never a
+  // failure.
   std::optional<std::string> pairingWaitLine;
   // "Unlock…", while a locked keyring keeps the pairing or a sign-out waiting.
   SettingsControl unlockKeyring;
@@ -51,6 +53,10 @@ struct ThisMacSettingsContent {
   SettingsControl switchWorkspace;
   SettingsControl unpair;
   std::optional<std::string> unpairFailure;
+  // Beside that sentence, while a sign-out (or unpairing) could not finish:
+  // "Sign out" (or "Unpair") again.
+  SettingsControl retrySignOut;
+  std::string retrySignOutTitle;
   bool paused = false;
   SettingsControl pause;
   // Why the switch is off, where it is not simply that this computer is not paired.

@@ -175,11 +175,12 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   // A locked keyring is unlocked here as in the window and the tray; no pairing then.
   const bool offersPairing = row.visible && row.offer == PairingRow::Offer::pair;
   out.pairThisMac = {offersPairing, offersPairing && row.enabled};
-  out.pairingError = offersPairing ? row.failure : std::nullopt;
+  out.pairingError = offersPairing && !row.failureIsOwnCancel ? row.failure : std::nullopt;
   // While the browser step waits: what it waits for, and a way out.
   const bool waits = offersPairing && row.second == PairingRow::Offer::cancelPairing;
   out.cancelPairing = {waits, waits};
   if (waits) out.pairingWaitLine = row.statusLine;
+  if (offersPairing && row.failureIsOwnCancel) out.pairingWaitLine = row.failure;
   const bool offersUnlock = row.visible && row.offer == PairingRow::Offer::unlockKeyring;
   out.unlockKeyring = {offersUnlock, offersUnlock && row.enabled};
   out.switchWorkspace = {signedIn && paired, switchAvailable()};
@@ -187,8 +188,12 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
   // Why the last sign-out or unpairing did not end (or the keyring stands
   // in the way). What an unpairing left on the server shows under "Pair
   // this Mac…", as in the window and the tray.
-  if (s_.model->signOutState.get().blocked()) {
+  const bool signOutBlocked = s_.model->signOutState.get().blocked();
+  if (signOutBlocked) {
     out.unpairFailure = row.failure;
+    // The way on stands beside the sentence that asks for it.
+    out.retrySignOutTitle = row.offer == PairingRow::Offer::retrySignOut ? row.title : row.retryTitle;
+    out.retrySignOut = {!out.retrySignOutTitle.empty(), !out.retrySignOutTitle.empty()};
   } else if (offersUnlock) {
     out.unpairFailure = row.statusLine;
   } else if (paired) {
@@ -243,7 +248,9 @@ ThisMacSettingsContent ThisMacSettingsView::content() const {
 
   // The guide is about the workspace on screen: without one it has nothing to show.
   out.openMacSetupGuide = {signedIn, !pairingBusy() && s_.model->currentWorkspaceSlug().has_value()};
-  out.signOut = {signedIn, s_.model->pairingPhase.get().kind != PairingPhase::Kind::exchanging};
+  // Not twice: while a sign-out waits, its button stands beside its sentence.
+  const bool signOutBeside = signOutBlocked && s_.model->signOutPending();
+  out.signOut = {signedIn && !signOutBeside, s_.model->pairingPhase.get().kind != PairingPhase::Kind::exchanging};
   out.confirmation = confirmation_;
   return out;
 }
@@ -268,9 +275,11 @@ void ThisMacSettingsView::switchWorkspace() {
   assertOnMainThread();
   if (!content().switchWorkspace.enabled) return;
   const auto workspace = s_.model->currentWorkspaceSlug();
-  confirmation_ = SettingsConfirmation{SettingsConfirmation::Kind::switchWorkspace, std::string(t::kSwitchTitle),
-                                       std::string(t::kSwitchMessagePrefix) + "“" + *workspace + "”.",
-                                       std::string(t::kSwitchConfirm)};
+  const auto name = s_.workspaceName ? s_.workspaceName(*workspace) : std::nullopt;
+  confirmation_ = SettingsConfirmation{
+      SettingsConfirmation::Kind::switchWorkspace, std::string(t::kSwitchTitle),
+      std::string(t::kSwitchMessagePrefix) + "“" + (name && !name->empty() ? *name : *workspace) + "”.",
+      std::string(t::kSwitchConfirm)};
   changed();
 }
 
@@ -359,6 +368,11 @@ void ThisMacSettingsView::openMacSetupGuide() {
 void ThisMacSettingsView::openInBrowser() {
   assertOnMainThread();
   s_.openURL(s_.model->browserURL());
+}
+
+void ThisMacSettingsView::retrySignOut() {
+  assertOnMainThread();
+  if (content().retrySignOut.enabled) s_.model->retrySignOut();
 }
 
 void ThisMacSettingsView::signOut() {

@@ -43,6 +43,9 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
     BackgroundWork& background;
     // Opens an address in the desktop's default browser.
     std::function<void(const std::string& url)> openURL;
+    // The name of the workspace with this slug (such as "Beta GmbH" for
+    // "beta"), when the app knows it; questions name the slug otherwise.
+    std::function<std::optional<std::string>(const std::string& slug)> workspaceName = {};
   };
 
   // Starts reading the login item and asking whether owner confirmation can
@@ -62,6 +65,8 @@ class ThisMacSettingsView : public std::enable_shared_from_this<ThisMacSettingsV
   // Ends the wait for the browser's approval.
   void cancelPairing();
   void unlockKeyring();
+  // Tries a sign-out (or unpairing) that could not finish again.
+  void retrySignOut();
   // Asks first; confirmed, unpairs and then pairs with the workspace on screen.
   void switchWorkspace();
   // Asks first; confirmed, deletes this Mac's device key and tokens.

@@ -42,6 +42,13 @@ inline PairingRow pairOffer(bool enabled, std::optional<std::string> failure = s
           {}};
 }
 
+// "Pair this Mac…" after the user cancelled the browser step: said, not as a failure.
+inline PairingRow cancelledOffer() {
+  PairingRow row = pairOffer(true, std::string(kApprovalCancelledLine));
+  row.failureIsOwnCancel = true;
+  return row;
+}
+
 inline PairingRow unlockOffer(bool enabled, std::string_view line) {
   return {true,
           PairingRow::Offer::unlockKeyring,

@@ -68,7 +68,7 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
          t.settle();
          t.model->cancelPairingApproval();
        },
-       false, pairOffer(true, "Browser approval was cancelled."), pairOffer(true, "Browser approval was cancelled.")},
+       false, cancelledOffer(), cancelledOffer()},
       {"keyring locked", lockedKeyring(KeyringState::locked), false, unlockOffer(true, kKeyringLockedLine),
        unlockOffer(true, kKeyringLockedLine)},
       {"keyring asked to unlock", lockedKeyring(KeyringState::unlocking), false,

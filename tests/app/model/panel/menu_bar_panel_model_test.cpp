@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/model/app/app_model_fixture.h"
@@ -171,7 +172,7 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting());
 
   model->cancelPairingApproval();
-  EXPECT_EQ(content().pairing, pairOffer(true, "Browser approval was cancelled."));
+  EXPECT_EQ(content().pairing, cancelledOffer());
   panel.pairThisMac();
   EXPECT_EQ(content().pairing.failure, std::nullopt);  // the next attempt clears it
   queue.drain();
@@ -352,12 +353,27 @@ TEST_F(MenuBarPanelModelTest, ChangesThatComeTogetherGiveOneNotice) {
   EXPECT_EQ(notices, 1);
 }
 
-TEST(TrayAppearanceTest, TheCountGoesBesideTheSymbolsIcon) {
-  EXPECT_EQ(trayAppearance("5", "circle.grid.2x2.fill"),
-            (TrayAppearance{"Brivanta (5)", "view-app-grid-symbolic", "Brivanta", "5", "5"}));
-  EXPECT_EQ(trayAppearance(std::nullopt, "sparkle"),
+TEST(TrayAppearanceTest, TheCountGoesBesideTheSymbolsIconAndTheTooltipSaysWhatItCounts) {
+  const std::string needs = panel_text::needsYouSummary(3, 2);
+  EXPECT_EQ(needs, "3 captures to review \u00B7 2 runs wait for your input");
+  EXPECT_EQ(trayAppearance("5", "circle.grid.2x2.fill", needs),
+            (TrayAppearance{"Brivanta (5)", "view-app-grid-symbolic", "Brivanta", needs, "5"}));
+  EXPECT_EQ(trayAppearance(std::nullopt, "sparkle", ""),
             (TrayAppearance{"Brivanta", "starred-symbolic", "Brivanta", "", ""}));
-  EXPECT_EQ(trayAppearance(std::nullopt, "no.such.symbol").iconName, "com.brivanta.mac");
+  EXPECT_EQ(trayAppearance(std::nullopt, "no.such.symbol", "").iconName, "com.brivanta.mac");
+}
+
+TEST(PanelTextTest, TheTooltipCountsEachKindInItsOwnWords) {
+  const std::tuple<std::size_t, std::size_t, const char*> cases[] = {
+      {0, 0, ""},
+      {1, 0, "1 capture to review"},
+      {0, 1, "1 run waits for your input"},
+      {2, 0, "2 captures to review"},
+      {1, 12, "1 capture to review \u00B7 12 runs wait for your input"},
+  };
+  for (const auto& [staged, requests, expected] : cases) {
+    EXPECT_EQ(panel_text::needsYouSummary(staged, requests), expected) << staged << " " << requests;
+  }
 }
 
 TEST(PanelTextTest, RelativeTimeInTheTwoLargestUnits) {

@@ -186,6 +186,33 @@ TEST_F(AppDelegateTest, TheDockMenuOffersNoPauseWhileASignOutWaits) {
   EXPECT_TRUE(pauseItem().enabled);
 }
 
+// Signed in and not paired, the menu offers "Pair this Mac…" as the tray
+// panel does, under the status line; it pairs with the workspace on screen.
+TEST_F(AppDelegateTest, TheDockMenuPairsAsThePanelDoes) {
+  const auto pairItem = [this]() -> std::optional<DockMenuItem> {
+    const auto menu = delegate.dockMenu();
+    for (const auto& item : *menu) {
+      if (item.title == "Pair this Mac…") return item;
+    }
+    return std::nullopt;
+  };
+  EXPECT_FALSE(pairItem()) << "not signed in";
+  // Asked before: signing in starts no pairing of its own.
+  defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+  signInTo("acme");
+  const auto offered = pairItem();
+  ASSERT_TRUE(offered);
+  EXPECT_TRUE(offered->enabled);
+  const auto menu = delegate.dockMenu();
+  EXPECT_EQ((*menu)[1].title, "Pair this Mac…");
+  offered->action();
+  settle();
+  EXPECT_NE(model->pairingPhase.get().kind, PairingPhase::Kind::idle);
+
+  shellRunner->paired = true;
+  EXPECT_FALSE(pairItem()) << "paired";
+}
+
 TEST_F(AppDelegateTest, DockActions) {
   delegate.dockOpenSettings();
   EXPECT_EQ(application.settingsShown, 1);

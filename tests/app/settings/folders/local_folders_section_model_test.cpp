@@ -90,8 +90,7 @@ TEST_F(LocalFoldersSection, ListsApprovedFoldersAndTogglesTheirAccess) {
   ASSERT_EQ(shown().rows.size(), 1u);
   const ApprovedFolder stored = store->folders().at(0);
   EXPECT_FALSE(stored.readOnly);
-  EXPECT_EQ(shown().rows[0],
-            (LocalFolderRow{stored.id, "site", false, stored.pathSummary + " • " + stored.id, "Read & write"}));
+  EXPECT_EQ(shown().rows[0], (LocalFolderRow{stored.id, "site", false, stored.pathSummary, "Read & write"}));
   EXPECT_FALSE(shown().emptyText);
   EXPECT_FALSE(shown().errorText);
 
@@ -127,8 +126,7 @@ TEST_F(LocalFoldersSection, RemovingTheLastFolderShowsTheEmptyTextAgain) {
 // under a hostile name: the store's rules decide, the section shows them.
 TEST_F(LocalFoldersSection, HostilePathsFollowTheStoresRules) {
   // Followed by the chosen path: the chooser is gone when the user reads it.
-  const std::string notADirectory =
-      "Could not approve folder: Invalid local path: Selected path is not an existing directory. Chosen: ";
+  const std::string notADirectory = "Could not approve folder: Selected path is not an existing directory. Chosen: ";
   struct Case {
     std::string name;
     std::function<std::string()> path;
@@ -157,7 +155,7 @@ TEST_F(LocalFoldersSection, HostilePathsFollowTheStoresRules) {
        },
        notADirectory},
       {"relative path", [] { return std::string("relative/folder"); },
-       "Could not approve folder: Invalid local path: Only local file URLs can be approved."},
+       "Could not approve folder: Only local file URLs can be approved."},
       {"link to a folder",
        [this] {
          fs::create_symlink(folder("real"), scratch.path() / "linked");
@@ -200,7 +198,7 @@ TEST_F(LocalFoldersSection, AFolderApprovedBeforeIsNotAddedAgain) {
     settle();
     EXPECT_FALSE(shown().confirmation) << path;
     EXPECT_EQ(shown().errorText,
-              "Could not approve folder: Invalid local path: This folder is already approved as "
+              "Could not approve folder: This folder is already approved as "
               "“alpha” (" +
                   approved.pathSummary + ").")
         << path;
@@ -256,8 +254,7 @@ TEST_F(LocalFoldersSection, AChosenFolderIsConfirmedBeforeItIsRecorded) {
   fs::remove(brief);
   model->confirm();
   settle();
-  EXPECT_EQ(shown().errorText,
-            "Could not approve folder: Invalid local path: Selected path is not an existing directory.");
+  EXPECT_EQ(shown().errorText, "Could not approve folder: Selected path is not an existing directory.");
   EXPECT_EQ(store->folders().size(), 1u);
   EXPECT_TRUE(shown().addEnabled);
 }

@@ -98,7 +98,8 @@ class LockedKeyringGuide : public ::testing::Test {
   }
 
   bool settle(const std::function<bool()>& done) {
-    if (eventually(queue, done, std::chrono::seconds(30))) return true;
+    // Generous: the keyring daemon and its prompter are slow on a loaded machine.
+    if (eventually(queue, done, std::chrono::seconds(90))) return true;
     ADD_FAILURE() << "did not settle";
     return false;
   }

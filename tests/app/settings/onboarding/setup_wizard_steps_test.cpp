@@ -91,6 +91,8 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
     std::string buttons;
     std::string row;
     bool breathing;
+    // The line is news (the user's own cancel), not a failure.
+    bool news = false;
   };
   const std::string harness = "Set up the agent harness";
   const auto done4 = std::vector<State>{State::done, State::done, State::done, State::done};
@@ -218,7 +220,8 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        std::nullopt,
        "Try again | Back",
        "",
-       false},
+       false,
+       true},
       {"no key",
        facts(PairingPhase::failed("Couldn't prepare the key.", false)),
        {},
@@ -316,7 +319,8 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(step.rows[i].state, c.states[i]) << "row " << i + 1;
     EXPECT_EQ(step.rows[2].detail, c.approvalDetail);
     EXPECT_EQ(step.rows[4].detail, c.checkInDetail);
-    EXPECT_EQ(step.failure, c.failure);
+    EXPECT_EQ(c.news ? step.note : step.failure, c.failure);
+    EXPECT_FALSE(c.news ? step.failure : step.note);
     EXPECT_EQ(step.busyLine, c.busyLine);
     EXPECT_EQ(labels(step.buttons), c.buttons);
     EXPECT_EQ(labels(step.row), c.row);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/app/app_model_fixture.h"
@@ -99,7 +101,8 @@ class FakeOwnerAvailability final : public OwnerConfirmationAvailability {
 // the test settles.
 class SettingsViewTest : public AppModelTest {
  public:
-  std::shared_ptr<ThisMacSettingsView> makeView() {
+  std::shared_ptr<ThisMacSettingsView> makeView(
+      std::function<std::optional<std::string>(const std::string&)> workspaceName = {}) {
     return ThisMacSettingsView::create({.queue = queue,
                                         .defaults = defaults,
                                         .model = model,
@@ -110,7 +113,8 @@ class SettingsViewTest : public AppModelTest {
                                         .loginItem = loginItem,
                                         .ownerConfirmation = owner,
                                         .background = background,
-                                        .openURL = [this](const std::string& url) { opened.push_back(url); }});
+                                        .openURL = [this](const std::string& url) { opened.push_back(url); },
+                                        .workspaceName = std::move(workspaceName)});
   }
 
   // The runner controller and the runner the app model drives are one object.

@@ -79,9 +79,9 @@ TEST_F(SettingsViewTest, TheAccountRowsFollowTheSessionThePairingAndItsPhase) {
       {"failed",
        [&](SettingsViewTest& t) {
          approving(t);
-         t.model->cancelPairingApproval();
+         t.model->authSessionEnded(std::nullopt);
        },
-       false, "on", "-", "-", "x", "on", "on", "Browser approval was cancelled."},
+       false, "on", "-", "-", "x", "on", "on", "Pairing didn't complete."},
       {"paired, on its workspace",
        [](SettingsViewTest& t) { t.signInTo("acme"); },
        true,
@@ -161,8 +161,8 @@ TEST_F(SettingsViewTest, APairingFailureGoesWithTheNextPhase) {
   signInTo("acme");
   settle();
   auto view = makeView();
-  model->cancelPairingApproval();
-  EXPECT_EQ(view->content().pairingError, "Browser approval was cancelled.");
+  model->authSessionEnded(std::nullopt);
+  EXPECT_EQ(view->content().pairingError, "Pairing didn't complete.");
   view->pairThisMac();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
   EXPECT_EQ(view->content().pairingError, std::nullopt);
@@ -182,12 +182,13 @@ TEST_F(SettingsViewTest, WhileTheBrowserStepWaitsTheFormSaysSoAndOffersCancel) {
   EXPECT_EQ(content.pairingWaitLine, std::string(kPairingInBrowserLine));
   EXPECT_EQ(content.pairingError, std::nullopt);
 
+  // The user's own Cancel is told, never as a failure.
   view->cancelPairing();
   EXPECT_EQ(browser.made.back().session->cancels, 1);
   content = view->content();
-  EXPECT_EQ(content.pairingError, "Browser approval was cancelled.");
+  EXPECT_EQ(content.pairingError, std::nullopt);
+  EXPECT_EQ(content.pairingWaitLine, "Browser approval was cancelled.");
   EXPECT_STREQ(shown(content.cancelPairing), "-");
-  EXPECT_EQ(content.pairingWaitLine, std::nullopt);
   view->cancelPairing();  // hidden: nothing more
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::failed("Browser approval was cancelled.", true));
 
@@ -252,6 +253,20 @@ TEST_F(SettingsViewTest, SwitchingWorkspaceUnpairsThenPairsWithTheWorkspaceOnScr
   EXPECT_EQ(view->content().confirmation->kind, SettingsConfirmation::Kind::switchWorkspace);
   EXPECT_NE(view->content().confirmation->message.find("“beta”"), std::string::npos);
   EXPECT_EQ(runner->signOuts, 0);
+  // Where the app knows the workspace's name, the question names it.
+  view->cancelConfirmation();
+  std::vector<std::string> asked;
+  auto named = makeView([&asked](const std::string& slug) {
+    asked.push_back(slug);
+    return std::optional<std::string>("Beta GmbH");
+  });
+  named->switchWorkspace();
+  ASSERT_TRUE(named->content().confirmation);
+  EXPECT_NE(named->content().confirmation->message.find("“Beta GmbH”."), std::string::npos);
+  EXPECT_EQ(named->content().confirmation->message.find("beta"), std::string::npos);
+  EXPECT_EQ(asked, std::vector<std::string>{"beta"});
+  named->cancelConfirmation();
+  view->switchWorkspace();
 
   view->confirm();
   EXPECT_EQ(runner->signOuts, 1);
@@ -515,6 +530,42 @@ TEST_F(SettingsViewTest, TheLastSectionOpensTheBrowserAndSignsOut) {
   EXPECT_EQ(model->phase.get(), AppPhase::welcome());
   view->openInBrowser();
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// A sign-out that waits (the keyring locked, or its secrets not deleted):
+// its sentence and, beside it, the ways on; "Sign out" is not offered a
+// second time at the bottom of the form.
+TEST_F(SettingsViewTest, ASignOutThatWaitsOffersItsButtonsBesideItsSentence) {
+  model->followSignOut(signOutState);
+  keyring.set(KeyringState::locked);
+  setPaired(true, "acme");
+  signInTo("acme");
+  auto view = makeView();
+  view->signOut();
+  const int signOuts = runner->signOuts;
+  const std::string locked = "Signing out waits for your keyring.";
+  signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, locked));
+  queue.drain();
+  auto content = view->content();
+  EXPECT_EQ(content.unpairFailure, locked);
+  EXPECT_STREQ(shown(content.unlockKeyring), "on");
+  EXPECT_STREQ(shown(content.retrySignOut), "on");
+  EXPECT_EQ(content.retrySignOutTitle, "Sign out");
+  EXPECT_FALSE(content.signOut.visible);
+  view->retrySignOut();
+  EXPECT_GT(runner->signOuts, signOuts);
+
+  // Secrets that could not be deleted: the one way on is trying again.
+  signOutState.set(SignOutState::of(SignOutState::Kind::failed, "Couldn’t delete this Mac’s device key."));
+  queue.drain();
+  content = view->content();
+  EXPECT_STREQ(shown(content.unlockKeyring), "-");
+  EXPECT_STREQ(shown(content.retrySignOut), "on");
+  EXPECT_EQ(content.retrySignOutTitle, "Sign out");
+
+  signOutState.set(SignOutState::signedOut(true));
+  queue.drain();
+  EXPECT_STREQ(shown(view->content().retrySignOut), "-");
 }
 
 }  // namespace

@@ -307,11 +307,12 @@ TEST(CurlHTTPTransport, FailuresToLoadAreTransportErrors) {
     std::string url;
     TransportError::Code code;
   };
+  const test::ClosedLoopbackPort closed;
   const std::vector<Case> cases = {
       {server.url("/garbage"), TransportError::Code::badServerResponse},
       {server.url("/nothing"), TransportError::Code::badServerResponse},
       {server.url("/interim-only"), TransportError::Code::badServerResponse},
-      {"http://127.0.0.1:" + decimal(test::closedLoopbackPort()) + "/", TransportError::Code::cannotConnectToHost},
+      {"http://127.0.0.1:" + decimal(closed.port()) + "/", TransportError::Code::cannotConnectToHost},
       {"file:///etc/passwd", TransportError::Code::unsupportedURL},
       {"http://[::1", TransportError::Code::badURL},
   };
@@ -405,7 +406,8 @@ TEST(CurlHTTPTransport, AStoppedLoadLeavesItsConnectionToNoOne) {
 }
 
 TEST(CurlHTTPTransport, LoopbackPeersAreNeverReachedThroughAProxy) {
-  const std::string deadProxy = "http://127.0.0.1:" + decimal(test::closedLoopbackPort());
+  const test::ClosedLoopbackPort closed;
+  const std::string deadProxy = "http://127.0.0.1:" + decimal(closed.port());
   const char* names[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
   for (const char* name : names) ::setenv(name, deadProxy.c_str(), 1);
   LoopbackHTTPServer server([](Connection& c) { c.write(answer(200, {}, "direct")); });

@@ -190,11 +190,12 @@ std::string keptAliveAnswer(int status, std::string_view body) {
          "\r\n\r\n" + std::string(body);
 }
 
-std::uint16_t closedLoopbackPort() {
+ClosedLoopbackPort::ClosedLoopbackPort() {
   sockaddr_in address{};
-  const int fd = loopbackSocket(address);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  fd_ = loopbackSocket(address);
+  port_ = ntohs(address.sin_port);
 }
+
+ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(fd_); }
 
 }  // namespace bv::test

@@ -1,5 +1,5 @@
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -149,29 +149,37 @@ class SettingsSections : public test::GtkTest {
     test::drainMainLoop();
   }
 
-  // Recently used folders as the desktop records them.
+  // Recently used folders, recorded through the toolkit's own list as a file
+  // manager records them (now, so that no age limit drops them), and in it
+  // before the test goes on. The list also holds what earlier tests of the
+  // process chose: it starts empty.
   void recordRecentFolders(const std::vector<std::filesystem::path>& folders) {
-    std::ofstream xbel(session.scratch() / "data" / "recently-used.xbel");
-    xbel << R"(<?xml version="1.0" encoding="UTF-8"?>
-<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
-      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
-)";
+    const auto recent = Gtk::RecentManager::get_default();
+    recent->purge_items();
     for (const auto& folder : folders) {
-      xbel << R"(  <bookmark href="file://)" << folder.string()
-           << R"(" added="2026-12-01T10:00:00Z" modified="2026-12-01T10:00:00Z"
-            visited="2026-12-01T10:00:00Z">
-    <info><metadata owner="http://freedesktop.org">
-      <mime:mime-type type="inode/directory"/>
-      <bookmark:applications>
-        <bookmark:application name="Files" exec="files %u" modified="2026-12-01T10:00:00Z" count="3"/>
-      </bookmark:applications>
-    </metadata></info>
-  </bookmark>
-)";
+      Gtk::RecentManager::Data data;
+      data.mime_type = "inode/directory";
+      data.app_name = "Files";
+      data.app_exec = "files %u";
+      ASSERT_TRUE(recent->add_item(Glib::filename_to_uri(folder.string()), data)) << folder;
     }
-    xbel << "</xbel>\n";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return recent->get_items().size() == folders.size(); },
+                                       "the recent folders are recorded"))
+        << recent->get_items().size() << " of " << folders.size();
   }
 
+  // Whether any label under `root` has `part` in its text.
+  static bool showsTextWith(Gtk::Widget& root, const std::string& part) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().find(part) != Glib::ustring::npos) {
+      return true;
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (Gtk::Widget* child : container->get_children()) {
+        if (showsTextWith(*child, part)) return true;
+      }
+    }
+    return false;
+  }
   static std::string textOf(Gtk::Label& label) { return label.get_text(); }
   static std::string textOf(Gtk::Button& button) { return button.get_label(); }
   static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) { return find<Gtk::Label>(root, text); }
@@ -215,10 +223,16 @@ TEST_F(SettingsSections, ApprovedFolders) {
       test::runMainLoopUntil([&] { return findButton(section, "Read-only") && findButton(section, "Read & write"); },
                              "one folder shows it is read-only"));
   EXPECT_TRUE(findLabel(section, "site"));
+  // Where each folder is, never the agent's id for it.
+  for (const LocalFolderRow& row : model->content().rows) {
+    EXPECT_TRUE(findLabel(section, row.detail)) << row.detail;
+    EXPECT_EQ(row.detail.find(row.id), std::string::npos) << row.detail;
+  }
+  EXPECT_FALSE(showsTextWith(section, "fld_"));
   // The hostile name stays on one line.
   EXPECT_TRUE(findLabel(section, "notes\\nrm -rf ~"));
   EXPECT_TRUE(findLabel(section,
-                        "Could not approve folder: Invalid local path: Selected path is not an existing directory. "
+                        "Could not approve folder: Selected path is not an existing directory. "
                         "Chosen: " +
                             (scratch.path() / "gone").string()));
   EXPECT_TRUE(findButton(section, "Read-only"));
@@ -248,7 +262,7 @@ TEST_F(SettingsSections, TheFolderChooserApprovesTheTypedFolder) {
   const auto highlighted = home / "NativeMessagingHosts";
   const auto recent = scratch.path() / "recent-folder";
   for (const auto& folder : {meant, highlighted, recent}) std::filesystem::create_directories(folder);
-  recordRecentFolders({recent});
+  ASSERT_NO_FATAL_FAILURE(recordRecentFolders({recent}));
   LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
   show(section);
   Gtk::FileChooserDialog* chooser = openChooser(section);
@@ -312,7 +326,7 @@ TEST_F(SettingsSections, TheFolderChooserCreatesNoFolder) {
   ASSERT_TRUE(test::runMainLoopUntil(
       [&] {
         return findLabel(section,
-                         "Could not approve folder: Invalid local path: Selected path is not an existing directory. "
+                         "Could not approve folder: Selected path is not an existing directory. "
                          "Chosen: " +
                              mistyped.string()) != nullptr;
       },
@@ -334,24 +348,40 @@ TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
     recent.push_back(session.scratch() / "recent" / place);
     std::filesystem::create_directories(recent.back());
   }
-  recordRecentFolders(recent);
+  ASSERT_NO_FATAL_FAILURE(recordRecentFolders(recent));
   LocalFoldersSection section(LocalFoldersSectionModel::create(store, queue, *background));
   show(section);
   Gtk::FileChooserDialog* chooser = openChooser(section);
   ASSERT_TRUE(chooser);
 
   Gtk::TreeView* list = nullptr;
-  // Alt+R, the chooser's key for its recent folders.
+  // Alt+R, the chooser's key for its recent folders. The chord goes to the
+  // window under the pointer as the X server has it then: on a busy machine
+  // it can come before the chooser takes keys again, so it is pressed anew
+  // while the view has not switched (a second press there changes nothing).
   const auto showRecent = [&] {
     const auto [middleX, middleY] = test::middleOf(*chooser);
-    test::pressChord(session.display(), middleX, middleY, {"Alt_L", "r"});
+    auto pressed = std::chrono::steady_clock::time_point{};
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          if (chooser->get_current_folder().empty()) return true;
+          if (std::chrono::steady_clock::now() - pressed > 5s) {
+            test::pressChord(session.display(), middleX, middleY, {"Alt_L", "r"});
+            pressed = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        "the recent view shows"));
+    // Its rows come as the toolkit has looked at each folder.
     ASSERT_TRUE(test::runMainLoopUntil(
         [&] {
           list = dynamic_cast<Gtk::TreeView*>(findType(*chooser, GTK_TYPE_TREE_VIEW));
           return list && chooser->get_current_folder().empty() && list->get_model() &&
                  list->get_model()->children().size() == recent.size();
         },
-        "the recent folders are listed"));
+        "the recent folders are listed"))
+        << (list && list->get_model() ? list->get_model()->children().size() : 0) << " rows listed of "
+        << Gtk::RecentManager::get_default()->get_items().size() << " recently used";
     test::drainMainLoop();
   };
   // Where `row` of the list is drawn, on screen.

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/window/settings_view_fixture.h"
 #include "support/gui/gtk_fixture.h"
+#include "support/xvfb_server.h"
+#include "ui/notice_label.h"
 
 namespace bv::test {
 namespace {
@@ -40,6 +45,20 @@ class SettingsWindowTest : public SettingsViewTest {
   NoIconApplying iconApplying;
   AppIconStore icons{defaults, queue, BV_APP_ICON_FOLDER, iconApplying};
 };
+
+// GDK's display on an X server of this `screen` ("1366x768x24"), open for
+// the rest of the process: GTK 3 complains about its own settings when a
+// display it drew on closes. The servers end with the process.
+Glib::RefPtr<Gdk::Display> displayOfSize(const std::string& screen) {
+  static auto* const opened =
+      new std::map<std::string, std::pair<std::unique_ptr<XvfbServer>, Glib::RefPtr<Gdk::Display>>>;
+  auto& [server, display] = (*opened)[screen];
+  if (!server) {
+    server = std::make_unique<XvfbServer>(screen);
+    display = Gdk::Display::open(server->display());
+  }
+  return display;
+}
 
 SettingsSectionFactories::Factory section(const std::string& name) {
   return [name] {
@@ -176,29 +195,155 @@ TEST_F(SettingsWindowTest, WithoutGlobalShortcutsTheCommandIsOfferedToCopy) {
   EXPECT_FALSE(window->copyCommand.get_mapped());
 }
 
-// Everything fits a 900-pixel screen: the form scrolls inside the window.
-TEST_F(SettingsWindowTest, TheWindowFitsTheScreenAndTheFormScrolls) {
+// The window fits the session's 1280×900 screen and those of small laptops,
+// 1280×800 and 1366×768 (X servers of this test's), with room left for its
+// frame and the desktop's panels; the form scrolls inside to its last
+// section.
+TEST_F(SettingsWindowTest, TheWindowFitsSmallScreensAndTheFormScrolls) {
   setPaired(true, "acme");
   signInTo("beta");
-  auto window = makeWindow({section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
-  const int screen = window->get_screen()->get_height();
-  int width = 0;
-  int height = 0;
-  window->get_size(width, height);
-  EXPECT_LE(height, screen);
-  int minimum = 0;
-  int natural = 0;
-  window->get_preferred_height(minimum, natural);
-  EXPECT_LE(minimum, screen);
+  std::vector<Glib::RefPtr<Gdk::Screen>> screens = {Gdk::Screen::get_default()};
+  for (const char* size : {"1280x800x24", "1366x768x24"}) {
+    const auto display = displayOfSize(size);
+    ASSERT_TRUE(display) << size;
+    screens.push_back(display->get_default_screen());
+  }
+  for (const auto& screen : screens) {
+    const int screenHeight = screen->get_height();
+    SCOPED_TRACE(std::to_string(screen->get_width()) + "x" + std::to_string(screenHeight));
+    auto window = std::make_unique<ThisMacSettingsWindow>(
+        makeView(), icons, themeStore,
+        SettingsSectionFactories{section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
+    window->set_screen(screen);
+    window->show();
+    pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn"));
+    int x = 0;
+    int y = 0;
+    window->get_window()->get_origin(x, y);
+    const int height = window->get_allocated_height();
+    EXPECT_LE(height, screenHeight - ThisMacSettingsWindow::kScreenAllowance);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + height, screenHeight);
+    int minimum = 0;
+    int natural = 0;
+    window->get_preferred_height(minimum, natural);
+    EXPECT_LE(minimum, height);
 
-  // The form is taller than the window and scrolls to its last section.
-  auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(window->get_child());
-  ASSERT_NE(scroller, nullptr);
-  const auto rows = scroller->get_vadjustment();
-  EXPECT_GT(rows->get_upper(), rows->get_page_size());
-  window->scrollTo(*window->sections().back().second);
+    // The form is taller than the window and scrolls to its last section,
+    // whose buttons are then inside the window.
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(window->get_child());
+    ASSERT_NE(scroller, nullptr);
+    const auto rows = scroller->get_vadjustment();
+    EXPECT_GT(rows->get_upper(), rows->get_page_size());
+    window->scrollTo(*window->sections().back().second);
+    pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the last section is drawn"));
+    EXPECT_GT(rows->get_value(), 0);
+    int buttonX = 0;
+    int buttonY = 0;
+    ASSERT_TRUE(window->signOut.translate_coordinates(*window, 0, 0, buttonX, buttonY));
+    EXPECT_GE(buttonY, 0);
+    EXPECT_LE(buttonY + window->signOut.get_allocated_height(), height);
+    if (screen == Gdk::Screen::get_default()) session.screenshot("settings-on-1280x900");
+    window.reset();
+    drainMainLoop();
+  }
+}
+
+// The pairing line keeps its room while its messages come and go (what the
+// browser step waits for, the user's own Cancel, a failure): the rows under
+// it stay where they are. The Cancel is told in the secondary colour, a
+// failure in red.
+TEST_F(SettingsWindowTest, MessagesComeAndGoWithoutMovingTheRowsUnderThem) {
+  // Asked before: signing in starts no pairing of its own.
+  defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+  signInTo("acme");
+  auto window = makeWindow();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn"));
+  const auto rowUnder = [&] {
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(window->pause.translate_coordinates(*window, 0, 0, x, y));
+    return y;
+  };
+  const auto line = [&]() -> Gtk::Label* {
+    Gtk::Label* found = nullptr;
+    const std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<NoticeLabel*>(&widget); label && label->get_mapped() && !found) found = label;
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (Gtk::Widget* child : container->get_children()) look(*child);
+      }
+    };
+    look(*window);
+    return found;
+  };
+  ASSERT_TRUE(window->pairThisMac.get_mapped());
+  EXPECT_EQ(line(), nullptr);
+  const int before = rowUnder();
+
+  window->pairThisMac.clicked();
+  pump();  // the browser step waits
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the wait is drawn"));
+  ASSERT_NE(line(), nullptr);
+  EXPECT_EQ(line()->get_text(), std::string(kPairingInBrowserLine));
+  EXPECT_EQ(rowUnder(), before);
+
+  window->cancelPairing.clicked();
   pump();
-  EXPECT_GT(rows->get_value(), 0);
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the cancel is drawn"));
+  ASSERT_NE(line(), nullptr);
+  EXPECT_EQ(line()->get_text(), "Browser approval was cancelled.");
+  EXPECT_FALSE(line()->get_style_context()->has_class("bv-error"));
+  EXPECT_TRUE(line()->get_style_context()->has_class("bv-secondary"));
+  EXPECT_EQ(rowUnder(), before);
+  session.screenshot("settings-pairing-cancelled");
+
+  window->pairThisMac.clicked();
+  pump();
+  model->authSessionEnded(std::nullopt);
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the failure is drawn"));
+  ASSERT_NE(line(), nullptr);
+  EXPECT_EQ(line()->get_text(), "Pairing didn't complete.");
+  EXPECT_TRUE(line()->get_style_context()->has_class("bv-error"));
+  EXPECT_EQ(rowUnder(), before);
+}
+
+// A sign-out that waits for the keyring: its sentence, and beside it
+// "Unlock…" and "Sign out", in the first section, not at the form's end.
+TEST_F(SettingsWindowTest, AWaitingSignOutHasItsButtonsBesideItsSentence) {
+  model->followSignOut(signOutState);
+  keyring.set(KeyringState::locked);
+  setPaired(true, "acme");
+  signInTo("acme");
+  auto window = makeWindow();
+  window->signOut.clicked();
+  pump();
+  const std::string sentence = "Signing out waits for your keyring. Unlock it to finish.";
+  signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, sentence));
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the waiting sign-out is drawn"));
+  ASSERT_TRUE(window->retrySignOut.get_mapped());
+  EXPECT_EQ(window->retrySignOut.get_label(), "Sign out");
+  EXPECT_TRUE(window->unlockKeyring.get_mapped());
+  EXPECT_FALSE(window->signOut.get_mapped());
+  // Beside the sentence: in the same row, level with it.
+  auto* row = window->retrySignOut.get_parent();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(window->unlockKeyring.get_parent(), row);
+  bool sentenceThere = false;
+  for (Gtk::Widget* child : dynamic_cast<Gtk::Container*>(row)->get_children()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_mapped() && label->get_text() == sentence) {
+      sentenceThere = true;
+    }
+  }
+  EXPECT_TRUE(sentenceThere);
+  session.screenshot("settings-sign-out-waits");
+  const int before = runner->signOuts;
+  window->retrySignOut.clicked();
+  pump();
+  EXPECT_GT(runner->signOuts, before);
 }
 
 }  // namespace
