@@ -41,11 +41,13 @@ void SettingsAssembly::makeSections() {
     return makeRunDeadlinesSection(runDeadlinesParts(
         services_.queue, services_.background, services_.runner, *services_.model,
         [events](const RunDeadlineEvent& event, std::stop_token) {
-          if (!events->addRunDeadline(event.uid, event.title, event.deadline, event.runURL, event.notes)) {
+          if (!events->addRunDeadline(event.uid, event.title, event.deadline, event.runURL, event.notes,
+                                      event.calendarId)) {
             log::info(log::domain::settings, "a run deadline was in the calendar already; it was not added again");
           }
         },
-        [events](const std::string& uid, std::stop_token) { return events->hasEvent(uid); }));
+        [events](const std::string& uid, std::stop_token) { return events->hasEvent(uid); },
+        [events](std::stop_token) { return events->deadlineCalendars(); }));
   };
 }
 
