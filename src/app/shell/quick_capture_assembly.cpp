@@ -57,8 +57,11 @@ std::optional<UserNotificationRequest> QuickCaptureAssembly::flush() {
   if (!said) return std::nullopt;
   // The captures' texts are the user's: the log keeps only their number.
   log::warning(log::domain::app, std::to_string(unsaved.size()) + " quick captures could not be saved before quitting");
-  return UserNotificationRequest{
-      .identifier = "quick-capture-unsaved", .title = "Quick captures not saved", .body = *said};
+  UserNotificationRequest request;
+  request.identifier = "quick-capture-unsaved";
+  request.title = "Quick captures not saved";
+  request.body = *said;
+  return request;
 }
 
 }  // namespace bv

@@ -64,8 +64,6 @@ class PanelServices {
   // Brings the review window of files and captures forward.
   virtual void showEvidenceReview() = 0;
   virtual void beginScreenCapture() = 0;
-  // Brings the review of local evidence forward.
-  virtual void showEvidenceReview() {}
   // Opens the address with the desktop's default handler.
   virtual void openURL(const std::string& url) = 0;
   // Ends the application (its own quit steps included).
