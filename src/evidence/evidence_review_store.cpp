@@ -209,7 +209,14 @@ std::optional<json::Array> EvidenceReviewStore::readItems(std::optional<std::str
 }
 
 void EvidenceReviewStore::writeItems(const json::Array& items) {
-  const std::string bytes = json::write(json::Object{{"items", items}});
+  // Written item by item, as write() would write the whole object: putting
+  // the list in one value first would copy every item.
+  std::string bytes = "{\"items\":[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) bytes += ',';
+    bytes += json::write(items[i]);
+  }
+  bytes += "]}";
   // What could not be read back is not written.
   if (bytes.size() > kMaxFileBytes) {
     throw FileError("the evidence waiting for review is larger than its file may be", file_,
@@ -231,7 +238,10 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
       std::unordered_map<std::string, bool> runs;
       bool taken = false;
       mine_.clear();
-      for (auto& item : *items) {
+      // This copy's items are moved into mine_ once the file is written.
+      std::vector<std::size_t> ours;
+      for (std::size_t i = 0; i < items->size(); ++i) {
+        auto& item = (*items)[i];
         const std::string owner = stringMember(item, kOwnerMember);
         if (owner != ownerId_) {
           const auto [known, added] = runs.try_emplace(owner, false);
@@ -242,9 +252,11 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
           taken = true;
         }
         loaded.items.push_back(decodeWaitingEvidence(json::Node(item)));
-        mine_.push_back(item);
+        ours.push_back(i);
       }
       if (taken) writeItems(*items);
+      mine_.reserve(ours.size());
+      for (const std::size_t i : ours) mine_.push_back(std::move((*items)[i]));
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& error) {
