@@ -40,7 +40,10 @@ std::string refusalText(const std::exception_ptr& failure, std::string described
     std::rethrow_exception(failure);
   } catch (const LocalAccessError& refused) {
     return userDescription(refused);
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
+    // Logged where the approval failed; only its words are chosen here.
     return described;
   }
 }

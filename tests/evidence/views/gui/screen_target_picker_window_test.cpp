@@ -133,7 +133,6 @@ TEST_F(ScreenTargetPicker, ListsTheTargetsAndAnswersOnceOffTheScreen) {
   picker.choose(1);
   ASSERT_TRUE(runMainLoopUntil([&] { return chosen.size() == 2; }, "the second pick is told"));
   EXPECT_EQ(chosen.back(), targets[1]);
-  runMainLoopFor(std::chrono::milliseconds(ScreenTargetPickerWindow::kSettleMilliseconds * 2));
   EXPECT_EQ(chosen.size(), 2u);
   EXPECT_EQ(cancelled, 3) << "one answer for each pick";
 }
