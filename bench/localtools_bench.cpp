@@ -39,11 +39,11 @@
 #include "core/concurrency/monotonic_clock.h"
 #include "core/settings/defaults.h"
 #include "localtools/command_tools.h"
+#include "localtools/desktop/folder_name_search.h"
+#include "localtools/desktop/mac_capability_executor.h"
 #include "localtools/local_access_error.h"
 #include "localtools/local_tool_executor.h"
 #include "localtools/local_workspace_store.h"
-#include "localtools/mac/folder_name_search.h"
-#include "localtools/mac/mac_capability_executor.h"
 #include "localtools/process_run.h"
 #include "support/manual_main_queue.h"
 

@@ -9,7 +9,7 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "evidence/local_evidence_parser.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv {
 

@@ -8,7 +8,7 @@
 
 #include "api/records/normalized_metric.h"
 #include "evidence/evidence_field.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv {
 

@@ -7,7 +7,7 @@
 #include "core/text/utf8.h"
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_evidence_parser.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv {
 

@@ -9,7 +9,7 @@
 #include "evidence/evidence_field.h"
 #include "evidence/reader_failure.h"
 #include "evidence/rgb_image.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv {
 

@@ -21,7 +21,7 @@
 #include "evidence/reader_exit.h"
 #include "evidence/system_error_words.h"
 #include "localtools/process_run.h"
-#include "runner/user_decimal_mark.h"
+#include "numbers/user_decimal_mark.h"
 
 namespace bv {
 

@@ -12,7 +12,7 @@
 #include "core/files/unique_fd.h"
 #include "evidence/evidence_reader_answer.h"
 #include "evidence/rgb_image.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv {
 

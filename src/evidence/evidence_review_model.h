@@ -8,7 +8,7 @@
 
 #include "api/records/input_request_records.h"
 #include "evidence/local_evidence_item.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv {
 

@@ -23,7 +23,7 @@
 #include "evidence/evidence_review_store.h"
 #include "evidence/file_outcomes.h"
 #include "evidence/local_evidence_item.h"
-#include "runner/user_decimal_mark.h"
+#include "numbers/user_decimal_mark.h"
 #include "runner/waiting_reviews.h"
 
 namespace bv {

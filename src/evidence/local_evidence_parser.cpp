@@ -13,7 +13,7 @@
 #include "core/time/iso8601.h"
 #include "evidence/evidence_metrics.h"
 #include "evidence/text_lines.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv::LocalEvidenceParser {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "evidence/evidence_field.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 // Turns raw text (recognised lines, PDF or text-file lines, comma-separated
 // text) into candidate metric rows, and labels into metric keys. Pure; safe

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/user_decimal_mark.h"
+#include "numbers/user_decimal_mark.h"
 #include "support/scoped_locale.h"
 
 namespace bv {

@@ -5,8 +5,8 @@
 
 #include "evidence/screen_capture_center.h"
 #include "quickcapture/quick_capture_controller.h"
-#include "quickcapture/quick_capture_hud_model.h"
 #include "quickcapture/quick_capture_intent.h"
+#include "quickcapture/quick_capture_panel_model.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
@@ -204,7 +204,7 @@ TEST_F(QuickCaptureTest, EntriesOpenInTheWorkspaceAsOneQueryItem) {
 TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
   slug = "acme";
   attach();
-  QuickCaptureHUDModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {});
   controller.show();
   hud.text().set("   ");
   EXPECT_FALSE(hud.canSave());
@@ -240,12 +240,12 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
 
 TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   attach();
-  QuickCaptureHUDModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {});
   // A cut text: the panel stays while the notice can be read.
   controller.show();
   hud.text().set(std::string(4001, 'x'));
   hud.submit(false);
-  queue.advance(QuickCaptureHUDModel::kNoticeSeconds - 0.1);
+  queue.advance(QuickCapturePanelModel::kNoticeSeconds - 0.1);
   EXPECT_TRUE(panel.visible) << "the notice about the cut is still up";
   queue.advance(0.2);
   EXPECT_FALSE(panel.visible);
@@ -259,7 +259,7 @@ TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   EXPECT_FALSE(panel.visible);
   controller.show();
   hud.appeared();
-  queue.advance(QuickCaptureHUDModel::kNoticeSeconds + 1);
+  queue.advance(QuickCapturePanelModel::kNoticeSeconds + 1);
   EXPECT_TRUE(panel.visible) << "the hide of the dismissed notice was dropped";
 
   // Shown again while a hide is pending: it stays.
@@ -277,7 +277,7 @@ TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   QuickCaptureController& failing = *failingShared;
   failing.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
   failing.attach({});
-  QuickCaptureHUDModel failingHUD(queue, failing, {});
+  QuickCapturePanelModel failingHUD(queue, failing, {});
   failing.show();
   failingHUD.appeared();
   failingHUD.text().set("kept in memory");
@@ -285,9 +285,9 @@ TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   failing.outbox().flushPendingWrites();
   queue.drain();
   ASSERT_TRUE(failing.outbox().writeFailure().get());
-  queue.advance(QuickCaptureHUDModel::kNoticeSeconds - 0.5);
+  queue.advance(QuickCapturePanelModel::kNoticeSeconds - 0.5);
   EXPECT_TRUE(panel.visible) << "the failed write is shown, not hidden after "
-                             << QuickCaptureHUDModel::kHideAfterSaveSeconds << " s";
+                             << QuickCapturePanelModel::kHideAfterSaveSeconds << " s";
   queue.advance(1);
   EXPECT_FALSE(panel.visible);
 }
@@ -316,14 +316,14 @@ TEST_F(QuickCaptureTest, HUDNamesTheShortcutOnlyWhileItIsHeld) {
     own.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
     own.setHotKeyEnabled(c.enabled);
     own.attach({});
-    QuickCaptureHUDModel hud(queue, own, {});
+    QuickCapturePanelModel hud(queue, own, {});
     EXPECT_EQ(hud.shortcutLabel(), c.label) << c.name;
   }
 }
 
 TEST_F(QuickCaptureTest, HUDCaptureAndOpenGoesToTheBoard) {
   attach();
-  QuickCaptureHUDModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {});
   hud.text().set("Ship it");
   hud.submit(true);
   ASSERT_EQ(opened.size(), 1u);
@@ -332,7 +332,7 @@ TEST_F(QuickCaptureTest, HUDCaptureAndOpenGoesToTheBoard) {
 
 TEST_F(QuickCaptureTest, HUDListsTheWorkspacesEntries) {
   attach();
-  QuickCaptureHUDModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {});
   auto& outbox = controller.outbox();
   outbox.add(QuickCaptureKind::task, "other", std::string("beta"));
   for (int i = 0; i < 6; ++i) outbox.add(QuickCaptureKind::task, "acme " + std::to_string(i), std::string("acme"));
@@ -353,14 +353,14 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   std::vector<std::filesystem::path> reviewed;
   std::vector<LocalFileIntake::Settled> answers;
   std::optional<std::string> desktopCannot;
-  QuickCaptureHUDModel hud(queue, controller,
-                           {.beginScreenCapture = [&] { ++captures; },
-                            .reviewFiles =
-                                [&](const auto& files, LocalFileIntake::Settled settled) {
-                                  reviewed.insert(reviewed.end(), files.begin(), files.end());
-                                  answers.push_back(std::move(settled));
-                                },
-                            .screenCaptureUnavailable = [&] { return desktopCannot; }});
+  QuickCapturePanelModel hud(queue, controller,
+                             {.beginScreenCapture = [&] { ++captures; },
+                              .reviewFiles =
+                                  [&](const auto& files, LocalFileIntake::Settled settled) {
+                                    reviewed.insert(reviewed.end(), files.begin(), files.end());
+                                    answers.push_back(std::move(settled));
+                                  },
+                              .screenCaptureUnavailable = [&] { return desktopCannot; }});
   controller.show();
   hud.captureScreen();
   EXPECT_EQ(captures, 0) << "not paired: the button is disabled";
@@ -414,9 +414,9 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
 TEST_F(QuickCaptureTest, HUDDropAnsweredAfterThePanelWentIsDropped) {
   attach();
   LocalFileIntake::Settled answer;
-  QuickCaptureHUDModel::Actions actions;
+  QuickCapturePanelModel::Actions actions;
   actions.reviewFiles = [&](const auto&, LocalFileIntake::Settled settled) { answer = std::move(settled); };
-  auto hud = std::make_unique<QuickCaptureHUDModel>(queue, controller, std::move(actions));
+  auto hud = std::make_unique<QuickCapturePanelModel>(queue, controller, std::move(actions));
   ASSERT_TRUE(hud->handleFileDrop({"/tmp/a.csv"}));
   hud.reset();
   ASSERT_TRUE(answer);

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/model/views/menu_commands.h"
+#include "app/model/menu/menu_commands.h"
 #include "app/settings/views/setup_wizard.h"
 #include "app/shell/app_state_lines.h"
 #include "app/shell/app_windows.h"

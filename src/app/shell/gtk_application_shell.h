@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/model/shell/application_shell.h"
+#include "app/model/app/application_shell.h"
 #include "app/model/shell/dock_tile.h"
 
 namespace bv {

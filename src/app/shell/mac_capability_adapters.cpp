@@ -8,7 +8,7 @@
 #include "app/model/notifications/notification_categories.h"
 #include "core/crypto/uuid.h"
 #include "core/log/log.h"
-#include "localtools/mac/mac_capability_error.h"
+#include "localtools/desktop/mac_capability_error.h"
 
 namespace bv {
 

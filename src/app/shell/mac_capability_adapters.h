@@ -6,7 +6,7 @@
 
 #include "app/model/shell/url_opening.h"
 #include "core/concurrency/main_queue.h"
-#include "localtools/mac/mac_notifying.h"
+#include "localtools/desktop/mac_notifying.h"
 #include "platform/services/user_notification_center.h"
 
 namespace bv {

@@ -13,9 +13,9 @@ QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssemb
   controller_ = QuickCaptureController::create(services.queue, services.defaults, QuickCaptureOutbox::defaultFileURL(),
                                                services.desktop.hotKey());
   controller_->setPanelFactory([this, &evidence](QuickCaptureController& controller) {
-    auto panel = std::make_unique<GtkQuickCapturePanel>(
+    auto panel = std::make_unique<QuickCapturePanelWindow>(
         controller,
-        QuickCaptureHUDModel::Actions{
+        QuickCapturePanelModel::Actions{
             .beginScreenCapture = [&evidence] { evidence.beginScreenCapture(); },
             .reviewFiles = [&evidence](
                                const std::vector<std::filesystem::path>& files,

@@ -10,7 +10,7 @@
 #include "app/settings/views/mac_capabilities_section.h"
 #include "app/settings/views/run_deadlines_section.h"
 #include "core/log/log.h"
-#include "localtools/mac/shortcuts_folder.h"
+#include "localtools/desktop/shortcuts_folder.h"
 #include "platform/linux/autostart/autostart_login_item.h"
 #include "platform/linux/polkit/polkit_availability.h"
 
@@ -64,18 +64,18 @@ void SettingsAssembly::show() {
                             std::getenv("PATH") ? std::getenv("PATH") : "", kQuickCaptureAction));
     }
     if (window_) services_.application->remove_window(*window_);
-    auto view = ThisMacSettingsView::create({.queue = services_.queue,
-                                             .defaults = services_.defaults,
-                                             .model = services_.model,
-                                             .theme = parts_.theme,
-                                             .runner = *runner_,
-                                             .keepAwake = *keepAwake_,
-                                             .quickCapture = *quickCapture_,
-                                             .loginItem = AutostartLoginItem::forThisProgram(),
-                                             .ownerConfirmation = std::make_shared<PolkitAvailability>(),
-                                             .background = services_.background,
-                                             .openURL = [this](const std::string& url) { services_.urls.open(url); }});
-    window_ = std::make_unique<ThisMacSettingsWindow>(std::move(view), parts_.icons, parts_.theme, sections_);
+    auto view = ThisMacSettingsModel::create({.queue = services_.queue,
+                                              .defaults = services_.defaults,
+                                              .model = services_.model,
+                                              .theme = parts_.theme,
+                                              .runner = *runner_,
+                                              .keepAwake = *keepAwake_,
+                                              .quickCapture = *quickCapture_,
+                                              .loginItem = AutostartLoginItem::forThisProgram(),
+                                              .ownerConfirmation = std::make_shared<PolkitAvailability>(),
+                                              .background = services_.background,
+                                              .openURL = [this](const std::string& url) { services_.urls.open(url); }});
+    window_ = std::make_unique<ThisMacSettingsView>(std::move(view), parts_.icons, parts_.theme, sections_);
     services_.adopt(*window_);
   }
   window_->present();

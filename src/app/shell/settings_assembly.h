@@ -4,9 +4,9 @@
 
 #include "app/model/shell/app_theme_store.h"
 #include "app/settings/icons/app_icon_store.h"
+#include "app/settings/this_mac/settings_adapters.h"
 #include "app/settings/views/settings_section_factories.h"
-#include "app/settings/views/this_mac_settings_window.h"
-#include "app/settings/window/settings_adapters.h"
+#include "app/settings/views/this_mac_settings_view.h"
 #include "app/shell/app_services.h"
 #include "app/shell/bridge_assembly.h"
 #include "app/shell/quick_capture_assembly.h"
@@ -44,7 +44,7 @@ class SettingsAssembly {
   std::unique_ptr<ControllerSettingsRunner> runner_;
   std::unique_ptr<ControllerSettingsKeepAwake> keepAwake_;
   std::unique_ptr<ControllerSettingsQuickCapture> quickCapture_;
-  std::unique_ptr<ThisMacSettingsWindow> window_;
+  std::unique_ptr<ThisMacSettingsView> window_;
 };
 
 }  // namespace bv

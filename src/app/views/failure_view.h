@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/model/app/app_model.h"
+#include "app/model/screens/failure_view_model.h"
 #include "app/model/shell/url_opening.h"
-#include "app/model/views/failure_view_model.h"
 #include "theme/theme_appearance_store.h"
 #include "ui/app_icon_mark.h"
 

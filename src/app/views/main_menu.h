@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/model/views/menu_commands.h"
+#include "app/model/menu/menu_commands.h"
 #include "ui/view_binding.h"
 
 namespace bv {

@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "app/model/app/app_model.h"
-#include "app/model/shell/shell_window.h"
+#include "app/model/app/shell_window.h"
+#include "app/model/screens/main_window_screen.h"
 #include "app/model/shell/url_opening.h"
-#include "app/model/views/main_window_screen.h"
 #include "app/settings/views/welcome_view.h"
 #include "app/views/connecting_view.h"
 #include "app/views/failure_view.h"

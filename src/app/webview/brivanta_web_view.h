@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/model/app/app_model.h"
+#include "app/model/screens/web_view_navigation.h"
 #include "app/model/shell/url_opening.h"
-#include "app/model/views/web_view_navigation.h"
 #include "app/model/web/web_view_coordinator.h"
 #include "app/model/web/workspace_web_view.h"
 #include "app/webview/web_view_panels.h"

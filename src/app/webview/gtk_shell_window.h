@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/model/shell/shell_window.h"
+#include "app/model/app/shell_window.h"
 
 namespace bv {
 

@@ -10,7 +10,7 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
-#include "runner/metric_number.h"
+#include "numbers/metric_number.h"
 
 namespace bv {
 

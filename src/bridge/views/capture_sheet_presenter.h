@@ -9,7 +9,7 @@
 #include "bridge/views/capture_confirm_sheet.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/subscription.h"
-#include "runner/user_decimal_mark.h"
+#include "numbers/user_decimal_mark.h"
 
 namespace bv {
 

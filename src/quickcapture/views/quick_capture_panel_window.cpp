@@ -13,8 +13,8 @@ constexpr QuickCaptureKind kKinds[] = {QuickCaptureKind::task, QuickCaptureKind:
 
 }  // namespace
 
-GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, QuickCaptureHUDModel::Actions actions,
-                                           MainQueue& queue)
+QuickCapturePanelWindow::QuickCapturePanelWindow(QuickCaptureController& controller,
+                                                 QuickCapturePanelModel::Actions actions, MainQueue& queue)
     : controller_(controller), model_(queue, controller, std::move(actions)) {
   setUpWindow();
   column_.set_border_width(16);
@@ -32,9 +32,9 @@ GtkQuickCapturePanel::GtkQuickCapturePanel(QuickCaptureController& controller, Q
   render();
 }
 
-GtkQuickCapturePanel::~GtkQuickCapturePanel() = default;
+QuickCapturePanelWindow::~QuickCapturePanelWindow() = default;
 
-void GtkQuickCapturePanel::setUpWindow() {
+void QuickCapturePanelWindow::setUpWindow() {
   set_title("Quick Capture");
   set_decorated(false);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
@@ -47,7 +47,7 @@ void GtkQuickCapturePanel::setUpWindow() {
   installAppStyle();
 }
 
-Gtk::Widget& GtkQuickCapturePanel::buildHeader() {
+Gtk::Widget& QuickCapturePanelWindow::buildHeader() {
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* icon = Gtk::make_managed<Gtk::Image>("starred-symbolic", Gtk::ICON_SIZE_MENU);
   addStyle(*icon, "bv-secondary");
@@ -67,7 +67,7 @@ Gtk::Widget& GtkQuickCapturePanel::buildHeader() {
   return *header;
 }
 
-Gtk::Widget& GtkQuickCapturePanel::buildKinds() {
+Gtk::Widget& QuickCapturePanelWindow::buildKinds() {
   auto* kindRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   addStyle(*kindRow, "linked");
   for (auto kind : kKinds) {
@@ -82,7 +82,7 @@ Gtk::Widget& GtkQuickCapturePanel::buildKinds() {
   return *kindRow;
 }
 
-Gtk::Widget& GtkQuickCapturePanel::buildEditor() {
+Gtk::Widget& QuickCapturePanelWindow::buildEditor() {
   editor_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   editorFrame_.add(editor_);
   editorFrame_.set_min_content_height(72);
@@ -128,7 +128,7 @@ Gtk::Widget& GtkQuickCapturePanel::buildEditor() {
   return editorFrame_;
 }
 
-Gtk::Widget& GtkQuickCapturePanel::buildActions() {
+Gtk::Widget& QuickCapturePanelWindow::buildActions() {
   auto* actionRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   capture_.set_image_from_icon_name("camera-photo-symbolic", Gtk::ICON_SIZE_BUTTON);
   capture_.set_always_show_image(true);
@@ -153,7 +153,7 @@ Gtk::Widget& GtkQuickCapturePanel::buildActions() {
   return *actions;
 }
 
-Gtk::Widget& GtkQuickCapturePanel::buildOutbox() {
+Gtk::Widget& QuickCapturePanelWindow::buildOutbox() {
   outbox_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   addStyle(outboxHeader_, "bv-secondary");
@@ -173,7 +173,7 @@ Gtk::Widget& GtkQuickCapturePanel::buildOutbox() {
   return outbox_;
 }
 
-void GtkQuickCapturePanel::connectKeys() {
+void QuickCapturePanelWindow::connectKeys() {
   // The window's own keys and close box, before the editor sees them; no
   // render sets them off, so they need no blocking.
   // Ctrl+Return is "Capture & Open"; Escape hides the panel.
@@ -196,7 +196,7 @@ void GtkQuickCapturePanel::connectKeys() {
   });
 }
 
-void GtkQuickCapturePanel::follow() {
+void QuickCapturePanelWindow::follow() {
   binding_.follow(model_.text().subscribe([this](const std::string&) { binding_.render([this] { renderText(); }); }));
   binding_.follow(model_.feedback().subscribe([this](const auto&) { binding_.render([this] { renderNotes(); }); }));
   for (auto* notice : {&controller_.outbox().writeFailure(), &controller_.outbox().movedAside()}) {
@@ -207,7 +207,7 @@ void GtkQuickCapturePanel::follow() {
       controller_.outbox().entries().subscribe([this](const auto&) { binding_.render([this] { renderList(); }); }));
 }
 
-void GtkQuickCapturePanel::render() {
+void QuickCapturePanelWindow::render() {
   binding_.render([this] {
     for (auto& [kind, button] : kinds_) {
       if (kind == model_.kind()) button->set_active(true);
@@ -218,13 +218,13 @@ void GtkQuickCapturePanel::render() {
   });
 }
 
-void GtkQuickCapturePanel::renderText() {
+void QuickCapturePanelWindow::renderText() {
   const std::string text = model_.text().get();
   if (editor_.get_buffer()->get_text() != text) editor_.get_buffer()->set_text(text);
   renderButtons();
 }
 
-void GtkQuickCapturePanel::renderNotes() {
+void QuickCapturePanelWindow::renderNotes() {
   const auto feedback = model_.feedback().get();
   feedback_.set_text(feedback.value_or(""));
   feedback_.set_visible(feedback.has_value());
@@ -232,7 +232,7 @@ void GtkQuickCapturePanel::renderNotes() {
   movedAside_.setNotice(controller_.outbox().movedAside().get(), NoticeKind::warning);
 }
 
-void GtkQuickCapturePanel::renderButtons() {
+void QuickCapturePanelWindow::renderButtons() {
   const bool canSave = model_.canSave();
   save_.set_sensitive(canSave);
   open_.set_sensitive(canSave);
@@ -247,11 +247,11 @@ void GtkQuickCapturePanel::renderButtons() {
   shortcut_.set_visible(shortcut.has_value());
 }
 
-void GtkQuickCapturePanel::renderList() {
+void QuickCapturePanelWindow::renderList() {
   for (auto* child : rows_.get_children()) rows_.remove(*child);
   const auto entries = model_.listedEntries();
   outboxHeader_.set_text(model_.outboxHeader());
-  for (std::size_t i = 0; i < entries.size() && i < QuickCaptureHUDModel::kListedRows; ++i) {
+  for (std::size_t i = 0; i < entries.size() && i < QuickCapturePanelModel::kListedRows; ++i) {
     const QuickCaptureEntry entry = entries[i];
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     row->pack_start(*makeLabel(std::string(quickCaptureKindLabel(entry.kind)), {"bv-chip"}), Gtk::PACK_SHRINK);
@@ -280,8 +280,8 @@ void GtkQuickCapturePanel::renderList() {
   }
 }
 
-void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data,
-                                   guint time) {
+void QuickCapturePanelWindow::dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data,
+                                      guint time) {
   // The drop's text must not land in the editor.
   editor_.signal_drag_data_received().emission_stop();
   // A source may answer a drop more than once: the files of one drop are
@@ -303,7 +303,7 @@ void GtkQuickCapturePanel::dropped(const Glib::RefPtr<Gdk::DragContext>& context
   context->drag_finish(taken, false, time);
 }
 
-void GtkQuickCapturePanel::show() {
+void QuickCapturePanelWindow::show() {
   assertOnMainThread();
   if (focusReturn_) giveFocusBack_ = focusReturn_();
   auto display = get_display();
@@ -331,7 +331,7 @@ void GtkQuickCapturePanel::show() {
   model_.appeared();
 }
 
-void GtkQuickCapturePanel::hide(bool restoreFocus) {
+void QuickCapturePanelWindow::hide(bool restoreFocus) {
   assertOnMainThread();
   Gtk::Window::hide();
   if (restoreFocus && giveFocusBack_) giveFocusBack_();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "quickcapture/quick_capture_hud_model.h"
+#include "quickcapture/quick_capture_panel_model.h"
 #include "ui/notice_label.h"
 #include "ui/view_binding.h"
 
@@ -18,12 +18,13 @@ namespace bv {
 // capture, file drops and the recent outbox entries. Built once with its
 // model and then only shown and hidden; it never takes the main window's
 // place. Decides nothing itself. Main thread.
-class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel {
+class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePanel {
  public:
   static constexpr int kWidth = 520;
 
-  GtkQuickCapturePanel(QuickCaptureController& controller, QuickCaptureHUDModel::Actions actions, MainQueue& queue);
-  ~GtkQuickCapturePanel() override;
+  QuickCapturePanelWindow(QuickCaptureController& controller, QuickCapturePanelModel::Actions actions,
+                          MainQueue& queue);
+  ~QuickCapturePanelWindow() override;
 
   void show() override;
   void hide(bool restoreFocus) override;
@@ -35,7 +36,7 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   using FocusReturn = std::function<std::function<void()>()>;
   void setFocusReturn(FocusReturn focusReturn) { focusReturn_ = std::move(focusReturn); }
 
-  QuickCaptureHUDModel& model() { return model_; }
+  QuickCapturePanelModel& model() { return model_; }
   // For tests: the editor and the two save buttons.
   Gtk::TextView& editor() { return editor_; }
   Gtk::Button& saveButton() { return save_; }
@@ -64,7 +65,7 @@ class GtkQuickCapturePanel final : public Gtk::Window, public QuickCapturePanel 
   void dropped(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data, guint time);
 
   QuickCaptureController& controller_;
-  QuickCaptureHUDModel model_;
+  QuickCapturePanelModel model_;
   FocusReturn focusReturn_;
   std::function<void()> giveFocusBack_;
   // The last drop taken, held so that its context is not another's.

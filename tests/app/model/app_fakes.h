@@ -13,9 +13,9 @@
 
 #include "api/identity/pairing_starter.h"
 #include "app/model/app/app_phase.h"
+#include "app/model/app/application_shell.h"
+#include "app/model/app/shell_theme.h"
 #include "app/model/app/web_authentication_session.h"
-#include "app/model/shell/application_shell.h"
-#include "app/model/shell/shell_theme.h"
 #include "app/model/web/workspace_web_view.h"
 #include "core/concurrency/cancelled.h"
 #include "runner/runner_controlling.h"

@@ -17,7 +17,7 @@
 
 #include "app/shell/mac_capability_adapters.h"
 #include "core/settings/defaults.h"
-#include "localtools/mac/mac_capability_executor.h"
+#include "localtools/desktop/mac_capability_executor.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"

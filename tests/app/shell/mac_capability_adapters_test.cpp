@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "localtools/mac/mac_capability_error.h"
+#include "localtools/desktop/mac_capability_error.h"
 #include "support/eventually.h"
 #include "support/manual_main_queue.h"
 

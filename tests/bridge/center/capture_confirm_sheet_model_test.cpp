@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "bridge/center/center_fixture.h"
-#include "runner/user_decimal_mark.h"
+#include "numbers/user_decimal_mark.h"
 #include "support/scoped_locale.h"
 
 namespace bv::test {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
+#include "app/model/app/application_shell.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/panel/panel_content.h"
 #include "app/model/panel/panel_sources.h"
-#include "app/model/shell/application_shell.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"

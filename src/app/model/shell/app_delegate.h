@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
+#include "app/model/app/application_shell.h"
 #include "app/model/app/staged_captures.h"
 #include "app/model/attention/attention_model.h"
-#include "app/model/shell/application_shell.h"
 #include "app/model/shell/browser_auth_sessions.h"
 #include "app/model/shell/dock_controller.h"
 #include "app/model/shell/dock_menu.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/model/shell/shell_theme.h"
-#include "app/model/views/theme_menu_state.h"
+#include "app/model/app/shell_theme.h"
+#include "app/model/menu/theme_menu_state.h"
 #include "app/model/web/shell_appearance_receiver.h"
 #include "theme/theme_appearance_store.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/model/app/app_model.h"
-#include "app/model/shell/application_shell.h"
+#include "app/model/app/application_shell.h"
 #include "app/model/web/shell_appearance_receiver.h"
 #include "app/model/web/workspace_web_view.h"
 #include "core/concurrency/main_queue.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/shell/shell_window.h"
+#include "app/model/app/shell_window.h"
 
 namespace bv {
 

@@ -9,8 +9,8 @@
 #include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 #include "core/text/trim.h"
-#include "localtools/mac/mac_capability_error.h"
-#include "localtools/mac/mac_input.h"
+#include "localtools/desktop/mac_capability_error.h"
+#include "localtools/desktop/mac_input.h"
 
 namespace bv {
 namespace {

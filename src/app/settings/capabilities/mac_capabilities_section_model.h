@@ -18,9 +18,9 @@
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
-#include "localtools/mac/mac_capability_store.h"
-#include "localtools/mac/mac_event_storing.h"
-#include "localtools/mac/mac_shortcuts_running.h"
+#include "localtools/desktop/mac_capability_store.h"
+#include "localtools/desktop/mac_event_storing.h"
+#include "localtools/desktop/mac_shortcuts_running.h"
 #include "localtools/mac_capability.h"
 
 namespace bv {

@@ -18,7 +18,7 @@
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
 #include "core/time/date.h"
-#include "localtools/mac/deadline_calendars.h"
+#include "localtools/desktop/deadline_calendars.h"
 
 namespace bv {
 

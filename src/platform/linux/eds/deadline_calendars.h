@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "localtools/mac/deadline_calendars.h"
+#include "localtools/desktop/deadline_calendars.h"
 
 namespace bv {
 

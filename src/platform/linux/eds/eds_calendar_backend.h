@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "localtools/mac/mac_event_storing.h"
+#include "localtools/desktop/mac_event_storing.h"
 #include "platform/linux/eds/deadline_calendars.h"
 #include "platform/linux/module/platform_module.h"
 

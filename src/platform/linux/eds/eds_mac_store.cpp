@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text/case.h"
-#include "localtools/mac/mac_capability_error.h"
+#include "localtools/desktop/mac_capability_error.h"
 #include "platform/linux/glib/context_thread.h"
 
 namespace bv {

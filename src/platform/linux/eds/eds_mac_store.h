@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "localtools/mac/mac_event_storing.h"
+#include "localtools/desktop/mac_event_storing.h"
 #include "platform/linux/eds/calendar_export_error.h"
 #include "platform/linux/eds/eds_calendar_backend.h"
 #include "platform/linux/module/platform_module.h"

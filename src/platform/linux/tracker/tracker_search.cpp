@@ -10,7 +10,7 @@
 #include "core/log/log.h"
 #include "core/text/case.h"
 #include "core/text/number_text.h"
-#include "localtools/mac/folder_name_search.h"
+#include "localtools/desktop/folder_name_search.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/tracker/tracker_index.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/concurrency/sleeper.h"
-#include "localtools/mac/mac_searching.h"
+#include "localtools/desktop/mac_searching.h"
 #include "platform/linux/module/platform_module.h"
 #include "platform/linux/tracker/tracker_index.h"
 

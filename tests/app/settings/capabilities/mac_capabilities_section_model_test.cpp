@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/model/app_fakes.h"
-#include "localtools/mac/mac_capability_error.h"
+#include "localtools/desktop/mac_capability_error.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 

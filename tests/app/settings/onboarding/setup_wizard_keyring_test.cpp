@@ -15,7 +15,7 @@
 #include "app/model/app/app_model.h"
 #include "app/model/app/pairing_row.h"
 #include "app/model/app_fakes.h"
-#include "app/model/views/connecting_view_model.h"
+#include "app/model/screens/connecting_view_model.h"
 #include "app/settings/onboarding/setup_wizard_model.h"
 #include "app/settings/onboarding/setup_wizard_sources.h"
 #include "core/concurrency/clock.h"

@@ -2,9 +2,9 @@
 #include <gtkmm.h>
 
 #include "app/model/app_fakes.h"
+#include "app/model/menu/menu_commands.h"
 #include "app/model/shell/app_theme_store.h"
 #include "app/model/shell/shell_fakes.h"
-#include "app/model/views/menu_commands.h"
 #include "app/settings/views/gtk_app_icon_applier.h"
 #include "app/settings/views/local_folders_section.h"
 #include "app/views/gtk_approval_dialogs.h"

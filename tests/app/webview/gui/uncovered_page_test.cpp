@@ -169,9 +169,9 @@ TEST_F(UncoveredPage, AfterTheQuickCapturePanel) {
   NoHotKey hotKey;
   const auto controller =
       QuickCaptureController::create(queue, panelDefaults, folders.path() / "quick-capture-outbox.json", hotKey);
-  GtkQuickCapturePanel* panel = nullptr;
+  QuickCapturePanelWindow* panel = nullptr;
   controller->setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<GtkQuickCapturePanel>(c, QuickCaptureHUDModel::Actions{}, queue);
+    auto made = std::make_unique<QuickCapturePanelWindow>(c, QuickCapturePanelModel::Actions{}, queue);
     panel = made.get();
     return made;
   });
@@ -188,7 +188,7 @@ TEST_F(UncoveredPage, AfterTheQuickCapturePanel) {
 // A popup (override-redirect, as menus and tooltips are) the size of the panel.
 TEST_F(UncoveredPage, AfterAPopup) {
   Gtk::Window popup(Gtk::WINDOW_POPUP);
-  popup.set_default_size(GtkQuickCapturePanel::kWidth, 237);
+  popup.set_default_size(QuickCapturePanelWindow::kWidth, 237);
   Gtk::Label label("Popup");
   popup.add(label);
   for (const bool pageChanges : {false, true}) {

@@ -423,11 +423,11 @@ void EvidenceWindows::dropFilesFromAnotherWindow() {
   const auto shared = QuickCaptureController::create(queue, defaults, session.scratch() / "drop-outbox.json", hotKey);
   int handIns = 0;
   std::optional<LocalFileIntake::Tally> settled;
-  GtkQuickCapturePanel* panel = nullptr;
+  QuickCapturePanelWindow* panel = nullptr;
   shared->setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<GtkQuickCapturePanel>(
+    auto made = std::make_unique<QuickCapturePanelWindow>(
         c,
-        QuickCaptureHUDModel::Actions{
+        QuickCapturePanelModel::Actions{
             .beginScreenCapture = {},
             .reviewFiles =
                 [&](const std::vector<std::filesystem::path>& files, LocalFileIntake::Settled done) {
@@ -523,9 +523,9 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   const auto outboxFile = session.scratch() / "data" / "Brivanta" / "quick-capture-outbox.json";
   const auto shared = QuickCaptureController::create(queue, defaults, outboxFile, hotKey);
   QuickCaptureController& controller = *shared;
-  GtkQuickCapturePanel* panel = nullptr;
+  QuickCapturePanelWindow* panel = nullptr;
   controller.setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<GtkQuickCapturePanel>(c, QuickCaptureHUDModel::Actions{}, queue);
+    auto made = std::make_unique<QuickCapturePanelWindow>(c, QuickCapturePanelModel::Actions{}, queue);
     panel = made.get();
     return made;
   });

@@ -14,7 +14,7 @@
 
 #include "eds_peer.h"
 #include "eds_setup.h"
-#include "localtools/mac/mac_capability_error.h"
+#include "localtools/desktop/mac_capability_error.h"
 #include "platform/linux/eds/calendar_export_error.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "support/eventually.h"

@@ -15,7 +15,7 @@
 #include <map>
 
 #include "core/concurrency/cancelled.h"
-#include "localtools/mac/folder_name_search.h"
+#include "localtools/desktop/folder_name_search.h"
 #include "platform/linux/glib/bus_connection.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "support/dbus/dbus_test_bus.h"

@@ -11,7 +11,7 @@
 
 #include "core/log/log.h"
 #include "core/time/local_zone.h"
-#include "localtools/mac/mac_capability_error.h"
+#include "localtools/desktop/mac_capability_error.h"
 #include "platform/linux/eds/calendar_export_error.h"
 #include "platform/linux/eds/eds_calendar_backend.h"
 #include "platform/linux/glib/glib_ptr.h"

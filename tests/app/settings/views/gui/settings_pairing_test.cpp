@@ -10,9 +10,9 @@
 #include "app/model/app/pairing_row.h"
 #include "app/model/shell/controller_adapters.h"
 #include "app/settings/icons/app_icon_store.h"
-#include "app/settings/views/this_mac_settings_window.h"
-#include "app/settings/window/settings_adapters.h"
-#include "app/settings/window/settings_view_fixture.h"
+#include "app/settings/this_mac/settings_adapters.h"
+#include "app/settings/this_mac/settings_model_fixture.h"
+#include "app/settings/views/this_mac_settings_view.h"
 #include "core/concurrency/background_work.h"
 #include "core/settings/defaults.h"
 #include "platform/linux/curl/curl_http_transport.h"
@@ -73,20 +73,20 @@ TEST_F(SettingsPairing, AServerThatIsDownIsSaidAndOnceBackThisComputerPairsOnce)
   ControllerSettingsRunner settingsRunner(queue, panelRunner, *controller);
   test::FakeSettingsKeepAwake keepAwake(queue);
   test::FakeSettingsQuickCapture quickCapture(queue);
-  auto view = ThisMacSettingsView::create({.queue = queue,
-                                           .defaults = *defaults,
-                                           .model = model,
-                                           .theme = *theme,
-                                           .runner = settingsRunner,
-                                           .keepAwake = keepAwake,
-                                           .quickCapture = quickCapture,
-                                           .loginItem = std::make_shared<test::FakeLoginItem>(),
-                                           .ownerConfirmation = std::make_shared<test::FakeOwnerAvailability>(),
-                                           .background = background,
-                                           .openURL = [](const std::string&) {}});
+  auto view = ThisMacSettingsModel::create({.queue = queue,
+                                            .defaults = *defaults,
+                                            .model = model,
+                                            .theme = *theme,
+                                            .runner = settingsRunner,
+                                            .keepAwake = keepAwake,
+                                            .quickCapture = quickCapture,
+                                            .loginItem = std::make_shared<test::FakeLoginItem>(),
+                                            .ownerConfirmation = std::make_shared<test::FakeOwnerAvailability>(),
+                                            .background = background,
+                                            .openURL = [](const std::string&) {}});
   NoIconApplying iconApplying;
   AppIconStore icons(*defaults, queue, BV_APP_ICON_FOLDER, iconApplying);
-  auto window = std::make_unique<ThisMacSettingsWindow>(view, icons, *theme, SettingsSectionFactories{});
+  auto window = std::make_unique<ThisMacSettingsView>(view, icons, *theme, SettingsSectionFactories{});
   window->show();
   ASSERT_TRUE(test::runMainLoopUntil([&] { return window->pairThisMac.get_mapped(); }, "Pair this Mac… shows"));
 

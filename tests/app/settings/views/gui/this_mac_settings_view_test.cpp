@@ -1,0 +1,350 @@
+#include "app/settings/views/this_mac_settings_view.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/settings/icons/app_icon_store.h"
+#include "app/settings/this_mac/settings_model_fixture.h"
+#include "support/gui/gtk_fixture.h"
+#include "support/xvfb_server.h"
+#include "ui/notice_label.h"
+
+namespace bv::test {
+namespace {
+
+// The settings window over the form's fakes, on the toolkit's X server.
+class SettingsWindowTest : public SettingsViewTest {
+ protected:
+  std::unique_ptr<ThisMacSettingsView> makeWindow(const SettingsSectionFactories& sections = {}) {
+    auto made = std::make_unique<ThisMacSettingsView>(makeView(), icons, themeStore, sections);
+    made->show();
+    pump();
+    return made;
+  }
+
+  // Runs the form's main-thread work, its background work and GTK's until
+  // none of them has anything left.
+  void pump() {
+    for (bool more = true; more;) {
+      settle();
+      drainMainLoop();
+      more = queue.drain() > 0 || !background.jobs.empty();
+    }
+  }
+
+  struct NoIconApplying final : AppIconApplying {
+    void setApplicationIcon(const std::optional<std::filesystem::path>&) override {}
+  };
+
+  const GuiSession& session = toolkitSession();
+  NoIconApplying iconApplying;
+  AppIconStore icons{defaults, queue, BV_APP_ICON_FOLDER, iconApplying};
+};
+
+// GDK's display on an X server of this `screen` ("1366x768x24"), open for
+// the rest of the process: GTK 3 complains about its own settings when a
+// display it drew on closes. The servers end with the process.
+Glib::RefPtr<Gdk::Display> displayOfSize(const std::string& screen) {
+  static auto* const opened =
+      new std::map<std::string, std::pair<std::unique_ptr<XvfbServer>, Glib::RefPtr<Gdk::Display>>>;
+  auto& [server, display] = (*opened)[screen];
+  if (!server) {
+    server = std::make_unique<XvfbServer>(screen);
+    display = Gdk::Display::open(server->display());
+  }
+  return display;
+}
+
+SettingsSectionFactories::Factory section(const std::string& name) {
+  return [name] {
+    auto widget = std::make_unique<Gtk::Frame>(name);
+    widget->set_name(name);
+    widget->add(*Gtk::make_managed<Gtk::Label>("Made elsewhere"));
+    widget->show_all();
+    return widget;
+  };
+}
+
+TEST_F(SettingsWindowTest, EachSectionInItsPlaceOnScreen) {
+  setPaired(true, "acme");
+  signInTo("beta");
+  keepAwake.line.set("Keeping this Mac awake while charging.");
+  owner->reason = "Confirming captures needs polkit, which isn’t answering on this computer.";
+  auto window = makeWindow({section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
+
+  std::vector<std::string> order;
+  for (const auto& [name, widget] : window->sections()) order.push_back(name);
+  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Folders",    "Capabilities", "Chrome",
+                                          "Privacy",  "Calendar",      "Appearance", "App icon",     ""};
+  EXPECT_EQ(order, expected);
+  EXPECT_TRUE(window->switchWorkspace.is_visible());
+  EXPECT_TRUE(window->switchWorkspace.get_sensitive());
+  EXPECT_FALSE(window->pairThisMac.is_visible());
+  EXPECT_FALSE(window->requireDeviceAuth.get_sensitive());
+
+  int index = 0;
+  for (const auto& [name, widget] : window->sections()) {
+    window->scrollTo(*widget);
+    pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the section is drawn")) << name;
+    session.screenshot("settings-section-" + std::to_string(++index) + (name.empty() ? "" : "-" + name));
+  }
+}
+
+TEST_F(SettingsWindowTest, EmptyFactoriesLeaveTheirSectionsOutAndASignedOutFormKeepsOnlyTheBrowser) {
+  reachWelcome();
+  auto window = makeWindow();
+  std::vector<std::string> order;
+  for (const auto& [name, widget] : window->sections()) order.push_back(name);
+  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Privacy", "Appearance", "App icon", ""};
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(window->pairThisMac.is_visible());
+  EXPECT_FALSE(window->unpair.is_visible());
+  EXPECT_FALSE(window->signOut.is_visible());
+  EXPECT_FALSE(window->openMacSetupGuide.is_visible());
+  EXPECT_TRUE(window->openInBrowser.is_visible());
+  EXPECT_FALSE(window->pause.get_sensitive());
+  EXPECT_FALSE(window->keepAwake.get_sensitive());
+  window->scrollTo(*window->sections().back().second);
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the last section is drawn"));
+  session.screenshot("settings-signed-out");
+}
+
+TEST_F(SettingsWindowTest, UnpairAsksInADialogFirst) {
+  setPaired(true, "acme");
+  signInTo("acme");
+  auto window = makeWindow();
+  window->unpair.clicked();
+  pump();
+  ASSERT_NE(window->confirmationDialog(), nullptr);
+  ASSERT_TRUE(runMainLoopUntilPainted(*window->confirmationDialog(), "the question is drawn"));
+  session.screenshot("settings-unpair-question");
+  window->confirmationDialog()->response(Gtk::RESPONSE_CANCEL);
+  pump();
+  EXPECT_EQ(window->confirmationDialog(), nullptr);
+  EXPECT_EQ(runner->signOuts, 0);
+
+  window->unpair.clicked();
+  pump();
+  ASSERT_NE(window->confirmationDialog(), nullptr);
+  window->confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
+  pump();
+  EXPECT_EQ(runner->signOuts, 1);
+  setPaired(false);
+  pump();
+  EXPECT_TRUE(window->pairThisMac.is_visible());
+  EXPECT_FALSE(window->unpair.is_visible());
+}
+
+// Start at login shows the entry that is really there; the shortcut switch
+// shows the user's choice, with the reason beside it when the key cannot be
+// taken, and still turns it off.
+TEST_F(SettingsWindowTest, SwitchesShowWhatReallyHoldsAndTheShortcutKeepsTheChoice) {
+  quickCapture.grabFailure = "Another application holds Ctrl+Shift+F.";
+  loginItem->failure = "Permission denied";
+  auto window = makeWindow();
+  window->hotKey.set_active(true);
+  window->startAtLogin.set_active(true);
+  pump();
+  EXPECT_TRUE(window->hotKey.get_active());
+  EXPECT_TRUE(quickCapture.isHotKeyEnabled());
+  EXPECT_FALSE(window->startAtLogin.get_active());
+  EXPECT_EQ(loginItem->changes, 1);
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the switches are drawn"));
+  session.screenshot("settings-failed-switches");
+
+  window->hotKey.set_active(false);
+  pump();
+  EXPECT_FALSE(window->hotKey.get_active());
+  EXPECT_FALSE(quickCapture.isHotKeyEnabled());
+
+  quickCapture.grabFailure.reset();
+  window->hotKey.set_active(true);
+  pump();
+  EXPECT_TRUE(window->hotKey.get_active());
+}
+
+// Where no global shortcut can work, the switch goes and the command a
+// shortcut of the desktop's own runs is offered, one click from the
+// clipboard; once the desktop binds it, the command goes.
+TEST_F(SettingsWindowTest, WithoutGlobalShortcutsTheCommandIsOfferedToCopy) {
+  quickCapture.problem.set("This desktop offers no global shortcuts to applications.");
+  quickCapture.status.set({HotKeyStatus::Phase::unsupported, "Super+Shift+."});
+  auto window = makeWindow();
+  pump();
+  EXPECT_FALSE(window->hotKey.get_visible());
+  ASSERT_TRUE(window->copyCommand.get_mapped());
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the command is drawn"));
+  session.screenshot("settings-shortcut-command");
+  window->copyCommand.clicked();
+  const auto clipboard = Gtk::Clipboard::get();
+  ASSERT_TRUE(runMainLoopUntil([&] { return clipboard->wait_is_text_available(); }, "the command is copied"));
+  EXPECT_EQ(clipboard->wait_for_text(), "brivanta --action=quick-capture");
+
+  quickCapture.problem.set(std::nullopt);
+  quickCapture.status.set({HotKeyStatus::Phase::held, "Ctrl+Alt+Q"});
+  window->hotKey.set_active(true);
+  pump();
+  EXPECT_TRUE(window->hotKey.get_visible());
+  EXPECT_FALSE(window->copyCommand.get_mapped());
+}
+
+// The window fits the session's 1280×900 screen and those of small laptops,
+// 1280×800 and 1366×768 (X servers of this test's), with room left for its
+// frame and the desktop's panels; the form scrolls inside to its last
+// section.
+TEST_F(SettingsWindowTest, TheWindowFitsSmallScreensAndTheFormScrolls) {
+  setPaired(true, "acme");
+  signInTo("beta");
+  std::vector<Glib::RefPtr<Gdk::Screen>> screens = {Gdk::Screen::get_default()};
+  for (const char* size : {"1280x800x24", "1366x768x24"}) {
+    const auto display = displayOfSize(size);
+    ASSERT_TRUE(display) << size;
+    screens.push_back(display->get_default_screen());
+  }
+  for (const auto& screen : screens) {
+    const int screenHeight = screen->get_height();
+    SCOPED_TRACE(std::to_string(screen->get_width()) + "x" + std::to_string(screenHeight));
+    auto window = std::make_unique<ThisMacSettingsView>(
+        makeView(), icons, themeStore,
+        SettingsSectionFactories{section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
+    window->set_screen(screen);
+    window->show();
+    pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn"));
+    int x = 0;
+    int y = 0;
+    window->get_window()->get_origin(x, y);
+    const int height = window->get_allocated_height();
+    EXPECT_LE(height, screenHeight - ThisMacSettingsView::kScreenAllowance);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + height, screenHeight);
+    int minimum = 0;
+    int natural = 0;
+    window->get_preferred_height(minimum, natural);
+    EXPECT_LE(minimum, height);
+
+    // The form is taller than the window and scrolls to its last section,
+    // whose buttons are then inside the window.
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(window->get_child());
+    ASSERT_NE(scroller, nullptr);
+    const auto rows = scroller->get_vadjustment();
+    EXPECT_GT(rows->get_upper(), rows->get_page_size());
+    window->scrollTo(*window->sections().back().second);
+    pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the last section is drawn"));
+    EXPECT_GT(rows->get_value(), 0);
+    int buttonX = 0;
+    int buttonY = 0;
+    ASSERT_TRUE(window->signOut.translate_coordinates(*window, 0, 0, buttonX, buttonY));
+    EXPECT_GE(buttonY, 0);
+    EXPECT_LE(buttonY + window->signOut.get_allocated_height(), height);
+    if (screen == Gdk::Screen::get_default()) session.screenshot("settings-on-1280x900");
+    window.reset();
+    drainMainLoop();
+  }
+}
+
+// The pairing line keeps its room while its messages come and go (what the
+// browser step waits for, the user's own Cancel, a failure): the rows under
+// it stay where they are. The Cancel is told in the secondary colour, a
+// failure in red.
+TEST_F(SettingsWindowTest, MessagesComeAndGoWithoutMovingTheRowsUnderThem) {
+  // Asked before: signing in starts no pairing of its own.
+  defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+  signInTo("acme");
+  auto window = makeWindow();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn"));
+  const auto rowUnder = [&] {
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(window->pause.translate_coordinates(*window, 0, 0, x, y));
+    return y;
+  };
+  const auto line = [&]() -> Gtk::Label* {
+    Gtk::Label* found = nullptr;
+    const std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<NoticeLabel*>(&widget); label && label->get_mapped() && !found) found = label;
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (Gtk::Widget* child : container->get_children()) look(*child);
+      }
+    };
+    look(*window);
+    return found;
+  };
+  ASSERT_TRUE(window->pairThisMac.get_mapped());
+  EXPECT_EQ(line(), nullptr);
+  const int before = rowUnder();
+
+  window->pairThisMac.clicked();
+  pump();  // the browser step waits
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the wait is drawn"));
+  ASSERT_NE(line(), nullptr);
+  EXPECT_EQ(line()->get_text(), std::string(kPairingInBrowserLine));
+  EXPECT_EQ(rowUnder(), before);
+
+  window->cancelPairing.clicked();
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the cancel is drawn"));
+  ASSERT_NE(line(), nullptr);
+  EXPECT_EQ(line()->get_text(), "Browser approval was cancelled.");
+  EXPECT_FALSE(line()->get_style_context()->has_class("bv-error"));
+  EXPECT_TRUE(line()->get_style_context()->has_class("bv-secondary"));
+  EXPECT_EQ(rowUnder(), before);
+  session.screenshot("settings-pairing-cancelled");
+
+  window->pairThisMac.clicked();
+  pump();
+  model->authSessionEnded(std::nullopt);
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the failure is drawn"));
+  ASSERT_NE(line(), nullptr);
+  EXPECT_EQ(line()->get_text(), "Pairing didn't complete.");
+  EXPECT_TRUE(line()->get_style_context()->has_class("bv-error"));
+  EXPECT_EQ(rowUnder(), before);
+}
+
+// A sign-out that waits for the keyring: its sentence, and beside it
+// "Unlock…" and "Sign out", in the first section, not at the form's end.
+TEST_F(SettingsWindowTest, AWaitingSignOutHasItsButtonsBesideItsSentence) {
+  model->followSignOut(signOutState);
+  keyring.set(KeyringState::locked);
+  setPaired(true, "acme");
+  signInTo("acme");
+  auto window = makeWindow();
+  window->signOut.clicked();
+  pump();
+  const std::string sentence = "Signing out waits for your keyring. Unlock it to finish.";
+  signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, sentence));
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the waiting sign-out is drawn"));
+  ASSERT_TRUE(window->retrySignOut.get_mapped());
+  EXPECT_EQ(window->retrySignOut.get_label(), "Sign out");
+  EXPECT_TRUE(window->unlockKeyring.get_mapped());
+  EXPECT_FALSE(window->signOut.get_mapped());
+  // Beside the sentence: in the same row, level with it.
+  auto* row = window->retrySignOut.get_parent();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(window->unlockKeyring.get_parent(), row);
+  bool sentenceThere = false;
+  for (Gtk::Widget* child : dynamic_cast<Gtk::Container*>(row)->get_children()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_mapped() && label->get_text() == sentence) {
+      sentenceThere = true;
+    }
+  }
+  EXPECT_TRUE(sentenceThere);
+  session.screenshot("settings-sign-out-waits");
+  const int before = runner->signOuts;
+  window->retrySignOut.clicked();
+  pump();
+  EXPECT_GT(runner->signOuts, before);
+}
+
+}  // namespace
+}  // namespace bv::test
