@@ -79,7 +79,11 @@ class AtspiObserve : public ::testing::Test {
 
   std::vector<pid_t> stopped;
   std::unique_ptr<test::AccessibilitySession> session;
-  std::shared_ptr<AtspiAccessibilityService> service = std::make_shared<AtspiAccessibilityService>();
+  // Generous limits: these tests are about what is read, and a loaded
+  // machine keeps a big target's answers waiting for seconds. The tests of
+  // the limits themselves make services of their own.
+  std::shared_ptr<AtspiAccessibilityService> service = std::make_shared<AtspiAccessibilityService>(
+      AtspiReading::Limits{std::chrono::seconds(30), std::chrono::seconds(120)});
 };
 
 }  // namespace
