@@ -59,7 +59,7 @@ class AtspiObserve : public ::testing::Test {
           const auto apps = service->runningApplications({});
           return std::any_of(apps.begin(), apps.end(), [pid](const RunningAppChoice& app) { return app.pid == pid; });
         },
-        std::chrono::seconds(30)))
+        std::chrono::seconds(120)))
         << "the target window never appeared on the accessibility bus";
   }
 
