@@ -25,10 +25,10 @@ CHECKED_OUTSIDE_SRC = ("tests", "bench")
 # tests/ include them as well; the other tests/ and bench/ entries are the
 # helpers and benchmarks that drive the library themselves.
 PLATFORM_HEADERS = (
-    (("X11/", "xcb/"), ("src/platform/linux/x11", "tests/support", "tests/evidence/views/gui",
+    (("X11/", "xcb/"), ("src/platform/linux/x11", "tests/support", "tests/quickcapture/views/gui",
                          "tests/computeruse/views/gui")),
     (("gdk/gdkx.h", "gdk/x11/"), ("src/platform/linux/x11", "src/platform/linux/display",
-                                  "src/platform/linux/portal", "tests/evidence/views/gui")),
+                                  "src/platform/linux/portal")),
     (("gdk/gdkwayland.h", "gdk/wayland/", "wayland-"), ("src/platform/linux/display", "src/platform/linux/portal")),
     (("curl/",), ("src/platform/linux/curl", "tests/support")),
     (("libsecret/",), ("src/platform/linux/secret",)),

@@ -296,6 +296,34 @@ void EvidenceReviewStore::queueChange(Change change) {
   writes_.run([this](std::stop_token stop) { commit(stop); });
 }
 
+void EvidenceReviewStore::applyChanges(json::Array& items, const std::vector<Change>& changes) const {
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (stringMember(items[i], kOwnerMember) == ownerId_) position.emplace(stringMember(items[i], "id"), i);
+  }
+  for (const auto& item : mine_) {
+    if (position.try_emplace(stringMember(item, "id"), items.size()).second) items.push_back(item);
+  }
+  for (const auto& change : changes) {
+    const auto found = position.find(change.id);
+    if (!change.item) {
+      if (found == position.end()) continue;
+      items[found->second] = nullptr;
+      position.erase(found);
+      continue;
+    }
+    json::Value value = encode(*change.item);
+    value.asObject()[kOwnerMember] = ownerId_;
+    if (found != position.end()) {
+      items[found->second] = std::move(value);
+    } else {
+      position.emplace(change.id, items.size());
+      items.push_back(std::move(value));
+    }
+  }
+  std::erase_if(items, [](const json::Value& item) { return item.isNull(); });
+}
+
 void EvidenceReviewStore::commit(std::stop_token stop) {
   std::vector<Change> changes;
   {
@@ -313,31 +341,7 @@ void EvidenceReviewStore::commit(std::stop_token stop) {
     // go on in the new one.
     json::Array items = readItems(movedAside).value_or(json::Array{});
     if (movedAside) writeFailure_.set(movedAside);
-    std::unordered_map<std::string, std::size_t> position;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (stringMember(items[i], kOwnerMember) == ownerId_) position.emplace(stringMember(items[i], "id"), i);
-    }
-    for (const auto& item : mine_) {
-      if (position.try_emplace(stringMember(item, "id"), items.size()).second) items.push_back(item);
-    }
-    for (auto& change : changes) {
-      const auto found = position.find(change.id);
-      if (!change.item) {
-        if (found == position.end()) continue;
-        items[found->second] = nullptr;
-        position.erase(found);
-        continue;
-      }
-      json::Value value = encode(*change.item);
-      value.asObject()[kOwnerMember] = ownerId_;
-      if (found != position.end()) {
-        items[found->second] = std::move(value);
-      } else {
-        position.emplace(change.id, items.size());
-        items.push_back(std::move(value));
-      }
-    }
-    std::erase_if(items, [](const json::Value& item) { return item.isNull(); });
+    applyChanges(items, changes);
     writeItems(items);
     json::Array mine;
     for (const auto& item : items) {

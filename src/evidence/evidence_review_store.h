@@ -107,6 +107,9 @@ class EvidenceReviewStore {
   void claimOwnerId();
   void queueChange(Change change);
   void commit(std::stop_token stop);
+  // The file's items with this copy's own kept in place (or added back when
+  // the file lost them) and the changes applied in order.
+  void applyChanges(json::Array& items, const std::vector<Change>& changes) const;
 
   std::filesystem::path file_;
   Clock& clock_;

@@ -1,6 +1,7 @@
 #include "evidence/local_evidence_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -11,6 +12,8 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "core/time/iso8601.h"
+#include "evidence/cell_separator.h"
+#include "evidence/csv_rows.h"
 #include "evidence/evidence_metrics.h"
 #include "evidence/text_lines.h"
 #include "numbers/metric_number.h"
@@ -156,51 +159,6 @@ void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::
   }
   const std::string trimmed = text::trimWhitespace(line);
   if (!trimmed.empty()) sink.add(lineField(trimmed, mark, observedAt));
-}
-
-// Reads the rows of a table one at a time, handing each to `row` until it
-// returns false; cells parted by `separator`, quoted as a spreadsheet
-// writes them: a double quote opens a quoted cell only as the cell's first
-// character, and inside an unquoted cell it is a character (`Monitor 27"
-// Absatz`).
-template <class F>
-void forEachCSVRow(std::string_view text, char separator, F&& row) {
-  std::vector<std::string> cells;
-  std::string field;
-  bool quoted = false;
-  bool fresh = true;  // nothing of the current cell read yet
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"' && fresh) {
-      quoted = true;
-      fresh = false;
-    } else if (c == separator) {
-      cells.push_back(std::exchange(field, {}));
-      fresh = true;
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      cells.push_back(std::exchange(field, {}));
-      fresh = true;
-      if (!row(cells)) return;
-      cells.clear();
-    } else {
-      field += c;
-      fresh = false;
-    }
-  }
-  if (!field.empty() || !cells.empty()) {
-    cells.push_back(std::move(field));
-    row(cells);
-  }
 }
 
 struct HeaderMap {
@@ -380,96 +338,6 @@ ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optio
 
 namespace {
 
-// The first rows of a table, which show its shape: a bounded part of the
-// text, so that guessing costs little on a large file.
-constexpr std::size_t kSampleBytes = 64 * 1024;
-constexpr std::size_t kSampleRows = 50;
-
-// The separator a table uses, and whether the rows leave any doubt of it.
-struct SeparatorChoice {
-  char separator = ',';
-  bool certain = true;
-};
-
-// Whether a cell holds a number with `separator` between its digits.
-bool holdsNumberAcross(std::string_view cell, char separator) {
-  const std::size_t at = cell.find(separator);
-  if (at == std::string_view::npos || at == 0 || at + 1 >= cell.size()) return false;
-  return metric_number::readValue(cell, DecimalMark::comma).has_value();
-}
-
-// Of tab, ";" and ",", the one whose cells hold the table's numbers whole:
-// a candidate that cuts a number another candidate keeps in one cell
-// ("1.234,56" between ";") loses. Then the one that parts the most rows
-// that hold a number into the same count of cells; rows without one
-// (titles, "Bericht, Januar 2024", and headers) do not vote. A tie goes to
-// the first of that order, as ";" parts the cells where "," is the decimal
-// mark. The choice is uncertain when each candidate cuts a number, or two
-// tie, or one that cuts numbers parts more rows. A text none of them parts
-// reads with ",", as certain.
-SeparatorChoice chooseSeparator(std::string_view text) {
-  constexpr char kCandidates[] = {'\t', ';', ','};
-  constexpr std::size_t kCount = std::size(kCandidates);
-  struct Tally {
-    std::map<std::size_t, std::size_t> rowsByCells;
-    std::size_t alike = 0;
-    std::size_t cuts = 0;
-  };
-  Tally tallies[kCount];
-  std::size_t lines = 0;
-  forEachLine(text.substr(0, kSampleBytes), [&](std::string_view line) {
-    if (text::trimWhitespace(line).empty()) return true;
-    std::vector<std::string> split[kCount];
-    for (std::size_t c = 0; c < kCount; ++c) {
-      forEachCSVRow(line, kCandidates[c], [&](const std::vector<std::string>& cells) {
-        split[c] = cells;
-        return false;
-      });
-    }
-    for (std::size_t c = 0; c < kCount; ++c) {
-      const auto& cells = split[c];
-      const bool number = std::any_of(cells.begin(), cells.end(), [&](const std::string& cell) {
-        return metric_number::readValue(cell, DecimalMark::comma).has_value();
-      });
-      // Another candidate that parts this line keeps a number whole that
-      // this one cuts: the line votes against it.
-      bool cut = false;
-      for (std::size_t other = 0; other < kCount && !cut; ++other) {
-        if (other == c || split[other].size() < 2) continue;
-        cut = std::any_of(split[other].begin(), split[other].end(), [&](const std::string& cell) {
-          return holdsNumberAcross(text::trimWhitespace(cell), kCandidates[c]);
-        });
-      }
-      if (cut) {
-        ++tallies[c].cuts;
-      } else if (cells.size() > 1 && number) {
-        ++tallies[c].rowsByCells[cells.size()];
-      }
-    }
-    return ++lines < kSampleRows;
-  });
-  for (auto& tally : tallies) {
-    for (const auto& [cells, count] : tally.rowsByCells) tally.alike = std::max(tally.alike, count);
-  }
-  const auto better = [&](std::size_t a, std::size_t b) {
-    if ((tallies[a].cuts == 0) != (tallies[b].cuts == 0)) return tallies[a].cuts == 0;
-    return tallies[a].alike > tallies[b].alike;
-  };
-  std::optional<std::size_t> best;
-  for (std::size_t c = 0; c < kCount; ++c) {
-    if (tallies[c].alike > 0 && (!best || better(c, *best))) best = c;
-  }
-  if (!best) return {};
-  bool certain = tallies[*best].cuts == 0;
-  for (std::size_t c = 0; c < kCount; ++c) {
-    // Another fits as well, or parts more rows only by cutting numbers.
-    if (c != *best && tallies[c].alike > 0 && (!better(*best, c) || tallies[c].alike > tallies[*best].alike)) {
-      certain = false;
-    }
-  }
-  return {kCandidates[*best], certain};
-}
-
 // Whether the separator parts any of the table's first rows: then a row it
 // does not part before the table is a title ("Bericht, Januar 2024").
 bool partsARow(std::string_view text, char separator) {
@@ -543,8 +411,6 @@ ParsedFields parseTableRows(std::string_view text, char separator, bool certain,
 }
 
 }  // namespace
-
-char cellSeparator(std::string_view text) { return chooseSeparator(text).separator; }
 
 ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds) {

@@ -40,23 +40,42 @@ struct LaunchReport {
   int error = 0;
 };
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
+// The helpers below run in the child between fork and exec: only
+// async-signal-safe calls. Each returns 0 or the errno of its failure.
+
+// Handlers of the app make no sense in the program, and a signal it ignores
+// (SIGPIPE, typically) must not stay ignored there.
+void resetSignalHandling() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &byDefault, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+int placeStandardStreams(int nullFd, int outputFd, int errorFd) {
+  if (::dup2(nullFd, STDIN_FILENO) < 0) return errno;
+  if (::dup2(outputFd, STDOUT_FILENO) < 0) return errno;
+  if (::dup2(errorFd, STDERR_FILENO) < 0) return errno;
+  return 0;
+}
+
+// The Landlock ruleset, which also forbids gaining privileges on exec.
+int restrictToRuleset(int rulesetFd) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  if (::syscall(SYS_landlock_restrict_self, rulesetFd, 0) != 0) return errno;
+  return 0;
+}
+
 [[noreturn]] void startChild(const SpawnRequest& request, const IsolationPlan* isolation,
                              const ThreadLimitPlan* threadLimit, int nullFd, int outputFd, int errorFd, int reportFd,
                              char* const* argv, char* const* envp) {
   LaunchReport report{LaunchReport::failed, 0};
   do {
-    // Handlers of the app make no sense in the program, and a signal it
-    // ignores (SIGPIPE, typically) must not stay ignored there.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &byDefault, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
+    resetSignalHandling();
     if (isolation) {
       if ((report.error = enterIsolation(*isolation)) != 0) {
         report.stage = LaunchReport::noNamespaces;
@@ -76,18 +95,7 @@ struct LaunchReport {
       report.error = errno;
       break;
     }
-    if (::dup2(nullFd, STDIN_FILENO) < 0) {
-      report.error = errno;
-      break;
-    }
-    if (::dup2(outputFd, STDOUT_FILENO) < 0) {
-      report.error = errno;
-      break;
-    }
-    if (::dup2(errorFd, STDERR_FILENO) < 0) {
-      report.error = errno;
-      break;
-    }
+    if ((report.error = placeStandardStreams(nullFd, outputFd, errorFd)) != 0) break;
     if (isolation) {
       if ((report.error = enterWorkingDirectory(request.workingDirectory, request.workingDirectoryFd)) != 0) {
         if (report.error == ENOSYS) report.stage = LaunchReport::noNamespaces;
@@ -100,16 +108,7 @@ struct LaunchReport {
     // Descriptors that other threads opened without close-on-exec stay with
     // the app. An old kernel without close_range leaves them; ours are marked.
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (request.rulesetFd >= 0) {
-      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        report.error = errno;
-        break;
-      }
-      if (::syscall(SYS_landlock_restrict_self, request.rulesetFd, 0) != 0) {
-        report.error = errno;
-        break;
-      }
-    }
+    if (request.rulesetFd >= 0 && (report.error = restrictToRuleset(request.rulesetFd)) != 0) break;
     ::execve(request.executable.c_str(), argv, envp);
     report.error = errno;
     // A program nobody may not reach runs as root after all, unbounded.
@@ -117,6 +116,15 @@ struct LaunchReport {
   } while (false);
   [[maybe_unused]] const ssize_t written = ::write(reportFd, &report, sizeof report);
   ::_exit(127);
+}
+
+// The pipe on which the child says what kept it from exec; it ends for the
+// reader when the child execs or exits.
+void openReportPipe(UniqueFd& read, UniqueFd& write) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw SpawnError(errno);
+  read.reset(ends[0]);
+  write.reset(ends[1]);
 }
 
 LaunchReport readLaunchReport(int fd) {
@@ -185,6 +193,45 @@ std::vector<std::string> mergedEnvironment(const std::optional<std::vector<std::
   return merged;
 }
 
+// The program's arguments and environment as exec takes them. `envp` points
+// into `environment` (moving the vector keeps its strings in place); empty
+// when the program gets the app's own environment.
+struct ExecArguments {
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+};
+
+ExecArguments execArguments(const SpawnRequest& request) {
+  ExecArguments out;
+  out.argv.reserve(request.arguments.size() + 2);
+  out.argv.push_back(const_cast<char*>(request.executable.c_str()));
+  for (const std::string& argument : request.arguments) out.argv.push_back(const_cast<char*>(argument.c_str()));
+  out.argv.push_back(nullptr);
+  if (request.environment || !request.environmentOverrides.empty()) {
+    out.environment = mergedEnvironment(request.environment, request.environmentOverrides);
+    for (std::string& entry : out.environment) out.envp.push_back(entry.data());
+    out.envp.push_back(nullptr);
+  }
+  return out;
+}
+
+// Forks (into new namespaces when `isolated`) and runs `child` in the child,
+// which never returns; the child's pid, or -1 with errno.
+template <typename Child>
+pid_t forkChild(bool isolated, Child&& child) {
+  // No signal handler of the app runs in the child before exec; the
+  // calling thread's mask comes back once the fork is done.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const ScopeGuard restoreMask([&] { pthread_sigmask(SIG_SETMASK, &saved, nullptr); });
+  const pid_t pid = isolated ? forkIntoNamespaces() : ::fork();
+  if (pid == 0) child();
+  return pid;
+}
+
 }  // namespace
 
 SpawnError::SpawnError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
@@ -195,42 +242,19 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
   const UniqueFd null = highCopy(request.inputFd >= 0 ? request.inputFd : nullFd.get());
   const UniqueFd output = highCopy(request.outputFd);
   const UniqueFd error = highCopy(request.errorFd);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw SpawnError(errno);
-  UniqueFd reportRead(report[0]);
-  UniqueFd reportWrite(report[1]);
+  UniqueFd reportRead;
+  UniqueFd reportWrite;
+  openReportPipe(reportRead, reportWrite);
 
-  std::vector<char*> argv;
-  argv.reserve(request.arguments.size() + 2);
-  argv.push_back(const_cast<char*>(request.executable.c_str()));
-  for (const std::string& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  std::vector<char*> envp;
-  if (request.environment || !request.environmentOverrides.empty()) {
-    environment = mergedEnvironment(request.environment, request.environmentOverrides);
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-  }
+  const ExecArguments exec = execArguments(request);
 
   const IsolationPlan* isolation = request.isolation;
   const ThreadLimitPlan* threadLimit = request.threadLimit;
   for (;;) {
-    pid_t pid = -1;
-    {
-      // No signal handler of the app runs in the child before exec; the
-      // calling thread's mask comes back once the fork is done.
-      sigset_t all;
-      sigset_t saved;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &saved);
-      const ScopeGuard restoreMask([&] { pthread_sigmask(SIG_SETMASK, &saved, nullptr); });
-      pid = isolation ? forkIntoNamespaces() : ::fork();
-      if (pid == 0) {
-        startChild(request, isolation, threadLimit, null.get(), output.get(), error.get(), reportWrite.get(),
-                   argv.data(), envp.empty() ? environ : envp.data());
-      }
-    }
+    const pid_t pid = forkChild(isolation != nullptr, [&] {
+      startChild(request, isolation, threadLimit, null.get(), output.get(), error.get(), reportWrite.get(),
+                 exec.argv.data(), exec.envp.empty() ? environ : exec.envp.data());
+    });
     if (pid < 0 && isolation && errno != EAGAIN && errno != ENOMEM) {
       noteNoNamespaces(errno);
       isolation = nullptr;
@@ -255,10 +279,7 @@ SpawnedProcess spawnProcess(const SpawnRequest& request) {
         noteNoThreadLimit(request.executable, *threadLimit, report.error);
         threadLimit = nullptr;
       }
-      int again[2];
-      if (::pipe2(again, O_CLOEXEC) != 0) throw SpawnError(errno);
-      reportRead.reset(again[0]);
-      reportWrite.reset(again[1]);
+      openReportPipe(reportRead, reportWrite);
       continue;
     }
     if (report.stage == LaunchReport::failed) {

@@ -2,77 +2,30 @@
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "evidence/evidence_fakes.h"
-#include "evidence/kept_file.h"
+#include "outbox_fixture.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
 namespace bv {
 namespace {
 
-using namespace std::chrono_literals;
+using test::kNow;
+using test::OutboxTest;
+using test::texts;
 using Kind = QuickCaptureKind;
-
-const Date kNow = Date(std::chrono::seconds(1772356500));  // 2026-03-01T09:15:00Z
-
-std::vector<std::string> texts(const std::vector<QuickCaptureEntry>& entries) {
-  std::vector<std::string> out;
-  for (const auto& entry : entries) out.push_back(entry.text);
-  return out;
-}
-
-class OutboxTest : public testing::Test {
- protected:
-  std::filesystem::path file() const { return dir.path() / "Brivanta" / QuickCaptureOutbox::kFileName; }
-  std::unique_ptr<QuickCaptureOutbox> open() {
-    auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), clock);
-    outbox->flushPendingWrites();
-    return outbox;
-  }
-  void writeRaw(const std::string& text) {
-    std::filesystem::create_directories(file().parent_path());
-    std::ofstream(file()) << text;
-  }
-  // "qc_" and twelve hexadecimal digits ending in n's.
-  static std::string hexId(int n) {
-    const std::string digits = std::to_string(n);
-    return "qc_" + std::string(12 - digits.size(), 'a') + digits;
-  }
-  static std::string entryJSON(const std::string& id, const std::string& kind = "task") {
-    return R"({"id":")" + id + R"(","kind":")" + kind + R"(","text":"t","createdAt":"2026-03-01T09:15:00Z"})";
-  }
-  // The refused file's entries, as the file writes them.
-  std::vector<std::string> refusedEntries() const {
-    std::vector<std::string> out;
-    const json::Value refused = json::parse(readFile(refusedFileName(file())));
-    for (const auto& element : refused.asArray()) {
-      out.push_back(json::write(element));
-    }
-    return out;
-  }
-  // The files beside the outbox whose names say they were moved aside.
-  std::vector<std::filesystem::path> asideFiles() const { return test::movedAsideFiles(file().parent_path()); }
-
-  test::TempDir dir;
-  ManualMainQueue queue;
-  FakeClock clock{kNow};
-};
 
 TEST_F(OutboxTest, AddTrimsCutsAndStamps) {
   auto outbox = open();
@@ -447,189 +400,6 @@ TEST_F(OutboxTest, WriteFailureIsReportedAndClearedByTheNextGoodWrite) {
   good->add(Kind::task, "x", std::nullopt);
   good->flushPendingWrites();
   EXPECT_FALSE(good->writeFailure().get());
-}
-
-// Two running copies of the app share one file: each change is made to the
-// file's list as it stands, so neither loses the other's captures, and what
-// one removed the other does not write back.
-TEST_F(OutboxTest, TwoCopiesSharingTheFileLoseNothing) {
-  auto a = open();
-  auto b = open();
-  a->add(Kind::task, "from A", std::nullopt);
-  a->flushPendingWrites();
-  b->add(Kind::note, "from B", std::nullopt);
-  b->flushPendingWrites();
-  EXPECT_EQ(texts(b->entries().get()), (std::vector<std::string>{"from B", "from A"}));
-  a->refresh();
-  a->flushPendingWrites();
-  EXPECT_EQ(texts(a->entries().get()), (std::vector<std::string>{"from B", "from A"}));
-
-  // A removes its entry; B, which still lists it, adds another.
-  a->remove(a->entries().get()[1].id);
-  a->flushPendingWrites();
-  b->add(Kind::question, "B again", std::nullopt);
-  b->flushPendingWrites();
-  EXPECT_EQ(texts(b->entries().get()), (std::vector<std::string>{"B again", "from B"}));
-  // B clears what it lists; what A adds meanwhile, unseen by B, stays.
-  a->add(Kind::task, "A late", std::nullopt);
-  a->flushPendingWrites();
-  b->clear();
-  b->flushPendingWrites();
-  EXPECT_EQ(texts(b->entries().get()), (std::vector<std::string>{"A late"}));
-  EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"A late"}));
-}
-
-// Another copy holding the lock longer than the wait: the capture is kept
-// in memory, said unsaved (what quitting would lose), and written at the
-// next chance, on top of what the other copy wrote meanwhile.
-TEST_F(OutboxTest, ALockHeldTooLongKeepsTheCaptureForTheNextChance) {
-  auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), clock, 0.05);
-  outbox->flushPendingWrites();
-  {
-    // Another copy, stopped while it holds the lock.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-      const KeptFileLock lock(file());
-      (void)!::write(ready[1], "l", 1);
-      ::raise(SIGSTOP);
-      ::_exit(0);
-    }
-    // Ended however the test ends: a copy left stopped would hold the lock.
-    struct Ended {
-      explicit Ended(pid_t pid) : pid(pid) {}
-      ~Ended() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-      pid_t pid;
-    };
-    std::optional<Ended> ended;
-    ended.emplace(other);
-    char locked = 0;
-    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    const auto release = [&] { ended.reset(); };
-    outbox->add(Kind::task, "first", std::nullopt);
-    outbox->flushPendingWrites();
-    const auto failure = outbox->writeFailure().get();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure,
-              "Quick captures couldn\xE2\x80\x99t be saved to disk: another running copy of Brivanta is using it. They "
-              "stay here and are saved again shortly.");
-    EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"first"})) << "the list keeps the change";
-    EXPECT_EQ(outbox->unsavedCaptures(), (std::vector<std::string>{"first"}));
-    EXPECT_EQ(outbox_texts::unsavedAtQuit(outbox->unsavedCaptures()),
-              "1 quick capture couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
-              "\xE2\x80\x9C"
-              "first\xE2\x80\x9D.");
-    release();
-  }
-  auto other = open();
-  other->add(Kind::note, "other", std::nullopt);
-  other->flushPendingWrites();
-  // The retry after a while, as the main queue runs it.
-  queue.advance(QuickCaptureOutbox::kRetrySeconds);
-  outbox->flushPendingWrites();
-  EXPECT_FALSE(outbox->writeFailure().get());
-  EXPECT_TRUE(outbox->unsavedCaptures().empty());
-  EXPECT_FALSE(outbox_texts::unsavedAtQuit(outbox->unsavedCaptures()));
-  EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"first", "other"}));
-}
-
-// Something at the lock file's place that cannot be locked is moved aside
-// once, the user told where, and the saves go on.
-TEST_F(OutboxTest, AnUnusableLockFileIsReplacedOnce) {
-  const auto lock = KeptFileLock::lockFileName(file());
-  const std::function<void()> makers[] = {
-      [&] { std::filesystem::create_directories(lock); },
-      [&] { std::filesystem::create_symlink(dir.path() / "elsewhere", lock); },
-  };
-  for (const auto& make : makers) {
-    std::filesystem::remove_all(file().parent_path());
-    std::filesystem::create_directories(file().parent_path());
-    make();
-    auto outbox = open();
-    outbox->add(Kind::task, "kept", std::nullopt);
-    outbox->flushPendingWrites();
-    EXPECT_FALSE(outbox->writeFailure().get());
-    const auto aside = asideFiles();
-    ASSERT_EQ(aside.size(), 1u);
-    ASSERT_TRUE(outbox->movedAside().get());
-    EXPECT_NE(outbox->movedAside().get()->find(aside.front().string()), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lock)));
-    EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"kept"}));
-  }
-}
-
-// A read that may move a damaged file aside waits for the lock: while
-// another copy holds it (and may be writing the file), nothing is moved.
-TEST_F(OutboxTest, ARefreshDoesNotTouchTheFileWhileAnotherCopyHoldsTheLock) {
-  auto outbox = std::make_unique<QuickCaptureOutbox>(queue, file(), clock, 0.05);
-  outbox->flushPendingWrites();
-  {
-    const KeptFileLock other(file());
-    writeRaw("{half a file");
-    outbox->refresh();
-    outbox->flushPendingWrites();
-    EXPECT_TRUE(asideFiles().empty());
-  }
-  outbox->refresh();
-  outbox->flushPendingWrites();
-  EXPECT_EQ(asideFiles().size(), 1u) << "once the lock is free, the damaged file is moved aside";
-}
-
-// Two processes adding at the same time: the lock keeps every capture.
-TEST_F(OutboxTest, TwoProcessesAddingAtOnceKeepEveryCapture) {
-  constexpr int kEach = 25;
-  std::filesystem::create_directories(file().parent_path());
-  std::vector<pid_t> children;
-  for (char who : {'a', 'b'}) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ManualMainQueue childQueue;
-      QuickCaptureOutbox outbox(childQueue, file());
-      for (int i = 0; i < kEach; ++i) outbox.add(Kind::note, std::string(1, who) + std::to_string(i), std::nullopt);
-      outbox.flushPendingWrites();
-      ::_exit(outbox.writeFailure().get() ? 1 : 0);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(open()->entries().get().size(), 2u * kEach);
-}
-
-TEST_F(OutboxTest, AKillDuringWritesLeavesAWholeFile) {
-  for (int round = 0; round < 5; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ManualMainQueue childQueue;
-      QuickCaptureOutbox outbox(childQueue, file());
-      for (int i = 0;; ++i) {
-        outbox.add(Kind::note, std::string(3000, static_cast<char>('a' + i % 26)), std::nullopt);
-        outbox.flushPendingWrites();
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 40 * round));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const auto text = readFileIfExists(file());
-    if (!text) continue;
-    const auto root = json::parse(*text);
-    for (const auto& element : json::Node(root).array()) EXPECT_NO_THROW(decodeQuickCaptureEntry(element));
-    auto outbox = open();
-    EXPECT_EQ(outbox->entries().get().size(), root.asArray().size());
-  }
 }
 
 }  // namespace

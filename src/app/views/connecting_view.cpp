@@ -20,7 +20,20 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   pack_start(mark_, Gtk::PACK_SHRINK);
   addStyle(title_, "bv-title-26");
   pack_start(title_, Gtk::PACK_SHRINK);
+  buildSteps();
+  buildStatus();
+  buildSlowHelp();
 
+  binding_.handle(tryAgain_.signal_clicked(), [this] { model_->retry(); });
+  binding_.handle(openInBrowser_.signal_clicked(), [this] { urls_.open(model_->browserURL()); });
+  binding_.follow(coalesce([this] { render(); }, model_->signInStep, model_->loadProgress, model_->awaitingKeyring,
+                           viewModel_->slowChanges()));
+  show_all();
+  render();
+}
+
+// The sign-in's steps, each a mark and a title.
+void ConnectingView::buildSteps() {
   addStyle(stepCard_, "bv-step-card");
   stepCard_.set_size_request(340, -1);
   stepCard_.set_halign(Gtk::ALIGN_CENTER);
@@ -35,7 +48,10 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
     stepRows_.emplace_back(mark, title);
   }
   pack_start(stepCard_, Gtk::PACK_SHRINK);
+}
 
+// What is happening now, and the page's loading progress.
+void ConnectingView::buildStatus() {
   statusRow_.set_halign(Gtk::ALIGN_CENTER);
   spinner_.start();
   addStyle(status_, "bv-text-13pt");
@@ -48,7 +64,10 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   progress_.set_size_request(280, -1);
   progress_.set_halign(Gtk::ALIGN_CENTER);
   pack_start(progress_, Gtk::PACK_SHRINK);
+}
 
+// What to do when the start takes long, shown once it does.
+void ConnectingView::buildSlowHelp() {
   addStyle(slowText_, "bv-text-13pt");
   addStyle(slowText_, "bv-secondary");
   slowText_.set_line_wrap(true);
@@ -66,13 +85,6 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, MainQueue& queue
   slowRevealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_CROSSFADE);
   slowRevealer_.add(slowBox_);
   pack_start(slowRevealer_, Gtk::PACK_SHRINK);
-
-  binding_.handle(tryAgain_.signal_clicked(), [this] { model_->retry(); });
-  binding_.handle(openInBrowser_.signal_clicked(), [this] { urls_.open(model_->browserURL()); });
-  binding_.follow(coalesce([this] { render(); }, model_->signInStep, model_->loadProgress, model_->awaitingKeyring,
-                           viewModel_->slowChanges()));
-  show_all();
-  render();
 }
 
 void ConnectingView::showMode(ConnectingViewModel::Mode mode) {

@@ -26,6 +26,9 @@ class ConnectingView final : public Gtk::Box {
   void leave();
 
  private:
+  void buildSteps();
+  void buildStatus();
+  void buildSlowHelp();
   void render();
   void renderContent();
 

@@ -103,23 +103,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
 
   menu_ = std::make_unique<MainMenu>(std::move(menu), accelerators_);
   layout_.pack_start(*menu_, Gtk::PACK_SHRINK);
-  // Above every screen, so a failed pairing stays in view until the next attempt.
-  layout_.pack_start(pairingBar_, Gtk::PACK_SHRINK);
-
-  addStyle(placeholder_, "bv-placeholder");
-  webSlot_.pack_start(placeholder_, Gtk::PACK_EXPAND_WIDGET);
-  overlay_.add(webSlot_);
-
-  screens_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
-  // The stack covers the web view whatever its screens ask for: measuring
-  // only the one shown keeps the hidden screens' text out of the first frame.
-  screens_.set_homogeneous(false);
-  screens_.add(connecting_, "connecting");
-  screens_.add(setupSlot_, "setup");
-  overlay_.add_overlay(screens_);
-  layout_.pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
-  add(layout_);
-  layout_.show_all();
+  buildLayout();
 
   // The close button hides the window; the app lives on in its tray item.
   signal_delete_event().connect([this](GdkEventAny*) { return !model_->windowDelegate().windowShouldClose(); });
@@ -151,6 +135,28 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
     binding_.render([&] { apply(mainWindowScreen(std::get<0>(value), std::get<1>(value))); });
   }));
   binding_.render([this] { apply(mainWindowScreen(model_->phase.get(), model_->showMacSetup.get())); });
+}
+
+// Under the menu: the pairing bar, then the web view's place and the
+// screens that cover it.
+void MainWindow::buildLayout() {
+  // Above every screen, so a failed pairing stays in view until the next attempt.
+  layout_.pack_start(pairingBar_, Gtk::PACK_SHRINK);
+
+  addStyle(placeholder_, "bv-placeholder");
+  webSlot_.pack_start(placeholder_, Gtk::PACK_EXPAND_WIDGET);
+  overlay_.add(webSlot_);
+
+  screens_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  // The stack covers the web view whatever its screens ask for: measuring
+  // only the one shown keeps the hidden screens' text out of the first frame.
+  screens_.set_homogeneous(false);
+  screens_.add(connecting_, "connecting");
+  screens_.add(setupSlot_, "setup");
+  overlay_.add_overlay(screens_);
+  layout_.pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
+  add(layout_);
+  layout_.show_all();
 }
 
 MainWindow::~MainWindow() {

@@ -71,6 +71,7 @@ class MainWindow final : public Gtk::ApplicationWindow {
 
  private:
   class Shell;
+  void buildLayout();
   void apply(const MainWindowScreen& screen);
   // A screen of the stack, made and added on its first showing.
   template <typename View, typename... Arguments>

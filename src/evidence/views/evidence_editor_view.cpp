@@ -22,6 +22,54 @@ constexpr RowField kRowFields[] = {{&EvidenceField::label, "Metric", -1},
                                    {&EvidenceField::valueText, "Value", 90},
                                    {&EvidenceField::unit, "Unit", 80}};
 
+// The line under a row's fields: what keeps the row from being sent, and
+// the two readings of its value to pick from when it reads two ways.
+struct ProblemLine {
+  Gtk::Box* line;
+  NoticeLabel* problem;
+  Gtk::Box* pickers;
+  std::array<Gtk::Button*, 2> picks;
+};
+
+ProblemLine makeProblemLine() {
+  ProblemLine out{Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6),
+                  Gtk::make_managed<NoticeLabel>(),
+                  Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4),
+                  {Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()}};
+  out.line->pack_start(*out.problem, Gtk::PACK_SHRINK);
+  out.line->pack_start(*out.pickers, Gtk::PACK_SHRINK);
+  out.pickers->set_no_show_all(true);
+  for (auto* pick : out.picks) {
+    pick->show();
+    out.pickers->pack_start(*pick, Gtk::PACK_SHRINK);
+  }
+  return out;
+}
+
+// The entry of one of a row's fields, attached to the grid in its column.
+Gtk::Entry& attachFieldEntry(Gtk::Grid& grid, const RowField& field, int column, int top) {
+  Gtk::Entry* entry = nullptr;
+  if (field.member == &EvidenceField::unit) {
+    // A unit the user picks, or types.
+    auto* units = Gtk::make_managed<Gtk::ComboBoxText>(true);
+    for (const auto& [raw, unit] : kMetricUnitRawValues) units->append(std::string(raw));
+    entry = units->get_entry();
+    units->set_size_request(field.width, -1);
+    grid.attach(*units, column, top);
+  } else {
+    entry = Gtk::make_managed<Gtk::Entry>();
+    grid.attach(*entry, column, top);
+  }
+  entry->set_placeholder_text(field.placeholder);
+  if (field.width > 0) {
+    entry->set_size_request(field.width, -1);
+    entry->set_width_chars(8);
+  } else {
+    entry->set_hexpand(true);
+  }
+  return *entry;
+}
+
 }  // namespace
 
 EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item)
@@ -84,61 +132,33 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
   // Each row takes two lines of the grid: its fields, then what keeps it
   // from being sent, across the whole width so that no text is cut.
   const int top = 2 * static_cast<int>(index) + 1;
-  int col = 0;
-  Gtk::Entry* valueEntry = nullptr;
-  auto* problemLine = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  auto* problem = Gtk::make_managed<NoticeLabel>();
-  auto* pickers = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  std::array<Gtk::Button*, 2> picks{Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()};
-  problemLine->pack_start(*problem, Gtk::PACK_SHRINK);
-  problemLine->pack_start(*pickers, Gtk::PACK_SHRINK);
-  pickers->set_no_show_all(true);
-  for (auto* pick : picks) {
-    pick->show();
-    pickers->pack_start(*pick, Gtk::PACK_SHRINK);
-  }
-  const auto showProblem = [this, index, problem, pickers, picks] {
-    problem->setNotice(model_.rowProblem(index));
+  const ProblemLine problemLine = makeProblemLine();
+  const auto showProblem = [this, index, line = problemLine] {
+    line.problem->setNotice(model_.rowProblem(index));
     const auto readings = model_.readings(index);
-    pickers->set_visible(readings.has_value());
+    line.pickers->set_visible(readings.has_value());
     if (!readings) return;
     // Plain labels: the readings came from a file.
-    picks[0]->set_label(readings->first);
-    picks[1]->set_label(readings->second);
-    picks[0]->set_tooltip_text("Use " + readings->first);
-    picks[1]->set_tooltip_text("Use " + readings->second);
+    line.picks[0]->set_label(readings->first);
+    line.picks[1]->set_label(readings->second);
+    line.picks[0]->set_tooltip_text("Use " + readings->first);
+    line.picks[1]->set_tooltip_text("Use " + readings->second);
   };
+  int col = 0;
+  Gtk::Entry* valueEntry = nullptr;
   for (const auto& field : kRowFields) {
-    Gtk::Entry* entry = nullptr;
-    if (field.member == &EvidenceField::unit) {
-      // A unit the user picks, or types.
-      auto* units = Gtk::make_managed<Gtk::ComboBoxText>(true);
-      for (const auto& [raw, unit] : kMetricUnitRawValues) units->append(std::string(raw));
-      entry = units->get_entry();
-      units->set_size_request(field.width, -1);
-      grid.attach(*units, col++, top);
-    } else {
-      entry = Gtk::make_managed<Gtk::Entry>();
-      grid.attach(*entry, col++, top);
-    }
-    if (field.member == &EvidenceField::valueText) valueEntry = entry;
-    entry->set_placeholder_text(field.placeholder);
-    entry->set_text(model_.rows()[index].*(field.member));
-    if (field.width > 0) {
-      entry->set_size_request(field.width, -1);
-      entry->set_width_chars(8);
-    } else {
-      entry->set_hexpand(true);
-    }
-    binding_.handle(entry->signal_changed(), [this, index, member = field.member, entry, showProblem] {
+    Gtk::Entry& entry = attachFieldEntry(grid, field, col++, top);
+    if (field.member == &EvidenceField::valueText) valueEntry = &entry;
+    entry.set_text(model_.rows()[index].*(field.member));
+    binding_.handle(entry.signal_changed(), [this, index, member = field.member, entry = &entry, showProblem] {
       model_.edit(index, member, entry->get_text());
       // Kept with the item, across a restart too.
       center_.keepEdits(model_.itemId(), model_.rows());
       showProblem();
     });
   }
-  for (std::size_t i = 0; i < picks.size(); ++i) {
-    binding_.handle(picks[i]->signal_clicked(), [this, index, second = i == 1, valueEntry, showProblem] {
+  for (std::size_t i = 0; i < problemLine.picks.size(); ++i) {
+    binding_.handle(problemLine.picks[i]->signal_clicked(), [this, index, second = i == 1, valueEntry, showProblem] {
       model_.pickReading(index, second);
       center_.keepEdits(model_.itemId(), model_.rows());
       binding_.render([&] { valueEntry->set_text(model_.rows()[index].valueText); });
@@ -148,7 +168,7 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
   auto* observed = makeLabel(observedText(model_.rows()[index].observedAt), {"bv-secondary"}, kWrapped);
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);
-  grid.attach(*problemLine, 0, top + 1, col, 1);
+  grid.attach(*problemLine.line, 0, top + 1, col, 1);
   showProblem();
 }
 

@@ -64,9 +64,15 @@ void MenuCommands::actualSize() const {
 }
 
 std::vector<MenuSection> MenuCommands::sections() const {
-  using Kind = MenuCommand::Kind;
   std::vector<MenuSection> out;
+  out.push_back(fileSection());
+  out.push_back(themeSection());
+  out.push_back(navigateSection());
+  return out;
+}
 
+MenuSection MenuCommands::fileSection() const {
+  using Kind = MenuCommand::Kind;
   MenuSection file{"File", {}};
   if (actions_.quickCapture) {
     // The desktop's key, which the desktop may change, or none.
@@ -102,8 +108,11 @@ std::vector<MenuSection> MenuCommands::sections() const {
       file.items.push_back({Kind::action, "Settings…", "<Primary>comma", true, actions_.settings, {}, {}});
     if (actions_.quit) file.items.push_back({Kind::action, "Quit Brivanta", "<Primary>q", true, actions_.quit, {}, {}});
   }
-  out.push_back(std::move(file));
+  return file;
+}
 
+MenuSection MenuCommands::themeSection() const {
+  using Kind = MenuCommand::Kind;
   MenuSection theme{"Theme", {}};
   const auto palette = theme_.currentPalette();
   for (const auto& [title, id] : kPalettes) {
@@ -116,8 +125,11 @@ std::vector<MenuSection> MenuCommands::sections() const {
     auto action = [model = model_, id = id] { model->setThemeMode(id); };
     theme.items.push_back({Kind::check, title, {}, true, {}, menuCheckBinding(mode == id, action), {}});
   }
-  out.push_back(std::move(theme));
+  return theme;
+}
 
+MenuSection MenuCommands::navigateSection() const {
+  using Kind = MenuCommand::Kind;
   // The commands run on what is there when chosen, not when the menu was made.
   auto self = [this](void (MenuCommands::*command)() const) { return [this, command] { (this->*command)(); }; };
   MenuSection navigate{"Navigate", {}};
@@ -131,8 +143,7 @@ std::vector<MenuSection> MenuCommands::sections() const {
       {Kind::action, "Zoom Out", "<Primary>minus", true, self(&MenuCommands::zoomOut), {}, {}},
       {Kind::action, "Actual Size", "<Primary>0", true, self(&MenuCommands::actualSize), {}, {}},
   };
-  out.push_back(std::move(navigate));
-  return out;
+  return navigate;
 }
 
 }  // namespace bv

@@ -90,6 +90,10 @@ class MenuCommands {
  private:
   // The model's web view, when it can navigate.
   std::shared_ptr<WebViewNavigation> navigation() const;
+  // The menu's sections, in their order.
+  MenuSection fileSection() const;
+  MenuSection themeSection() const;
+  MenuSection navigateSection() const;
 
   std::shared_ptr<AppModel> model_;
   const ThemeMenuState& theme_;

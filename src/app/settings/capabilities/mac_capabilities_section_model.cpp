@@ -94,7 +94,17 @@ void MacCapabilitiesSectionModel::update() {
                                                     described(entry.description, parts_.shortcutsFolder),
                                                     store.isEnabled(entry.capability)});
   }
+  const bool calendarsOpened = openOrCloseSubsections();
+  content_.shortcuts.reset();
+  if (shortcuts_) content_.shortcuts = shortcutsContent(*shortcuts_, store);
+  content_.calendars.reset();
+  if (calendars_) content_.calendars = calendarsContent(*calendars_, store);
+  contentChanges_.set(content_);
+  if (calendarsOpened) refreshCalendars();
+}
 
+bool MacCapabilitiesSectionModel::openOrCloseSubsections() {
+  const MacCapabilityStore& store = *parts_.store;
   // A subsection that closes drops the work it started: one that opens
   // again starts afresh.
   if (!store.isEnabled(MacCapability::shortcuts)) {
@@ -114,53 +124,53 @@ void MacCapabilitiesSectionModel::update() {
     calendars_.emplace();
     calendarsOpened = true;
   }
+  return calendarsOpened;
+}
 
-  content_.shortcuts.reset();
-  if (shortcuts_) {
-    ShortcutsAllowlistContent& shown = content_.shortcuts.emplace();
-    const std::vector<std::string> allowed = store.allowedShortcuts();
-    if (allowed.empty()) shown.emptyText = std::string(kNoShortcutsAllowed);
-    for (const std::string& name : allowed) {
-      shown.rows.push_back(AllowedShortcutRow{name, visiblePromptText(name), "Remove " + visiblePromptText(name)});
-    }
-    shown.newName = shortcuts_->newName;
-    shown.allowEnabled = !text::trimWhitespace(shortcuts_->newName).empty();
-    if (shortcuts_->installed.empty()) {
-      shown.chooseButton = ShortcutsAllowlistContent::ChooseButton{
-          std::string(shortcuts_->loading ? kLoading : kChooseShortcuts), !shortcuts_->loading};
-    } else {
-      std::vector<std::string>& menu = shown.menu.emplace();
-      for (const std::string& name : shortcuts_->installed) {
-        if (!contains(allowed, name)) menu.push_back(name);
-      }
-    }
-    shown.errorText = shortcuts_->errorText;
+ShortcutsAllowlistContent MacCapabilitiesSectionModel::shortcutsContent(const ShortcutsState& shortcuts,
+                                                                        const MacCapabilityStore& store) {
+  ShortcutsAllowlistContent shown;
+  const std::vector<std::string> allowed = store.allowedShortcuts();
+  if (allowed.empty()) shown.emptyText = std::string(kNoShortcutsAllowed);
+  for (const std::string& name : allowed) {
+    shown.rows.push_back(AllowedShortcutRow{name, visiblePromptText(name), "Remove " + visiblePromptText(name)});
   }
-
-  content_.calendars.reset();
-  if (calendars_) {
-    SharedCalendarsContent& shown = content_.calendars.emplace();
-    shown.permission = calendars_->permission;
-    switch (calendars_->permission) {
-      case MacPermission::granted: {
-        if (calendars_->calendars.empty()) shown.emptyText = std::string(kNoCalendars);
-        const std::vector<std::string> shared = store.sharedCalendars();
-        for (const MacCalendarInfo& calendar : calendars_->calendars) {
-          shown.calendars.push_back(
-              SharedCalendarSwitch{calendar.id, visiblePromptText(calendar.title), contains(shared, calendar.id)});
-        }
-        break;
-      }
-      case MacPermission::notDetermined:
-        shown.accessButton = std::string(kAllowCalendarAccess);
-        shown.accessButtonEnabled = !calendars_->requesting;
-        break;
-      case MacPermission::denied: shown.accessOffText = MacCapabilityError::calendarAccessOff().what(); break;
+  shown.newName = shortcuts.newName;
+  shown.allowEnabled = !text::trimWhitespace(shortcuts.newName).empty();
+  if (shortcuts.installed.empty()) {
+    shown.chooseButton = ShortcutsAllowlistContent::ChooseButton{
+        std::string(shortcuts.loading ? kLoading : kChooseShortcuts), !shortcuts.loading};
+  } else {
+    std::vector<std::string>& menu = shown.menu.emplace();
+    for (const std::string& name : shortcuts.installed) {
+      if (!contains(allowed, name)) menu.push_back(name);
     }
   }
+  shown.errorText = shortcuts.errorText;
+  return shown;
+}
 
-  contentChanges_.set(content_);
-  if (calendarsOpened) refreshCalendars();
+SharedCalendarsContent MacCapabilitiesSectionModel::calendarsContent(const CalendarsState& calendars,
+                                                                     const MacCapabilityStore& store) {
+  SharedCalendarsContent shown;
+  shown.permission = calendars.permission;
+  switch (calendars.permission) {
+    case MacPermission::granted: {
+      if (calendars.calendars.empty()) shown.emptyText = std::string(kNoCalendars);
+      const std::vector<std::string> shared = store.sharedCalendars();
+      for (const MacCalendarInfo& calendar : calendars.calendars) {
+        shown.calendars.push_back(
+            SharedCalendarSwitch{calendar.id, visiblePromptText(calendar.title), contains(shared, calendar.id)});
+      }
+      break;
+    }
+    case MacPermission::notDetermined:
+      shown.accessButton = std::string(kAllowCalendarAccess);
+      shown.accessButtonEnabled = !calendars.requesting;
+      break;
+    case MacPermission::denied: shown.accessOffText = MacCapabilityError::calendarAccessOff().what(); break;
+  }
+  return shown;
 }
 
 void MacCapabilitiesSectionModel::setEnabled(MacCapability capability, bool on) {

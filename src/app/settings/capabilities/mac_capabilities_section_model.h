@@ -184,6 +184,11 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   OffMainThread offMain() const;
   // Reads the store, opens or drops the subsections, and rebuilds the content.
   void update();
+  // Opens or drops the subsections as their switches stand; true when the
+  // calendars opened.
+  bool openOrCloseSubsections();
+  static ShortcutsAllowlistContent shortcutsContent(const ShortcutsState& shortcuts, const MacCapabilityStore& store);
+  static SharedCalendarsContent calendarsContent(const CalendarsState& calendars, const MacCapabilityStore& store);
   bool add(const std::string& name);
   // The newest refresh's answer.
   void calendarsRefreshed(CalendarsRead read);

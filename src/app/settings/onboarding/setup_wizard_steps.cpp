@@ -58,6 +58,89 @@ PairingRowStates pairingRowStates(const WizardFacts& facts) {
   return kPairingRowStates[0];
 }
 
+// What the progress step turns on, read once from the facts.
+struct ProgressState {
+  bool here;
+  bool complete;
+  StepRowState checkIn;
+  Kind phase;
+  bool failedHere;
+  bool waitsForKeyring;
+  // Still locked: nothing goes on until the user acts.
+  bool locked;
+};
+
+ProgressState progressState(const WizardFacts& facts) {
+  const bool here = pairedHere(facts);
+  const bool waitsForKeyring = keyringInTheWay(facts);
+  return {.here = here,
+          .complete = setupComplete(facts),
+          .checkIn = checkInState(facts),
+          .phase = facts.pairing.kind,
+          .failedHere = facts.pairing.kind == Kind::failed && !here,
+          .waitsForKeyring = waitsForKeyring,
+          .locked = waitsForKeyring && facts.keyring == KeyringState::locked};
+}
+
+std::vector<ProgressRow> progressRows(const WizardFacts& facts, const ProgressState& state) {
+  const auto rows = pairingRowStates(facts);
+  return {
+      {"Agent harness included", State::done, "The local co-brivant runner comes with Brivanta for Mac."},
+      {"Prepare this Mac’s private key", rows.key, "Stored privately on this Mac."},
+      {"Approve in your browser", rows.approval,
+       state.phase == Kind::prompting ? std::optional<std::string>("Choose Pair this Mac in the browser.")
+                                      : std::nullopt},
+      {"Link this Mac to your workspace", rows.link, std::nullopt},
+      {"Connect the runner to Brivanta", state.checkIn,
+       state.here && !state.complete ? std::optional<std::string>(facts.statusText) : std::nullopt},
+  };
+}
+
+// What the progress step says and offers under its rows: what holds the
+// setup up, and the ways on or back.
+void addProgressActions(ProgressStep& step, const WizardFacts& facts, const WizardFlags& flags,
+                        const ProgressState& state) {
+  const auto backAndOpen = [&] {
+    step.row = {quiet("Back", WizardAction::toChoose), finishButton(kOpenMyWorkspace, false, flags)};
+  };
+  if (state.waitsForKeyring) {
+    // Nothing pairs until the keyring opens: it may hold this Mac's pairing.
+    if (state.locked) {
+      step.failure = keyringLine(facts);
+      step.buttons = {unlockButton(facts)};
+    } else {
+      step.busyLine = keyringLine(facts);
+    }
+    backAndOpen();
+  } else if (state.failedHere) {
+    (cancelledByUser(facts.pairing) ? step.note : step.failure) = facts.pairing.message;
+    step.buttons = {primary("Try again", WizardAction::pair), quiet("Back", WizardAction::toChoose)};
+  } else if (state.complete) {
+    step.buttons = {primary("Continue", WizardAction::toChrome)};
+  } else if (state.phase == Kind::preparing) {
+    step.busyLine = "Preparing this Mac’s key…";
+  } else if (state.phase == Kind::exchanging) {
+    step.busyLine = "Linking this Mac to your workspace…";
+  } else if (state.phase == Kind::prompting) {
+    // What the wait was told (an earlier page's approval), else that it waits.
+    step.busyLine = facts.pairing.message.empty() ? "Waiting for approval in your browser…" : facts.pairing.message;
+    step.buttons = {quiet("Cancel browser approval", WizardAction::cancelApproval)};
+  } else if (!state.here) {
+    // Nothing under way and not paired here (no workspace to pair with, or
+    // a pairing that has not reached the runner yet): never a step without
+    // a way on or back.
+    backAndOpen();
+  } else {
+    if (facts.status == RunnerStatus::stopped) {
+      step.busyLine = flags.slow ? "Still connecting this Mac to Brivanta…" : "Connecting this Mac to Brivanta…";
+    } else if (state.checkIn == State::failed) {
+      step.failure = facts.statusText;
+      step.buttons = {primary("Continue anyway", WizardAction::toChrome)};
+    }
+    backAndOpen();
+  }
+}
+
 }  // namespace
 
 WizardStep wizardStep(int step) {
@@ -131,68 +214,13 @@ ChooseStep chooseStep(const WizardFacts& facts, const WizardFlags& flags) {
 }
 
 ProgressStep progressStep(const WizardFacts& facts, const WizardFlags& flags) {
-  const bool here = pairedHere(facts);
-  const bool complete = setupComplete(facts);
-  const StepRowState checkIn = checkInState(facts);
-  const auto phase = facts.pairing.kind;
-  const bool failedHere = phase == Kind::failed && !here;
-  const bool waitsForKeyring = keyringInTheWay(facts);
-  // Still locked: nothing goes on until the user acts.
-  const bool locked = waitsForKeyring && facts.keyring == KeyringState::locked;
-
+  const ProgressState state = progressState(facts);
   ProgressStep step;
-  step.breathing = !complete && !failedHere && checkIn != State::failed && !flags.slow && !locked;
-  step.title = complete ? "This Mac is ready" : "Set up the agent harness";
-  const auto states = pairingRowStates(facts);
-  step.rows = {
-      {"Agent harness included", State::done, "The local co-brivant runner comes with Brivanta for Mac."},
-      {"Prepare this Mac’s private key", states.key, "Stored privately on this Mac."},
-      {"Approve in your browser", states.approval,
-       phase == Kind::prompting ? std::optional<std::string>("Choose Pair this Mac in the browser.") : std::nullopt},
-      {"Link this Mac to your workspace", states.link, std::nullopt},
-      {"Connect the runner to Brivanta", checkIn,
-       here && !complete ? std::optional<std::string>(facts.statusText) : std::nullopt},
-  };
-
-  const auto backAndOpen = [&] {
-    step.row = {quiet("Back", WizardAction::toChoose), finishButton(kOpenMyWorkspace, false, flags)};
-  };
-  if (waitsForKeyring) {
-    // Nothing pairs until the keyring opens: it may hold this Mac's pairing.
-    if (locked) {
-      step.failure = keyringLine(facts);
-      step.buttons = {unlockButton(facts)};
-    } else {
-      step.busyLine = keyringLine(facts);
-    }
-    backAndOpen();
-  } else if (failedHere) {
-    (cancelledByUser(facts.pairing) ? step.note : step.failure) = facts.pairing.message;
-    step.buttons = {primary("Try again", WizardAction::pair), quiet("Back", WizardAction::toChoose)};
-  } else if (complete) {
-    step.buttons = {primary("Continue", WizardAction::toChrome)};
-  } else if (phase == Kind::preparing) {
-    step.busyLine = "Preparing this Mac’s key…";
-  } else if (phase == Kind::exchanging) {
-    step.busyLine = "Linking this Mac to your workspace…";
-  } else if (phase == Kind::prompting) {
-    // What the wait was told (an earlier page's approval), else that it waits.
-    step.busyLine = facts.pairing.message.empty() ? "Waiting for approval in your browser…" : facts.pairing.message;
-    step.buttons = {quiet("Cancel browser approval", WizardAction::cancelApproval)};
-  } else if (!here) {
-    // Nothing under way and not paired here (no workspace to pair with, or
-    // a pairing that has not reached the runner yet): never a step without
-    // a way on or back.
-    backAndOpen();
-  } else {
-    if (facts.status == RunnerStatus::stopped) {
-      step.busyLine = flags.slow ? "Still connecting this Mac to Brivanta…" : "Connecting this Mac to Brivanta…";
-    } else if (checkIn == State::failed) {
-      step.failure = facts.statusText;
-      step.buttons = {primary("Continue anyway", WizardAction::toChrome)};
-    }
-    backAndOpen();
-  }
+  step.breathing =
+      !state.complete && !state.failedHere && state.checkIn != State::failed && !flags.slow && !state.locked;
+  step.title = state.complete ? "This Mac is ready" : "Set up the agent harness";
+  step.rows = progressRows(facts, state);
+  addProgressActions(step, facts, flags, state);
   return step;
 }
 

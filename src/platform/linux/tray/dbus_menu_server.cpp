@@ -170,109 +170,134 @@ void refreshThenReply(const std::shared_ptr<State>& state, GDBusMethodInvocation
   });
 }
 
+void refuseUnknownId(GDBusMethodInvocation* invocation, int id) {
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                        "no menu item with the id %d", id);
+}
+
+void getLayout(const std::shared_ptr<State>& state, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 parent = 0;
+  gint32 depth = -1;
+  GVariantIter* names = nullptr;
+  g_variant_get(parameters, "(iias)", &parent, &depth, &names);
+  const auto wanted = stringsOf(names);
+  std::lock_guard lock(state->mutex);
+  GVariant* layout = dbusMenuLayout(state->entries, parent, depth, wanted);
+  if (!layout) return refuseUnknownId(invocation, parent);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", state->revision, layout));
+}
+
+void getGroupProperties(const std::shared_ptr<State>& state, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariantIter* ids = nullptr;
+  GVariantIter* names = nullptr;
+  g_variant_get(parameters, "(aias)", &ids, &names);
+  const auto wanted = stringsOf(names);
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+  std::lock_guard lock(state->mutex);
+  for (const int id : intsOf(ids)) {
+    if (GVariant* properties = dbusMenuProperties(state->entries, id, wanted)) {
+      g_variant_builder_add(&out, "(i@a{sv})", id, properties);
+    }
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+}
+
+void getProperty(const std::shared_ptr<State>& state, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  const gchar* property = nullptr;
+  g_variant_get(parameters, "(i&s)", &id, &property);
+  std::lock_guard lock(state->mutex);
+  glib::VariantPtr properties(dbusMenuProperties(state->entries, id, {property}));
+  if (properties) g_variant_ref_sink(properties.get());
+  glib::VariantPtr value(properties ? g_variant_lookup_value(properties.get(), property, nullptr) : nullptr);
+  if (!value) return refuseUnknownId(invocation, id);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
+}
+
+void deliverEvent(const std::shared_ptr<State>& state, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  const gchar* event = nullptr;
+  GVariant* eventData = nullptr;
+  guint32 timestamp = 0;
+  g_variant_get(parameters, "(i&svu)", &id, &event, &eventData, &timestamp);
+  g_variant_unref(eventData);
+  if (!menuEvent(*state, id, event)) return refuseUnknownId(invocation, id);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void deliverEventGroup(const std::shared_ptr<State>& state, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariantIter* events = nullptr;
+  g_variant_get(parameters, "(a(isvu))", &events);
+  std::vector<int> errors;
+  gint32 id = 0;
+  const gchar* event = nullptr;
+  GVariant* eventData = nullptr;
+  guint32 timestamp = 0;
+  while (g_variant_iter_next(events, "(i&svu)", &id, &event, &eventData, &timestamp)) {
+    g_variant_unref(eventData);
+    if (!menuEvent(*state, id, event)) errors.push_back(id);
+  }
+  g_variant_iter_free(events);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", intArray(errors)));
+}
+
+void aboutToShow(const std::shared_ptr<State>& state, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  g_variant_get(parameters, "(i)", &id);
+  {
+    std::lock_guard lock(state->mutex);
+    if (!isDBusMenuId(state->entries, id)) return refuseUnknownId(invocation, id);
+  }
+  if (id != 0) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    return;
+  }
+  refreshThenReply(state, invocation, [](bool changed) { return g_variant_new("(b)", changed); });
+}
+
+void aboutToShowGroup(const std::shared_ptr<State>& state, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariantIter* iter = nullptr;
+  g_variant_get(parameters, "(ai)", &iter);
+  const auto ids = intsOf(iter);
+  std::vector<int> errors;
+  bool root = false;
+  {
+    std::lock_guard lock(state->mutex);
+    for (const int id : ids) {
+      if (!isDBusMenuId(state->entries, id)) errors.push_back(id);
+      root = root || id == 0;
+    }
+  }
+  if (!root) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", intArray({}), intArray(errors)));
+    return;
+  }
+  refreshThenReply(state, invocation, [errors](bool changed) {
+    return g_variant_new("(@ai@ai)", intArray(changed ? std::vector<int>{0} : std::vector<int>{}), intArray(errors));
+  });
+}
+
+using MethodHandler = void (*)(const std::shared_ptr<State>&, GVariant* parameters, GDBusMethodInvocation*);
+
+constexpr std::pair<std::string_view, MethodHandler> kMethods[] = {
+    {"GetLayout", getLayout},
+    {"GetGroupProperties", getGroupProperties},
+    {"GetProperty", getProperty},
+    {"Event", deliverEvent},
+    {"EventGroup", deliverEventGroup},
+    {"AboutToShow", aboutToShow},
+    {"AboutToShowGroup", aboutToShowGroup},
+};
+
 void onMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
               GDBusMethodInvocation* invocation, gpointer data) {
   auto state = glib::ownerOrRefuse<State>(data, invocation);
   if (!state) return;
-  const std::string_view name = method;
-  const auto unknown = [&](int id) {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                          "no menu item with the id %d", id);
-  };
-
-  if (name == "GetLayout") {
-    gint32 parent = 0;
-    gint32 depth = -1;
-    GVariantIter* names = nullptr;
-    g_variant_get(parameters, "(iias)", &parent, &depth, &names);
-    const auto wanted = stringsOf(names);
-    std::lock_guard lock(state->mutex);
-    GVariant* layout = dbusMenuLayout(state->entries, parent, depth, wanted);
-    if (!layout) return unknown(parent);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", state->revision, layout));
-  } else if (name == "GetGroupProperties") {
-    GVariantIter* ids = nullptr;
-    GVariantIter* names = nullptr;
-    g_variant_get(parameters, "(aias)", &ids, &names);
-    const auto wanted = stringsOf(names);
-    GVariantBuilder out;
-    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-    std::lock_guard lock(state->mutex);
-    for (const int id : intsOf(ids)) {
-      if (GVariant* properties = dbusMenuProperties(state->entries, id, wanted)) {
-        g_variant_builder_add(&out, "(i@a{sv})", id, properties);
-      }
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
-  } else if (name == "GetProperty") {
-    gint32 id = 0;
-    const gchar* property = nullptr;
-    g_variant_get(parameters, "(i&s)", &id, &property);
-    std::lock_guard lock(state->mutex);
-    glib::VariantPtr properties(dbusMenuProperties(state->entries, id, {property}));
-    if (properties) g_variant_ref_sink(properties.get());
-    glib::VariantPtr value(properties ? g_variant_lookup_value(properties.get(), property, nullptr) : nullptr);
-    if (!value) return unknown(id);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
-  } else if (name == "Event") {
-    gint32 id = 0;
-    const gchar* event = nullptr;
-    GVariant* eventData = nullptr;
-    guint32 timestamp = 0;
-    g_variant_get(parameters, "(i&svu)", &id, &event, &eventData, &timestamp);
-    g_variant_unref(eventData);
-    if (!menuEvent(*state, id, event)) return unknown(id);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  } else if (name == "EventGroup") {
-    GVariantIter* events = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &events);
-    std::vector<int> errors;
-    gint32 id = 0;
-    const gchar* event = nullptr;
-    GVariant* eventData = nullptr;
-    guint32 timestamp = 0;
-    while (g_variant_iter_next(events, "(i&svu)", &id, &event, &eventData, &timestamp)) {
-      g_variant_unref(eventData);
-      if (!menuEvent(*state, id, event)) errors.push_back(id);
-    }
-    g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", intArray(errors)));
-  } else if (name == "AboutToShow") {
-    gint32 id = 0;
-    g_variant_get(parameters, "(i)", &id);
-    {
-      std::lock_guard lock(state->mutex);
-      if (!isDBusMenuId(state->entries, id)) return unknown(id);
-    }
-    if (id != 0) {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-      return;
-    }
-    refreshThenReply(state, invocation, [](bool changed) { return g_variant_new("(b)", changed); });
-  } else if (name == "AboutToShowGroup") {
-    GVariantIter* iter = nullptr;
-    g_variant_get(parameters, "(ai)", &iter);
-    const auto ids = intsOf(iter);
-    std::vector<int> errors;
-    bool root = false;
-    {
-      std::lock_guard lock(state->mutex);
-      for (const int id : ids) {
-        if (!isDBusMenuId(state->entries, id)) errors.push_back(id);
-        root = root || id == 0;
-      }
-    }
-    if (!root) {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", intArray({}), intArray(errors)));
-      return;
-    }
-    refreshThenReply(state, invocation, [errors](bool changed) {
-      return g_variant_new("(@ai@ai)", intArray(changed ? std::vector<int>{0} : std::vector<int>{}), intArray(errors));
-    });
-  } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
-                                          method);
+  for (const auto& [name, handler] : kMethods) {
+    if (name == method) return handler(state, parameters, invocation);
   }
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
 }
 
 GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,

@@ -1,14 +1,9 @@
-// The review window and the quick capture panel on a display of the test's
-// own: a drawn PDF reviewed and confirmed into a submission at the reference
-// server, and the panel opened by its global shortcut and by a button, saving
-// to the outbox. Each screen is photographed for a person to look at.
+// The review window on a display of the test's own: a drawn PDF reviewed
+// and confirmed into a submission at the reference server, a restart with
+// files waiting, failures listed, a number read two ways. Each screen is
+// photographed for a person to look at.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
-// After gtkmm: Xlib defines names gtkmm uses.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
 
 #include <sys/stat.h>
 
@@ -16,34 +11,20 @@
 #include <fstream>
 
 #include "api/identity/in_memory_key_store.h"
-#include "core/concurrency/cancelled.h"
 #include "core/json/codec.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "evidence/drawn_fixtures.h"
-#include "evidence/evidence_file_reading.h"
-#include "evidence/local_file_error.h"
-#include "evidence/local_file_intake.h"
-#include "evidence/readers/pixbuf_image.h"
+#include "evidence/evidence_review_store.h"
 #include "evidence/runner_evidence_runner.h"
-#include "evidence/views/evidence_review_window.h"
-#include "evidence/views/screen_target_picker_window.h"
+#include "evidence/views/gui/evidence_windows_fixture.h"
 #include "platform/linux/curl/curl_http_transport.h"
-#include "platform/linux/glib/glib_main_queue.h"
-#include "platform/linux/x11/x11_global_hot_key.h"
-#include "platform/linux/x11/x11_screen_capture.h"
-#include "quickcapture/views/quick_capture_panel_window.h"
 #include "runner/runner_controller.h"
 #include "support/gtk/main_loop.h"
-#include "support/gui/gui_session.h"
 #include "support/reference_server.h"
 
 namespace bv::test {
 namespace {
-
-EvidenceReaderProgram testReader(metric_number::DecimalMark mark = metric_number::DecimalMark::period) {
-  return EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}, mark};
-}
 
 // The widgets of type W under `root`, in tree order.
 template <class W>
@@ -71,76 +52,10 @@ bool wholeOnScreen(Gtk::Label& label, Gtk::ScrolledWindow& rows) {
   return textWidth <= label.get_allocated_width() && right <= rowsRight;
 }
 
-// A chord as a person presses it, through XTest, with the pointer (and so
-// the keyboard, without a window manager) at (x, y).
-void pressChord(const std::string& display, std::initializer_list<KeySym> keys, int x = 1250, int y = 880) {
-  Display* d = XOpenDisplay(display.c_str());
-  ASSERT_NE(d, nullptr);
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  for (KeySym key : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
-  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
-  }
-  XFlush(d);
-  XCloseDisplay(d);
-}
+using EvidenceWindows = OwnDisplayTest;
 
-// Super+Shift+., the global quick capture shortcut.
-void pressShortcut(const std::string& display) { pressChord(display, {XK_Super_L, XK_Shift_L, XK_period}); }
-
-// GTK keeps its first display for the life of the process, so both
-// windows are tried on one display, in one test.
-// Review windows as the center makes them, at the screen's corner; `window`
-// is the latest.
-LocalEvidenceCenter::WindowFactory placedWindows(GtkEvidenceReviewWindow*& window) {
-  return [&window](LocalEvidenceCenter& c) {
-    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
-    window = made.get();
-    made->move(0, 0);
-    return made;
-  };
-}
-
-// An intake that reads files through the real reader program.
-std::shared_ptr<LocalFileIntake> readingIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center,
-                                               metric_number::DecimalMark mark = metric_number::DecimalMark::period) {
-  return LocalFileIntake::create(queue, std::move(center), [mark](const auto& file, std::stop_token stop) {
-    return readEvidenceFile(testReader(mark), file, stop);
-  });
-}
-
-class EvidenceWindows : public testing::Test {
- protected:
-  void SetUp() override {
-    for (const auto& [name, value] : session.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-    int argc = 0;
-    char** argv = nullptr;
-    ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no display at " << session.display();
-    Gtk::Main::init_gtkmm_internals();
-  }
-  void reviewAndConfirmAPDF();
-  void restartWithFilesWaiting();
-  void failuresStayListed();
-  void quickCaptureByShortcutAndButton();
-  void screenRegionOfAWindow();
-  void checkAGermanNumber();
-  void dropFilesFromAnotherWindow();
-
-  GuiSession session;
-  GLibMainQueue queue;
-};
-
-TEST_F(EvidenceWindows, ReviewWindowAndQuickCapturePanel) {
-  reviewAndConfirmAPDF();
-  restartWithFilesWaiting();
-  failuresStayListed();
-  checkAGermanNumber();
-  dropFilesFromAnotherWindow();
-  quickCaptureByShortcutAndButton();
-  screenRegionOfAWindow();
-}
-
-void EvidenceWindows::reviewAndConfirmAPDF() {
+// A drawn PDF reviewed and confirmed into a submission at the reference server.
+TEST_F(EvidenceWindows, ReviewAndConfirmAPDF) {
   ReferenceServer server;
   Defaults defaults(session.scratch() / "defaults.json", &queue);
   auto runner = RunnerController::create(
@@ -206,7 +121,7 @@ void EvidenceWindows::reviewAndConfirmAPDF() {
 // the weekly reviews are loading; once the app says this computer is paired
 // it offers them, and a confirmation reaches the server once. The rows that
 // stayed behind come next and say what of their file has left.
-void EvidenceWindows::restartWithFilesWaiting() {
+TEST_F(EvidenceWindows, RestartWithFilesWaiting) {
   const auto file = session.scratch() / "restart" / EvidenceReviewStore::kFileName;
   const std::string observed = "2026-03-01T09:15:00Z";
   auto rest = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv", {{"People", "4", "count", observed}});
@@ -277,7 +192,7 @@ void EvidenceWindows::restartWithFilesWaiting() {
 // Three files dropped together, two of which cannot be reviewed: the window
 // lists each with its outcome, stays with the failures once the third is
 // discarded, and closes when they are dismissed.
-void EvidenceWindows::failuresStayListed() {
+TEST_F(EvidenceWindows, FailuresStayListed) {
   Defaults defaults(session.scratch() / "outcomes-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
   GtkEvidenceReviewWindow* window = nullptr;
@@ -334,7 +249,7 @@ void EvidenceWindows::failuresStayListed() {
 
 // A German user's "1.234" is put to them: the row says "check this number"
 // in full and offers both readings; picking one settles it.
-void EvidenceWindows::checkAGermanNumber() {
+TEST_F(EvidenceWindows, CheckAGermanNumber) {
   Defaults defaults(session.scratch() / "german-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
   GtkEvidenceReviewWindow* window = nullptr;
@@ -380,370 +295,6 @@ void EvidenceWindows::checkAGermanNumber() {
   session.screenshot("evidence-review-number-checked");
   window->discardButton()->clicked();
   drainMainLoop();
-}
-
-// No global shortcut: the panel is shown by the test.
-class NoHotKey final : public GlobalHotKey {
- public:
-  std::optional<std::string> unavailableReason() override { return "not in this test"; }
-  std::optional<std::string> grab(std::function<void()>) override { return std::nullopt; }
-  void release() override {}
-};
-
-// The screen position of a point of a widget on screen.
-std::pair<int, int> onScreen(Gtk::Widget& widget, int x, int y) {
-  int inTop = 0, topX = 0, topY = 0, inTopY = 0;
-  widget.translate_coordinates(*widget.get_toplevel(), x, y, inTop, inTopY);
-  widget.get_toplevel()->get_window()->get_origin(topX, topY);
-  return {topX + inTop, topY + inTopY};
-}
-
-// Three files dragged from another window by a person's pointer and
-// dropped once on the quick capture panel: the source is a real toolkit
-// drag source, which answers every request for the drop's data. The panel
-// hands the files in once, the drop is finished once, the list shows three
-// entries, and the panel says how many were queued and refused.
-void EvidenceWindows::dropFilesFromAnotherWindow() {
-  Defaults defaults(session.scratch() / "drop-defaults.json", &queue);
-  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
-  GtkEvidenceReviewWindow* window = nullptr;
-  center->setWindowFactory(placedWindows(window));
-  auto intake = readingIntake(queue, center);
-  const auto folder = session.scratch() / "to-drop";
-  std::filesystem::create_directories(folder);
-  writeBytes(folder / "visitors.csv", "Visitors,1200,count\n");
-  writeBytes(folder / "signups.csv", "Signups,3,count\n");
-  writeBytes(folder / "notes.xlsx", "x");
-  std::vector<Glib::ustring> uris;
-  for (const char* name : {"visitors.csv", "signups.csv", "notes.xlsx"}) {
-    uris.push_back(Glib::filename_to_uri((folder / name).string()));
-  }
-
-  NoHotKey hotKey;
-  const auto shared = QuickCaptureController::create(queue, defaults, session.scratch() / "drop-outbox.json", hotKey);
-  int handIns = 0;
-  std::optional<LocalFileIntake::Tally> settled;
-  QuickCapturePanelWindow* panel = nullptr;
-  shared->setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<QuickCapturePanelWindow>(
-        c,
-        QuickCapturePanelModel::Actions{
-            .beginScreenCapture = {},
-            .reviewFiles =
-                [&](const std::vector<std::filesystem::path>& files, LocalFileIntake::Settled done) {
-                  ++handIns;
-                  intake->enqueue(files, [&, done](const LocalFileIntake::Tally& tally) {
-                    settled = tally;
-                    done(tally);
-                  });
-                },
-            .screenCaptureUnavailable = [] { return std::optional<std::string>(); }},
-        queue);
-    panel = made.get();
-    return made;
-  });
-  shared->attach({});
-  shared->show();
-  ASSERT_TRUE(runMainLoopUntil([&] { return panel && panel->get_visible(); }, "the panel shows"));
-  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
-
-  // Another application's window holding the files.
-  Gtk::Window source;
-  source.set_title("Files");
-  Gtk::EventBox handle;
-  Gtk::Label label("Three files");
-  handle.add(label);
-  source.add(handle);
-  source.set_default_size(220, 120);
-  source.move(40, 40);
-  handle.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
-  int asked = 0, began = 0, ended = 0, pressed = 0, over = 0;
-  handle.signal_drag_data_get().connect(
-      [&](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
-        ++asked;
-        data.set_uris(uris);
-      });
-  handle.signal_drag_begin().connect([&](const Glib::RefPtr<Gdk::DragContext>&) { ++began; });
-  handle.signal_drag_end().connect([&](const Glib::RefPtr<Gdk::DragContext>&) { ++ended; });
-  handle.signal_button_press_event().connect([&](GdkEventButton*) { return ++pressed, false; }, false);
-  panel->editor().signal_drag_motion().connect(
-      [&](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) { return ++over, false; }, false);
-  source.show_all();
-  ASSERT_TRUE(runMainLoopUntilPainted(source, "the source window is drawn"));
-
-  // The gesture, each step seen by the toolkit before the next.
-  const auto [fromX, fromY] = onScreen(handle, handle.get_allocated_width() / 2, handle.get_allocated_height() / 2);
-  const auto [toX, toY] =
-      onScreen(panel->editor(), panel->editor().get_allocated_width() / 2, panel->editor().get_allocated_height() / 2);
-  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(session.display().c_str()), XCloseDisplay);
-  ASSERT_NE(connection, nullptr);
-  Display* pointer = connection.get();
-  // Each event reaches the server, and the toolkit handles what it has,
-  // before the next.
-  const auto handled = [&] {
-    XSync(pointer, False);
-    return runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, "the pointer's event is handled");
-  };
-  const auto moveTo = [&](int x, int y) {
-    XTestFakeMotionEvent(pointer, -1, x, y, CurrentTime);
-    return handled();
-  };
-  ASSERT_TRUE(moveTo(fromX, fromY));
-  XTestFakeButtonEvent(pointer, 1, True, CurrentTime);
-  ASSERT_TRUE(handled());
-  ASSERT_TRUE(runMainLoopUntil([&] { return pressed > 0; }, "the source window is pressed"));
-  for (int step = 1; began == 0 && step <= 40; ++step) ASSERT_TRUE(moveTo(fromX + step * 2, fromY + step));
-  ASSERT_TRUE(runMainLoopUntil([&] { return began == 1; }, "the drag begins"));
-  for (int step = 1; over == 0 && step <= 40; ++step) ASSERT_TRUE(moveTo(toX - 40 + step, toY));
-  ASSERT_TRUE(runMainLoopUntil([&] { return over > 0; }, "the drag reaches the panel"));
-  XTestFakeButtonEvent(pointer, 1, False, CurrentTime);
-  ASSERT_TRUE(handled());
-  ASSERT_TRUE(
-      runMainLoopUntil([&] { return ended == 1 && settled.has_value(); }, "the drop ends and its files are read"));
-  drainMainLoop();
-  EXPECT_EQ(handIns, 1) << "the drop's files are handed in once";
-  EXPECT_GE(asked, 1);
-  EXPECT_EQ(ended, 1);
-  EXPECT_EQ(settled, (LocalFileIntake::Tally{.queued = 2, .refused = 1}));
-  EXPECT_EQ(center->outcomes().entries().get().size(), 3u) << "each file is listed once";
-  EXPECT_EQ(center->queue().get().size(), 2u);
-  EXPECT_EQ(panel->feedback().get_text(), "Queued 2 of 3 files for review; 1 couldn\xE2\x80\x99t be reviewed.");
-  ASSERT_TRUE(window);
-  window->hide();
-  source.hide();
-  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn with the drop's outcome"));
-  session.screenshot("quick-capture-drop");
-  shared->hide();
-  drainMainLoop();
-}
-
-void EvidenceWindows::quickCaptureByShortcutAndButton() {
-  Defaults defaults(session.scratch() / "defaults.json", &queue);
-  X11GlobalHotKey hotKey;
-  const auto outboxFile = session.scratch() / "data" / "Brivanta" / "quick-capture-outbox.json";
-  const auto shared = QuickCaptureController::create(queue, defaults, outboxFile, hotKey);
-  QuickCaptureController& controller = *shared;
-  QuickCapturePanelWindow* panel = nullptr;
-  controller.setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<QuickCapturePanelWindow>(c, QuickCapturePanelModel::Actions{}, queue);
-    panel = made.get();
-    return made;
-  });
-  controller.attach({.workspaceSlug = [] { return std::optional<std::string>("acme"); },
-                     .isPaired = [] { return true; },
-                     .openWorkspaceQuery = {}});
-  ASSERT_TRUE(controller.hotKeyActive().get()) << controller.hotKeyProblem().get().value_or("");
-
-  // Ctrl+Shift+F, an editor's or a terminal's search, still reaches the
-  // application the user types in.
-  Gtk::Window editor;
-  editor.set_title("Editor");
-  editor.set_default_size(300, 120);
-  editor.move(900, 40);
-  int searches = 0;
-  editor.signal_key_press_event().connect(
-      [&](GdkEventKey* key) {
-        if (gdk_keyval_to_lower(key->keyval) == GDK_KEY_f && (key->state & GDK_CONTROL_MASK) &&
-            (key->state & GDK_SHIFT_MASK)) {
-          ++searches;
-        }
-        return false;
-      },
-      false);
-  editor.show_all();
-  // Drawn, and so on the server's screen, where the keys find it.
-  ASSERT_TRUE(runMainLoopUntilPainted(editor, "the editor is drawn"));
-  pressChord(session.display(), {XK_Control_L, XK_Shift_L, XK_f}, 1000, 90);
-  EXPECT_TRUE(runMainLoopUntil([&] { return searches == 1; }, "the editor gets Ctrl+Shift+F"))
-      << "the shortcut took Ctrl+Shift+F from the editor";
-  editor.hide();
-
-  pressShortcut(session.display());
-  ASSERT_TRUE(runMainLoopUntil([&] { return panel && panel->get_visible(); }, "the shortcut shows the panel"));
-  EXPECT_TRUE(panel->shortcutLabel().get_visible());
-  EXPECT_EQ(panel->shortcutLabel().get_text(), "Super+Shift+.");
-  panel->editor().get_buffer()->set_text("  Follow up with Ana about the Q3 numbers  ");
-  ASSERT_TRUE(panel->saveButton().get_sensitive());
-  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
-  session.screenshot("quick-capture-panel");
-  panel->saveButton().clicked();
-  controller.outbox().flushPendingWrites();
-  ASSERT_TRUE(runMainLoopUntil([&] { return !panel->get_visible(); }, "saving hides the panel"));
-  const auto saved = json::parse(readFile(outboxFile));
-  ASSERT_EQ(saved.asArray().size(), 1u);
-  EXPECT_EQ(saved.asArray()[0].asObject().at("text").asString(), "Follow up with Ana about the Q3 numbers");
-  EXPECT_EQ(saved.asArray()[0].asObject().at("workspaceSlug").asString(), "acme");
-  EXPECT_FALSE(panel->writeFailure().get_visible());
-
-  // The tray panel's button takes the same way in; the entry is listed.
-  controller.show();
-  ASSERT_TRUE(
-      runMainLoopUntil([&] { return panel->get_visible() && panel->model().outboxHeader() == "LOCAL OUTBOX (1)"; },
-                       "the tray's button shows the panel with the saved entry"));
-  EXPECT_EQ(panel->model().outboxHeader(), "LOCAL OUTBOX (1)");
-  EXPECT_EQ(panel->editor().get_buffer()->get_text(), "") << "the editor emptied after saving";
-  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
-  session.screenshot("quick-capture-panel-with-outbox");
-  pressShortcut(session.display());
-  ASSERT_TRUE(runMainLoopUntil([&] { return !panel->get_visible(); }, "the shortcut hides the panel"));
-
-  // The outbox's folder turned into a file: the failed write is shown.
-  std::filesystem::remove_all(outboxFile.parent_path());
-  writeBytes(outboxFile.parent_path(), "not a folder");
-  controller.show();
-  ASSERT_TRUE(runMainLoopUntil([&] { return panel->get_visible(); }, "the panel shows again"));
-  panel->editor().get_buffer()->set_text("Kept in memory");
-  panel->saveButton().clicked();
-  controller.outbox().flushPendingWrites();
-  ASSERT_TRUE(runMainLoopUntil([&] { return panel->writeFailure().get_visible() && !panel->get_visible(); },
-                               "the failed write is shown and the panel hidden"));
-  EXPECT_NE(std::string(panel->writeFailure().get_text()).find("couldn\xE2\x80\x99t be saved"), std::string::npos);
-  controller.show();
-  ASSERT_TRUE(runMainLoopUntil([&] { return panel->get_visible(); }, "the panel shows with the failure"));
-  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
-  session.screenshot("quick-capture-write-failure");
-  controller.hide();
-
-  // Another client holding the key: reported, and never shown as on.
-  controller.setHotKeyEnabled(false);
-  Display* other = XOpenDisplay(session.display().c_str());
-  ASSERT_NE(other, nullptr);
-  XGrabKey(other, XKeysymToKeycode(other, XK_period), Mod4Mask | ShiftMask, DefaultRootWindow(other), False,
-           GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
-  controller.setHotKeyEnabled(true);
-  EXPECT_FALSE(controller.hotKeyActive().get());
-  EXPECT_EQ(controller.hotKeyProblem().get(), "Super+Shift+. is already taken by another application.");
-  XCloseDisplay(other);
-  // The panel names no key that does not open it.
-  controller.show();
-  ASSERT_TRUE(runMainLoopUntil([&] { return panel->get_visible() && !panel->shortcutLabel().get_visible(); },
-                               "the panel shows without the shortcut that another application holds"));
-  controller.hide();
-}
-
-void EvidenceWindows::screenRegionOfAWindow() {
-  // A window showing one big line of text at a place of the screen.
-  struct TextWindow {
-    Gtk::Window window;
-    Gtk::Label text;
-    TextWindow(const char* title, const char* line, int x, int y, int width, int height) {
-      window.set_title(title);
-      text.set_markup(std::string("<span size='xx-large'>") + line + "</span>");
-      window.add(text);
-      window.set_default_size(width, height);
-      window.move(x, y);
-      window.show_all();
-    }
-  };
-  // A window showing a dashboard's number, picked and read.
-  TextWindow dashboard("Signups dashboard", "Signups 42", 700, 600, 420, 120);
-  ASSERT_TRUE(runMainLoopUntilPainted(dashboard.window, "the dashboard is drawn"));
-  // Another window lies over most of it: the capture reads the window's
-  // own contents, not the screen's.
-  TextWindow cover("Covering notes", "Refunds 17", 650, 560, 520, 200);
-  ASSERT_TRUE(runMainLoopUntilPainted(cover.window, "the covering window is drawn"));
-
-  Defaults defaults(session.scratch() / "screen-defaults.json", &queue);
-  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
-  auto chooser = std::make_unique<ScreenTargetPickerWindow>();
-  ScreenTargetPickerWindow& picker = *chooser;
-  X11ScreenCapture platform(std::move(chooser));
-
-  // A display is read as the screen shows it, the covering window on top:
-  // as the toolkit's own read of the screen has it.
-  {
-    RGBImage shot;
-    auto display = ScreenCaptureCenter::create(
-        queue, platform,
-        [&shot](const ScreenShot& image, std::stop_token) {
-          shot = std::get<RGBImage>(image);
-          return std::vector<std::string>{};
-        },
-        center);
-    display->begin();
-    ASSERT_NE(picker.window(), nullptr);
-    ASSERT_EQ(X11ScreenCapture::targets().front().kind, ScreenTarget::Kind::display);
-    picker.choose(0);
-    ASSERT_TRUE(runMainLoopUntil([&] { return display->status().get() == screen_capture_texts::kNothingFound; },
-                                 "the display is read"))
-        << display->status().get().value_or("");
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
-    const auto shown =
-        Gdk::Pixbuf::create(Glib::wrap(gdk_get_default_root_window(), true), area.x, area.y, area.width, area.height);
-    const RGBImage expected = rgbImageFromPixbuf(shown->gobj());
-    ASSERT_EQ(std::pair(shot.width, shot.height), std::pair(expected.width, expected.height));
-    EXPECT_TRUE(shot.rgb == expected.rgb) << "the display's pixels differ from the screen's";
-  }
-
-  auto screen = ScreenCaptureCenter::create(
-      queue, platform,
-      [](const ScreenShot& image, std::stop_token stop) { return recognizeScreenText(testReader(), image, stop); },
-      center);
-  // The capture waits for the window to draw on a worker: the main loop
-  // runs on meanwhile, never nested inside one of its own dispatches.
-  struct Probe {
-    ScreenCaptureCenter& screen;
-    int runs = 0;
-    int deepest = 0;
-  } probe{*screen};
-  // Of the lowest priority: it must not keep the windows from drawing.
-  const guint probeSource = g_timeout_add_full(
-      G_PRIORITY_LOW, 10,
-      +[](gpointer data) -> gboolean {
-        auto& p = *static_cast<Probe*>(data);
-        if (p.screen.status().get() == screen_capture_texts::kReading) {
-          ++p.runs;
-          p.deepest = std::max(p.deepest, g_main_depth());
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      &probe, nullptr);
-  screen->begin();
-  ASSERT_NE(picker.window(), nullptr);
-  ASSERT_TRUE(runMainLoopUntilPainted(*picker.window(), "the picker is drawn"));
-  session.screenshot("screen-capture-picker");
-  const auto targets = X11ScreenCapture::targets();
-  const auto window = std::find_if(targets.begin(), targets.end(),
-                                   [](const ScreenTarget& t) { return t.title == "Signups dashboard"; });
-  ASSERT_NE(window, targets.end());
-  EXPECT_EQ(targets.front().kind, ScreenTarget::Kind::display);
-  picker.choose(static_cast<std::size_t>(window - targets.begin()));
-  ASSERT_TRUE(runMainLoopUntil(
-      [&] {
-        const auto status = screen->status().get();
-        return !center->queue().get().empty() ||
-               (status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
-      },
-      "the picked window is read"))
-      << screen->status().get().value_or("");
-  g_source_remove(probeSource);
-  EXPECT_GT(probe.runs, 0) << "the main loop ran while the capture waited";
-  EXPECT_EQ(probe.deepest, 1) << "the main loop was run inside one of its own dispatches";
-  session.screenshot("screen-capture-covered-window");
-  ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("");
-  const auto item = center->queue().get().front();
-  EXPECT_EQ(item.sourceName, "Screen region");
-  ASSERT_FALSE(item.fields.empty());
-  EXPECT_EQ(item.fields.front().label, "Signups");
-  EXPECT_EQ(item.fields.front().valueText, "42");
-
-  // A window that is gone or hidden is said so, on the capture's own
-  // connection; a stop ends the wait for a window to draw.
-  Gtk::Window hidden;
-  gtk_widget_realize(GTK_WIDGET(hidden.gobj()));
-  for (const unsigned long gone : {0x1fffffffUL, gdk_x11_window_get_xid(hidden.get_window()->gobj())}) {
-    try {
-      platform.capture(ScreenTarget{ScreenTarget::Kind::window, gone, "Gone"})(std::stop_token());
-      ADD_FAILURE() << "window " << gone << " was read";
-    } catch (const LocalFileError& e) {
-      EXPECT_STREQ(e.what(), "the window is no longer on the screen");
-    }
-  }
-  std::stop_source stop;
-  stop.request_stop();
-  EXPECT_THROW(platform.capture(*window)(stop.get_token()), Cancelled);
 }
 
 }  // namespace

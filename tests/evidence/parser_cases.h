@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "evidence/evidence_field.h"
+#include "evidence/local_evidence_parser.h"
+#include "numbers/metric_number.h"
+
+// What the parser's tests build the rows they expect from.
+namespace bv::parser_cases {
+
+namespace P = LocalEvidenceParser;
+using metric_number::DecimalMark;
+inline constexpr auto kPeriod = DecimalMark::period;
+inline constexpr auto kComma = DecimalMark::comma;
+// The times the rows are observed at.
+inline const std::string kAt = "2026-03-01T09:15:00Z";
+inline const std::string kWhen = "2026-12-14T08:00:00Z";
+
+inline const std::string kCheck = "check this number";
+
+// A line that asks: what it says, no value, and why.
+inline EvidenceField asking(const std::string& line, const std::string& unit = "") {
+  return EvidenceField{line, "", unit, kWhen, std::nullopt, kCheck};
+}
+
+}  // namespace bv::parser_cases
