@@ -170,8 +170,11 @@ TEST_F(UncoveredPage, AfterTheQuickCapturePanel) {
   const auto controller =
       QuickCaptureController::create(queue, panelDefaults, folders.path() / "quick-capture-outbox.json", hotKey);
   QuickCapturePanelWindow* panel = nullptr;
+  Observable<std::optional<std::string>> captureBlocked(queue, std::nullopt);
+  Observable<std::optional<std::string>> workspace(queue, std::nullopt);
   controller->setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<QuickCapturePanelWindow>(c, QuickCapturePanelModel::Actions{}, queue);
+    auto made = std::make_unique<QuickCapturePanelWindow>(
+        c, QuickCapturePanelModel::Actions{}, QuickCapturePanelModel::Followed{captureBlocked, workspace}, queue);
     panel = made.get();
     return made;
   });

@@ -424,6 +424,8 @@ void EvidenceWindows::dropFilesFromAnotherWindow() {
   int handIns = 0;
   std::optional<LocalFileIntake::Tally> settled;
   QuickCapturePanelWindow* panel = nullptr;
+  Observable<std::optional<std::string>> captureBlocked(queue, std::nullopt);
+  Observable<std::optional<std::string>> workspace(queue, std::nullopt);
   shared->setPanelFactory([&](QuickCaptureController& c) {
     auto made = std::make_unique<QuickCapturePanelWindow>(
         c,
@@ -436,9 +438,8 @@ void EvidenceWindows::dropFilesFromAnotherWindow() {
                     settled = tally;
                     done(tally);
                   });
-                },
-            .screenCaptureUnavailable = [] { return std::optional<std::string>(); }},
-        queue);
+                }},
+        QuickCapturePanelModel::Followed{captureBlocked, workspace}, queue);
     panel = made.get();
     return made;
   });
@@ -524,14 +525,15 @@ void EvidenceWindows::quickCaptureByShortcutAndButton() {
   const auto shared = QuickCaptureController::create(queue, defaults, outboxFile, hotKey);
   QuickCaptureController& controller = *shared;
   QuickCapturePanelWindow* panel = nullptr;
+  Observable<std::optional<std::string>> captureBlocked(queue, std::nullopt);
+  Observable<std::optional<std::string>> workspace(queue, "acme");
   controller.setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<QuickCapturePanelWindow>(c, QuickCapturePanelModel::Actions{}, queue);
+    auto made = std::make_unique<QuickCapturePanelWindow>(
+        c, QuickCapturePanelModel::Actions{}, QuickCapturePanelModel::Followed{captureBlocked, workspace}, queue);
     panel = made.get();
     return made;
   });
-  controller.attach({.workspaceSlug = [] { return std::optional<std::string>("acme"); },
-                     .isPaired = [] { return true; },
-                     .openWorkspaceQuery = {}});
+  controller.attach({.workspaceSlug = [] { return std::optional<std::string>("acme"); }, .openWorkspaceQuery = {}});
   ASSERT_TRUE(controller.hotKeyActive().get()) << controller.hotKeyProblem().get().value_or("");
 
   // Ctrl+Shift+F, an editor's or a terminal's search, still reaches the
