@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "quickcapture/no_global_hot_key.h"
 #include "quickcapture/quick_capture_controller.h"
 #include "quickcapture/views/quick_capture_panel_window.h"
 #include "support/gtk/main_loop.h"
@@ -24,13 +25,6 @@
 
 namespace bv::test {
 namespace {
-
-class NoHotKey final : public GlobalHotKey {
- public:
-  std::optional<std::string> unavailableReason() override { return "not in this test"; }
-  std::optional<std::string> grab(std::function<void()>) override { return std::nullopt; }
-  void release() override {}
-};
 
 // Four flat colours over the whole page, above whatever it shows: a blank or
 // stale patch differs from them in nearly every pixel, and the engine's
@@ -166,7 +160,7 @@ class UncoveredPage : public WebViewGuiTest {
 
 TEST_F(UncoveredPage, AfterTheQuickCapturePanel) {
   Defaults panelDefaults(folders.path() / "panel-defaults.json", &queue);
-  NoHotKey hotKey;
+  NoGlobalHotKey hotKey;
   const auto controller =
       QuickCaptureController::create(queue, panelDefaults, folders.path() / "quick-capture-outbox.json", hotKey);
   QuickCapturePanelWindow* panel = nullptr;

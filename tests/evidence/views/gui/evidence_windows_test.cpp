@@ -32,6 +32,7 @@
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/x11/x11_global_hot_key.h"
 #include "platform/linux/x11/x11_screen_capture.h"
+#include "quickcapture/no_global_hot_key.h"
 #include "quickcapture/views/quick_capture_panel_window.h"
 #include "runner/runner_controller.h"
 #include "support/gtk/main_loop.h"
@@ -383,13 +384,6 @@ void EvidenceWindows::checkAGermanNumber() {
 }
 
 // No global shortcut: the panel is shown by the test.
-class NoHotKey final : public GlobalHotKey {
- public:
-  std::optional<std::string> unavailableReason() override { return "not in this test"; }
-  std::optional<std::string> grab(std::function<void()>) override { return std::nullopt; }
-  void release() override {}
-};
-
 // The screen position of a point of a widget on screen.
 std::pair<int, int> onScreen(Gtk::Widget& widget, int x, int y) {
   int inTop = 0, topX = 0, topY = 0, inTopY = 0;
@@ -419,7 +413,7 @@ void EvidenceWindows::dropFilesFromAnotherWindow() {
     uris.push_back(Glib::filename_to_uri((folder / name).string()));
   }
 
-  NoHotKey hotKey;
+  NoGlobalHotKey hotKey;
   const auto shared = QuickCaptureController::create(queue, defaults, session.scratch() / "drop-outbox.json", hotKey);
   int handIns = 0;
   std::optional<LocalFileIntake::Tally> settled;

@@ -11,19 +11,13 @@
 
 #include "evidence/screen_capture_center.h"
 #include "platform/linux/glib/glib_main_queue.h"
+#include "quickcapture/no_global_hot_key.h"
 #include "support/gtk/main_loop.h"
 #include "support/gui/toolkit_session.h"
 #include "support/temp_dir.h"
 
 namespace bv::test {
 namespace {
-
-class NoShortcut final : public GlobalHotKey {
- public:
-  std::optional<std::string> unavailableReason() override { return "not in this test"; }
-  std::optional<std::string> grab(std::function<void()>) override { return std::nullopt; }
-  void release() override {}
-};
 
 // Paired while the panel is open, then a desktop that loses its capture:
 // the capture button, its reason and the workspace in the header are
@@ -33,7 +27,7 @@ TEST(QuickCapturePanelWindowOnScreen, TheCaptureButtonAndTheWorkspaceFollowTheAp
   TempDir dir;
   GLibMainQueue queue;
   Defaults defaults(dir.path() / "defaults.json", &queue);
-  NoShortcut shortcut;
+  NoGlobalHotKey shortcut;
   // What the app publishes; it outlives the panel.
   Observable<std::optional<std::string>> captureBlocked(queue, std::string(screen_capture_texts::kNeedsPairing));
   Observable<std::optional<std::string>> workspace(queue, std::nullopt);
