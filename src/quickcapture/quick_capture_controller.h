@@ -74,12 +74,11 @@ class QuickCapturePanel {
   virtual bool isVisible() const = 0;
 };
 
-// What quick capture uses of the app: the workspace and pairing, and a way
-// to open a workspace page. Each may be empty before the app attaches.
+// What quick capture uses of the app: the workspace, and a way to open a
+// workspace page. Each may be empty before the app attaches.
 struct QuickCaptureAppAccess {
   // The runner's paired workspace, else the window's current one.
   std::function<std::optional<std::string>()> workspaceSlug;
-  std::function<bool()> isPaired;
   // Opens the current workspace's page at the subpath with the query (the
   // app encodes each item), or only shows the main window without one.
   std::function<void(const std::string& subpath, const std::vector<QueryItem>& query)> openWorkspaceQuery;

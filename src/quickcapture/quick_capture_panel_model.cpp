@@ -3,7 +3,6 @@
 #include "core/concurrency/main_thread.h"
 #include "core/text/trim.h"
 #include "evidence/local_file_intake.h"
-#include "evidence/screen_capture_center.h"
 
 namespace bv {
 
@@ -16,10 +15,12 @@ std::string_view quickCaptureKindLabel(QuickCaptureKind kind) {
   return "";
 }
 
-QuickCapturePanelModel::QuickCapturePanelModel(MainQueue& queue, QuickCaptureController& controller, Actions actions)
+QuickCapturePanelModel::QuickCapturePanelModel(MainQueue& queue, QuickCaptureController& controller, Actions actions,
+                                               Followed followed)
     : queue_(queue),
       controller_(controller),
       actions_(std::move(actions)),
+      followed_(followed),
       text_(queue, ""),
       feedback_(queue, std::nullopt) {
   // A write that fails while the panel is about to hide keeps it up to be read.
@@ -54,22 +55,6 @@ void QuickCapturePanelModel::escape() {
 }
 
 bool QuickCapturePanelModel::canSave() const { return !text::trimWhitespaceAndNewlines(text_.get()).empty(); }
-
-bool QuickCapturePanelModel::canCaptureScreen() const { return !captureScreenUnavailableReason(); }
-
-std::optional<std::string> QuickCapturePanelModel::captureScreenUnavailableReason() const {
-  if (actions_.screenCaptureUnavailable) {
-    if (auto reason = actions_.screenCaptureUnavailable()) return reason;
-  }
-  const auto& isPaired = controller_.app().isPaired;
-  if (!isPaired || !isPaired()) return std::string(screen_capture_texts::kNeedsPairing);
-  return std::nullopt;
-}
-
-std::optional<std::string> QuickCapturePanelModel::workspaceSlug() const {
-  const auto& slug = controller_.app().workspaceSlug;
-  return slug ? slug() : std::nullopt;
-}
 
 std::vector<QuickCaptureEntry> QuickCapturePanelModel::listedEntries() const {
   return controller_.outbox().entriesForWorkspace(workspaceSlug());

@@ -18,7 +18,8 @@ namespace bv {
 
 // The quick capture panel's content without a toolkit: the kind, the text,
 // the short feedback line, the listed outbox entries and the actions. Made
-// once with the panel; its state carries over between showings. Main thread.
+// once with the panel; its state carries over between showings, and what
+// it follows of the app keeps it current while it is open. Main thread.
 class QuickCapturePanelModel {
  public:
   static constexpr std::size_t kListedRows = 5;
@@ -32,11 +33,20 @@ class QuickCapturePanelModel {
     std::function<void()> beginScreenCapture;
     // Hands files to the evidence intake; `settled` says what became of them.
     std::function<void(const std::vector<std::filesystem::path>&, LocalFileIntake::Settled settled)> reviewFiles;
-    // Why no screen capture can be taken on this desktop; none when it can.
-    std::function<std::optional<std::string>()> screenCaptureUnavailable;
   };
 
-  QuickCapturePanelModel(MainQueue& queue, QuickCaptureController& controller, Actions actions);
+  // What the panel follows of the app; both outlive it.
+  struct Followed {
+    // Why no screen capture can be taken now (the desktop, or this
+    // computer not paired), as the screen capture publishes it; none when
+    // one can.
+    Observable<std::optional<std::string>>& captureBlocked;
+    // The workspace its captures are saved for: the paired one, else the
+    // one on screen; none before either is known.
+    Observable<std::optional<std::string>>& workspace;
+  };
+
+  QuickCapturePanelModel(MainQueue& queue, QuickCaptureController& controller, Actions actions, Followed followed);
   ~QuickCapturePanelModel();
 
   QuickCaptureKind kind() const { return kind_; }
@@ -46,10 +56,13 @@ class QuickCapturePanelModel {
 
   // The text has something besides white space and line breaks.
   bool canSave() const;
-  bool canCaptureScreen() const;
+  bool canCaptureScreen() const { return !captureScreenUnavailableReason(); }
   // Why the capture button cannot be pressed, for its tooltip; none when it can.
-  std::optional<std::string> captureScreenUnavailableReason() const;
-  std::optional<std::string> workspaceSlug() const;
+  std::optional<std::string> captureScreenUnavailableReason() const { return followed_.captureBlocked.get(); }
+  std::optional<std::string> workspaceSlug() const { return followed_.workspace.get(); }
+  // What changes them, for the view to follow.
+  Observable<std::optional<std::string>>& captureBlocked() { return followed_.captureBlocked; }
+  Observable<std::optional<std::string>>& workspace() { return followed_.workspace; }
   // The global shortcut as the header names it; none while it is not held
   // (turned off, or taken by another application).
   std::optional<std::string> shortcutLabel() const;
@@ -81,6 +94,7 @@ class QuickCapturePanelModel {
   MainQueue& queue_;
   QuickCaptureController& controller_;
   Actions actions_;
+  Followed followed_;
   QuickCaptureKind kind_ = QuickCaptureKind::task;
   Observable<std::string> text_;
   Observable<std::optional<std::string>> feedback_;

@@ -69,8 +69,7 @@ class QuickCaptureTest : public testing::Test {
   }
   void attach() {
     controller.attach({
-        .workspaceSlug = [this] { return slug; },
-        .isPaired = [this] { return paired; },
+        .workspaceSlug = [this] { return workspace.get(); },
         .openWorkspaceQuery =
             [this](const std::string& subpath, const std::vector<QueryItem>& query) {
               opened.push_back({subpath, query});
@@ -91,8 +90,11 @@ class QuickCaptureTest : public testing::Test {
   std::shared_ptr<QuickCaptureController> shared =
       QuickCaptureController::create(queue, defaults, dir.path() / "outbox.json", hotKey);
   QuickCaptureController& controller = *shared;
-  std::optional<std::string> slug;
-  bool paired = false;
+  // What the panel follows of the app: the published capture availability
+  // and the workspace captures go to.
+  Observable<std::optional<std::string>> captureBlocked{queue, std::nullopt};
+  Observable<std::optional<std::string>> workspace{queue, std::nullopt};
+  QuickCapturePanelModel::Followed followed() { return {captureBlocked, workspace}; }
   std::vector<QuickCaptureQuery> opened;
 };
 
@@ -202,9 +204,9 @@ TEST_F(QuickCaptureTest, EntriesOpenInTheWorkspaceAsOneQueryItem) {
 }
 
 TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
-  slug = "acme";
+  workspace.set("acme");
   attach();
-  QuickCapturePanelModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {}, followed());
   controller.show();
   hud.text().set("   ");
   EXPECT_FALSE(hud.canSave());
@@ -240,7 +242,7 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
 
 TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   attach();
-  QuickCapturePanelModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {}, followed());
   // A cut text: the panel stays while the notice can be read.
   controller.show();
   hud.text().set(std::string(4001, 'x'));
@@ -277,7 +279,7 @@ TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   QuickCaptureController& failing = *failingShared;
   failing.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
   failing.attach({});
-  QuickCapturePanelModel failingHUD(queue, failing, {});
+  QuickCapturePanelModel failingHUD(queue, failing, {}, followed());
   failing.show();
   failingHUD.appeared();
   failingHUD.text().set("kept in memory");
@@ -316,14 +318,36 @@ TEST_F(QuickCaptureTest, HUDNamesTheShortcutOnlyWhileItIsHeld) {
     own.setPanelFactory([this](QuickCaptureController&) { return std::make_unique<FakePanel>(panel); });
     own.setHotKeyEnabled(c.enabled);
     own.attach({});
-    QuickCapturePanelModel hud(queue, own, {});
+    QuickCapturePanelModel hud(queue, own, {}, followed());
     EXPECT_EQ(hud.shortcutLabel(), c.label) << c.name;
   }
 }
 
+// Pairing while the panel is open: its capture button and its workspace
+// follow what the app publishes, and a save goes to the workspace shown.
+TEST_F(QuickCaptureTest, HUDFollowsTheAppsCaptureAvailabilityAndWorkspaceWhileOpen) {
+  attach();
+  captureBlocked.set(screen_capture_texts::kNeedsPairing);
+  QuickCapturePanelModel hud(queue, controller, {}, followed());
+  controller.show();
+  EXPECT_FALSE(hud.canCaptureScreen());
+  EXPECT_EQ(hud.captureScreenUnavailableReason(), std::string(screen_capture_texts::kNeedsPairing));
+  EXPECT_EQ(hud.workspaceSlug(), std::nullopt);
+
+  captureBlocked.set(std::nullopt);
+  workspace.set("acme");
+  EXPECT_TRUE(hud.canCaptureScreen());
+  EXPECT_EQ(hud.workspaceSlug(), "acme");
+  hud.text().set("After pairing");
+  hud.submit(false);
+  controller.outbox().flushPendingWrites();
+  ASSERT_EQ(controller.outbox().entries().get().size(), 1u);
+  EXPECT_EQ(controller.outbox().entries().get()[0].workspaceSlug, "acme");
+}
+
 TEST_F(QuickCaptureTest, HUDCaptureAndOpenGoesToTheBoard) {
   attach();
-  QuickCapturePanelModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {}, followed());
   hud.text().set("Ship it");
   hud.submit(true);
   ASSERT_EQ(opened.size(), 1u);
@@ -332,14 +356,14 @@ TEST_F(QuickCaptureTest, HUDCaptureAndOpenGoesToTheBoard) {
 
 TEST_F(QuickCaptureTest, HUDListsTheWorkspacesEntries) {
   attach();
-  QuickCapturePanelModel hud(queue, controller, {});
+  QuickCapturePanelModel hud(queue, controller, {}, followed());
   auto& outbox = controller.outbox();
   outbox.add(QuickCaptureKind::task, "other", std::string("beta"));
   for (int i = 0; i < 6; ++i) outbox.add(QuickCaptureKind::task, "acme " + std::to_string(i), std::string("acme"));
   outbox.add(QuickCaptureKind::task, "none", std::nullopt);
   outbox.flushPendingWrites();
   EXPECT_EQ(hud.outboxHeader(), "LOCAL OUTBOX (8)") << "no workspace known: every entry";
-  slug = "acme";
+  workspace.set("acme");
   EXPECT_EQ(hud.outboxHeader(), "LOCAL OUTBOX (7)");
   EXPECT_EQ(texts(hud.listedEntries()).front(), "none");
   hud.clearOutbox();
@@ -352,26 +376,21 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   int captures = 0;
   std::vector<std::filesystem::path> reviewed;
   std::vector<LocalFileIntake::Settled> answers;
-  std::optional<std::string> desktopCannot;
   QuickCapturePanelModel hud(queue, controller,
                              {.beginScreenCapture = [&] { ++captures; },
                               .reviewFiles =
                                   [&](const auto& files, LocalFileIntake::Settled settled) {
                                     reviewed.insert(reviewed.end(), files.begin(), files.end());
                                     answers.push_back(std::move(settled));
-                                  },
-                              .screenCaptureUnavailable = [&] { return desktopCannot; }});
+                                  }},
+                             followed());
   controller.show();
-  hud.captureScreen();
-  EXPECT_EQ(captures, 0) << "not paired: the button is disabled";
-  EXPECT_EQ(hud.captureScreenUnavailableReason(), std::string(screen_capture_texts::kNeedsPairing));
-  paired = true;
   // A desktop that cannot capture: the button says why, and a press does nothing.
-  desktopCannot = screen_capture_texts::kNeedsPortal;
+  captureBlocked.set(screen_capture_texts::kNeedsPortal);
   hud.captureScreen();
   EXPECT_EQ(captures, 0);
   EXPECT_EQ(hud.captureScreenUnavailableReason(), std::string(screen_capture_texts::kNeedsPortal));
-  desktopCannot.reset();
+  captureBlocked.set(std::nullopt);
   EXPECT_EQ(hud.captureScreenUnavailableReason(), std::nullopt);
   hud.captureScreen();
   EXPECT_EQ(captures, 1);
@@ -416,7 +435,7 @@ TEST_F(QuickCaptureTest, HUDDropAnsweredAfterThePanelWentIsDropped) {
   LocalFileIntake::Settled answer;
   QuickCapturePanelModel::Actions actions;
   actions.reviewFiles = [&](const auto&, LocalFileIntake::Settled settled) { answer = std::move(settled); };
-  auto hud = std::make_unique<QuickCapturePanelModel>(queue, controller, std::move(actions));
+  auto hud = std::make_unique<QuickCapturePanelModel>(queue, controller, std::move(actions), followed());
   ASSERT_TRUE(hud->handleFileDrop({"/tmp/a.csv"}));
   hud.reset();
   ASSERT_TRUE(answer);

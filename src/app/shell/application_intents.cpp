@@ -1,6 +1,6 @@
 #include "app/shell/application_intents.h"
 
-#include <vector>
+#include <utility>
 
 namespace bv {
 
@@ -14,24 +14,41 @@ AppIntentBridge& bridgeOf(const AppIntentHandlers& handlers) {
   return handlers.bridge ? *handlers.bridge : AppIntentBridge::shared();
 }
 
+void showAnswer(const AppIntentHandlers& handlers, const std::string& answer) {
+  if (handlers.showDialog) handlers.showDialog(answer);
+}
+
 void openBrivanta(GSimpleAction*, GVariant*, gpointer data) { performOpenBrivanta(bridgeOf(handlersOf(data))); }
 
 void toggleMacRunner(GSimpleAction*, GVariant* parameter, gpointer data) {
   auto& handlers = handlersOf(data);
   const bool paused = parameter && g_variant_get_boolean(parameter);
-  const std::string dialog = performToggleMacRunner(bridgeOf(handlers), paused);
-  if (handlers.showDialog) handlers.showDialog(dialog);
+  showAnswer(handlers, performToggleMacRunner(bridgeOf(handlers), paused));
 }
 
-void captureScreenMetrics(GSimpleAction*, GVariant*, gpointer data) { handlersOf(data).captureScreenMetrics(); }
+// One feature's action, with the handlers that outlive it.
+struct InstalledAction {
+  const AppIntentHandlers& handlers;
+  AppAction action;
+};
 
-void quickCapture(GSimpleAction*, GVariant*, gpointer data) { handlersOf(data).quickCapture(); }
+void runAction(GSimpleAction*, GVariant* parameter, gpointer data) {
+  const auto& installed = *static_cast<InstalledAction*>(data);
+  if (installed.action.answerText) {
+    const std::string text = parameter ? g_variant_get_string(parameter, nullptr) : "";
+    showAnswer(installed.handlers, installed.action.answerText(text));
+  } else if (installed.action.run) {
+    installed.action.run();
+  }
+}
 
-void quickCaptureText(GSimpleAction*, GVariant* parameter, gpointer data) {
-  auto& handlers = handlersOf(data);
-  const std::string text = parameter ? g_variant_get_string(parameter, nullptr) : "";
-  const std::string dialog = handlers.quickCaptureText(text);
-  if (handlers.showDialog) handlers.showDialog(dialog);
+void addAction(GApplication* application, const AppIntentHandlers& handlers, AppAction action) {
+  GSimpleAction* simple = g_simple_action_new(action.name.c_str(), action.answerText ? G_VARIANT_TYPE_STRING : nullptr);
+  g_signal_connect_data(
+      simple, "activate", G_CALLBACK(runAction), new InstalledAction{handlers, std::move(action)},
+      [](gpointer data, GClosure*) { delete static_cast<InstalledAction*>(data); }, GConnectFlags{});
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(simple));
+  g_object_unref(simple);
 }
 
 }  // namespace
@@ -44,20 +61,13 @@ void installAppIntents(GApplication* application, AppIntentHandlers handlers) {
 
   const std::string open(kOpenBrivantaAction);
   const std::string toggle(kToggleMacRunnerAction);
-  const std::string metrics(kCaptureScreenMetricsAction);
-  const std::string quick(kQuickCaptureAction);
-  const std::string quickText(kQuickCaptureTextAction);
-  std::vector<GActionEntry> entries = {
+  const GActionEntry entries[] = {
       {open.c_str(), openBrivanta, nullptr, nullptr, nullptr, {}},
       {toggle.c_str(), toggleMacRunner, "b", nullptr, nullptr, {}},
   };
-  if (kept->captureScreenMetrics)
-    entries.push_back({metrics.c_str(), captureScreenMetrics, nullptr, nullptr, nullptr, {}});
-  if (kept->quickCapture) entries.push_back({quick.c_str(), quickCapture, nullptr, nullptr, nullptr, {}});
-  if (kept->quickCaptureText) {
-    entries.push_back({quickText.c_str(), quickCaptureText, "s", nullptr, nullptr, {}});
-  }
-  g_action_map_add_action_entries(G_ACTION_MAP(application), entries.data(), static_cast<gint>(entries.size()), kept);
+  g_action_map_add_action_entries(G_ACTION_MAP(application), entries, static_cast<gint>(G_N_ELEMENTS(entries)), kept);
+  for (auto& action : kept->actions) addAction(application, *kept, std::move(action));
+  kept->actions.clear();
 }
 
 }  // namespace bv

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "app/model/menu/menu_commands.h"
 #include "app/settings/views/setup_wizard.h"
 #include "app/shell/app_state_lines.h"
 #include "app/shell/app_windows.h"
@@ -142,11 +141,30 @@ void BrivantaApp::buildFeatures() {
       .useActivationToken = [this](const std::string& token) { mainWindow_->set_startup_id(token); },
   });
   bridge_ = std::make_unique<BridgeAssembly>(services, *push_);
+  settings_ = std::make_unique<SettingsAssembly>(
+      services, SettingsAssembly::Parts{*shell_, *runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_});
+  // What the features offer the menus and the desktop, in the order the
+  // menus list it; quitting is the app's own.
+  features_ = entriesOf(*quickCapture_, *evidence_, *computerUse_, *settings_);
+  features_.menu.quit = [this] { delegate_->terminate(); };
+  features_.actions.push_back({.name = "quit", .run = features_.menu.quit});
+  attention_ = AttentionModel::create(queue_, clock_, background_, runner_->attention(), runner_->attention());
+  tray_ = std::make_unique<TrayAssembly>(
+      services, TrayAssembly::Parts{.shell = *shell_,
+                                    .runner = *runner_,
+                                    .captures = bridge_->captures(),
+                                    .attention = attention_,
+                                    .computerUse = *computerUse_,
+                                    .evidence = *evidence_,
+                                    .theme = *themeStore_,
+                                    .features = features_,
+                                    .launcherMenu = [this] { return delegate_->dockMenu(); },
+                                    .notice = [this](const std::string& text) { notice(text); },
+                                    .terminate = [this] { delegate_->terminate(); }});
 }
 
 void BrivantaApp::buildAppModel() {
   const auto& runner = runner_->controller();
-  attention_ = AttentionModel::create(queue_, clock_, background_, runner_->attention(), runner_->attention());
   AppModel::Environment environment{queue_, *shell_, *themeStore_, browser_, background_, clock_};
   // Asks for the pairing page before the browser opens it.
   environment.transport = http_;
@@ -162,6 +180,7 @@ void BrivantaApp::buildAppModel() {
   model_->followRunnerSession(runner->sessionRestored());
   model_->followKeyring(runner->keyringState());
   model_->followSignOut(runner->signOutState());
+  model_->followPaired(runner->isPaired());
   // A sign-out that left this Mac's key or tokens stored shows in the main
   // window and the settings; asked for from the tray alone, it is told.
   signOutStates_.emplace(removeDuplicates(runner->signOutState()));
@@ -189,39 +208,10 @@ void BrivantaApp::buildAppModel() {
   delegate_->dock = dock_;
   delegate_->keepAwake = runner_->keepAwake();
   delegate_->onLaunch = [this] { launch(); };
-  settings_ = std::make_unique<SettingsAssembly>(
-      *services_, SettingsAssembly::Parts{*runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_});
-  tray_ = std::make_unique<TrayAssembly>(
-      *services_, TrayAssembly::Parts{.shell = *shell_,
-                                      .runner = *runner_,
-                                      .captures = bridge_->captures(),
-                                      .attention = attention_,
-                                      .computerUse = *computerUse_,
-                                      .evidence = *evidence_,
-                                      .quickCapture = *quickCapture_,
-                                      .theme = *themeStore_,
-                                      .launcherMenu = [this] { return delegate_->dockMenu(); },
-                                      .notice = [this](const std::string& text) { notice(text); },
-                                      .terminate = [this] { delegate_->terminate(); }});
 }
 
 void BrivantaApp::buildMainWindowScene() {
-  MenuCommands::Actions actions;
-  actions.quickCapture = [this] { quickCapture_->show(); };
-  actions.quickCaptureKey = [this] {
-    auto& controller = quickCapture_->controller();
-    return controller.hotKeyActive().get() ? controller.hotKeyStatus().get().label : std::string();
-  };
-  actions.captureScreenRegion = [this] { evidence_->beginScreenCapture(); };
-  actions.screenCaptureUnavailable = [this] { return evidence_->captureBlocked().get(); };
-  actions.reviewFiles = [this] { evidence_->showReview(); };
-  actions.settings = [this] {
-    shell_->activate();
-    settings_->show();
-  };
-  actions.quit = [this] { delegate_->terminate(); };
-  actions.computerUseHUD = [this] { computerUse_->showHUD(); };
-  auto commands = std::make_shared<MenuCommands>(model_, *themeStore_, std::move(actions));
+  auto commands = std::make_shared<MenuCommands>(model_, *themeStore_, features_.menu);
   MainWindow::Hooks hooks;
   hooks.becameActive = [dock = std::weak_ptr(dock_)] {
     if (auto shared = dock.lock()) shared->windowDidBecomeMain(MainWindow::kIdentifier);
@@ -241,8 +231,7 @@ void BrivantaApp::buildMainWindowScene() {
       setupWizardFactory(model_, runner_->controller(), queue_, *themeStore_,
                          ChromeSetupCardFactory([this] { return bridge_->chromeSetupCard(); }), hooks_.stateChanged);
   mainWindow_ = std::make_unique<MainWindow>(
-      model_, queue_, urls_, defaults_, *themeStore_, runner_->panel().isPaired(),
-      [commands] { return commands->sections(); }, std::move(hooks));
+      model_, queue_, urls_, defaults_, *themeStore_, [commands] { return commands->sections(); }, std::move(hooks));
   application_->add_window(*mainWindow_);
   model_->setMainWindow(mainWindow_->shellWindow());
   model_->applyPersistedShellAppearance(mainWindow_->shellWindow());
@@ -250,17 +239,9 @@ void BrivantaApp::buildMainWindowScene() {
 
 void BrivantaApp::installActions() {
   installAppIntents(G_APPLICATION(application_->gobj()),
-                    {
-                        .bridge = nullptr,
-                        .showDialog = [this](const std::string& text) { notice(text); },
-                        .captureScreenMetrics = [this] { evidence_->beginScreenCapture(); },
-                        .quickCapture = [this] { quickCapture_->show(); },
-                        .quickCaptureText = [this](const std::string& text) { return quickCapture_->addText(text); },
-                    });
-  application_->add_action("quit", [this] { delegate_->terminate(); });
-  // The File menu's items for the desktop and scripts.
-  application_->add_action("computer-use-hud", [this] { computerUse_->showHUD(); });
-  application_->add_action("review-files", [this] { evidence_->showReview(); });
+                    {.bridge = nullptr,
+                     .showDialog = [this](const std::string& text) { notice(text); },
+                     .actions = std::move(features_.actions)});
 }
 
 void BrivantaApp::launch() {

@@ -24,6 +24,7 @@
 #include "app/shell/computer_use_assembly.h"
 #include "app/shell/evidence_assembly.h"
 #include "app/shell/evidence_notices.h"
+#include "app/shell/feature_entries.h"
 #include "app/shell/gio_url_opener.h"
 #include "app/shell/gtk_application_shell.h"
 #include "app/shell/launcher_entry.h"
@@ -138,19 +139,21 @@ class BrivantaApp {
 
   // The desktop notifications, which the features' outcomes reach.
   std::shared_ptr<PushController> push_;
-  // The features, in the order they are made.
+  // The features, in the order they are made, and what they offer the
+  // menus and the desktop.
   std::unique_ptr<ComputerUseAssembly> computerUse_;
   std::unique_ptr<EvidenceAssembly> evidence_;
   std::unique_ptr<QuickCaptureAssembly> quickCapture_;
   std::unique_ptr<BridgeAssembly> bridge_;
-
-  // The app model and notifications.
+  std::unique_ptr<SettingsAssembly> settings_;
+  FeatureEntries features_;
   std::shared_ptr<AttentionModel> attention_;
+  std::unique_ptr<TrayAssembly> tray_;
+
+  // The app model.
   std::shared_ptr<AppModel> model_;
   std::optional<Observable<SignOutState>> signOutStates_;
   std::unique_ptr<AppDelegate> delegate_;
-  std::unique_ptr<SettingsAssembly> settings_;
-  std::unique_ptr<TrayAssembly> tray_;
 
   // The main window.
   std::unique_ptr<MainWindow> mainWindow_;

@@ -21,4 +21,11 @@ ComputerUseAssembly::ComputerUseAssembly(AppServices& services) {
   panel_ = std::make_unique<HUDPanelComputerUse>(services.queue, *hud_);
 }
 
+FeatureEntries ComputerUseAssembly::entries() {
+  FeatureEntries out;
+  out.menu.computerUseHUD = [this] { hud_->show(); };
+  out.actions.push_back({.name = "computer-use-hud", .run = [this] { hud_->show(); }});
+  return out;
+}
+
 }  // namespace bv

@@ -4,6 +4,7 @@
 
 #include "app/shell/app_services.h"
 #include "app/shell/computer_use_restriction.h"
+#include "app/shell/feature_entries.h"
 #include "app/shell/hud_panel_computer_use.h"
 #include "computeruse/computer_use_controller.h"
 #include "computeruse/computer_use_hud_model.h"
@@ -20,8 +21,9 @@ class ComputerUseAssembly {
   ComputerUseAssembly(const ComputerUseAssembly&) = delete;
   ComputerUseAssembly& operator=(const ComputerUseAssembly&) = delete;
 
-  // As the File menu's "Computer Use HUD…" does.
-  void showHUD() { hud_->show(); }
+  // The File menu's "Computer Use HUD…" and the "computer-use-hud" action,
+  // which show its panel.
+  FeatureEntries entries();
   // The session as the system signals (lock, sleep) restrict it.
   ComputerUseRestricting& restricting() { return *restricting_; }
   // The session and its panel as the tray panel shows them.

@@ -53,8 +53,23 @@ void EvidenceAssembly::showReview() {
   services_.starts.at(StartPoint::mainWindowShown, [this] { evidence_->showWindow(); });
 }
 
-DockMenuItem EvidenceAssembly::reviewMenuItem() {
-  return {DockMenuItem::Kind::action, "Review Files…", true, [this] { showReview(); }};
+FeatureEntries EvidenceAssembly::entries() {
+  FeatureEntries out;
+  const auto capture = [this] { beginScreenCapture(); };
+  const auto review = [this] { showReview(); };
+  out.menu.captureScreenRegion = capture;
+  out.menu.screenCaptureUnavailable = [this] { return captureBlocked_->get(); };
+  out.menu.reviewFiles = review;
+  out.actions = {{.name = std::string(kCaptureScreenMetricsAction), .run = capture},
+                 {.name = "review-files", .run = review}};
+  using Kind = DockMenuItem::Kind;
+  out.trayItems = {[this, capture] {
+                     return DockMenuItem{Kind::action, "Capture Screen", !captureBlocked_->get(), capture};
+                   },
+                   [review] {
+                     return DockMenuItem{Kind::action, "Review Files…", true, review};
+                   }};
+  return out;
 }
 
 std::vector<std::string> EvidenceAssembly::statusLines() const {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model/shell/dock_menu.h"
 #include "app/shell/app_services.h"
 #include "app/shell/evidence_file_intake.h"
+#include "app/shell/feature_entries.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/local_file_intake.h"
 #include "evidence/screen_capture_center.h"
@@ -35,13 +35,15 @@ class EvidenceAssembly {
   }
   void beginScreenCapture() { screenCapture_->begin(); }
   // Why no screen capture can be taken now (the desktop, or this computer
-  // not paired); none when one can.
+  // not paired); none when one can. Published here once: every surface
+  // that offers a capture follows it.
   Observable<std::optional<std::string>>& captureBlocked() { return *captureBlocked_; }
   // Brings the review window forward with whatever waits in it (once the
   // main window is on screen).
   void showReview();
-  // Its tray menu item.
-  DockMenuItem reviewMenuItem();
+  // Capturing the screen region and reviewing files, in the File menu, the
+  // tray's menu and as the "capture-screen-metrics" and "review-files" actions.
+  FeatureEntries entries();
   // The latest text of the screen capture, the review queue and the file
   // intake, in that order, those that have one; `changed` runs at each
   // change of one of them, for as long as the subscriptions live.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/concurrency/observable_operators.h"
 #include "core/log/log.h"
 #include "quickcapture/quick_capture_intent.h"
 #include "quickcapture/quick_capture_outbox.h"
@@ -9,19 +10,19 @@
 
 namespace bv {
 
-QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssembly& evidence) : services_(services) {
+QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssembly& evidence)
+    : services_(services), evidence_(evidence) {
   controller_ = QuickCaptureController::create(services.queue, services.defaults, QuickCaptureOutbox::defaultFileURL(),
                                                services.desktop.hotKey());
-  controller_->setPanelFactory([this, &evidence](QuickCaptureController& controller) {
+  controller_->setPanelFactory([this](QuickCaptureController& controller) {
     auto panel = std::make_unique<QuickCapturePanelWindow>(
         controller,
         QuickCapturePanelModel::Actions{
-            .beginScreenCapture = [&evidence] { evidence.beginScreenCapture(); },
-            .reviewFiles = [&evidence](
-                               const std::vector<std::filesystem::path>& files,
-                               LocalFileIntake::Settled settled) { evidence.handIn(files, std::move(settled)); },
-            .screenCaptureUnavailable = [&evidence] { return evidence.captureBlocked().get(); },
+            .beginScreenCapture = [this] { evidence_.beginScreenCapture(); },
+            .reviewFiles = [this](const std::vector<std::filesystem::path>& files,
+                                  LocalFileIntake::Settled settled) { evidence_.handIn(files, std::move(settled)); },
         },
+        QuickCapturePanelModel::Followed{.captureBlocked = evidence_.captureBlocked(), .workspace = workspace()},
         services_.queue);
     panel->setFocusReturn(services_.desktop.focusReturn());
     services_.desktop.keepWithMainWindow(panel->gobj());
@@ -31,18 +32,42 @@ QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssemb
   services.starts.at(StartPoint::launch, [this] { attach(); });
 }
 
+Observable<std::optional<std::string>>& QuickCaptureAssembly::workspace() {
+  if (!workspace_) {
+    const auto& pairedSlug = services_.runner->pairedWorkspaceSlug();
+    workspace_.emplace(readOnChange<std::optional<std::string>>(
+        [this]() -> std::optional<std::string> {
+          if (auto slug = services_.runner->pairedWorkspaceSlug().get()) return slug;
+          return services_.model->currentWorkspaceSlug();
+        },
+        pairedSlug, services_.model->workspaceSlug));
+  }
+  return *workspace_;
+}
+
 void QuickCaptureAssembly::attach() {
   controller_->attach({
-      .workspaceSlug = [this]() -> std::optional<std::string> {
-        if (auto slug = services_.runner->pairedWorkspaceSlug().get()) return slug;
-        return services_.model->currentWorkspaceSlug();
-      },
-      .isPaired = [this] { return services_.runner->isPaired().get(); },
+      .workspaceSlug = [this] { return workspace().get(); },
       .openWorkspaceQuery =
           [this](const std::string& subpath, const std::vector<QueryItem>& query) {
             services_.model->openWorkspaceQuery(subpath, query);
           },
   });
+}
+
+FeatureEntries QuickCaptureAssembly::entries() {
+  FeatureEntries out;
+  const auto show = [this] { controller_->show(); };
+  out.menu.quickCapture = show;
+  // The desktop's key, which the desktop may change, or none.
+  out.menu.quickCaptureKey = [this] {
+    return controller_->hotKeyActive().get() ? controller_->hotKeyStatus().get().label : std::string();
+  };
+  out.actions = {{.name = std::string(kQuickCaptureAction), .run = show},
+                 {.name = std::string(kQuickCaptureTextAction),
+                  .answerText = [this](const std::string& text) { return addText(text); }}};
+  out.trayItems = {[show] { return DockMenuItem{DockMenuItem::Kind::action, "Quick Capture", true, show}; }};
+  return out;
 }
 
 std::string QuickCaptureAssembly::addText(const std::string& text) {

@@ -51,6 +51,15 @@ void SettingsAssembly::makeSections() {
   };
 }
 
+FeatureEntries SettingsAssembly::entries() {
+  FeatureEntries out;
+  out.menu.settings = [this] {
+    parts_.shell.activate();
+    show();
+  };
+  return out;
+}
+
 void SettingsAssembly::show() {
   // A window opened afresh reads the login item and polkit again.
   if (!shown()) {

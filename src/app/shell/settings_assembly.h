@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/model/app/application_shell.h"
 #include "app/model/shell/app_theme_store.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_adapters.h"
@@ -9,6 +10,7 @@
 #include "app/settings/views/this_mac_settings_view.h"
 #include "app/shell/app_services.h"
 #include "app/shell/bridge_assembly.h"
+#include "app/shell/feature_entries.h"
 #include "app/shell/quick_capture_assembly.h"
 #include "app/shell/runner_services.h"
 
@@ -20,6 +22,8 @@ namespace bv {
 class SettingsAssembly {
  public:
   struct Parts {
+    // Brought forward with the window.
+    ApplicationShell& shell;
     RunnerServices& runner;
     BridgeAssembly& bridge;
     QuickCaptureAssembly& quickCapture;
@@ -32,6 +36,8 @@ class SettingsAssembly {
   SettingsAssembly& operator=(const SettingsAssembly&) = delete;
 
   void show();
+  // The File menu's "Settings…", which brings the app forward with the window.
+  FeatureEntries entries();
   // Whether the window is on screen.
   bool shown() const { return window_ && window_->get_visible(); }
 

@@ -1,5 +1,6 @@
 #include "app/shell/tray_assembly.h"
 
+#include <iterator>
 #include <utility>
 
 #include "core/log/log.h"
@@ -13,21 +14,18 @@ TrayAssembly::TrayAssembly(AppServices& services, Parts parts) : services_(servi
 
 void TrayAssembly::start() {
   auto& evidence = parts_.evidence;
-  auto& quickCapture = parts_.quickCapture;
-  panelServices_ =
-      std::make_unique<AppPanelServices>(services_.queue, services_.urls,
-                                         AppPanelServices::Actions{
-                                             .notice = parts_.notice,
-                                             .terminate = parts_.terminate,
-                                             .quickCapture = [&quickCapture] { quickCapture.show(); },
-                                             .screenCapture = [&evidence] { evidence.beginScreenCapture(); },
-                                             .evidenceReview = [&evidence] { evidence.showReview(); },
-                                         });
+  const auto& commands = parts_.features.menu;
+  panelServices_ = std::make_unique<AppPanelServices>(services_.queue, services_.urls, evidence.captureBlocked(),
+                                                      AppPanelServices::Actions{
+                                                          .notice = parts_.notice,
+                                                          .terminate = parts_.terminate,
+                                                          .quickCapture = commands.quickCapture,
+                                                          .screenCapture = commands.captureScreenRegion,
+                                                          .evidenceReview = commands.reviewFiles,
+                                                      });
   // The status block shows the latest text of the local intake's parts.
   const auto refreshLines = [this] { panelServices_->setIntakeStatusLines(parts_.evidence.statusLines()); };
   for (auto& subscription : evidence.followStatus(refreshLines)) subscriptions_.push_back(std::move(subscription));
-  subscriptions_.push_back(evidence.captureBlocked().subscribe(
-      [this](const std::optional<std::string>& why) { panelServices_->screenCaptureUnavailable().set(why); }));
   // The panel draws in the theme's tint.
   subscriptions_.push_back(parts_.theme.lookChanges().subscribe(
       [this](const ThemeLook& look) { panelServices_->tintHex().set(tintOnSurfaces(look)); }));
@@ -69,15 +67,12 @@ void TrayAssembly::start() {
 std::optional<std::vector<DockMenuItem>> TrayAssembly::menu() {
   auto items = parts_.launcherMenu();
   if (!items) return items;
-  using Kind = DockMenuItem::Kind;
-  auto& evidence = parts_.evidence;
-  auto& quickCapture = parts_.quickCapture;
-  const bool canCapture = !evidence.captureBlocked().get();
-  items->insert(items->begin() + 2,
-                {{Kind::action, "Quick Capture", true, [&quickCapture] { quickCapture.show(); }},
-                 {Kind::action, "Capture Screen", canCapture, [&evidence] { evidence.beginScreenCapture(); }},
-                 evidence.reviewMenuItem(),
-                 DockMenuItem::separator()});
+  // Under the status line, as the panel has them above its other buttons.
+  std::vector<DockMenuItem> features;
+  for (const auto& item : parts_.features.trayItems) features.push_back(item());
+  if (features.empty()) return items;
+  features.push_back(DockMenuItem::separator());
+  items->insert(items->begin() + 2, std::make_move_iterator(features.begin()), std::make_move_iterator(features.end()));
   return items;
 }
 

@@ -16,7 +16,7 @@
 #include "app/shell/app_services.h"
 #include "app/shell/computer_use_assembly.h"
 #include "app/shell/evidence_assembly.h"
-#include "app/shell/quick_capture_assembly.h"
+#include "app/shell/feature_entries.h"
 #include "app/shell/runner_services.h"
 #include "app/views/menu_bar_panel_window.h"
 #include "platform/linux/tray/status_notifier_item.h"
@@ -34,8 +34,10 @@ class TrayAssembly {
     std::shared_ptr<AttentionModel> attention;
     ComputerUseAssembly& computerUse;
     EvidenceAssembly& evidence;
-    QuickCaptureAssembly& quickCapture;
     AppThemeStore& theme;
+    // What the features offer: their tray items go into the menu, and the
+    // panel's quick actions run their menu commands.
+    FeatureEntries features;
     // The launcher menu as it is now; none before the app has its model.
     std::function<std::optional<std::vector<DockMenuItem>>()> launcherMenu;
     // A short message to the user, and the app's quit.

@@ -79,8 +79,7 @@ bool showsMoreThanOneColour(Gtk::Widget& widget) {
 }  // namespace
 
 MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
-                       ThemeAppearanceStore& theme, Observable<bool>& isPaired,
-                       std::function<std::vector<MenuSection>()> menu, Hooks hooks)
+                       ThemeAppearanceStore& theme, std::function<std::vector<MenuSection>()> menu, Hooks hooks)
     : model_(std::move(model)),
       queue_(queue),
       urls_(urls),
@@ -89,7 +88,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
       hooks_(std::move(hooks)),
       shellWindow_(std::make_shared<Shell>(*this)),
       accelerators_(Gtk::AccelGroup::create()),
-      pairingBar_(model_, isPaired),
+      pairingBar_(model_),
       backdrop_(screens_, theme),
       connecting_(model_, queue, urls, theme) {
   assertOnMainThread();

@@ -53,10 +53,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
     std::function<std::unique_ptr<Gtk::Widget>()> makeSetupWizard;
   };
 
-  // `isPaired` is the runner controller's; it outlives the window.
   MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,
-             ThemeAppearanceStore& theme, Observable<bool>& isPaired, std::function<std::vector<MenuSection>()> menu,
-             Hooks hooks);
+             ThemeAppearanceStore& theme, std::function<std::vector<MenuSection>()> menu, Hooks hooks);
   ~MainWindow() override;
 
   // Puts the workspace web view in its place (the placeholder until then).

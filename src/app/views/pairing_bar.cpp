@@ -5,8 +5,8 @@
 
 namespace bv {
 
-PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPaired)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), model_(std::move(model)), isPaired_(isPaired) {
+PairingBar::PairingBar(std::shared_ptr<AppModel> model)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), model_(std::move(model)) {
   assertOnMainThread();
   addStyle(*this, "bv-pairing-bar");
   notPaired_.set_xalign(0);
@@ -23,17 +23,12 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPair
   show_all();
   set_no_show_all(true);
 
-  binding_.follow(coalesce([this] { render(); }, model_->phase, model_->pairingPhase, model_->workspaceSlug,
-                           model_->keyring, model_->signOutState, isPaired_));
-  render();
+  binding_.follow(model_->pairingRow, [this](const PairingRow& row) { render(row.offered()); });
+  binding_.render([this] { render(model_->pairingRow.get().offered()); });
 }
 
-void PairingBar::render() {
-  binding_.render([this] { renderContent(); });
-}
-
-void PairingBar::renderContent() {
-  shown_ = offeredPairingRow(*model_, isPaired_.get());
+void PairingBar::render(const PairingRow& row) {
+  shown_ = row;
   notPaired_.set_text(shown_.statusLine);
   notPaired_.set_visible(!shown_.failure);
   pair_.set_label(shown_.title);

@@ -6,7 +6,6 @@
 
 #include "app/model/app/app_model.h"
 #include "app/model/app/pairing_row.h"
-#include "core/concurrency/observable.h"
 #include "ui/notice_label.h"
 #include "ui/view_binding.h"
 
@@ -19,19 +18,16 @@ namespace bv {
 // Main thread.
 class PairingBar final : public Gtk::Box {
  public:
-  // `isPaired` is the runner controller's; both outlive the bar.
-  PairingBar(std::shared_ptr<AppModel> model, Observable<bool>& isPaired);
+  explicit PairingBar(std::shared_ptr<AppModel> model);
 
   const PairingRow& shown() const { return shown_; }
   Gtk::Button& pairButton() { return pair_; }
   Gtk::Button& retryButton() { return retry_; }
 
  private:
-  void render();
-  void renderContent();
+  void render(const PairingRow& row);
 
   std::shared_ptr<AppModel> model_;
-  Observable<bool>& isPaired_;
   PairingRow shown_;
   Gtk::Label notPaired_;
   NoticeLabel failure_;

@@ -52,6 +52,24 @@ Observable<std::tuple<A, B, Rest...>> combineLatest(const Observable<A>& a, cons
                                 ObservableAccess::state(rest)...);
 }
 
+// What `read` gives, read again at each change of one of `sources` and
+// published when it differs from the value before (at once for get(); on
+// the main queue of the first source for subscribers). `read` runs on the
+// thread that set the source; what it reads must outlive the result.
+template <class T, class Source, class... Sources>
+Observable<T> readOnChange(std::function<T()> read, const Observable<Source>& source,
+                           const Observable<Sources>&... sources) {
+  using detail::ObservableAccess;
+  T initial = read();
+  return detail::derived<T>(
+      [read](const T& current) -> std::optional<T> {
+        T next = read();
+        if (next == current) return std::nullopt;
+        return std::optional<T>(std::in_place, std::move(next));
+      },
+      std::move(initial), ObservableAccess::state(source), ObservableAccess::state(sources)...);
+}
+
 // Follows `source`, leaving out a value equal to the one before it.
 template <class T>
 Observable<T> removeDuplicates(const Observable<T>& source) {

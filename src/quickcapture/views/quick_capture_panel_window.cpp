@@ -14,8 +14,9 @@ constexpr QuickCaptureKind kKinds[] = {QuickCaptureKind::task, QuickCaptureKind:
 }  // namespace
 
 QuickCapturePanelWindow::QuickCapturePanelWindow(QuickCaptureController& controller,
-                                                 QuickCapturePanelModel::Actions actions, MainQueue& queue)
-    : controller_(controller), model_(queue, controller, std::move(actions)) {
+                                                 QuickCapturePanelModel::Actions actions,
+                                                 QuickCapturePanelModel::Followed followed, MainQueue& queue)
+    : controller_(controller), model_(queue, controller, std::move(actions), followed) {
   setUpWindow();
   column_.set_border_width(16);
   column_.pack_start(buildHeader(), Gtk::PACK_SHRINK);
@@ -197,14 +198,20 @@ void QuickCapturePanelWindow::connectKeys() {
 }
 
 void QuickCapturePanelWindow::follow() {
-  binding_.follow(model_.text().subscribe([this](const std::string&) { binding_.render([this] { renderText(); }); }));
-  binding_.follow(model_.feedback().subscribe([this](const auto&) { binding_.render([this] { renderNotes(); }); }));
+  binding_.follow(model_.text(), [this](const auto&) { renderText(); });
+  binding_.follow(model_.feedback(), [this](const auto&) { renderNotes(); });
   for (auto* notice : {&controller_.outbox().writeFailure(), &controller_.outbox().movedAside()}) {
-    binding_.follow(notice->subscribe([this](const auto&) { binding_.render([this] { renderNotes(); }); }));
+    binding_.follow(*notice, [this](const auto&) { renderNotes(); });
   }
-  binding_.follow(controller_.hotKeyActive().subscribe([this](bool) { binding_.render([this] { renderButtons(); }); }));
-  binding_.follow(
-      controller_.outbox().entries().subscribe([this](const auto&) { binding_.render([this] { renderList(); }); }));
+  binding_.follow(controller_.hotKeyActive(), [this](bool) { renderButtons(); });
+  binding_.follow(controller_.outbox().entries(), [this](const auto&) { renderList(); });
+  // The app's state changes while the panel stays open: the capture button
+  // and the workspace (with its entries) follow it.
+  binding_.follow(model_.captureBlocked(), [this](const auto&) { renderButtons(); });
+  binding_.follow(model_.workspace(), [this](const auto&) {
+    renderButtons();
+    renderList();
+  });
 }
 
 void QuickCapturePanelWindow::render() {

@@ -23,7 +23,7 @@ class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePan
   static constexpr int kWidth = 520;
 
   QuickCapturePanelWindow(QuickCaptureController& controller, QuickCapturePanelModel::Actions actions,
-                          MainQueue& queue);
+                          QuickCapturePanelModel::Followed followed, MainQueue& queue);
   ~QuickCapturePanelWindow() override;
 
   void show() override;
@@ -42,6 +42,9 @@ class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePan
   Gtk::Button& saveButton() { return save_; }
   Gtk::Button& openButton() { return open_; }
   const Gtk::Label& feedback() const { return feedback_; }
+  // The workspace named in the header and the screen capture button.
+  const Gtk::Label& workspaceLabel() const { return slug_; }
+  const Gtk::Button& captureButton() const { return capture_; }
   const Gtk::Label& writeFailure() const { return writeFailure_; }
   // The shortcut named in the header; hidden while the shortcut is off.
   const Gtk::Label& shortcutLabel() const { return shortcut_; }

@@ -109,10 +109,9 @@ TEST_F(ApplicationIntentsTest, ActionsRunTheIntentsAndTheToggleTakesABoolean) {
   int quickCaptures = 0;
   installAppIntents(application, {.bridge = &bridge,
                                   .showDialog = [this](const std::string& text) { dialogs.push_back(text); },
-                                  .captureScreenMetrics = {},
-                                  .quickCapture = [&] { ++quickCaptures; }});
+                                  .actions = {{.name = "quick-capture", .run = [&] { ++quickCaptures; }}}});
   EXPECT_TRUE(g_action_map_lookup_action(G_ACTION_MAP(application), "open-brivanta"));
-  // Without its handler the capture action is not offered.
+  // Without a feature's action the capture intent is not offered.
   EXPECT_FALSE(g_action_map_lookup_action(G_ACTION_MAP(application), "capture-screen-metrics"));
   GAction* toggle = g_action_map_lookup_action(G_ACTION_MAP(application), "toggle-mac-runner");
   ASSERT_TRUE(toggle);
@@ -130,14 +129,13 @@ TEST_F(ApplicationIntentsTest, ActionsRunTheIntentsAndTheToggleTakesABoolean) {
 
 TEST_F(ApplicationIntentsTest, TheQuickCaptureTextActionTakesAStringAndAnswers) {
   std::vector<std::string> texts;
-  installAppIntents(application, {.bridge = &bridge,
-                                  .showDialog = [this](const std::string& text) { dialogs.push_back(text); },
-                                  .quickCapture = {},
-                                  .quickCaptureText =
-                                      [&](const std::string& text) {
-                                        texts.push_back(text);
-                                        return std::string("Saved to Brivanta Quick Capture.");
-                                      }});
+  installAppIntents(application,
+                    {.bridge = &bridge,
+                     .showDialog = [this](const std::string& text) { dialogs.push_back(text); },
+                     .actions = {{.name = "quick-capture-text", .answerText = [&](const std::string& text) {
+                                    texts.push_back(text);
+                                    return std::string("Saved to Brivanta Quick Capture.");
+                                  }}}});
   GAction* action = g_action_map_lookup_action(G_ACTION_MAP(application), "quick-capture-text");
   ASSERT_TRUE(action);
   EXPECT_TRUE(g_variant_type_equal(g_action_get_parameter_type(action), G_VARIANT_TYPE_STRING));

@@ -86,6 +86,7 @@ class MenuBarPanelWindowTest : public AppModelTest {
     background.immediate = true;
     model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("acme"); };
     model->phase.set(AppPhase::signedIn());
+    model->followPaired(panelRunner.isPaired());
     panel = std::make_unique<MenuBarPanelModel>(MenuBarPanelModel::Sources{.queue = queue,
                                                                            .clock = clock,
                                                                            .model = model,
@@ -160,6 +161,8 @@ TEST_F(MenuBarPanelWindowTest, OpensNearThePointerAndShowsTheModelsContent) {
 TEST_F(MenuBarPanelWindowTest, ButtonsFollowTheEnabledRulesAndThePauseSwitchFlipsAtOnce) {
   panelRunner.isPaired().set(false);
   panelRunner.statusText().set("Not paired");
+  // As the screen capture publishes it for an unpaired computer.
+  services.screenCaptureUnavailable().set("Pair this computer with a workspace to capture the screen.");
   settle();
   window->presentNearPointer();
   settle();

@@ -140,6 +140,26 @@ TEST_F(ObservableTest, RemoveDuplicatesLeavesOutRepeats) {
   EXPECT_EQ(received.values, (std::vector<int>{1, 2, 1}));
 }
 
+// What it reads besides its sources (here `suffix`) is read again only at
+// their next change; an equal reading is not published.
+TEST_F(ObservableTest, ReadOnChangeReadsAgainAtEachChangeAndPublishesWhatDiffers) {
+  Observable<std::optional<std::string>> own(queue, std::nullopt);
+  Observable<std::string> fallback(queue, "a");
+  std::string suffix;
+  auto read = readOnChange<std::string>([&] { return own.get().value_or(fallback.get()) + suffix; }, own, fallback);
+  Received<std::string> received;
+  auto subscription = read.subscribe(received.sink());
+
+  fallback.set("b");
+  EXPECT_EQ(read.get(), "b");  // before the queue runs
+  own.set("c");
+  fallback.set("d");
+  suffix = "!";
+  own.set("c");
+  queue.drain();
+  EXPECT_EQ(received.values, (std::vector<std::string>{"a", "b", "c", "c!"}));
+}
+
 TEST_F(ObservableTest, CombineLatestFollowsEverySource) {
   Observable<int> count(queue, 1);
   Observable<std::string> name(queue, "a");

@@ -6,6 +6,7 @@
 #include "app/model/app/url_encoding.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_operators.h"
 
 namespace bv {
 
@@ -26,6 +27,11 @@ std::shared_ptr<AppModel> AppModel::create(ShellConfig config, Defaults& setupDe
     if (auto window = self->mainWindow()) window->hide();
     self->application_.setActivationPolicy(ApplicationShell::ActivationPolicy::accessory);
   };
+  // Read once every member is made. The row lives no longer than the model,
+  // which owns every source it follows.
+  model->pairingRow = readOnChange<PairingRow>([raw = model.get()] { return pairingRowFor(*raw, raw->paired.get()); },
+                                               model->phase, model->pairingPhase, model->workspaceSlug, model->keyring,
+                                               model->signOutState, model->paired);
   return model;
 }
 
@@ -43,6 +49,8 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       keyring(environment.queue, KeyringState::available),
       awaitingKeyring(environment.queue, false),
       signOutState(environment.queue, SignOutState{}),
+      paired(environment.queue, false),
+      pairingRow(environment.queue, PairingRow{}),
       config_(std::move(config)),
       setupDefaults_(setupDefaults),
       policy_(std::move(policy)),

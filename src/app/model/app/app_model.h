@@ -18,6 +18,7 @@
 #include "app/model/app/handoff_advertiser.h"
 #include "app/model/app/main_window_delegate.h"
 #include "app/model/app/pairing_error_text.h"
+#include "app/model/app/pairing_row.h"
 #include "app/model/app/shell_config.h"
 #include "app/model/app/shell_theme.h"
 #include "app/model/app/web_authentication_session.h"
@@ -109,6 +110,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // The runner's sign-out (or unpairing), mirrored; the app stays signed in
   // until it has deleted this computer's secrets.
   Observable<SignOutState> signOutState;
+  // Whether this computer is paired, as the runner controller says; false
+  // until followed (followPaired).
+  Observable<bool> paired;
+  // What the pairing row offers now, kept current from the states above:
+  // the one value the main window's bar, the tray panel and its menu, and
+  // the settings show.
+  Observable<PairingRow> pairingRow;
 
   // The slug of the workspace this computer is paired with; the application
   // sets it to read the runner controller's.
@@ -213,6 +221,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // sign-out looks done at once. A sign-out the last launch left waiting
   // goes on.
   void followSignOut(Observable<SignOutState>& state);
+  // The runner controller's pairing, mirrored in `paired`.
+  void followPaired(Observable<bool>& paired);
   // While the keyring is locked: asks the runner to read the saved session
   // again, which asks the user to unlock the keyring.
   void unlockKeyring();
@@ -333,6 +343,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Subscription runnerSession_;
   Subscription keyringFollowed_;
   Subscription signOutFollowed_;
+  Subscription pairedFollowed_;
   bool runnerSessionRestored_ = true;
   // The workspace page that finished before the session was read.
   std::optional<std::string> pageAwaitingSession_;

@@ -128,6 +128,14 @@ void AppModel::followKeyring(Observable<KeyringState>& state) {
   });
 }
 
+void AppModel::followPaired(Observable<bool>& state) {
+  assertOnMainThread();
+  assign(paired, state.get());
+  pairedFollowed_ = state.subscribe([weak = weak_from_this()](bool now) {
+    if (auto self = weak.lock()) assign(self->paired, now);
+  });
+}
+
 void AppModel::unlockKeyring() {
   assertOnMainThread();
   if (keyring.get() == KeyringState::locked) runner_->unlockKeyring();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/model/app/app_model.h"
+
 namespace bv {
 
 namespace {
@@ -41,9 +43,7 @@ PairingRow blockedSignOutRow(const AppModel& model, const SignOutState& signOut)
   return row;
 }
 
-}  // namespace
-
-PairingRow pairingRow(const AppModel& model, bool paired) {
+PairingRow rowFor(const AppModel& model, bool paired) {
   if (const SignOutState signOut = model.signOutState.get(); signOut.blocked())
     return blockedSignOutRow(model, signOut);
   if (const KeyringState keyring = model.keyring.get(); keyring != KeyringState::available && !paired) {
@@ -77,6 +77,15 @@ PairingRow pairingRow(const AppModel& model, bool paired) {
   return row;
 }
 
+}  // namespace
+
+PairingRow pairingRowFor(const AppModel& model, bool paired) {
+  PairingRow row = rowFor(model, paired);
+  const auto pairing = model.pairingPhase.get().kind;
+  row.underWay = row.visible && (pairing == PairingPhase::Kind::preparing || pairing == PairingPhase::Kind::exchanging);
+  return row;
+}
+
 bool cancelledByUser(const PairingPhase& pairing) {
   return pairing.kind == PairingPhase::Kind::failed && pairing.message == kApprovalCancelledLine;
 }
@@ -90,14 +99,6 @@ void performPairingRow(AppModel& model, PairingRow::Offer offer) {
     model.cancelPairingApproval();
   } else {
     model.pairCurrentWorkspace();
-  }
-}
-
-PairingRow offeredPairingRow(const AppModel& model, bool paired) {
-  switch (model.pairingPhase.get().kind) {
-    case PairingPhase::Kind::preparing:
-    case PairingPhase::Kind::exchanging: return {};
-    default: return pairingRow(model, paired);
   }
 }
 

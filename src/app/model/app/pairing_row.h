@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/app/app_model.h"
+#include "app/model/app/app_phase.h"
 
 namespace bv {
+
+class AppModel;
 
 // What the tray panel and the main window offer while this computer is not
 // paired. Signed in: "Pair this Mac…", which asks the model to pair with the
@@ -41,7 +43,15 @@ struct PairingRow {
   // The failure is the user's own cancel of the browser step: it is told,
   // never shown as an error.
   bool failureIsOwnCancel = false;
+  // A pairing is being prepared or its code exchanged, which the start
+  // screen and the browser already show.
+  bool underWay = false;
   bool operator==(const PairingRow&) const = default;
+
+  // The row as the main window's bar, the tray panel and the tray's menu
+  // offer it: hidden while a pairing is under way, so that nothing invites
+  // a second one. The settings show it whole.
+  PairingRow offered() const { return underWay ? PairingRow{} : *this; }
 };
 
 inline constexpr std::string_view kPairThisMacTitle = "Pair this Mac…";
@@ -63,15 +73,11 @@ inline constexpr std::string_view kApprovalCancelledLine = "Browser approval was
 // The pairing ended because the user cancelled its browser step.
 bool cancelledByUser(const PairingPhase& pairing);
 
-// `paired` is the runner controller's published state.
-PairingRow pairingRow(const AppModel& model, bool paired);
+// The row for the model's state and `paired`, the runner controller's. The
+// model publishes it (`AppModel::pairingRow`), which every surface follows.
+PairingRow pairingRowFor(const AppModel& model, bool paired);
 
 // What the row's button does: pairs, or asks for the keyring again.
 void performPairingRow(AppModel& model, PairingRow::Offer offer);
-
-// The row as the main window's bar and the tray panel offer it: hidden
-// while a pairing runs, which the start screen and the browser already
-// show, so that nothing invites a second one.
-PairingRow offeredPairingRow(const AppModel& model, bool paired);
 
 }  // namespace bv

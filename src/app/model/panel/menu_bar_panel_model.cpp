@@ -48,14 +48,12 @@ PanelContent MenuBarPanelModel::content() const {
 
   const bool paired = s_.runner.isPaired().get();
   const bool armed = s_.computerUse.isArmed().get();
-  const auto captureUnavailable = s_.services.screenCaptureUnavailable().get();
+  // Published with its reason, this computer's pairing included.
+  const auto captureBlocked = s_.services.screenCaptureUnavailable().get();
   out.quickActions = {
       {PanelQuickAction::Kind::quickCapture, std::string(t::kQuickCapture), "sparkles", true, false, {}},
-      {PanelQuickAction::Kind::captureScreen, std::string(t::kCaptureScreen), "camera.viewfinder",
-       paired && !captureUnavailable, false,
-       captureUnavailable ? *captureUnavailable
-       : paired           ? ""
-                          : std::string(t::kCaptureNeedsPairing)},
+      {PanelQuickAction::Kind::captureScreen, std::string(t::kCaptureScreen), "camera.viewfinder", !captureBlocked,
+       false, captureBlocked.value_or("")},
       {PanelQuickAction::Kind::computerUse,
        std::string(armed ? t::kArmed : t::kControl),
        "cursorarrow.click.2",
@@ -67,7 +65,7 @@ PanelContent MenuBarPanelModel::content() const {
 
   out.statusText = s_.runner.statusText().get();
   out.pairedWorkspaceSlug = s_.runner.pairedWorkspaceSlug().get();
-  out.pairing = offeredPairingRow(*s_.model, paired);
+  out.pairing = s_.model->pairingRow.get().offered();
   const auto pauseTitle = s_.model->runnerPaused.get() ? t::kResumeThisMac : t::kPauseThisMac;
   const auto pauseUnavailable = s_.model->pauseUnavailableReason();
   out.pauseButton = button(pauseTitle, pauseTitle, paired && !pauseUnavailable);
@@ -86,9 +84,9 @@ CoalescedNotice MenuBarPanelModel::followSources() {
   assertOnMainThread();
   // Many sources may change in one turn: one new content follows them all.
   return coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->runnerPaused,
-                  s_.model->pairingPhase, s_.model->workspaceSlug, s_.model->keyring, s_.model->signOutState,
-                  s_.runner.activeWork(), s_.runner.isPaired(), s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(),
-                  s_.captures.staged(), s_.attention->inputRequests, s_.computerUse.isArmed(), s_.services.tintHex(),
+                  s_.model->pairingRow, s_.model->signOutState, s_.runner.activeWork(), s_.runner.isPaired(),
+                  s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.captures.staged(),
+                  s_.attention->inputRequests, s_.computerUse.isArmed(), s_.services.tintHex(),
                   s_.services.intakeStatusLines(), s_.services.screenCaptureUnavailable());
 }
 
@@ -129,7 +127,7 @@ void MenuBarPanelModel::perform(PanelQuickAction::Kind action) {
   switch (action) {
     case PanelQuickAction::Kind::quickCapture: s_.services.showQuickCapture(); break;
     case PanelQuickAction::Kind::captureScreen:
-      if (s_.runner.isPaired().get() && !s_.services.screenCaptureUnavailable().get()) s_.services.beginScreenCapture();
+      if (!s_.services.screenCaptureUnavailable().get()) s_.services.beginScreenCapture();
       break;
     case PanelQuickAction::Kind::computerUse: s_.computerUse.show(); break;
     case PanelQuickAction::Kind::runs:
@@ -152,7 +150,7 @@ void MenuBarPanelModel::togglePause() {
 
 void MenuBarPanelModel::pairThisMac() {
   assertOnMainThread();
-  performPairingRow(*s_.model, pairingRow(*s_.model, s_.runner.isPaired().get()).offer);
+  performPairingRow(*s_.model, s_.model->pairingRow.get().offer);
 }
 
 void MenuBarPanelModel::performSecond(PairingRow::Offer offer) {

@@ -58,7 +58,8 @@ class PanelServices {
   // The local intake's current status lines (screen capture, local
   // evidence, file intake), only those that have one.
   virtual Observable<std::vector<std::string>>& intakeStatusLines() = 0;
-  // Why no screen capture can be taken on this desktop; none when it can.
+  // Why no screen capture can be taken now (the desktop, or this computer
+  // not paired), as the screen capture publishes it; none when one can.
   virtual Observable<std::optional<std::string>>& screenCaptureUnavailable() = 0;
   virtual void showQuickCapture() = 0;
   // Brings the review window of files and captures forward.

@@ -22,7 +22,6 @@ inline constexpr std::string_view kReviewLabelPrefix = "Review capture from ";
 inline constexpr std::string_view kOpenRunLabelPrefix = "Open run ";
 inline constexpr std::string_view kQuickCapture = "Quick Capture";
 inline constexpr std::string_view kCaptureScreen = "Capture Screen";
-inline constexpr std::string_view kCaptureNeedsPairing = "Pair this computer with a workspace to capture the screen.";
 inline constexpr std::string_view kArmed = "Armed";
 inline constexpr std::string_view kControl = "Control";
 inline constexpr std::string_view kRuns = "Runs";

@@ -72,7 +72,7 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
         {Kind::action, model->signOutPending() ? "Sign out" : "Unpair", true, [this] { model->retrySignOut(); }});
   }
   // As the tray panel offers it, so that a tray showing only this menu pairs too.
-  if (const PairingRow pairing = offeredPairingRow(*model, runner->isPaired());
+  if (const PairingRow pairing = model->pairingRow.get().offered();
       pairing.visible && pairing.offer == PairingRow::Offer::pair) {
     items.push_back({Kind::action, pairing.title, pairing.enabled, [this] { model->pairCurrentWorkspace(); }});
   }

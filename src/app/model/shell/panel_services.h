@@ -16,8 +16,9 @@ namespace bv {
 std::string unavailableFeatureText(std::string_view feature);
 
 // The rest of the app as the tray panel reaches it. The tint is the theme
-// store's (the app sets it); the local intake's status lines and the two
-// capture actions come from the app. Main thread.
+// store's (the app sets it); the local intake's status lines, whether a
+// screen capture can be taken and the two capture actions come from the
+// app. Main thread.
 class AppPanelServices final : public PanelServices {
  public:
   struct Actions {
@@ -31,16 +32,18 @@ class AppPanelServices final : public PanelServices {
     std::function<void()> evidenceReview;
   };
 
-  AppPanelServices(MainQueue& queue, UrlOpening& urls, Actions actions)
+  // `captureBlocked` is the screen capture's published reason; it outlives this.
+  AppPanelServices(MainQueue& queue, UrlOpening& urls, Observable<std::optional<std::string>>& captureBlocked,
+                   Actions actions)
       : urls_(urls),
         actions_(std::move(actions)),
         tint_(queue, std::nullopt),
         lines_(queue, {}),
-        captureUnavailable_(queue, std::nullopt) {}
+        captureBlocked_(captureBlocked) {}
 
   Observable<std::optional<std::string>>& tintHex() override { return tint_; }
   Observable<std::vector<std::string>>& intakeStatusLines() override { return lines_; }
-  Observable<std::optional<std::string>>& screenCaptureUnavailable() override { return captureUnavailable_; }
+  Observable<std::optional<std::string>>& screenCaptureUnavailable() override { return captureBlocked_; }
   void showQuickCapture() override;
   void beginScreenCapture() override;
   void showEvidenceReview() override;
@@ -54,7 +57,7 @@ class AppPanelServices final : public PanelServices {
   Actions actions_;
   Observable<std::optional<std::string>> tint_;
   Observable<std::vector<std::string>> lines_;
-  Observable<std::optional<std::string>> captureUnavailable_;
+  Observable<std::optional<std::string>>& captureBlocked_;
 };
 
 }  // namespace bv

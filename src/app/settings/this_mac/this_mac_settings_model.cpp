@@ -49,7 +49,7 @@ ThisMacSettingsModel::ThisMacSettingsModel(Sources sources) : s_(std::move(sourc
 void ThisMacSettingsModel::follow() {
   // Many sources change in one turn: one notice follows them all.
   changes_ = coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->pairingPhase,
-                      s_.model->keyring, s_.model->signOutState, s_.model->workspaceSlug, s_.model->runnerPaused,
+                      s_.model->pairingRow, s_.model->signOutState, s_.model->workspaceSlug, s_.model->runnerPaused,
                       s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.keepAwake.mode(),
                       s_.keepAwake.statusLine(), s_.quickCapture.hotKeyActive(), s_.quickCapture.hotKeyProblem(),
                       s_.quickCapture.hotKeyStatus(), s_.theme.lookChanges());
@@ -171,7 +171,7 @@ ThisMacSettingsContent ThisMacSettingsModel::content() const {
   out.statusText = s_.runner.statusText().get();
   // The failure shows as long as the pairing phase says so, also in a
   // window opened after pairing failed.
-  const PairingRow row = pairingRow(*s_.model, paired);
+  const PairingRow row = s_.model->pairingRow.get();
   // A locked keyring is unlocked here as in the window and the tray; no pairing then.
   const bool offersPairing = row.visible && row.offer == PairingRow::Offer::pair;
   out.pairThisMac = {offersPairing, offersPairing && row.enabled};

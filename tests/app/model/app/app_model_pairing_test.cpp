@@ -318,7 +318,7 @@ TEST_F(PairingTest, AServerThatDoesNotAnswerForThePairingPageIsSaidAndPairingWor
       EXPECT_TRUE(browser.made.empty()) << c.name;
       EXPECT_FALSE(model->validator().pending) << c.name;
       // Said where pairing is offered, whose button works again.
-      EXPECT_EQ(pairingRow(*model, false), pairOffer(true, *c.failure)) << c.name;
+      EXPECT_EQ(pairingRowFor(*model, false), pairOffer(true, *c.failure)) << c.name;
     } else {
       EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting()) << c.name;
       ASSERT_EQ(browser.made.size(), 1u) << c.name;
@@ -441,7 +441,7 @@ TEST_F(PairingTest, AnEarlierPagesApprovalIsIgnoredAndTheCurrentPageStillPairs) 
 
   model->handleCallbackURL(earlier);
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::prompting(AppModel::kEarlierPairingPageApproved));
-  EXPECT_EQ(pairingRow(*model, false).statusLine, AppModel::kEarlierPairingPageApproved);
+  EXPECT_EQ(pairingRowFor(*model, false).statusLine, AppModel::kEarlierPairingPageApproved);
   EXPECT_TRUE(model->validator().pending);
   model->handleCallbackURL(current);
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::exchanging());

@@ -39,7 +39,7 @@ TEST_F(SignOutTest, ALockedKeyringKeepsTheAppSignedInWithUnlockAndSignOutUntilTh
   keyring.set(KeyringState::locked);
   runnerReports(SignOutState::of(Kind::keyringLocked, kLocked));
   EXPECT_EQ(model->phase.get(), Phase::signedIn());
-  const PairingRow row = offeredPairingRow(*model, true);
+  const PairingRow row = pairingRowFor(*model, true).offered();
   EXPECT_TRUE(row.visible);
   EXPECT_EQ(row.offer, PairingRow::Offer::unlockKeyring);
   EXPECT_TRUE(row.enabled);
@@ -85,7 +85,7 @@ TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSign
   signInTo("acme");
   model->runner().signOut();
   runnerReports(SignOutState::of(Kind::failed, "Couldn't delete this Mac’s device key and tokens."));
-  const PairingRow row = offeredPairingRow(*model, true);
+  const PairingRow row = pairingRowFor(*model, true).offered();
   EXPECT_EQ(row.offer, PairingRow::Offer::retrySignOut);
   EXPECT_EQ(row.title, "Unpair");
   EXPECT_EQ(row.retryTitle, "");
@@ -96,8 +96,8 @@ TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSign
   // this computer, not why the unpairing failed.
   runnerReports(SignOutState::signedOut(false));
   EXPECT_EQ(model->phase.get(), Phase::signedIn());
-  EXPECT_EQ(offeredPairingRow(*model, false).offer, PairingRow::Offer::pair);
-  EXPECT_EQ(offeredPairingRow(*model, false).failure, AppModel::kUnpairedServerUnreached);
+  EXPECT_EQ(pairingRowFor(*model, false).offered().offer, PairingRow::Offer::pair);
+  EXPECT_EQ(pairingRowFor(*model, false).offered().failure, AppModel::kUnpairedServerUnreached);
 }
 
 }  // namespace

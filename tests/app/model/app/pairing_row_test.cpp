@@ -37,6 +37,10 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
     };
   };
   const PairingRow running{};
+  const auto underWay = [](PairingRow row) {
+    row.underWay = true;
+    return row;
+  };
   // The browser step may never end by itself: pairing again starts over,
   // and Cancel ends it.
   PairingRow approving = pairOffer(true);
@@ -48,7 +52,7 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
       {"paired", [](AppModelTest& t) { t.signInTo("acme"); }, true, {}, {}},
       {"signed in on the setup page", [](AppModelTest& t) { t.load("/setup"); }, false, pairOffer(false),
        pairOffer(false)},
-      {"preparing", [](AppModelTest& t) { t.signInTo("acme"); }, false, pairOffer(true), running},
+      {"preparing", [](AppModelTest& t) { t.signInTo("acme"); }, false, underWay(pairOffer(true)), running},
       {"approving in the browser",
        [](AppModelTest& t) {
          t.signInTo("acme");
@@ -61,7 +65,7 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
          t.settle();
          t.model->handleCallbackURL(t.finishCallback("desktop-pair"));
        },
-       false, pairOffer(false), running},
+       false, underWay(pairOffer(false)), running},
       {"failed",
        [](AppModelTest& t) {
          t.signInTo("acme");
@@ -95,23 +99,46 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
     runner->paired = false;
     defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
     c.arrange(*this);
-    EXPECT_EQ(pairingRow(*model, c.paired), c.row) << c.name;
-    EXPECT_EQ(offeredPairingRow(*model, c.paired), c.offered) << c.name;
+    EXPECT_EQ(pairingRowFor(*model, c.paired), c.row) << c.name;
+    EXPECT_EQ(pairingRowFor(*model, c.paired).offered(), c.offered) << c.name;
   }
+}
+
+// The model publishes the row the surfaces follow: current at each change
+// of what it is made from, the runner's pairing included.
+TEST_F(AppModelTest, TheModelPublishesThePairingRowAsItsStatesAndTheRunnersPairingChange) {
+  Observable<bool> paired(queue, false);
+  model->followPaired(paired);
+  std::vector<PairingRow> heard;
+  auto following = model->pairingRow.subscribe([&](const PairingRow& row) { heard.push_back(row); });
+  defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+  signInTo("acme");
+  settle();
+  EXPECT_EQ(model->pairingRow.get(), pairOffer(true));
+  paired.set(true);
+  queue.drain();
+  EXPECT_FALSE(model->pairingRow.get().visible);
+  keyring.set(KeyringState::locked);
+  paired.set(false);
+  settle();
+  EXPECT_EQ(model->pairingRow.get(), unlockOffer(true, kKeyringLockedLine));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), model->pairingRow.get());
+  EXPECT_EQ(heard.back(), pairingRowFor(*model, false));
 }
 
 TEST_F(AppModelTest, ThePairingRowsButtonPairsOrAsksForTheKeyringAgain) {
   signInTo("acme");
   settle();
   model->cancelPairingApproval();
-  performPairingRow(*model, pairingRow(*model, false).offer);
+  performPairingRow(*model, pairingRowFor(*model, false).offer);
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
   EXPECT_EQ(runner->unlocks, 0);
 
   keyring.set(KeyringState::locked);
   model = makeModel(kOrigin);
   queue.drain();
-  performPairingRow(*model, pairingRow(*model, false).offer);
+  performPairingRow(*model, pairingRowFor(*model, false).offer);
   EXPECT_EQ(runner->unlocks, 1);
   // Asked once: while the prompt is open, pressing again asks nothing more.
   keyring.set(KeyringState::unlocking);

@@ -27,6 +27,7 @@ class MenuBarPanelModelTest : public AppModelTest {
     background.immediate = true;
     model->pairedWorkspaceSlugProvider = [] { return std::optional<std::string>("acme"); };
     model->phase.set(AppPhase::signedIn());
+    model->followPaired(panelRunner.isPaired());
   }
 
   PanelContent content() const { return panel.content(); }
@@ -137,10 +138,13 @@ TEST_F(MenuBarPanelModelTest, OpeningARunGoesThroughTheAppsLinkAndOnlyForOneSafe
   EXPECT_EQ(window->presents, presents);
 }
 
+// Capture Screen shows the reason the screen capture publishes, which says
+// when the computer is not paired.
 TEST_F(MenuBarPanelModelTest, AnUnpairedMacDisablesCaptureScreenAndThePauseSwitch) {
   panelRunner.isPaired().set(false);
   panelRunner.statusText().set("Not paired");
   panelRunner.pairedWorkspaceSlug().set(std::nullopt);
+  services.screenCaptureUnavailable().set("Pair this computer with a workspace to capture the screen.");
   EXPECT_FALSE(quick(PanelQuickAction::Kind::captureScreen).enabled);
   EXPECT_EQ(quick(PanelQuickAction::Kind::captureScreen).unavailableReason,
             "Pair this computer with a workspace to capture the screen.");
@@ -201,6 +205,7 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignO
   EXPECT_EQ(sessionQueryItem("workspace"), "acme");
 
   panelRunner.isPaired().set(true);
+  queue.drain();
   EXPECT_FALSE(content().pairing.visible);
 }
 

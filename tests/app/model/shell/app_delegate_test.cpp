@@ -21,6 +21,7 @@ class AppDelegateTest : public AppModelTest {
         AppModel::Environment{queue, application, theme, sessions, background, clock, defaultPairingErrorText});
     model->setWebView(webView);
     model->setMainWindow(window);
+    model->followPaired(paired);
     delegate.model = model;
     delegate.runner = shellRunner;
   }
@@ -30,6 +31,8 @@ class AppDelegateTest : public AppModelTest {
   BrowserAuthenticationSessions sessions{urls};
   FakeFileIntake files;
   std::shared_ptr<FakeShellRunner> shellRunner = std::make_shared<FakeShellRunner>();
+  // The runner controller's pairing, which the model follows.
+  Observable<bool> paired{queue, false};
   AppDelegate delegate{AppDelegate::Platform{application, urls, sessions, files,
                                              [this] { steps.push_back("end main loop"); },
                                              [this] { steps.push_back("outbox written"); }}};
@@ -210,6 +213,8 @@ TEST_F(AppDelegateTest, TheDockMenuPairsAsThePanelDoes) {
   EXPECT_NE(model->pairingPhase.get().kind, PairingPhase::Kind::idle);
 
   shellRunner->paired = true;
+  paired.set(true);
+  queue.drain();
   EXPECT_FALSE(pairItem()) << "paired";
 }
 

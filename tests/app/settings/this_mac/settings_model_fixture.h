@@ -103,6 +103,8 @@ class SettingsViewTest : public AppModelTest {
  public:
   std::shared_ptr<ThisMacSettingsModel> makeView(
       std::function<std::optional<std::string>(const std::string&)> workspaceName = {}) {
+    // As the app wires it: the model follows the runner controller's pairing.
+    model->followPaired(settingsRunner.paired);
     return ThisMacSettingsModel::create({.queue = queue,
                                          .defaults = defaults,
                                          .model = model,

@@ -35,9 +35,10 @@ class ViewsOnScreen : public ::testing::Test {
         ShellConfig{"http://127.0.0.1:3000"}, defaults, runner, nullptr, runner,
         AppModel::Environment{queue, application, theme, browser, background, clock, defaultPairingErrorText});
     model->followKeyring(keyring);
+    model->followPaired(paired);
     commands = std::make_unique<MenuCommands>(model, theme, MenuCommands::Actions{});
     window = std::make_unique<MainWindow>(
-        model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, MainWindow::Hooks{});
+        model, queue, urls, defaults, theme, [this] { return commands->sections(); }, MainWindow::Hooks{});
   }
   void TearDown() override { window.reset(); }
 
@@ -272,7 +273,7 @@ TEST_F(ViewsOnScreen, EachShowingOfTheSetupGuideIsAFreshOne) {
     return std::make_unique<Guide>(gone);
   };
   window = std::make_unique<MainWindow>(
-      model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, std::move(hooks));
+      model, queue, urls, defaults, theme, [this] { return commands->sections(); }, std::move(hooks));
   window->show();
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
@@ -325,7 +326,7 @@ TEST_F(ViewsOnScreen, TellsWhenTheFirstPageIsDrawn) {
     hooks.pageDrawn = [&] { ++told; };
     model->phase.set(AppPhase::starting());
     window = std::make_unique<MainWindow>(
-        model, queue, urls, defaults, theme, paired, [this] { return commands->sections(); }, std::move(hooks));
+        model, queue, urls, defaults, theme, [this] { return commands->sections(); }, std::move(hooks));
     Page page;
     window->setWebView(page);
     window->move(0, 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "quickcapture/no_global_hot_key.h"
 #include "quickcapture/quick_capture_controller.h"
 #include "quickcapture/views/quick_capture_panel_window.h"
 #include "support/gtk/main_loop.h"
@@ -24,13 +25,6 @@
 
 namespace bv::test {
 namespace {
-
-class NoHotKey final : public GlobalHotKey {
- public:
-  std::optional<std::string> unavailableReason() override { return "not in this test"; }
-  std::optional<std::string> grab(std::function<void()>) override { return std::nullopt; }
-  void release() override {}
-};
 
 // Four flat colours over the whole page, above whatever it shows: a blank or
 // stale patch differs from them in nearly every pixel, and the engine's
@@ -166,12 +160,15 @@ class UncoveredPage : public WebViewGuiTest {
 
 TEST_F(UncoveredPage, AfterTheQuickCapturePanel) {
   Defaults panelDefaults(folders.path() / "panel-defaults.json", &queue);
-  NoHotKey hotKey;
+  NoGlobalHotKey hotKey;
   const auto controller =
       QuickCaptureController::create(queue, panelDefaults, folders.path() / "quick-capture-outbox.json", hotKey);
   QuickCapturePanelWindow* panel = nullptr;
+  Observable<std::optional<std::string>> captureBlocked(queue, std::nullopt);
+  Observable<std::optional<std::string>> workspace(queue, std::nullopt);
   controller->setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<QuickCapturePanelWindow>(c, QuickCapturePanelModel::Actions{}, queue);
+    auto made = std::make_unique<QuickCapturePanelWindow>(
+        c, QuickCapturePanelModel::Actions{}, QuickCapturePanelModel::Followed{captureBlocked, workspace}, queue);
     panel = made.get();
     return made;
   });

@@ -14,6 +14,7 @@
 #include "evidence/drawn_fixtures.h"
 #include "evidence/views/gui/evidence_windows_fixture.h"
 #include "platform/linux/x11/x11_global_hot_key.h"
+#include "quickcapture/no_global_hot_key.h"
 #include "quickcapture/views/quick_capture_panel_window.h"
 #include "support/gtk/main_loop.h"
 
@@ -36,14 +37,6 @@ void pressChord(const std::string& display, std::initializer_list<KeySym> keys, 
 
 // Super+Shift+., the global quick capture shortcut.
 void pressShortcut(const std::string& display) { pressChord(display, {XK_Super_L, XK_Shift_L, XK_period}); }
-
-// No global shortcut: the panel is shown by the test.
-class NoHotKey final : public GlobalHotKey {
- public:
-  std::optional<std::string> unavailableReason() override { return "not in this test"; }
-  std::optional<std::string> grab(std::function<void()>) override { return std::nullopt; }
-  void release() override {}
-};
 
 // The screen position of a point of a widget on screen.
 std::pair<int, int> onScreen(Gtk::Widget& widget, int x, int y) {
@@ -76,11 +69,13 @@ TEST_F(QuickCapturePanelOnScreen, DropFilesFromAnotherWindow) {
     uris.push_back(Glib::filename_to_uri((folder / name).string()));
   }
 
-  NoHotKey hotKey;
+  NoGlobalHotKey hotKey;
   const auto shared = QuickCaptureController::create(queue, defaults, session.scratch() / "drop-outbox.json", hotKey);
   int handIns = 0;
   std::optional<LocalFileIntake::Tally> settled;
   QuickCapturePanelWindow* panel = nullptr;
+  Observable<std::optional<std::string>> captureBlocked(queue, std::nullopt);
+  Observable<std::optional<std::string>> workspace(queue, std::nullopt);
   shared->setPanelFactory([&](QuickCaptureController& c) {
     auto made = std::make_unique<QuickCapturePanelWindow>(
         c,
@@ -93,9 +88,8 @@ TEST_F(QuickCapturePanelOnScreen, DropFilesFromAnotherWindow) {
                     settled = tally;
                     done(tally);
                   });
-                },
-            .screenCaptureUnavailable = [] { return std::optional<std::string>(); }},
-        queue);
+                }},
+        QuickCapturePanelModel::Followed{captureBlocked, workspace}, queue);
     panel = made.get();
     return made;
   });
@@ -183,13 +177,15 @@ TEST_F(QuickCapturePanelOnScreen, ByShortcutAndButton) {
   const auto shared = QuickCaptureController::create(queue, defaults, outboxFile, hotKey);
   QuickCaptureController& controller = *shared;
   QuickCapturePanelWindow* panel = nullptr;
+  Observable<std::optional<std::string>> captureBlocked(queue, std::nullopt);
+  Observable<std::optional<std::string>> workspace(queue, "acme");
   controller.setPanelFactory([&](QuickCaptureController& c) {
-    auto made = std::make_unique<QuickCapturePanelWindow>(c, QuickCapturePanelModel::Actions{}, queue);
+    auto made = std::make_unique<QuickCapturePanelWindow>(
+        c, QuickCapturePanelModel::Actions{}, QuickCapturePanelModel::Followed{captureBlocked, workspace}, queue);
     panel = made.get();
     return made;
   });
   controller.attach({.workspaceSlug = [] { return std::optional<std::string>("acme"); },
-                     .isPaired = [] { return true; },
                      .openWorkspaceQuery = {}});
   ASSERT_TRUE(controller.hotKeyActive().get()) << controller.hotKeyProblem().get().value_or("");
 

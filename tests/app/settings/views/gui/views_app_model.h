@@ -38,8 +38,11 @@ struct FakeAppModel {
                                                    .background = work ? *work : background,
                                                    .clock = clock,
                                                    .transport = std::move(transport)});
-    if (controller)
+    if (controller) {
       model->pairedWorkspaceSlugProvider = [controller] { return controller->pairedWorkspaceSlug().get(); };
+      // As the app wires it: the pairing row follows the controller's pairing.
+      model->followPaired(controller->isPaired());
+    }
     model->setWebView(webView);
   }
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
