@@ -190,7 +190,7 @@ void BrivantaApp::buildAppModel() {
   delegate_->keepAwake = runner_->keepAwake();
   delegate_->onLaunch = [this] { launch(); };
   settings_ = std::make_unique<SettingsAssembly>(
-      *services_, SettingsAssembly::Parts{*runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_});
+      *services_, SettingsAssembly::Parts{*runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_, attention_});
   tray_ = std::make_unique<TrayAssembly>(
       *services_, TrayAssembly::Parts{.shell = *shell_,
                                       .runner = *runner_,

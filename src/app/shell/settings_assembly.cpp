@@ -16,7 +16,10 @@
 
 namespace bv {
 
-SettingsAssembly::SettingsAssembly(AppServices& services, Parts parts) : services_(services), parts_(parts) {
+SettingsAssembly::SettingsAssembly(AppServices& services, Parts parts)
+    : services_(services),
+      parts_(std::move(parts)),
+      workspaceNames_(services_.defaults, parts_.attention->inputRequests, services_.runner->pairedWorkspaceSlug()) {
   makeSections();
 }
 
@@ -74,7 +77,10 @@ void SettingsAssembly::show() {
                                               .loginItem = AutostartLoginItem::forThisProgram(),
                                               .ownerConfirmation = std::make_shared<PolkitAvailability>(),
                                               .background = services_.background,
-                                              .openURL = [this](const std::string& url) { services_.urls.open(url); }});
+                                              .openURL = [this](const std::string& url) { services_.urls.open(url); },
+                                              .workspaceName = [this](const std::string& slug) {
+                                                return workspaceNames_.name(slug);
+                                              }});
     window_ = std::make_unique<ThisMacSettingsView>(std::move(view), parts_.icons, parts_.theme, sections_);
     services_.adopt(*window_);
   }
