@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "app/model/intents/app_intents.h"
@@ -67,6 +68,7 @@ void SettingsAssembly::show() {
                             std::getenv("PATH") ? std::getenv("PATH") : "", kQuickCaptureAction));
     }
     if (window_) services_.application->remove_window(*window_);
+    const auto workspaceName = std::bind_front(&WorkspaceNames::name, &workspaceNames_);
     auto view = ThisMacSettingsModel::create({.queue = services_.queue,
                                               .defaults = services_.defaults,
                                               .model = services_.model,
@@ -78,9 +80,7 @@ void SettingsAssembly::show() {
                                               .ownerConfirmation = std::make_shared<PolkitAvailability>(),
                                               .background = services_.background,
                                               .openURL = [this](const std::string& url) { services_.urls.open(url); },
-                                              .workspaceName = [this](const std::string& slug) {
-                                                return workspaceNames_.name(slug);
-                                              }});
+                                              .workspaceName = workspaceName});
     window_ = std::make_unique<ThisMacSettingsView>(std::move(view), parts_.icons, parts_.theme, sections_);
     services_.adopt(*window_);
   }
