@@ -9,9 +9,10 @@ namespace bv {
 
 RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), model_(std::move(model)) {
-  for (NoticeLabel* notice : {&loadFailed_, &error_}) {
+  for (auto [notice, room] : {std::pair{&loadFailed_, &loadFailedRoom_}, std::pair{&error_, &errorRoom_}}) {
     notice->set_max_width_chars(52);
-    pack_start(*notice, Gtk::PACK_SHRINK);
+    section::keepRoom(*room, *notice, *notice, 2);
+    pack_start(*room, Gtk::PACK_SHRINK);
   }
   signal_map().connect([this] { model_->load(); });
   binding_.follow(
@@ -24,9 +25,9 @@ void RunDeadlinesSection::render() {
 }
 
 void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {
-  // The two notice lines stay; the rest is built again.
+  // The two notices' rooms stay; the rest is built again.
   for (Gtk::Widget* child : get_children()) {
-    if (child != &loadFailed_ && child != &error_) delete child;
+    if (child != &loadFailedRoom_ && child != &errorRoom_) delete child;
   }
   loadFailed_.setNotice(content.loadFailedText);
   if (!content.calendarChoices.empty()) {
@@ -64,7 +65,7 @@ void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {
     }
   }
   if (content.checkingText) pack_start(*section::secondary(*content.checkingText), Gtk::PACK_SHRINK);
-  reorder_child(error_, -1);
+  reorder_child(errorRoom_, -1);
   error_.setNotice(content.errorText);
   show_all();
 }

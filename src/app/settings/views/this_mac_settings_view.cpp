@@ -128,21 +128,6 @@ void ThisMacSettingsView::fitToScreen() {
   resize(kFormWidth + 40, height);
 }
 
-void ThisMacSettingsView::keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& label, int lines) {
-  const auto reserve = [&room, &label, lines] {
-    std::string text = "X";
-    for (int line = 1; line < lines; ++line) text += "\nX";
-    int width = 0;
-    int height = 0;
-    label.create_pango_layout(text)->get_pixel_size(width, height);
-    room.set_size_request(-1, height);
-  };
-  reserve();
-  // The font and size come from the style: measured again when it changes.
-  label.signal_style_updated().connect(reserve);
-  room.pack_start(message, Gtk::PACK_SHRINK);
-}
-
 void ThisMacSettingsView::buildFrame() {
   set_title(std::string(t::kWindowTitle));
   set_position(Gtk::WIN_POS_CENTER);
@@ -181,7 +166,7 @@ void ThisMacSettingsView::buildQuickCapture(Gtk::Box& rows) {
   row->pack_end(hotKey, Gtk::PACK_SHRINK);
   rows.pack_start(*row, Gtk::PACK_SHRINK);
   prepareNotice(hotKeyProblem_);
-  keepRoom(hotKeyRoom_, hotKeyProblem_, hotKeyProblem_, kHotKeyProblemLines);
+  section::keepRoom(hotKeyRoom_, hotKeyProblem_, hotKeyProblem_, kHotKeyProblemLines);
   rows.pack_start(hotKeyRoom_, Gtk::PACK_SHRINK);
   buildDesktopShortcut(rows);
   openQuickCapture.set_label(std::string(t::kOpenQuickCaptureNow));
@@ -217,7 +202,7 @@ void ThisMacSettingsView::buildPrivacy(Gtk::Box& rows) {
   rows.pack_start(labelledRow(t::kRequirePassword, requireDeviceAuth), Gtk::PACK_SHRINK);
   setAccessibleName(requireDeviceAuth, t::kRequirePassword);
   prepareText(deviceAuthReason_, {"bv-caption", "bv-secondary"});
-  keepRoom(deviceAuthRoom_, deviceAuthReason_, deviceAuthReason_, kDeviceAuthReasonLines);
+  section::keepRoom(deviceAuthRoom_, deviceAuthReason_, deviceAuthReason_, kDeviceAuthReasonLines);
   rows.pack_start(deviceAuthRoom_, Gtk::PACK_SHRINK);
 }
 
@@ -307,7 +292,7 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   pairingRow_.set_no_show_all(true);
   rows.pack_start(pairingRow_, Gtk::PACK_SHRINK);
   prepareNotice(pairingError_);
-  keepRoom(pairingLine_, pairingError_, pairingError_, kPairingLines);
+  section::keepRoom(pairingLine_, pairingError_, pairingError_, kPairingLines);
   pairingLine_.set_no_show_all(true);
   rows.pack_start(pairingLine_, Gtk::PACK_SHRINK);
   switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
@@ -329,7 +314,7 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   }
   setAccessibleName(unlockKeyring, "Unlock the keyring");
   blockedRow_.set_no_show_all(true);
-  keepRoom(blockedRoom_, blockedRow_, unpairFailure_, kBlockedLines);
+  section::keepRoom(blockedRoom_, blockedRow_, unpairFailure_, kBlockedLines);
   blockedRoom_.set_no_show_all(true);
   rows.pack_start(blockedRoom_, Gtk::PACK_SHRINK);
 
@@ -339,12 +324,12 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   setAccessibleName(keepAwake, t::kKeepThisMacAwake);
   labelled(t::kKeepThisMacAwake, keepAwake);
   prepareText(keepAwakeLine_, {"bv-caption", "bv-secondary"});
-  keepRoom(keepAwakeRoom_, keepAwakeLine_, keepAwakeLine_, kKeepAwakeLines);
+  section::keepRoom(keepAwakeRoom_, keepAwakeLine_, keepAwakeLine_, kKeepAwakeLines);
   rows.pack_start(keepAwakeRoom_, Gtk::PACK_SHRINK);
   setAccessibleName(startAtLogin, t::kStartAtLogin);
   labelled(t::kStartAtLogin, startAtLogin);
   prepareNotice(startAtLoginError_);
-  keepRoom(startAtLoginRoom_, startAtLoginError_, startAtLoginError_, kStartAtLoginErrorLines);
+  section::keepRoom(startAtLoginRoom_, startAtLoginError_, startAtLoginError_, kStartAtLoginErrorLines);
   rows.pack_start(startAtLoginRoom_, Gtk::PACK_SHRINK);
   serverValue_.set_selectable(true);
   style(serverValue_, {"bv-secondary"});

@@ -76,10 +76,6 @@ class ThisMacSettingsView final : public Gtk::Window {
   void buildFrame();
   // The window's size for the screen it is on.
   void fitToScreen();
-  // Packs `message` into `room`, which keeps `lines` lines of `label`'s font
-  // while it shows, with or without the message: the rows under it stay
-  // where they are as the message comes and goes.
-  void keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& label, int lines);
   void buildThisMac(Gtk::Box& rows);
   void buildQuickCapture(Gtk::Box& rows);
   // Shown where the app cannot bind the shortcut itself.
