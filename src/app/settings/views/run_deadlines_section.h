@@ -25,8 +25,6 @@ class RunDeadlinesSection : public Gtk::Box {
   std::shared_ptr<RunDeadlinesModel> model_;
   NoticeLabel loadFailed_;
   NoticeLabel error_;
-  // Each notice's room, kept while the section shows.
-  Gtk::Box loadFailedRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box errorRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   ViewBinding binding_;
 };
