@@ -141,14 +141,14 @@ void BrivantaApp::buildFeatures() {
       .useActivationToken = [this](const std::string& token) { mainWindow_->set_startup_id(token); },
   });
   bridge_ = std::make_unique<BridgeAssembly>(services, *push_);
+  attention_ = AttentionModel::create(queue_, clock_, background_, runner_->attention(), runner_->attention());
   settings_ = std::make_unique<SettingsAssembly>(
-      services, SettingsAssembly::Parts{*shell_, *runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_});
+      services, SettingsAssembly::Parts{*shell_, *runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_, attention_});
   // What the features offer the menus and the desktop, in the order the
   // menus list it; quitting is the app's own.
   features_ = entriesOf(*quickCapture_, *evidence_, *computerUse_, *settings_);
   features_.menu.quit = [this] { delegate_->terminate(); };
   features_.actions.push_back({.name = "quit", .run = features_.menu.quit});
-  attention_ = AttentionModel::create(queue_, clock_, background_, runner_->attention(), runner_->attention());
   tray_ = std::make_unique<TrayAssembly>(
       services, TrayAssembly::Parts{.shell = *shell_,
                                     .runner = *runner_,

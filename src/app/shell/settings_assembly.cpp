@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "app/model/intents/app_intents.h"
@@ -16,7 +17,10 @@
 
 namespace bv {
 
-SettingsAssembly::SettingsAssembly(AppServices& services, Parts parts) : services_(services), parts_(parts) {
+SettingsAssembly::SettingsAssembly(AppServices& services, Parts parts)
+    : services_(services),
+      parts_(std::move(parts)),
+      workspaceNames_(services_.defaults, parts_.attention->inputRequests, services_.runner->pairedWorkspaceSlug()) {
   makeSections();
 }
 
@@ -73,6 +77,7 @@ void SettingsAssembly::show() {
                             std::getenv("PATH") ? std::getenv("PATH") : "", kQuickCaptureAction));
     }
     if (window_) services_.application->remove_window(*window_);
+    const auto workspaceName = std::bind_front(&WorkspaceNames::name, &workspaceNames_);
     auto view = ThisMacSettingsModel::create({.queue = services_.queue,
                                               .defaults = services_.defaults,
                                               .model = services_.model,
@@ -83,7 +88,8 @@ void SettingsAssembly::show() {
                                               .loginItem = AutostartLoginItem::forThisProgram(),
                                               .ownerConfirmation = std::make_shared<PolkitAvailability>(),
                                               .background = services_.background,
-                                              .openURL = [this](const std::string& url) { services_.urls.open(url); }});
+                                              .openURL = [this](const std::string& url) { services_.urls.open(url); },
+                                              .workspaceName = workspaceName});
     window_ = std::make_unique<ThisMacSettingsView>(std::move(view), parts_.icons, parts_.theme, sections_);
     services_.adopt(*window_);
   }

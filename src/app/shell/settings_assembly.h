@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "app/model/app/application_shell.h"
+#include "app/model/attention/attention_model.h"
+#include "app/model/attention/workspace_names.h"
 #include "app/model/shell/app_theme_store.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_adapters.h"
@@ -29,6 +31,8 @@ class SettingsAssembly {
     QuickCaptureAssembly& quickCapture;
     AppThemeStore& theme;
     AppIconStore& icons;
+    // Its input requests name the paired workspace.
+    std::shared_ptr<AttentionModel> attention;
   };
 
   SettingsAssembly(AppServices& services, Parts parts);
@@ -47,6 +51,7 @@ class SettingsAssembly {
   AppServices& services_;
   Parts parts_;
   SettingsSectionFactories sections_;
+  WorkspaceNames workspaceNames_;
   std::unique_ptr<ControllerSettingsRunner> runner_;
   std::unique_ptr<ControllerSettingsKeepAwake> keepAwake_;
   std::unique_ptr<ControllerSettingsQuickCapture> quickCapture_;

@@ -163,9 +163,17 @@ bool ThisMacSettingsModel::switchAvailable() const {
 ThisMacSettingsContent ThisMacSettingsModel::content() const {
   assertOnMainThread();
   ThisMacSettingsContent out;
-  // The theme's tint reaches the controls through the app's style sheet.
-  const auto look = s_.theme.look();
+  pairingRows(out);
+  thisMacRows(out);
+  quickCaptureRows(out);
+  privacyRows(out);
+  appearanceRows(out);
+  lastRows(out);
+  out.confirmation = confirmation_;
+  return out;
+}
 
+void ThisMacSettingsModel::pairingRows(ThisMacSettingsContent& out) const {
   const bool paired = s_.runner.isPaired().get();
   const bool signedIn = this->signedIn();
   out.statusText = s_.runner.statusText().get();
@@ -188,8 +196,7 @@ ThisMacSettingsContent ThisMacSettingsModel::content() const {
   // Why the last sign-out or unpairing did not end (or the keyring stands
   // in the way). What an unpairing left on the server shows under "Pair
   // this Mac…", as in the window and the tray.
-  const bool signOutBlocked = s_.model->signOutState.get().blocked();
-  if (signOutBlocked) {
+  if (s_.model->signOutState.get().blocked()) {
     out.unpairFailure = row.failure;
     // The way on stands beside the sentence that asks for it.
     out.retrySignOutTitle = row.offer == PairingRow::Offer::retrySignOut ? row.title : row.retryTitle;
@@ -199,6 +206,10 @@ ThisMacSettingsContent ThisMacSettingsModel::content() const {
   } else if (paired) {
     out.unpairFailure = s_.runner.unpairFailure().get();
   }
+}
+
+void ThisMacSettingsModel::thisMacRows(ThisMacSettingsContent& out) const {
+  const bool paired = s_.runner.isPaired().get();
   out.paused = s_.model->runnerPaused.get();
   out.pauseUnavailableReason = s_.model->pauseUnavailableReason();
   out.pause = {true, paired && !out.pauseUnavailableReason};
@@ -209,7 +220,9 @@ ThisMacSettingsContent ThisMacSettingsModel::content() const {
   out.startAtLoginSwitch = {true, !loginItemBusy_};
   out.startAtLoginError = startAtLoginError_;
   out.serverOrigin = s_.model->config().serverOrigin;
+}
 
+void ThisMacSettingsModel::quickCaptureRows(ThisMacSettingsContent& out) const {
   // The key the desktop assigned where it binds the shortcut itself.
   const auto shortcut = s_.quickCapture.hotKeyStatus().get();
   out.hotKeyTitle = shortcut.label.empty() ? std::string(t::kQuickCaptureShortcut)
@@ -225,7 +238,9 @@ ThisMacSettingsContent ThisMacSettingsModel::content() const {
   if (unsupported || (out.hotKeyOn && shortcut.phase == HotKeyStatus::Phase::notHeld)) {
     out.hotKeyCommand = s_.quickCapture.desktopShortcutCommand();
   }
+}
 
+void ThisMacSettingsModel::privacyRows(ThisMacSettingsContent& out) const {
   const bool required = requiresOwnerConfirmation(s_.defaults);
   switch (ownerCheck_) {
     case OwnerCheck::checking: out.requireDeviceAuthSwitch = {true, false}; break;
@@ -237,22 +252,26 @@ ThisMacSettingsContent ThisMacSettingsModel::content() const {
       break;
   }
   out.requireDeviceAuth = required;
+}
 
+void ThisMacSettingsModel::appearanceRows(ThisMacSettingsContent& out) const {
+  // The theme's tint reaches the controls through the app's style sheet.
   const auto appearance = s_.theme.appearance();
-  const bool dark = appearance ? appearance->dark : look.dark;
+  const bool dark = appearance ? appearance->dark : s_.theme.look().dark;
   for (const auto& [palette, name] : kThemeNames) {
     out.themes.push_back({palette, std::string(name), validThemeHex(ThemePalettes::colors(palette, dark).accent)});
   }
   out.theme = appearance ? appearance->palette : ThemePaletteID::defaultPalette;
   out.mode = s_.theme.effectiveModePreference();
+}
 
+void ThisMacSettingsModel::lastRows(ThisMacSettingsContent& out) const {
+  const bool signedIn = this->signedIn();
   // The guide is about the workspace on screen: without one it has nothing to show.
   out.openMacSetupGuide = {signedIn, !pairingBusy() && s_.model->currentWorkspaceSlug().has_value()};
   // Not twice: while a sign-out waits, its button stands beside its sentence.
-  const bool signOutBeside = signOutBlocked && s_.model->signOutPending();
+  const bool signOutBeside = s_.model->signOutState.get().blocked() && s_.model->signOutPending();
   out.signOut = {signedIn && !signOutBeside, s_.model->pairingPhase.get().kind != PairingPhase::Kind::exchanging};
-  out.confirmation = confirmation_;
-  return out;
 }
 
 void ThisMacSettingsModel::pairThisMac() {

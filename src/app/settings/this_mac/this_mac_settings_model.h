@@ -102,6 +102,14 @@ class ThisMacSettingsModel : public std::enable_shared_from_this<ThisMacSettings
   void loginItemRead(bool enabled, std::optional<std::string> error);
   void runnerPairedChanged(bool paired);
 
+  // The form's sections, each filling its part of the content.
+  void pairingRows(ThisMacSettingsContent& out) const;
+  void thisMacRows(ThisMacSettingsContent& out) const;
+  void quickCaptureRows(ThisMacSettingsContent& out) const;
+  void privacyRows(ThisMacSettingsContent& out) const;
+  void appearanceRows(ThisMacSettingsContent& out) const;
+  void lastRows(ThisMacSettingsContent& out) const;
+
   bool signedIn() const;
   bool pairingBusy() const;
   bool switchAvailable() const;

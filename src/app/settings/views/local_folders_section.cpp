@@ -107,7 +107,9 @@ LocalFoldersSection::LocalFoldersSection(std::shared_ptr<LocalFoldersSectionMode
   add_.set_halign(Gtk::ALIGN_START);
   pack_start(add_, Gtk::PACK_SHRINK);
   error_.set_max_width_chars(52);
-  pack_start(error_, Gtk::PACK_SHRINK);
+  // A refusal names the path chosen: three lines for a long one.
+  section::keepRoom(errorRoom_, error_, error_, 3);
+  pack_start(errorRoom_, Gtk::PACK_SHRINK);
   pack_start(*section::footer(LocalFoldersSectionModel::kFooter), Gtk::PACK_SHRINK);
 
   binding_.handle(add_.signal_clicked(), [this] {

@@ -56,6 +56,7 @@ class LocalFoldersSection : public Gtk::Box {
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Button add_;
   NoticeLabel error_;
+  Gtk::Box errorRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   std::optional<FolderConfirmation> asked_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   ViewBinding binding_;

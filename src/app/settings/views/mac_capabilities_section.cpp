@@ -25,7 +25,8 @@ class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
     pack_start(*fieldRow, Gtk::PACK_SHRINK);
     pack_start(choose_, Gtk::PACK_SHRINK);
     error_.set_max_width_chars(52);
-    pack_start(error_, Gtk::PACK_SHRINK);
+    section::keepRoom(errorRoom_, error_, error_, 2);
+    pack_start(errorRoom_, Gtk::PACK_SHRINK);
     pack_start(*section::footer(Model::kShortcutsFooter), Gtk::PACK_SHRINK);
 
     binding_.handle(field_.signal_changed(), [this] { model_.setNewShortcutName(field_.get_text()); });
@@ -93,6 +94,7 @@ class MacCapabilitiesSection::Shortcuts : public Gtk::Box {
   Gtk::Button allow_;
   Gtk::Box choose_{Gtk::ORIENTATION_VERTICAL, 0};
   NoticeLabel error_;
+  Gtk::Box errorRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   std::optional<ShortcutsAllowlistContent> shown_;
   ViewBinding binding_;
 };

@@ -9,10 +9,12 @@ namespace bv {
 
 RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), model_(std::move(model)) {
-  for (NoticeLabel* notice : {&loadFailed_, &error_}) {
-    notice->set_max_width_chars(52);
-    pack_start(*notice, Gtk::PACK_SHRINK);
-  }
+  for (NoticeLabel* notice : {&loadFailed_, &error_}) notice->set_max_width_chars(52);
+  // Runs that could not be read are said where the list would be; a failure
+  // to add one comes under the list, in room kept for it.
+  pack_start(loadFailed_, Gtk::PACK_SHRINK);
+  section::keepRoom(errorRoom_, error_, error_, 2);
+  pack_start(errorRoom_, Gtk::PACK_SHRINK);
   signal_map().connect([this] { model_->load(); });
   binding_.follow(
       model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { render(); }); }));
@@ -24,9 +26,9 @@ void RunDeadlinesSection::render() {
 }
 
 void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {
-  // The two notice lines stay; the rest is built again.
+  // The notice of the runs and the failure's room stay; the rest is built again.
   for (Gtk::Widget* child : get_children()) {
-    if (child != &loadFailed_ && child != &error_) delete child;
+    if (child != &loadFailed_ && child != &errorRoom_) delete child;
   }
   loadFailed_.setNotice(content.loadFailedText);
   if (!content.calendarChoices.empty()) {
@@ -64,7 +66,7 @@ void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {
     }
   }
   if (content.checkingText) pack_start(*section::secondary(*content.checkingText), Gtk::PACK_SHRINK);
-  reorder_child(error_, -1);
+  reorder_child(errorRoom_, -1);
   error_.setNotice(content.errorText);
   show_all();
 }

@@ -25,6 +25,7 @@ class RunDeadlinesSection : public Gtk::Box {
   std::shared_ptr<RunDeadlinesModel> model_;
   NoticeLabel loadFailed_;
   NoticeLabel error_;
+  Gtk::Box errorRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   ViewBinding binding_;
 };
 

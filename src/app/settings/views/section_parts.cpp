@@ -42,6 +42,21 @@ void clear(Gtk::Box& box) {
   for (Gtk::Widget* child : box.get_children()) delete child;
 }
 
+void keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& measured, int lines) {
+  const auto reserve = [&room, &measured, lines] {
+    std::string text = "X";
+    for (int line = 1; line < lines; ++line) text += "\nX";
+    int width = 0;
+    int height = 0;
+    measured.create_pango_layout(text)->get_pixel_size(width, height);
+    room.set_size_request(-1, height);
+  };
+  reserve();
+  // The font and size come from the style: measured again when it changes.
+  measured.signal_style_updated().connect(reserve);
+  room.pack_start(message, Gtk::PACK_SHRINK);
+}
+
 std::unique_ptr<Gtk::MessageDialog> questionDialog(Gtk::Window* parent, const Question& question,
                                                    std::function<void(bool confirmed)> answered) {
   auto dialog = std::make_unique<Gtk::MessageDialog>(

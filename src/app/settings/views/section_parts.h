@@ -35,6 +35,12 @@ void style(Gtk::Widget& widget, const char* styleClass);
 // Removes and frees the children of a box.
 void clear(Gtk::Box& box);
 
+// Packs `message` (a line, or a row with one) into `room`, which keeps
+// `lines` lines of `measured`'s font while it shows, with the message or
+// without: the rows under it stay where they are as the message comes and
+// goes.
+void keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& measured, int lines);
+
 // A question a model asks before it acts: its title, a plain-text line,
 // Cancel and the confirming button. It is answered through its response
 // signal, never a nested main loop: `answered(true)` for the confirming

@@ -54,6 +54,17 @@ void showText(Gtk::Label& label, const std::optional<std::string>& text) {
 // A failure line within the form.
 void prepareNotice(NoticeLabel& notice) { notice.set_max_width_chars(50); }
 
+// The room each message keeps, in lines: what its longest sentence takes.
+// What the browser step waits for.
+constexpr int kPairingLines = 3;
+// Why a sign-out waits, beside "Unlock…" and "Sign out".
+constexpr int kBlockedLines = 4;
+constexpr int kKeepAwakeLines = 1;
+// A file error naming the autostart entry's path.
+constexpr int kStartAtLoginErrorLines = 2;
+constexpr int kHotKeyProblemLines = 2;
+constexpr int kDeviceAuthReasonLines = 2;
+
 // A row of a title and its control at the end.
 Gtk::Box& labelledRow(std::string_view title, Gtk::Widget& value) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
@@ -117,21 +128,6 @@ void ThisMacSettingsView::fitToScreen() {
   resize(kFormWidth + 40, height);
 }
 
-void ThisMacSettingsView::reserveLines(Gtk::Box& holder, Gtk::Label& label, int lines) {
-  const auto reserve = [&holder, &label, lines] {
-    std::string text = "X";
-    for (int line = 1; line < lines; ++line) text += "\nX";
-    int width = 0;
-    int height = 0;
-    label.create_pango_layout(text)->get_pixel_size(width, height);
-    holder.set_size_request(-1, height);
-  };
-  reserve();
-  // The font and size come from the style: measured again when it changes.
-  label.signal_style_updated().connect(reserve);
-  holder.pack_start(label, Gtk::PACK_SHRINK);
-}
-
 void ThisMacSettingsView::buildFrame() {
   set_title(std::string(t::kWindowTitle));
   set_position(Gtk::WIN_POS_CENTER);
@@ -170,7 +166,8 @@ void ThisMacSettingsView::buildQuickCapture(Gtk::Box& rows) {
   row->pack_end(hotKey, Gtk::PACK_SHRINK);
   rows.pack_start(*row, Gtk::PACK_SHRINK);
   prepareNotice(hotKeyProblem_);
-  rows.pack_start(hotKeyProblem_, Gtk::PACK_SHRINK);
+  section::keepRoom(hotKeyRoom_, hotKeyProblem_, hotKeyProblem_, kHotKeyProblemLines);
+  rows.pack_start(hotKeyRoom_, Gtk::PACK_SHRINK);
   buildDesktopShortcut(rows);
   openQuickCapture.set_label(std::string(t::kOpenQuickCaptureNow));
   openQuickCapture.set_halign(Gtk::ALIGN_START);
@@ -205,7 +202,8 @@ void ThisMacSettingsView::buildPrivacy(Gtk::Box& rows) {
   rows.pack_start(labelledRow(t::kRequirePassword, requireDeviceAuth), Gtk::PACK_SHRINK);
   setAccessibleName(requireDeviceAuth, t::kRequirePassword);
   prepareText(deviceAuthReason_, {"bv-caption", "bv-secondary"});
-  rows.pack_start(deviceAuthReason_, Gtk::PACK_SHRINK);
+  section::keepRoom(deviceAuthRoom_, deviceAuthReason_, deviceAuthReason_, kDeviceAuthReasonLines);
+  rows.pack_start(deviceAuthRoom_, Gtk::PACK_SHRINK);
 }
 
 void ThisMacSettingsView::buildCalendar(const SettingsSectionFactories::Factory& calendar) {
@@ -293,9 +291,8 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   pairingRow_.pack_start(cancelPairing, Gtk::PACK_SHRINK);
   pairingRow_.set_no_show_all(true);
   rows.pack_start(pairingRow_, Gtk::PACK_SHRINK);
-  // Three lines: what the browser step waits for, the longest it shows.
   prepareNotice(pairingError_);
-  reserveLines(pairingLine_, pairingError_, 3);
+  section::keepRoom(pairingLine_, pairingError_, pairingError_, kPairingLines);
   pairingLine_.set_no_show_all(true);
   rows.pack_start(pairingLine_, Gtk::PACK_SHRINK);
   switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
@@ -317,7 +314,9 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   }
   setAccessibleName(unlockKeyring, "Unlock the keyring");
   blockedRow_.set_no_show_all(true);
-  rows.pack_start(blockedRow_, Gtk::PACK_SHRINK);
+  section::keepRoom(blockedRoom_, blockedRow_, unpairFailure_, kBlockedLines);
+  blockedRoom_.set_no_show_all(true);
+  rows.pack_start(blockedRoom_, Gtk::PACK_SHRINK);
 
   setAccessibleName(pause, t::kPauseThisMac);
   labelled(t::kPauseThisMac, pause);
@@ -325,11 +324,13 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   setAccessibleName(keepAwake, t::kKeepThisMacAwake);
   labelled(t::kKeepThisMacAwake, keepAwake);
   prepareText(keepAwakeLine_, {"bv-caption", "bv-secondary"});
-  rows.pack_start(keepAwakeLine_, Gtk::PACK_SHRINK);
+  section::keepRoom(keepAwakeRoom_, keepAwakeLine_, keepAwakeLine_, kKeepAwakeLines);
+  rows.pack_start(keepAwakeRoom_, Gtk::PACK_SHRINK);
   setAccessibleName(startAtLogin, t::kStartAtLogin);
   labelled(t::kStartAtLogin, startAtLogin);
   prepareNotice(startAtLoginError_);
-  rows.pack_start(startAtLoginError_, Gtk::PACK_SHRINK);
+  section::keepRoom(startAtLoginRoom_, startAtLoginError_, startAtLoginError_, kStartAtLoginErrorLines);
+  rows.pack_start(startAtLoginRoom_, Gtk::PACK_SHRINK);
   serverValue_.set_selectable(true);
   style(serverValue_, {"bv-secondary"});
   labelled(t::kServer, serverValue_);
@@ -423,7 +424,9 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   retrySignOut.set_label(c.retrySignOutTitle);
   setAccessibleName(retrySignOut, c.retrySignOutTitle);
   apply(retrySignOut, c.retrySignOut);
-  blockedRow_.set_visible(c.unpairFailure || c.unlockKeyring.visible || c.retrySignOut.visible);
+  const bool blocked = c.unpairFailure || c.unlockKeyring.visible || c.retrySignOut.visible;
+  blockedRow_.set_visible(blocked);
+  blockedRoom_.set_visible(blocked || c.unpair.visible);
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
   pause.set_tooltip_text(c.pauseUnavailableReason.value_or(""));

@@ -76,9 +76,6 @@ class ThisMacSettingsView final : public Gtk::Window {
   void buildFrame();
   // The window's size for the screen it is on.
   void fitToScreen();
-  // A line that keeps its room while its message comes and goes, so that the
-  // rows under it stay where they are.
-  void reserveLines(Gtk::Box& holder, Gtk::Label& label, int lines);
   void buildThisMac(Gtk::Box& rows);
   void buildQuickCapture(Gtk::Box& rows);
   // Shown where the app cannot bind the shortcut itself.
@@ -110,14 +107,20 @@ class ThisMacSettingsView final : public Gtk::Window {
   // ways on: "Unlock…", "Sign out" again.
   Gtk::Box blockedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   NoticeLabel unpairFailure_;
+  // Kept while this Mac is paired, when such a sentence may come.
+  Gtk::Box blockedRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label keepAwakeLine_;
+  Gtk::Box keepAwakeRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   NoticeLabel startAtLoginError_;
+  Gtk::Box startAtLoginRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label serverValue_;
   Gtk::Label hotKeyTitle_;
   NoticeLabel hotKeyProblem_;
+  Gtk::Box hotKeyRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box desktopShortcut_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Label commandValue_;
   Gtk::Label deviceAuthReason_;
+  Gtk::Box deviceAuthRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   ThemeColumns themeColumns_;
   Glib::RefPtr<Gtk::ListStore> themes_;
   std::vector<ThemePaletteID> themeOrder_;

@@ -1,6 +1,9 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "support/gui/gtk_fixture.h"
 #include "support/gui/widget_on_screen.h"
 #include "ui/cut_text.h"
+#include "ui/notice_label.h"
 
 namespace bv {
 namespace {
@@ -557,6 +561,88 @@ TEST_F(SettingsSections, RunDeadlines) {
                                      "the deadline is added"));
   EXPECT_EQ(adds, 1);
   session.screenshot("settings-calendar-deadlines");
+}
+
+// A section's failure line keeps its room: the section is as tall with it as
+// before it came, so nothing under it moves.
+TEST_F(SettingsSections, AFailureKeepsItsRoomInItsSection) {
+  NullCaptureInbox inbox(queue);
+  inbox.targets().set(
+      {InputRequestItem{"run_1", "req_1", "Q4 weekly review", "Acme", CapturePurpose::weeklyReviewMetrics}});
+  SystemClock clock;
+  auto store = std::make_shared<LocalWorkspaceStore>(*defaults, queue, clock);
+  // A refusal names the path: a long one at that.
+  const auto gone = scratch.path() / "a folder that was moved away in the meantime" / "Größe Übersicht";
+  const std::string addDeadline = "Add deadline to Calendar";
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Gtk::Widget>()> make;
+    // What the section shows once it is ready.
+    std::optional<std::string> ready;
+    std::function<void(Gtk::Widget&)> fail;
+  };
+  const Case cases[] = {
+      {"a folder refused",
+       [&]() -> std::unique_ptr<Gtk::Widget> {
+         return std::make_unique<LocalFoldersSection>(
+             LocalFoldersSectionModel::create(store, queue, *background),
+             [&](Gtk::Widget&, std::function<void(std::optional<std::string>)> chosen) { chosen(gone.string()); });
+       },
+       std::nullopt, [](Gtk::Widget& section) { dynamic_cast<LocalFoldersSection&>(section).addButton().clicked(); }},
+      {"a deadline the calendar refused",
+       [&]() -> std::unique_ptr<Gtk::Widget> {
+         return std::make_unique<RunDeadlinesSection>(RunDeadlinesModel::create({
+             .queue = queue,
+             .background = *background,
+             .inbox = inbox,
+             .isPaired = [] { return true; },
+             .fetchDeadline = [](const std::string&,
+                                 std::stop_token) { return std::optional<std::string>("2026-12-18T17:00:00Z"); },
+             .addToCalendar =
+                 [](const RunDeadlineEvent&, std::stop_token) {
+                   throw std::runtime_error(
+                       "The calendar service isn’t running. Start Evolution Data Server, or add a calendar in your "
+                       "desktop’s online accounts.");
+                 },
+             .isInCalendar = {},
+             .serverOrigin = "https://brivanta.example",
+             .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+             .workspaceSlug = [] { return std::optional<std::string>("acme"); },
+             .formatDate = {},
+         }));
+       },
+       addDeadline, [&](Gtk::Widget& section) { findButton(section, addDeadline)->clicked(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto section = c.make();
+    show(*section);
+    if (c.ready) {
+      ASSERT_TRUE(test::runMainLoopUntil([&] { return findButton(*section, *c.ready) != nullptr; }, *c.ready));
+      ASSERT_TRUE(test::runMainLoopUntilPainted(*window, "the section is drawn"));
+    }
+    const auto failureShown = [&] {
+      bool shown = false;
+      const std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& widget) {
+        if (auto* notice = dynamic_cast<NoticeLabel*>(&widget); notice && notice->get_mapped() && notice->notice()) {
+          shown = true;
+        }
+        if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+          for (Gtk::Widget* child : container->get_children()) look(*child);
+        }
+      };
+      look(*section);
+      return shown;
+    };
+    EXPECT_FALSE(failureShown());
+    const int before = section->get_allocated_height();
+    c.fail(*section);
+    ASSERT_TRUE(test::runMainLoopUntil(failureShown, "the failure shows"));
+    ASSERT_TRUE(test::runMainLoopUntilPainted(*window, "the failure is drawn"));
+    EXPECT_EQ(section->get_allocated_height(), before);
+    session.screenshot(std::string("settings-section-failure-") + (c.ready ? "deadlines" : "folders"));
+    window.reset();
+  }
 }
 
 TEST_F(SettingsSections, RunDeadlinesWhenTheRunsCouldNotBeLoaded) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_model_fixture.h"
+#include "runner/runner_controller.h"
 #include "support/gui/gtk_fixture.h"
 #include "support/xvfb_server.h"
 #include "ui/notice_label.h"
@@ -140,6 +142,32 @@ TEST_F(SettingsWindowTest, UnpairAsksInADialogFirst) {
   pump();
   EXPECT_TRUE(window->pairThisMac.is_visible());
   EXPECT_FALSE(window->unpair.is_visible());
+}
+
+// The switch question names the workspace on screen by its name where the
+// app knows it, else by its slug, in the dialog as the user reads it.
+TEST_F(SettingsWindowTest, TheSwitchQuestionNamesTheWorkspaceOnScreen) {
+  setPaired(true, "acme");
+  signInTo("beta");
+  for (const std::optional<std::string>& name :
+       {std::optional<std::string>("Beta GmbH"), std::optional<std::string>()}) {
+    SCOPED_TRACE(name.value_or("no name"));
+    auto window = std::make_unique<ThisMacSettingsView>(makeView([&name](const std::string&) { return name; }), icons,
+                                                        themeStore, SettingsSectionFactories{});
+    window->show();
+    pump();
+    window->switchWorkspace.clicked();
+    pump();
+    ASSERT_NE(window->confirmationDialog(), nullptr);
+    ASSERT_TRUE(runMainLoopUntilPainted(*window->confirmationDialog(), "the question is drawn"));
+    const std::string text = window->confirmationDialog()->property_secondary_text().get_value();
+    EXPECT_NE(text.find("“" + name.value_or("beta") + "”."), std::string::npos) << text;
+    if (name) session.screenshot("settings-switch-question");
+    window->confirmationDialog()->response(Gtk::RESPONSE_CANCEL);
+    pump();
+    window.reset();
+    drainMainLoop();
+  }
 }
 
 // Start at login shows the entry that is really there; the shortcut switch
@@ -308,6 +336,128 @@ TEST_F(SettingsWindowTest, MessagesComeAndGoWithoutMovingTheRowsUnderThem) {
   EXPECT_EQ(line()->get_text(), "Pairing didn't complete.");
   EXPECT_TRUE(line()->get_style_context()->has_class("bv-error"));
   EXPECT_EQ(rowUnder(), before);
+}
+
+// Every other message of the form keeps its room too, in the colours and
+// sizes it is drawn with and at its longest: the rows under it stay where
+// they are when it comes and when it goes.
+TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
+  using Window = ThisMacSettingsView;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<void(Window&)> come;
+    // None: the message stays.
+    std::function<void(Window&)> go;
+    std::function<Gtk::Widget&(Window&)> under;
+    std::string text;
+    // The message comes with the window's first answers (polkit's).
+    bool comesAtOpening = false;
+  };
+  const auto pairedHere = [this] {
+    setPaired(true, "acme");
+    signInTo("acme");
+  };
+  const std::string signOutWaits(RunnerController::kSignOutKeyringLockedMessage);
+  const Case cases[] = {
+      {"an unpairing that left the secrets stored", pairedHere,
+       [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
+       [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
+       std::string(RunnerController::kSignOutFailedMessage)},
+      {"a sign-out that waits for the keyring, its buttons beside it",
+       [&] {
+         model->followSignOut(signOutState);
+         keyring.set(KeyringState::locked);
+         pairedHere();
+       },
+       [&](Window& w) {
+         w.signOut.clicked();
+         pump();
+         signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, signOutWaits));
+       },
+       [this](Window&) { signOutState.set(SignOutState{}); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
+       signOutWaits},
+      {"the keep-awake status", pairedHere,
+       [this](Window&) { keepAwake.line.set("Waiting to hold — the desktop didn't grant the request."); },
+       [this](Window&) { keepAwake.line.set(""); }, [](Window& w) -> Gtk::Widget& { return w.startAtLogin; },
+       "Waiting to hold — the desktop didn't grant the request."},
+      {"start at login that failed",
+       {},
+       [this](Window& w) {
+         loginItem->failure = "Couldn’t write /home/ada/.config/autostart/com.brivanta.mac.desktop: Permission denied";
+         w.startAtLogin.set_active(true);
+       },
+       [this](Window& w) {
+         loginItem->failure.reset();
+         w.startAtLogin.set_active(true);
+       },
+       [](Window& w) -> Gtk::Widget& { return w.hotKey; },
+       "Couldn’t write /home/ada/.config/autostart/com.brivanta.mac.desktop: Permission denied"},
+      {"a shortcut another program holds",
+       {},
+       [this](Window& w) {
+         quickCapture.grabFailure = "Super+Shift+. is already taken by another application.";
+         w.hotKey.set_active(true);
+       },
+       [](Window& w) { w.hotKey.set_active(false); },
+       [](Window& w) -> Gtk::Widget& { return w.openQuickCapture; },
+       "Super+Shift+. is already taken by another application."},
+      {"owner confirmation that cannot work here",
+       [this] {
+         owner->reason = "Confirming captures needs Brivanta’s polkit action, which isn’t installed on this computer.";
+       },
+       [this](Window&) { pump(); },
+       {},
+       [](Window& w) -> Gtk::Widget& { return w.theme; },
+       "Confirming captures needs Brivanta’s polkit action, which isn’t installed on this computer.",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.arrange) c.arrange();
+    auto window = std::make_unique<Window>(makeView(), icons, themeStore, SettingsSectionFactories{});
+    window->show();
+    if (!c.comesAtOpening) pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn"));
+    // Measured in the form, whatever it is scrolled to.
+    Gtk::Widget& top = *window->sections().front().second;
+    const auto rowUnder = [&] {
+      int x = 0;
+      int y = 0;
+      EXPECT_TRUE(c.under(*window).translate_coordinates(top, 0, 0, x, y));
+      return y;
+    };
+    const auto shown = [&] {
+      bool found = false;
+      const std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_mapped()) {
+          found = found || label->get_text() == c.text;
+        }
+        if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+          for (Gtk::Widget* child : container->get_children()) look(*child);
+        }
+      };
+      look(*window);
+      return found;
+    };
+    EXPECT_FALSE(shown());
+    const int before = rowUnder();
+
+    c.come(*window);
+    pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the message is drawn"));
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(rowUnder(), before);
+    if (c.go) {
+      c.go(*window);
+      pump();
+      ASSERT_TRUE(runMainLoopUntilPainted(*window, "the message is gone"));
+      EXPECT_FALSE(shown());
+      EXPECT_EQ(rowUnder(), before);
+    }
+    window.reset();
+    drainMainLoop();
+  }
 }
 
 // A sign-out that waits for the keyring: its sentence, and beside it
