@@ -143,7 +143,8 @@ void BrivantaApp::buildFeatures() {
   bridge_ = std::make_unique<BridgeAssembly>(services, *push_);
   attention_ = AttentionModel::create(queue_, clock_, background_, runner_->attention(), runner_->attention());
   settings_ = std::make_unique<SettingsAssembly>(
-      services, SettingsAssembly::Parts{*shell_, *runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_, attention_});
+      services,
+      SettingsAssembly::Parts{*shell_, *runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_, attention_});
   // What the features offer the menus and the desktop, in the order the
   // menus list it; quitting is the app's own.
   features_ = entriesOf(*quickCapture_, *evidence_, *computerUse_, *settings_);

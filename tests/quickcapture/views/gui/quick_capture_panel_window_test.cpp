@@ -185,8 +185,7 @@ TEST_F(QuickCapturePanelOnScreen, ByShortcutAndButton) {
     panel = made.get();
     return made;
   });
-  controller.attach({.workspaceSlug = [] { return std::optional<std::string>("acme"); },
-                     .openWorkspaceQuery = {}});
+  controller.attach({.workspaceSlug = [] { return std::optional<std::string>("acme"); }, .openWorkspaceQuery = {}});
   ASSERT_TRUE(controller.hotKeyActive().get()) << controller.hotKeyProblem().get().value_or("");
 
   // Ctrl+Shift+F, an editor's or a terminal's search, still reaches the
