@@ -79,39 +79,14 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// A socket bound to a free loopback port and never listening: no one else is
-// handed the port while it is open (neither by a bind to port 0 nor as a
-// connection's own port), connections to it are refused, and a server that
-// sets SO_REUSEADDR can still listen on it.
-int holdFreePort(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw sysError("socket");
-  const int on = 1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const auto error = sysError("holding a loopback port");
-    close(fd);
-    throw error;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 }  // namespace
 
 NodeServer::NodeServer(Options options) : options_(std::move(options)) {
   try {
-    portHold_ = aboveStdio(holdFreePort(port_));
     start();
   } catch (...) {
     stop();
     closeDescriptors();
-    closeFd(portHold_);
     throw;
   }
 }
@@ -119,7 +94,6 @@ NodeServer::NodeServer(Options options) : options_(std::move(options)) {
 NodeServer::~NodeServer() {
   stop();
   closeDescriptors();
-  closeFd(portHold_);
 }
 
 fs::path NodeServer::sourcePath(std::string_view relative) { return fs::path(BV_SOURCE_DIR) / relative; }
@@ -157,7 +131,7 @@ void NodeServer::start() {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> args = {node.string(), options_.script.string(), "--port", std::to_string(port_)};
+  std::vector<std::string> args = {node.string(), options_.script.string(), "--port", std::to_string(portHold_.port())};
   args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -207,9 +181,9 @@ void NodeServer::start() {
     auto [end, ec] = std::from_chars(first, last, port);
     parsed = ec == std::errc{} && end == last && port > 0 && port <= 65535;
   }
-  if (!parsed || port != port_) {
+  if (!parsed || port != portHold_.port()) {
     throw std::runtime_error(options_.name + " reported \"" + line + "\" instead of listening on port " +
-                             std::to_string(port_));
+                             std::to_string(portHold_.port()));
   }
 }
 
@@ -251,7 +225,7 @@ void NodeServer::closeDescriptors() {
   closeFd(stderrFd_);
 }
 
-std::string NodeServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string NodeServer::origin() const { return "http://127.0.0.1:" + std::to_string(portHold_.port()); }
 
 std::string NodeServer::url(std::string_view path) const { return origin() + std::string(path); }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/loopback_port_hold.h"
+
 namespace bv::test {
 
 // A Node server script of the test tree running as a child process on a
@@ -45,7 +47,7 @@ class NodeServer {
   // The script's path under the source tree: sourcePath("tests/server/server.mjs").
   static std::filesystem::path sourcePath(std::string_view relative);
 
-  int port() const { return port_; }
+  int port() const { return portHold_.port(); }
   // "http://127.0.0.1:<port>"
   std::string origin() const;
   // origin() followed by a path starting with "/".
@@ -70,9 +72,8 @@ class NodeServer {
   int stdinFd_ = -1;
   int stdoutFd_ = -1;
   int stderrFd_ = -1;
-  int port_ = 0;
-  // Bound to port_, never listening: holds the port across restarts.
-  int portHold_ = -1;
+  // Holds the port across restarts.
+  LoopbackPortHold portHold_;
 };
 
 }  // namespace bv::test

@@ -38,7 +38,8 @@ class GuiSession {
   // on a user's desktop.
   std::map<std::string, std::string> environmentIn(const char* locale) const;
 
-  // A screenshot of the whole screen into the screenshot folder; its path.
+  // A screenshot of the whole screen into the screenshot folder, once the
+  // screen is at rest; its path. For a person to look at: it checks nothing.
   std::filesystem::path screenshot(const std::string& name) const;
 
  private:

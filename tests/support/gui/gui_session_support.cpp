@@ -20,11 +20,21 @@
 #include "support/eventually.h"
 #include "support/spawn_program.h"
 #include "support/toolkit_warnings.h"
+#include "support/x_screen_picture.h"
 #include "support/x_window_list.h"
 
 extern char** environ;
 
 namespace bv::test {
+
+namespace {
+
+// Looks in a row at an unchanged screen that count as at rest, and how long
+// a screenshot waits for that at most.
+constexpr int kStillLooks = 4;
+constexpr auto kStillLimit = std::chrono::seconds(10);
+
+}  // namespace
 
 int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
   int status = 0;
@@ -133,6 +143,19 @@ std::map<std::string, std::string> GuiSession::environmentIn(const char* locale)
 }
 
 std::filesystem::path GuiSession::screenshot(const std::string& name) const {
+  // What a program just showed is taken once it is drawn and any fade has
+  // ended: once the screen looks the same a few times in a row. A picture
+  // that never rests (a spinner) is taken as it is after a while.
+  std::string last;
+  int same = 0;
+  eventually(
+      [&] {
+        std::string now = screenPicture(display());
+        same = now == last ? same + 1 : 0;
+        last = std::move(now);
+        return same >= kStillLooks;
+      },
+      kStillLimit);
   const auto file = screenshotDirectory() / (name + ".png");
   std::filesystem::remove(file);
   const int status = runToEnd({"import", "-window", "root", file.string()}, {{"DISPLAY", display()}},

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -13,8 +14,6 @@
 
 namespace bv {
 namespace {
-
-using namespace std::chrono_literals;
 
 ThemeLook lookFor(std::optional<ThemePaletteID> palette, bool dark) {
   std::optional<ThemeAppearance> appearance;
@@ -127,13 +126,63 @@ TEST_F(DesktopScheme, AnOlderPortalIsReadThroughRead) {
   EXPECT_TRUE(scheme.prefersDark());
 }
 
+// The questions this process sends the desktop portal over its session bus
+// connection, counted as they leave.
+class PortalQuestions {
+ public:
+  PortalQuestions()
+      : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+        filter_(g_dbus_connection_add_filter(bus_, &PortalQuestions::count, &sent_, nullptr)) {}
+  ~PortalQuestions() {
+    g_dbus_connection_remove_filter(bus_, filter_);
+    g_object_unref(bus_);
+  }
+  PortalQuestions(const PortalQuestions&) = delete;
+  PortalQuestions& operator=(const PortalQuestions&) = delete;
+
+  int sent() const { return sent_.load(); }
+
+  // Runs the main loop until a question of its own, sent after those, is
+  // answered: the bus answers in order, so theirs have been handled.
+  ::testing::AssertionResult allAnswered() {
+    bool answered = false;
+    g_dbus_connection_call(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer flag) {
+          if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
+            g_variant_unref(reply);
+          }
+          *static_cast<bool*>(flag) = true;
+        },
+        &answered);
+    return test::runMainLoopUntil([&] { return answered; }, "the bus answers the questions sent before");
+  }
+
+ private:
+  // On the connection's own thread.
+  static GDBusMessage* count(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer sent) {
+    if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(g_dbus_message_get_destination(message), "org.freedesktop.portal.Desktop") == 0) {
+      ++*static_cast<std::atomic<int>*>(sent);
+    }
+    return message;
+  }
+
+  GDBusConnection* bus_;
+  std::atomic<int> sent_{0};
+  guint filter_;
+};
+
 TEST_F(DesktopScheme, WithoutAPortalTheToolkitSettingStands) {
   Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = true;
   std::vector<bool> changes;
+  PortalQuestions questions;
   PortalColorScheme client;
   DesktopColorScheme scheme(client, [&](bool dark) { changes.push_back(dark); });
-  // On purpose: the failed question to the bus has its chance to change something.
-  test::runMainLoopFor(500ms);
+  // The question to the bus fails; its answer is handled before what follows.
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return questions.sent() > 0; }, "the portal is asked"));
+  ASSERT_TRUE(questions.allAnswered());
   EXPECT_TRUE(scheme.prefersDark());
   EXPECT_TRUE(changes.empty());
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "support/eventually.h"
 #include "support/gui/gui_session.h"
@@ -35,7 +34,6 @@ TEST(ProgramComputerUse, TheMenuKeyOpensTheFloatingPanel) {
   };
   ASSERT_TRUE(eventually(shown, kStartLimit))
       << ::testing::PrintToString(viewableWindowSizes(session.display(), "Brivanta Computer Use")) << readFile(log);
-  std::this_thread::sleep_for(800ms);  // let it paint
   session.screenshot("computer-use-hud-in-app");
 }
 

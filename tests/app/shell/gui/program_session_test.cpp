@@ -6,8 +6,6 @@
 // to the running app by starting the program with it, as a desktop's URL
 // handler does.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "core/json/parse.h"
@@ -26,6 +23,7 @@
 #include "support/eventually.h"
 #include "support/gui/gui_session.h"
 #include "support/http_client.h"
+#include "support/loopback_port_hold.h"
 #include "support/reference_server.h"
 #include "support/scoped_locale.h"
 
@@ -50,19 +48,6 @@ void writeFile(const std::filesystem::path& file, const std::string& text, unsig
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << text;
   ::chmod(file.c_str(), mode);
-}
-
-// A loopback port where nothing listens.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class ProgramSession : public ::testing::Test {
@@ -192,11 +177,12 @@ class ProgramSession : public ::testing::Test {
 };
 
 TEST_F(ProgramSession, ShowsTheFailureViewWhileTheServerCannotBeReached) {
-  useOrigin("http://127.0.0.1:" + std::to_string(closedPort()));
+  // Held for the test: no other test's server is handed the port meanwhile.
+  const LoopbackPortHold closed;
+  useOrigin("http://127.0.0.1:" + std::to_string(closed.port()));
   start();
   ASSERT_TRUE(waitForState("phase failed")) << readFile(log());
   EXPECT_TRUE(saw("Couldn't reach 127.0.0.1. Check that it's running, then try again.")) << readFile(log());
-  std::this_thread::sleep_for(500ms);  // the screen's cross-fade
   session.screenshot("program-failure-view");
   quit();
 }
@@ -216,7 +202,6 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // Nobody is signed in: the app page sends the view to the server's own
   // sign-in page, which the app does not show.
   ASSERT_TRUE(waitForState("phase welcome")) << readFile(log());
-  std::this_thread::sleep_for(500ms);
   session.screenshot("program-welcome");
 
   // The user presses Return on the welcome screen: its sign-in button.
@@ -263,7 +248,6 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   // app tells a step in the frame that draws it), however slowly a loaded
   // machine draws it.
   ASSERT_TRUE(waitForState("guide step 2")) << readFile(log());
-  std::this_thread::sleep_for(500ms);  // the step's fade, for the picture only
   session.screenshot("program-setup");
   for (const auto& [x, y, next, name] :
        {std::tuple{560, 588, "guide step 3", "program-setup-chrome"},
@@ -271,7 +255,6 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
     clickAt(session.display(), x, y);
     ASSERT_TRUE(waitForState(next)) << readFile(log());
     if (!*name) continue;
-    std::this_thread::sleep_for(500ms);  // the step's fade, for the picture only
     session.screenshot(name);
   }
   session.screenshot("program-main-window");
@@ -294,7 +277,6 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   };
   clickTrayItem();
   ASSERT_TRUE(eventually(panelShows, kStepLimit)) << readFile(log());
-  std::this_thread::sleep_for(500ms);  // its first frame, for the picture only
   session.screenshot("program-tray-panel");
   // A second click on the item closes it again.
   clickTrayItem();
@@ -314,7 +296,6 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   EXPECT_TRUE(eventually([&] { return requestsTo("POST", "/revoke") == 1; }, kStepLimit)) << readFile(log());
   // The website data went with the session: no session cookie is left.
   EXPECT_TRUE(eventually([&] { return sessionCookies() == 0; }, kStepLimit));
-  std::this_thread::sleep_for(500ms);
   session.screenshot("program-signed-out");
   quit();
 }
@@ -350,7 +331,6 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   // The runs the waiting file may be saved to load once the session is
   // read, and no load fails for want of it.
   EXPECT_TRUE(eventually([&] { return requestsTo("GET", "/input-requests") > runLoads; }, 30s)) << readFile(log());
-  std::this_thread::sleep_for(500ms);
   session.screenshot("program-cold-start-link");
   quit();
   EXPECT_FALSE(saw("waiting for evidence failed")) << readFile(log());

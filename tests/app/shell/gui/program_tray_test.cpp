@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "support/dbus/dbus_mock.h"
 #include "support/eventually.h"
@@ -100,7 +99,6 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
                                   "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 600, 20));
   if (activated) g_variant_unref(activated);
   EXPECT_TRUE(eventually(panelShows, kStartLimit)) << readFile(log);
-  std::this_thread::sleep_for(500ms);  // let it paint
   session.screenshot("tray-panel");
   // It takes the keyboard once it is shown, wherever the pointer is, and
   // Escape closes it.
@@ -125,7 +123,6 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   }
   // The toggle takes a value, which a plain start cannot give.
   EXPECT_EQ(second("toggle-mac-runner"), 1);
-  std::this_thread::sleep_for(800ms);
   session.screenshot("not-available-notice");
 
   // The menu's "Review Files…" opens the review window (with nothing in
@@ -141,7 +138,6 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
     EXPECT_TRUE(eventually([&] { return !viewableWindowSizes(session.display(), window).empty(); }, kStartLimit))
         << window << readFile(log);
   }
-  std::this_thread::sleep_for(800ms);  // let it paint, and polkit's absence show
   session.screenshot("program-settings");
 
   EXPECT_EQ(second("quit"), 0) << readFile(session.scratch() / "second.log");

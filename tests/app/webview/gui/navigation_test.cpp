@@ -53,8 +53,8 @@ TEST_F(WebViewGuiTest, LinksToOtherOriginsGoToTheBrowserAndTheWorkspaceStays) {
   evaluate("document.getElementById('docs').click()");
   ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() == 1; }, "the link opens in the browser"));
   EXPECT_EQ(opener.opened[0], docs);
-  // On purpose: the view has had its chance to follow the link itself.
-  runMainLoopFor(std::chrono::milliseconds(500));
+  // Had the view followed the link itself, its load would be seen by now.
+  ASSERT_TRUE(waitForLoadsToEnd());
   EXPECT_EQ(view->url(), server.url("/w/acme"));
 
   evaluate("document.getElementById('docs-window').click()");  // a new window of another origin
@@ -94,8 +94,8 @@ TEST_F(WebViewGuiTest, TheServerSendingTheViewToSignInEndsTheSession) {
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
                                "the app reaches the welcome view"));
   EXPECT_EQ(model->phase.get(), AppPhase::welcome("Your session expired. Sign in again."));
-  // On purpose: the view has had its chance to show the sign-in page.
-  runMainLoopFor(std::chrono::milliseconds(500));
+  // Had the view shown the sign-in page, its load would be seen by now.
+  ASSERT_TRUE(waitForLoadsToEnd());
   EXPECT_EQ(view->url(), server.url("/w/acme"));
 }
 
@@ -120,8 +120,7 @@ TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
   request.timeoutSeconds = 1;
   view->load(request);
   ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
-  // On purpose: longer than the request's own time limit.
-  runMainLoopFor(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(outlast(request.timeoutSeconds));
   EXPECT_NE(model->phase.get().kind, AppPhase::Kind::failed);
 }
 
@@ -140,8 +139,8 @@ TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
   drainMainLoop();
   view->update(true);
   EXPECT_TRUE(gtk_widget_get_visible(view->widget()));
-  // On purpose: a reload would have had its chance to reach the server.
-  runMainLoopFor(std::chrono::milliseconds(500));
+  // A reload would have reached the server before its load ended.
+  ASSERT_TRUE(waitForLoadsToEnd());
   EXPECT_EQ(requests().size(), before);
   EXPECT_EQ(view->url(), server.url("/embed?frame=same&tag=t"));
 }

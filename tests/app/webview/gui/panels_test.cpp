@@ -76,8 +76,7 @@ TEST_F(PanelsTest, AFileTheViewCannotShowIsSavedWhereThePanelSaysOrNotAtAll) {
   evaluate("document.getElementById('download').click()");
   ASSERT_TRUE(runMainLoopUntil([&] { return panels.saveRequests.size() == 1; }, "the save panel is asked for"));
   EXPECT_EQ(panels.saveRequests[0], "report.bin");
-  // On purpose: the interrupted load has had its chance to count as a failure.
-  runMainLoopFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(waitForLoadsToEnd());
   EXPECT_EQ(model->phase.get(), AppPhase::signedIn());  // the interrupted load is no failure
   EXPECT_EQ(view->url(), server.url("/w/acme"));
 

@@ -24,6 +24,10 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The page's theme again, through the channel: a message that comes after
+// all the page's process sent before.
+constexpr const char* kSpeakAgain = "window.brivantaAppearance.setPalette('glacier'); true";
+
 // The frame reports of the request log with this tag, as their queries.
 std::vector<std::string> frameReports(const std::vector<json::Object>& log, const std::string& tag) {
   std::vector<std::string> out;
@@ -100,7 +104,7 @@ TEST_F(WebViewGuiTest, TheServersFramesReachTheAppAndAFrameOfAnotherOriginDoesNo
   view->load(WebRequest::page(server.url("/embed?frame=cross&tag=cross")));
   ASSERT_TRUE(
       runMainLoopUntil([&] { return contains(appearance.sources(), "embed"); }, "the page's appearance is heard"));
-  // The frame was asked for and refused at its answer; give a stray message time to arrive.
+  // The frame was asked for and refused at its answer.
   ASSERT_TRUE(runMainLoopUntil(
       [&] {
         const auto log = requests();
@@ -109,8 +113,12 @@ TEST_F(WebViewGuiTest, TheServersFramesReachTheAppAndAFrameOfAnotherOriginDoesNo
         });
       },
       "the frame of another origin is asked for"));
-  runMainLoopFor(std::chrono::milliseconds(1500));
-  EXPECT_EQ(appearance.sources(), std::vector<std::string>{"embed"});
+  // The page has loaded once its frame is done with, and then speaks again:
+  // a message of the frame would have come before.
+  ASSERT_TRUE(waitForPage("/embed?frame=cross&tag=cross"));
+  evaluate(kSpeakAgain);
+  ASSERT_TRUE(runMainLoopUntil([&] { return appearance.sources().size() >= 2; }, "the page speaks again"));
+  EXPECT_EQ(appearance.sources(), (std::vector<std::string>{"embed", "embed"}));
   EXPECT_TRUE(frameReports(requests(), "cross").empty()) << "the frame of another origin ran";
 
   // A frame of the server's own origin is heard, directly and through its parent.
@@ -152,6 +160,10 @@ class BareChannelView {
   void load(const std::string& url) {
     received.clear();
     webkit_web_view_load_uri(view_, url.c_str());
+  }
+  // Runs `script` in the page, whatever it answers.
+  void run(const char* script) {
+    webkit_web_view_evaluate_javascript(view_, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   std::vector<webview::ShellScriptMessage> received;
@@ -261,14 +273,18 @@ TEST_F(WebViewGuiTest, TheChannelServesNoFrameOfAnotherOriginEvenWhenItLoads) {
         },
         "the frame reports to its own server"))
         << tag;
-    // On purpose: a stray message of the frame has its chance to arrive.
-    runMainLoopFor(std::chrono::milliseconds(1000));
+    // The frame tried before it reported; the page speaks after it, so a
+    // message of the frame would have come first.
+    bare.run(kSpeakAgain);
+    ASSERT_TRUE(runMainLoopUntil([&] { return bare.received.size() >= 2; }, "the page speaks again")) << tag;
 
-    ASSERT_EQ(bare.received.size(), 1u) << tag;  // the page's own theme, and nothing of the frame
-    EXPECT_EQ(bare.received[0].frameURL, page);
-    EXPECT_EQ(bare.received[0].frameOrigin, policy->serializedOrigin());
-    ASSERT_TRUE(bare.received[0].bodyJSON);
-    EXPECT_EQ(json::parse(*bare.received[0].bodyJSON).asObject().at("source"), json::Value("embed"));
+    ASSERT_EQ(bare.received.size(), 2u) << tag;  // the page's own theme twice, and nothing of the frame
+    for (const auto& message : bare.received) {
+      EXPECT_EQ(message.frameURL, page);
+      EXPECT_EQ(message.frameOrigin, policy->serializedOrigin());
+      ASSERT_TRUE(message.bodyJSON);
+      EXPECT_EQ(json::parse(*message.bodyJSON).asObject().at("source"), json::Value("embed"));
+    }
 
     const auto log = json::parse(frameServer.requestsJson()).asObject().at("requests").asArray();
     for (const auto& r : log) {

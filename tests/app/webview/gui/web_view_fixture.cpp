@@ -86,12 +86,7 @@ WebViewGuiTest::WebViewGuiTest() {
   restartModel();
 }
 
-WebViewGuiTest::~WebViewGuiTest() {
-  closeView();
-  // Let the engine's own teardown run before the next test's view; it says
-  // nothing when it is done.
-  runMainLoopFor(std::chrono::milliseconds(100));
-}
+WebViewGuiTest::~WebViewGuiTest() { closeView(); }
 
 void WebViewGuiTest::restartModel() {
   model = AppModel::create(ShellConfig{server.origin()}, defaults, runner, nullptr, runner,
@@ -132,9 +127,18 @@ std::shared_ptr<BrivantaWebView> WebViewGuiTest::makeView(bool focused) {
 }
 
 void WebViewGuiTest::closeView() {
+  // The engine lets the view's website data go in its own time, after the
+  // view; a view made before that would share the folder with it.
+  bool released = false;
+  GObject* data = view ? G_OBJECT(webkit_web_view_get_website_data_manager(view->engineView())) : nullptr;
+  const GWeakNotify notify = +[](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; };
+  if (data) g_object_weak_ref(data, notify, &released);
   view.reset();
   if (window) gtk_widget_destroy(window);
   window = nullptr;
+  if (!data) return;
+  EXPECT_TRUE(runMainLoopUntil([&] { return released; }, "the engine lets the view's website data go"));
+  if (!released) g_object_weak_unref(data, notify, &released);
 }
 
 std::string WebViewGuiTest::evaluate(const std::string& expression) {
@@ -175,6 +179,25 @@ std::string WebViewGuiTest::evaluate(const std::string& expression) {
         return uri && std::string(uri) == server.url(path) && !webkit_web_view_is_loading(view->engineView());
       },
       "the view has loaded " + path, limit);
+}
+
+::testing::AssertionResult WebViewGuiTest::waitForLoadsToEnd() {
+  evaluate("true");
+  return runMainLoopUntil([&] { return !webkit_web_view_is_loading(view->engineView()); }, "the view's loads end");
+}
+
+::testing::AssertionResult WebViewGuiTest::outlast(double seconds) {
+  // A timer of the same length, started after the view's: the main loop
+  // runs the view's first.
+  bool passed = false;
+  g_timeout_add(
+      static_cast<guint>(seconds * 1000),
+      +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &passed);
+  return runMainLoopUntil([&] { return passed; }, "the load's time limit has passed");
 }
 
 void WebViewGuiTest::signIn() {

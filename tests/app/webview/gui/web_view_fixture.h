@@ -90,6 +90,13 @@ class WebViewGuiTest : public ::testing::Test {
   std::string evaluate(const std::string& expression);
   // Waits until the view shows a page at `path` of the server and it finished loading.
   ::testing::AssertionResult waitForPage(const std::string& path, std::chrono::milliseconds limit = kMainLoopLimit);
+  // A round trip through the page's process, then the end of any load: a
+  // load that what came before started (a link followed, a reload) has been
+  // announced by then, and has ended.
+  ::testing::AssertionResult waitForLoadsToEnd();
+  // Runs the main loop for as long as a load given `seconds` may take,
+  // counted from now: a time limit the view set before has passed.
+  ::testing::AssertionResult outlast(double seconds);
   // The browser sign-in as a user walks it: the server's page approved by a
   // scripted client, the callback handed to the model, and the exchange
   // inside the view. Returns when the workspace is on screen.

@@ -30,8 +30,6 @@ TEST_F(WebViewGuiTest, WebsiteDataLivesInTheStoresFolderAcrossRestartsUntilRemov
   // A restart: a new model and view over the same folder find the session
   // cookie and the page's storage.
   closeView();
-  // The engine lets the closed view go in its own time and says nothing.
-  runMainLoopFor(std::chrono::milliseconds(500));
   restartModel();
   makeView();
   ASSERT_TRUE(
@@ -50,8 +48,6 @@ TEST_F(WebViewGuiTest, WebsiteDataLivesInTheStoresFolderAcrossRestartsUntilRemov
   // The next start has no session: the saved workspace sends the view to the
   // server's sign-in page, and the app falls back to the welcome view.
   closeView();
-  // The engine lets the closed view go in its own time and says nothing.
-  runMainLoopFor(std::chrono::milliseconds(500));
   restartModel();
   makeView();
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },

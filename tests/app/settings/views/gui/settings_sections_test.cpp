@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -359,11 +360,29 @@ TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
   ASSERT_TRUE(chooser);
 
   Gtk::TreeView* list = nullptr;
+  // The names of the rows the list shows.
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    if (!list || !list->get_model()) return names;
+    for (const auto& row : list->get_model()->children()) {
+      Glib::ustring name;
+      row.get_value(0, name);
+      names.push_back(name);
+    }
+    return names;
+  };
   // Alt+R, the chooser's key for its recent folders. The chord goes to the
   // window under the pointer as the X server has it then: on a busy machine
   // it can come before the chooser takes keys again, so it is pressed anew
   // while the view has not switched (a second press there changes nothing).
   const auto showRecent = [&] {
+    // The toolkit opens a folder in steps that end on the main loop (it
+    // looks at the folder, lists it, then puts the list in the view), each
+    // whatever view was asked for meanwhile: a folder still opening when
+    // "Recent" is asked for puts its own rows over the recent ones. Its busy
+    // pointer shows while it opens one.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_window()->get_cursor(); },
+                                       "the chooser has listed its folder"));
     const auto [middleX, middleY] = test::middleOf(*chooser);
     auto pressed = std::chrono::steady_clock::time_point{};
     ASSERT_TRUE(test::runMainLoopUntil(
@@ -384,8 +403,8 @@ TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
                  list->get_model()->children().size() == recent.size();
         },
         "the recent folders are listed"))
-        << (list && list->get_model() ? list->get_model()->children().size() : 0) << " rows listed of "
-        << Gtk::RecentManager::get_default()->get_items().size() << " recently used";
+        << ::testing::PrintToString(listed()) << " listed of " << Gtk::RecentManager::get_default()->get_items().size()
+        << " recently used";
     test::drainMainLoop();
   };
   // Where `row` of the list is drawn, on screen.
@@ -444,10 +463,25 @@ TEST_F(SettingsSections, TheFolderChoosersRecentViewTakesClicks) {
   }
   ASSERT_NO_FATAL_FAILURE(showRecent());
   {
+    // The folder the second row lists, by its own name in the folder above.
+    std::string name;
+    list->get_model()->children()[1]->get_value(0, name);
+    const auto opened = std::find_if(recent.begin(), recent.end(),
+                                     [&](const auto& folder) { return folder.parent_path().filename() == name; });
+    ASSERT_NE(opened, recent.end()) << name;
     const auto [x, y] = rowOnScreen(1);
     test::clickAt(session.display(), x, y, 1, 2);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !chooser->get_current_folder().empty(); },
-                                       "a double-click opens the folder"));
+    // The folder opens: it is the chooser's, its rows show, and it is done.
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          list = dynamic_cast<Gtk::TreeView*>(findType(*chooser, GTK_TYPE_TREE_VIEW));
+          const auto names = listed();
+          return chooser->get_current_folder() == opened->parent_path().string() &&
+                 std::find(names.begin(), names.end(), opened->filename().string()) != names.end() &&
+                 !chooser->get_window()->get_cursor();
+        },
+        "a double-click opens the folder"))
+        << "at " << chooser->get_current_folder() << ", listing " << ::testing::PrintToString(listed());
     test::drainMainLoop();
   }
   ASSERT_NO_FATAL_FAILURE(showRecent());
