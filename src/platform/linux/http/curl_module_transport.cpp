@@ -1,6 +1,7 @@
 #include "platform/linux/http/curl_module_transport.h"
 
 #include "api/client/transport_error.h"
+#include "core/concurrency/cancelled.h"
 
 namespace bv {
 
@@ -11,14 +12,16 @@ CurlModuleTransport::CurlModuleTransport(std::filesystem::path module)
 CurlModuleTransport::~CurlModuleTransport() = default;
 
 HTTPResponse CurlModuleTransport::send(const HTTPRequest& request, std::stop_token stop) {
-  return loaded().send(request, std::move(stop));
+  return loaded(stop).send(request, stop);
 }
 
 HTTPResponse CurlModuleTransport::stream(const HTTPRequest& request, const LineCallback& onLine, std::stop_token stop) {
-  return loaded().stream(request, onLine, std::move(stop));
+  return loaded(stop).stream(request, onLine, stop);
 }
 
-HTTPTransport& CurlModuleTransport::loaded() {
+HTTPTransport& CurlModuleTransport::loaded(const std::stop_token& stop) {
+  // A stopped request ends so whether or not the module loads.
+  throwIfCancelled(stop);
   const std::lock_guard lock(mutex_);
   if (!transport_) {
     void* entry = nullptr;

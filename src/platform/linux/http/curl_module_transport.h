@@ -29,7 +29,7 @@ class CurlModuleTransport final : public HTTPTransport {
 
  private:
   // The module's transport, loading it first.
-  HTTPTransport& loaded();
+  HTTPTransport& loaded(const std::stop_token& stop);
 
   PlatformModule module_;
   std::mutex mutex_;  // guards making the transport; it never changes after

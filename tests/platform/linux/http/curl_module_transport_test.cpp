@@ -89,6 +89,10 @@ TEST(CurlModuleTransport, WithoutItsModuleEveryRequestFailsSayingWhatToInstallAn
       EXPECT_TRUE(text.ends_with("Install the libcurl4 package, or reinstall Brivanta.")) << text;
     }
   }
+  // A stopped request ends as stopped.
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_THROW(transport.send(get(server.url("/d")), stopped.get_token()), Cancelled);
   EXPECT_TRUE(server.requests().empty());
   // Said once, however many requests fail.
   EXPECT_EQ(log.messages(log::domain::platform).size(), 1u) << log.text();
