@@ -81,6 +81,9 @@ FailureSentence transportSentence(const TransportError& error) {
     case C::badServerResponse: return retryable("The workspace sent an answer Brivanta couldn't read.", kTryAgainLater);
     case C::dataLengthExceedsMaximum:
       return retryable("The workspace sent a longer answer than Brivanta accepts.", kTryAgainLater);
+    case C::transportMissing:
+      return lasting("Brivanta's network support couldn't be loaded, so nothing reached the workspace.",
+                     "Install the libcurl4 package, or reinstall Brivanta.");
     case C::unknown: break;
   }
   return retryable("The connection to the workspace failed.", kCheckConnection);

@@ -67,6 +67,10 @@ TEST(FailureSentence, EachErrorReadsAsASentence) {
        "The workspace sent an answer Brivanta couldn't read. Try again later.", true},
       {"answer too long", failure(transport(TC::dataLengthExceedsMaximum)),
        "The workspace sent a longer answer than Brivanta accepts. Try again later.", true},
+      {"no network support", failure(APIError::transport(transport(TC::transportMissing))),
+       "Brivanta's network support couldn't be loaded, so nothing reached the workspace. Install the libcurl4 package, "
+       "or reinstall Brivanta.",
+       false},
       {"unknown transport", failure(transport(TC::unknown)),
        "The connection to the workspace failed. Check your connection and try again.", true},
       {"conflict", failure(APIError::conflict(body(ErrorBody::Kind::staleRevision, ""))),

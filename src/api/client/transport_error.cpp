@@ -27,6 +27,7 @@ std::string_view codeName(TransportError::Code code) {
     case C::secureConnectionFailed: return "secureConnectionFailed";
     case C::badServerResponse: return "badServerResponse";
     case C::dataLengthExceedsMaximum: return "dataLengthExceedsMaximum";
+    case C::transportMissing: return "transportMissing";
     case C::unknown: return "unknown";
   }
   return "unknown";

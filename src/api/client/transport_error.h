@@ -20,6 +20,7 @@ class TransportError : public std::runtime_error {
     secureConnectionFailed,
     badServerResponse,         // not an HTTP answer, or no answer head at all
     dataLengthExceedsMaximum,  // an event-stream line or frame, or an answer body, over its bound
+    transportMissing,          // the app's network support could not be loaded; nothing was sent
     unknown,
   };
 

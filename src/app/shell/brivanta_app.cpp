@@ -103,6 +103,7 @@ void BrivantaApp::buildRunner() {
       RunnerServices::Platform{.queue = queue_,
                                .defaults = defaults_,
                                .background = background_,
+                               .starts = starts_,
                                .quitting = quitting_.get_token(),
                                .notifications = notificationCenter_,
                                .http = http_,

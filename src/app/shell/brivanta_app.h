@@ -38,8 +38,8 @@
 #include "app/webview/web_view_panels.h"
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
-#include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/display/desktop_services.h"
+#include "platform/linux/http/curl_module_transport.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "platform/linux/portal/portal_color_scheme.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
@@ -113,7 +113,7 @@ class BrivantaApp {
   ThreadedBackgroundWork background_;
   GioUrlOpener urls_;
   // The one HTTP transport: one pool of connections to the server.
-  std::shared_ptr<HTTPTransport> http_ = std::make_shared<CurlHTTPTransport>();
+  std::shared_ptr<HTTPTransport> http_ = std::make_shared<CurlModuleTransport>();
   BrowserAuthenticationSessions browser_{urls_};
   StartSchedule starts_{queue_};
   std::unique_ptr<LauncherEntryTile> tile_;

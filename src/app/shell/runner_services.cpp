@@ -17,7 +17,6 @@
 #include "localtools/desktop/shortcuts_folder.h"
 #include "localtools/local_tool_executor.h"
 #include "platform/linux/glib/glib_main_queue.h"
-#include "platform/linux/power/keep_awake_platform.h"
 #include "platform/linux/secret/key_store_factory.h"
 #include "platform/linux/tracker/tracker_search.h"
 #include "runner/power_state_sampler.h"
@@ -25,7 +24,7 @@
 namespace bv {
 
 RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
-    : power_(std::make_unique<LinuxPowerSource>(platform.queue)), inhibitor_(std::make_unique<LogindIdleInhibitor>()) {
+    : power_(platform.queue), inhibitor_(std::make_unique<LogindIdleInhibitor>()) {
   auto keyStore = chooseKeyStore(platform.quitting, platform.background);
   buildApprovedFolders(platform);
   buildMacTools(platform);
@@ -40,7 +39,7 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
           .transport = platform.http,
           .localTools = localTools,
           .runnerConfig =
-              RunnerConfig{.powerProvider = [sampler = PowerStateSampler(*power_),
+              RunnerConfig{.powerProvider = [sampler = PowerStateSampler(power_),
                                              &defaults = platform.defaults] { return sampler.current(defaults); }},
           .restoreSessionOnAttach = true,
       });
@@ -49,10 +48,21 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
   push_ = std::make_shared<ControllerPushRunner>(runner_);
   panel_ = std::make_unique<ControllerPanelRunner>(platform.queue, runner_);
   // Rechecked every minute.
-  keepAwake_ = std::make_shared<KeepAwakeController>(platform.queue, platform.defaults,
-                                                     linuxKeepAwakePlatform(*power_, *inhibitor_, platform.defaults),
-                                                     KeepAwakeController::kDefaultRecheckSeconds);
+  keepAwake_ = std::make_shared<KeepAwakeController>(
+      platform.queue, platform.defaults,
+      KeepAwakeController::Platform{
+          [this, &defaults = platform.defaults] { return PowerStateSampler(power_).current(defaults); },
+          [this](const std::string& name) { return inhibitor_->create(name); },
+          [this](KeepAwakeController::AssertionID id) { inhibitor_->release(id); },
+          [this](std::function<void()> onChange) { return power_.watch(std::move(onChange)); },
+      },
+      KeepAwakeController::kDefaultRecheckSeconds);
   powerWiring_ = PowerWiring::create(platform.queue, *runner_, *keepAwake_, platform.signals);
+  // The window's first frame does not wait for the power source's threads.
+  platform.starts.at(StartPoint::firstFrame, [this] {
+    power_.start();
+    keepAwake_->start();
+  });
 }
 
 std::shared_ptr<PendingKeyStore> RunnerServices::chooseKeyStore(std::stop_token quitting, BackgroundWork& background) {

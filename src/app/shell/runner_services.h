@@ -10,6 +10,8 @@
 #include "app/model/app/shell_config.h"
 #include "app/model/prompts/approval_prompts.h"
 #include "app/model/shell/controller_adapters.h"
+#include "app/shell/deferred_power_source.h"
+#include "app/shell/start_schedule.h"
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/monotonic_clock.h"
@@ -18,7 +20,6 @@
 #include "localtools/local_workspace_store.h"
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
-#include "platform/linux/power/linux_power_source.h"
 #include "platform/linux/power/logind_idle_inhibitor.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
 #include "runner/keep_awake_controller.h"
@@ -30,13 +31,16 @@ namespace bv {
 // This computer's runner and what it runs: the key store (chosen on a
 // worker), the approved folders with their prompts, the "mac_" tools, the
 // runner controller with the views of it the app's parts take, and
-// keep-awake. The runner reads the saved session at launch. Main thread.
+// keep-awake. The runner reads the saved session at launch; the power
+// source's threads and keep-awake start after the main window's first frame.
+// Main thread.
 class RunnerServices {
  public:
   struct Platform {
     MainQueue& queue;
     Defaults& defaults;
     BackgroundWork& background;
+    StartSchedule& starts;
     // Requested when the app quits: calls waiting on the key store end then.
     std::stop_token quitting;
     std::shared_ptr<FreedesktopNotificationCenter> notifications;
@@ -72,7 +76,7 @@ class RunnerServices {
 
   SystemClock clock_;
   SteadyClock steadyClock_;
-  std::unique_ptr<LinuxPowerSource> power_;
+  DeferredPowerSource power_;
   std::unique_ptr<LogindIdleInhibitor> inhibitor_;
   std::shared_ptr<LocalWorkspaceStore> folders_;
   std::shared_ptr<ApprovalPrompts> prompts_;

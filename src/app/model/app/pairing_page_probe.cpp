@@ -6,6 +6,7 @@
 #include "api/client/transport_error.h"
 #include "core/log/log.h"
 #include "core/net/url_parts.h"
+#include "runner/failure_sentence.h"
 
 namespace bv {
 
@@ -33,6 +34,10 @@ std::optional<std::string> pairingPageUnreached(HTTPTransport& transport, const 
   } catch (const TransportError& error) {
     log::warning(log::domain::app, "the pairing page could not be loaded: " + failureLogText(std::current_exception()) +
                                        "; the browser is not opened and pairing can be tried again");
+    // No server can be reached: the connection is not what to check.
+    if (error.code() == TransportError::Code::transportMissing) {
+      return failureSentence(std::current_exception(), "the pairing request").text();
+    }
     return workspaceUnreachedText(error.host().empty() ? hostOf(url) : error.host());
   }
 }

@@ -287,8 +287,14 @@ TEST_F(PairingTest, AServerThatDoesNotAnswerForThePairingPageIsSaidAndPairingWor
     error.setHost("brivanta.example:8443");
     throw error;
   };
+  const auto noNetworkSupport = [](const HTTPRequest&) -> HTTPResponse {
+    throw TransportError(TransportError::Code::transportMissing, "Network support isn't installed");
+  };
   const Case cases[] = {
       {"refused", refused, "Couldn't reach your workspace at brivanta.example. Check your connection and try again."},
+      {"no network support", noNetworkSupport,
+       "Brivanta's network support couldn't be loaded, so nothing reached the workspace. Install the libcurl4 package, "
+       "or reinstall Brivanta."},
       {"no answer", timedOut,
        "Couldn't reach your workspace at brivanta.example:8443. Check your connection and try again."},
       {"a gateway without its server", [](const HTTPRequest&) { return answered(503); },
