@@ -157,6 +157,15 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
       return std::find_if(shown.begin(), shown.end(), [&](const auto& w) { return w.title == p.title; });
     };
     ASSERT_TRUE(runMainLoopUntil([&] { return found() != shown.end(); }, "sway shows the panel")) << p.title;
+    // Sway lists a window before it has settled its decoration (a busy
+    // machine shows "none" first): wait for the border the panel should get.
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+          const auto w = found();
+          return w != shown.end() && w->border == std::string(p.border);
+        },
+        "sway settles the panel's border"))
+        << p.title;
     const auto window = found();
     ASSERT_NE(window, shown.end());
     EXPECT_TRUE(window->floating) << p.title;
