@@ -24,9 +24,10 @@ QuickCaptureQuery quickCaptureQuery(const QuickCaptureEntry& entry) {
 
 std::shared_ptr<QuickCaptureController> QuickCaptureController::create(MainQueue& queue, Defaults& defaults,
                                                                        std::filesystem::path outboxFile,
-                                                                       GlobalHotKey& hotKey) {
+                                                                       GlobalHotKey& hotKey,
+                                                                       SerialQueue::Start outboxStart) {
   std::shared_ptr<QuickCaptureController> controller(
-      new QuickCaptureController(queue, defaults, std::move(outboxFile), hotKey));
+      new QuickCaptureController(queue, defaults, std::move(outboxFile), hotKey, outboxStart));
   hotKey.setReport([weak = std::weak_ptr(controller)](const HotKeyReport& report) {
     if (auto self = weak.lock()) self->hotKeyReported(report);
   });
@@ -34,11 +35,11 @@ std::shared_ptr<QuickCaptureController> QuickCaptureController::create(MainQueue
 }
 
 QuickCaptureController::QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile,
-                                               GlobalHotKey& hotKey)
+                                               GlobalHotKey& hotKey, SerialQueue::Start outboxStart)
     : queue_(queue),
       defaults_(defaults),
       hotKey_(hotKey),
-      outbox_(queue, std::move(outboxFile)),
+      outbox_(queue, std::move(outboxFile), systemClock(), KeptFileLock::kWaitSeconds, outboxStart),
       hotKeyActive_(queue, false),
       hotKeyProblem_(queue, std::nullopt),
       hotKeyStatus_(queue, {HotKeyStatus::Phase::off, hotKey.answersLater() ? "" : kShortcutLabel}) {}

@@ -111,8 +111,11 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
 
   using PanelFactory = std::function<std::unique_ptr<QuickCapturePanel>(QuickCaptureController&)>;
 
+  // `outboxStart`: when the outbox starts reading and writing its file (see
+  // QuickCaptureOutbox::start).
   static std::shared_ptr<QuickCaptureController> create(MainQueue& queue, Defaults& defaults,
-                                                        std::filesystem::path outboxFile, GlobalHotKey& hotKey);
+                                                        std::filesystem::path outboxFile, GlobalHotKey& hotKey,
+                                                        SerialQueue::Start outboxStart = SerialQueue::Start::now);
   QuickCaptureController(const QuickCaptureController&) = delete;
   QuickCaptureController& operator=(const QuickCaptureController&) = delete;
 
@@ -146,7 +149,8 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   void openInBrivanta(const QuickCaptureEntry& entry);
 
  private:
-  QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile, GlobalHotKey& hotKey);
+  QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile, GlobalHotKey& hotKey,
+                         SerialQueue::Start outboxStart);
 
   void registerHotKey();
   void hotKeyReported(const HotKeyReport& report);

@@ -43,7 +43,7 @@ std::filesystem::path QuickCaptureOutbox::defaultFileURL() {
 }
 
 QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock,
-                                       double lockWaitSeconds)
+                                       double lockWaitSeconds, SerialQueue::Start start)
     : queue_(queue),
       fileURL_(std::move(fileURL)),
       clock_(clock),
@@ -51,7 +51,7 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
       entries_(queue, {}),
       writeFailure_(queue, std::nullopt),
       movedAside_(queue, std::nullopt),
-      writes_(log::domain::evidence, "a quick capture outbox change") {
+      writes_(log::domain::evidence, "a quick capture outbox change", start) {
   refresh();
 }
 

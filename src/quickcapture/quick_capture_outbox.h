@@ -55,8 +55,11 @@ class QuickCaptureOutbox {
   static constexpr double kRetrySeconds = 10;
 
   // `lockWaitSeconds` is how long another copy's lock is waited for.
+  // `later`: the file is read and written from start() on; what is added
+  // before waits for it, in order (flushPendingWrites starts it too).
   QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock = systemClock(),
-                     double lockWaitSeconds = KeptFileLock::kWaitSeconds);
+                     double lockWaitSeconds = KeptFileLock::kWaitSeconds,
+                     SerialQueue::Start start = SerialQueue::Start::now);
   ~QuickCaptureOutbox();
   QuickCaptureOutbox(const QuickCaptureOutbox&) = delete;
   QuickCaptureOutbox& operator=(const QuickCaptureOutbox&) = delete;
@@ -71,6 +74,8 @@ class QuickCaptureOutbox {
   // It stays for the rest of the session.
   Observable<std::optional<std::string>>& movedAside() { return movedAside_; }
   const std::filesystem::path& fileURL() const { return fileURL_; }
+  // Starts an outbox made to start later; main thread.
+  void start() { writes_.start(); }
 
   // A typed text as an entry keeps it: trimmed, its first 4000 characters
   // (fewer when they take more than kMaxTextBytes), trimmed again, so that

@@ -194,6 +194,22 @@ TEST_F(OutboxTest, LongFileLoadsItsFirstHundredAndIsRewrittenAtTheNextChange) {
   EXPECT_EQ(json::parse(readFile(file())).asArray().size(), 100u);
 }
 
+// The app starts its outbox after the window's first frame: what is captured
+// before waits for it, and the file's own entries stay.
+TEST_F(OutboxTest, AnOutboxStartedLaterKeepsWhatWasAddedBeforeAndWhatTheFileHeld) {
+  const std::string before = "[" + entryJSON(hexId(1)) + "]";
+  writeRaw(before);
+  QuickCaptureOutbox outbox(queue, file(), clock, KeptFileLock::kWaitSeconds, SerialQueue::Start::later);
+  ASSERT_TRUE(outbox.add(Kind::task, "typed before the start", std::nullopt));
+  EXPECT_EQ(readFile(file()), before) << "nothing is read or written before start()";
+
+  outbox.start();
+  outbox.flushPendingWrites();
+  EXPECT_EQ(texts(outbox.entries().get()), (std::vector<std::string>{"typed before the start", "t"}));
+  EXPECT_EQ(json::parse(readFile(file())).asArray().size(), 2u);
+  EXPECT_TRUE(outbox.unsavedCaptures().empty());
+}
+
 TEST_F(OutboxTest, OneBadEntryDoesNotEmptyTheOutbox) {
   writeRaw("[" + entryJSON(hexId(1)) + "," + entryJSON(hexId(2), "idea") +
            R"(,{"id":"qc_c","kind":"task","text":"t"},)" + entryJSON(hexId(4)) + "]");

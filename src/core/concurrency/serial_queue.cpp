@@ -7,10 +7,13 @@
 
 namespace bv {
 
-SerialQueue::SerialQueue(std::string_view domain, std::string what)
-    : domain_(domain), what_(std::move(what)), thread_([this](std::stop_token stop) { loop(stop); }) {}
+SerialQueue::SerialQueue(std::string_view domain, std::string what, Start start)
+    : domain_(domain), what_(std::move(what)) {
+  if (start == Start::now) this->start();
+}
 
 SerialQueue::~SerialQueue() {
+  // The jobs still queued run, also on a queue that never started.
   flush();
   thread_.request_stop();
   changed_.notify_all();
@@ -25,7 +28,12 @@ void SerialQueue::run(Job job) {
   changed_.notify_all();
 }
 
+void SerialQueue::start() {
+  if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
+}
+
 void SerialQueue::flush() {
+  start();
   std::unique_lock lock(mutex_);
   const auto target = queued_;
   changed_.wait(lock, [&] { return done_ >= target; });

@@ -17,15 +17,23 @@ namespace bv {
 // still queued (their stop token not yet requested), then joins.
 class SerialQueue final : public BackgroundWork {
  public:
-  SerialQueue(std::string_view domain, std::string what);
+  // `later`: its thread waits for start(); jobs queued before wait with it,
+  // in order (what an app does not need before its window is drawn).
+  enum class Start { now, later };
+
+  SerialQueue(std::string_view domain, std::string what, Start start = Start::now);
   ~SerialQueue() override;
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
   // From any thread.
   void run(Job job) override;
-  // Returns once every job queued before the call has run. Not from a job.
+  // Returns once every job queued before the call has run, starting the
+  // thread if it waits. Not from a job.
   void flush();
+  // Starts the thread of a queue made to start later; a second call, or one
+  // on a queue started at once, does nothing. From the thread that made it.
+  void start();
 
  private:
   void loop(std::stop_token stop);

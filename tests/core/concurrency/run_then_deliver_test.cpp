@@ -317,5 +317,37 @@ TEST(SerialQueueTest, RunsJobsInOrderAndTakesACancelledJobAsANormalEnd) {
   EXPECT_EQ(log.messages(log::domain::app), (std::vector<std::string>{"writing failed: full; the next job runs"}));
 }
 
+TEST(SerialQueueTest, AQueueStartedLaterKeepsWhatIsQueuedUntilThenInOrder) {
+  std::mutex mutex;
+  std::vector<int> ran;
+  const auto job = [&](int n) {
+    return [&, n](std::stop_token) {
+      const std::lock_guard lock(mutex);
+      ran.push_back(n);
+    };
+  };
+  SerialQueue queue(log::domain::app, "writing", SerialQueue::Start::later);
+  queue.run(job(1));
+  queue.run(job(2));
+  // Nothing runs before start(): a thread that had started would have run them by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_TRUE(ran.empty());
+  }
+  queue.start();
+  queue.run(job(3));
+  queue.flush();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+
+  // One never started still runs what it holds, when flushed or when it goes.
+  std::vector<int> held;
+  {
+    SerialQueue never(log::domain::app, "writing", SerialQueue::Start::later);
+    never.run([&](std::stop_token) { held.push_back(1); });
+  }
+  EXPECT_EQ(held, std::vector<int>{1});
+}
+
 }  // namespace
 }  // namespace bv
