@@ -65,23 +65,37 @@ const GDBusInterfaceVTable kVTable = {onMethod, nullptr, nullptr, {}};
 }  // namespace
 
 LauncherEntryBadge::LauncherEntryBadge(std::string appURI, std::string sessionBusAddress)
-    : shared_(std::make_shared<Shared>(std::move(appURI))), thread_(std::make_unique<glib::ContextThread>()) {
-  thread_->invoke([this, &sessionBusAddress] {
+    : sessionBusAddress_(std::move(sessionBusAddress)), shared_(std::make_shared<Shared>(std::move(appURI))) {}
+
+void LauncherEntryBadge::start() {
+  std::lock_guard lock(shared_->mutex);
+  if (thread_) return;
+  thread_ = std::make_unique<glib::ContextThread>();
+  // The caller (the main thread) does not wait for the bus; counts set from
+  // now on are posted behind this.
+  // The count set before the start; those set later are posted behind.
+  thread_->post([shared = shared_, address = sessionBusAddress_, initial = shared_->count] {
     std::string failure;
-    shared_->bus = glib::openBus(sessionBusAddress, G_BUS_TYPE_SESSION, failure);
-    if (!shared_->bus) {
+    shared->bus = glib::openBus(address, G_BUS_TYPE_SESSION, failure);
+    if (!shared->bus) {
       log::info(log::domain::platform, "no session bus (" + failure + "), so no dock shows the app's count");
       return;
     }
-    shared_->object = glib::exportObject(shared_->bus.get(), kPath, kIntrospection, kVTable, shared_, failure);
-    if (!shared_->object) {
+    shared->object = glib::exportObject(shared->bus.get(), kPath, kIntrospection, kVTable, shared, failure);
+    if (!shared->object) {
       log::info(log::domain::platform, "cannot publish the launcher count (" + failure +
                                            "); docks that start later show it only once it changes");
+    }
+    // Docks already running hear of a count set before the start now.
+    if (initial >= 1) {
+      g_dbus_connection_emit_signal(shared->bus.get(), nullptr, kPath, kInterface, "Update", shared->state(initial),
+                                    nullptr);
     }
   });
 }
 
 LauncherEntryBadge::~LauncherEntryBadge() {
+  if (!thread_) return;
   thread_->invoke([this] {
     if (!shared_->bus) return;
     if (shared_->object) g_dbus_connection_unregister_object(shared_->bus.get(), shared_->object);
@@ -93,12 +107,12 @@ LauncherEntryBadge::~LauncherEntryBadge() {
 
 void LauncherEntryBadge::setCount(std::optional<std::int64_t> count) {
   const std::int64_t shown = count.value_or(0) >= 1 ? *count : 0;
-  {
-    std::lock_guard lock(shared_->mutex);
-    // Docks are told of changes only: each Update wakes every one of them.
-    if (shown == shared_->count) return;
-    shared_->count = shown;
-  }
+  std::lock_guard lock(shared_->mutex);
+  // Docks are told of changes only: each Update wakes every one of them.
+  if (shown == shared_->count) return;
+  shared_->count = shown;
+  // Before the start the count is kept, and told once the bus is open.
+  if (!thread_) return;
   // The caller (the main thread) does not wait for the bus.
   thread_->post([shared = shared_, shown] {
     if (!shared->bus) return;

@@ -85,6 +85,7 @@ TEST(LauncherEntryBadgeTest, TheCountGoesToTheDockOnlyWhenItChangesAndZeroOrNone
   test::DBusTestBus bus;
   Dock dock(bus.address());
   LauncherEntryBadge badge(LauncherEntryBadge::kAppURI, bus.address());
+  badge.start();
   // Nothing shown yet: clearing tells no dock. Repeats tell none either.
   const std::vector<std::optional<std::int64_t>> counts = {std::nullopt, 3, 3, 0, std::nullopt, 12, 12, std::nullopt};
   for (const auto& count : counts) badge.setCount(count);
@@ -92,14 +93,28 @@ TEST(LauncherEntryBadgeTest, TheCountGoesToTheDockOnlyWhenItChangesAndZeroOrNone
   EXPECT_EQ(dock.updates(4), (std::vector<Update>{{app, 3, true}, {app, 0, false}, {app, 12, true}, {app, 0, false}}));
 }
 
-TEST(LauncherEntryBadgeTest, ADockThatStartsLaterAsksForTheCount) {
+// The app starts the badge after its window's first frame: a count set
+// before is told once it starts, and only once.
+TEST(LauncherEntryBadgeTest, ACountSetBeforeTheStartReachesTheDockOnceItStarts) {
   test::DBusTestBus bus;
+  Dock dock(bus.address());
   LauncherEntryBadge badge(LauncherEntryBadge::kAppURI, bus.address());
-  badge.setCount(5);
-  // The badge's connection has no well-known name: find it as the only other peer.
-  GVariant* names = test::callOnBus(bus.address(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "ListNames", nullptr);
-  ASSERT_NE(names, nullptr);
+  badge.setCount(7);
+  badge.start();
+  badge.start();
+  badge.setCount(7);
+  badge.setCount(8);
+  const std::string app = "application://com.brivanta.mac.desktop";
+  EXPECT_EQ(dock.updates(2), (std::vector<Update>{{app, 7, true}, {app, 8, true}}));
+}
+
+// What a dock that asks the bus's peers for the count hears; none when no
+// peer answers yet.
+static std::optional<Update> queryPeers(const std::string& address) {
+  // The badge's connection has no well-known name: find it among the peers.
+  GVariant* names = test::callOnBus(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "ListNames", nullptr);
+  if (!names) return std::nullopt;
   GVariantIter* iter = nullptr;
   g_variant_get(names, "(as)", &iter);
   const gchar* name = nullptr;
@@ -110,24 +125,36 @@ TEST(LauncherEntryBadgeTest, ADockThatStartsLaterAsksForTheCount) {
   g_variant_iter_free(iter);
   g_variant_unref(names);
 
-  bool answered = false;
   for (const auto& peer : peers) {
     GError* error = nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        bus.address().c_str(),
+        address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    ASSERT_NE(connection, nullptr);
+    if (!connection) {
+      g_clear_error(&error);
+      return std::nullopt;
+    }
     GVariant* reply = g_dbus_connection_call_sync(
         connection, peer.c_str(), "/com/brivanta/mac/LauncherEntry", "com.canonical.Unity.LauncherEntry", "Query",
         nullptr, G_VARIANT_TYPE("(sa{sv})"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     if (!reply) continue;
-    EXPECT_EQ(readUpdate(reply), (Update{"application://com.brivanta.mac.desktop", 5, true}));
+    const Update update = readUpdate(reply);
     g_variant_unref(reply);
-    answered = true;
+    return update;
   }
-  EXPECT_TRUE(answered);
+  return std::nullopt;
+}
+
+TEST(LauncherEntryBadgeTest, ADockThatStartsLaterAsksForTheCount) {
+  test::DBusTestBus bus;
+  LauncherEntryBadge badge(LauncherEntryBadge::kAppURI, bus.address());
+  badge.setCount(5);
+  badge.start();
+  std::optional<Update> answered;
+  ASSERT_TRUE(test::eventually([&] { return (answered = queryPeers(bus.address())).has_value(); }));
+  EXPECT_EQ(answered, (Update{"application://com.brivanta.mac.desktop", 5, true}));
 }
