@@ -189,13 +189,18 @@ void listen(const std::shared_ptr<Shared>& owner, const LinuxSignalOptions& opti
 }  // namespace
 
 LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOptions options)
-    : shared_(std::make_shared<Shared>(queue)), thread_(std::make_unique<glib::ContextThread>()) {
+    : options_(std::move(options)), shared_(std::make_shared<Shared>(queue)) {}
+
+void LinuxSystemSignalSource::start() {
+  if (thread_) return;
+  thread_ = std::make_unique<glib::ContextThread>();
   // Opening the buses and asking logind never hold up the caller (the app's
   // main thread).
-  thread_->post([shared = shared_, options = std::move(options)] { listen(shared, options); });
+  thread_->post([shared = shared_, options = options_] { listen(shared, options); });
 }
 
 LinuxSystemSignalSource::~LinuxSystemSignalSource() {
+  if (!thread_) return;
   thread_->invoke([this] {
     g_cancellable_cancel(shared_->asking.get());
     for (const auto& [bus, id] : shared_->subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);

@@ -32,11 +32,15 @@ struct LinuxSignalOptions {
 // inhibitor on sleep, which goes to the watchers as the hold of willSleep. A
 // bus or service that is missing gives no signals of its own (and an empty
 // hold); nothing fails. The buses are opened and logind asked on a thread of
-// the source's own: making it never waits on them.
+// the source's own, which start() makes: until then no signal comes, and
+// neither making nor starting it waits on them.
 class LinuxSystemSignalSource final : public SystemSignalSource {
  public:
   explicit LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOptions options = {});
   ~LinuxSystemSignalSource() override;
+
+  // Starts following the buses; a second call does nothing. Main thread.
+  void start();
 
   Subscription watch(Watcher onSignal) override;
 
@@ -47,6 +51,7 @@ class LinuxSystemSignalSource final : public SystemSignalSource {
   struct Shared;
 
  private:
+  LinuxSignalOptions options_;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<glib::ContextThread> thread_;
 };

@@ -100,6 +100,7 @@ class Desktop : public testing::Test {
 
 TEST_F(Desktop, SleepSessionAndScreenLockArriveOnTheMainQueueInOrder) {
   LinuxSystemSignalSource source(queue, options());
+  source.start();
   ASSERT_TRUE(listening(source));
   Signals seen;
   auto watch = source.watch([&](SystemSignal signal, const SleepHold&) { seen.push_back(signal); });
@@ -128,6 +129,7 @@ TEST_F(Desktop, SleepSessionAndScreenLockArriveOnTheMainQueueInOrder) {
 
 TEST_F(Desktop, AnotherSessionsLockAndActivityAreNotOurs) {
   LinuxSystemSignalSource source(queue, options());
+  source.start();
   ASSERT_TRUE(listening(source));
   Signals seen;
   auto watch = source.watch([&](SystemSignal signal, const SleepHold&) { seen.push_back(signal); });
@@ -141,6 +143,7 @@ TEST_F(Desktop, AnotherSessionsLockAndActivityAreNotOurs) {
 
 TEST_F(Desktop, EveryWatcherHearsAndAnEndedOneDoesNot) {
   LinuxSystemSignalSource source(queue, options());
+  source.start();
   ASSERT_TRUE(listening(source));
   Signals first;
   Signals second;
@@ -160,6 +163,10 @@ TEST_F(Desktop, EveryWatcherHearsAndAnEndedOneDoesNot) {
 
 TEST_F(Desktop, TheSleepWaitsForTheWatchersHoldAndTheWakeTakesANewOne) {
   LinuxSystemSignalSource source(queue, options());
+  // The app starts it after its window's first frame: nothing is held before.
+  EXPECT_TRUE(inhibitors().empty());
+  EXPECT_FALSE(source.followsSession());
+  source.start();
   ASSERT_TRUE(listening(source));
   // Held while awake, so that logind waits once it announces a sleep.
   ASSERT_TRUE(test::waitForLogindInhibitors(systemBus.address(), 1)) << systemBus.log();
@@ -191,6 +198,7 @@ TEST_F(Desktop, AHoldThatIsKeptEndsWhenItsTimeIsUp) {
   LinuxSignalOptions timed = options();
   timed.sleepHoldSeconds = 0.2;
   LinuxSystemSignalSource source(queue, timed);
+  source.start();
   ASSERT_TRUE(listening(source));
   ASSERT_TRUE(test::waitForLogindInhibitors(systemBus.address(), 1)) << systemBus.log();
   Signals seen;
@@ -215,6 +223,7 @@ TEST(DesktopAbsent, WithoutLogindTheScreenSaverStillSpeaks) {
   ManualMainQueue queue;
   test::CapturedLog logged;
   LinuxSystemSignalSource source(queue, {emptySystemBus.address(), sessionBus.address(), "auto"});
+  source.start();
   // Said once, after the screen saver is followed.
   const auto refusal = [&] { return linesStartingWith(logged, "logind does not give the session \"auto\" ("); };
   ASSERT_TRUE(test::eventually([&] { return !refusal().empty(); }));
@@ -234,6 +243,7 @@ TEST(DesktopAbsent, NoBusesAtAllGiveNoSignalsAndNoFailure) {
   const std::string nowhere = "unix:path=" + (temp.path() / "no-bus").string();
   test::CapturedLog logged;
   LinuxSystemSignalSource source(queue, {nowhere, nowhere, "auto"});
+  source.start();
   ASSERT_TRUE(test::eventually([&] { return logged.messages(log::domain::platform).size() >= 2; }));
   EXPECT_FALSE(source.followsSession());
   EXPECT_THAT(logged.messages(log::domain::platform),
@@ -331,6 +341,7 @@ TEST(SlowLogind, TheSessionIsFollowedWhenLogindAnswersAndARefusalLeavesTheRest) 
     ManualMainQueue queue;
     test::CapturedLog logged;
     LinuxSystemSignalSource source(queue, {systemBus.address(), sessionBus.address(), "c1"});
+    source.start();
     // Still unanswered when making the source has returned.
     ASSERT_TRUE(test::eventually([&] { return logind.asked(); }));
     EXPECT_FALSE(source.followsSession());
