@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "core/log/log.h"
 #include "core/text/graphemes.h"
@@ -211,10 +212,25 @@ GVariant* notifyArguments(const FreedesktopNotificationOptions& options, const U
 }  // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, FreedesktopNotificationOptions options)
-    : shared_(std::make_shared<Shared>(queue, std::move(options))), thread_(std::make_unique<glib::ContextThread>()) {
+    : shared_(std::make_shared<Shared>(queue, std::move(options))) {}
+
+void FreedesktopNotificationCenter::onThread(std::function<void()> work) {
+  const std::lock_guard lock(threadMutex_);
+  if (thread_) {
+    thread_->post(std::move(work));
+  } else {
+    waiting_.push_back(std::move(work));
+  }
+}
+
+void FreedesktopNotificationCenter::start() {
+  const std::lock_guard lock(threadMutex_);
+  if (thread_) return;
+  thread_ = std::make_unique<glib::ContextThread>();
   // The caller (the app's main thread) does not wait for the bus: what it
-  // asks of the center meanwhile queues behind this on the center's thread.
-  // Held until it has run, on the thread the destructor joins.
+  // asked of the center before, and asks meanwhile, queues behind this on
+  // the center's thread. Held until it has run, on the thread the
+  // destructor joins.
   thread_->post([owner = shared_] {
     Shared& shared = *owner;
     shared.self = owner;
@@ -243,9 +259,12 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(MainQueue& queue, F
           }
         });
   });
+  for (auto& work : std::exchange(waiting_, {})) thread_->post(std::move(work));
 }
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
+  // Never started: what waited goes with it.
+  if (!thread_) return;
   thread_->invoke([this] {
     if (!shared_->bus) return;
     for (const guint id : shared_->subscriptions) g_dbus_connection_signal_unsubscribe(shared_->bus.get(), id);
@@ -279,14 +298,14 @@ void FreedesktopNotificationCenter::add(UserNotificationRequest request, Posted 
       category = found->second;
     }
   }
-  thread_->invoke([&] {
-    GDBusConnection* bus = shared_->bus.get();
+  onThread([shared = shared_, request = std::move(request), category = std::move(category), done = std::move(done)] {
+    GDBusConnection* bus = shared->bus.get();
     if (!bus) {
       done("no session bus");
       return;
     }
-    glib::callMethod(shared_, bus,
-                     {kService, kPath, kInterface, "Notify", notifyArguments(shared_->options, request, category),
+    glib::callMethod(shared, bus,
+                     {kService, kPath, kInterface, "Notify", notifyArguments(shared->options, request, category),
                       G_VARIANT_TYPE("(u)"), kCallTimeoutMs},
                      [tracked = Shared::Tracked{request.identifier, request.category, request.userInfo, std::nullopt},
                       done](Shared& center, GVariant* reply, const GError* error) {
@@ -297,32 +316,32 @@ void FreedesktopNotificationCenter::add(UserNotificationRequest request, Posted 
 }
 
 void FreedesktopNotificationCenter::remove(const std::string& identifier) {
-  thread_->invoke([&] {
-    if (!shared_->bus) return;
+  onThread([shared = shared_, identifier] {
+    if (!shared->bus) return;
     std::optional<guint32> id;
     {
-      std::lock_guard lock(shared_->mutex);
-      for (auto it = shared_->tracked.begin(); it != shared_->tracked.end(); ++it) {
+      std::lock_guard lock(shared->mutex);
+      for (auto it = shared->tracked.begin(); it != shared->tracked.end(); ++it) {
         if (it->second.identifier != identifier) continue;
         id = it->first;
-        shared_->tracked.erase(it);
+        shared->tracked.erase(it);
         break;
       }
       // Not answered yet: closed once the server gives its id.
-      if (!id && shared_->withdrawn.size() < kMaxTracked) shared_->withdrawn.insert(identifier);
+      if (!id && shared->withdrawn.size() < kMaxTracked) shared->withdrawn.insert(identifier);
     }
-    if (id) closeNotification(*shared_, *id);
+    if (id) closeNotification(*shared, *id);
   });
 }
 
 void FreedesktopNotificationCenter::checkPermission(std::function<void(bool granted)> done) {
-  thread_->invoke([&] {
-    GDBusConnection* bus = shared_->bus.get();
+  onThread([shared = shared_, done = std::move(done)] {
+    GDBusConnection* bus = shared->bus.get();
     if (!bus) {
       done(false);
       return;
     }
-    glib::callMethod(shared_, bus,
+    glib::callMethod(shared, bus,
                      {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                       g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"), kCallTimeoutMs},
                      [done](Shared&, GVariant* reply, const GError*) {

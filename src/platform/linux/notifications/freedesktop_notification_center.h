@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/concurrency/main_queue.h"
 #include "platform/services/user_notification_center.h"
@@ -27,13 +29,19 @@ struct FreedesktopNotificationOptions {
 // answer (ActionInvoked) comes back on the main queue with the category and
 // user info of the notification it answers. Bodies go out escaped: the
 // server may read markup in them. Without a notification server nothing is
-// shown, one record says so, and nothing else fails.
+// shown, one record says so, and nothing else fails. Its bus connection and
+// thread wait for start(): what is asked before waits with them, in order,
+// and goes out once. No call waits for the bus.
 class FreedesktopNotificationCenter final : public UserNotificationCenter {
  public:
   explicit FreedesktopNotificationCenter(MainQueue& queue, FreedesktopNotificationOptions options = {});
   ~FreedesktopNotificationCenter() override;
   FreedesktopNotificationCenter(const FreedesktopNotificationCenter&) = delete;
   FreedesktopNotificationCenter& operator=(const FreedesktopNotificationCenter&) = delete;
+
+  // Opens the bus on a thread of its own and sends what waited; a second
+  // call does nothing.
+  void start();
 
   void setCategories(std::vector<NotificationCategory> categories) override;
   // The desktop asks nobody: there is nothing to request.
@@ -53,8 +61,14 @@ class FreedesktopNotificationCenter final : public UserNotificationCenter {
   struct Shared;
 
  private:
+  // Runs `work` on the center's thread, after what was asked before; before
+  // start() it waits.
+  void onThread(std::function<void()> work);
+
   std::shared_ptr<Shared> shared_;
+  std::mutex threadMutex_;  // guards thread_ and waiting_
   std::unique_ptr<glib::ContextThread> thread_;
+  std::vector<std::function<void()>> waiting_;
 };
 
 }  // namespace bv

@@ -96,6 +96,7 @@ class Notifications : public testing::Test {
     ASSERT_TRUE(daemon.ready()) << bus.log();
     center.setCategories(kCategories);
     center.setResponseHandler([this](const NotificationResponse& response) { responses.push_back(response); });
+    center.start();
   }
 
   // Posts and waits until the server has answered with its id, which the
@@ -197,6 +198,7 @@ TEST(NotificationsWithoutServer, NothingIsShownAndOneLineSaysSo) {
   ManualMainQueue queue;
   test::CapturedLog logged;
   FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
+  center.start();
   center.requestAuthorization();
   center.add({"id-1", "run.ready", "This Mac is ready", "x", {}});
   center.add({"id-2", "run.ready", "This Mac is ready", "x", {}});
@@ -247,6 +249,7 @@ TEST(NotificationsWithoutServer, APostFailsAndPermissionIsDenied) {
   ManualMainQueue queue;
   test::CapturedLog logged;
   FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
+  center.start();
   EXPECT_EQ(awaited<bool>([&](auto done) { center.checkPermission(done); }), false);
   const auto failure = awaited<std::optional<std::string>>([&](auto done) {
     center.add({"id-1", "cobrivant.notify", "Title", "Body", {}}, done);
@@ -299,4 +302,41 @@ TEST_F(Notifications, ANotificationTakenBackIsClosedOnTheServer) {
   center.remove("never-posted");
   ASSERT_TRUE(test::eventually([&] { return closeCalls(bus.address()).size() == 2; }));
   EXPECT_EQ(closeCalls(bus.address()), (std::vector<std::uint32_t>{1, 2}));
+}
+
+// The app starts the center after its window's first frame: what it asked
+// for before goes out then, in order and once.
+TEST(NotificationsStartedLater, WhatWasAskedBeforeTheStartReachesTheServerOnceItStarts) {
+  test::DBusTestBus bus;
+  test::DBusMockService daemon{bus, kService, test::DBusMockService::templateArguments("notification_daemon")};
+  ASSERT_TRUE(daemon.ready()) << bus.log();
+  ManualMainQueue queue;
+  FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
+  center.setCategories(kCategories);
+  std::mutex mutex;
+  std::optional<std::optional<std::string>> posted;
+  center.add({"early-1", "capture.pending", "Capture waiting for review", "x", {}});
+  center.add({"early-2", "run.waiting", "Brivanta needs input", "y", {}},
+             [&](const std::optional<std::string>& failure) {
+               const std::lock_guard lock(mutex);
+               posted = failure;
+             });
+  center.remove("early-1");
+  EXPECT_TRUE(notifyCalls(bus.address()).empty());
+
+  center.start();
+  center.start();
+  ASSERT_TRUE(test::eventually([&] { return closeCalls(bus.address()).size() == 1; }));
+  const auto calls = notifyCalls(bus.address());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].summary, "Capture waiting for review");
+  EXPECT_EQ(calls[1].actions,
+            (std::vector<std::string>{"default", "Open", "open_run", "Open run", "pause_mac", "Pause this Mac"}));
+  EXPECT_EQ(closeCalls(bus.address()), std::vector<std::uint32_t>{1});
+  ASSERT_TRUE(test::eventually([&] {
+    const std::lock_guard lock(mutex);
+    return posted.has_value();
+  }));
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(*posted, std::nullopt);
 }
