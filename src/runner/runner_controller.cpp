@@ -126,10 +126,26 @@ void RunnerController::onMain(std::function<void(RunnerController&)> fn) {
 }
 
 void RunnerController::attach() {
+  readSession();
+  startClaiming();
+}
+
+void RunnerController::readSession() {
   onMain([](RunnerController& self) { self.doAttach(); });
 }
 
+void RunnerController::startClaiming() {
+  onMain([](RunnerController& self) {
+    if (std::exchange(self.claiming_, true)) return;
+    // Not followed or not read yet: the runner starts once it is.
+    if (!self.attached_ || !self.sessionRestored_.get() || self.signOutPending()) return;
+    self.claimIfPaired();
+    self.refreshStatus();
+  });
+}
+
 void RunnerController::doAttach() {
+  if (std::exchange(attached_, true)) return;
   // The runner calls from its own threads; only main-thread work is queued.
   runner_->setOnStatusChange([weak = weak_from_this(), &queue = queue_](RunnerStatus) {
     queue.post([weak] {
@@ -223,11 +239,14 @@ void RunnerController::startIfPaired() {
     doSignOut();
     return;
   }
-  if (isPaired_.get()) {
-    runner_->start();
-    startRelayIfOptedIn();
-  }
+  claimIfPaired();
   refreshStatus();
+}
+
+void RunnerController::claimIfPaired() {
+  if (!claiming_ || !isPaired_.get()) return;
+  runner_->start();
+  startRelayIfOptedIn();
 }
 
 void RunnerController::refreshStatus() {

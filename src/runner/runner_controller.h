@@ -152,8 +152,17 @@ class RunnerController final : public PairingStarter,
   std::shared_ptr<RunnerControlling> controlling();
 
   // Follows the runner and, when paired, starts it and the relay (if opted
-  // in); reads the saved session first when it was left for attach.
+  // in); reads the saved session first when it was left for attach. The
+  // same as readSession() then startClaiming().
   void attach();
+  // Follows the runner and reads the saved session when it was left for
+  // attach (an earlier launch's sign-out then goes on), without claiming:
+  // the app knows whether it is paired before its window is drawn.
+  void readSession();
+  // From now on the runner claims work (and the relay runs, if opted in)
+  // whenever this computer is paired: at once when it is, else once the
+  // session is read or a pairing completes. A second call does nothing.
+  void startClaiming();
   void pause();
   void resume();
   // Asks the step in progress to stop; its end arrives through the runner.
@@ -211,6 +220,8 @@ class RunnerController final : public PairingStarter,
   void sessionNotRead(const std::exception_ptr& failure);
   void sessionLocked();
   void startIfPaired();
+  // Starts the runner and the relay when paired and claiming was asked for.
+  void claimIfPaired();
   void refreshStatus();
   void pairingCompleted(const std::string& workspaceSlug);
   void doSignOut();
@@ -240,6 +251,9 @@ class RunnerController final : public PairingStarter,
   Observable<KeyringState> keyringState_;
   std::uint64_t endedSignOuts_ = 0;
   bool signOutRunning_ = false;
+  // The runner is followed (readSession ran), and may claim (startClaiming ran).
+  bool attached_ = false;
+  bool claiming_ = false;
 
   // Destroyed in reverse: the background work first, then the relay and the
   // runner, which use the client, then the client.

@@ -148,6 +148,48 @@ TEST_F(RunnerControllerTest, ASessionLeftForAttachIsReadOffTheMainThreadAndStart
   }
 }
 
+// The app reads the saved session at launch (its window needs to know
+// whether it is paired) and starts claiming at the window's first frame:
+// nothing is claimed before, whether the session was read at once or on a
+// worker, and the loop starts then when paired; unpaired, a pairing starts it.
+TEST_F(RunnerControllerTest, ReadingTheSessionClaimsNothingUntilClaimingStarts) {
+  struct Case {
+    const char* name;
+    bool onAttach;
+    bool saved;
+  };
+  for (const Case& with : {Case{"read at construction", false, true}, Case{"read on a worker", true, true},
+                           Case{"none saved, paired later", true, false}}) {
+    SCOPED_TRACE(with.name);
+    const auto claims = transport->count(kClaimRoute);
+    if (with.saved) savePairing("acme");
+    auto deferred = parts();
+    deferred.restoreSessionOnAttach = with.onAttach;
+    controller = RunnerController::create(kOrigin, keys, std::move(deferred));
+    RunnerController& c = *controller;
+    scriptIdleServer();
+    c.readSession();
+    ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+    EXPECT_EQ(c.isPaired().get(), with.saved);
+    drainAWhile();
+    EXPECT_EQ(transport->count(kClaimRoute), claims);
+    EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
+
+    c.startClaiming();
+    c.startClaiming();
+    if (!with.saved) {
+      drainAWhile();
+      EXPECT_EQ(transport->count(kClaimRoute), claims);
+      scriptPairing();
+      c.completePairing("code", "state", "verifier", "Laptop", {});
+    }
+    ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
+    EXPECT_GT(transport->count(kClaimRoute), claims);
+    controller.reset();
+    keys->deleteAll();
+  }
+}
+
 // A keyring prompt left open must not hold a quit: the stop ends the wait
 // for the store, the session stays unrestored and the controller goes at once
 // (its destructor waits for the job that was reading the session).
