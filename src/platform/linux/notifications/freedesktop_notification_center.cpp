@@ -262,6 +262,13 @@ void FreedesktopNotificationCenter::start() {
   for (auto& work : std::exchange(waiting_, {})) thread_->post(std::move(work));
 }
 
+void FreedesktopNotificationCenter::flush() {
+  start();
+  thread_->invoke([shared = shared_] {
+    if (shared->bus) g_dbus_connection_flush_sync(shared->bus.get(), nullptr, nullptr);
+  });
+}
+
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
   // Never started: what waited goes with it.
   if (!thread_) return;

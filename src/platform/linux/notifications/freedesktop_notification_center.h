@@ -42,6 +42,9 @@ class FreedesktopNotificationCenter final : public UserNotificationCenter {
   // Opens the bus on a thread of its own and sends what waited; a second
   // call does nothing.
   void start();
+  // Returns once what was asked before is written to the bus (starting the
+  // center if it waits); part of quitting, which ends the process soon after.
+  void flush();
 
   void setCategories(std::vector<NotificationCategory> categories) override;
   // The desktop asks nobody: there is nothing to request.

@@ -304,8 +304,9 @@ TEST_F(Notifications, ANotificationTakenBackIsClosedOnTheServer) {
   EXPECT_EQ(closeCalls(bus.address()), (std::vector<std::uint32_t>{1, 2}));
 }
 
-// The app starts the center after its window's first frame: what it asked
-// for before goes out then, in order and once.
+// The app starts the center after its window's first frame (or flushes it
+// when quitting before): what it asked for before goes out then, in order
+// and once.
 TEST(NotificationsStartedLater, WhatWasAskedBeforeTheStartReachesTheServerOnceItStarts) {
   test::DBusTestBus bus;
   test::DBusMockService daemon{bus, kService, test::DBusMockService::templateArguments("notification_daemon")};
@@ -324,7 +325,8 @@ TEST(NotificationsStartedLater, WhatWasAskedBeforeTheStartReachesTheServerOnceIt
   center.remove("early-1");
   EXPECT_TRUE(notifyCalls(bus.address()).empty());
 
-  center.start();
+  // Quitting flushes it, which starts one that waited.
+  center.flush();
   center.start();
   ASSERT_TRUE(test::eventually([&] { return closeCalls(bus.address()).size() == 1; }));
   const auto calls = notifyCalls(bus.address());
