@@ -6,7 +6,6 @@
 
 #include "app/settings/views/setup_wizard.h"
 #include "app/shell/app_state_lines.h"
-#include "app/shell/app_windows.h"
 #include "app/shell/application_intents.h"
 #include "app/shell/workspace_web_view.h"
 #include "app/views/notice_dialog.h"
@@ -14,15 +13,14 @@
 #include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
-#include "evidence/views/screen_target_picker_window.h"
 
 namespace bv {
 
 namespace {
 
-// The services start at the main window's first frame, and this long after
-// launch at the latest.
-constexpr double kServicesLatestSeconds = 5;
+// What waits for the main window's first frame starts then, and this long
+// after launch at the latest.
+constexpr double kFirstFrameLatestSeconds = 5;
 
 }  // namespace
 
@@ -56,32 +54,34 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
 
 BrivantaApp::~BrivantaApp() {
   // Their closures hold this object.
-  for (const auto& start : {servicesSoon_, servicesLatest_}) {
+  for (const auto& start : {firstFrameSoon_, firstFrameLatest_}) {
     if (start) start->cancel();
   }
 }
 
 void BrivantaApp::buildPlatform() {
-  tile_ = std::make_unique<LauncherEntryTile>(kDesktopFile);
+  const auto mainWindow = [this]() -> GtkWindow* { return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr; };
+  desktop_ =
+      DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, mainWindow, screenTargetPicker(mainWindow));
+  // The runner joins them once it is made.
+  services_ = std::make_unique<AppServices>(AppServices{
+      .application = application_,
+      .queue = queue_,
+      .defaults = defaults_,
+      .background = background_,
+      .clock = clock_,
+      .urls = urls_,
+      .starts = starts_,
+      .desktop = *desktop_,
+      .runner = nullptr,
+      .model = nullptr,
+      .mainWindow = [this]() -> Gtk::Window* { return mainWindow_.get(); },
+  });
+  notices_ = std::make_unique<NoticesAssembly>(*services_, [this] { evidence_->showReview(); });
   shell_ = std::make_unique<GtkApplicationShell>(
-      application_, *tile_,
+      application_, notices_->tile(),
       [this]() -> std::shared_ptr<ShellWindow> { return mainWindow_ ? mainWindow_->shellWindow() : nullptr; },
       [this] { settings_->show(); });
-  signalSource_ = std::make_unique<LinuxSystemSignalSource>(queue_);
-  notificationCenter_ = std::make_shared<FreedesktopNotificationCenter>(queue_);
-  // Files and captures are told about where no window shows them; answering
-  // such a notice brings the review window forward.
-  evidenceNotices_ = std::make_shared<EvidenceNotices>(
-      *notificationCenter_, EvidenceNotices::Hooks{.appWindowShown = [this] { return anyWindowShown(application_); },
-                                                   .showReview = [this] { evidence_->showReview(); }});
-  // While the app is in front only the notifications that show then go out.
-  notificationGate_ =
-      std::make_unique<FrontmostNotificationGate>(*evidenceNotices_, [this] { return anyWindowActive(application_); });
-  const auto mainWindow = [this]() -> GtkWindow* { return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr; };
-  desktop_ = DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, mainWindow,
-                                                std::make_unique<ScreenTargetPickerWindow>(mainWindow));
-  signals_ = SystemSignals::create(queue_, *signalSource_);
-  dock_ = DockController::create(queue_, *tile_);
 }
 
 void BrivantaApp::buildAppearance() {
@@ -96,6 +96,12 @@ void BrivantaApp::buildAppearance() {
   const auto iconFolder = AppIconStore::shippedIconFolder();
   iconApplier_ = std::make_unique<GtkAppIconApplier>(iconFolder / (AppIconStore::variants().front().id + ".png"));
   appIcons_ = std::make_unique<AppIconStore>(defaults_, queue_, iconFolder, *iconApplier_, dataHome());
+  // The chosen app icon, from the first frame on and at every showing (its
+  // sizes are scaled on the main thread).
+  starts_.at(StartPoint::firstFrame, [this] {
+    appIcons_->apply();
+    mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
+  });
 }
 
 void BrivantaApp::buildRunner() {
@@ -105,47 +111,26 @@ void BrivantaApp::buildRunner() {
                                .background = background_,
                                .starts = starts_,
                                .quitting = quitting_.get_token(),
-                               .notifications = notificationCenter_,
+                               .notifications = notices_->center(),
                                .http = http_,
-                               .signals = *signalSource_,
                                .promptParent = [this]() -> Gtk::Window* { return mainWindow_.get(); },
                                .activate = [this] { shell_->activate(); }},
       config_);
-  services_ = std::make_unique<AppServices>(AppServices{
-      .application = application_,
-      .queue = queue_,
-      .defaults = defaults_,
-      .background = background_,
-      .clock = clock_,
-      .urls = urls_,
-      .starts = starts_,
-      .desktop = *desktop_,
-      .runner = runner_->controller(),
-      .model = nullptr,
-      .mainWindow = [this]() -> Gtk::Window* { return mainWindow_.get(); },
-  });
+  services_->runner = runner_->controller();
 }
 
 void BrivantaApp::buildFeatures() {
   auto& services = *services_;
   computerUse_ = std::make_unique<ComputerUseAssembly>(services);
-  evidence_ = std::make_unique<EvidenceAssembly>(services, evidenceNotices_);
+  evidence_ = std::make_unique<EvidenceAssembly>(services, notices_->evidence());
   quickCapture_ = std::make_unique<QuickCaptureAssembly>(services, *evidence_);
-  push_ = PushController::create({
-      .queue = queue_,
-      .defaults = defaults_,
-      .center = *notificationGate_,
-      .background = background_,
-      .mainWindowIsKey = [this] { return mainWindow_ && mainWindow_->get_visible() && mainWindow_->is_active(); },
-      .newIdentifier = {},
-      // The answered notification's token lets the window it opens come forward.
-      .useActivationToken = [this](const std::string& token) { mainWindow_->set_startup_id(token); },
-  });
-  bridge_ = std::make_unique<BridgeAssembly>(services, *push_);
-  attention_ = AttentionModel::create(queue_, clock_, background_, runner_->attention(), runner_->attention());
+  bridge_ = std::make_unique<BridgeAssembly>(services, notices_->push());
+  // What the runner, the captures and the workspace have to say reaches the desktop.
+  notices_->follow({runner_->push(), bridge_->captures(), runner_->attentionModel()});
+  runner_->followSystemSignals(*bridge_->captures(), computerUse_->restricting());
   settings_ = std::make_unique<SettingsAssembly>(
-      services,
-      SettingsAssembly::Parts{*shell_, *runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_, attention_});
+      services, SettingsAssembly::Parts{*shell_, *runner_, *bridge_, *quickCapture_, *themeStore_, *appIcons_,
+                                        runner_->attentionModel()});
   // What the features offer the menus and the desktop, in the order the
   // menus list it; quitting is the app's own.
   features_ = entriesOf(*quickCapture_, *evidence_, *computerUse_, *settings_);
@@ -155,7 +140,7 @@ void BrivantaApp::buildFeatures() {
       services, TrayAssembly::Parts{.shell = *shell_,
                                     .runner = *runner_,
                                     .captures = bridge_->captures(),
-                                    .attention = attention_,
+                                    .attention = runner_->attentionModel(),
                                     .computerUse = *computerUse_,
                                     .evidence = *evidence_,
                                     .theme = *themeStore_,
@@ -201,13 +186,14 @@ void BrivantaApp::buildAppModel() {
                                                                   [this] {
                                                                     const auto lost = quickCapture_->flush();
                                                                     evidence_->flush();
-                                                                    if (lost) notificationCenter_->add(*lost);
+                                                                    if (lost) notices_->center()->add(*lost);
+                                                                    notices_->flush();
                                                                   }});
   delegate_->model = model_;
   delegate_->runner = runner_->shell();
   delegate_->captures = bridge_->captures();
-  delegate_->attention = attention_;
-  delegate_->dock = dock_;
+  delegate_->attention = runner_->attentionModel();
+  delegate_->dock = notices_->dock();
   delegate_->keepAwake = runner_->keepAwake();
   delegate_->onLaunch = [this] { launch(); };
 }
@@ -215,7 +201,7 @@ void BrivantaApp::buildAppModel() {
 void BrivantaApp::buildMainWindowScene() {
   auto commands = std::make_shared<MenuCommands>(model_, *themeStore_, features_.menu);
   MainWindow::Hooks hooks;
-  hooks.becameActive = [dock = std::weak_ptr(dock_)] {
+  hooks.becameActive = [dock = std::weak_ptr(notices_->dock())] {
     if (auto shared = dock.lock()) shared->windowDidBecomeMain(MainWindow::kIdentifier);
   };
   hooks.firstShown = [this] {
@@ -225,7 +211,7 @@ void BrivantaApp::buildMainWindowScene() {
   hooks.firstFrameDrawn = [this] {
     if (hooks_.firstFrameDrawn) hooks_.firstFrameDrawn();
     // Outside the frame clock's paint cycle.
-    if (!servicesSoon_) servicesSoon_ = queue_.postAfter(0, [this] { startServices(); });
+    if (!firstFrameSoon_) firstFrameSoon_ = queue_.postAfter(0, [this] { reachFirstFrame(); });
   };
   hooks.pageDrawn = hooks_.pageDrawn;
   // The guide's Chrome step shows the capture center's Chrome card.
@@ -247,30 +233,17 @@ void BrivantaApp::installActions() {
 }
 
 void BrivantaApp::launch() {
-  // The runner reads the saved session while the window comes up, and when
-  // paired it starts its claim loop; what follows the pairing hears it then.
-  starts_.followPairing(runner_->controller()->sessionRestored(), runner_->controller()->isPaired());
-  runner_->controller()->attach();
   // The app's actions reach the model and the runner.
   AppIntentBridge::shared().model = model_;
   AppIntentBridge::shared().runner = runner_->shell();
   starts_.reached(StartPoint::launch);
-  servicesLatest_ = queue_.postAfter(kServicesLatestSeconds, [this] { startServices(); });
+  firstFrameLatest_ = queue_.postAfter(kFirstFrameLatestSeconds, [this] { reachFirstFrame(); });
 }
 
-void BrivantaApp::startServices() {
-  for (const auto& start : {servicesSoon_, servicesLatest_}) {
+void BrivantaApp::reachFirstFrame() {
+  for (const auto& start : {firstFrameSoon_, firstFrameLatest_}) {
     if (start) start->cancel();
   }
-  if (starts_.hasReached(StartPoint::firstFrame)) return;
-  // The chosen app icon, from the first frame on and at every showing (its
-  // sizes are scaled on the main thread).
-  appIcons_->apply();
-  mainWindow_->signal_show().connect([this] { appIcons_->apply(); });
-  signals_->start(runner_->controller()->runner(), *bridge_->captures(), &computerUse_->restricting());
-  runner_->keepAwake()->start();
-  attention_->startBackgroundRefresh();
-  push_->attach(model_, runner_->push(), bridge_->captures(), attention_);
   starts_.reached(StartPoint::firstFrame);
 }
 

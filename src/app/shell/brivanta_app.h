@@ -10,24 +10,19 @@
 #include <vector>
 
 #include "app/model/app/app_model.h"
-#include "app/model/attention/attention_model.h"
-#include "app/model/notifications/frontmost_gate.h"
-#include "app/model/notifications/push_controller.h"
 #include "app/model/shell/app_delegate.h"
 #include "app/model/shell/app_theme_store.h"
 #include "app/model/shell/browser_auth_sessions.h"
-#include "app/model/shell/dock_controller.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/views/gtk_app_icon_applier.h"
 #include "app/shell/app_services.h"
 #include "app/shell/bridge_assembly.h"
 #include "app/shell/computer_use_assembly.h"
 #include "app/shell/evidence_assembly.h"
-#include "app/shell/evidence_notices.h"
 #include "app/shell/feature_entries.h"
 #include "app/shell/gio_url_opener.h"
 #include "app/shell/gtk_application_shell.h"
-#include "app/shell/launcher_entry.h"
+#include "app/shell/notices_assembly.h"
 #include "app/shell/quick_capture_assembly.h"
 #include "app/shell/runner_services.h"
 #include "app/shell/settings_assembly.h"
@@ -40,10 +35,7 @@
 #include "core/concurrency/clock.h"
 #include "platform/linux/display/desktop_services.h"
 #include "platform/linux/http/curl_module_transport.h"
-#include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "platform/linux/portal/portal_color_scheme.h"
-#include "platform/linux/signals/linux_system_signal_source.h"
-#include "runner/system_signals.h"
 #include "ui/desktop_color_scheme.h"
 #include "ui/gtk_theme_styler.h"
 
@@ -56,9 +48,6 @@ namespace bv {
 // Main thread, after GTK has started.
 class BrivantaApp {
  public:
-  // The desktop file the launcher badge names.
-  static constexpr const char* kDesktopFile = "com.brivanta.mac.desktop";
-
   struct Hooks {
     // The main window was shown on screen for the first time.
     std::function<void()> mainWindowShown;
@@ -93,8 +82,9 @@ class BrivantaApp {
   void buildMainWindowScene();
   void installActions();
   void launch();
-  // The services the window does not need, after its first frame.
-  void startServices();
+  // What the window does not need starts after its first frame (or a while
+  // after launch should none come).
+  void reachFirstFrame();
   // A short message over the main window when it is shown.
   void notice(const std::string& text);
 
@@ -116,13 +106,12 @@ class BrivantaApp {
   std::shared_ptr<HTTPTransport> http_ = std::make_shared<CurlModuleTransport>();
   BrowserAuthenticationSessions browser_{urls_};
   StartSchedule starts_{queue_};
-  std::unique_ptr<LauncherEntryTile> tile_;
-  std::unique_ptr<GtkApplicationShell> shell_;
-  std::unique_ptr<LinuxSystemSignalSource> signalSource_;
-  std::shared_ptr<FreedesktopNotificationCenter> notificationCenter_;
-  std::shared_ptr<EvidenceNotices> evidenceNotices_;
-  std::unique_ptr<FrontmostNotificationGate> notificationGate_;
   std::unique_ptr<DesktopServices> desktop_;
+  std::unique_ptr<AppServices> services_;
+  // The desktop notifications and the launcher badge, which the features
+  // and the application shell reach.
+  std::unique_ptr<NoticesAssembly> notices_;
+  std::unique_ptr<GtkApplicationShell> shell_;
   // The theme and the app icon.
   GtkThemeStyler themeStyler_;
   std::unique_ptr<AppThemeStore> themeStore_;
@@ -132,13 +121,7 @@ class BrivantaApp {
   std::unique_ptr<AppIconStore> appIcons_;
   ShellConfig config_;
   std::unique_ptr<RunnerServices> runner_;
-  std::unique_ptr<AppServices> services_;
-  // System signals reach the runner, the captures and the computer-use session.
-  std::shared_ptr<SystemSignals> signals_;
-  std::shared_ptr<DockController> dock_;
 
-  // The desktop notifications, which the features' outcomes reach.
-  std::shared_ptr<PushController> push_;
   // The features, in the order they are made, and what they offer the
   // menus and the desktop.
   std::unique_ptr<ComputerUseAssembly> computerUse_;
@@ -147,7 +130,6 @@ class BrivantaApp {
   std::unique_ptr<BridgeAssembly> bridge_;
   std::unique_ptr<SettingsAssembly> settings_;
   FeatureEntries features_;
-  std::shared_ptr<AttentionModel> attention_;
   std::unique_ptr<TrayAssembly> tray_;
 
   // The app model.
@@ -162,10 +144,10 @@ class BrivantaApp {
 
   // Last: their handlers use the members above.
   std::vector<Subscription> stateSubscriptions_;
-  // The services' start after the first frame, and should no first frame
-  // come (the window never drawn); both cancelled with the app.
-  std::shared_ptr<MainQueueHandle> servicesSoon_;
-  std::shared_ptr<MainQueueHandle> servicesLatest_;
+  // The first frame's starts, and should no first frame come (the window
+  // never drawn) a while after launch; both cancelled with the app.
+  std::shared_ptr<MainQueueHandle> firstFrameSoon_;
+  std::shared_ptr<MainQueueHandle> firstFrameLatest_;
 };
 
 }  // namespace bv

@@ -6,9 +6,14 @@
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/screen_capture_availability.h"
 #include "evidence/views/evidence_review_window.h"
+#include "evidence/views/screen_target_picker_window.h"
 #include "platform/linux/polkit/device_auth.h"
 
 namespace bv {
+
+std::unique_ptr<ScreenTargetChooser> screenTargetPicker(std::function<GtkWindow*()> parent) {
+  return std::make_unique<ScreenTargetPickerWindow>(std::move(parent));
+}
 
 EvidenceAssembly::EvidenceAssembly(AppServices& services, std::shared_ptr<OutcomeNotifying> notices)
     : services_(services) {
@@ -16,15 +21,19 @@ EvidenceAssembly::EvidenceAssembly(AppServices& services, std::shared_ptr<Outcom
   evidence_->setNotifier(std::move(notices));
   // Untrusted files and screen images are decoded only in the reader program.
   EvidenceReading reading = evidenceReading(shippedEvidenceReader());
-  // What waited for review when the app last quit comes back.
-  store_ = std::make_shared<EvidenceReviewStore>(services.queue, EvidenceReviewStore::defaultFile());
-  evidence_->restore(store_);
   fileIntake_ = LocalFileIntake::create(services.queue, evidence_, std::move(reading.readFile));
   files_.intake = fileIntake_;
   screenCapture_ = ScreenCaptureCenter::create(services.queue, services.desktop.screenCapture(),
                                                std::move(reading.recognizeScreenText), evidence_);
   screenCapture_->checkAvailability();
   captureBlocked_.emplace(screenCaptureAvailability(screenCapture_->unavailable(), services.runner->isPaired()));
+  // What waited for review when the app last quit comes back after the
+  // first frame (the review says its list is loading meanwhile); what is
+  // handed in before is kept with it.
+  services.starts.at(StartPoint::firstFrame, [this] {
+    store_ = std::make_shared<EvidenceReviewStore>(services_.queue, EvidenceReviewStore::defaultFile());
+    evidence_->restore(store_);
+  });
   services.starts.at(StartPoint::mainWindowShown, [this] { makeWindowsBesideMainWindow(); });
   services.starts.onPairing([this](bool paired) { followPairing(paired); });
 }

@@ -13,14 +13,20 @@
 #include "evidence/local_evidence_center.h"
 #include "evidence/local_file_intake.h"
 #include "evidence/screen_capture_center.h"
+#include "evidence/screen_target_chooser.h"
 
 namespace bv {
 
+// The app's own picker of windows and displays (the desktop services use it
+// where the desktop has no picker of its own), over `parent`.
+std::unique_ptr<ScreenTargetChooser> screenTargetPicker(std::function<GtkWindow*()> parent);
+
 // Local evidence: files and screen captures read on this computer, the
 // review queue they wait in (kept across restarts) and its window.
-// Restores what waited at once; its window opens once the main window is on
-// screen, transient for it; the runs it saves to load once the session is
-// read and again at each change of this computer's pairing.
+// Restores what waited after the main window's first frame (its queue's
+// thread and the reading wait for it); its window opens once the main window
+// is on screen, transient for it; the runs it saves to load once the session
+// is read and again at each change of this computer's pairing.
 class EvidenceAssembly {
  public:
   // `notices`: where outcomes go while no window of the app is shown.
@@ -50,7 +56,9 @@ class EvidenceAssembly {
   std::vector<std::string> statusLines() const;
   std::vector<Subscription> followStatus(std::function<void()> changed);
   // Writes what waits for review; part of quitting.
-  void flush() { store_->flush(); }
+  void flush() {
+    if (store_) store_->flush();
+  }
 
  private:
   void makeWindowsBesideMainWindow();
@@ -59,7 +67,7 @@ class EvidenceAssembly {
   AppServices& services_;
   std::shared_ptr<LocalEvidenceCenter> evidence_;
   std::shared_ptr<LocalFileIntake> fileIntake_;
-  // What waits for review, kept across restarts.
+  // What waits for review, kept across restarts; made at the first frame.
   std::shared_ptr<EvidenceReviewStore> store_;
   EvidenceFileIntake files_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;

@@ -8,7 +8,8 @@
 namespace bv {
 
 // The launcher badge as docks and panels read it on Linux (the Unity
-// launcher entry of the app's desktop file). Main thread.
+// launcher entry of the app's desktop file). Its bus waits for start(); a
+// count set before is kept and shown then. Main thread.
 class LauncherEntryTile final : public DockTile {
  public:
   // `desktopFile` is the desktop file's name, such as "com.brivanta.mac.desktop".
@@ -16,6 +17,8 @@ class LauncherEntryTile final : public DockTile {
 
   void setBadgeCount(std::int64_t count) override { badge_.setCount(count); }
   void clearBadge() override { badge_.setCount(std::nullopt); }
+  // Never waits for the bus.
+  void start() { badge_.start(); }
 
  private:
   LauncherEntryBadge badge_;

@@ -12,8 +12,10 @@ namespace bv {
 
 QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssembly& evidence)
     : services_(services), evidence_(evidence) {
+  // The outbox's thread reads and writes its file from the first frame on;
+  // what is captured before waits for it.
   controller_ = QuickCaptureController::create(services.queue, services.defaults, QuickCaptureOutbox::defaultFileURL(),
-                                               services.desktop.hotKey());
+                                               services.desktop.hotKey(), SerialQueue::Start::later);
   controller_->setPanelFactory([this](QuickCaptureController& controller) {
     auto panel = std::make_unique<QuickCapturePanelWindow>(
         controller,
@@ -30,6 +32,7 @@ QuickCaptureAssembly::QuickCaptureAssembly(AppServices& services, EvidenceAssemb
     return panel;
   });
   services.starts.at(StartPoint::launch, [this] { attach(); });
+  services.starts.at(StartPoint::firstFrame, [this] { controller_->outbox().start(); });
 }
 
 Observable<std::optional<std::string>>& QuickCaptureAssembly::workspace() {

@@ -14,7 +14,8 @@ namespace bv {
 
 // Quick capture: its outbox, its shortcut and its panel, from which text
 // becomes a task and files and the screen become evidence. Reaches the app
-// model and the runner at launch, and takes its shortcut then when it is on.
+// model and the runner at launch, and takes its shortcut then when it is on;
+// its outbox reads and writes its file from the main window's first frame on.
 class QuickCaptureAssembly {
  public:
   QuickCaptureAssembly(AppServices& services, EvidenceAssembly& evidence);

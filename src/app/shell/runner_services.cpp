@@ -24,7 +24,10 @@
 namespace bv {
 
 RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
-    : power_(platform.queue), inhibitor_(std::make_unique<LogindIdleInhibitor>()) {
+    : starts_(platform.starts),
+      power_(platform.queue),
+      signalSource_(platform.queue),
+      inhibitor_(std::make_unique<LogindIdleInhibitor>()) {
   auto keyStore = chooseKeyStore(platform.quitting, platform.background);
   buildApprovedFolders(platform);
   buildMacTools(platform);
@@ -57,12 +60,27 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
           [this](std::function<void()> onChange) { return power_.watch(std::move(onChange)); },
       },
       KeepAwakeController::kDefaultRecheckSeconds);
-  powerWiring_ = PowerWiring::create(platform.queue, *runner_, *keepAwake_, platform.signals);
-  // The window's first frame does not wait for the power source's threads.
+  powerWiring_ = PowerWiring::create(platform.queue, *runner_, *keepAwake_, signalSource_);
+  attentionModel_ = AttentionModel::create(platform.queue, clock_, platform.background, attention_, attention_);
+  systemSignals_ = SystemSignals::create(platform.queue, signalSource_);
+
+  // What follows the pairing hears it once the saved session is read, which
+  // happens while the window comes up; the claim loop, the threads and the
+  // refreshes wait for its first frame.
+  platform.starts.followPairing(runner_->sessionRestored(), runner_->isPaired());
+  platform.starts.at(StartPoint::launch, [this] { runner_->readSession(); });
   platform.starts.at(StartPoint::firstFrame, [this] {
     power_.start();
+    signalSource_.start();
     keepAwake_->start();
+    runner_->startClaiming();
+    attentionModel_->startBackgroundRefresh();
   });
+}
+
+void RunnerServices::followSystemSignals(CaptureClearing& captures, ComputerUseRestricting& computerUse) {
+  starts_.at(StartPoint::firstFrame,
+             [this, &captures, &computerUse] { systemSignals_->start(runner_->runner(), captures, &computerUse); });
 }
 
 std::shared_ptr<PendingKeyStore> RunnerServices::chooseKeyStore(std::stop_token quitting, BackgroundWork& background) {
