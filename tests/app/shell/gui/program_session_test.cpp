@@ -316,6 +316,7 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
       << readFile(log());
   quit();
   const std::size_t runLoads = requestsTo("GET", "/input-requests");
+  const std::size_t claims = requestsTo("POST", "/runs/claim");
 
   // No instance runs: the link starts the app, which restores its session first.
   std::filesystem::remove(log());
@@ -331,6 +332,13 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   // The runs the waiting file may be saved to load once the session is
   // read, and no load fails for want of it.
   EXPECT_TRUE(eventually([&] { return requestsTo("GET", "/input-requests") > runLoads; }, 30s)) << readFile(log());
+  // The file that waited is back for review, and the runner, paired from the
+  // saved session, claims again once the window is drawn.
+  EXPECT_TRUE(
+      eventually([&] { return !viewableWindowSizes(session.display(), "Review local evidence").empty(); }, kStepLimit))
+      << readFile(log());
+  EXPECT_TRUE(waitForState("first frame drawn")) << readFile(log());
+  EXPECT_TRUE(eventually([&] { return requestsTo("POST", "/runs/claim") > claims; }, kStepLimit)) << readFile(log());
   session.screenshot("program-cold-start-link");
   quit();
   EXPECT_FALSE(saw("waiting for evidence failed")) << readFile(log());
