@@ -93,6 +93,7 @@ TEST(MacToolsE2E, AChatTurnReadsASharedCalendarAndPostsANotification) {
 
   auto center = std::make_shared<FreedesktopNotificationCenter>(
       mainQueue, FreedesktopNotificationOptions{.sessionBusAddress = peer->bus().address()});
+  center->start();
   SteadyClock steady;
   auto mac = std::make_shared<MacCapabilityExecutor>(MacCapabilityExecutor::Collaborators{
       .store = folders,
