@@ -71,9 +71,8 @@ void LauncherEntryBadge::start() {
   std::lock_guard lock(shared_->mutex);
   if (thread_) return;
   thread_ = std::make_unique<glib::ContextThread>();
-  // The caller (the main thread) does not wait for the bus; counts set from
-  // now on are posted behind this.
-  // The count set before the start; those set later are posted behind.
+  // The caller (the main thread) does not wait for the bus. This tells the
+  // count set before the start; those set later are posted behind it.
   thread_->post([shared = shared_, address = sessionBusAddress_, initial = shared_->count] {
     std::string failure;
     shared->bus = glib::openBus(address, G_BUS_TYPE_SESSION, failure);
