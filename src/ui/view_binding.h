@@ -65,8 +65,8 @@ class ViewBinding {
     }));
     render([&] { draw(source.get()); });
   }
-  // The same for changes of several sources that come as one notice
-  // (core/concurrency/observable_operators.h).
+  // Keeps a notice of several sources' changes that come as one
+  // (core/concurrency/observable_operators.h); the notice draws.
   void follow(CoalescedNotice notice) { notices_.push_back(std::move(notice)); }
 
   // Runs `draw` with every handler blocked. A render may start another one
