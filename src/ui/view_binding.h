@@ -41,15 +41,32 @@ class ViewBinding {
 
   // Keeps the model's change subscription for as long as the view lives.
   void follow(Subscription subscription) { followed_.push_back(std::move(subscription)); }
-  // Draws each value of `source` with `draw` (the current one first, as a
-  // subscriber hears it), its handlers blocked, for as long as the view lives.
+
+  // When a followed value's changes are drawn: each value as the main queue
+  // brings it, or the latest once the loop is idle (renderWhenIdle), for a
+  // draw that rebuilds widgets whose own handlers may have changed the model.
+  // The latest idle draw stands for all: a view follows one source that way,
+  // or draws everything it follows in each.
+  enum class Redraw { eachValue, whenIdle };
+
+  // Draws `source`'s current value with `draw` at once, then each value a
+  // subscriber hears (the current one first, once the main queue runs: a
+  // view shown by its container's show_all after it was built is drawn
+  // again), its handlers blocked, for as long as the view lives.
   template <class T, class Draw>
-  void follow(Observable<T>& source, Draw draw) {
-    followed_.push_back(
-        source.subscribe([this, draw = std::move(draw)](const T& value) { render([&] { draw(value); }); }));
+  void follow(Observable<T>& source, Draw draw, Redraw redraw = Redraw::eachValue) {
+    assertOnMainThread();
+    followed_.push_back(source.subscribe([this, draw, redraw](const T& value) {
+      if (redraw == Redraw::whenIdle) {
+        renderWhenIdle([draw, value] { draw(value); });
+      } else {
+        render([&] { draw(value); });
+      }
+    }));
+    render([&] { draw(source.get()); });
   }
-  // The same for changes of several sources that come as one notice
-  // (core/concurrency/observable_operators.h).
+  // Keeps a notice of several sources' changes that come as one
+  // (core/concurrency/observable_operators.h); the notice draws.
   void follow(CoalescedNotice notice) { notices_.push_back(std::move(notice)); }
 
   // Runs `draw` with every handler blocked. A render may start another one

@@ -130,10 +130,9 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
 
   // Every state in turn: a screen entered anew starts afresh.
   phaseAndSetup_.emplace(combineLatest(model_->phase, model_->showMacSetup));
-  binding_.follow(phaseAndSetup_->subscribe([this](const std::tuple<AppPhase, bool>& value) {
-    binding_.render([&] { apply(mainWindowScreen(std::get<0>(value), std::get<1>(value))); });
-  }));
-  binding_.render([this] { apply(mainWindowScreen(model_->phase.get(), model_->showMacSetup.get())); });
+  binding_.follow(*phaseAndSetup_, [this](const std::tuple<AppPhase, bool>& value) {
+    apply(mainWindowScreen(std::get<0>(value), std::get<1>(value)));
+  });
 }
 
 // Under the menu: the pairing bar, then the web view's place and the

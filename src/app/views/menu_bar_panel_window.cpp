@@ -115,8 +115,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(MenuBarPanelModel& model, std::function<g
       false);
   signal_hide().connect([this] { ticker_.disconnect(); });
 
-  refresh();
-  binding_.follow(model_.contentChanges().subscribe([this](const auto&) { refresh(); }));
+  binding_.follow(model_.contentChanges(), [this](const auto&) { refresh(); });
 }
 
 MenuBarPanelWindow::~MenuBarPanelWindow() {

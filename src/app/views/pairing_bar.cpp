@@ -24,7 +24,6 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model)
   set_no_show_all(true);
 
   binding_.follow(model_->pairingRow, [this](const PairingRow& row) { render(row.offered()); });
-  binding_.render([this] { render(model_->pairingRow.get().offered()); });
 }
 
 void PairingBar::render(const PairingRow& row) {

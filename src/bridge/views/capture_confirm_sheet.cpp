@@ -50,8 +50,7 @@ CaptureConfirmSheet::CaptureConfirmSheet(MainQueue& queue, CaptureCenter& center
 
   // Shown first: render() then hides what this state does not show.
   show_all();
-  binding_.follow(model_.contentChanges().subscribe([this](const auto&) { render(); }));
-  render();
+  binding_.follow(model_.contentChanges(), [this](const auto&) { render(); });
 }
 
 Gtk::Widget& CaptureConfirmSheet::buildHeader() {

@@ -7,13 +7,10 @@ namespace bv {
 CaptureSheetPresenter::CaptureSheetPresenter(MainQueue& queue, CaptureCenter& center, Hooks hooks)
     : queue_(queue), center_(center), hooks_(std::move(hooks)) {
   assertOnMainThread();
-  following_ = center_.presented().subscribe([this](const std::optional<StagedCapture>& capture) { present(capture); });
+  binding_.follow(center_.presented(), [this](const std::optional<StagedCapture>& capture) { present(capture); });
 }
 
-CaptureSheetPresenter::~CaptureSheetPresenter() {
-  following_.cancel();
-  close();
-}
+CaptureSheetPresenter::~CaptureSheetPresenter() { close(); }
 
 void CaptureSheetPresenter::close() {
   // The parent goes back to the application's common group.

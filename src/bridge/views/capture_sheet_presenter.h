@@ -8,8 +8,8 @@
 
 #include "bridge/views/capture_confirm_sheet.h"
 #include "core/concurrency/main_queue.h"
-#include "core/concurrency/subscription.h"
 #include "numbers/user_decimal_mark.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -47,7 +47,7 @@ class CaptureSheetPresenter {
   std::unique_ptr<CaptureConfirmSheet> sheet_;
   Glib::RefPtr<Gtk::WindowGroup> group_;
   Gtk::Window* grouped_ = nullptr;
-  Subscription following_;
+  ViewBinding binding_;
 };
 
 }  // namespace bv

@@ -166,8 +166,7 @@ ChromeCaptureSetupCard::ChromeCaptureSetupCard(const ChromeSetupSources& sources
   pack_start(stepTwo_, Gtk::PACK_SHRINK);
 
   pack_start(feedback_, Gtk::PACK_SHRINK);
-  binding_.follow(form_->contentChanges().subscribe([this](const auto&) { render(); }));
-  render();
+  binding_.follow(form_->contentChanges(), [this](const auto&) { render(); });
 }
 
 void ChromeCaptureSetupCard::render() {
@@ -221,8 +220,7 @@ ChromeCaptureSettingsSection::ChromeCaptureSettingsSection(const ChromeSetupSour
   addStyle(footer_, "bv-caption");
   addStyle(footer_, "bv-secondary");
   pack_start(footer_, Gtk::PACK_SHRINK);
-  binding_.follow(form_->contentChanges().subscribe([this](const auto&) { render(); }));
-  render();
+  binding_.follow(form_->contentChanges(), [this](const auto&) { render(); });
 }
 
 void ChromeCaptureSettingsSection::render() {

@@ -56,8 +56,7 @@ ComputerUseHUDPanel::ComputerUseHUDPanel(ComputerUseHUDModel& model) : model_(mo
   add(column_);
   column_.show_all();
   connectHandlers();
-  binding_.follow(model_.contentChanges().subscribe([this](const auto&) { draw(model_.content()); }));
-  draw(model_.content());
+  binding_.follow(model_.contentChanges(), [this](const auto&) { draw(model_.content()); });
 }
 
 void ComputerUseHUDPanel::setUpWindow() {

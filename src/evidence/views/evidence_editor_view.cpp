@@ -86,11 +86,10 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   // What of the file has left this computer already, if anything has.
   pack_start(*makeLabel(evidence_texts::sentText(item.sent), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
-  binding_.follow(center_.targets().subscribe([this](const auto&) { render(); }));
-  binding_.follow(center_.submitting().subscribe([this](bool) { render(); }));
-  binding_.follow(center_.waitingRunsState().subscribe([this](WaitingRunsState) { render(); }));
-  binding_.follow(center_.reviewNotice().subscribe([this](const auto&) { render(); }));
-  render();
+  binding_.follow(center_.targets(), [this](const auto&) { render(); });
+  binding_.follow(center_.submitting(), [this](bool) { render(); });
+  binding_.follow(center_.waitingRunsState(), [this](WaitingRunsState) { render(); });
+  binding_.follow(center_.reviewNotice(), [this](const auto&) { render(); });
 }
 
 Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {

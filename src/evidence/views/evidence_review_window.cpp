@@ -26,8 +26,7 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : 
     hide();
     return true;
   });
-  binding_.follow(center_.presented().subscribe([this](const auto& item) { presentedChanged(item); }));
-  presentedChanged(center_.presented().get());
+  binding_.follow(center_.presented(), [this](const auto& item) { presentedChanged(item); });
 }
 
 GtkEvidenceReviewWindow::~GtkEvidenceReviewWindow() = default;

@@ -76,8 +76,7 @@ FileOutcomesView::FileOutcomesView(LocalEvidenceCenter& center)
   header_.show_all();
   scroller_.show_all();
   binding_.handle(dismissAll_.signal_clicked(), [this] { center_.dismissFinishedOutcomes(); });
-  binding_.follow(center_.outcomes().entries().subscribe([this](const auto& outcomes) { render(outcomes); }));
-  render(center_.outcomes().entries().get());
+  binding_.follow(center_.outcomes().entries(), [this](const auto& outcomes) { render(outcomes); });
 }
 
 FileOutcomesView::~FileOutcomesView() = default;

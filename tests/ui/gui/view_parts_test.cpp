@@ -149,27 +149,54 @@ TEST_F(ViewParts, ViewBindingFollowsCoalescedNoticesWhileItLives) {
   EXPECT_EQ(queue.pending(), 0u);
 }
 
-// A followed value is drawn from the current one on, with the view's own
-// handlers blocked, and no longer once the view is gone.
-TEST_F(ViewParts, ViewBindingDrawsEachValueItFollowsWhileItLives) {
-  ManualMainQueue queue;
-  Observable<std::string> label(queue, "Capture Screen");
-  Gtk::Entry entry;
-  std::vector<std::string> changes;
-  {
-    ViewBinding binding;
-    binding.handle(entry.signal_changed(), [&] { changes.push_back(entry.get_text()); });
-    binding.follow(label, [&](const std::string& text) { entry.set_text(text); });
+// A followed value is drawn at once, then as a subscriber hears it (each
+// value as the queue brings it, or the latest once the loop is idle), with
+// the view's own handlers blocked; nothing is drawn once the view is gone.
+TEST_F(ViewParts, ViewBindingDrawsWhatItFollowsAtOnceThenItsChangesWhileItLives) {
+  using Draws = std::vector<std::string>;
+  struct Case {
+    ViewBinding::Redraw redraw;
+    Draws afterQueue;
+    Draws afterIdle;
+  };
+  const std::vector<Case> cases = {
+      {ViewBinding::Redraw::eachValue,
+       {"Capture Screen", "Capture Screen", "Pairing…", "Pair this computer first"},
+       {"Capture Screen", "Capture Screen", "Pairing…", "Pair this computer first"}},
+      {ViewBinding::Redraw::whenIdle, {"Capture Screen"}, {"Capture Screen", "Pair this computer first"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redraw == ViewBinding::Redraw::whenIdle ? "when idle" : "each value");
+    ManualMainQueue queue;
+    Observable<std::string> label(queue, "Capture Screen");
+    Gtk::Entry entry;
+    Draws changes;
+    Draws draws;
+    {
+      ViewBinding binding;
+      binding.handle(entry.signal_changed(), [&] { changes.push_back(entry.get_text()); });
+      binding.follow(
+          label,
+          [&](const std::string& text) {
+            draws.push_back(text);
+            entry.set_text(text);
+          },
+          c.redraw);
+      EXPECT_EQ(draws, Draws{"Capture Screen"}) << "not drawn at once";
+      label.set("Pairing…");
+      label.set("Pair this computer first");
+      queue.drain();
+      EXPECT_EQ(draws, c.afterQueue);
+      test::drainMainLoop();
+      EXPECT_EQ(draws, c.afterIdle);
+      EXPECT_EQ(entry.get_text(), "Pair this computer first");
+      EXPECT_TRUE(changes.empty()) << "a draw read back as the user's change";
+      label.set("on its way");
+    }
+    test::drainMainLoop();
     queue.drain();
-    EXPECT_EQ(entry.get_text(), "Capture Screen");
-    label.set("Pair this computer first");
-    queue.drain();
-    EXPECT_EQ(entry.get_text(), "Pair this computer first");
-    EXPECT_TRUE(changes.empty());
-    label.set("on its way");
+    EXPECT_EQ(draws, c.afterIdle);
   }
-  queue.drain();
-  EXPECT_EQ(entry.get_text(), "Pair this computer first");
 }
 
 }  // namespace

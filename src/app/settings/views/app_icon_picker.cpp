@@ -42,13 +42,11 @@ AppIconPicker::AppIconPicker(AppIconStore& store, ThemeAppearanceStore& theme)
   addStyle(note_, "bv-caption");
   addStyle(note_, "bv-secondary");
   pack_start(note_, Gtk::PACK_SHRINK);
-  showSelected(selected_);
+  binding_.follow(store_.selectedChanges(), [this](const std::string& id) { showSelected(id); });
   show_all();
-
-  binding_.follow(store_.selectedChanges().subscribe([this](const std::string& id) { showSelected(id); }));
-  binding_.follow(theme_.lookChanges().subscribe([this](const ThemeLook&) {
+  binding_.follow(theme_.lookChanges(), [this](const ThemeLook&) {
     for (const auto& cell : cells_) cell->icon->queue_draw();
-  }));
+  });
 }
 
 AppIconPicker::~AppIconPicker() { cancellable_->cancel(); }

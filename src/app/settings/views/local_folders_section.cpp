@@ -120,12 +120,8 @@ LocalFoldersSection::LocalFoldersSection(std::shared_ptr<LocalFoldersSectionMode
     });
   });
   binding_.follow(
-      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { render(); }); }));
-  render();
-}
-
-void LocalFoldersSection::render() {
-  binding_.render([this] { renderContent(model_->content()); });
+      model_->contentChanges(), [this](const auto&) { renderContent(model_->content()); },
+      ViewBinding::Redraw::whenIdle);
 }
 
 void LocalFoldersSection::renderContent(const LocalFoldersSectionContent& content) {

@@ -47,7 +47,6 @@ class LocalFoldersSection : public Gtk::Box {
   Gtk::Button& addButton() { return add_; }
 
  private:
-  void render();
   void renderContent(const LocalFoldersSectionContent& content);
   void renderConfirmation(const std::optional<FolderConfirmation>& question);
 

@@ -167,10 +167,10 @@ MacCapabilitiesSection::MacCapabilitiesSection(std::shared_ptr<MacCapabilitiesSe
   capabilities->pack_start(*section::footer(MacCapabilitiesSectionModel::kFooter), Gtk::PACK_SHRINK);
   pack_start(*capabilities, Gtk::PACK_SHRINK);
 
-  binding_.follow(
-      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { render(); }); }));
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { followWindow(); });
-  render();
+  binding_.follow(
+      model_->contentChanges(), [this](const auto&) { renderContent(model_->content()); },
+      ViewBinding::Redraw::whenIdle);
 }
 
 MacCapabilitiesSection::~MacCapabilitiesSection() { windowActive_.disconnect(); }
@@ -184,10 +184,6 @@ void MacCapabilitiesSection::followWindow() {
   windowActive_ = window->property_is_active().signal_changed().connect([this, window] {
     if (window->is_active()) model_->refreshCalendars();
   });
-}
-
-void MacCapabilitiesSection::render() {
-  binding_.render([this] { renderContent(model_->content()); });
 }
 
 void MacCapabilitiesSection::renderContent(const MacCapabilitiesContent& content) {

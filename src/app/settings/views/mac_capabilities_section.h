@@ -29,7 +29,6 @@ class MacCapabilitiesSection : public Gtk::Box {
   class Shortcuts;
   class Calendars;
 
-  void render();
   void renderContent(const MacCapabilitiesContent& content);
   void followWindow();
 

@@ -17,12 +17,8 @@ RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> mode
   pack_start(errorRoom_, Gtk::PACK_SHRINK);
   signal_map().connect([this] { model_->load(); });
   binding_.follow(
-      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { render(); }); }));
-  render();
-}
-
-void RunDeadlinesSection::render() {
-  binding_.render([this] { renderContent(model_->content()); });
+      model_->contentChanges(), [this](const auto&) { renderContent(model_->content()); },
+      ViewBinding::Redraw::whenIdle);
 }
 
 void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {

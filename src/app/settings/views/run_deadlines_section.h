@@ -19,7 +19,6 @@ class RunDeadlinesSection : public Gtk::Box {
   explicit RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model);
 
  private:
-  void render();
   void renderContent(const RunDeadlinesContent& content);
 
   std::shared_ptr<RunDeadlinesModel> model_;

@@ -111,8 +111,7 @@ SetupWizard::SetupWizard(std::shared_ptr<WizardSession> session, std::shared_ptr
   show_all();
   // A button's own click may change what the page shows, and the page is rebuilt.
   binding_.follow(
-      model_->contentChanges().subscribe([this](const auto&) { binding_.renderWhenIdle([this] { refresh(); }); }));
-  refresh();
+      model_->contentChanges(), [this](const auto&) { refresh(); }, ViewBinding::Redraw::whenIdle);
 }
 
 SetupWizard::~SetupWizard() {

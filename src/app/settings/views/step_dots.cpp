@@ -29,7 +29,7 @@ StepDots::StepDots(ThemeAppearanceStore& theme, int count, int current, std::vec
     capsules_.push_back(capsule);
     labels_.push_back(label);
   }
-  subscription_ = theme_.lookChanges().subscribe([this](const ThemeLook&) { queue_draw(); });
+  binding_.follow(theme_.lookChanges(), [this](const ThemeLook&) { queue_draw(); });
   show_all();
   setCurrent(current);
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/settings/onboarding/step_dots_layout.h"
-#include "core/concurrency/subscription.h"
 #include "theme/theme_appearance_store.h"
+#include "ui/view_binding.h"
 
 namespace bv {
 
@@ -32,7 +32,7 @@ class StepDots final : public Gtk::Box {
   std::vector<StepDot> dots_;
   std::vector<Gtk::DrawingArea*> capsules_;
   std::vector<Gtk::Label*> labels_;
-  Subscription subscription_;
+  ViewBinding binding_;
 };
 
 }  // namespace bv

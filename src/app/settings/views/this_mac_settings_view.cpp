@@ -108,9 +108,8 @@ ThisMacSettingsView::ThisMacSettingsView(std::shared_ptr<ThisMacSettingsModel> v
   addSection(std::string(t::kAppIcon), std::string(t::kAppIconFooter)).pack_start(icons_, Gtk::PACK_SHRINK);
   buildLast(addSection("", ""));
   connect();
-  render();
+  binding_.follow(view_->contentChanges(), [this](const auto&) { render(); });
   scroller_.show_all();
-  binding_.follow(view_->contentChanges().subscribe([this](const auto&) { render(); }));
 }
 
 void ThisMacSettingsView::fitToScreen() {

@@ -47,12 +47,10 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
   scroll_.add(column_);
   add(scroll_);
   show_all();
-  awaitingBrowser_ = model_->awaitingBrowser.get();
-  binding_.follow(model_->awaitingBrowser.subscribe([this](const bool& awaiting) {
+  binding_.follow(model_->awaitingBrowser, [this](bool awaiting) {
     awaitingBrowser_ = awaiting;
     render();
-  }));
-  render();
+  });
 }
 
 void WelcomeView::buildTitle() {

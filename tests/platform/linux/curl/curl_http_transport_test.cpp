@@ -12,6 +12,7 @@
 #include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
 #include "loopback_http_server.h"
+#include "support/loopback_port_hold.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -307,7 +308,7 @@ TEST(CurlHTTPTransport, FailuresToLoadAreTransportErrors) {
     std::string url;
     TransportError::Code code;
   };
-  const test::ClosedLoopbackPort closed;
+  const test::LoopbackPortHold closed;
   const std::vector<Case> cases = {
       {server.url("/garbage"), TransportError::Code::badServerResponse},
       {server.url("/nothing"), TransportError::Code::badServerResponse},
@@ -406,7 +407,7 @@ TEST(CurlHTTPTransport, AStoppedLoadLeavesItsConnectionToNoOne) {
 }
 
 TEST(CurlHTTPTransport, LoopbackPeersAreNeverReachedThroughAProxy) {
-  const test::ClosedLoopbackPort closed;
+  const test::LoopbackPortHold closed;
   const std::string deadProxy = "http://127.0.0.1:" + decimal(closed.port());
   const char* names[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
   for (const char* name : names) ::setenv(name, deadProxy.c_str(), 1);

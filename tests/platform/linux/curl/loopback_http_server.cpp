@@ -190,12 +190,4 @@ std::string keptAliveAnswer(int status, std::string_view body) {
          "\r\n\r\n" + std::string(body);
 }
 
-ClosedLoopbackPort::ClosedLoopbackPort() {
-  sockaddr_in address{};
-  fd_ = loopbackSocket(address);
-  port_ = ntohs(address.sin_port);
-}
-
-ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(fd_); }
-
 }  // namespace bv::test

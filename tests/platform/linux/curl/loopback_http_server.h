@@ -88,21 +88,4 @@ std::string answer(int status, std::vector<std::pair<std::string, std::string>> 
 // A whole answer with a Content-Length that leaves the connection open.
 std::string keptAliveAnswer(int status, std::string_view body);
 
-// A port on 127.0.0.1 where nothing listens, for as long as this object
-// lives: bound and never listening, so connections are refused and no other
-// test is handed the port meanwhile.
-class ClosedLoopbackPort {
- public:
-  ClosedLoopbackPort();
-  ~ClosedLoopbackPort();
-  ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
-  ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
-
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 }  // namespace bv::test

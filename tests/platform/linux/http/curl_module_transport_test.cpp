@@ -13,6 +13,7 @@
 #include "platform/linux/curl/loopback_http_server.h"
 #include "platform/linux/http/module_copy.h"
 #include "support/log_capture.h"
+#include "support/loopback_port_hold.h"
 #include "support/temp_dir.h"
 
 namespace bv {
@@ -51,7 +52,7 @@ TEST(CurlModuleTransport, LoadsOnTheFirstRequestAndCarriesAnswersAndFailuresAcro
   EXPECT_EQ(lines, (std::vector<std::string>{"data: one", "", "data: two", "", ""}));
 
   // The module's errors are the app's own types.
-  test::ClosedLoopbackPort closed;
+  const test::LoopbackPortHold closed;
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
   try {
     transport.send(get(refused), {});
