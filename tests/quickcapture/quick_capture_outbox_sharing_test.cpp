@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
 #include "evidence/kept_file.h"
 #include "outbox_fixture.h"
+#include "support/eventually.h"
 
 namespace bv {
 namespace {
@@ -183,7 +184,18 @@ TEST_F(OutboxTest, TwoProcessesAddingAtOnceKeepEveryCapture) {
 }
 
 TEST_F(OutboxTest, AKillDuringWritesLeavesAWholeFile) {
+  // Each write replaces the file whole, so a read between them parses.
+  const auto entriesInFile = [&]() -> std::size_t {
+    const auto text = readFileIfExists(file());
+    if (!text) return 0;
+    try {
+      return json::parse(*text).asArray().size();
+    } catch (const std::exception&) {
+      return 0;
+    }
+  };
   for (int round = 0; round < 5; ++round) {
+    const std::size_t before = entriesInFile();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -194,7 +206,8 @@ TEST_F(OutboxTest, AKillDuringWritesLeavesAWholeFile) {
         outbox.flushPendingWrites();
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 40 * round));
+    // Killed a little later each round, while it keeps writing.
+    EXPECT_TRUE(test::eventually([&] { return entriesInFile() >= before + 2 + round; }, std::chrono::seconds(60)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -320,8 +320,12 @@ TEST(SerialQueueTest, RunsJobsInOrderAndTakesACancelledJobAsANormalEnd) {
 TEST(SerialQueueTest, AQueueStartedLaterKeepsWhatIsQueuedUntilThenInOrder) {
   std::mutex mutex;
   std::vector<int> ran;
+  // Set just before start(): a job that runs earlier sees it unset.
+  std::atomic<bool> started = false;
+  std::atomic<int> ranBeforeStart = 0;
   const auto job = [&](int n) {
     return [&, n](std::stop_token) {
+      if (!started) ++ranBeforeStart;
       const std::lock_guard lock(mutex);
       ran.push_back(n);
     };
@@ -329,16 +333,12 @@ TEST(SerialQueueTest, AQueueStartedLaterKeepsWhatIsQueuedUntilThenInOrder) {
   SerialQueue queue(log::domain::app, "writing", SerialQueue::Start::later);
   queue.run(job(1));
   queue.run(job(2));
-  // Nothing runs before start(): a thread that had started would have run them by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  {
-    const std::lock_guard lock(mutex);
-    EXPECT_TRUE(ran.empty());
-  }
+  started = true;
   queue.start();
   queue.run(job(3));
   queue.flush();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ranBeforeStart, 0);
 
   // One never started still runs what it holds, when flushed or when it goes.
   std::vector<int> held;
