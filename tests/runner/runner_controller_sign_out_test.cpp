@@ -13,7 +13,22 @@
 namespace bv::test {
 namespace {
 
-class ControllerSignOutTest : public ControllerFixture {};
+class ControllerSignOutTest : public ControllerFixture {
+ protected:
+  // A paired controller that has claimed, signing out while the keyring is
+  // locked: the sign-out waits.
+  RunnerController& signOutWithTheKeyringLocked() {
+    savePairing();
+    scriptIdleServer();
+    RunnerController& c = make();
+    c.attach();
+    EXPECT_TRUE(settle([&] { return transport->count(kClaimRoute) > 0; }));
+    keys->locked = true;
+    c.signOut();
+    EXPECT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
+    return c;
+  }
+};
 
 // How a sign-out's revoke goes.
 struct SignOutCase {
@@ -193,15 +208,8 @@ TEST_F(ControllerSignOutTest, ARevokeThatFailedIsRememberedAcrossARestart) {
 // for, no claim, live and after a restart alike; once it has ended, a new
 // pairing speaks again.
 TEST_F(ControllerSignOutTest, WhileASignOutWaitsNothingSpeaksForThisDevice) {
-  savePairing();
-  scriptIdleServer();
-  RunnerController& first = make();
-  first.attach();
-  ASSERT_TRUE(settle([&] { return transport->count(kClaimRoute) > 0; }));
-
-  keys->locked = true;
-  first.signOut();
-  ASSERT_TRUE(settle([&] { return first.signOutState().get().kind == SignOutState::Kind::keyringLocked; }));
+  RunnerController& first = signOutWithTheKeyringLocked();
+  ASSERT_EQ(first.signOutState().get().kind, SignOutState::Kind::keyringLocked);
   const auto speaks = [&] { return transport->count(kPresenceRoute) + transport->count(kClaimRoute); };
   const auto trySpeaking = [&](RunnerController& c) {
     const std::size_t said = speaks();
@@ -243,15 +251,8 @@ TEST_F(ControllerSignOutTest, WhileASignOutWaitsNothingSpeaksForThisDevice) {
 }
 
 TEST_F(ControllerSignOutTest, ASignOutMeetingALockedKeyringWaitsStoppedAndUnlockingFinishesIt) {
-  savePairing();
-  scriptIdleServer();
-  RunnerController& first = make();
-  first.attach();
-  ASSERT_TRUE(settle([&] { return transport->count(kClaimRoute) > 0; }));
-
-  keys->locked = true;
-  first.signOut();
-  ASSERT_TRUE(settle([&] { return first.signOutState().get().blocked(); }));
+  RunnerController& first = signOutWithTheKeyringLocked();
+  ASSERT_TRUE(first.signOutState().get().blocked());
   EXPECT_EQ(first.signOutState().get().kind, SignOutState::Kind::keyringLocked);
   EXPECT_EQ(first.signOutState().get().message,
             "Your keyring is locked, so this Mac’s key and session couldn't be removed. Unlock it and sign out "
