@@ -34,17 +34,6 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
   buildFeatures();
   buildAppModel();
   buildMainWindowScene();
-  // The first page is asked for as soon as the window exists: the engine's
-  // processes start and the page loads while the window comes up.
-  webView_ = showWorkspaceWebView(model_, *mainWindow_,
-                                  {.queue = queue_,
-                                   .application = *shell_,
-                                   .urls = urls_,
-                                   .appearance = *themeStore_,
-                                   .panels = webPanels_,
-                                   .websiteDataFolder = {},
-                                   .extensionFolder = {},
-                                   .windowFor = {}});
   installActions();
   if (hooks_.stateChanged) {
     for (auto& line : followAppStates(*model_, *runner_->controller(), hooks_.stateChanged))
@@ -54,7 +43,7 @@ BrivantaApp::BrivantaApp(Glib::RefPtr<Gtk::Application> application, MainQueue& 
 
 BrivantaApp::~BrivantaApp() {
   // Their closures hold this object.
-  for (const auto& start : {firstFrameSoon_, firstFrameLatest_}) {
+  for (const auto& start : {firstFrameSoon_, firstFrameLatest_, firstFrameStarts_}) {
     if (start) start->cancel();
   }
 }
@@ -241,10 +230,27 @@ void BrivantaApp::launch() {
 }
 
 void BrivantaApp::reachFirstFrame() {
+  // Once: the first frame may come after the latest moment.
+  if (firstFrameStarts_) return;
   for (const auto& start : {firstFrameSoon_, firstFrameLatest_}) {
     if (start) start->cancel();
   }
-  starts_.reached(StartPoint::firstFrame);
+  // The page is what the user waits for next: its view comes first, and the
+  // other starts follow once the page has been asked for (a turn later).
+  showWorkspace();
+  firstFrameStarts_ = queue_.postAfter(0, [this] { starts_.reached(StartPoint::firstFrame); });
+}
+
+void BrivantaApp::showWorkspace() {
+  webView_ = showWorkspaceWebView(model_, *mainWindow_,
+                                  {.queue = queue_,
+                                   .application = *shell_,
+                                   .urls = urls_,
+                                   .appearance = *themeStore_,
+                                   .panels = webPanels_,
+                                   .websiteDataFolder = {},
+                                   .extensionFolder = {},
+                                   .windowFor = {}});
 }
 
 void BrivantaApp::notice(const std::string& text) {

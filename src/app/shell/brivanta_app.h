@@ -83,8 +83,10 @@ class BrivantaApp {
   void installActions();
   void launch();
   // What the window does not need starts after its first frame (or a while
-  // after launch should none come).
+  // after launch should none come), the workspace's view first: the first
+  // frame shows the connecting screen where the view will be.
   void reachFirstFrame();
+  void showWorkspace();
   // A short message over the main window when it is shown.
   void notice(const std::string& text);
 
@@ -145,9 +147,11 @@ class BrivantaApp {
   // Last: their handlers use the members above.
   std::vector<Subscription> stateSubscriptions_;
   // The first frame's starts, and should no first frame come (the window
-  // never drawn) a while after launch; both cancelled with the app.
+  // never drawn) a while after launch, then the starts after the view's;
+  // all cancelled with the app.
   std::shared_ptr<MainQueueHandle> firstFrameSoon_;
   std::shared_ptr<MainQueueHandle> firstFrameLatest_;
+  std::shared_ptr<MainQueueHandle> firstFrameStarts_;
 };
 
 }  // namespace bv
