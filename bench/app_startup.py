@@ -54,8 +54,8 @@ from app_memory import (Desktop, Failure, check_prerequisites, end_app, private_
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # At most this many times the bare window's figure: the first frame waits
-# for little more than the window itself; the page is drawn sooner than in
-# the bare window (the app asks for it before its window is up).
+# for little more than the window itself (the app makes its web view once
+# that frame is drawn); the page is drawn sooner than in the bare window.
 GOALS = {"first frame": 1.15, "page drawn": 0.95}
 MARKS = ("first frame", "page loaded", "page drawn")
 BARE_LINES = {"first frame": "first frame drawn", "page loaded": "loaded", "page drawn": "page drawn"}
