@@ -39,9 +39,6 @@ class ViewBinding {
     return connection;
   }
 
-  // Keeps the model's change subscription for as long as the view lives.
-  void follow(Subscription subscription) { followed_.push_back(std::move(subscription)); }
-
   // When a followed value's changes are drawn: each value as the main queue
   // brings it, or the latest once the loop is idle (renderWhenIdle), for a
   // draw that rebuilds widgets whose own handlers may have changed the model.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/concurrency/main_thread.h"
+#include "core/concurrency/observable_operators.h"
 #include "ui/app_style.h"
 #include "ui/label.h"
 
@@ -86,10 +87,10 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   // What of the file has left this computer already, if anything has.
   pack_start(*makeLabel(evidence_texts::sentText(item.sent), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
-  binding_.follow(center_.targets(), [this](const auto&) { render(); });
-  binding_.follow(center_.submitting(), [this](bool) { render(); });
-  binding_.follow(center_.waitingRunsState(), [this](WaitingRunsState) { render(); });
-  binding_.follow(center_.reviewNotice(), [this](const auto&) { render(); });
+  // One draw of everything for the changes of a turn, whichever source changed.
+  binding_.follow(coalesce([this] { render(); }, center_.targets(), center_.submitting(), center_.waitingRunsState(),
+                           center_.reviewNotice()));
+  render();
 }
 
 Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {
