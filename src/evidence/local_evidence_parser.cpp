@@ -69,11 +69,13 @@ struct Value {
 
 std::optional<Value> valueOf(const metric_number::Reading& reading, double factor, DecimalMark mark) {
   const auto fits = [](double v) { return std::isfinite(v) && std::fabs(v) < kValueLimit; };
-  const double value = reading.value * factor;
+  const double value = metric_number::scaled(reading.value, factor);
   if (!fits(value)) return std::nullopt;
   Value out{numberText(value, mark), std::nullopt};
-  if (reading.other && fits(*reading.other * factor)) {
-    std::string other = numberText(*reading.other * factor, mark);
+  const std::optional<double> otherValue =
+      reading.other ? std::optional(metric_number::scaled(*reading.other, factor)) : std::nullopt;
+  if (otherValue && fits(*otherValue)) {
+    std::string other = numberText(*otherValue, mark);
     if (other != out.text) out.otherReading = std::move(other);
   }
   return out;

@@ -9,6 +9,7 @@
 #include <clocale>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "core/concurrency/cancelled.h"
@@ -218,6 +219,19 @@ std::string units(std::string_view text, std::size_t size, bool little) {
   return out;
 }
 
+// Text of any code points as UTF-16 or UTF-32 units without a byte-order mark.
+template <class Char>
+std::string unitsOf(std::basic_string_view<Char> text, bool little) {
+  std::string out;
+  for (const Char c : text) {
+    for (std::size_t k = 0; k < sizeof(Char); ++k) {
+      const std::size_t shift = 8 * (little ? k : sizeof(Char) - 1 - k);
+      out += static_cast<char>((static_cast<std::uint32_t>(c) >> shift) & 0xFF);
+    }
+  }
+  return out;
+}
+
 // The bytes spreadsheets write in Western locales: Windows-1252 (Excel's
 // "CSV (Trennzeichen-getrennt)", LibreOffice's "Westeuropa (Windows-1252)"),
 // UTF-16 with a byte-order mark and tabs (Excel's "Unicode-Text"), UTF-8
@@ -252,6 +266,23 @@ TEST_F(ReaderTest, TextInTheEncodingsSpreadsheetsWrite) {
       {"nomark16be.txt", units("Revenue: 1234", 2, false), {{"Revenue", "1234"}}},
       {"nomark32.txt", units("Revenue: 1234", 4, true), {{"Revenue", "1234"}}},
       {"marked32.txt", bytesOf("\xFF\xFE\0\0") + units("Revenue: 1234", 4, true), {{"Revenue", "1234"}}},
+      // Without a mark, characters whose code point is a multiple of 256
+      // (a NUL where Latin text has none) or outside the first plane.
+      {"box16.txt",
+       unitsOf<char16_t>(u"Umsatz \u2500 5\nKosten 7\n", true),
+       {{"Umsatz \xE2\x94\x80", "5"}, {"Kosten", "7"}}},
+      {"macron16be.txt",
+       unitsOf<char16_t>(u"\u0100rger 3\nKosten 7\n", false),
+       {{"\xC4\x80rger", "3"}, {"Kosten", "7"}}},
+      {"sun16.txt",
+       unitsOf<char16_t>(u"Sonne \u2600\tStunden\n\u2600 Tage 4\n", true),
+       {{"\xE2\x98\x80 Tage", "4"}}},
+      {"emoji32.txt",
+       unitsOf<char32_t>(U"Umsatz \U0001F4C8 12\nKosten 7\n", true),
+       {{"Umsatz \xF0\x9F\x93\x88", "12"}, {"Kosten", "7"}}},
+      {"emoji32be.txt",
+       unitsOf<char32_t>(U"\U0001F600 Besucher 9\n", false),
+       {{"\xF0\x9F\x98\x80 Besucher", "9"}}},
   };
   for (const auto& c : cases) {
     auto reader = test::testReader();
