@@ -201,13 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
             "Umsatz 12.345 USD", {"Umsatz", "12.345", "usd", kAt, "12345"}, {"Umsatz", "12345", "usd", kAt, "12,345"}},
         ConventionCase{"Mixed 1,234 567", {"Mixed 1,234 567", "", "", kAt}, {"Mixed 1,234 567", "", "", kAt}},
         // Units convert exactly to what was written.
-        ConventionCase{
-            "Latency 350 ms", {"Latency", "0.35", "seconds", kAt}, {"Latency", "0,35", "seconds", kAt}},
+        ConventionCase{"Latency 350 ms", {"Latency", "0.35", "seconds", kAt}, {"Latency", "0,35", "seconds", kAt}},
         ConventionCase{"Dauer 1,5 min", {"Dauer", "90", "seconds", kAt}, {"Dauer", "90", "seconds", kAt}},
         ConventionCase{"Laufzeit 8,2 h", {"Laufzeit", "29520", "seconds", kAt}, {"Laufzeit", "29520", "seconds", kAt}},
-        ConventionCase{"Antwort 16,1 ms",
-                       {"Antwort", "0.0161", "seconds", kAt},
-                       {"Antwort", "0,0161", "seconds", kAt}}));
+        ConventionCase{
+            "Antwort 16,1 ms", {"Antwort", "0.0161", "seconds", kAt}, {"Antwort", "0,0161", "seconds", kAt}}));
 
 TEST(LocalEvidenceParser, TablesReadInTheUsersForm) {
   const std::string table = "Metric,Value,Unit\nKunden,1.234,count\nUmsatz,\"1.234,56\",USD\nRate,\"12,5%\",\n";
