@@ -219,7 +219,9 @@ TEST_F(EvidenceWindows, FailuresStayListed) {
       },
       "the window lists the three files with their outcomes"));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"notes.xlsx", "Can't review notes.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images."},
+      {"notes.xlsx",
+       "Can't review notes.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images. Save it as CSV UTF-8 in your "
+       "spreadsheet program and hand it in again."},
       {"pipe.csv", "Couldn't read pipe.csv: it is not a regular file"},
       {"m.csv", "Waiting for review"},
   };
