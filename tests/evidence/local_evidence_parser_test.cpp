@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Users 1,234.", "Users", "1234", "", "1.234"}, LineCase{"Users 1,234x", "Users 1,234x", "", ""},
         LineCase{"Build 1.2.3", "Build 1.2.3", "", ""}, LineCase{"Version 1..5", "Version 1..5", "", ""},
         // A tab in the label rejects the line; the row shows it as a space.
-        LineCase{"Tab\there 5", "Tab here 5", "", ""}, LineCase{"Score = 7", "Score", "7", ""},
+        // Lines parted by tabs are a table's rows.
+        LineCase{"Tab\there 5", "Tab here", "5", ""}, LineCase{"Score = 7", "Score", "7", ""},
         LineCase{"Score =\xE2\x80\x93- :: 7", "Score", "7", ""},
         // Control characters never reach a label.
         LineCase{"Re\x01ve\x1bnue\xC2\x85 5", "Revenue", "5", ""}, LineCase{"\x01\x02 5", "5", "", ""}));
