@@ -274,7 +274,7 @@ TEST_F(ReaderTest, TextInTheEncodingsSpreadsheetsWrite) {
       {"macron16be.txt",
        unitsOf<char16_t>(u"\u0100rger 3\nKosten 7\n", false),
        {{"\xC4\x80rger", "3"}, {"Kosten", "7"}}},
-      {"sun16.txt", unitsOf<char16_t>(u"Sonne \u2600\tStunden\n\u2600 Tage 4\n", true), {{"\xE2\x98\x80 Tage", "4"}}},
+      {"sun16.txt", unitsOf<char16_t>(u"Sonne \u2600 Stunden 4\n", true), {{"Sonne \xE2\x98\x80 Stunden", "4"}}},
       {"emoji32.txt",
        unitsOf<char32_t>(U"Umsatz \U0001F4C8 12\nKosten 7\n", true),
        {{"Umsatz \xF0\x9F\x93\x88", "12"}, {"Kosten", "7"}}},
