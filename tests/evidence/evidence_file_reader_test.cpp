@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <tuple>
 
 #include "core/concurrency/cancelled.h"
 #include "drawn_fixtures.h"
@@ -324,6 +325,92 @@ TEST_F(ReaderTest, ScaleWordsInAPDF) {
   EXPECT_EQ(pdf->fields,
             (std::vector<EvidenceField>{{"Umsatz", "1200000", "usd", when},
                                         {"Kosten 2 Billion", "", "", when, std::nullopt, "check this number"}}));
+}
+
+// One reading of a table whatever brought it: the same table as a PDF, a
+// CSV file and Excel's "Unicode text" (UTF-16, tabs) saved as .txt reads
+// alike in both conventions, its header's scale making every value ask
+// beside what the file said.
+TEST_F(ReaderTest, ATableReadsAlikeWhateverBroughtIt) {
+  using metric_number::DecimalMark;
+  test::writeTextPDF(at("Umsatz.pdf"), {{"Quartalsbericht", "Region    Umsatz (Mio. \xE2\x82\xAC)", "Nord    4,7",
+                                         "S\xC3\xBC\x64    3,2"}});
+  text("Umsatz.csv", "Quartalsbericht\nRegion;Umsatz (Mio. \xE2\x82\xAC)\nNord;4,7\nS\xC3\xBC\x64;3,2\n");
+  text("Umsatz.txt", bytesOf("\xFF\xFE") + unitsOf<char16_t>(u"Quartalsbericht\r\nRegion\tUmsatz (Mio. \u20AC)\r\n"
+                                                             u"Nord\t4,7\r\nS\u00FCd\t3,2\r\n",
+                                                             true));
+  for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
+    for (const std::string name : {"Umsatz.pdf", "Umsatz.csv", "Umsatz.txt"}) {
+      auto item = read(at(name), {}, mark);
+      ASSERT_TRUE(item) << name;
+      ASSERT_EQ(item->fields.size(), 2u) << name << testing::PrintToString(item->fields);
+      const std::string when = item->fields[0].observedAt;
+      // The PDF's columns stand as far apart as its layout puts them.
+      for (auto& field : item->fields) {
+        if (!field.sourceText) continue;
+        std::string& source = *field.sourceText;
+        source.erase(std::unique(source.begin(), source.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                     source.end());
+      }
+      EXPECT_EQ(item->fields,
+                (std::vector<EvidenceField>{
+                    {"Nord", "", "", when, std::nullopt, "check this number", "Nord 4,7"},
+                    {"S\xC3\xBC\x64", "", "", when, std::nullopt, "check this number", "S\xC3\xBC\x64 3,2"}}))
+          << name;
+    }
+  }
+}
+
+// Text that is a table, whatever its extension or encoding: Excel's and
+// LibreOffice's "Unicode text" keeps its unit column, its negative amounts
+// in parentheses and its quoted cells; a CSV whose only separator would cut
+// its numbers ("Visitors 12,500"), also one that "sep=" names, is read as
+// lines of text.
+TEST_F(ReaderTest, TablesAndLinesInEachConvention) {
+  using metric_number::DecimalMark;
+  using Rows = std::vector<std::tuple<std::string, std::string, std::string, std::optional<std::string>>>;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    Rows period;
+    Rows comma;
+  };
+  const std::string unicodeText =
+      bytesOf("\xFF\xFE") + unitsOf<char16_t>(
+                                u"Kennzahl\tWert\tEinheit\r\nUmsatz\t(2.345,67)\tEUR\r\n"
+                                u"\"Kosten, \"\"netto\"\"\"\t1.234\tcount\r\nLadezeit\t350\tms\r\n",
+                                true);
+  const Rows unicodeRows = {{"Umsatz", "-2345.67", "EUR", std::nullopt},
+                            {"Kosten, \"netto\"", "1234", "count", std::nullopt},
+                            {"Ladezeit", "0.35", "seconds", std::nullopt}};
+  const Rows unicodeRowsComma = {{"Umsatz", "-2345,67", "EUR", std::nullopt},
+                                 {"Kosten, \"netto\"", "1234", "count", std::nullopt},
+                                 {"Ladezeit", "0,35", "seconds", std::nullopt}};
+  const Rows visitors = {{"Visitors", "12500", "", "12.5"}, {"Signups", "1200", "", "1.2"}};
+  const Rows besucher = {{"Visitors", "12,5", "", "12500"}, {"Signups", "1,2", "", "1200"}};
+  const std::vector<Case> cases = {
+      {"unicode.txt", unicodeText, unicodeRows, unicodeRowsComma},
+      {"unicode.text", unicodeText, unicodeRows, unicodeRowsComma},
+      {"visitors.csv", "Visitors 12,500\nSignups 1,200\n", visitors, besucher},
+      {"named.csv", "sep=,\nVisitors 12,500\nSignups 1,200\n", visitors, besucher},
+      {"elsewhere.csv",
+       "sep=;\nVisitors,12\nSignups,7\n",
+       {{"Visitors", "12", "", std::nullopt}, {"Signups", "7", "", std::nullopt}},
+       {{"Visitors", "12", "", std::nullopt}, {"Signups", "7", "", std::nullopt}}},
+      {"long.csv",
+       "Views,3000000000\nUmsatz,3 Mrd.\n",
+       {{"Views", "3000000000", "", std::nullopt}, {"Umsatz", "3000000000", "", std::nullopt}},
+       {{"Views", "3000000000", "", std::nullopt}, {"Umsatz", "3000000000", "", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
+      const auto item = read(text(c.name, c.bytes), {}, mark);
+      ASSERT_TRUE(item) << c.name;
+      Rows rows;
+      for (const auto& f : item->fields) rows.emplace_back(f.label, f.valueText, f.unit, f.otherReading);
+      EXPECT_EQ(rows, mark == DecimalMark::comma ? c.comma : c.period) << c.name;
+    }
+  }
 }
 
 TEST_F(ReaderTest, OtherExtensionsAreNotTouched) {
