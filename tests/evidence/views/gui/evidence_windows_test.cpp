@@ -260,7 +260,7 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   const auto file = session.scratch() / "Bericht.txt";
   {
     std::ofstream out(file);
-    out << "Kunden: 1.234\nUmsatz: 1.234,56 USD\nBesucher 7,5\n";
+    out << "Kunden: 1.234\nUmsatz: 1.234,56 USD\nBesucher 7,5\nAufrufe 3000000000 USD\n";
   }
   intake->enqueue({file});
   ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
@@ -268,7 +268,7 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
   session.screenshot("evidence-review-check-number");
   auto* editor = window->editor();
-  ASSERT_EQ(editor->rows().size(), 3u);
+  ASSERT_EQ(editor->rows().size(), 4u);
   EXPECT_EQ(editor->rows()[1].valueText, "1234,56");
   // The editor's rows scroll on their own; the list of files below them is another.
   auto rows = descendants<Gtk::ScrolledWindow>(*window);
@@ -284,6 +284,18 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   }
   std::sort(problems.begin(), problems.end());
   EXPECT_EQ(problems, (std::vector<std::string>{"check this number", "unit needed"}));
+  // A long value is shown whole in its field.
+  bool longShown = false;
+  for (auto* entry : descendants<Gtk::Entry>(*rows.front())) {
+    if (entry->get_text() != "3000000000") continue;
+    const Gdk::Rectangle area = entry->get_text_area();
+    int width = 0;
+    int height = 0;
+    entry->get_layout()->get_pixel_size(width, height);
+    EXPECT_LE(width, area.get_width()) << "3000000000 is cut in its field";
+    longShown = true;
+  }
+  EXPECT_TRUE(longShown);
   Gtk::Button* other = nullptr;
   for (auto* button : descendants<Gtk::Button>(*rows.front())) {
     if (button->get_visible() && button->get_label() == "1,234") other = button;
