@@ -311,5 +311,48 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   drainMainLoop();
 }
 
+// A row whose value was not taken shows what the file said under it, whole,
+// until the row can be sent.
+TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
+  Defaults defaults(session.scratch() / "source-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  auto intake = readingIntake(queue, center, metric_number::DecimalMark::comma);
+  const auto file = session.scratch() / "Quote.csv";
+  {
+    std::ofstream out(file);
+    out << "Kennzahl;Wert;Einheit\nQuote;12,5 %;USD\n";
+  }
+  intake->enqueue({file});
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
+                               "the review window shows the file"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
+  auto rows = descendants<Gtk::ScrolledWindow>(*window);
+  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
+    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
+  });
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string said = "In the file: \xE2\x80\x9CQuote 12,5 % USD\xE2\x80\x9D";
+  Gtk::Label* source = nullptr;
+  for (auto* label : descendants<Gtk::Label>(*rows.front())) {
+    if (label->get_text() == said) source = label;
+  }
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->get_visible());
+  EXPECT_TRUE(wholeOnScreen(*source, *rows.front())) << said << " is cut";
+  session.screenshot("evidence-review-file-said");
+  Gtk::Entry* value = nullptr;
+  for (auto* entry : descendants<Gtk::Entry>(*rows.front())) {
+    if (entry->get_placeholder_text() == "Value") value = entry;
+  }
+  ASSERT_NE(value, nullptr);
+  value->set_text("12,5");
+  EXPECT_FALSE(window->editor()->rowProblem(0));
+  EXPECT_FALSE(source->get_visible()) << "the row is settled";
+  window->discardButton()->clicked();
+  drainMainLoop();
+}
+
 }  // namespace
 }  // namespace bv::test
