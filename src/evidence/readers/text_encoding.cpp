@@ -94,9 +94,9 @@ std::optional<std::string> fromWindows1252(std::string_view bytes) {
 // The encodings text without a byte-order mark may be in, by how its NUL
 // bytes fall over its first bytes, likeliest first; none for NUL bytes in no
 // pattern of them. Told by shares, not by every byte: a character whose code
-// point is a multiple of 256 ("\xE2\x94\x80" U+2500, "\xC4\x80" U+0100) puts a NUL where
-// Latin text has none, and one outside the Basic Multilingual Plane (an
-// emoji) a byte that is not NUL where UTF-32 mostly has one.
+// point is a multiple of 256 (U+2500, U+0100, U+2600) puts a NUL where Latin
+// text has none, and one outside the Basic Multilingual Plane (an emoji) a
+// byte that is not NUL where UTF-32 mostly has one.
 std::vector<TextEncoding> encodingsOfNulPattern(std::string_view bytes) {
   const std::string_view sample = bytes.substr(0, 64 * 1024);
   std::array<std::size_t, 4> zeros{};
