@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST(LocalEvidenceParser, LongLabelsAreCut) {
 // Tables as spreadsheets write them: the file says which character parts
 // its cells, quoted cells keep theirs.
 TEST(TableFiles, FindTheirCellSeparator) {
-  const std::vector<std::pair<std::string, char>> cases = {
+  const std::vector<std::pair<std::string, std::optional<char>>> cases = {
       {"Metric,Value\nRevenue,1234.5\n", ','},
       {"Umsatz;1.234,56\nConversion;3,5 %\n", ';'},
       {"Umsatz;1.234,56\nBesucher;1.234\n", ';'},
@@ -79,6 +80,11 @@ TEST(TableFiles, FindTheirCellSeparator) {
       {"Wochenbericht KW 50\nKennzahl;Wert;Einheit\nUmsatz;1.234,56;EUR\nAnteil;12,5;%\n", ';'},
       {"Just one column\n5\n", ','},
       {"", ','},
+      // The only separator cuts the numbers of the rows it parts: none,
+      // the lines are text. Cells that are each a value are not cut.
+      {"Visitors 12,500\nSignups 1,200\n", std::nullopt},
+      {"Week,Visitors\n1,200\n2,300\n", ','},
+      {"Q1,5,7\nQ2,6,8\n", ','},
   };
   for (const auto& [text, separator] : cases) EXPECT_EQ(P::cellSeparator(text), separator) << text;
 }
