@@ -80,7 +80,8 @@ std::optional<std::string> EvidenceEditorModel::rowSource(std::size_t index) con
 }
 
 int EvidenceEditorModel::valueFieldChars() const {
-  // numberText's longest form below the value limit ("-0.0000012345678901234") is 24 characters.
+  // numberText's forms below the value limit take at most 24 characters
+  // ("-0.00012345678901234567", "-1.2345678901234567e-05").
   constexpr std::size_t kNarrowest = 8;
   constexpr std::size_t kWidest = 24;
   std::size_t widest = kNarrowest;
