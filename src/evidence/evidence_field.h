@@ -23,6 +23,10 @@ struct EvidenceField {
   // not certain) or what disagrees with the unit ("value in \xE2\x82\xAC but unit
   // USD"). Shown beside the row while its value is empty.
   std::optional<std::string> doubt = std::nullopt;
+  // What the file says on a row whose value was not taken as it stands
+  // (its cells or line as written, plain and bounded), when the label does
+  // not show it already: the user sees what the value was.
+  std::optional<std::string> sourceText = std::nullopt;
   bool operator==(const EvidenceField&) const = default;
 };
 

@@ -48,6 +48,11 @@ inline constexpr EvidenceFileKind kEvidenceFileKinds[] = {
 // extension or none at all.
 std::optional<EvidenceFileKind> evidenceFileKind(const std::filesystem::path& file);
 
+// Whether the file is a spreadsheet program's workbook (Excel's, LibreOffice's
+// and its flat form), which the app does not read but its program saves as
+// CSV.
+bool isSpreadsheetWorkbook(const std::filesystem::path& file);
+
 // "12 MB", for the limits the status texts name.
 std::string megabytesText(std::uintmax_t bytes);
 

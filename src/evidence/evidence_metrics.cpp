@@ -111,7 +111,7 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
     out.problem = RowProblem::checkNumber;
     return out;
   }
-  const double number = value->reading.value * factor;
+  const double number = metric_number::scaled(value->reading.value, factor);
   if (!std::isfinite(number) || std::fabs(number) >= LocalEvidenceParser::kValueLimit) {
     out.problem = RowProblem::notANumber;
     return out;

@@ -54,6 +54,11 @@ EvidenceField decodeRow(const json::Node& node, metric_number::DecimalMark mark)
     row.doubt = boundedText(*doubt, LocalEvidenceParser::kMaxLabelCharacters, false);
     if (!row.valueText.empty()) garbage();
   }
+  // What the file said is kept only beside a row that asks.
+  if (const auto source = node.optional("source")) {
+    row.sourceText = boundedText(*source, LocalEvidenceParser::kMaxSourceCharacters, false);
+    if (!row.doubt) garbage();
+  }
   return row;
 }
 
@@ -89,6 +94,7 @@ std::string encodeReaderAnswer(const ReaderAnswer& answer) {
                      json::Object object{{"label", row.label}, {"value", row.valueText}, {"unit", row.unit}};
                      json::putOptional(object, "other", row.otherReading);
                      json::putOptional(object, "doubt", row.doubt);
+                     json::putOptional(object, "source", row.sourceText);
                      return json::Value(std::move(object));
                    }));
     object.emplace("rowsLeftOut", static_cast<std::int64_t>(answer.rowsLeftOut));

@@ -49,8 +49,9 @@ std::string encodeReaderAnswer(const ReaderAnswer& answer);
 // "rows" (at most the parser's row bound; labels of 1 to 80 characters,
 // values empty or exactly as numberText writes them in `mark`, the
 // convention the reader was given, as is an "other" reading; units of at
-// most 32 characters) with "rowsLeftOut", or "lines" (bounded). Labels,
-// units and lines are kept as plainEvidenceText makes them, so no control
+// most 32 characters; what the file said, at most 120 characters, only on a
+// row that asks) with "rowsLeftOut", or "lines" (bounded). Labels, units,
+// what the file said and lines are kept as plainEvidenceText makes them, so no control
 // or bidirectional character reaches the app. Anything else throws
 // ReaderFailed(damaged): a reader that answers so is not trusted further.
 ReaderAnswer decodeReaderAnswer(std::string_view text, metric_number::DecimalMark mark);

@@ -1,5 +1,8 @@
 #include "evidence/evidence_review_model.h"
 
+#include <algorithm>
+
+#include "core/text/graphemes.h"
 #include "core/time/iso8601.h"
 #include "core/time/local_date_text.h"
 #include "evidence/evidence_metrics.h"
@@ -69,6 +72,23 @@ void EvidenceEditorModel::edit(std::size_t index, std::string EvidenceField::*me
 std::optional<std::string> EvidenceEditorModel::rowProblem(std::size_t index) const {
   if (index >= rows_.size()) return std::nullopt;
   return rowProblemText(rows_[index], mark_);
+}
+
+std::optional<std::string> EvidenceEditorModel::rowSource(std::size_t index) const {
+  if (index >= rows_.size() || !rows_[index].sourceText || !rowProblem(index)) return std::nullopt;
+  return "In the file: \xE2\x80\x9C" + *rows_[index].sourceText + "\xE2\x80\x9D";
+}
+
+int EvidenceEditorModel::valueFieldChars() const {
+  // numberText's forms below the value limit take at most 24 characters
+  // ("-0.00012345678901234567", "-1.2345678901234567e-05").
+  constexpr std::size_t kNarrowest = 8;
+  constexpr std::size_t kWidest = 24;
+  std::size_t widest = kNarrowest;
+  for (const auto& row : rows_) {
+    widest = std::max({widest, text::graphemeCount(row.valueText), text::graphemeCount(row.otherReading.value_or(""))});
+  }
+  return static_cast<int>(std::min(widest, kWidest));
 }
 
 std::optional<std::pair<std::string, std::string>> EvidenceEditorModel::readings(std::size_t index) const {

@@ -75,6 +75,13 @@ class EvidenceEditorModel {
   // "check this number"), shown beside it before Confirm; none when it will
   // be sent or is empty.
   std::optional<std::string> rowProblem(std::size_t index) const;
+  // What the file said on row `index` while the row cannot be sent as it
+  // stands: "In the file: “Nord 4,7”"; none otherwise.
+  std::optional<std::string> rowSource(std::size_t index) const;
+  // How many characters the value fields are wide: the longest value or
+  // reading of the rows, at least 8, so that none is shown cut; a longer
+  // one typed scrolls in its field.
+  int valueFieldChars() const;
   // The two readings of a value that reads two ways, the first being the
   // user's convention's: the user picks one. None once picked or retyped.
   std::optional<std::pair<std::string, std::string>> readings(std::size_t index) const;

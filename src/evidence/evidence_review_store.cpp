@@ -30,6 +30,7 @@ json::Value encodeField(const EvidenceField& field) {
       {"label", field.label}, {"valueText", field.valueText}, {"unit", field.unit}, {"observedAt", field.observedAt}};
   json::putOptional(object, "otherReading", field.otherReading);
   json::putOptional(object, "doubt", field.doubt);
+  json::putOptional(object, "sourceText", field.sourceText);
   return object;
 }
 
@@ -41,6 +42,7 @@ EvidenceField decodeField(const json::Node& node) {
       .observedAt = node["observedAt"].string(),
       .otherReading = node.optional("otherReading", [](const json::Node& n) { return n.string(); }),
       .doubt = node.optional("doubt", [](const json::Node& n) { return n.string(); }),
+      .sourceText = node.optional("sourceText", [](const json::Node& n) { return n.string(); }),
   };
 }
 

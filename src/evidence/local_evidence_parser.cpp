@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -69,11 +70,13 @@ struct Value {
 
 std::optional<Value> valueOf(const metric_number::Reading& reading, double factor, DecimalMark mark) {
   const auto fits = [](double v) { return std::isfinite(v) && std::fabs(v) < kValueLimit; };
-  const double value = reading.value * factor;
+  const double value = metric_number::scaled(reading.value, factor);
   if (!fits(value)) return std::nullopt;
   Value out{numberText(value, mark), std::nullopt};
-  if (reading.other && fits(*reading.other * factor)) {
-    std::string other = numberText(*reading.other * factor, mark);
+  const std::optional<double> otherValue =
+      reading.other ? std::optional(metric_number::scaled(*reading.other, factor)) : std::nullopt;
+  if (otherValue && fits(*otherValue)) {
+    std::string other = numberText(*otherValue, mark);
     if (other != out.text) out.otherReading = std::move(other);
   }
   return out;
@@ -148,18 +151,6 @@ class RowSink {
   ParsedFields out_;
   std::size_t steps_ = 0;
 };
-
-// A line gives a row when it has a digit (past the bound, a title that
-// names a week or a date is counted too: counting makes no row).
-void addLine(RowSink& sink, std::string_view line, DecimalMark mark, const std::string& observedAt) {
-  sink.step();
-  if (sink.full()) {
-    if (hasDigit(line)) sink.countOne();
-    return;
-  }
-  const std::string trimmed = text::trimWhitespace(line);
-  if (!trimmed.empty()) sink.add(lineField(trimmed, mark, observedAt));
-}
 
 struct HeaderMap {
   std::size_t label = 0;
@@ -317,43 +308,61 @@ bool rowHasDigit(const std::vector<std::string>& row) {
 
 }  // namespace
 
-ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
-                        const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
-  const std::string at = observedAt.value_or(currentTimestamp());
-  RowSink sink(bounds);
-  for (const auto& line : lines) addLine(sink, line, mark, at);
-  return sink.take();
-}
-
-ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
-                       const ParseBounds& bounds) {
-  const std::string at = observedAt.value_or(currentTimestamp());
-  RowSink sink(bounds);
-  forEachLine(text, [&](std::string_view line) {
-    addLine(sink, line, mark, at);
-    return true;
-  });
-  return sink.take();
-}
-
 namespace {
+
+// The rows of a source, each handed to the visitor until it returns false.
+using RowVisitor = std::function<bool(const std::vector<std::string>&)>;
+using RowSource = std::function<void(const RowVisitor&)>;
+
+// The rows of a text: cells parted by the separator, or with none each line
+// as one cell.
+RowSource textRows(std::string_view text, std::optional<char> separator) {
+  return [text, separator](const RowVisitor& row) {
+    if (separator) {
+      forEachCSVRow(text, *separator, row);
+      return;
+    }
+    std::vector<std::string> cells(1);
+    forEachLine(text, [&](std::string_view line) {
+      cells[0].assign(line);
+      return row(cells);
+    });
+  };
+}
 
 // Whether the separator parts any of the table's first rows: then a row it
 // does not part before the table is a title ("Bericht, Januar 2024").
-bool partsARow(std::string_view text, char separator) {
+bool partsARow(std::string_view text, std::optional<char> separator) {
+  if (!separator) return false;
   bool parted = false;
   std::size_t rows = 0;
-  forEachCSVRow(text.substr(0, kSampleBytes), separator, [&](const std::vector<std::string>& cells) {
+  forEachCSVRow(text.substr(0, kSampleBytes), *separator, [&](const std::vector<std::string>& cells) {
     parted = cells.size() > 1 && !isBlankRow(cells);
     return !parted && ++rows < kSampleRows;
   });
   return parted;
 }
 
-ParsedFields parseTableRows(std::string_view text, char separator, bool certain, DecimalMark mark,
+// What the file says on a row that asks for its value: its cells as
+// written, unless the label shows them all already.
+std::optional<std::string> sourceOf(const std::vector<std::string>& row, const EvidenceField& field) {
+  std::vector<std::string> cells;
+  for (const auto& cell : row) cells.push_back(text::trimWhitespace(plainEvidenceText(cell)));
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::string source = text::graphemePrefix(joinNonEmpty(cells, none, none), kMaxSourceCharacters);
+  if (source.empty() || source == field.label) return std::nullopt;
+  return source;
+}
+
+// The one reader of rows, whatever brought them: a table's cells parted by
+// `separator`, or (none) lines of text from a text file, a PDF or text
+// recognition, each line one cell. The header, the titles above the rows
+// and the scale they name hold for every source alike.
+// `titlesUnparted`: a row of one cell before the table is a title, as the
+// separator parts the table's rows. `certain`: the rows are parted as the
+// file means them; otherwise each value asks.
+ParsedFields parseTableRows(const RowSource& rows, bool titlesUnparted, bool certain, DecimalMark mark,
                             const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
-  // Where the separator is in doubt, no row is passed over as a title.
-  const bool titlesUnparted = certain && partsARow(text, separator);
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
   // A title or header above the rows that names a scale ("Wert (Tsd.
@@ -364,12 +373,13 @@ ParsedFields parseTableRows(std::string_view text, char separator, bool certain,
   };
   // Rows parted by a separator that may be the wrong one ask for each
   // value, as do rows below a scale.
-  const auto add = [&](std::optional<EvidenceField> row) {
+  const auto add = [&](std::optional<EvidenceField> row, const std::vector<std::string>& cells) {
     if ((!certain || scaleAbove) && row && !row->valueText.empty()) {
       row->valueText.clear();
       row->otherReading.reset();
       row->doubt = evidence_row_texts::kCheckNumber;
     }
+    if (row && row->doubt) row->sourceText = sourceOf(cells, *row);
     sink.add(std::move(row));
   };
   // Undecided until the first row with a header or a digit (in a table whose
@@ -377,7 +387,7 @@ ParsedFields parseTableRows(std::string_view text, char separator, bool certain,
   // titles.
   enum class Mode { undecided, header, headerless } mode = Mode::undecided;
   HeaderMap header;
-  forEachCSVRow(text, separator, [&](const std::vector<std::string>& row) {
+  rows([&](const std::vector<std::string>& row) {
     sink.step();
     if (isBlankRow(row)) return true;
     if (mode == Mode::undecided) {
@@ -395,7 +405,7 @@ ParsedFields parseTableRows(std::string_view text, char separator, bool certain,
       auto first = headerlessField(row, mark, at);
       if (!first) return true;
       mode = Mode::headerless;
-      add(std::move(first));
+      add(std::move(first), row);
       return true;
     }
     if (sink.full() && mode == Mode::headerless) {
@@ -404,17 +414,71 @@ ParsedFields parseTableRows(std::string_view text, char separator, bool certain,
       if (rowHasDigit(row)) sink.countOne();
       return true;
     }
-    add(mode == Mode::header ? headerField(header, row, mark, at) : headerlessField(row, mark, at));
+    // A heading further down that names a scale holds for the rows below it
+    // (a second table's header).
+    if (mode == Mode::headerless && !rowHasDigit(row)) scaleAbove = scaleAbove || namesScale(row);
+    add(mode == Mode::header ? headerField(header, row, mark, at) : headerlessField(row, mark, at), row);
     return true;
   });
   return sink.take();
 }
 
+// The rows of a text with a separator (none: lines); where the separator is
+// in doubt, no row is passed over as a title.
+ParsedFields parseTextRows(std::string_view text, std::optional<char> separator, bool certain, DecimalMark mark,
+                           const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+  return parseTableRows(textRows(text, separator), certain && partsARow(text, separator), certain, mark, observedAt,
+                        bounds);
+}
+
+// Whether the text's lines are a table whose cells tabs part, as
+// spreadsheets save "Unicode text" and "Text (tab-separated)": a tab
+// stands between the words of one of its first lines.
+bool tabParted(std::string_view text) {
+  bool parted = false;
+  std::size_t lines = 0;
+  forEachLine(text.substr(0, kSampleBytes), [&](std::string_view line) {
+    const std::string trimmed = text::trimWhitespace(line);
+    parted = trimmed.find('\t') != std::string::npos;
+    if (!trimmed.empty()) ++lines;
+    return !parted && lines < kSampleRows;
+  });
+  return parted;
+}
+
 }  // namespace
+
+ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
+                       const ParseBounds& bounds) {
+  const std::optional<char> separator = tabParted(text) ? std::optional('\t') : std::nullopt;
+  return parseTextRows(text, separator, true, mark, observedAt, bounds);
+}
+
+ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
+                        const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+  const bool tabs =
+      std::any_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), kSampleRows)),
+                  [](const std::string& line) { return tabParted(line); });
+  if (tabs) {
+    std::string text;
+    for (const auto& line : lines) text += line + '\n';
+    return parseText(text, mark, observedAt, bounds);
+  }
+  // Each line as it came, one cell: a line break inside one (U+0085 in
+  // recognised text) parts nothing.
+  const RowSource rows = [&lines](const RowVisitor& row) {
+    std::vector<std::string> cells(1);
+    for (const auto& line : lines) {
+      cells[0] = line;
+      if (!row(cells)) return;
+    }
+  };
+  return parseTableRows(rows, false, true, mark, observedAt, bounds);
+}
 
 ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
-  return parseTableRows(text, separator, true, mark, observedAt, bounds);
+  return parseTextRows(text, separator, true, mark, observedAt, bounds);
 }
 
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
@@ -425,11 +489,12 @@ ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::op
   const std::string_view first = text.substr(0, lineEnd);
   if (first.size() == 5 && first.starts_with("sep=") && first[4] != '"' &&
       static_cast<unsigned char>(first[4]) < 0x80) {
-    return parseTable(lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd), first[4], mark,
-                      observedAt, bounds);
+    const std::string_view rows = lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd);
+    const SeparatorChoice choice = namedSeparator(rows, first[4]);
+    return parseTextRows(rows, choice.separator, choice.certain, mark, observedAt, bounds);
   }
   const SeparatorChoice choice = chooseSeparator(text);
-  return parseTableRows(text, choice.separator, choice.certain, mark, observedAt, bounds);
+  return parseTextRows(text, choice.separator, choice.certain, mark, observedAt, bounds);
 }
 
 std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines, DecimalMark mark,

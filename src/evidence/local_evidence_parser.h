@@ -23,6 +23,9 @@ inline constexpr std::size_t kMaxLabelCharacters = 80;
 inline constexpr std::size_t kMaxKeyCharacters = 48;
 // The most characters of a unit taken from a table's unit cell.
 inline constexpr std::size_t kMaxUnitCharacters = 32;
+// The most characters of what a file says on a row whose value was not
+// taken (EvidenceField::sourceText).
+inline constexpr std::size_t kMaxSourceCharacters = 120;
 // Values of this magnitude or more are refused.
 inline constexpr double kValueLimit = 1e15;
 // The most rows one parse keeps: a capture carries at most 24 metrics, and
@@ -45,14 +48,18 @@ struct ParsedFields {
 
 using metric_number::DecimalMark;
 
-// One row for every line that is not blank and has a digit, in order.
-// Numbers are read as metric_number reads them in the user's convention
-// `mark`, and values written in it. Without `observedAt` every row gets the
-// current time (whole seconds, UTC). Labels and units are plain text
-// (plainEvidenceText).
+// One row for every line that is not blank and has a digit, in order, read
+// by the one table reader (see parseTable): titles above the rows, and
+// headings, that name a scale ("Umsatz (Mio. \xE2\x82\xAC)") make their rows ask;
+// lines parted by tabs are a table's rows, whatever brought them. Numbers
+// are read as metric_number reads them in the user's convention `mark`,
+// and values written in it. Without `observedAt` every row gets the current
+// time (whole seconds, UTC). Labels and units are plain text
+// (plainEvidenceText). A row whose value was not taken carries what the
+// source said (EvidenceField::sourceText).
 ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds);
-// The same for the lines of a text (see text_lines.h), without copying them.
+// The same for the lines of a text (see text_lines.h).
 ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                        const ParseBounds& bounds);
 // Rows of a table whose cells `separator` parts, with or without a header
@@ -66,11 +73,15 @@ ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
 // its first rows that hold a number into the same count of cells (titles
 // and headers do not vote; quoted cells are respected); a tie goes to the
 // first of that order. A text none of them parts reads with ",".
-char cellSeparator(std::string_view text);
+// None when every one that parts the rows would cut their numbers: each
+// line is then read as a line of text.
+std::optional<char> cellSeparator(std::string_view text);
 // parseTable with the separator the text uses, or the one a first line
-// such as Excel's "sep=;" or "sep=|" names. When the rows leave the
-// separator in doubt (every candidate cuts a number, or two fit alike), each
-// row with a value asks for it ("check this number") instead.
+// such as Excel's "sep=;" or "sep=|" names (see cell_separator.h). When the
+// rows leave the separator in doubt (two fit alike, or the one that parts
+// most cuts some numbers), each row with a value asks for it ("check this
+// number") instead; when the only separators cut the numbers of the rows
+// they part ("Visitors 12,500"), the lines are read as lines of text.
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds);
 

@@ -74,7 +74,7 @@ void LocalFileIntake::finished(const Pending& pending, Read done, std::optional<
   if (failure) {
     center_->outcomeFailed(entry, "Couldn't read " + name + ": " + *failure);
   } else if (!read) {
-    center_->outcomeFailed(entry, "Can't review " + name + " \xE2\x80\x94 supported: PDF, CSV, text, and images.");
+    center_->outcomeFailed(entry, intake_texts::unsupported(pending.file));
   } else if (read->item.fields.empty()) {
     center_->outcomeFailed(entry, intake_texts::noMetrics(name));
   } else if (center_->waitsForReview(read->item.contentHash)) {
@@ -89,6 +89,12 @@ void LocalFileIntake::finished(const Pending& pending, Read done, std::optional<
   }
   if (--pending.batch->left == 0 && pending.batch->settled) pending.batch->settled(tally);
   startReads();
+}
+
+std::string intake_texts::unsupported(const std::filesystem::path& file) {
+  std::string text = "Can't review " + displayFileName(file) + " \xE2\x80\x94 supported: PDF, CSV, text, and images.";
+  if (isSpreadsheetWorkbook(file)) text += " Save it as CSV UTF-8 in your spreadsheet program and hand it in again.";
+  return text;
 }
 
 std::string intake_texts::noMetrics(const std::string& name) {

@@ -91,6 +91,8 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
 namespace intake_texts {
 // "No metrics found in “x”."
 std::string noMetrics(const std::string& name);
+// "Can't review x — supported: …", with what to do for a workbook.
+std::string unsupported(const std::filesystem::path& file);
 }  // namespace intake_texts
 
 // A file's name as a status line shows it: control characters become U+FFFD.

@@ -108,6 +108,12 @@ bool namesScale(std::string_view label);
 // other word, also one that scales ("min", "ms").
 std::string_view unitNamed(std::string_view word);
 
+// The value times a scale factor ("k" 1000, "ms" 0.001, "min" 60), done on
+// the decimal digits both are written with, so that the result is the
+// double nearest the exact product: 350 "ms" is 0.35, never
+// 0.35000000000000003. Non-finite input multiplies as doubles do.
+double scaled(double value, double factor);
+
 // A value as people read it in `mark`'s convention: whole values as
 // integers ("1200", "-5"), others in their shortest round-trip form with
 // the convention's decimal mark ("45.5" or "45,5"), with an exponent below

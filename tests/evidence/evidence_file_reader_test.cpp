@@ -9,7 +9,9 @@
 #include <clocale>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <tuple>
 
 #include "core/concurrency/cancelled.h"
 #include "drawn_fixtures.h"
@@ -218,6 +220,19 @@ std::string units(std::string_view text, std::size_t size, bool little) {
   return out;
 }
 
+// Text of any code points as UTF-16 or UTF-32 units without a byte-order mark.
+template <class Char>
+std::string unitsOf(std::basic_string_view<Char> text, bool little) {
+  std::string out;
+  for (const Char c : text) {
+    for (std::size_t k = 0; k < sizeof(Char); ++k) {
+      const std::size_t shift = 8 * (little ? k : sizeof(Char) - 1 - k);
+      out += static_cast<char>((static_cast<std::uint32_t>(c) >> shift) & 0xFF);
+    }
+  }
+  return out;
+}
+
 // The bytes spreadsheets write in Western locales: Windows-1252 (Excel's
 // "CSV (Trennzeichen-getrennt)", LibreOffice's "Westeuropa (Windows-1252)"),
 // UTF-16 with a byte-order mark and tabs (Excel's "Unicode-Text"), UTF-8
@@ -252,6 +267,19 @@ TEST_F(ReaderTest, TextInTheEncodingsSpreadsheetsWrite) {
       {"nomark16be.txt", units("Revenue: 1234", 2, false), {{"Revenue", "1234"}}},
       {"nomark32.txt", units("Revenue: 1234", 4, true), {{"Revenue", "1234"}}},
       {"marked32.txt", bytesOf("\xFF\xFE\0\0") + units("Revenue: 1234", 4, true), {{"Revenue", "1234"}}},
+      // Without a mark, characters whose code point is a multiple of 256
+      // (a NUL where Latin text has none) or outside the first plane.
+      {"box16.txt",
+       unitsOf<char16_t>(u"Umsatz \u2500 5\nKosten 7\n", true),
+       {{"Umsatz \xE2\x94\x80", "5"}, {"Kosten", "7"}}},
+      {"macron16be.txt",
+       unitsOf<char16_t>(u"\u0100rger 3\nKosten 7\n", false),
+       {{"\xC4\x80rger", "3"}, {"Kosten", "7"}}},
+      {"sun16.txt", unitsOf<char16_t>(u"Sonne \u2600 Stunden 4\n", true), {{"Sonne \xE2\x98\x80 Stunden", "4"}}},
+      {"emoji32.txt",
+       unitsOf<char32_t>(U"Umsatz \U0001F4C8 12\nKosten 7\n", true),
+       {{"Umsatz \xF0\x9F\x93\x88", "12"}, {"Kosten", "7"}}},
+      {"emoji32be.txt", unitsOf<char32_t>(U"\U0001F600 Besucher 9\n", false), {{"\xF0\x9F\x98\x80 Besucher", "9"}}},
   };
   for (const auto& c : cases) {
     auto reader = test::testReader();
@@ -297,6 +325,92 @@ TEST_F(ReaderTest, ScaleWordsInAPDF) {
   EXPECT_EQ(pdf->fields,
             (std::vector<EvidenceField>{{"Umsatz", "1200000", "usd", when},
                                         {"Kosten 2 Billion", "", "", when, std::nullopt, "check this number"}}));
+}
+
+// One reading of a table whatever brought it: the same table as a PDF, a
+// CSV file and Excel's "Unicode text" (UTF-16, tabs) saved as .txt reads
+// alike in both conventions, its header's scale making every value ask
+// beside what the file said.
+TEST_F(ReaderTest, ATableReadsAlikeWhateverBroughtIt) {
+  using metric_number::DecimalMark;
+  test::writeTextPDF(at("Umsatz.pdf"), {{"Quartalsbericht", "Region    Umsatz (Mio. \xE2\x82\xAC)", "Nord    4,7",
+                                         "S\xC3\xBC\x64    3,2"}});
+  text("Umsatz.csv", "Quartalsbericht\nRegion;Umsatz (Mio. \xE2\x82\xAC)\nNord;4,7\nS\xC3\xBC\x64;3,2\n");
+  text("Umsatz.txt", bytesOf("\xFF\xFE") + unitsOf<char16_t>(u"Quartalsbericht\r\nRegion\tUmsatz (Mio. \u20AC)\r\n"
+                                                             u"Nord\t4,7\r\nS\u00FCd\t3,2\r\n",
+                                                             true));
+  for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
+    for (const std::string name : {"Umsatz.pdf", "Umsatz.csv", "Umsatz.txt"}) {
+      auto item = read(at(name), {}, mark);
+      ASSERT_TRUE(item) << name;
+      ASSERT_EQ(item->fields.size(), 2u) << name << testing::PrintToString(item->fields);
+      const std::string when = item->fields[0].observedAt;
+      // The PDF's columns stand as far apart as its layout puts them.
+      for (auto& field : item->fields) {
+        if (!field.sourceText) continue;
+        std::string& source = *field.sourceText;
+        source.erase(std::unique(source.begin(), source.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                     source.end());
+      }
+      EXPECT_EQ(item->fields,
+                (std::vector<EvidenceField>{
+                    {"Nord", "", "", when, std::nullopt, "check this number", "Nord 4,7"},
+                    {"S\xC3\xBC\x64", "", "", when, std::nullopt, "check this number", "S\xC3\xBC\x64 3,2"}}))
+          << name;
+    }
+  }
+}
+
+// Text that is a table, whatever its extension or encoding: Excel's and
+// LibreOffice's "Unicode text" keeps its unit column, its negative amounts
+// in parentheses and its quoted cells; a CSV whose only separator would cut
+// its numbers ("Visitors 12,500"), also one that "sep=" names, is read as
+// lines of text.
+TEST_F(ReaderTest, TablesAndLinesInEachConvention) {
+  using metric_number::DecimalMark;
+  using Rows = std::vector<std::tuple<std::string, std::string, std::string, std::optional<std::string>>>;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    Rows period;
+    Rows comma;
+  };
+  const std::string unicodeText =
+      bytesOf("\xFF\xFE") + unitsOf<char16_t>(
+                                u"Kennzahl\tWert\tEinheit\r\nUmsatz\t(2.345,67)\tEUR\r\n"
+                                u"\"Kosten, \"\"netto\"\"\"\t1.234\tcount\r\nLadezeit\t350\tms\r\n",
+                                true);
+  const Rows unicodeRows = {{"Umsatz", "-2345.67", "EUR", std::nullopt},
+                            {"Kosten, \"netto\"", "1234", "count", std::nullopt},
+                            {"Ladezeit", "0.35", "seconds", std::nullopt}};
+  const Rows unicodeRowsComma = {{"Umsatz", "-2345,67", "EUR", std::nullopt},
+                                 {"Kosten, \"netto\"", "1234", "count", std::nullopt},
+                                 {"Ladezeit", "0,35", "seconds", std::nullopt}};
+  const Rows visitors = {{"Visitors", "12500", "", "12.5"}, {"Signups", "1200", "", "1.2"}};
+  const Rows besucher = {{"Visitors", "12,5", "", "12500"}, {"Signups", "1,2", "", "1200"}};
+  const std::vector<Case> cases = {
+      {"unicode.txt", unicodeText, unicodeRows, unicodeRowsComma},
+      {"unicode.text", unicodeText, unicodeRows, unicodeRowsComma},
+      {"visitors.csv", "Visitors 12,500\nSignups 1,200\n", visitors, besucher},
+      {"named.csv", "sep=,\nVisitors 12,500\nSignups 1,200\n", visitors, besucher},
+      {"elsewhere.csv",
+       "sep=;\nVisitors,12\nSignups,7\n",
+       {{"Visitors", "12", "", std::nullopt}, {"Signups", "7", "", std::nullopt}},
+       {{"Visitors", "12", "", std::nullopt}, {"Signups", "7", "", std::nullopt}}},
+      {"long.csv",
+       "Views,3000000000\nUmsatz,3 Mrd.\n",
+       {{"Views", "3000000000", "", std::nullopt}, {"Umsatz", "3000000000", "", std::nullopt}},
+       {{"Views", "3000000000", "", std::nullopt}, {"Umsatz", "3000000000", "", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
+      const auto item = read(text(c.name, c.bytes), {}, mark);
+      ASSERT_TRUE(item) << c.name;
+      Rows rows;
+      for (const auto& f : item->fields) rows.emplace_back(f.label, f.valueText, f.unit, f.otherReading);
+      EXPECT_EQ(rows, mark == DecimalMark::comma ? c.comma : c.period) << c.name;
+    }
+  }
 }
 
 TEST_F(ReaderTest, OtherExtensionsAreNotTouched) {

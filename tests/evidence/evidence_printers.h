@@ -10,7 +10,9 @@ namespace bv {
 // Readable rows in test failures.
 inline void PrintTo(const EvidenceField& f, std::ostream* os) {
   *os << "{label \"" << f.label << "\", value \"" << f.valueText << "\", unit \"" << f.unit << "\", at " << f.observedAt
-      << (f.otherReading ? ", or \"" + *f.otherReading + "\"" : std::string()) << "}";
+      << (f.otherReading ? ", or \"" + *f.otherReading + "\"" : std::string())
+      << (f.doubt ? ", asks \"" + *f.doubt + "\"" : std::string())
+      << (f.sourceText ? ", file says \"" + *f.sourceText + "\"" : std::string()) << "}";
 }
 
 }  // namespace bv

@@ -18,7 +18,8 @@ TEST(ReaderAnswer, WhatTheReaderWritesReadsBack) {
   rows.rowsLeftOut = 7;
   ReaderAnswer doubted;
   doubted.rows = {{"Umsatz 1,2 Billion", "", "", "", std::nullopt, "check this number"},
-                  {"Quote", "", "USD", "", std::nullopt, "value in % but unit USD"}};
+                  {"Quote", "", "USD", "", std::nullopt, "value in % but unit USD", "Quote 12,5 % USD"},
+                  {"Nord", "", "", "", std::nullopt, "check this number", std::string(120, 'n')}};
   doubted.readAsWindows1252 = true;
   ReaderAnswer lines;
   lines.lines = {"Revenue 5", ""};
@@ -111,6 +112,12 @@ TEST(ReaderAnswer, HostileTextIsMadePlain) {
   const auto lines =
       decodeReaderAnswer(R"({"lines":["Revenue\u0000 \u202E5\u001b", "\u0085"]})", DecimalMark::period).lines;
   EXPECT_EQ(lines, (std::vector<std::string>{"Revenue 5", ""}));
+  const auto asked =
+      decodeReaderAnswer(R"({"rowsLeftOut":0,"rows":[{"label":"A","value":"","unit":"","doubt":"check this number",)"
+                         R"("source":"A\u202E 5\u001b\nB"}]})",
+                         DecimalMark::period);
+  ASSERT_EQ(asked.rows.size(), 1u);
+  EXPECT_EQ(asked.rows[0].sourceText, "A 5 B");
 }
 
 // An answer not of the documented form is the file's "damaged", whatever it
@@ -156,6 +163,11 @@ TEST(ReaderAnswer, AnythingElseIsDamaged) {
       R"({"rows":[{"label":"A","value":"1","unit":"","doubt":"check this number"}],"rowsLeftOut":0})",
       R"({"rows":[{"label":"A","value":"","unit":"","doubt":""}],"rowsLeftOut":0})",
       R"({"rows":[{"label":"A","value":"","unit":"","doubt":")" + std::string(81, 'd') + R"("}],"rowsLeftOut":0})",
+      // What the file said, only beside a row that asks, in at most 120 characters.
+      R"({"rows":[{"label":"A","value":"","unit":"","source":"A 5"}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","doubt":"check this number","source":""}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","doubt":"check this number","source":")" + std::string(121, 's') +
+          R"("}],"rowsLeftOut":0})",
       R"({"rows":[],"rowsLeftOut":0,"readAs":"latin1"})",
       // A label that is nothing once its hidden characters go.
       R"({"rows":[)" + row("\\u202E\\u0001", "1", "") + R"(],"rowsLeftOut":0})",

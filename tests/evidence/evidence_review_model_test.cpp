@@ -246,5 +246,57 @@ TEST(EvidenceReviewModel, ReadRowsReadBackAsTheirNumbers) {
   }
 }
 
+// A typed value with a unit that scales it is sent exactly as written:
+// 350 ms is 0.35 seconds, not 0.35000000000000003, in each convention.
+TEST(EvidenceReviewModel, TypedUnitsConvertExactly) {
+  struct Case {
+    std::string value;
+    std::string unit;
+    DecimalMark mark;
+    double sent;
+    MetricUnit as;
+  };
+  const std::vector<Case> cases = {
+      {"350", "ms", DecimalMark::period, 0.35, MetricUnit::seconds},
+      {"350 ms", "", DecimalMark::comma, 0.35, MetricUnit::seconds},
+      {"1,5 min", "", DecimalMark::comma, 90, MetricUnit::seconds},
+      {"1.5", "Minuten", DecimalMark::period, 90, MetricUnit::seconds},
+      {"8,2", "Stunden", DecimalMark::comma, 29520, MetricUnit::seconds},
+      {"16.1 ms", "seconds", DecimalMark::period, 0.0161, MetricUnit::seconds},
+      {"1,2", "Mio. $", DecimalMark::comma, 1200000, MetricUnit::usd},
+      {"3000000000", "count", DecimalMark::period, 3000000000, MetricUnit::count},
+  };
+  for (const auto& c : cases) {
+    const auto checked = checkEvidenceRow({"Metric", c.value, c.unit, "t"}, c.mark);
+    ASSERT_TRUE(checked.metric) << c.value << " " << c.unit;
+    EXPECT_EQ(checked.metric->value, c.sent) << c.value << " " << c.unit;
+    EXPECT_EQ(checked.metric->unit, c.as) << c.value << " " << c.unit;
+  }
+}
+
+// A row that asks shows what the file said until it can be sent; the value
+// fields are as wide as the longest value read, so none is shown cut.
+TEST(EvidenceReviewModel, WhatTheFileSaidAndLongValuesStayInView) {
+  const auto item = LocalEvidenceItem::make(
+      LocalEvidenceSourceKind::pdf, "a.pdf",
+      {{"Nord", "", "", "t", std::nullopt, "check this number", "Nord 4,7"}, {"Views", "3000000000", "count", "t"}});
+  EvidenceEditorModel editor(item, {}, DecimalMark::comma);
+  EXPECT_EQ(editor.rowSource(0), "In the file: \xE2\x80\x9CNord 4,7\xE2\x80\x9D");
+  EXPECT_FALSE(editor.rowSource(1));
+  EXPECT_EQ(editor.valueFieldChars(), 10);
+  editor.edit(0, &EvidenceField::valueText, "4,7 Mio.");
+  editor.edit(0, &EvidenceField::unit, "usd");
+  EXPECT_FALSE(editor.rowProblem(0));
+  EXPECT_FALSE(editor.rowSource(0)) << "the row is settled";
+  const auto selection = selectEvidenceMetrics(editor.rows(), DecimalMark::comma);
+  ASSERT_EQ(selection.metrics.size(), 2u);
+  EXPECT_EQ(selection.metrics[0].value, 4700000);
+  EXPECT_EQ(selection.metrics[1].value, 3000000000);
+  EXPECT_EQ(EvidenceEditorModel(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "b.csv", {{"A", "5", "", "t"}}),
+                                {}, DecimalMark::period)
+                .valueFieldChars(),
+            8);
+}
+
 }  // namespace
 }  // namespace bv

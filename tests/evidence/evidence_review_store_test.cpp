@@ -55,7 +55,13 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
     EvidenceField field = row(longLabel, "1234,56", i % 2 ? "usd" : "");
     if (i % 3 == 0) field.otherReading = "1.234";
     if (i % 5 == 0)
-      field = EvidenceField{field.label, "", field.unit, field.observedAt, std::nullopt, "check this number"};
+      field = EvidenceField{field.label,
+                            "",
+                            field.unit,
+                            field.observedAt,
+                            std::nullopt,
+                            "check this number",
+                            longLabel.substr(0, LocalEvidenceParser::kMaxSourceCharacters)};
     rows.push_back(std::move(field));
   }
   auto csv = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Umsatz \xE2\x80\x9CQ4\xE2\x80\x9D.csv", rows);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST(LocalEvidenceParser, LongLabelsAreCut) {
 // Tables as spreadsheets write them: the file says which character parts
 // its cells, quoted cells keep theirs.
 TEST(TableFiles, FindTheirCellSeparator) {
-  const std::vector<std::pair<std::string, char>> cases = {
+  const std::vector<std::pair<std::string, std::optional<char>>> cases = {
       {"Metric,Value\nRevenue,1234.5\n", ','},
       {"Umsatz;1.234,56\nConversion;3,5 %\n", ';'},
       {"Umsatz;1.234,56\nBesucher;1.234\n", ';'},
@@ -79,6 +80,11 @@ TEST(TableFiles, FindTheirCellSeparator) {
       {"Wochenbericht KW 50\nKennzahl;Wert;Einheit\nUmsatz;1.234,56;EUR\nAnteil;12,5;%\n", ';'},
       {"Just one column\n5\n", ','},
       {"", ','},
+      // The only separator cuts the numbers of the rows it parts: none,
+      // the lines are text. Cells that are each a value are not cut.
+      {"Visitors 12,500\nSignups 1,200\n", std::nullopt},
+      {"Week,Visitors\n1,200\n2,300\n", ','},
+      {"Q1,5,7\nQ2,6,8\n", ','},
   };
   for (const auto& [text, separator] : cases) EXPECT_EQ(P::cellSeparator(text), separator) << text;
 }
@@ -195,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"Umsatz", "1234,56", "EUR", kWhen}, {"Anteil", "12,5", "%", kWhen}}},
                     TableCase{"AScaleInTheTitleOrHeader",
                               "Kennzahl;Wert (Tsd. \xE2\x82\xAC)\nUmsatz;1.234\nKosten;987\n",
-                              {asking("Umsatz"), asking("Kosten")},
-                              {asking("Umsatz"), asking("Kosten")}},
+                              {asking("Umsatz", "", "Umsatz 1.234"), asking("Kosten", "", "Kosten 987")},
+                              {asking("Umsatz", "", "Umsatz 1.234"), asking("Kosten", "", "Kosten 987")}},
                     TableCase{"AnySeparatorExcelNames",
                               "sep=|\nUmsatz|1.234,56\nKosten|987,65\n",
                               {{"Umsatz", "1234.56", "", kWhen}, {"Kosten", "987.65", "", kWhen}},
@@ -207,12 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"Monitor 27\" Absatz", "1234", "", kWhen, "1,234"}, {"Kabel", "12", "", kWhen}}},
                     TableCase{"TwoSeparatorsFitAlike",
                               "1;2\t3\n4;5\t6\n",
-                              {asking("1;2"), asking("4;5")},
-                              {asking("1;2"), asking("4;5")}},
+                              {asking("1;2", "", "1;2 3"), asking("4;5", "", "4;5 6")},
+                              {asking("1;2", "", "1;2 3"), asking("4;5", "", "4;5 6")}},
                     TableCase{"ACommaTableWithOneCutNumber",
                               "Besucher,12\nKunden,7\nUmsatz;1,5\n",
-                              {asking("Besucher,"), asking("Kunden,"), asking("Umsatz")},
-                              {asking("Besucher,"), asking("Kunden,"), asking("Umsatz")}}),
+                              {asking("Besucher,", "", "Besucher,12"), asking("Kunden,", "", "Kunden,7"),
+                               asking("Umsatz", "", "Umsatz 1,5")},
+                              {asking("Besucher,", "", "Besucher,12"), asking("Kunden,", "", "Kunden,7"),
+                               asking("Umsatz", "", "Umsatz 1,5")}}),
     [](const auto& info) { return info.param.name; });
 
 // A unit cell says what a typed unit says: time words convert the value to
@@ -224,20 +232,22 @@ TEST(TableFiles, UnitCellsConvertOrSayWhatDisagrees) {
       "Kennzahl;Wert;Einheit\nDauer;5;minutos\nLaufzeit;2;Stunden\nAbbruch;3;heures\nLadezeit;250;ms\n"
       "Umsatz;1,2;Mio. \xE2\x82\xAC\nKosten;3;Tsd. $\nWarten;5 Minuten;minutos\nQuote;12,5 %;USD\n"
       "Betrag;1.234,56 \xE2\x82\xAC;USD\nZeit;5 Minuten;count\nBesucher;4;people\n";
-  const auto disagrees = [](std::string label, std::string unit, std::string why) {
-    return EvidenceField{std::move(label), "", std::move(unit), kWhen, std::nullopt, std::move(why)};
+  // The row keeps what the file said beside it.
+  const auto disagrees = [](std::string label, std::string unit, std::string why, std::string file) {
+    return EvidenceField{std::move(label), "", std::move(unit), kWhen, std::nullopt, std::move(why), std::move(file)};
   };
-  const std::vector<EvidenceField> rows = {{"Dauer", "300", "seconds", kWhen},
-                                           {"Laufzeit", "7200", "seconds", kWhen},
-                                           {"Abbruch", "10800", "seconds", kWhen},
-                                           {"Ladezeit", "0.25", "seconds", kWhen},
-                                           {"Umsatz", "1200000", "\xE2\x82\xAC", kWhen},
-                                           {"Kosten", "3000", "usd", kWhen},
-                                           {"Warten", "300", "seconds", kWhen},
-                                           disagrees("Quote", "USD", "value in % but unit USD"),
-                                           disagrees("Betrag", "USD", "value in \xE2\x82\xAC but unit USD"),
-                                           disagrees("Zeit", "count", "value in Minuten but unit count"),
-                                           {"Besucher", "4", "people", kWhen}};
+  const std::vector<EvidenceField> rows = {
+      {"Dauer", "300", "seconds", kWhen},
+      {"Laufzeit", "7200", "seconds", kWhen},
+      {"Abbruch", "10800", "seconds", kWhen},
+      {"Ladezeit", "0.25", "seconds", kWhen},
+      {"Umsatz", "1200000", "\xE2\x82\xAC", kWhen},
+      {"Kosten", "3000", "usd", kWhen},
+      {"Warten", "300", "seconds", kWhen},
+      disagrees("Quote", "USD", "value in % but unit USD", "Quote 12,5 % USD"),
+      disagrees("Betrag", "USD", "value in \xE2\x82\xAC but unit USD", "Betrag 1.234,56 \xE2\x82\xAC USD"),
+      disagrees("Zeit", "count", "value in Minuten but unit count", "Zeit 5 Minuten count"),
+      {"Besucher", "4", "people", kWhen}};
   for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
     const auto mark = decimalMarkOfLocale(locale);
     auto want = rows;

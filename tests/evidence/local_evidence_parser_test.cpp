@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Users 1,234.", "Users", "1234", "", "1.234"}, LineCase{"Users 1,234x", "Users 1,234x", "", ""},
         LineCase{"Build 1.2.3", "Build 1.2.3", "", ""}, LineCase{"Version 1..5", "Version 1..5", "", ""},
         // A tab in the label rejects the line; the row shows it as a space.
-        LineCase{"Tab\there 5", "Tab here 5", "", ""}, LineCase{"Score = 7", "Score", "7", ""},
+        // Lines parted by tabs are a table's rows.
+        LineCase{"Tab\there 5", "Tab here", "5", ""}, LineCase{"Score = 7", "Score", "7", ""},
         LineCase{"Score =\xE2\x80\x93- :: 7", "Score", "7", ""},
         // Control characters never reach a label.
         LineCase{"Re\x01ve\x1bnue\xC2\x85 5", "Revenue", "5", ""}, LineCase{"\x01\x02 5", "5", "", ""}));
@@ -199,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Budget $1.234k", {"Budget", "1234", "usd", kAt, "1234000"}, {"Budget", "1234000", "usd", kAt, "1234"}},
         ConventionCase{
             "Umsatz 12.345 USD", {"Umsatz", "12.345", "usd", kAt, "12345"}, {"Umsatz", "12345", "usd", kAt, "12,345"}},
-        ConventionCase{"Mixed 1,234 567", {"Mixed 1,234 567", "", "", kAt}, {"Mixed 1,234 567", "", "", kAt}}));
+        ConventionCase{"Mixed 1,234 567", {"Mixed 1,234 567", "", "", kAt}, {"Mixed 1,234 567", "", "", kAt}},
+        // Units convert exactly to what was written.
+        ConventionCase{"Latency 350 ms", {"Latency", "0.35", "seconds", kAt}, {"Latency", "0,35", "seconds", kAt}},
+        ConventionCase{"Dauer 1,5 min", {"Dauer", "90", "seconds", kAt}, {"Dauer", "90", "seconds", kAt}},
+        ConventionCase{"Laufzeit 8,2 h", {"Laufzeit", "29520", "seconds", kAt}, {"Laufzeit", "29520", "seconds", kAt}},
+        ConventionCase{
+            "Antwort 16,1 ms", {"Antwort", "0.0161", "seconds", kAt}, {"Antwort", "0,0161", "seconds", kAt}}));
 
 TEST(LocalEvidenceParser, TablesReadInTheUsersForm) {
   const std::string table = "Metric,Value,Unit\nKunden,1.234,count\nUmsatz,\"1.234,56\",USD\nRate,\"12,5%\",\n";

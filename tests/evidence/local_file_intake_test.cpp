@@ -22,6 +22,8 @@ namespace {
 using test::eventually;
 constexpr auto kReaderWait = std::chrono::seconds(300);
 const std::string kUnsupported = " \xE2\x80\x94 supported: PDF, CSV, text, and images.";
+// What a spreadsheet program's workbook is told besides.
+const std::string kSaveAsCSV = " Save it as CSV UTF-8 in your spreadsheet program and hand it in again.";
 
 long peakResidentKilobytes() {
   rusage usage{};
@@ -84,7 +86,10 @@ TEST_F(IntakeTest, EachFileIsListedWithItsOutcome) {
   const std::vector<Case> cases = {
       {write("m.csv", "Visitors,1200,count\n"), std::nullopt},
       {write("notes", "Visitors 5"), "Can't review notes" + kUnsupported},
-      {write("data.xlsx", "x"), "Can't review data.xlsx" + kUnsupported},
+      {write("data.xlsx", "x"), "Can't review data.xlsx" + kUnsupported + kSaveAsCSV},
+      {write("Bericht.ODS", "x"), "Can't review Bericht.ODS" + kUnsupported + kSaveAsCSV},
+      {write("flat.fods", "<?xml version=\"1.0\"?>"), "Can't review flat.fods" + kUnsupported + kSaveAsCSV},
+      {write("slides.key", "x"), "Can't review slides.key" + kUnsupported},
       // Byte 0x81 is neither UTF-8 nor Windows-1252.
       {write("legacy.txt", "Caf\x81 5"), "Couldn't read legacy.txt: " + kNotText},
       {write("a\nb\x1b.txt", "Caf\x81 5"),
@@ -161,7 +166,7 @@ TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
   for (const auto& o : center->outcomes().entries().get()) listed.emplace_back(o.state, outcomeStateText(o));
   const std::vector<std::pair<State, std::string>> expected = {
       {State::failed, "Couldn't read slow.pdf: it took too long"},
-      {State::failed, "Can't review sheet.xlsx" + kUnsupported},
+      {State::failed, "Can't review sheet.xlsx" + kUnsupported + kSaveAsCSV},
       {State::inReview, "Waiting for review"},
       {State::failed,
        "No metrics found in \xE2\x80\x9C"

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "evidence/evidence_field.h"
 #include "evidence/local_evidence_parser.h"
@@ -20,9 +21,11 @@ inline const std::string kWhen = "2026-12-14T08:00:00Z";
 
 inline const std::string kCheck = "check this number";
 
-// A line that asks: what it says, no value, and why.
-inline EvidenceField asking(const std::string& line, const std::string& unit = "") {
-  return EvidenceField{line, "", unit, kWhen, std::nullopt, kCheck};
+// A row that asks: what it says, no value, and why; `source`, what the
+// file says where the label does not show it.
+inline EvidenceField asking(const std::string& line, const std::string& unit = "",
+                            std::optional<std::string> source = std::nullopt) {
+  return EvidenceField{line, "", unit, kWhen, std::nullopt, kCheck, std::move(source)};
 }
 
 }  // namespace bv::parser_cases

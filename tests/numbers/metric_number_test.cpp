@@ -123,5 +123,31 @@ TEST(MetricNumber, ReadValue) {
   }
 }
 
+// A unit's factor gives the number as written, not the binary product's
+// neighbour (350 × 0.001 is 0.35000000000000003 as doubles multiply), and
+// the value's text is that number's shortest form in either convention.
+TEST(MetricNumber, ScalingIsExactToTheWrittenDigits) {
+  struct Case {
+    std::string written;
+    double factor;
+    std::string period;
+    std::string comma;
+  };
+  const std::vector<Case> cases = {
+      {"350", 0.001, "0.35", "0,35"},         {"1,5", 60, "90", "90"},
+      {"16,1", 0.001, "0.0161", "0,0161"},    {"8,2", 3600, "29520", "29520"},
+      {"0,57", 60, "34.2", "34,2"},           {"1,005", 1000, "1005", "1005"},
+      {"-8,2", 1e6, "-8200000", "-8200000"},  {"0,07", 0.001, "7e-05", "7e-05"},
+      {"3", 1e9, "3000000000", "3000000000"}, {"4,7", 1, "4.7", "4,7"},
+  };
+  for (const auto& c : cases) {
+    const auto read = metric_number::readGrouped(c.written, kComma);
+    ASSERT_TRUE(read) << c.written;
+    const double value = metric_number::scaled(read->value, c.factor);
+    EXPECT_EQ(metric_number::numberText(value, kPeriod), c.period) << c.written << " x " << c.factor;
+    EXPECT_EQ(metric_number::numberText(value, kComma), c.comma) << c.written << " x " << c.factor;
+  }
+}
+
 }  // namespace
 }  // namespace bv

@@ -1,5 +1,6 @@
 // PDF documents: the text of their first pages, a row for every line with a
-// number.
+// number, read by the one table reader (a heading's scale holds for the rows
+// below it).
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/text/utf8.h"
 #include "evidence/reader_failure.h"
@@ -90,38 +91,54 @@ std::optional<std::string> fromWindows1252(std::string_view bytes) {
   return out;
 }
 
-// The encoding mostly Latin text without a byte-order mark shows by where
-// its NUL bytes fall, in its first few thousand bytes; none for another
-// pattern.
-std::optional<TextEncoding> encodingOfNulPattern(std::string_view bytes) {
-  const std::string_view sample = bytes.substr(0, 4096);
+// The encodings text without a byte-order mark may be in, by how its NUL
+// bytes fall over its first bytes, likeliest first; none for NUL bytes in no
+// pattern of them. Told by shares, not by every byte: a character whose code
+// point is a multiple of 256 (U+2500, U+0100, U+2600) puts a NUL where Latin
+// text has none, and one outside the Basic Multilingual Plane (an emoji) a
+// byte that is not NUL where UTF-32 mostly has one.
+std::vector<TextEncoding> encodingsOfNulPattern(std::string_view bytes) {
+  const std::string_view sample = bytes.substr(0, 64 * 1024);
   std::array<std::size_t, 4> zeros{};
   std::array<std::size_t, 4> counts{};
   for (std::size_t i = 0; i < sample.size(); ++i) {
     ++counts[i % 4];
     if (sample[i] == '\0') ++zeros[i % 4];
   }
+  // A code point is at most 0x10FFFF: UTF-32's high byte is always NUL.
   const auto all = [&](std::size_t k) { return zeros[k] == counts[k]; };
-  const auto few = [&](std::size_t k) { return 2 * zeros[k] < counts[k]; };
-  // Outside the Basic Multilingual Plane UTF-32's third byte is not 0, but
-  // text of this kind is Latin.
-  if (bytes.size() % 4 == 0 && all(2) && all(3) && few(0)) return TextEncoding::utf32le;
-  if (bytes.size() % 4 == 0 && all(0) && all(1) && few(3)) return TextEncoding::utf32be;
+  const auto most = [&](std::size_t k) { return 2 * zeros[k] > counts[k]; };
+  const auto few = [&](std::size_t k) { return 4 * zeros[k] < counts[k]; };
+  std::vector<TextEncoding> out;
+  if (bytes.size() % 4 == 0 && all(3) && most(2) && few(0)) out.push_back(TextEncoding::utf32le);
+  if (bytes.size() % 4 == 0 && all(0) && most(1) && few(3)) out.push_back(TextEncoding::utf32be);
+  if (bytes.size() % 2 != 0) return out;
   const std::size_t evenZeros = zeros[0] + zeros[2];
   const std::size_t oddZeros = zeros[1] + zeros[3];
-  const std::size_t pairs = counts[1] + counts[3];
-  if (bytes.size() % 2 == 0 && evenZeros == 0 && 2 * oddZeros >= pairs) return TextEncoding::utf16le;
-  if (bytes.size() % 2 == 0 && oddZeros == 0 && 2 * evenZeros >= pairs) return TextEncoding::utf16be;
-  return std::nullopt;
+  const std::size_t odd = counts[1] + counts[3];
+  const std::size_t even = counts[0] + counts[2];
+  // Mostly Latin text: at least half of one side NUL, and that side's NUL
+  // bytes far more than the other's.
+  if (2 * oddZeros >= odd && 4 * evenZeros < oddZeros) out.push_back(TextEncoding::utf16le);
+  if (2 * evenZeros >= even && 4 * oddZeros < evenZeros) out.push_back(TextEncoding::utf16be);
+  return out;
+}
+
+bool littleEndian(TextEncoding encoding) {
+  return encoding == TextEncoding::utf16le || encoding == TextEncoding::utf32le;
+}
+std::size_t unitSize(TextEncoding encoding) {
+  return encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16be ? 2 : 4;
+}
+std::string withoutUTF8Mark(std::string text) {
+  if (text.starts_with(kUTF8Mark)) text.erase(0, kUTF8Mark.size());
+  return text;
 }
 
 DecodedText units(std::string_view bytes, TextEncoding encoding) {
-  const bool little = encoding == TextEncoding::utf16le || encoding == TextEncoding::utf32le;
-  const std::size_t size = encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16be ? 2 : 4;
-  auto text = fromUnits(bytes, size, little);
+  auto text = fromUnits(bytes, unitSize(encoding), littleEndian(encoding));
   if (!text) throw ReaderFailed(ReaderFailure::notText);
-  if (text->starts_with(kUTF8Mark)) text->erase(0, kUTF8Mark.size());
-  return {std::move(*text), encoding};
+  return {withoutUTF8Mark(std::move(*text)), encoding};
 }
 
 }  // namespace
@@ -135,10 +152,16 @@ DecodedText decodeText(std::string_view bytes) {
   const bool marked = bytes.starts_with(kUTF8Mark);
   if (marked) bytes.remove_prefix(kUTF8Mark.size());
   if (bytes.find('\0') != std::string_view::npos) {
-    // Each NUL would end a number after its first digit: never UTF-8.
-    const auto encoding = marked ? std::nullopt : encodingOfNulPattern(bytes);
-    if (!encoding) throw ReaderFailed(ReaderFailure::notTextFile);
-    return units(bytes, *encoding);
+    // Each NUL would end a number after its first digit: never UTF-8. The
+    // pattern proposes, decoding the whole text decides.
+    if (!marked) {
+      for (const TextEncoding encoding : encodingsOfNulPattern(bytes)) {
+        if (auto text = fromUnits(bytes, unitSize(encoding), littleEndian(encoding))) {
+          return {withoutUTF8Mark(std::move(*text)), encoding};
+        }
+      }
+    }
+    throw ReaderFailed(ReaderFailure::notTextFile);
   }
   if (text::isValidUTF8(bytes)) return {std::string(bytes), TextEncoding::utf8};
   // A file that says it is UTF-8 and is not is damaged, not another encoding.

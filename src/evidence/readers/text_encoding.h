@@ -15,8 +15,9 @@ struct DecodedText {
 };
 
 // A text file's bytes as UTF-8: UTF-8 with or without its byte-order mark;
-// UTF-16 or UTF-32 with one, or without one when the NUL bytes of mostly
-// Latin text show which (NUL bytes are never read as UTF-8); any other
+// UTF-16 or UTF-32 with one, or without one when the share of NUL bytes at
+// each position of its first 64 KiB shows which and the whole text decodes
+// so (NUL bytes are never read as UTF-8); any other
 // bytes as Windows-1252, as Excel and LibreOffice write text in Western
 // locales. Throws ReaderFailed(notText) for bytes none of these read, and
 // ReaderFailed(notTextFile) for NUL bytes in no pattern of UTF-16 or UTF-32.

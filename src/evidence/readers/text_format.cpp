@@ -1,4 +1,6 @@
-// Plain text: a row for every line with a number.
+// Plain text: a table when tabs part its lines (spreadsheets' "Unicode
+// text"), else a row for every line with a number, through the one table
+// reader either way.
 #include "evidence/readers/format_decoder.h"
 
 namespace bv {

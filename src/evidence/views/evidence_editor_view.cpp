@@ -30,15 +30,20 @@ struct ProblemLine {
   NoticeLabel* problem;
   Gtk::Box* pickers;
   std::array<Gtk::Button*, 2> picks;
+  // What the file said, while the row asks.
+  Gtk::Label* source;
 };
 
 ProblemLine makeProblemLine() {
   ProblemLine out{Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6),
                   Gtk::make_managed<NoticeLabel>(),
                   Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4),
-                  {Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()}};
+                  {Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()},
+                  makeLabel("", {"bv-secondary"}, kWrapped)};
   out.line->pack_start(*out.problem, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.pickers, Gtk::PACK_SHRINK);
+  out.line->pack_start(*out.source, Gtk::PACK_SHRINK);
+  out.source->set_no_show_all(true);
   out.pickers->set_no_show_all(true);
   for (auto* pick : out.picks) {
     pick->show();
@@ -135,6 +140,10 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
   const ProblemLine problemLine = makeProblemLine();
   const auto showProblem = [this, index, line = problemLine] {
     line.problem->setNotice(model_.rowProblem(index));
+    const auto source = model_.rowSource(index);
+    // Plain text: it came from a file.
+    line.source->set_text(source.value_or(""));
+    line.source->set_visible(source.has_value());
     const auto readings = model_.readings(index);
     line.pickers->set_visible(readings.has_value());
     if (!readings) return;
@@ -148,7 +157,11 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
   Gtk::Entry* valueEntry = nullptr;
   for (const auto& field : kRowFields) {
     Gtk::Entry& entry = attachFieldEntry(grid, field, col++, top);
-    if (field.member == &EvidenceField::valueText) valueEntry = &entry;
+    if (field.member == &EvidenceField::valueText) {
+      valueEntry = &entry;
+      // Wide enough for the longest value read: none is shown cut.
+      entry.set_width_chars(model_.valueFieldChars());
+    }
     entry.set_text(model_.rows()[index].*(field.member));
     binding_.handle(entry.signal_changed(), [this, index, member = field.member, entry = &entry, showProblem] {
       model_.edit(index, member, entry->get_text());

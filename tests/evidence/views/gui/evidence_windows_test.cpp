@@ -219,7 +219,9 @@ TEST_F(EvidenceWindows, FailuresStayListed) {
       },
       "the window lists the three files with their outcomes"));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"notes.xlsx", "Can't review notes.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images."},
+      {"notes.xlsx",
+       "Can't review notes.xlsx \xE2\x80\x94 supported: PDF, CSV, text, and images. Save it as CSV UTF-8 in your "
+       "spreadsheet program and hand it in again."},
       {"pipe.csv", "Couldn't read pipe.csv: it is not a regular file"},
       {"m.csv", "Waiting for review"},
   };
@@ -258,7 +260,7 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   const auto file = session.scratch() / "Bericht.txt";
   {
     std::ofstream out(file);
-    out << "Kunden: 1.234\nUmsatz: 1.234,56 USD\nBesucher 7,5\n";
+    out << "Kunden: 1.234\nUmsatz: 1.234,56 USD\nBesucher 7,5\nAufrufe 3000000000 USD\n";
   }
   intake->enqueue({file});
   ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
@@ -266,7 +268,7 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
   session.screenshot("evidence-review-check-number");
   auto* editor = window->editor();
-  ASSERT_EQ(editor->rows().size(), 3u);
+  ASSERT_EQ(editor->rows().size(), 4u);
   EXPECT_EQ(editor->rows()[1].valueText, "1234,56");
   // The editor's rows scroll on their own; the list of files below them is another.
   auto rows = descendants<Gtk::ScrolledWindow>(*window);
@@ -282,6 +284,18 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   }
   std::sort(problems.begin(), problems.end());
   EXPECT_EQ(problems, (std::vector<std::string>{"check this number", "unit needed"}));
+  // A long value is shown whole in its field.
+  bool longShown = false;
+  for (auto* entry : descendants<Gtk::Entry>(*rows.front())) {
+    if (entry->get_text() != "3000000000") continue;
+    const Gdk::Rectangle area = entry->get_text_area();
+    int width = 0;
+    int height = 0;
+    entry->get_layout()->get_pixel_size(width, height);
+    EXPECT_LE(width, area.get_width()) << "3000000000 is cut in its field";
+    longShown = true;
+  }
+  EXPECT_TRUE(longShown);
   Gtk::Button* other = nullptr;
   for (auto* button : descendants<Gtk::Button>(*rows.front())) {
     if (button->get_visible() && button->get_label() == "1,234") other = button;
@@ -293,6 +307,49 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   EXPECT_EQ(editor->rowProblem(0), "unit needed");
   EXPECT_FALSE(other->is_visible()) << "the choice is made";
   session.screenshot("evidence-review-number-checked");
+  window->discardButton()->clicked();
+  drainMainLoop();
+}
+
+// A row whose value was not taken shows what the file said under it, whole,
+// until the row can be sent.
+TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
+  Defaults defaults(session.scratch() / "source-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  auto intake = readingIntake(queue, center, metric_number::DecimalMark::comma);
+  const auto file = session.scratch() / "Quote.csv";
+  {
+    std::ofstream out(file);
+    out << "Kennzahl;Wert;Einheit\nQuote;12,5 %;USD\n";
+  }
+  intake->enqueue({file});
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
+                               "the review window shows the file"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
+  auto rows = descendants<Gtk::ScrolledWindow>(*window);
+  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
+    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
+  });
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string said = "In the file: \xE2\x80\x9CQuote 12,5 % USD\xE2\x80\x9D";
+  Gtk::Label* source = nullptr;
+  for (auto* label : descendants<Gtk::Label>(*rows.front())) {
+    if (label->get_text() == said) source = label;
+  }
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->get_visible());
+  EXPECT_TRUE(wholeOnScreen(*source, *rows.front())) << said << " is cut";
+  session.screenshot("evidence-review-file-said");
+  Gtk::Entry* value = nullptr;
+  for (auto* entry : descendants<Gtk::Entry>(*rows.front())) {
+    if (entry->get_placeholder_text() == "Value") value = entry;
+  }
+  ASSERT_NE(value, nullptr);
+  value->set_text("12,5");
+  EXPECT_FALSE(window->editor()->rowProblem(0));
+  EXPECT_FALSE(source->get_visible()) << "the row is settled";
   window->discardButton()->clicked();
   drainMainLoop();
 }
