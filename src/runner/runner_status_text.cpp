@@ -11,8 +11,8 @@ constexpr std::pair<RunnerStatus, std::string_view> kTexts[] = {
     {RunnerStatus::notPaired, "Pairing expired"},
     {RunnerStatus::idle, "Ready"},
     {RunnerStatus::incompatible, "App update required"},
-    {RunnerStatus::working, "Running on your Mac"},
-    {RunnerStatus::paused, "Mac paused"},
+    {RunnerStatus::working, "Running on your computer"},
+    {RunnerStatus::paused, "Paused on this computer"},
     {RunnerStatus::pausedRemote, "Paused from Brivanta"},
     {RunnerStatus::unreachable, "Waiting for Brivanta"},
 };

@@ -13,7 +13,7 @@ namespace bv {
 
 // Along the top of the main window while the user is signed in and this
 // computer is not paired: the last attempt's failure (else "Not paired")
-// and "Pair this Mac…"; or, while a locked keyring keeps the pairing out of
+// and "Pair this computer…"; or, while a locked keyring keeps the pairing out of
 // reach, why and "Unlock…". It shows the pairing row; the model decides.
 // Main thread.
 class PairingBar final : public Gtk::Box {

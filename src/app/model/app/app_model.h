@@ -56,15 +56,16 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // The welcome notice, and the settings' line after unpairing, when the
   // server could not be told: the device stays listed in the workspace.
   static constexpr const char* kSignedOutServerUnreached =
-      "Signed out on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
-      "Devices page.";
+      "Signed out on this computer, but Brivanta couldn't reach your workspace. Remove this computer on your "
+      "workspace’s Devices page.";
   // While pairing waits for its page, the approval of a page it replaced came.
   static constexpr const char* kEarlierPairingPageApproved =
-      "That approval was for an earlier pairing page. Approve this Mac on the page that opened last.";
-  // Beside "Pause this Mac" while a sign-out or unpairing waits.
-  static constexpr const char* kPauseWaitsForSignOut = "This Mac is signing out, so it can’t be paused or resumed.";
+      "That approval was for an earlier pairing page. Approve this computer on the page that opened last.";
+  // Beside "Pause this computer" while a sign-out or unpairing waits.
+  static constexpr const char* kPauseWaitsForSignOut =
+      "This computer is signing out, so it can’t be paused or resumed.";
   static constexpr const char* kUnpairedServerUnreached =
-      "Unpaired on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
+      "Unpaired on this computer, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
       "Devices page.";
 
   // The platform services the model drives; each outlives the model.

@@ -77,7 +77,7 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
     items.push_back({Kind::action, pairing.title, pairing.enabled, [this] { model->pairCurrentWorkspace(); }});
   }
   items.push_back(DockMenuItem::separator());
-  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac",
+  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this computer" : "Pause this computer",
                    runner->isPaired() && !model->pauseUnavailableReason(), [this] { dockToggleRunner(); }});
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, "Open Brivanta", true, [this] { dockOpenBrivanta(); }});

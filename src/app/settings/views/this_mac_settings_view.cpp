@@ -283,7 +283,7 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   labelled(t::kStatus, statusValue_);
 
   pairThisMac.set_no_show_all(true);
-  setAccessibleName(pairThisMac, "Pair this Mac");
+  setAccessibleName(pairThisMac, "Pair this computer");
   cancelPairing.set_no_show_all(true);
   setAccessibleName(cancelPairing, "Cancel browser approval");
   pairingRow_.pack_start(pairThisMac, Gtk::PACK_SHRINK);

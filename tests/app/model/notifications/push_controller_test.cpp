@@ -88,7 +88,7 @@ TEST(NotificationTablesTest, CategoriesActionsAndTheFrontmostRule) {
   EXPECT_EQ(pushNotificationCategories(),
             (std::vector<NotificationCategory>{
                 {"capture.pending", {{"review", "Review", true}}},
-                {"run.waiting", {{"open_run", "Open run", true}, {"pause_mac", "Pause this Mac", false}}},
+                {"run.waiting", {{"open_run", "Open run", true}, {"pause_mac", "Pause this computer", false}}},
                 {"run.ready", {{"open", "Open", true}}},
             }));
   const std::pair<std::string_view, bool> presents[] = {{"capture.pending", true},  {"capture.result", true},
@@ -157,14 +157,14 @@ TEST_F(PushControllerTest, AttachRegistersTheCategoriesOnceAndAsksPermissionAtTh
 }
 
 TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
-  const Posted ready{"run.ready", "This Mac is ready", "Brivanta can keep working.", {{"workspaceSlug", "acme"}}};
+  const Posted ready{"run.ready", "This computer is ready", "Brivanta can keep working.", {{"workspaceSlug", "acme"}}};
   const Posted connection{"run.waiting",
-                          "Brivanta needs this Mac",
+                          "Brivanta needs this computer",
                           "Waiting for Brivanta — check your connection.",
                           {{"workspaceSlug", "acme"}}};
   const Posted version{"run.waiting",
-                       "Brivanta needs this Mac",
-                       "This Mac's app version is too old for the current run.",
+                       "Brivanta needs this computer",
+                       "This computer's app version is too old for the current run.",
                        {{"workspaceSlug", "acme"}}};
   struct Case {
     RunnerStatus from;
@@ -207,7 +207,7 @@ TEST_F(PushControllerTest, AChangeWhileTheMainWindowIsKeyPostsNothingButStillCou
   mainWindowIsKey = false;
   pushRunner->status().set(RunnerStatus::idle);
   queue.drain();
-  EXPECT_EQ(posted(), (std::vector<Posted>{{"run.ready", "This Mac is ready", "Brivanta can keep working.", {}}}));
+  EXPECT_EQ(posted(), (std::vector<Posted>{{"run.ready", "This computer is ready", "Brivanta can keep working.", {}}}));
 }
 
 TEST_F(PushControllerTest, EachInputRequestIsNotifiedOncePerLaunch) {

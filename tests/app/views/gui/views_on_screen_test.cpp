@@ -113,11 +113,11 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
   model->pairingPhase.set(PairingPhase::failed(
-      "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
+      "Couldn't prepare this computer’s key. Check that your keyring is available and try again.", false));
   ASSERT_TRUE(runMainLoopUntil([&] { return window->pairingBar().get_visible(); }, "the pairing bar shows"));
   ASSERT_TRUE(window->pairingBar().get_visible());
   EXPECT_EQ(window->pairingBar().shown().failure,
-            "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.");
+            "Couldn't prepare this computer’s key. Check that your keyring is available and try again.");
   screenshot("pairing-failed");
   window->pairingBar().pairButton().clicked();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
@@ -212,7 +212,7 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
   model->pairingPhase.set(PairingPhase::failed(
-      "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
+      "Couldn't prepare this computer’s key. Check that your keyring is available and try again.", false));
   ASSERT_TRUE(runMainLoopUntil([&] { return window->pairingBar().get_visible(); }, "the pairing bar shows"));
   EXPECT_LE(minimumWidth(), kHalfTile) << "pairing failed";
   window->resize(kHalfTile, 700);

@@ -75,14 +75,14 @@ SettingsSectionFactories::Factory section(const std::string& name) {
 TEST_F(SettingsWindowTest, EachSectionInItsPlaceOnScreen) {
   setPaired(true, "acme");
   signInTo("beta");
-  keepAwake.line.set("Keeping this Mac awake while charging.");
+  keepAwake.line.set("Keeping this computer awake while charging.");
   owner->reason = "Confirming captures needs polkit, which isn’t answering on this computer.";
   auto window = makeWindow({section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
 
   std::vector<std::string> order;
   for (const auto& [name, widget] : window->sections()) order.push_back(name);
-  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Folders",    "Capabilities", "Chrome",
-                                          "Privacy",  "Calendar",      "Appearance", "App icon",     ""};
+  const std::vector<std::string> expected{"This computer", "Quick Capture", "Folders",    "Capabilities", "Chrome",
+                                          "Privacy",       "Calendar",      "Appearance", "App icon",     ""};
   EXPECT_EQ(order, expected);
   EXPECT_TRUE(window->switchWorkspace.is_visible());
   EXPECT_TRUE(window->switchWorkspace.get_sensitive());
@@ -103,7 +103,7 @@ TEST_F(SettingsWindowTest, EmptyFactoriesLeaveTheirSectionsOutAndASignedOutFormK
   auto window = makeWindow();
   std::vector<std::string> order;
   for (const auto& [name, widget] : window->sections()) order.push_back(name);
-  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Privacy", "Appearance", "App icon", ""};
+  const std::vector<std::string> expected{"This computer", "Quick Capture", "Privacy", "Appearance", "App icon", ""};
   EXPECT_EQ(order, expected);
   EXPECT_FALSE(window->pairThisMac.is_visible());
   EXPECT_FALSE(window->unpair.is_visible());
