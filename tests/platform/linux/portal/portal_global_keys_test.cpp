@@ -285,3 +285,47 @@ TEST(PortalKillSwitchTest, EndsAnArmedSessionAndIsReleasedWithIt) {
     EXPECT_EQ(desktop.closedSessions().size(), static_cast<std::size_t>(round));
   }
 }
+
+// A desktop that leaves the key for the user to pick (KDE) binds the kill
+// switch with no key: the panel says it works only while it has the
+// keyboard, the session is let go, and the panel's own keys still stop it.
+TEST(PortalKillSwitchTest, ABindWithoutAKeyLeavesTheSwitchToThePanel) {
+  test::PortalDesktop desktop;
+  ASSERT_TRUE(desktop.ready()) << desktop.log();
+  ManualMainQueue queue;
+  GlobalShortcutsPortal portal(onBus(desktop.address()));
+  PortalKillSwitch keys(portal);
+  auto until = [&](const std::function<bool()>& holds, std::string_view what) {
+    return test::runMainLoopUntil(
+        [&] {
+          queue.drain();
+          return holds();
+        },
+        what);
+  };
+  ASSERT_TRUE(until([&] { return keys.available(); }, "the portal is offered"));
+  desktop.bindNothing(true);
+
+  FakeClock clock{Date(std::chrono::seconds(1))};
+  test::ManualBackgroundWork work;
+  work.immediate = true;
+  auto backend = std::make_unique<test::FakeBackend>();
+  backend->apps = {{30, "Editor"}};
+  auto controller = ComputerUseController::create(queue, std::move(backend), clock, work);
+  auto model = ComputerUseHUDModel::create(queue, *controller, &keys, 500);
+  model->refreshApps();
+  queue.drain();
+  EXPECT_FALSE(model->content().killSwitchNotice) << "not known before the desktop answers";
+  model->armSelected();
+  queue.drain();
+  ASSERT_TRUE(controller->state.get().isArmed());
+  ASSERT_TRUE(until([&] { return model->content().killSwitchNotice.has_value(); }, "the panel says so"))
+      << desktop.log();
+  EXPECT_EQ(*model->content().killSwitchNotice, kLocalKillSwitchOnly);
+  EXPECT_FALSE(model->globalKillSwitchInstalled());
+  EXPECT_TRUE(until([&] { return desktop.sessions().empty(); }, "the keyless session is let go")) << desktop.log();
+
+  EXPECT_TRUE(model->handleLocalKey({.keysym = GDK_KEY_Escape, .control = false}));
+  queue.drain();
+  EXPECT_FALSE(controller->state.get().isArmed());
+}
