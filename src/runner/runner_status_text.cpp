@@ -19,10 +19,13 @@ constexpr std::pair<RunnerStatus, std::string_view> kTexts[] = {
 
 }  // namespace
 
-std::string_view runnerStatusText(bool isPaired, RunnerStatus status) {
+std::string runnerStatusText(bool isPaired, RunnerStatus status, std::string_view serverHost) {
   if (!isPaired) return "Not paired";
   for (const auto& [value, text] : kTexts) {
-    if (value == status) return text;
+    if (value != status) continue;
+    if (status == RunnerStatus::unreachable && !serverHost.empty())
+      return std::string(text) + " at " + std::string(serverHost);
+    return std::string(text);
   }
   return "Not paired";
 }

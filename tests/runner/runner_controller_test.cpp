@@ -31,12 +31,13 @@ TEST(RunnerStatusTextTest, NotPairedWinsOverEveryStatusAndEachStatusHasItsLine) 
       {RunnerStatus::working, "Running on your computer"},
       {RunnerStatus::paused, "Paused on this computer"},
       {RunnerStatus::pausedRemote, "Paused from Brivanta"},
-      {RunnerStatus::unreachable, "Waiting for Brivanta"},
+      {RunnerStatus::unreachable, "Waiting for Brivanta at brivanta.example:8443"},
   };
   for (const auto& [status, line] : lines) {
-    EXPECT_EQ(runnerStatusText(true, status), line);
-    EXPECT_EQ(runnerStatusText(false, status), "Not paired");
+    EXPECT_EQ(runnerStatusText(true, status, "brivanta.example:8443"), line);
+    EXPECT_EQ(runnerStatusText(false, status, "brivanta.example:8443"), "Not paired");
   }
+  EXPECT_EQ(runnerStatusText(true, RunnerStatus::unreachable, ""), "Waiting for Brivanta") << "no host to name";
 }
 
 TEST(PairingDeviceNameTest, TheHostNameOrLinuxComputerCutToEightyCharacters) {
@@ -259,7 +260,7 @@ TEST_F(RunnerControllerTest, TheStatusFollowsTheRunnerAndASessionTheServerEndsUn
   transport->script("POST session/refresh", jsonAnswer(401, errorJSON("unauthorized")));
   c.attach();
   ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::unreachable; }));
-  EXPECT_EQ(c.statusText(), "Waiting for Brivanta");
+  EXPECT_EQ(c.statusText(), "Waiting for Brivanta at 127.0.0.1:3000");
   EXPECT_TRUE(c.isPaired().get());
 
   // The next pass finds no session.

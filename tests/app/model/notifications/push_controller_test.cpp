@@ -20,6 +20,7 @@ class NoRunner final : public AttentionRunner {
  public:
   bool isPaired() const override { return true; }
   bool isPausedOrStopped() const override { return false; }
+  std::optional<std::string> pairedWorkspaceSlug() const override { return "acme"; }
 };
 
 class NoFetcher final : public InputRequestFetching {
@@ -176,6 +177,7 @@ TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
       {RunnerStatus::unreachable, RunnerStatus::idle, {ready}},
       {RunnerStatus::incompatible, RunnerStatus::working, {ready}},
       {RunnerStatus::unreachable, RunnerStatus::incompatible, {}},
+      {RunnerStatus::incompatible, RunnerStatus::unreachable, {connection}},
       {RunnerStatus::unreachable, RunnerStatus::paused, {}},
       {RunnerStatus::idle, RunnerStatus::unreachable, {connection}},
       {RunnerStatus::working, RunnerStatus::incompatible, {version}},
@@ -193,6 +195,25 @@ TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
     queue.drain();
     EXPECT_EQ(posted(), expected) << static_cast<int>(from) << " -> " << static_cast<int>(to);
   }
+}
+
+// Every outage is told once, however many came before it; the runner
+// reaching the server again in between is told too.
+TEST_F(PushControllerTest, EachNewOutageIsToldOnce) {
+  pushRunner->status().set(RunnerStatus::idle);
+  attach();
+  for (const auto status :
+       {RunnerStatus::unreachable, RunnerStatus::idle, RunnerStatus::unreachable, RunnerStatus::working,
+        RunnerStatus::incompatible, RunnerStatus::unreachable, RunnerStatus::unreachable}) {
+    pushRunner->status().set(status);
+    queue.drain();
+  }
+  std::vector<std::string> bodies;
+  for (const auto& p : posted()) bodies.push_back(p.body);
+  const std::string outage = "Waiting for Brivanta — check your connection.";
+  const std::string ready = "Brivanta can keep working.";
+  EXPECT_EQ(bodies, (std::vector<std::string>{outage, ready, outage, ready,
+                                              "This computer's app version is too old for the current run.", outage}));
 }
 
 TEST_F(PushControllerTest, AChangeWhileTheMainWindowIsKeyPostsNothingButStillCounts) {

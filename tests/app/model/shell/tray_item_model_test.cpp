@@ -22,6 +22,7 @@ class Runner final : public AttentionRunner, public InputRequestFetching {
  public:
   bool isPaired() const override { return true; }
   bool isPausedOrStopped() const override { return false; }
+  std::optional<std::string> pairedWorkspaceSlug() const override { return "acme"; }
   InputRequestList inputRequests(std::stop_token) override { return {}; }
 };
 

@@ -16,7 +16,7 @@ WizardFacts facts(PairingPhase pairing, std::optional<std::string> pairedSlug = 
                   RunnerStatus status = RunnerStatus::stopped) {
   const bool paired = pairedSlug.has_value();
   return {std::move(pairing),     "acme", paired,
-          std::move(pairedSlug),  status, std::string(runnerStatusText(paired, status)),
+          std::move(pairedSlug),  status, runnerStatusText(paired, status, "127.0.0.1:3000"),
           KeyringState::available};
 }
 
@@ -143,8 +143,8 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        harness,
        with(done4, State::failed),
        std::nullopt,
-       "Waiting for Brivanta",
-       "Waiting for Brivanta",
+       "Waiting for Brivanta at 127.0.0.1:3000",
+       "Waiting for Brivanta at 127.0.0.1:3000",
        std::nullopt,
        "Continue anyway",
        "Back | Open my workspace",

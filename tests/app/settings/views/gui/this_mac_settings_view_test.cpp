@@ -360,6 +360,24 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
   };
   const std::string signOutWaits(RunnerController::kSignOutKeyringLockedMessage);
   const Case cases[] = {
+      {"an unpairing the server did not hear of, in place of the paired rows",
+       [&] {
+         model->followSignOut(signOutState);
+         defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+         pairedHere();
+       },
+       [&](Window& w) {
+         w.unpair.clicked();
+         pump();
+         ASSERT_NE(w.confirmationDialog(), nullptr);
+         w.confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
+         pump();
+         signOutState.set(SignOutState::signedOut(false));
+         setPaired(false);
+       },
+       {},
+       [](Window& w) -> Gtk::Widget& { return w.pause; },
+       AppModel::kUnpairedServerUnreached},
       {"an unpairing that left the secrets stored", pairedHere,
        [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
        [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
