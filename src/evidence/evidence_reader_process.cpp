@@ -19,7 +19,7 @@
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
 #include "evidence/reader_exit.h"
-#include "evidence/system_error_words.h"
+#include "core/files/system_error_words.h"
 #include "localtools/process_run.h"
 #include "numbers/user_decimal_mark.h"
 

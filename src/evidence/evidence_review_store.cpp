@@ -18,8 +18,8 @@
 #include "core/json/codec.h"
 #include "core/log/log.h"
 #include "core/text/case.h"
-#include "evidence/kept_file.h"
-#include "evidence/system_error_words.h"
+#include "core/kept/kept_file.h"
+#include "core/files/system_error_words.h"
 
 namespace bv {
 

@@ -14,7 +14,8 @@
 #include "core/files/unique_fd.h"
 #include "core/json/node.h"
 #include "core/json/value.h"
-#include "evidence/kept_file.h"
+#include "core/kept/kept_file.h"
+#include "core/kept/kept_lock.h"
 #include "evidence/local_evidence_item.h"
 
 namespace bv {

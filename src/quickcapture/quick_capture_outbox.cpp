@@ -17,8 +17,8 @@
 #include "core/text/trim.h"
 #include "core/text/utf8.h"
 #include "core/time/iso8601.h"
-#include "evidence/kept_file.h"
-#include "evidence/system_error_words.h"
+#include "core/kept/kept_file.h"
+#include "core/files/system_error_words.h"
 
 namespace bv {
 

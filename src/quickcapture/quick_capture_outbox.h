@@ -13,7 +13,8 @@
 #include "core/concurrency/observable.h"
 #include "core/concurrency/serial_queue.h"
 #include "core/json/value.h"
-#include "evidence/kept_file.h"
+#include "core/kept/kept_file.h"
+#include "core/kept/kept_lock.h"
 #include "quickcapture/quick_capture_entry.h"
 
 namespace bv {

@@ -14,7 +14,8 @@
 
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
-#include "evidence/kept_file.h"
+#include "core/kept/kept_file.h"
+#include "core/kept/kept_lock.h"
 #include "outbox_fixture.h"
 #include "support/eventually.h"
 
