@@ -99,12 +99,15 @@ TEST_F(StoreTest, AFileItCannotReadIsMovedAside) {
     std::filesystem::remove_all(file().parent_path());
     std::filesystem::create_directories(file().parent_path());
     std::ofstream(file()) << content;
-    const auto loaded = EvidenceReviewStore(queue, file(), clock).load();
+    EvidenceReviewStore store(queue, file(), clock);
+    const auto loaded = store.load();
     EXPECT_TRUE(loaded.items.empty()) << content;
-    ASSERT_TRUE(loaded.movedAside) << content;
+    const auto told = store.movedAside().get();
+    ASSERT_TRUE(told) << content;
     const auto aside = asideFiles();
     ASSERT_EQ(aside.size(), 1u) << content;
-    EXPECT_NE(loaded.movedAside->find(aside.front().string()), std::string::npos) << *loaded.movedAside;
+    EXPECT_EQ(*told, "The evidence waiting for review couldn\xE2\x80\x99t be read; it was kept in " +
+                         aside.front().string() + ".");
     EXPECT_EQ(readFile(aside.front()), content);
     EXPECT_FALSE(std::filesystem::exists(file()));
   }

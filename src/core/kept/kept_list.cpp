@@ -118,6 +118,11 @@ void KeptList::flush() {
   writes_.flush();
 }
 
+void KeptList::withQueue(const std::function<void()>& job) {
+  writes_.run([&](std::stop_token) { job(); });
+  writes_.flush();
+}
+
 std::vector<std::string> KeptList::lost() const {
   std::vector<std::pair<std::string, std::string>> named;
   {

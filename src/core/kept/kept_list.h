@@ -114,6 +114,8 @@ class KeptList {
   // Tries once more what the file has not taken, and returns once every
   // change queued before was tried. Part of quitting.
   void flush();
+  // Runs `job` on the list's queue, after what is queued; returns once done.
+  void withQueue(const std::function<void()>& job);
   // What the file has not taken, newest first: the names of the changes'
   // items.
   std::vector<std::string> lost() const;
