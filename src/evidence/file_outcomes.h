@@ -38,7 +38,10 @@ struct FileOutcome {
            state == State::alreadyWaiting;
   }
   // The user ended it, or nothing came of it: nothing about it needs the window.
-  bool settled() const { return state == State::saved || state == State::discarded || state == State::alreadyWaiting; }
+  // One that waits in another running copy stays for the user to read.
+  bool settled() const {
+    return state == State::saved || state == State::discarded || (state == State::alreadyWaiting && text.empty());
+  }
   bool operator==(const FileOutcome&) const = default;
 };
 
