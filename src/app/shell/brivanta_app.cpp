@@ -163,24 +163,22 @@ void BrivantaApp::buildAppModel() {
   stateSubscriptions_.push_back(signOutStates_->subscribe([this](const SignOutState& state) {
     if (state.blocked() && !settings_->shown() && !(mainWindow_ && mainWindow_->get_visible())) notice(state.message);
   }));
-  delegate_ = std::make_unique<AppDelegate>(
-      AppDelegate::Platform{*shell_, urls_, browser_, evidence_->files(),
-                            [this] {
-                              // Tool threads waiting for an answer, and calls
-                              // waiting for the key store, are let go before the
-                              // loop ends.
-                              quitting_.request_stop();
-                              runner_->shutDownPrompts();
-                              application_->quit();
-                            },
-                            [this] {
-                              // One notice per list that could not keep
-                              // everything.
-                              for (const auto& lost : {quickCapture_->flush(), evidence_->flush()}) {
-                                if (lost) notices_->center()->add(*lost);
-                              }
-                              notices_->flush();
-                            }});
+  delegate_ = std::make_unique<AppDelegate>(AppDelegate::Platform{*shell_, urls_, browser_, evidence_->files(),
+                                                                  [this] {
+                                                                    // Tool threads waiting for an answer, and calls
+                                                                    // waiting for the key store, are let go before the
+                                                                    // loop ends.
+                                                                    quitting_.request_stop();
+                                                                    runner_->shutDownPrompts();
+                                                                    application_->quit();
+                                                                  },
+                                                                  [this] {
+                                                                    const auto lost = quickCapture_->flush();
+                                                                    const auto waiting = evidence_->flush();
+                                                                    if (lost) notices_->center()->add(*lost);
+                                                                    if (waiting) notices_->center()->add(*waiting);
+                                                                    notices_->flush();
+                                                                  }});
   delegate_->model = model_;
   delegate_->runner = runner_->shell();
   delegate_->captures = bridge_->captures();
