@@ -119,7 +119,8 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, send, ann
     try {
       const address = new URL(own('formaction', 'action'));
       if (own('formmethod', 'method') === 'get') {
-        address.search = new URLSearchParams(new FormData(form, submitter)).toString();
+        // The engine keeps the "?" of an empty query.
+        address.search = '?' + new URLSearchParams(new FormData(form, submitter)).toString();
       }
       announceAddress(address.href);
     } catch (error) {

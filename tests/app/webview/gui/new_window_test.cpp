@@ -64,11 +64,26 @@ TEST_F(NewWindowTest, SandboxedUserContentOpensItsWindowsInTheBrowserAndTheWorks
   }
 
   // The workspace page's own new windows still load in the view: its
-  // target=_blank link clicked, and its window.open.
+  // target=_blank link clicked, its window.open, and its forms aimed at a
+  // new window, with fields and without.
   click("run-window");
   ASSERT_TRUE(waitForPage("/w/acme/agent/runs/run_1"));
   evaluate("window.open('/w/acme/agent/runs/run_2'); true");
   ASSERT_TRUE(waitForPage("/w/acme/agent/runs/run_2"));
+  for (const std::string query : {"note=a+b%7E", ""}) {
+    evaluate(R"((() => {
+      const form = document.createElement('form');
+      form.target = '_blank';
+      form.action = '/w/acme/agent/runs/run_3';
+      const query = new URLSearchParams(')" +
+             query + R"(');
+      for (const [name, value] of query) form.append(Object.assign(document.createElement('input'), { name, value }));
+      document.body.append(form);
+      form.requestSubmit();
+      return true;
+    })())");
+    ASSERT_TRUE(waitForPage("/w/acme/agent/runs/run_3?" + query));
+  }
   EXPECT_EQ(opener.opened.size(), 2u);
   EXPECT_EQ(model->phase.get(), AppPhase::signedIn());
 }
