@@ -88,5 +88,20 @@ TEST_F(NewWindowTest, SandboxedUserContentOpensItsWindowsInTheBrowserAndTheWorks
   EXPECT_EQ(model->phase.get(), AppPhase::signedIn());
 }
 
+// Without the extension no document can vouch for a new window: even the
+// workspace page's own opens in the browser.
+TEST_F(NewWindowTest, WhereTheViewCannotTellWhoAskedTheWindowOpensInTheBrowser) {
+  extensionFolder = std::nullopt;
+  makeView();
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+  signIn();
+  evaluate("document.getElementById('run-window').click()");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !opener.opened.empty(); }, "the window opens in the browser"));
+  EXPECT_EQ(opener.opened, std::vector<std::string>{server.url("/w/acme/agent/runs/run_1")});
+  ASSERT_TRUE(waitForLoadsToEnd());
+  EXPECT_EQ(view->url(), server.url("/w/acme"));
+}
+
 }  // namespace
 }  // namespace bv::test
