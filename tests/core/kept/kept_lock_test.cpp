@@ -132,6 +132,32 @@ TEST(KeptOwner, EndedCopiesLockFilesAreRemovedAndLiveOnesStay) {
   EXPECT_FALSE(std::filesystem::exists(folder / (mine.id() + ".lock")));
 }
 
+// Copies that start while others clean up after ended ones: a copy that
+// has claimed is never taken for ended, whoever looks meanwhile.
+TEST(KeptOwner, ACopyClaimingWhileOthersCleanUpIsNeverTakenForEnded) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "list.owners";
+  constexpr int kRounds = 200;
+  const int failed = runTogether(4, [&] {
+    try {
+      for (int round = 0; round < kRounds; ++round) {
+        KeptOwner owner(folder);
+        owner.claim(30, {});
+        owner.removeEnded();
+        if (!std::filesystem::exists(folder / (owner.id() + ".lock"))) return 1;
+        KeptOwner other(folder);
+        if (!other.runs(owner.id())) return 1;
+        owner.release();
+      }
+      return 0;
+    } catch (const std::exception&) {
+      return 2;
+    }
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "every copy's lock file went at its quit";
+}
+
 // Anything but a folder at the owners' folder's place is moved aside once
 // and a folder made; the claim goes on.
 TEST(KeptOwner, AnUnusableFolderIsMovedAsideOnce) {
