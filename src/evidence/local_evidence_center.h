@@ -175,7 +175,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // Its write failures and what it moved aside reach the tray's line.
   Subscription storeFailures_;
   Subscription storeMovedAside_;
-  // The store's list has been read: from now on the queue replaces it.
+  // The store's list has been read and brought back.
   bool restored_ = false;
   bool confirming_ = false;
   // The item and the rows last named as staying behind.

@@ -32,11 +32,11 @@ std::filesystem::path asideFileName(const std::filesystem::path& file, Date when
 // never over something. Returns where it went. Throws FileError.
 std::filesystem::path moveAside(const std::filesystem::path& file, Date when);
 
-// The file that keeps the outbox's refused entries:
+// The file that keeps the entries a kept list refused:
 // "<stem>.refused.<extension>" beside it.
 std::filesystem::path refusedFileName(const std::filesystem::path& file);
 
-// Adds the entries the outbox at `file` refused to its refused file, a JSON
+// Adds the entries the list at `file` refused to its refused file, a JSON
 // list, each entry once however often it is refused; an unreadable refused
 // file is moved aside first. Owner-only. Returns the refused file. Throws
 // FileError.
