@@ -53,6 +53,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // A sign-out was asked for and waits for the runner to delete this
   // computer's secrets; the next start finishes it.
   static constexpr const char* kSignOutPendingKey = "BvSignOutPending.v1";
+  // A sign-out emptied the web view's website data, or has yet to: set until
+  // the view says the store is empty, so that a quit before the view exists
+  // (or a view that could not be made) leaves the removal for the next start,
+  // where it comes before the first page.
+  static constexpr const char* kWebsiteDataRemovalKey = "BvWebsiteDataRemovalPending.v1";
+  // The page the web view opens at the next start.
+  static constexpr const char* kLastWorkspaceKey = "BvLastWorkspaceURL.v1";
   // The welcome notice, and the settings' line after unpairing, when the
   // server could not be told: the device stays listed in the workspace.
   static constexpr const char* kSignedOutServerUnreached =
@@ -186,6 +193,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // this computer's secrets: until then the app stays signed in and
   // `signOutState` says why; a locked keyring, once unlocked, finishes it.
   void signOut();
+  // The page said its session ended: signs out, unless the app is signed
+  // out already or a sign-out waits (a page still loaded says it again).
+  void pageSignedOut();
   // "Sign out" (or "Unpair") again after one that could not delete the
   // secrets: the request that was made.
   void retrySignOut();
@@ -258,8 +268,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   bool isRestorableWorkspaceURL(std::string_view url) const;
   void rememberWorkspaceURL(std::string_view url);
   bool fallBackFromSavedWorkspace();
-  // Every kind of website data; waits for the web view as loads do.
+  // Every kind of website data, remembered in the settings until done;
+  // waits for the web view as loads do.
   void removeAllWebsiteData();
+  void startWebsiteDataRemoval(WorkspaceWebView& view);
 
   // Pairing and workspace.
   // Signed in, no browser flow under way and not paired: what pairing needs
@@ -288,6 +300,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void signOutStateChanged(const SignOutState& now);
   // What the app does once this computer's secrets are gone.
   void finishSignOut(bool serverReached);
+  // Forgets the pages of the session that ended: the one to reopen, a link
+  // waiting for it, loads waiting for the view.
+  void forgetSessionPages();
   std::string setupKey(std::string_view prefix, std::string_view slug) const;
   void setPageAwaitingSession(std::optional<std::string> page);
   std::optional<std::string> pairedOrCurrentWorkspaceSlug() const;
@@ -332,6 +347,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::vector<std::variant<std::monostate, WebRequest>> pendingWebViewWork_;
   // One of them loaded a page, which then stands for the first page.
   bool firstPageReplaced_ = false;
+  // Counts the removals of website data asked for: only the last one's end
+  // may say the store is empty.
+  std::uint64_t websiteDataRemovals_ = 0;
   MainWindowDelegate windowDelegate_;
   // The last page link that came before the session was ready.
   std::optional<std::string> pendingDeepLink_;

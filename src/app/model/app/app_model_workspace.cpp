@@ -1,4 +1,5 @@
 #include <utility>
+#include <variant>
 
 #include "app/model/app/app_model.h"
 #include "app/model/web/web_address.h"
@@ -206,16 +207,38 @@ void AppModel::retrySignOut() {
 }
 
 void AppModel::finishSignOut(bool serverReached) {
+  // The web session's cookies and all page storage go with it, remembered
+  // before the sign-out's own mark goes; the theme the user chose stays, as
+  // it does when quitting.
+  removeAllWebsiteData();
   setupDefaults_.remove(kSignOutPendingKey);
+  forgetSessionPages();
   handoff_.invalidate();
   assign(workspaceSlug, std::nullopt);
   // What the settings show of the workspace goes with it.
   captureInbox_->forgetTargets();
   assign(phase, serverReached ? Phase::welcome() : Phase::welcome(kSignedOutServerUnreached));
-  // The web session's cookies and all page storage go with it; the theme the
-  // user chose stays, as it does when quitting.
-  removeAllWebsiteData();
   pageLostAppearance_ = themeStore_.hasAppearance();
+}
+
+void AppModel::forgetSessionPages() {
+  // The next sign-in, perhaps someone else's, starts from the app page.
+  setupDefaults_.remove(kLastWorkspaceKey);
+  restoringWorkspace_ = false;
+  lastMainFrameResponse_.reset();
+  setPageAwaitingSession(std::nullopt);
+  pendingDeepLink_.reset();
+  // Pages asked for before the view existed were this session's.
+  std::erase_if(pendingWebViewWork_, [](const auto& work) { return std::holds_alternative<WebRequest>(work); });
+}
+
+void AppModel::pageSignedOut() {
+  assertOnMainThread();
+  if (signOutPending() || signOutState.get().waits()) return;
+  const bool signedOut =
+      phase.get().kind == Phase::Kind::welcome && keyring.get() == KeyringState::available && !runner_->isPaired();
+  if (signedOut) return;
+  signOut();
 }
 
 }  // namespace bv
