@@ -61,6 +61,7 @@ class DeviceRevoker final : public std::enable_shared_from_this<DeviceRevoker> {
   // The workspace of the latest device still listed (not yet revoked), or
   // none. Main thread.
   const Observable<std::optional<std::string>>& stillListedIn() const { return stillListedIn_; }
+  Observable<std::optional<std::string>>& stillListedIn() { return stillListedIn_; }
 
   // Worker. Moves a copy of this device's key and session into its slot and
   // records it; the caller then deletes its own. Throws the store's failure,

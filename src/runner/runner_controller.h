@@ -73,9 +73,9 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kSignOutPendingKey = "BvDeviceSignOutPending.v1";
   // A user default: how the server's revoke of this device went in the
   // sign-out under way (a string of Revoke). Pending: it failed, and the
-  // workspace still lists this device, until a later attempt gets one
-  // through or the sign-out ends saying so. Gone after the sign-out and
-  // after a pairing.
+  // device was kept apart for the revoker (deviceStillListedIn). Done: a
+  // later attempt of the same sign-out sends it no more. Gone after the
+  // sign-out and after a pairing.
   static constexpr std::string_view kRevokeKey = "BvDeviceRevoke.v1";
   struct Revoke {
     static constexpr std::string_view kPending = "pending";
@@ -150,6 +150,7 @@ class RunnerController final : public PairingStarter,
   // The workspace that still lists a device of this computer whose revoke
   // waits for the server (the latest, when several do), or none.
   const Observable<std::optional<std::string>>& deviceStillListedIn() const { return revoker_->stillListedIn(); }
+  Observable<std::optional<std::string>>& deviceStillListedIn() { return revoker_->stillListedIn(); }
   // The line for the current paired state and status.
   std::string statusText() const;
 

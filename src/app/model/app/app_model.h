@@ -60,20 +60,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   static constexpr const char* kWebsiteDataRemovalKey = "BvWebsiteDataRemovalPending.v1";
   // The page the web view opens at the next start.
   static constexpr const char* kLastWorkspaceKey = "BvLastWorkspaceURL.v1";
-  // The welcome notice, and the settings' line after unpairing, when the
-  // server could not be told: the device stays listed in the workspace.
-  static constexpr const char* kSignedOutServerUnreached =
-      "Signed out on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
-      "Devices page.";
   // While pairing waits for its page, the approval of a page it replaced came.
   static constexpr const char* kEarlierPairingPageApproved =
       "That approval was for an earlier pairing page. Approve this Mac on the page that opened last.";
   // Beside "Pause this Mac" while a sign-out or unpairing waits.
   static constexpr const char* kPauseWaitsForSignOut = "This Mac is signing out, so it can’t be paused or resumed.";
-  static constexpr const char* kUnpairedServerUnreached =
-      "Unpaired on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
-      "Devices page.";
-
   // The platform services the model drives; each outlives the model.
   struct Environment {
     MainQueue& queue;
@@ -120,6 +111,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Whether this computer is paired, as the runner controller says; false
   // until followed (followPaired).
   Observable<bool> paired;
+  // The workspace that still lists a device of this computer whose revoke
+  // waits for the server, as the runner says; none until followed.
+  Observable<std::optional<std::string>> deviceStillListedIn;
   // What the pairing row offers now, kept current from the states above:
   // the one value the main window's bar, the tray panel and its menu, and
   // the settings show.
@@ -233,6 +227,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void followSignOut(Observable<SignOutState>& state);
   // The runner controller's pairing, mirrored in `paired`.
   void followPaired(Observable<bool>& paired);
+  // The runner's device still listed, mirrored in `deviceStillListedIn`.
+  void followDeviceStillListed(Observable<std::optional<std::string>>& workspace);
+  // The Devices page of the workspace that still lists this computer, for
+  // the browser; none while none does.
+  std::optional<std::string> devicesPageURL() const;
   // While the keyring is locked: asks the runner to read the saved session
   // again, which asks the user to unlock the keyring.
   void unlockKeyring();
@@ -299,7 +298,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void enterMacWorkspace();
   void signOutStateChanged(const SignOutState& now);
   // What the app does once this computer's secrets are gone.
-  void finishSignOut(bool serverReached);
+  void finishSignOut();
   // Forgets the pages of the session that ended: the one to reopen, a link
   // waiting for it, loads waiting for the view.
   void forgetSessionPages();
@@ -362,6 +361,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Subscription keyringFollowed_;
   Subscription signOutFollowed_;
   Subscription pairedFollowed_;
+  Subscription stillListedFollowed_;
   bool runnerSessionRestored_ = true;
   // The workspace page that finished before the session was read.
   std::optional<std::string> pageAwaitingSession_;

@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "app/model/app/app_model.h"
+#include "app/model/app/still_listed_notice.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
@@ -137,6 +138,20 @@ void AppModel::followPaired(Observable<bool>& state) {
   });
 }
 
+void AppModel::followDeviceStillListed(Observable<std::optional<std::string>>& workspace) {
+  assertOnMainThread();
+  assign(deviceStillListedIn, workspace.get());
+  stillListedFollowed_ = workspace.subscribe([weak = weak_from_this()](const std::optional<std::string>& now) {
+    if (auto self = weak.lock()) assign(self->deviceStillListedIn, now);
+  });
+}
+
+std::optional<std::string> AppModel::devicesPageURL() const {
+  const auto& slug = deviceStillListedIn.get();
+  if (!slug) return std::nullopt;
+  return workspacePage(*slug, kDevicesPagePath);
+}
+
 void AppModel::unlockKeyring() {
   assertOnMainThread();
   if (keyring.get() == KeyringState::locked) runner_->unlockKeyring();
@@ -163,7 +178,7 @@ void AppModel::followSignOut(Observable<SignOutState>& state) {
 void AppModel::signOutStateChanged(const SignOutState& now) {
   if (signOutState.get() == now) return;
   assign(signOutState, now);
-  if (now.kind == SignOutState::Kind::signedOut && signOutPending()) finishSignOut(now.serverReached);
+  if (now.kind == SignOutState::Kind::signedOut && signOutPending()) finishSignOut();
 }
 
 void AppModel::signOut() {
@@ -188,7 +203,7 @@ void AppModel::signOut() {
   validator_.superseded.clear();
   if (!signOutFollowed_.active()) {
     runner_->signOut();
-    finishSignOut(true);
+    finishSignOut();
     return;
   }
   // The app stays signed in until the runner has deleted the secrets.
@@ -206,7 +221,7 @@ void AppModel::retrySignOut() {
   }
 }
 
-void AppModel::finishSignOut(bool serverReached) {
+void AppModel::finishSignOut() {
   // The web session's cookies and all page storage go with it, remembered
   // before the sign-out's own mark goes; the theme the user chose stays, as
   // it does when quitting.
@@ -217,7 +232,9 @@ void AppModel::finishSignOut(bool serverReached) {
   assign(workspaceSlug, std::nullopt);
   // What the settings show of the workspace goes with it.
   captureInbox_->forgetTargets();
-  assign(phase, serverReached ? Phase::welcome() : Phase::welcome(kSignedOutServerUnreached));
+  // A device the server could not be told of is said by the notice that
+  // stays until it is revoked, not here.
+  assign(phase, Phase::welcome());
   pageLostAppearance_ = themeStore_.hasAppearance();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/app/pairing_row.h"
+#include "app/model/app/still_listed_notice.h"
 #include "app_model_fixture.h"
 
 namespace bv::test {
@@ -84,9 +85,10 @@ TEST_F(SignOutTest, ALockedKeyringKeepsTheAppSignedInWithUnlockAndSignOutUntilTh
   model->retrySignOut();
   EXPECT_EQ(runner->signOuts, 2);
 
-  // The runner could not tell the server: the welcome screen says what to do.
+  // The runner could not tell the server: the notice of the device still
+  // listed says so, not the welcome screen.
   runnerReports(SignOutState::signedOut(false));
-  EXPECT_EQ(model->phase.get(), Phase::welcome(AppModel::kSignedOutServerUnreached));
+  EXPECT_EQ(model->phase.get(), Phase::welcome());
   EXPECT_EQ(model->workspaceSlug.get(), std::nullopt);
   EXPECT_EQ(webView->dataRemovals, 1);
   EXPECT_FALSE(defaults.boolean(AppModel::kSignOutPendingKey).has_value());
@@ -114,12 +116,40 @@ TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSign
   performPairingRow(*model, row.offer);
   EXPECT_EQ(runner->signOuts, 2);
 
-  // Done here, but the server was not told: the row says where to remove
-  // this computer, not why the unpairing failed.
+  // Done here, but the server was not told: the row offers pairing, not
+  // why the unpairing failed.
   runnerReports(SignOutState::signedOut(false));
   EXPECT_EQ(model->phase.get(), Phase::signedIn());
   EXPECT_EQ(pairingRowFor(*model, false).offered().offer, PairingRow::Offer::pair);
-  EXPECT_EQ(pairingRowFor(*model, false).offered().failure, AppModel::kUnpairedServerUnreached);
+  EXPECT_EQ(pairingRowFor(*model, false).offered().failure, std::nullopt);
+}
+
+// While the runner says a workspace still lists a device of this computer,
+// every surface has the sentence and that workspace's Devices page, in
+// every phase; a slug that is no safe path segment names no page.
+TEST_F(SignOutTest, ADeviceStillListedNamesItsWorkspacesDevicesPageInEveryPhase) {
+  Observable<std::optional<std::string>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed);
+  EXPECT_EQ(stillListedNotice(*model), std::nullopt);
+
+  listed.set("acme");
+  settle();
+  ASSERT_EQ(model->phase.get().kind, Phase::Kind::starting);
+  const StillListedNotice expected{std::string(kStillListedLine), "Open Devices Page",
+                                   page("/w/acme/settings/devices")};
+  EXPECT_EQ(stillListedNotice(*model), expected);
+  reachWelcome();
+  EXPECT_EQ(stillListedNotice(*model), expected);
+  runner->paired = true;
+  signInTo("other");
+  EXPECT_EQ(stillListedNotice(*model), expected) << "the workspace that lists it, not the one on screen";
+
+  listed.set("../admin");
+  settle();
+  EXPECT_EQ(stillListedNotice(*model), std::nullopt);
+  listed.set(std::nullopt);
+  settle();
+  EXPECT_EQ(model->devicesPageURL(), std::nullopt);
 }
 
 // The website data's removal is remembered with the sign-out until the view
