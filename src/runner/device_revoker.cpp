@@ -17,16 +17,6 @@ namespace bv {
 
 namespace {
 
-// Tried again later: the server did not answer, or could not now.
-bool serverAway(const APIError& error) {
-  switch (error.kind()) {
-    case APIError::Case::transport:
-    case APIError::Case::rateLimited: return true;
-    case APIError::Case::http: return error.status() >= 500 || error.status() == 408;
-    default: return false;
-  }
-}
-
 // The server says the device's session is over: it lists it no more as active.
 bool sessionOver(const APIError& error) {
   return error.kind() == APIError::Case::unauthorized || error.kind() == APIError::Case::signedOut ||
@@ -37,6 +27,22 @@ bool sessionOver(const APIError& error) {
 struct KeyringLockedRound {};
 
 }  // namespace
+
+bool revokeWaitsForServer(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const APIError& error) {
+    switch (error.kind()) {
+      case APIError::Case::transport:
+      case APIError::Case::rateLimited: return true;
+      case APIError::Case::http: return error.status() >= 500 || error.status() == 408;
+      default: return false;
+    }
+  } catch (...) {
+    // Not the server's answer: nothing says the device was revoked.
+    return true;
+  }
+}
 
 std::shared_ptr<DeviceRevoker> DeviceRevoker::create(Parts parts) {
   std::shared_ptr<DeviceRevoker> revoker(new DeviceRevoker(std::move(parts)));
@@ -67,12 +73,13 @@ bool DeviceRevoker::keep(const DeviceTokens& tokens, const std::optional<std::st
     std::lock_guard lock(recordsLock_);
     auto records = readPendingRevokes(defaults_);
     const auto found = std::ranges::find(records, slot, &PendingRevoke::slot);
+    // Revoked already: nothing is sent again, and the next round deletes
+    // what is left.
+    if (found != records.end() && found->revoked) return true;
     if (found == records.end()) {
       records.push_back({slot, tokens.workspaceSlug, false});
-    } else {
-      found->revoked = false;
+      writePendingRevokes(defaults_, records);
     }
-    writePendingRevokes(defaults_, records);
   }
   if (key) {
     store->saveDeviceKey(*key);
@@ -137,7 +144,7 @@ bool DeviceRevoker::revokeOne(const PendingRevoke& revoke, std::stop_token stop)
       log::info(log::domain::runner,
                 "the server revoked this computer's earlier device of the workspace " + revoke.workspaceSlug);
     } catch (const APIError& error) {
-      if (serverAway(error)) return false;
+      if (revokeWaitsForServer(std::current_exception())) return false;
       if (!sessionOver(error)) {
         log::warning(log::domain::runner,
                      "the server refused to revoke this computer's earlier device of the "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,11 @@
 #include "runner/pending_revoke.h"
 
 namespace bv {
+
+// Whether a revoke that failed so waits for the server to answer: it did
+// not, or could not now (a transport failure, 5xx, 408 or 429). Any other
+// answer says the device's session is over or will not be revoked.
+bool revokeWaitsForServer(const std::exception_ptr& failure);
 
 // Revokes the devices a sign-out or unpairing could not revoke because the
 // server did not answer. Each one's key and session move into a key store of

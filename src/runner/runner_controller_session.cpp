@@ -1,5 +1,7 @@
 // Pairing and sign-out of the runner controller.
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "api/identity/key_store_error.h"
@@ -12,6 +14,16 @@
 namespace bv {
 
 namespace {
+
+// A sign-out that could not keep or delete a secret: the keyring stayed
+// locked, or the store failed otherwise.
+SignOutState blockedBy(const std::exception_ptr& failure) {
+  if (isKeyringLocked(failure)) {
+    return SignOutState::of(SignOutState::Kind::keyringLocked,
+                            std::string(RunnerController::kSignOutKeyringLockedMessage));
+  }
+  return SignOutState::of(SignOutState::Kind::failed, std::string(RunnerController::kSignOutFailedMessage));
+}
 
 // Where a sign-out ended: signedOut, keyringLocked or failed.
 SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& revoker, Defaults& defaults,
@@ -34,6 +46,7 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
   // A revoke an earlier attempt of this sign-out got through is not sent
   // again: the server would refuse the ended session.
   if (const auto tokens = client.currentTokens(); tokens && revoke() != Revoke::kDone) {
+    std::optional<std::string> unanswered;
     try {
       client.revokeDevice(tokens->deviceId, stop);
       defaults.setString(RunnerController::kRevokeKey, Revoke::kDone);
@@ -42,9 +55,20 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
-      // The server may be unreachable: this computer signs out all the same,
-      // and what revokes it is kept apart until the server answers.
-      log::warning(log::domain::runner, "revoking this device on the server failed: " + currentFailureText() +
+      if (revokeWaitsForServer(std::current_exception())) {
+        unanswered = currentFailureText();
+      } else {
+        // The server answered: the session is over there, or it will not
+        // end it, and asking again changes nothing.
+        log::warning(log::domain::runner, "the server did not revoke this device: " + currentFailureText() +
+                                              "; signing out here, without asking again");
+        defaults.setString(RunnerController::kRevokeKey, Revoke::kDone);
+      }
+    }
+    if (unanswered) {
+      // This computer signs out all the same, and what revokes it is kept
+      // apart until the server answers.
+      log::warning(log::domain::runner, "revoking this device on the server failed: " + *unanswered +
                                             "; signing out here all the same, and revoking it once the server "
                                             "answers");
       try {
@@ -60,11 +84,7 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
         const auto failure = std::current_exception();
         log::warning(log::domain::runner, "keeping what revokes this device failed: " + failureText(failure) +
                                               "; this computer stays paired and the user is asked to sign out again");
-        if (isKeyringLocked(failure)) {
-          return SignOutState::of(SignOutState::Kind::keyringLocked,
-                                  std::string(RunnerController::kSignOutKeyringLockedMessage));
-        }
-        return SignOutState::of(SignOutState::Kind::failed, std::string(RunnerController::kSignOutFailedMessage));
+        return blockedBy(failure);
       }
     }
   }
@@ -77,11 +97,7 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
     const auto failure = std::current_exception();
     log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failureText(failure) +
                                           "; this computer stays paired and the user is asked to sign out again");
-    if (isKeyringLocked(failure)) {
-      return SignOutState::of(SignOutState::Kind::keyringLocked,
-                              std::string(RunnerController::kSignOutKeyringLockedMessage));
-    }
-    return SignOutState::of(SignOutState::Kind::failed, std::string(RunnerController::kSignOutFailedMessage));
+    return blockedBy(failure);
   }
   return SignOutState::signedOut(serverReached);
 }

@@ -75,6 +75,17 @@ class RunnerControllerE2ETest : public ::testing::Test {
     ADD_FAILURE() << "did not settle";
     return false;
   }
+
+  // Whether the server has revoked the device.
+  bool revoked(const std::string& deviceId) {
+    const json::Value state = server.state();
+    for (const auto& device : state.asObject().at("devices").asArray()) {
+      const auto& fields = device.asObject();
+      if (fields.at("deviceId").asString() == deviceId) return fields.at("revoked").asBool();
+    }
+    ADD_FAILURE() << "the server does not know " << deviceId;
+    return false;
+  }
 };
 
 TEST_F(RunnerControllerE2ETest, AConfirmedCaptureIsGrantedClaimedAndCommittedWithItsContentHash) {
@@ -180,22 +191,13 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedAndWhoseKeyStaysIsRevok
   pair(c);
   const std::string deviceId = c.client().deviceId().value_or("");
   ASSERT_FALSE(deviceId.empty());
-  const auto revoked = [&] {
-    const json::Value state = server.state();
-    for (const auto& device : state.asObject().at("devices").asArray()) {
-      const auto& fields = device.asObject();
-      if (fields.at("deviceId").asString() == deviceId) return fields.at("revoked").asBool();
-    }
-    ADD_FAILURE() << "the server does not know " << deviceId;
-    return false;
-  };
   server.script("POST /api/internal/desktop/v1/devices/" + deviceId + "/revoke",
                 R"([{"status": 503, "body": {"error": "unavailable", "message": "down for maintenance"}}])");
   keys->failKeyDeletion = true;
 
   c.signOut();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
-  EXPECT_FALSE(revoked());
+  EXPECT_FALSE(revoked(deviceId));
   EXPECT_TRUE(keys->loadDeviceKey().has_value());
 
   keys->failKeyDeletion = false;
@@ -207,7 +209,7 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedAndWhoseKeyStaysIsRevok
 
   queue.advance(30);
   ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
-  EXPECT_TRUE(revoked());
+  EXPECT_TRUE(revoked(deviceId));
   EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 2u);
 }
 
@@ -234,14 +236,6 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnce
   pair(c);
   const std::string deviceId = c.client().deviceId().value_or("");
   ASSERT_FALSE(deviceId.empty());
-  const auto revoked = [&] {
-    const json::Value state = server.state();
-    for (const auto& device : state.asObject().at("devices").asArray()) {
-      const auto& fields = device.asObject();
-      if (fields.at("deviceId").asString() == deviceId) return fields.at("revoked").asBool();
-    }
-    return false;
-  };
   const std::string revokeRoute = "POST /api/internal/desktop/v1/devices/" + deviceId + "/revoke";
   // Behind a gateway whose server is down: the sign-out's try and the next.
   const std::string down =
@@ -253,18 +247,18 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnce
   EXPECT_FALSE(c.signOutState().get().serverReached);
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
   EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
-  EXPECT_FALSE(revoked());
+  EXPECT_FALSE(revoked(deviceId));
 
   queue.advance(30);
   ASSERT_TRUE(settle([&] { return server.desktopBodies("POST", "/revoke").size() == 2 && queue.pending() > 0; }));
-  EXPECT_FALSE(revoked());
+  EXPECT_FALSE(revoked(deviceId));
   EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
 
   // Back, with the kept access token expired meanwhile.
   server.control("tokens/expire", json::Object{{"deviceId", deviceId}});
   queue.advance(60);
   ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
-  EXPECT_TRUE(revoked());
+  EXPECT_TRUE(revoked(deviceId));
   EXPECT_EQ(server.desktopRouteCount("POST session/refresh"), 1u);
   for (const auto& [slot, store] : kept) {
     EXPECT_FALSE(store->loadDeviceKey().has_value()) << slot;

@@ -7,6 +7,8 @@
 
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/files/read_file.h"
 #include "runner/fakes/controller_fixture.h"
@@ -17,6 +19,21 @@ namespace {
 
 class ControllerSignOutTest : public ControllerFixture {
  protected:
+  // A fresh start, paired with nothing kept and nothing waiting: a
+  // controller that has claimed.
+  RunnerController& pairedAnew() {
+    controller.reset();
+    keys = std::make_shared<FlakyKeyStore>();
+    revokeStores.clear();
+    defaults.remove(RunnerController::kRevokeKey);
+    defaults.remove(kPendingRevokesKey);
+    savePairing();
+    RunnerController& c = make();
+    c.attach();
+    EXPECT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+    return c;
+  }
+
   // Whether the first device's key and session wait, kept apart, for a revoke.
   bool kept() {
     const auto found = revokeStores.find(pendingRevokeSlot("dev-1"));
@@ -133,6 +150,40 @@ TEST_F(ControllerSignOutTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysP
   }
 }
 
+// Only a server that did not answer leaves the device waiting: one that
+// answers the session is over, or refuses, is not asked again.
+TEST_F(ControllerSignOutTest, OnlyARevokeTheServerDidNotAnswerIsKeptForLater) {
+  const FakeAnswer over = jsonAnswer(401, R"({"error":"unauthorized","message":"unknown or revoked access token"})");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, FakeAnswer>> answers;
+    bool keptForLater;
+  };
+  const Case cases[] = {
+      {"gateway down", {{kRevokeRoute, jsonAnswer(502, "<html>Bad gateway</html>")}}, true},
+      {"rate limited", {{kRevokeRoute, jsonAnswer(429, R"({"error":"rate_limited","message":"slow down"})")}}, true},
+      {"session over", {{kRevokeRoute, over}, {"POST session/refresh", over}}, false},
+      {"device unknown",
+       {{kRevokeRoute, jsonAnswer(404, R"({"error":"not_found","message":"no such device"})")}},
+       false},
+      {"refused", {{kRevokeRoute, jsonAnswer(422, R"({"error":"invalid","message":"no"})")}}, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    RunnerController& c = pairedAnew();
+    const std::size_t revokes = transport->count(kRevokeRoute);
+    for (const auto& [route, answer] : t.answers) transport->script(route, answer);
+    c.signOut();
+    ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+    EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
+    EXPECT_EQ(c.signOutState().get().serverReached, !t.keptForLater);
+    EXPECT_EQ(kept(), t.keptForLater);
+    EXPECT_EQ(c.deviceStillListedIn().get().has_value(), t.keptForLater);
+    EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+    controller.reset();
+  }
+}
+
 // A sign-out tried again after a failed deletion revokes with the session
 // it still holds, and never revokes twice what the server has revoked;
 // what the server missed is kept apart until it answers.
@@ -156,14 +207,7 @@ TEST_F(ControllerSignOutTest, ARetriedSignOutRevokesAgainWhileItHoldsTheSession)
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
-    keys = std::make_shared<FlakyKeyStore>();
-    revokeStores.clear();
-    defaults.remove(RunnerController::kRevokeKey);
-    defaults.remove(kPendingRevokesKey);
-    savePairing();
-    RunnerController& c = make();
-    c.attach();
-    ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+    RunnerController& c = pairedAnew();
     const std::size_t before = transport->count(kRevokeRoute);
 
     if (t.firstRevokeAnswered) transport->script(kRevokeRoute, jsonAnswer(204, ""));
@@ -195,10 +239,7 @@ TEST_F(ControllerSignOutTest, ARetriedSignOutRevokesAgainWhileItHoldsTheSession)
 // it; the revoker tries again, waiting longer each time the server stays
 // away, revokes it once it answers, then forgets it and sends nothing more.
 TEST_F(ControllerSignOutTest, ARevokeTheServerMissedIsTriedAgainUntilItAnswersThenForgotten) {
-  savePairing();
-  RunnerController& c = make();
-  c.attach();
-  ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+  RunnerController& c = pairedAnew();
   c.signOut();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
   EXPECT_FALSE(c.signOutState().get().serverReached);
@@ -256,13 +297,7 @@ TEST_F(ControllerSignOutTest, AWaitingRevokeIsTriedAtEachStartUntilTheServerAnsw
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
-    keys = std::make_shared<FlakyKeyStore>();
-    revokeStores.clear();
-    defaults.remove(kPendingRevokesKey);
-    savePairing();
-    make().attach();
-    ASSERT_TRUE(settle([&] { return controller->status().get() != RunnerStatus::stopped; }));
-    controller->signOut();
+    pairedAnew().signOut();
     ASSERT_TRUE(settle([&] { return controller->signOutState().get().kind == SignOutState::Kind::signedOut; }));
     controller.reset();
 
@@ -291,10 +326,7 @@ TEST_F(ControllerSignOutTest, AWaitingRevokeIsTriedAtEachStartUntilTheServerAnsw
 // key and session: a later pairing keeps its own, and is what makes the
 // revoker try again at once.
 TEST_F(ControllerSignOutTest, AWaitingRevokeLeavesALaterPairingAlone) {
-  savePairing();
-  RunnerController& c = make();
-  c.attach();
-  ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+  RunnerController& c = pairedAnew();
   const std::string oldKey = keys->loadDeviceKey().value_or("");
   c.signOut();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));

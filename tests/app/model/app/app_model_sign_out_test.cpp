@@ -26,17 +26,6 @@ class SignOutTest : public AppModelTest {
     settle();
   }
 
-  // A model as the app makes it at a start: the web view comes later.
-  std::shared_ptr<AppModel> modelWithoutView() {
-    return AppModel::create(ShellConfig{kOrigin}, defaults, runner, captureInbox, runner,
-                            AppModel::Environment{.queue = queue,
-                                                  .application = application,
-                                                  .themeStore = theme,
-                                                  .browser = browser,
-                                                  .background = background,
-                                                  .clock = clock});
-  }
-
   // Paired and on a workspace page, then signed out to the end.
   void signInAndOut() {
     runner->paired = true;
@@ -173,7 +162,7 @@ TEST_F(SignOutTest, TheWebsiteDataRemovalOutlivesAQuitBeforeTheViewExistsAndPrec
     signOutState.set(SignOutState{});
     auto view = std::make_shared<FakeWebView>();
     view->holdRemovals = !c.removalEnds;
-    model = modelWithoutView();
+    model = makeBareModel(kOrigin);
     if (c.viewExists) model->setWebView(view);
     // The sign-out the last launch left ends before any page.
     model->followSignOut(signOutState);
@@ -183,7 +172,7 @@ TEST_F(SignOutTest, TheWebsiteDataRemovalOutlivesAQuitBeforeTheViewExistsAndPrec
     EXPECT_EQ(defaults.boolean(AppModel::kWebsiteDataRemovalKey).value_or(false), !c.removalEnds);
 
     // Quit, and start again: the view's first work is the removal.
-    model = modelWithoutView();
+    model = makeBareModel(kOrigin);
     auto next = std::make_shared<FakeWebView>();
     model->setWebView(next);
     model->loadInitialWebPageIfNeeded(next, model->initialWebURL());
@@ -225,7 +214,7 @@ TEST_F(SignOutTest, SigningOutForgetsTheLastWorkspaceAndThePagesWaitingForTheVie
 
   signOutState.set(SignOutState{});
   settle();
-  model = modelWithoutView();
+  model = makeBareModel(kOrigin);
   model->followSignOut(signOutState);
   runner->paired = true;
   model->loadInWebView(WebRequest::page(page("/w/acme/runs/8")));

@@ -67,7 +67,7 @@ TEST_F(WebViewGuiTest, ARemovalLeftByASignOutBeforeTheViewExistedComesBeforeTheN
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
                                "the app reaches the welcome view"));
   signIn();
-  ASSERT_TRUE(std::filesystem::exists(websiteDataFolder() / "cookies.sqlite"));
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(websiteDataFolder()) / "cookies.sqlite"));
 
   closeView();
   defaults.setBool(AppModel::kWebsiteDataRemovalKey, true);
