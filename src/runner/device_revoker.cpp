@@ -64,6 +64,10 @@ DeviceRevoker::DeviceRevoker(Parts parts)
       stillListedIn_(parts.queue, std::nullopt),
       nextWait_(parts.firstWaitSeconds) {}
 
+DeviceRevoker::~DeviceRevoker() {
+  if (timer_) timer_->cancel();
+}
+
 bool DeviceRevoker::keep(const DeviceTokens& tokens, const std::optional<std::string>& key) {
   const std::string slot = pendingRevokeSlot(tokens.deviceId);
   const auto store = storeFor_(slot);

@@ -61,6 +61,8 @@ class DeviceRevoker final : public std::enable_shared_from_this<DeviceRevoker> {
   };
 
   static std::shared_ptr<DeviceRevoker> create(Parts parts);
+  // Cancels the next try; a round under way belongs to the owner's work.
+  ~DeviceRevoker();
   DeviceRevoker(const DeviceRevoker&) = delete;
   DeviceRevoker& operator=(const DeviceRevoker&) = delete;
 

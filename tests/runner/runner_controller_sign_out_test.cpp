@@ -13,6 +13,7 @@
 #include "core/files/read_file.h"
 #include "runner/fakes/controller_fixture.h"
 #include "runner/pending_revoke.h"
+#include "support/log_capture.h"
 
 namespace bv::test {
 namespace {
@@ -320,6 +321,42 @@ TEST_F(ControllerSignOutTest, AWaitingRevokeIsTriedAtEachStartUntilTheServerAnsw
       if (t.forgotten) break;
     }
   }
+}
+
+// A keyring that is locked when a waiting revoke is tried would ask to be
+// unlocked at every try: the tries stop until the next start finds it open.
+TEST_F(ControllerSignOutTest, AWaitingRevokeMeetingALockedKeyringWaitsForTheNextStart) {
+  pairedAnew().signOut();
+  ASSERT_TRUE(settle([&] { return controller->signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  ASSERT_TRUE(kept());
+  auto& store = *revokeStores.at(pendingRevokeSlot("dev-1"));
+  store.locked = true;
+  controller.reset();
+
+  CapturedLog log;
+  const auto waitsForKeyring = [&] {
+    for (const auto& line : log.messages(log::domain::runner)) {
+      if (line.find("keyring is locked") != std::string::npos) return true;
+    }
+    return false;
+  };
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle(waitsForKeyring));
+  const std::size_t revokes = transport->count(kRevokeRoute);
+  EXPECT_EQ(queue.pending(), 0u) << "no further try is set";
+  queue.advance(24 * 3600);
+  EXPECT_EQ(transport->count(kRevokeRoute), revokes);
+  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  controller.reset();
+
+  store.locked = false;
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  RunnerController& next = make();
+  next.attach();
+  ASSERT_TRUE(settle([&] { return !next.deviceStillListedIn().get().has_value(); }));
+  EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
+  EXPECT_FALSE(kept());
 }
 
 // The revoke waiting for the old device goes out with that device's own
