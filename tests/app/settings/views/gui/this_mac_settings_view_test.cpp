@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/app/pairing_row.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_model_fixture.h"
 #include "runner/runner_controller.h"
@@ -360,7 +361,7 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
   };
   const std::string signOutWaits(RunnerController::kSignOutKeyringLockedMessage);
   const Case cases[] = {
-      {"an unpairing the server did not hear of, in place of the paired rows",
+      {"an unpairing: the pairing rows in place of the paired ones",
        [&] {
          model->followSignOut(signOutState);
          defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
@@ -372,12 +373,12 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
          ASSERT_NE(w.confirmationDialog(), nullptr);
          w.confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
          pump();
-         signOutState.set(SignOutState::signedOut(false));
+         signOutState.set(SignOutState::signedOut(true));
          setPaired(false);
        },
        {},
        [](Window& w) -> Gtk::Widget& { return w.pause; },
-       AppModel::kUnpairedServerUnreached},
+       std::string(kPairThisMacTitle)},
       {"an unpairing that left the secrets stored", pairedHere,
        [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
        [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
