@@ -54,7 +54,7 @@ std::string evidence_texts::sentText(const std::vector<LocalEvidenceItem::Sent>&
   std::string out;
   for (const auto& part : sent) {
     if (part.labels.empty()) continue;
-    out += quotedNames(part.labels) + (part.labels.size() == 1 ? " has" : " have") + " left this Mac for " +
+    out += quotedNames(part.labels) + (part.labels.size() == 1 ? " has" : " have") + " left this computer for " +
            part.runTitle + ". ";
   }
   return out + "The rows here haven\xE2\x80\x99t; they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.";

@@ -201,7 +201,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
 };
 
 namespace evidence_texts {
-inline constexpr const char* kNotPaired = "This Mac isn't paired with a workspace yet.";
+inline constexpr const char* kNotPaired = "This computer isn't paired with a workspace yet.";
 inline constexpr const char* kOwnerRefused = kOwnerConfirmationNeededText;
 inline constexpr const char* kNoValues = "Fill in at least one metric value first.";
 inline constexpr const char* kNoKnownUnit = "Set a unit for each metric first: count, usd, percent, ratio or seconds.";
@@ -209,7 +209,7 @@ inline constexpr const char* kNoKnownUnit = "Set a unit for each metric first: c
 std::string leftBehindNotice(const std::vector<std::string>& labels);
 // "“x.csv” was already saved to Week 9 review …", before it is saved again.
 std::string alreadySavedNotice(const std::string& name, const std::string& runTitle);
-// The line under the review: "Nothing has left this Mac yet. …" while no
+// The line under the review: "Nothing has left this computer yet. …" while no
 // row of the file has, else which rows left for which weekly review.
 std::string sentText(const std::vector<LocalEvidenceItem::Sent>& sent);
 // "Metrics saved to Week 9 review." and the rows that stayed behind.

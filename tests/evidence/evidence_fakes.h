@@ -124,6 +124,7 @@ class FakeNotifier final : public OutcomeNotifying {
 class FakeScreenPlatform final : public ScreenCapturePlatform {
  public:
   std::optional<std::string> unavailableReason() override { return unavailable; }
+  bool picksTarget() const override { return picks; }
   void presentPicker(PickerCallbacks c) override {
     ++pickers;
     callbacks = std::move(c);
@@ -152,6 +153,8 @@ class FakeScreenPlatform final : public ScreenCapturePlatform {
   }
 
   std::optional<std::string> unavailable;
+  // False: a desktop that takes the whole screen without a picker.
+  bool picks = true;
   int pickers = 0;
   PickerCallbacks callbacks;
   std::mutex mutex;

@@ -267,9 +267,10 @@ TEST_F(CenterTest, WhatHasLeftIsSaidAndASecondSaveIsAsked) {
   const auto rest = center->presented().get();
   ASSERT_TRUE(rest);
   EXPECT_EQ(rest->sent, (std::vector<LocalEvidenceItem::Sent>{{"ir_1", "Week 9 review", {"Visitors"}}}));
-  EXPECT_EQ(evidence_texts::sentText(rest->sent),
-            "\xE2\x80\x9CVisitors\xE2\x80\x9D has left this Mac for Week 9 review. The rows here haven\xE2\x80\x99t; "
-            "they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.");
+  EXPECT_EQ(
+      evidence_texts::sentText(rest->sent),
+      "\xE2\x80\x9CVisitors\xE2\x80\x9D has left this computer for Week 9 review. The rows here haven\xE2\x80\x99t; "
+      "they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.");
   // The rest goes on to the same review without a question.
   center->confirmCurrent({row("People", "4", "count")}, kTarget);
   ASSERT_TRUE(idle());

@@ -257,6 +257,8 @@ void PortalScreenCapture::presentPicker(PickerCallbacks callbacks) {
 
 std::optional<std::string> PortalScreenCapture::unavailableReason() { return shared_->unavailable; }
 
+bool PortalScreenCapture::picksTarget() const { return shared_->interactive; }
+
 ScreenCapturePlatform::CaptureJob PortalScreenCapture::capture(const ScreenTarget&) {
   assertOnMainThread();
   auto uri = std::exchange(shared_->picture, std::nullopt);

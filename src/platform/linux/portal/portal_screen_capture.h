@@ -44,6 +44,9 @@ class PortalScreenCapture final : public ScreenCapturePlatform {
 
   std::optional<std::string> unavailableReason() override;
   void checkAvailability(std::function<void(std::optional<std::string>)> done) override;
+  // Only where the desktop has a chooser of its own; elsewhere (sway) the
+  // whole screen is taken.
+  bool picksTarget() const override;
   void presentPicker(PickerCallbacks callbacks) override;
   CaptureJob capture(const ScreenTarget& target) override;
 

@@ -80,6 +80,35 @@ TEST_F(ProgramColdStart, AnActionGivenAtStartRunsOnceTheAppIsUp) {
   }
 }
 
+// A mistyped action, to a running copy or as the launching command: the
+// command fails, saying which actions there are on its standard error,
+// with no toolkit or log critical; the running copy stays.
+TEST_F(ProgramColdStart, AMistypedActionIsTheCommandsErrorNamingTheActions) {
+  const auto mistyped = [&](const std::string& name) {
+    const auto out = session.scratch() / (name + ".log");
+    const int status =
+        runToEnd({BV_BRIVANTA_PROGRAM, "--action=quick-captur"}, session.environment(), out, kColdStartLimit);
+    const std::string text = readFile(out);
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_NE(text.find("no action \"quick-captur\""), std::string::npos) << text;
+    for (const char* action : {"quick-capture", "quit", "review-files"}) {
+      EXPECT_NE(text.find(action), std::string::npos) << action << " is named: " << text;
+    }
+    EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
+  };
+  {
+    SCOPED_TRACE("the launching command");
+    mistyped("cold");
+  }
+  auto app = start({});
+  {
+    SCOPED_TRACE("to the running copy");
+    mistyped("running");
+  }
+  EXPECT_TRUE(app->running());
+  quit(*app);
+}
+
 TEST_F(ProgramColdStart, AFileGivenAtStartIsReviewedBesideTheMainWindowAndWaitsAcrossARestart) {
   const auto file = session.scratch() / "week.csv";
   std::ofstream(file) << "Metric,Value\nSignups,42\n";

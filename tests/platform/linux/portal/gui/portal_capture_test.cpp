@@ -103,12 +103,14 @@ TEST_F(PortalCapture, AWindowsTextReachesTheReviewWindow) {
         return recognizeScreenText(EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}, {}}, shot, stop);
       },
       center);
+  EXPECT_FALSE(platform.picksTarget()) << "sway has no chooser: the whole screen is taken";
   screen->begin();
+  EXPECT_EQ(screen->status().get(), screen_capture_texts::kTakingScreen);
   ASSERT_TRUE(runMainLoopUntil(
       [&] {
         const auto status = screen->status().get();
         return !center->queue().get().empty() ||
-               (status && status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
+               (status && status != screen_capture_texts::kTakingScreen && status != screen_capture_texts::kReading);
       },
       "the portal's screenshot is read"))
       << screen->status().get().value_or("") << session->log();
@@ -170,6 +172,10 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
     ASSERT_NE(window, shown.end());
     EXPECT_TRUE(window->floating) << p.title;
     EXPECT_EQ(window->border, p.border) << p.title;
+  }
+  // The kept one draws an edge of its own instead of the compositor's.
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    EXPECT_EQ(windows[i]->get_style_context()->has_class(kUndecoratedPanelClass), panels[i].kept) << panels[i].title;
   }
 }
 
