@@ -26,8 +26,8 @@ inline constexpr const char* kNothingLeft =
     "Nothing has left this Mac yet. Values are checked here before they\xE2\x80\x99re saved.";
 inline constexpr const char* kLoadingRuns = "Loading the weekly reviews waiting for evidence\xE2\x80\xA6";
 inline constexpr const char* kRunsFailed =
-    "The weekly reviews waiting for evidence couldn\xE2\x80\x99t be loaded. Check your connection; they are loaded "
-    "again when this window comes forward.";
+    "The weekly reviews waiting for evidence couldn\xE2\x80\x99t be loaded. Check your connection; they are asked "
+    "for again shortly, and when this window comes forward.";
 inline constexpr const char* kRunsUnavailable =
     "This Mac isn\xE2\x80\x99t paired with a workspace yet. Pair it in Brivanta, then confirm.";
 inline constexpr const char* kDiscard = "Discard";

@@ -48,7 +48,6 @@ void EvidenceAssembly::makeWindowsBesideMainWindow() {
     services_.adopt(*window);
     return window;
   });
-  if (evidence_->presented().get() || evidence_->outcomes().needWindow()) evidence_->showWindow();
 }
 
 void EvidenceAssembly::followPairing(bool paired) {
