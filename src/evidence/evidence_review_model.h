@@ -39,9 +39,10 @@ inline constexpr const char* kColumns[] = {"Metric", "Value", "Unit", "Observed"
 // "Use this PDF for your weekly review?"
 std::string reviewHeadline(LocalEvidenceSourceKind kind);
 
-// A row's "Observed" time (ISO 8601, as it is sent) as the user's locale
-// writes dates; text that is no such time as it stands.
-std::string observedText(const std::string& observedAt);
+// A time kept as ISO 8601 (a row's "Observed", when the item was handed
+// in) as the user's locale writes dates, in the user's zone; text that is
+// no such time as it stands.
+std::string localTimeText(const std::string& iso8601);
 
 // Where reviewed evidence goes, in the order shown.
 inline constexpr std::pair<std::string_view, std::string_view> kDestinationCopy[] = {
