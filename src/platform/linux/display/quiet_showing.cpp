@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/concurrency/main_thread.h"
+#include "core/log/log.h"
 
 namespace bv {
 
@@ -32,6 +33,9 @@ class PanelWait : public std::enable_shared_from_this<PanelWait> {
       stop();
       gtk_widget_show(GTK_WIDGET(window));
     } else {
+      if (watches_.empty()) {
+        log::info(log::domain::platform, "a window that came back by itself shows once the app's panels are closed");
+      }
       for (GtkWindow* panel : panels) watch(panel);
     }
     g_object_unref(window);
