@@ -38,6 +38,15 @@ class CenterTest : public testing::Test {
   bool idle() {
     return eventually(queue, [&] { return !center->submitting().get(); });
   }
+  // How often the weekly reviews were asked for.
+  int loads() {
+    std::lock_guard lock(runner->mutex);
+    return runner->loads;
+  }
+  void failLoads(bool fail) {
+    std::lock_guard lock(runner->mutex);
+    runner->targetsFail = fail;
+  }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& i : center->queue().get()) out.push_back(i.sourceName);
@@ -335,14 +344,6 @@ TEST_F(CenterTest, WaitingRunsLoadWhenTheAppSaysTheyCan) {
 // waits, the wait doubling up to a few minutes, and shows once it loads;
 // nothing more is asked after that, nor once nothing waits.
 TEST_F(CenterTest, AFailedListIsAskedForAgainWithAGrowingWaitWhileAFileWaits) {
-  const auto loads = [&] {
-    std::lock_guard lock(runner->mutex);
-    return runner->loads;
-  };
-  const auto failLoads = [&](bool fail) {
-    std::lock_guard lock(runner->mutex);
-    runner->targetsFail = fail;
-  };
   const auto failed = [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; };
   failLoads(true);
   center->enqueue(item("a.pdf"));
@@ -386,14 +387,6 @@ TEST_F(CenterTest, AFailedListIsAskedForAgainWithAGrowingWaitWhileAFileWaits) {
 // Coming forward (the window shown again, a file handed in, the window
 // made active) asks at once for a list that failed, and only for one that did.
 TEST_F(CenterTest, AFailedListIsAskedForAgainWhenTheReviewComesForward) {
-  const auto loads = [&] {
-    std::lock_guard lock(runner->mutex);
-    return runner->loads;
-  };
-  const auto failLoads = [&](bool fail) {
-    std::lock_guard lock(runner->mutex);
-    runner->targetsFail = fail;
-  };
   center->enqueue(item("a.pdf"));
   ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
   const int loaded = loads();
