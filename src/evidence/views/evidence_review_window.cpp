@@ -60,6 +60,7 @@ void GtkEvidenceReviewWindow::showWithoutFocus() {
   }
   set_focus_on_map(false);
   Gtk::Window::show();
+  set_focus_on_map(true);
 }
 
 void GtkEvidenceReviewWindow::close() {

@@ -4,6 +4,14 @@
 
 namespace bv {
 
+namespace {
+
+constexpr const char* kHiddenForCapture = "bv-hidden-for-capture";
+
+}  // namespace
+
+bool hiddenForCapture(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), kHiddenForCapture) != nullptr; }
+
 OwnWindowsHidden::OwnWindowsHidden() {
   assertOnMainThread();
   GList* toplevels = gtk_window_list_toplevels();
@@ -15,6 +23,8 @@ OwnWindowsHidden::OwnWindowsHidden() {
     }
     auto& ref = windows_.emplace_back(std::make_unique<GWeakRef>());
     g_weak_ref_init(ref.get(), window);
+    // Marked first: whoever hears it hide knows it comes back.
+    g_object_set_data(G_OBJECT(window), kHiddenForCapture, GINT_TO_POINTER(1));
     gtk_widget_hide(GTK_WIDGET(window));
   }
   g_list_free(toplevels);
@@ -24,6 +34,7 @@ OwnWindowsHidden::OwnWindowsHidden() {
 OwnWindowsHidden::~OwnWindowsHidden() {
   for (auto& ref : windows_) {
     if (GObject* window = static_cast<GObject*>(g_weak_ref_get(ref.get()))) {
+      g_object_set_data(window, kHiddenForCapture, nullptr);
       gtk_widget_show(GTK_WIDGET(window));
       g_object_unref(window);
     }

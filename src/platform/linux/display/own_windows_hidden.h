@@ -27,4 +27,8 @@ class OwnWindowsHidden {
   std::vector<std::unique_ptr<GWeakRef>> windows_;
 };
 
+// Whether `window` is off the screen only while a picture is taken: it
+// counts as shown.
+bool hiddenForCapture(GtkWindow* window);
+
 }  // namespace bv

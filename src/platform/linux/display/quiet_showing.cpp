@@ -5,6 +5,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
+#include "platform/linux/display/own_windows_hidden.h"
 
 namespace bv {
 
@@ -93,8 +94,8 @@ std::vector<GtkWindow*> shownPanels(GtkWindow* except) {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
-    if (window != except && gtk_widget_get_visible(GTK_WIDGET(window)) &&
-        gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_UTILITY) {
+    const bool shown = gtk_widget_get_visible(GTK_WIDGET(window)) || hiddenForCapture(window);
+    if (window != except && shown && gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_UTILITY) {
       panels.push_back(window);
     }
   }

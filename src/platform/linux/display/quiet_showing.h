@@ -12,7 +12,8 @@ namespace bv {
 using StopQuietShowing = std::function<void()>;
 
 // The app's panels (its utility windows: quick capture, the computer-use
-// HUD, the tray panel) that are shown now, `except` left out.
+// HUD, the tray panel) that are shown now, or hidden only while a picture
+// is taken, `except` left out.
 std::vector<GtkWindow*> shownPanels(GtkWindow* except);
 
 // Shows `window`, which came up by itself (what waited since the last quit),

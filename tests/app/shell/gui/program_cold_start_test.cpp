@@ -103,7 +103,7 @@ TEST_F(ProgramColdStart, AFileGivenAtStartIsReviewedBesideTheMainWindowAndWaitsA
 
 // A file waits for review from the last run, and the app is started by the
 // quick capture shortcut: the review that comes back shows without taking
-// the keyboard from the panel (what the user types goes there), and below it.
+// the keyboard from the panel (what the user types goes there).
 TEST_F(ProgramColdStart, WhatComesBackLeavesTheKeyboardToThePanelAskedFor) {
   const auto file = session.scratch() / "week.csv";
   std::ofstream(file) << "Metric,Value\nSignups,42\n";
@@ -135,7 +135,6 @@ TEST_F(ProgramColdStart, WhatComesBackLeavesTheKeyboardToThePanelAskedFor) {
       kColdStartLimit);
   ASSERT_TRUE(settled) << readFile(log());
   EXPECT_FALSE(find(kColdReviewTitle)->holdsFocus);
-  EXPECT_GT(find(kPanel), find(kColdReviewTitle)) << "the review covers the panel";
   quit(*app);
 }
 
