@@ -26,8 +26,8 @@ inline constexpr const char* kNothingLeft =
     "Nothing has left this computer yet. Values are checked here before they\xE2\x80\x99re saved.";
 inline constexpr const char* kLoadingRuns = "Loading the weekly reviews waiting for evidence\xE2\x80\xA6";
 inline constexpr const char* kRunsFailed =
-    "The weekly reviews waiting for evidence couldn\xE2\x80\x99t be loaded. Check your connection; they are loaded "
-    "again when this window comes forward.";
+    "The weekly reviews waiting for evidence couldn\xE2\x80\x99t be loaded. Check your connection; they are asked "
+    "for again shortly, and when this window comes forward.";
 inline constexpr const char* kRunsUnavailable =
     "This computer isn\xE2\x80\x99t paired with a workspace yet. Pair it in Brivanta, then confirm.";
 inline constexpr const char* kDiscard = "Discard";
@@ -39,9 +39,10 @@ inline constexpr const char* kColumns[] = {"Metric", "Value", "Unit", "Observed"
 // "Use this PDF for your weekly review?"
 std::string reviewHeadline(LocalEvidenceSourceKind kind);
 
-// A row's "Observed" time (ISO 8601, as it is sent) as the user's locale
-// writes dates; text that is no such time as it stands.
-std::string observedText(const std::string& observedAt);
+// A time kept as ISO 8601 (a row's "Observed", when the item was handed
+// in) as the user's locale writes dates, in the user's zone; text that is
+// no such time as it stands.
+std::string localTimeText(const std::string& iso8601);
 
 // Where reviewed evidence goes, in the order shown.
 inline constexpr std::pair<std::string_view, std::string_view> kDestinationCopy[] = {

@@ -90,6 +90,7 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
   // a window of this app draws then too.
   runThenDeliver(OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "a screen capture",
                  platform_.capture(target), [](ScreenCaptureCenter& self, Outcome<ScreenShot> image) {
+                   self.platform_.captureEnded();
                    if (!image.ok()) {
                      self.failed(std::nullopt, "Screen capture failed: " + image.error());
                      return;

@@ -58,6 +58,9 @@ class ScreenCapturePlatform {
   // What the worker runs to take the screenshot; whatever it needs of the
   // toolkit is taken here. Never throws: a failure is the job's.
   virtual CaptureJob capture(const ScreenTarget& target) = 0;
+  // The job of the last capture() has ended, read or not: what was set
+  // aside for it (the app's own windows) comes back.
+  virtual void captureEnded() {}
 };
 
 // Turns what a window or display shows into an item for review: the user

@@ -76,6 +76,8 @@ class FakeOwner final : public OwnerConfirming {
 struct WindowLog {
   int made = 0;
   int shown = 0;
+  // Shown without the focus: it came back by itself.
+  int shownQuietly = 0;
   int closed = 0;
   // The window is the active one.
   bool active = false;
@@ -85,6 +87,7 @@ class FakeReviewWindow final : public EvidenceReviewWindow {
  public:
   explicit FakeReviewWindow(WindowLog& log) : log_(log) { ++log_.made; }
   void show() override { ++log_.shown; }
+  void showWithoutFocus() override { ++log_.shownQuietly; }
   void close() override { ++log_.closed; }
   bool isActive() const override { return log_.active; }
 
