@@ -152,7 +152,7 @@ EvidenceReviewStore::EvidenceReviewStore(MainQueue& queue, std::filesystem::path
       lockWait_(lockWaitSeconds),
       ownerId_(newOwnerId()),
       writeFailure_(queue, std::nullopt),
-      writes_(log::domain::evidence, "keeping the evidence waiting for review") {}
+      writes_(log::domain::evidence, "keeping the evidence waiting for review", "bv-review-store") {}
 
 EvidenceReviewStore::~EvidenceReviewStore() {
   flush();

@@ -51,7 +51,7 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
       entries_(queue, {}),
       writeFailure_(queue, std::nullopt),
       movedAside_(queue, std::nullopt),
-      writes_(log::domain::evidence, "a quick capture outbox change", start) {
+      writes_(log::domain::evidence, "a quick capture outbox change", "bv-outbox", start) {
   refresh();
 }
 
