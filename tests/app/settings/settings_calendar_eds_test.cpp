@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 class SettingsCalendar : public ::testing::Test {
  protected:
   ManualMainQueue queue;
-  ThreadedBackgroundWork background;
+  ThreadedBackgroundWork background{"test-work"};
 };
 
 // Added once: after a restart (a new model over a new store) the row says

@@ -32,7 +32,7 @@ void EdsMacStore::withBackend(const std::function<void(EdsCalendarBackend&)>& fn
         throw MacCapabilityError::failed(missing.what());
       }
       const ModuleHost host{.log = &log::write};
-      auto thread = std::make_unique<glib::ContextThread>();
+      auto thread = std::make_unique<glib::ContextThread>("bv-calendar");
       backend_.reset(reinterpret_cast<EdsCalendarBackendFactory>(entry)(&host, timeZone_.c_str()));
       thread_ = std::move(thread);
     }

@@ -58,7 +58,7 @@ TEST(SectionModelsConcurrency, SectionsClosedWhileTheirWorkRuns) {
   std::atomic<int> requests = 0;
 
   for (int round = 0; round < 20; ++round) {
-    auto background = std::make_unique<ThreadedBackgroundWork>();
+    auto background = std::make_unique<ThreadedBackgroundWork>("test-work");
     auto deadlines = RunDeadlinesModel::create({
         .queue = queue,
         .background = *background,

@@ -191,7 +191,7 @@ class SettingsSections : public test::GtkTest {
   static Gtk::Button* findButton(Gtk::Widget& root, const std::string& text) { return find<Gtk::Button>(root, text); }
 
   GLibMainQueue queue;
-  std::unique_ptr<ThreadedBackgroundWork> background = std::make_unique<ThreadedBackgroundWork>();
+  std::unique_ptr<ThreadedBackgroundWork> background = std::make_unique<ThreadedBackgroundWork>("test-work");
   std::unique_ptr<Defaults> defaults;
   std::unique_ptr<Gtk::Window> window;
 };
