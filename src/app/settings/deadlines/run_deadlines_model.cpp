@@ -264,7 +264,10 @@ void RunDeadlinesModel::update() {
   if (calendarsFailure_) {
     content_.calendarNotice = calendarsFailure_;
   } else if (calendars_ && !calendars_->switchedOn.empty()) {
-    content_.calendarChoices = calendars_->switchedOn;
+    // The calendars' names are other programs' text.
+    for (const MacCalendarInfo& calendar : calendars_->switchedOn) {
+      content_.calendarChoices.push_back({calendar.id, visiblePromptText(calendar.title)});
+    }
     const auto picked = calendars_->pick(chosenCalendar());
     if (const auto* id = std::get_if<std::string>(&picked)) {
       content_.chosenCalendar = *id;

@@ -323,6 +323,12 @@ TEST_F(RunDeadlines, TheCalendarsForDeadlinesAreOffered) {
     EXPECT_EQ(shown().chosenCalendar, c.goesTo);
     EXPECT_EQ(shown().calendarNotice, std::nullopt);
   }
+
+  // A calendar's name is another program's text: shown on one line, as it is.
+  calendarList = DeadlineCalendars{{{"team", "Team\n\u202Eevil"}}, std::nullopt};
+  model->load();
+  runPass();
+  EXPECT_EQ(shown().calendarChoices, (std::vector<MacCalendarInfo>{{"team", "Team\\nU+202Eevil"}}));
 }
 
 // The calendar chosen for deadlines is kept in the settings: the section
