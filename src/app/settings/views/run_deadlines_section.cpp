@@ -20,6 +20,8 @@ RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> mode
   pack_start(calendarRow_, Gtk::PACK_SHRINK);
   pack_start(calendarNotice_, Gtk::PACK_SHRINK);
   pack_start(unlisted_, Gtk::PACK_SHRINK);
+  // Shown only with something in it: an empty list keeps no gap.
+  runs_.set_no_show_all();
   pack_start(runs_, Gtk::PACK_SHRINK);
   section::keepRoom(errorRoom_, error_, error_, 2);
   pack_start(errorRoom_, Gtk::PACK_SHRINK);
@@ -73,7 +75,8 @@ void RunDeadlinesSection::renderContent(const RunDeadlinesContent& content) {
     }
   }
   if (content.checkingText) runs_.pack_start(*section::secondary(*content.checkingText), Gtk::PACK_SHRINK);
-  runs_.show_all();
+  runs_.show_all_children();
+  runs_.set_visible(!runs_.get_children().empty());
   error_.setNotice(content.errorText);
 }
 
