@@ -330,13 +330,13 @@ gboolean BrivantaWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
       webkit_navigation_action_is_user_gesture(action);
   // Only a new window's action says which frame it is for (none: the main
   // one of a new window); any other may be the main frame's or a sub-frame's.
-  std::optional<bool> isMainFrame;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) isMainFrame = true;
+  const bool isNewWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   coordinator.decidePolicy(
       WebViewCoordinator::NavigationAction{
           .url = request ? text(webkit_uri_request_get_uri(request)) : std::nullopt,
-          .isMainFrame = isMainFrame,
+          .isMainFrame = isNewWindow ? std::optional<bool>(true) : std::nullopt,
           .isUserActivatedLink = linkActivated,
+          .isNewWindow = isNewWindow,
       },
       [decision](ActionPolicy policy) {
         if (policy == ActionPolicy::allow) {
@@ -382,11 +382,21 @@ gboolean BrivantaWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* f
   return TRUE;
 }
 
-GtkWidget* BrivantaWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* BrivantaWebView::onCreate(WebKitWebView* engineView, WebKitNavigationAction* action, gpointer data) {
   auto* view = self(data);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const auto url = request ? text(webkit_uri_request_get_uri(request)) : std::nullopt;
-  view->coordinator_.createWebView(*view, url ? std::optional<std::string_view>(*url) : std::nullopt);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri) return nullptr;
+  // The action does not name the document that asked; the page's process
+  // knows whether a workspace document did.
+  webview::askWhetherWorkspaceOpened(
+      engineView, uri, [weak = view->weak_from_this(), url = std::string(uri)](bool byWorkspace) {
+        auto view = weak.lock();
+        if (!view) return;
+        view->coordinator_.createWebView(*view, url,
+                                         byWorkspace ? WebViewCoordinator::WindowOpener::workspaceDocument
+                                                     : WebViewCoordinator::WindowOpener::other);
+      });
   return nullptr;
 }
 

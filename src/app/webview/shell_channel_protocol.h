@@ -23,4 +23,15 @@ inline constexpr const char* kShellExtensionDataType = "s";
 inline constexpr const char* kShellMessageName = "brivantaShell";
 inline constexpr const char* kShellMessageType = "(msmsms)";
 
+// The engine does not tell the app which document asked for a new window.
+// A workspace document announces each one it asks for (window.open, a link
+// or a form aimed at a new window) to its web process before the engine
+// hears of it; the app then asks that process, with a user message of this
+// name whose parameter is the window's address, whether a workspace
+// document announced it. The answer is a boolean, true once per
+// announcement.
+inline constexpr const char* kNewWindowQuestionName = "brivantaShell.newWindow";
+inline constexpr const char* kNewWindowQuestionType = "s";
+inline constexpr const char* kNewWindowAnswerType = "b";
+
 }  // namespace bv::webview

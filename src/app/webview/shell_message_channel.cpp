@@ -2,18 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <system_error>
-
+#include "core/files/program_beside.h"
 #include "core/log/log.h"
+#include "platform/linux/glib/glib_ptr.h"
 
 namespace bv::webview {
 
-std::optional<std::filesystem::path> shellExtensionFolderBesideSelf() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || !self.is_absolute()) return std::nullopt;
-  return self.parent_path() / kShellExtensionFolder;
-}
+std::optional<std::filesystem::path> shellExtensionFolderBesideSelf() { return pathBesideSelf(kShellExtensionFolder); }
 
 void installShellMessageChannel(WebKitWebContext* context, const NavigationPolicy& origin,
                                 const std::optional<std::filesystem::path>& extensionFolder) {
@@ -52,6 +47,30 @@ std::optional<ShellScriptMessage> readShellMessage(WebKitUserMessage* message) {
   if (origin) read.frameOrigin = origin;
   if (body) read.bodyJSON = body;
   return read;
+}
+
+void askWhetherWorkspaceOpened(WebKitWebView* view, const std::string& url, std::function<void(bool)> answer) {
+  using Answer = std::function<void(bool)>;
+  WebKitUserMessage* question =
+      webkit_user_message_new(kNewWindowQuestionName, g_variant_new(kNewWindowQuestionType, url.c_str()));
+  webkit_web_view_send_message_to_page(
+      view, question, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+        glib::ErrorPtr error;
+        const glib::ObjectPtr<WebKitUserMessage> reply(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, glib::out(error)));
+        GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+        const bool known = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kNewWindowAnswerType));
+        const bool announced = known && g_variant_get_boolean(parameters);
+        if (!known) {
+          log::info(log::domain::app, "the page's process cannot tell which document asked for a new window (" +
+                                          std::string(error ? error->message : "no answer in the channel's form") +
+                                          "); the window opens in the browser");
+        }
+        (*answer)(announced);
+      },
+      new Answer(std::move(answer)));
 }
 
 }  // namespace bv::webview

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,5 +40,11 @@ void installShellMessageChannel(WebKitWebContext* context, const NavigationPolic
 // The channel's message; none when `message` is another one, empty parts
 // when it is not in the channel's form.
 std::optional<ShellScriptMessage> readShellMessage(WebKitUserMessage* message);
+
+// Asks the page's web process whether a workspace document announced the
+// new window at `url` (see shell_channel_protocol.h); `answer` gets true
+// only when one did. A process that cannot tell, or a page without the
+// channel, answers false. `answer` is called once, on the main thread.
+void askWhetherWorkspaceOpened(WebKitWebView* view, const std::string& url, std::function<void(bool)> answer);
 
 }  // namespace bv::webview

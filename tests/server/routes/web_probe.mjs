@@ -26,6 +26,14 @@
 //                                  to sign out, reports to /frame/report and
 //                                  tells its parent it is done; sandbox=1
 //                                  sandboxes it by its answer's header
+//   /user/popup.html?by=script|link
+//                                  user content that is one thing to click,
+//                                  all over: a button whose handler calls
+//                                  window.open, or a target=_blank link; both
+//                                  open /user/sign-out.html?by=… (a workspace
+//                                  page embeds it sandboxed: /w/<slug>?userContent=1)
+//   /user/sign-out.html?by=B       posts signedOut when it finds the channel,
+//                                  and reports (tag popup-B) to /frame/report
 //   /redirect?to=URL               302 to a loopback URL
 
 import { SHELL_PAGE_SCRIPT } from '../lib/shell_page_script.mjs';
@@ -107,6 +115,32 @@ function userContent(ctx) {
   return page('User content', `<p>User content ${escapeHtml(tag)}</p>${untrustedAttempts(tag)}`, { headers });
 }
 
+function userPopup(ctx) {
+  const by = ctx.query.get('by') === 'link' ? 'link' : 'script';
+  const target = `/user/sign-out.html?${new URLSearchParams({ by })}`;
+  const fill = 'position:fixed;inset:0;display:block;box-sizing:border-box;width:100%;height:100%;margin:0';
+  const body =
+    by === 'link'
+      ? `<a id="open" target="_blank" href="${escapeHtml(target)}" style="${fill}">Open the report</a>`
+      : `<button id="open" style="${fill}">Open the report</button>
+<script>document.getElementById('open').onclick = () => { window.open(${JSON.stringify(target)}); };</script>`;
+  return page('User content', body);
+}
+
+function userSignOut(ctx) {
+  const by = ctx.query.get('by') ?? 'user';
+  return page(
+    'Signed out',
+    `<p>Signed out</p><script>
+(() => {
+  const shell = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brivantaShell;
+  if (shell) shell.postMessage({ type: 'signedOut' });
+  fetch('/frame/report?' + new URLSearchParams({ tag: 'popup-' + ${JSON.stringify(by)}, origin: self.origin, handler: typeof shell }));
+})();
+</script>`,
+  );
+}
+
 function redirectTo(ctx) {
   const to = ctx.query.get('to') ?? '';
   if (!/^http:\/\/(127\.0\.0\.1|localhost):\d+\//.test(to)) {
@@ -164,6 +198,8 @@ function untrusted(ctx) {
 export function register(router) {
   router.get('/untrusted', untrusted);
   router.get('/user/content.html', userContent);
+  router.get('/user/popup.html', userPopup);
+  router.get('/user/sign-out.html', userSignOut);
   router.get('/redirect', redirectTo);
   router.get('/embed', embed);
   router.get('/frame', frame);

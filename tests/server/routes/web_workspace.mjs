@@ -1,7 +1,8 @@
 // The web workspace as the desktop shell shows it: the app page, workspace
-// pages under /w/<slug>, the setup page for a user without a workspace, and
-// files to download. All need the browser session cookie; without it they
-// redirect to /login, as the real server does.
+// pages under /w/<slug> (with ?userContent=1, user content in sandboxed
+// frames that may open windows), the setup page for a user without a
+// workspace, and files to download. All need the browser session cookie;
+// without it they redirect to /login, as the real server does.
 
 import { SHELL_PAGE_SCRIPT } from '../lib/shell_page_script.mjs';
 import { escapeHtml, homePath, otherOrigin, page, redirect, sessionOf, workspaceOf } from '../lib/web.mjs';
@@ -20,6 +21,16 @@ function workspacePage(ctx) {
   if (!workspace) return page('Not found', '<div class="card"><h1>No such workspace</h1></div>', { status: 404 });
   const base = `/w/${encodeURIComponent(workspace.slug)}`;
   const docs = `${otherOrigin(ctx)}/docs`;
+  // User content as a workspace shows it: sandboxed, with popups allowed.
+  const userContent =
+    ctx.query.get('userContent') === '1'
+      ? ['script', 'link']
+          .map(
+            (by) =>
+              `<iframe id="content-${by}" sandbox="allow-scripts allow-popups" src="/user/popup.html?by=${by}"></iframe>`,
+          )
+          .join('\n')
+      : '';
   return page(
     workspace.name ?? workspace.slug,
     `<div class="card" data-page="workspace"><h1>${escapeHtml(workspace.name ?? workspace.slug)}</h1>
@@ -30,7 +41,7 @@ function workspacePage(ctx) {
 <p><a id="docs" href="${escapeHtml(docs)}">Documentation</a> ·
 <a id="run-window" target="_blank" href="${base}/agent/runs/run_1">Run in a new window</a> ·
 <a id="docs-window" target="_blank" href="${escapeHtml(docs)}">Documentation in a new window</a> ·
-<a id="download" href="${base}/files/report.bin">Download report</a></p></div>
+<a id="download" href="${base}/files/report.bin">Download report</a></p>${userContent}</div>
 <script>
   const visits = Number(localStorage.getItem('bv-visits') || '0') + 1;
   localStorage.setItem('bv-visits', String(visits));

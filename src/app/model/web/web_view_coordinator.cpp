@@ -86,10 +86,12 @@ void WebViewCoordinator::decidePolicy(const NavigationAction& action,
   }
 
   const auto& policy = model_->policy();
-  if (!action.isMainFrame) {
-    // The frame is unknown. Allowed everywhere and refused everywhere are
-    // answered now; a page of another origin (browser or nothing) and a
-    // sign-in page (session expiry or nothing) wait for their response.
+  if (!action.isMainFrame || action.isNewWindow) {
+    // The frame is unknown, or the window does not exist yet. Allowed
+    // everywhere and refused everywhere are answered now; a page of another
+    // origin (browser or nothing) and a sign-in page (session expiry or
+    // nothing) wait for their response, or for the window's creation, where
+    // the document that asked is known.
     const Decision asMainFrame = policy.decide(url, true);
     const bool refusedEverywhere = asMainFrame == Decision::cancel && !policy.requiresBrowserAuth(url);
     decisionHandler(refusedEverywhere ? ActionPolicy::cancel : ActionPolicy::allow);
@@ -139,13 +141,22 @@ void WebViewCoordinator::webContentProcessDidTerminate(WorkspaceWebView& webView
   model_->webContentProcessDidTerminate(webView);
 }
 
-void WebViewCoordinator::createWebView(WorkspaceWebView& webView, std::optional<std::string_view> url) {
+void WebViewCoordinator::createWebView(WorkspaceWebView& webView, std::optional<std::string_view> url,
+                                       WindowOpener opener) {
   if (!url) return;
-  if (model_->policy().decide(*url, true) == Decision::allow) {
-    webView.load(WebRequest::page(std::string(*url)));
+  const auto& policy = model_->policy();
+  const Decision decision = policy.decide(*url, true);
+  if (opener == WindowOpener::workspaceDocument) {
+    if (decision == Decision::allow) {
+      webView.load(WebRequest::page(std::string(*url)));
+    } else {
+      refuseInMainFrame(*url);
+    }
     return;
   }
-  refuseInMainFrame(*url);
+  // In this view the page would have the workspace's origin and channel,
+  // and a sign-in page would end the session: neither is the asker's to have.
+  if (decision != Decision::cancel || policy.requiresBrowserAuth(*url)) environment_.openInBrowser(std::string(*url));
 }
 
 WebViewCoordinator::PermissionDecision WebViewCoordinator::decideMediaCapturePermission(

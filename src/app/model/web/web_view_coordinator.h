@@ -41,6 +41,8 @@ class WebViewCoordinator {
     std::optional<bool> isMainFrame;
     // A link the user activated.
     bool isUserActivatedLink = false;
+    // The action asks for a new window, which createWebView decides.
+    bool isNewWindow = false;
   };
   enum class ActionPolicy { allow, cancel };
 
@@ -84,9 +86,19 @@ class WebViewCoordinator {
   void webContentProcessDidTerminate(WorkspaceWebView& webView);
 
   // --- Windows and media ---
-  // The page asked for a new window. None is ever made: a page the view may
-  // show loads in `webView` itself.
-  void createWebView(WorkspaceWebView& webView, std::optional<std::string_view> url);
+  // Which document asked for a new window, as far as the view can tell.
+  enum class WindowOpener {
+    // A workspace document: one that may use the page channel itself.
+    workspaceDocument,
+    // Any other (a sandboxed, opaque or foreign one), or one the view
+    // cannot tell.
+    other,
+  };
+  // The page asked for a new window. None is ever made. A workspace
+  // document's new window loads in `webView` when the view may show it;
+  // any other document's never does: what it asked for opens in the browser,
+  // so that it gets no document that has more than it had.
+  void createWebView(WorkspaceWebView& webView, std::optional<std::string_view> url, WindowOpener opener);
   // `frameURL` is the address of the frame that asks.
   PermissionDecision decideMediaCapturePermission(std::optional<std::string_view> frameURL,
                                                   MediaCaptureType type) const;

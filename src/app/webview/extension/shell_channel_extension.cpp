@@ -15,22 +15,43 @@
 // javascript: document, get nothing, whatever origin they inherit. Other
 // documents get nothing: no page-facing object, and no listener that would
 // forward their events.
+//
+// New windows: the engine tells the app the address of a new window, not
+// the document that asked for it. A workspace document announces, in the
+// channel's world, every new window it asks for (its window.open, a link
+// or a form aimed at a new window) before the engine hears of it; the app
+// asks this process whether the window it was asked for was announced.
+// What other documents ask for is never announced.
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <string>
 
 #include "app/webview/shell_channel_protocol.h"
 
 namespace {
 
+using bv::webview::kNewWindowQuestionName;
 using bv::webview::kShellMessageName;
 
 // Dispatched on the frame's document: only code of that same document can
-// send it, and only this module's world of that document listens.
+// send them, and only this module's world of that document listens.
 constexpr const char* kEventName = "com.brivanta.mac.shell-message";
+constexpr const char* kOpenEventName = "com.brivanta.mac.new-window";
 
-// Runs in the page's own world: the object the workspace page calls.
-constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT) => {
+// New windows announced and not yet asked about, per page; the oldest go
+// first. An announcement the engine never acted on (a blocked popup) only
+// stands for an address the workspace itself asked to open.
+constexpr size_t kMaxAnnounced = 16;
+constexpr const char* kAnnouncedKey = "com.brivanta.mac.announced-windows";
+using Announced = std::deque<std::string>;
+
+// Runs in the page's own world: the object the workspace page calls, and
+// its window.open, which announces the window first.
+constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT) => {
   if (self.origin !== ORIGIN || location.origin !== ORIGIN) return;
   const channel = Object.freeze({
     postMessage(body) {
@@ -43,13 +64,23 @@ constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT) => {
   Object.defineProperty(handlers, 'brivantaShell', { value: channel, enumerable: true });
   if (!webkit.messageHandlers) Object.defineProperty(webkit, 'messageHandlers', { value: handlers, enumerable: true });
   if (!window.webkit) Object.defineProperty(window, 'webkit', { value: webkit, enumerable: true });
+  const open = window.open;
+  window.open = function (...args) {
+    if (args.length > 0 && args[0] !== undefined) {
+      document.dispatchEvent(new CustomEvent(OPEN_EVENT, { detail: String(args[0]) }));
+    }
+    return Reflect.apply(open, window, args);
+  };
 })
 )JS";
 
-// Runs in the channel's own world; `send` hands a message to the app. The
-// origin is read again at each message: what the app is told is the
-// document's origin as the engine holds it then.
-constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, send) => {
+// Runs in the channel's own world; `send` hands a message to the app and
+// `announce` records a new window's address. The origin is read again at
+// each event: what counts is the document's origin as the engine holds it
+// then. Links and forms are seen in the capture phase, before any handler
+// of the page and before the engine follows them; an address is announced
+// as the engine writes it, resolved against the document's base.
+constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, send, announce) => {
   const isWorkspaceDocument = () =>
     self.origin === ORIGIN && location.origin === ORIGIN && /^https?:$/.test(location.protocol);
   if (!isWorkspaceDocument()) return;
@@ -57,6 +88,45 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, send) => {
     if (!isWorkspaceDocument()) return;
     send(location.href, self.origin, typeof event.detail === 'string' ? event.detail : null);
   });
+
+  const announceAddress = (address) => {
+    if (!isWorkspaceDocument() || typeof address !== 'string' || address === '') return;
+    try {
+      announce(new URL(address, document.baseURI).href);
+    } catch (error) {
+      // Not an address: the engine opens nothing for it either.
+    }
+  };
+  // Every target but the document's own frames names a new window, or one
+  // the page opened before.
+  const opensWindow = (target) => !['', '_self', '_parent', '_top'].includes(String(target).toLowerCase());
+  const baseTarget = () => {
+    const base = document.querySelector('base[target]');
+    return base ? base.target : '';
+  };
+  document.addEventListener(OPEN_EVENT, (event) => announceAddress(event.detail));
+  addEventListener('click', (event) => {
+    const link = event.composedPath().find(
+      (node) => (node.localName === 'a' || node.localName === 'area') && typeof node.href === 'string');
+    if (link && opensWindow(link.target || baseTarget())) announceAddress(link.href);
+  }, true);
+  addEventListener('submit', (event) => {
+    const form = event.target;
+    const submitter = event.submitter;
+    const own = (attribute, property) =>
+      submitter && submitter.hasAttribute(attribute) ? submitter[property] : form[property];
+    if (!opensWindow(own('formtarget', 'target') || baseTarget())) return;
+    try {
+      const address = new URL(own('formaction', 'action'));
+      if (own('formmethod', 'method') === 'get') {
+        // The engine keeps the "?" of an empty query.
+        address.search = '?' + new URLSearchParams(new FormData(form, submitter)).toString();
+      }
+      announceAddress(address.href);
+    } catch (error) {
+      // A form the engine cannot send opens nothing.
+    }
+  }, true);
 })
 )JS";
 
@@ -102,24 +172,73 @@ void sendToApp(GPtrArray* arguments, gpointer data) {
   g_object_unref(page);
 }
 
+// announce(address): a new window a workspace document asked for.
+void announceWindow(GPtrArray* arguments, gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (!page) return;
+  auto* value = arguments->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)) : nullptr;
+  auto* announced = static_cast<Announced*>(g_object_get_data(G_OBJECT(page), kAnnouncedKey));
+  if (value && announced && jsc_value_is_string(value)) {
+    char* address = jsc_value_to_string(value);
+    announced->emplace_back(address);
+    g_free(address);
+    if (announced->size() > kMaxAnnounced) announced->pop_front();
+  }
+  g_object_unref(page);
+}
+
+// The app's question: was the new window at this address announced? Each
+// announcement answers once.
+gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kNewWindowQuestionName) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  auto* announced = static_cast<Announced*>(g_object_get_data(G_OBJECT(page), kAnnouncedKey));
+  bool found = false;
+  if (announced && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bv::webview::kNewWindowQuestionType))) {
+    const auto at = std::find(announced->begin(), announced->end(), g_variant_get_string(parameters, nullptr));
+    found = at != announced->end();
+    if (found) announced->erase(at);
+  }
+  webkit_user_message_send_reply(
+      message,
+      webkit_user_message_new(kNewWindowQuestionName, g_variant_new(bv::webview::kNewWindowAnswerType, found)));
+  return TRUE;
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_object_set_data_full(G_OBJECT(page), kAnnouncedKey, new Announced,
+                         [](gpointer data) { delete static_cast<Announced*>(data); });
+  g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
+}
+
 void freePageRef(gpointer data) {
   auto* pageRef = static_cast<GWeakRef*>(data);
   g_weak_ref_clear(pageRef);
   g_free(pageRef);
 }
 
+// A function of the channel's world that calls `callback` with the page.
+JSCValue* pageFunction(JSCContext* context, WebKitWebPage* page, GCallback callback) {
+  auto* pageRef = g_new0(GWeakRef, 1);
+  g_weak_ref_init(pageRef, page);
+  return jsc_value_new_function_variadic(context, nullptr, callback, pageRef, freePageRef, G_TYPE_NONE);
+}
+
 // Calls the function `script` evaluates to in `context` with the origin,
-// the event's name and, when given, `extra`.
-void run(JSCContext* context, const char* script, const char* origin, JSCValue* extra) {
+// the events' names and then `extra`.
+void run(JSCContext* context, const char* script, const char* origin, std::initializer_list<JSCValue*> extra) {
   JSCValue* function = jsc_context_evaluate(context, script, -1);
-  JSCValue* result =
-      extra ? jsc_value_function_call(function, G_TYPE_STRING, origin, G_TYPE_STRING, kEventName, JSC_TYPE_VALUE, extra,
-                                      G_TYPE_NONE)
-            : jsc_value_function_call(function, G_TYPE_STRING, origin, G_TYPE_STRING, kEventName, G_TYPE_NONE);
+  GPtrArray* arguments = g_ptr_array_new_with_free_func(g_object_unref);
+  for (const char* text : {origin, kEventName, kOpenEventName})
+    g_ptr_array_add(arguments, jsc_value_new_string(context, text));
+  for (JSCValue* value : extra) g_ptr_array_add(arguments, g_object_ref(value));
+  JSCValue* result = jsc_value_function_callv(function, arguments->len, reinterpret_cast<JSCValue**>(arguments->pdata));
   if (JSCException* exception = jsc_context_get_exception(context)) {
     g_warning("the page channel's script failed: %s", jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
   }
+  g_ptr_array_unref(arguments);
   g_clear_object(&result);
   g_clear_object(&function);
 }
@@ -135,23 +254,25 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
     g_object_unref(inWorld);
     return;
   }
-  auto* pageRef = g_new0(GWeakRef, 1);
-  g_weak_ref_init(pageRef, page);
-  JSCValue* send =
-      jsc_value_new_function_variadic(inWorld, nullptr, G_CALLBACK(sendToApp), pageRef, freePageRef, G_TYPE_NONE);
-  run(inWorld, kWorldScript, channel->origin, send);
+  JSCValue* send = pageFunction(inWorld, page, G_CALLBACK(sendToApp));
+  JSCValue* announce = pageFunction(inWorld, page, G_CALLBACK(announceWindow));
+  run(inWorld, kWorldScript, channel->origin, {send, announce});
+  g_object_unref(announce);
   g_object_unref(send);
   g_object_unref(inWorld);
 
   JSCContext* inPage = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
-  run(inPage, kPageScript, channel->origin, nullptr);
+  run(inPage, kPageScript, channel->origin, {});
   g_object_unref(inPage);
 }
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* constData) {
+  // Questions about new windows are answered even without the origin: then
+  // nothing was announced.
+  g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   auto* data = const_cast<GVariant*>(constData);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(bv::webview::kShellExtensionDataType))) {
     g_warning("the page channel was started without the workspace origin; pages get no channel");

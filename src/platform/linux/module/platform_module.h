@@ -16,14 +16,21 @@ struct ModuleHost {
   log::Sink log = nullptr;
 };
 
-// The module file `file` shipped beside this process's own executable.
+// The module file `file` in the folder of `executable`: an absolute path,
+// whether or not the file is there.
+std::filesystem::path moduleBeside(const std::filesystem::path& executable, const std::string& file);
+// The same beside this process's own executable. When that folder cannot be
+// told, the bare name, which the loader refuses.
 std::filesystem::path moduleBesideSelf(const std::string& file);
 
 // A part of the platform layer that only some users need, built as a module
 // of its own and loaded on first use, so that its libraries stay out of the
-// app until then. Loading happens once; a module that cannot be loaded is
-// said once in the log, and every use after that gets the same error.
-// Thread-safe. The module stays loaded for the rest of the process.
+// app until then. Only the regular file at the absolute path given is
+// loaded (reading it is enough): never a bare name, a library search path,
+// the working folder or a libtool archive beside it. Loading happens once; a
+// module that cannot be loaded is said once in the log, and every use after
+// that gets the same error. Thread-safe. The module stays loaded for the
+// rest of the process.
 class PlatformModule {
  public:
   struct Spec {

@@ -62,9 +62,11 @@ class WebViewCoordinatorTest : public AppModelTest {
     }
   };
 
-  ActionPolicy decideAction(std::optional<std::string> url, std::optional<bool> isMainFrame, bool userLink = false) {
+  ActionPolicy decideAction(std::optional<std::string> url, std::optional<bool> isMainFrame, bool userLink = false,
+                            bool newWindow = false) {
     Answers<ActionPolicy> answers;
-    coordinator->decidePolicy(WebViewCoordinator::NavigationAction{url, isMainFrame, userLink}, answers.handler());
+    coordinator->decidePolicy(WebViewCoordinator::NavigationAction{url, isMainFrame, userLink, newWindow},
+                              answers.handler());
     EXPECT_EQ(answers.given.size(), 1u) << url.value_or("(none)");
     return answers.given.empty() ? ActionPolicy::allow : answers.given.front();
   }
@@ -234,6 +236,7 @@ TEST_F(WebViewCoordinatorTest, NavigationActionsFollowThePolicyByFrame) {
     bool opensInBrowser;
     bool expires;
     bool showsSettings;
+    bool newWindow = false;
   };
   const Case cases[] = {
       {"workspace page", page("/w/acme/tasks"), true, true, ActionPolicy::allow, false, false, false},
@@ -257,6 +260,16 @@ TEST_F(WebViewCoordinatorTest, NavigationActionsFollowThePolicyByFrame) {
       {"unknown frame, file", "file:///etc/passwd", std::nullopt, false, ActionPolicy::cancel, false, false, false},
       {"unknown frame, settings link", "com.brivanta.mac://settings", std::nullopt, true, ActionPolicy::cancel, false,
        false, true},
+      // A new window is decided when the engine asks for it, where the
+      // document that asked is known; only what no window may show ends here.
+      {"new window, workspace page", page("/w/acme/runs/r1"), true, true, ActionPolicy::allow, false, false, false,
+       true},
+      {"new window, other origin", kElsewhere, true, true, ActionPolicy::allow, false, false, false, true},
+      {"new window, sign-in page", page("/login"), true, true, ActionPolicy::allow, false, false, false, true},
+      {"new window, mail link", "mailto:team@brivanta.example", true, true, ActionPolicy::cancel, false, false, false,
+       true},
+      {"new window, settings link", "com.brivanta.mac://settings", true, true, ActionPolicy::cancel, false, false, true,
+       true},
   };
   for (const auto& c : cases) {
     model = makeModel(kOrigin);
@@ -265,7 +278,7 @@ TEST_F(WebViewCoordinatorTest, NavigationActionsFollowThePolicyByFrame) {
     opener.opened.clear();
     application.settingsShown = 0;
 
-    EXPECT_EQ(decideAction(c.url, c.isMainFrame, c.userLink), c.answer) << c.name;
+    EXPECT_EQ(decideAction(c.url, c.isMainFrame, c.userLink, c.newWindow), c.answer) << c.name;
     EXPECT_EQ(opener.opened, c.opensInBrowser ? std::vector<std::string>{*c.url} : std::vector<std::string>{})
         << c.name;
     EXPECT_EQ(model->phase.get(), c.expires ? Phase::welcome(kSessionExpired) : Phase::signedIn()) << c.name;
@@ -349,23 +362,45 @@ TEST_F(WebViewCoordinatorTest, AFailedLoadOfAPageTheMainFrameMayNotShowIsNoFailu
             Phase::failed("Couldn't reach brivanta.example. Check that it's running, then try again."));
 }
 
-TEST_F(WebViewCoordinatorTest, ANewWindowLoadsInThisViewOrGoesToTheBrowser) {
-  signInTo("acme");
-  coordinator->createWebView(*webView, page("/w/acme/runs/r1"));
-  ASSERT_EQ(webView->loads.size(), 1u);
-  EXPECT_EQ(webView->loads[0], WebRequest::page(page("/w/acme/runs/r1")));
+// Only a workspace document's new window may load in this view; what any
+// other document asks for goes to the browser, and never ends the session.
+TEST_F(WebViewCoordinatorTest, ANewWindowLoadsInThisViewOnlyForAWorkspaceDocument) {
+  using Opener = WebViewCoordinator::WindowOpener;
+  enum class Outcome { loads, opensInBrowser, expires, nothing };
+  struct Case {
+    const char* name;
+    std::optional<std::string> url;
+    Opener opener;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"workspace document, workspace page", page("/w/acme/runs/r1"), Opener::workspaceDocument, Outcome::loads},
+      {"workspace document, other origin", kElsewhere, Opener::workspaceDocument, Outcome::opensInBrowser},
+      {"workspace document, sign-in page", page("/signup"), Opener::workspaceDocument, Outcome::expires},
+      {"workspace document, mail link", "mailto:x@example.com", Opener::workspaceDocument, Outcome::nothing},
+      {"workspace document, no address", std::nullopt, Opener::workspaceDocument, Outcome::nothing},
+      {"other document, workspace page", page("/user/sign-out.html"), Opener::other, Outcome::opensInBrowser},
+      {"other document, other origin", kElsewhere, Opener::other, Outcome::opensInBrowser},
+      {"other document, sign-in page", page("/login"), Opener::other, Outcome::opensInBrowser},
+      {"other document, mail link", "mailto:x@example.com", Opener::other, Outcome::nothing},
+      {"other document, file", "file:///etc/passwd", Opener::other, Outcome::nothing},
+      {"other document, no address", std::nullopt, Opener::other, Outcome::nothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model = makeModel(kOrigin);
+    remake();
+    signInTo("acme");
+    opener.opened.clear();
+    webView->loads.clear();
 
-  coordinator->createWebView(*webView, kElsewhere);
-  EXPECT_EQ(opener.opened, std::vector<std::string>{kElsewhere});
-
-  coordinator->createWebView(*webView, std::nullopt);
-  coordinator->createWebView(*webView, "mailto:x@example.com");
-  EXPECT_EQ(webView->loads.size(), 1u);
-  EXPECT_EQ(opener.opened.size(), 1u);
-  EXPECT_EQ(model->phase.get(), Phase::signedIn());
-
-  coordinator->createWebView(*webView, page("/signup"));
-  EXPECT_EQ(model->phase.get(), Phase::welcome(kSessionExpired));
+    coordinator->createWebView(*webView, c.url, c.opener);
+    EXPECT_EQ(webView->loads, c.outcome == Outcome::loads ? std::vector<WebRequest>{WebRequest::page(*c.url)}
+                                                          : std::vector<WebRequest>{});
+    EXPECT_EQ(opener.opened,
+              c.outcome == Outcome::opensInBrowser ? std::vector<std::string>{*c.url} : std::vector<std::string>{});
+    EXPECT_EQ(model->phase.get(), c.outcome == Outcome::expires ? Phase::welcome(kSessionExpired) : Phase::signedIn());
+  }
 }
 
 TEST_F(WebViewCoordinatorTest, OnlyTheMicrophoneOfTheWorkspaceIsAskedFor) {

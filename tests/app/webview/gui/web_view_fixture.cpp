@@ -112,7 +112,7 @@ std::shared_ptr<BrivantaWebView> WebViewGuiTest::makeView(bool focused) {
                                                               .appearance = appearance,
                                                               .panels = panels,
                                                               .websiteDataFolder = websiteDataFolder(),
-                                                              .extensionFolder = builtShellExtensionFolder(),
+                                                              .extensionFolder = extensionFolder,
                                                               .windowFor = {}},
                                  true);
   window = focused ? gtk_window_new(GTK_WINDOW_TOPLEVEL) : gtk_offscreen_window_new();

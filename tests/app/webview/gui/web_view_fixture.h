@@ -122,6 +122,8 @@ class WebViewGuiTest : public ::testing::Test {
   FakePanels panels;
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();
   std::shared_ptr<AppModel> model;
+  // Where the next view has the engine find the page channel's extension.
+  std::optional<std::filesystem::path> extensionFolder = builtShellExtensionFolder();
   std::shared_ptr<BrivantaWebView> view;
   GtkWidget* window = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/linux/tracker/tracker_index.h"
@@ -27,7 +29,9 @@ TEST(PlatformModule, LoadsOnceOrSaysOnceWhyItCannot) {
   };
   const Case cases[] = {
       {"loads", built, kTrackerModuleEntry, nullptr},
-      {"missing file", scratch.path() / "gone.so", kTrackerModuleEntry, "gone.so"},
+      {"missing file", scratch.path() / "gone.so", kTrackerModuleEntry, "No such file or directory"},
+      {"a folder", scratch.path(), kTrackerModuleEntry, "it is not a regular file"},
+      {"a bare name", kTrackerModuleFile, kTrackerModuleEntry, "the program's own folder could not be found"},
       {"not a shared object", notAModule, kTrackerModuleEntry, "not-a-module.so"},
       {"another version's entry", built, "bv_tracker_index_connect_v0",
        "has no entry point bv_tracker_index_connect_v0"},
@@ -56,6 +60,70 @@ TEST(PlatformModule, LoadsOnceOrSaysOnceWhyItCannot) {
       }
     }
     EXPECT_EQ(log.messages(log::domain::platform).size(), 1u) << log.text();
+  }
+}
+
+// The process's working folder, for as long as this lives.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(before_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// The app started from a folder where someone left a library under the
+// module's name, or a libtool archive naming one: only the file beside the
+// program is ever loaded, and a file that is only readable is enough.
+TEST(ModulePlace, OnlyTheFileBesideTheProgramIsLoaded) {
+  enum class Plant { libraryUnderTheModulesName, libtoolArchive };
+  for (const Plant plant : {Plant::libraryUnderTheModulesName, Plant::libtoolArchive}) {
+    SCOPED_TRACE(plant == Plant::libtoolArchive ? "a libtool archive" : "a library under the module's name");
+    test::TempDir scratch;
+    const auto program = scratch.path() / "bin" / "brivanta";
+    const auto work = scratch.path() / "work";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::create_directories(work);
+    const auto planted = work / (plant == Plant::libtoolArchive ? "planted-library.so" : kTrackerModuleFile);
+    std::filesystem::copy_file(BV_PLANTED_LIBRARY, planted);
+    if (plant == Plant::libtoolArchive) {
+      std::ofstream(work / (std::string(kTrackerModuleFile) + ".la"))
+          << "dlname='planted-library.so'\nlibdir='" << work.string() << "'\ninstalled=yes\n";
+    }
+    const WorkingFolder inWork(work);
+    const auto beside = moduleBeside(program, kTrackerModuleFile);
+    EXPECT_EQ(beside, program.parent_path() / kTrackerModuleFile);
+
+    const auto load = [&](const std::filesystem::path& file) -> std::string {
+      PlatformModule module(file, {.feature = "Search", .package = "libsearch-0", .entry = kTrackerModuleEntry});
+      try {
+        module.entry();
+        return "loaded";
+      } catch (const PlatformModule::Missing& missing) {
+        return missing.what();
+      }
+    };
+    test::CapturedLog log;
+    EXPECT_EQ(load(beside), "Search support isn't installed: " + beside.string() +
+                                " could not be loaded (No such file or directory). Install the libsearch-0 package, "
+                                "or reinstall Brivanta.");
+    EXPECT_NE(load(kTrackerModuleFile).find("the program's own folder could not be found"), std::string::npos);
+
+    // Installed as packages install shared objects: read, not executed.
+    std::filesystem::copy_file(test::builtPlatformModule(kTrackerModuleFile), beside);
+    std::filesystem::permissions(beside, std::filesystem::perms(0644));
+    EXPECT_EQ(load(beside), "loaded");
+
+    const auto mark = work / "planted-library-ran";
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "the planted library ran";
+    // The mark is seen: named by its own full path, the planted library loads and leaves it.
+    EXPECT_EQ(load(planted), "loaded");
+    EXPECT_TRUE(std::filesystem::exists(mark));
   }
 }
 
