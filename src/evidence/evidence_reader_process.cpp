@@ -14,12 +14,12 @@
 
 #include "core/concurrency/cancelled.h"
 #include "core/files/program_beside.h"
+#include "core/files/system_error_words.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/local_file_error.h"
 #include "evidence/reader_exit.h"
-#include "evidence/system_error_words.h"
 #include "localtools/process_run.h"
 #include "numbers/user_decimal_mark.h"
 

@@ -47,8 +47,15 @@ std::string observedText(const std::string& observedAt) {
 
 EvidenceEditorModel::EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets,
                                          metric_number::DecimalMark mark)
-    : itemId_(item.id), mark_(mark), rows_(item.fields) {
-  if (!targets.empty()) target_ = targets.front().inputRequestId;
+    : itemId_(item.id), mark_(mark), rows_(item.fields), sourceName_(item.sourceName) {
+  if (!item.sent.empty()) continues_ = item.sent.back();
+  // The rest of a file goes where its other rows went, or the user says
+  // where: never silently to another review.
+  if (continues_) {
+    target_ = continues_->inputRequestId;
+  } else if (!targets.empty()) {
+    target_ = targets.front().inputRequestId;
+  }
 }
 
 void EvidenceEditorModel::edit(std::size_t index, std::string EvidenceField::*member, std::string text) {
@@ -104,6 +111,20 @@ void EvidenceEditorModel::pickReading(std::size_t index, bool second) {
 
 void EvidenceEditorModel::targetsChanged(const std::vector<InputRequestItem>& targets) {
   if (!target_ && !targets.empty()) target_ = targets.front().inputRequestId;
+}
+
+std::optional<std::string> EvidenceEditorModel::targetQuestion(const std::vector<InputRequestItem>& targets) const {
+  if (!continues_ || targets.empty() || target_ != continues_->inputRequestId) return std::nullopt;
+  const bool listed = std::any_of(targets.begin(), targets.end(), [&](const InputRequestItem& target) {
+    return target.inputRequestId == continues_->inputRequestId;
+  });
+  if (listed) return std::nullopt;
+  return continuedReviewGoneText(sourceName_, continues_->runTitle);
+}
+
+std::string continuedReviewGoneText(const std::string& sourceName, const std::string& runTitle) {
+  return "The other rows of \xE2\x80\x9C" + sourceName + "\xE2\x80\x9D were saved to " + runTitle +
+         ", which no longer waits for evidence. Choose the weekly review for these rows.";
 }
 
 std::optional<InputRequestItem> EvidenceEditorModel::confirmTarget(const std::vector<InputRequestItem>& targets) const {

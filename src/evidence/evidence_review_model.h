@@ -56,12 +56,20 @@ const char* noTargetsText(WaitingRunsState state);
 // "Acme · Week 9 review".
 std::string targetRowText(const InputRequestItem& target);
 
+// Asked when the rest of a file partly saved to `runTitle` finds that
+// weekly review no longer waiting: "The other rows of “x.csv” were saved to
+// Week 9 review, which no longer waits for evidence. Choose the weekly
+// review for these rows."
+std::string continuedReviewGoneText(const std::string& sourceName, const std::string& runTitle);
+
 // The editor of one presented item: the user's working copy of the rows and
 // the chosen weekly review. A new item gets a new editor.
 class EvidenceEditorModel {
  public:
-  // When the editor is first shown: the item's rows, and the first target.
-  // Typed values are read in the user's convention `mark`.
+  // When the editor is first shown: the item's rows, and the first target;
+  // for the rest of a file partly saved, the weekly review it was saved to,
+  // whichever is listed first (after a restart too). Typed values are read
+  // in the user's convention `mark`.
   EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets,
                       metric_number::DecimalMark mark);
 
@@ -92,6 +100,10 @@ class EvidenceEditorModel {
 
   // A new target list: the first is chosen only while nothing is.
   void targetsChanged(const std::vector<InputRequestItem>& targets);
+  // While the rest of a file waits for the weekly review its other rows
+  // went to and that review is no longer listed: the question, until the
+  // user chooses another. None otherwise.
+  std::optional<std::string> targetQuestion(const std::vector<InputRequestItem>& targets) const;
   // The weekly review "Confirm and save" sends to: the chosen one, or the
   // first; none when the chosen one is no longer listed.
   std::optional<InputRequestItem> confirmTarget(const std::vector<InputRequestItem>& targets) const;
@@ -108,6 +120,9 @@ class EvidenceEditorModel {
   metric_number::DecimalMark mark_;
   std::vector<EvidenceField> rows_;
   std::optional<std::string> target_;
+  std::string sourceName_;
+  // The weekly review the file's other rows were saved to, when they were.
+  std::optional<LocalEvidenceItem::Sent> continues_;
 };
 
 }  // namespace bv

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,10 @@
 #include "core/concurrency/main_queue.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/serial_queue.h"
-#include "core/files/unique_fd.h"
 #include "core/json/node.h"
 #include "core/json/value.h"
-#include "evidence/kept_file.h"
+#include "core/kept/kept_list.h"
+#include "core/kept/kept_owner.h"
 #include "evidence/local_evidence_item.h"
 
 namespace bv {
@@ -33,22 +34,16 @@ json::Value encode(const WaitingEvidence& waiting);
 WaitingEvidence decodeWaitingEvidence(const json::Node& node);
 
 // The evidence waiting for review, kept in one owner-only JSON file so that
-// nothing waiting is lost on quit. A file that cannot be read is moved
-// aside, never overwritten.
+// nothing waiting is lost on quit. It is a kept list (core/kept/kept_list.h):
+// a change the file did not take is shown, tried again on its own and
+// named at quit; what cannot be read is moved aside.
 //
 // Two running copies of the app (two sessions of one user) may share the
-// file. Each item in it names the copy that shows it: the owner, an id this
-// store draws at random and proves alive by holding an exclusive flock on
-// "<file>.owners/<id>.lock" for as long as it lives (the kernel lets the lock
-// go when the process ends, however it ends). At start, load() takes over
-// the items whose owner's lock can be taken (that copy no longer runs) or
-// that name no owner, and leaves the others to the copy that shows them, so
-// no file is shown, nor sent, by both. Every change is one item put or
-// removed, applied under the file's lock to the list the file holds at that
-// moment, so neither copy loses what the other wrote; changes queued
-// together are written at once, and applying them costs the list's length
-// once, not once per change. A change the file did not take is applied
-// again with the next.
+// file. Each item in it names the copy that shows it (a KeptOwner), which
+// holds its owner lock for as long as it runs. At start, load() takes over
+// the items whose owner no longer runs, or that name none, and leaves the
+// others to the copy that shows them, so no file is shown, nor sent, by
+// both; a file whose content already waits, in any copy, is kept once.
 class EvidenceReviewStore {
  public:
   static constexpr const char* kFileName = "evidence-waiting-for-review.json";
@@ -60,72 +55,69 @@ class EvidenceReviewStore {
   static std::filesystem::path defaultFile();
   // The folder of the owners' lock files beside `file`.
   static std::filesystem::path ownersFolder(const std::filesystem::path& file);
+  // How the list names itself and its items to the user.
+  static const KeptListWords& words();
 
   // `lockWaitSeconds` bounds the wait for another copy's lock on the file.
+  // `later`: the file is read and written from start() on; what is put
+  // before waits for it (flush starts it too).
   EvidenceReviewStore(MainQueue& queue, std::filesystem::path file, Clock& clock = systemClock(),
-                      double lockWaitSeconds = KeptFileLock::kWaitSeconds);
-  // Writes what is queued, then lets its items go: the next copy to start
-  // takes them over.
+                      double lockWaitSeconds = KeptFileLock::kWaitSeconds,
+                      SerialQueue::Start start = SerialQueue::Start::now);
+  // close(): the next copy to start takes its items over.
   ~EvidenceReviewStore();
   EvidenceReviewStore(const EvidenceReviewStore&) = delete;
   EvidenceReviewStore& operator=(const EvidenceReviewStore&) = delete;
 
   struct Loaded {
     std::vector<WaitingEvidence> items;
-    // What could not be read and where it was put, for the user.
+    // Why the file could not be read, for the user.
     std::optional<std::string> movedAside;
   };
   // Reads the file and takes over the items no running copy shows (see
-  // above); they are this store's from now on. Blocking: never on the main
-  // thread. Never throws but for a stop.
+  // above); they are this store's from now on. Lock files of copies that
+  // ended are removed. Blocking: never on the main thread. Never throws but
+  // for a stop.
   Loaded load();
+  // Starts a store made to start later; main thread.
+  void start() { kept_.start(); }
   // Keeps `item` (new, or in place of the one with its id), soon, off the
   // main thread.
   void put(WaitingEvidence item);
+  // Keeps a file newly handed in, unless an item of the same content already
+  // waits in the file, in this copy or another: then `alreadyWaiting` hears
+  // its id on the main queue, and it is not kept.
+  void putNew(WaitingEvidence item);
+  void setAlreadyWaiting(std::function<void(const std::string& itemId)> heard) { alreadyWaiting_ = std::move(heard); }
   // Drops the item `id` from the file, soon.
   void remove(std::string id);
   // Tries once more what the file has not taken, and returns once every
   // change handed in before is in the file (or failed).
   void flush();
+  // Part of quitting: flush(), then this copy's items are the next copy's.
+  void close();
+  // The names of the items the file has not taken, newest first: what
+  // quitting now would lose.
+  std::vector<std::string> lost() const { return kept_.lost(); }
   // Why the last write failed, for the user; none after one that worked.
-  Observable<std::optional<std::string>>& writeFailure() { return writeFailure_; }
-  const std::filesystem::path& file() const { return file_; }
+  Observable<std::optional<std::string>>& writeFailure() { return kept_.writeFailure(); }
+  // What could not be used and where it is kept, for the user.
+  Observable<std::optional<std::string>>& movedAside() { return kept_.movedAside(); }
+  const std::filesystem::path& file() const { return kept_.file(); }
   // The id this store's items carry in the file.
-  const std::string& ownerId() const { return ownerId_; }
+  const std::string& ownerId() const { return owner_.id(); }
 
  private:
-  // One change: the item to keep, or none to drop the one with that id.
-  struct Change {
-    std::string id;
-    std::optional<WaitingEvidence> item;
-  };
-  // The file's items as they stand, each with its owner; none when it could
-  // not be read (and was moved aside; `movedAside` says where).
-  std::optional<json::Array> readItems(std::optional<std::string>& movedAside);
-  void writeItems(const json::Array& items);
-  // Takes the owner's lock once; under the file's lock.
-  void claimOwnerId();
-  void queueChange(Change change);
-  void commit(std::stop_token stop);
-  // The file's items with this copy's own kept in place (or added back when
-  // the file lost them) and the changes applied in order.
-  void applyChanges(json::Array& items, const std::vector<Change>& changes) const;
+  void keep(WaitingEvidence item, bool once);
 
-  std::filesystem::path file_;
-  Clock& clock_;
-  const double lockWait_;
-  const std::string ownerId_;
-  Observable<std::optional<std::string>> writeFailure_;
-  std::mutex mutex_;
-  // The changes not written yet, in order.
-  std::vector<Change> pending_;
-  bool commitQueued_ = false;
-  // Only touched on the queue: the owner's lock, and this store's items as
-  // last written (they stand in for a file that could not be read back).
-  UniqueFd ownerLock_;
-  json::Array mine_;
+  MainQueue& queue_;
+  // Only touched on the list's queue: this copy's claim, and the items it
+  // did not keep because their content waited already.
+  KeptOwner owner_;
+  std::set<std::string> refused_;
+  std::function<void(const std::string&)> alreadyWaiting_;
   // Last: its jobs use everything above.
-  SerialQueue writes_;
+  KeptList kept_;
 };
 
 }  // namespace bv

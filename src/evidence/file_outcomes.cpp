@@ -11,11 +11,12 @@ std::string outcomeStateText(const FileOutcome& outcome) {
   switch (outcome.state) {
     case State::waiting: return outcome_texts::kWaiting;
     case State::reading: return outcome_texts::kReading;
-    case State::inReview:
-      return outcome.text.empty() ? outcome_texts::kInReview
-                                  : std::string(outcome_texts::kInReview) + ". " + outcome.text;
+    case State::inReview: {
+      const std::string state = outcome.handedInAgain ? outcome_texts::kHandedInAgain : outcome_texts::kInReview;
+      return outcome.text.empty() ? state : state + ". " + outcome.text;
+    }
     case State::discarded: return outcome_texts::kDiscarded;
-    case State::alreadyWaiting: return outcome_texts::kAlreadyWaiting;
+    case State::alreadyWaiting: return outcome.text.empty() ? outcome_texts::kAlreadyWaiting : outcome.text;
     case State::failed:
     case State::saved: return outcome.text;
   }
@@ -66,7 +67,13 @@ void FileOutcomes::change(Change&& change) {
 std::uint64_t FileOutcomes::add(FileOutcome::Source source, std::string name, FileOutcome::State state) {
   const std::uint64_t id = nextId_++;
   change([&](std::vector<FileOutcome>& entries) {
-    entries.push_back({.id = id, .source = source, .name = std::move(name), .state = state, .text = {}, .itemId = {}});
+    entries.push_back({.id = id,
+                       .source = source,
+                       .name = std::move(name),
+                       .state = state,
+                       .text = {},
+                       .itemId = {},
+                       .handedInAgain = false});
   });
   return id;
 }
@@ -80,7 +87,8 @@ void FileOutcomes::addInReview(std::vector<InReview> added) {
                          .name = std::move(entry.name),
                          .state = FileOutcome::State::inReview,
                          .text = std::move(entry.note),
-                         .itemId = std::move(entry.itemId)});
+                         .itemId = std::move(entry.itemId),
+                         .handedInAgain = false});
     }
   });
 }
@@ -102,6 +110,23 @@ void FileOutcomes::setFailed(std::uint64_t id, std::string why) {
 }
 
 void FileOutcomes::setAlreadyWaiting(std::uint64_t id) { setState(id, FileOutcome::State::alreadyWaiting, {}); }
+
+bool FileOutcomes::handedInAgain(std::uint64_t id, const std::string& itemId) {
+  bool found = false;
+  change([&](std::vector<FileOutcome>& entries) {
+    for (auto& entry : entries) {
+      if (entry.itemId != itemId || entry.state != FileOutcome::State::inReview) continue;
+      entry.handedInAgain = true;
+      found = true;
+    }
+    if (found) std::erase_if(entries, [&](const FileOutcome& entry) { return entry.id == id; });
+  });
+  return found;
+}
+
+void FileOutcomes::itemWaitsElsewhere(const std::string& itemId) {
+  settleItem(itemId, FileOutcome::State::alreadyWaiting, outcome_texts::kWaitsElsewhere);
+}
 
 std::string FileOutcomes::noteFor(const std::string& itemId) const {
   for (const auto& entry : entries_.get()) {

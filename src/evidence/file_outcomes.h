@@ -29,6 +29,8 @@ struct FileOutcome {
   std::string text;
   // The review item read from it, once there is one.
   std::string itemId;
+  // The same content was handed in again while it waited: it waits once.
+  bool handedInAgain = false;
 
   // Nothing more will happen to it: only the user's dismissal removes it.
   bool finished() const {
@@ -36,7 +38,10 @@ struct FileOutcome {
            state == State::alreadyWaiting;
   }
   // The user ended it, or nothing came of it: nothing about it needs the window.
-  bool settled() const { return state == State::saved || state == State::discarded || state == State::alreadyWaiting; }
+  // One that waits in another running copy stays for the user to read.
+  bool settled() const {
+    return state == State::saved || state == State::discarded || (state == State::alreadyWaiting && text.empty());
+  }
   bool operator==(const FileOutcome&) const = default;
 };
 
@@ -74,6 +79,13 @@ class FileOutcomes {
   void setInReview(std::uint64_t id, std::string itemId, std::string note = {});
   void setFailed(std::uint64_t id, std::string why);
   void setAlreadyWaiting(std::uint64_t id);
+  // The entry `id` was the content of the waiting item `itemId` handed in
+  // again: it goes, and the item's entry says so. False when no entry of
+  // that item waits.
+  bool handedInAgain(std::uint64_t id, const std::string& itemId);
+  // The review item `itemId` already waits in another running copy of the
+  // app, which shows it: its entry says so.
+  void itemWaitsElsewhere(const std::string& itemId);
   // The note of the entry whose item `itemId` waits for review; empty for none.
   std::string noteFor(const std::string& itemId) const;
   // The review item `itemId` goes on as `nextItemId` (the rows that stayed
@@ -117,6 +129,9 @@ inline constexpr const char* kWaiting = "Waiting to be read";
 inline constexpr const char* kReading = "Reading\xE2\x80\xA6";
 inline constexpr const char* kInReview = "Waiting for review";
 inline constexpr const char* kAlreadyWaiting = "Already waiting for review";
+inline constexpr const char* kHandedInAgain =
+    "Already waiting for review \xE2\x80\x94 handed in again, it is reviewed once";
+inline constexpr const char* kWaitsElsewhere = "Already waiting for review in another running copy of Brivanta";
 inline constexpr const char* kDiscarded = "Discarded";
 inline constexpr const char* kDismiss = "Dismiss";
 inline constexpr const char* kDismissAll = "Dismiss all";

@@ -90,18 +90,26 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
 
 OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::domain::evidence}; }
 
-void LocalEvidenceCenter::keepInStore(const LocalEvidenceItem& item) {
-  if (store_ && restored_) store_->put({item, outcomes_.noteFor(item.id)});
+void LocalEvidenceCenter::keepInStore(const LocalEvidenceItem& item, bool once) {
+  if (!store_) return;
+  WaitingEvidence waiting{item, outcomes_.noteFor(item.id)};
+  if (once) {
+    store_->putNew(std::move(waiting));
+  } else {
+    store_->put(std::move(waiting));
+  }
 }
 
 void LocalEvidenceCenter::dropFromStore(const std::string& itemId) {
-  if (store_ && restored_) store_->remove(itemId);
+  if (store_) store_->remove(itemId);
 }
 
-void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) {
+void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) { enqueue(std::move(item), false); }
+
+void LocalEvidenceCenter::enqueue(LocalEvidenceItem item, bool once) {
   assertOnMainThread();
   status_.set(std::nullopt);
-  keepInStore(item);
+  keepInStore(item, once);
   auto items = queue_.get();
   items.push_back(std::move(item));
   queue_.set(std::move(items));
@@ -132,12 +140,24 @@ void LocalEvidenceCenter::keepEdits(const std::string& itemId, std::vector<Evide
   queue_.set(std::move(items));
 }
 
-void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
+void LocalEvidenceCenter::keepIn(std::shared_ptr<EvidenceReviewStore> store) {
   assertOnMainThread();
   store_ = std::move(store);
-  storeFailures_ = store_->writeFailure().subscribe([this](const std::optional<std::string>& failure) {
-    if (failure) status_.set(*failure);
+  const auto told = [this](const std::optional<std::string>& text) {
+    if (text) status_.set(*text);
+  };
+  storeFailures_ = store_->writeFailure().subscribe(told);
+  storeMovedAside_ = store_->movedAside().subscribe(told);
+  store_->setAlreadyWaiting([weak = weak_from_this()](const std::string& itemId) {
+    if (auto self = weak.lock()) self->itemWaitsElsewhere(itemId);
   });
+  // What was handed in before is this copy's too.
+  for (const auto& item : queue_.get()) keepInStore(item);
+}
+
+void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
+  assertOnMainThread();
+  if (store_ != store) keepIn(std::move(store));
   runThenDeliver(
       offMain(), weak_from_this(), "reading the evidence that waited for review",
       [store = store_](std::stop_token) { return store->load(); },
@@ -153,9 +173,13 @@ void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
 }
 
 void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
-  // What was handed in while the file was read is this copy's too.
   restored_ = true;
-  for (const auto& item : queue_.get()) keepInStore(item);
+  // What was handed in before is in the file already, and in the queue.
+  const auto queued = queue_.get();
+  std::erase_if(kept, [&](const WaitingEvidence& waiting) {
+    return std::any_of(queued.begin(), queued.end(),
+                       [&](const LocalEvidenceItem& item) { return item.id == waiting.item.id; });
+  });
   if (kept.empty()) return;
   std::vector<FileOutcomes::InReview> entries;
   entries.reserve(kept.size());
@@ -225,13 +249,33 @@ void LocalEvidenceCenter::outcomeFailed(std::uint64_t id, std::string why) {
 void LocalEvidenceCenter::outcomeRead(std::uint64_t id, LocalEvidenceItem item, std::string note) {
   assertOnMainThread();
   outcomes_.setInReview(id, item.id, std::move(note));
-  enqueue(std::move(item));
+  enqueue(std::move(item), true);
 }
 
-void LocalEvidenceCenter::outcomeAlreadyWaiting(std::uint64_t id) {
+void LocalEvidenceCenter::outcomeAlreadyWaiting(std::uint64_t id, const std::string& contentHash) {
   assertOnMainThread();
-  outcomes_.setAlreadyWaiting(id);
+  const auto items = queue_.get();
+  const auto waiting = std::find_if(items.begin(), items.end(), [&](const LocalEvidenceItem& item) {
+    return !contentHash.empty() && item.contentHash == contentHash;
+  });
+  // Shown once: the entry of the item that waits says it.
+  if (waiting == items.end() || !outcomes_.handedInAgain(id, waiting->id)) outcomes_.setAlreadyWaiting(id);
   closeWhenIdle();
+}
+
+void LocalEvidenceCenter::itemWaitsElsewhere(const std::string& itemId) {
+  assertOnMainThread();
+  const auto items = queue_.get();
+  if (std::none_of(items.begin(), items.end(), [&](const LocalEvidenceItem& item) { return item.id == itemId; })) {
+    return;
+  }
+  removeItem(queue_, itemId);
+  outcomes_.itemWaitsElsewhere(itemId);
+  if (const auto presented = presented_.get(); presented && presented->id == itemId) {
+    advance();
+  } else {
+    closeWhenIdle();
+  }
 }
 
 void LocalEvidenceCenter::dismissOutcome(std::uint64_t id) {

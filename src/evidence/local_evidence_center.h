@@ -88,8 +88,11 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void setWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
   // Where failures go while no window is shown; none in tests that do not ask.
   void setNotifier(std::shared_ptr<OutcomeNotifying> notifier) { notifier_ = std::move(notifier); }
-  // Keeps what waits for review in `store` from now on, and brings back
-  // what it kept (before anything queued meanwhile). Once, at start.
+  // Keeps what waits for review in `store` from now on, what is handed in
+  // before the restore too. Once, before anything is handed in.
+  void keepIn(std::shared_ptr<EvidenceReviewStore> store);
+  // Brings back what `store` kept (before anything queued meanwhile), after
+  // keepIn(store) when that was not called. Once, at start.
   void restore(std::shared_ptr<EvidenceReviewStore> store);
   // What the store kept has been brought back.
   bool restored() const { return restored_; }
@@ -124,8 +127,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // It was read into this item, queued for review; `note` is what the user
   // should know of it.
   void outcomeRead(std::uint64_t id, LocalEvidenceItem item, std::string note = {});
-  // The same content already waits for review: the entry says so.
-  void outcomeAlreadyWaiting(std::uint64_t id);
+  // The same content (`contentHash`) already waits for review: the entry of
+  // the item that waits says it was handed in again, and this one goes.
+  void outcomeAlreadyWaiting(std::uint64_t id, const std::string& contentHash);
   // The user dismissed a finished entry, or all of them.
   void dismissOutcome(std::uint64_t id);
   void dismissFinishedOutcomes();
@@ -136,12 +140,17 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner,
                       metric_number::DecimalMark decimal);
   void advance();
+  // Queues `item`; `once`: a file newly handed in, kept once whatever copy
+  // of the app it was handed to.
+  void enqueue(LocalEvidenceItem item, bool once);
+  // Another running copy shows the same content: the item goes.
+  void itemWaitsElsewhere(const std::string& itemId);
   // Closes the window when nothing is presented and no entry needs it; the
   // entries the user ended go with it.
   void closeWhenIdle();
   void submit(const LocalEvidenceItem& item, std::vector<EvidenceField> fields, InputRequestItem target);
   // The store keeps the item as the queue holds it now, or lets it go.
-  void keepInStore(const LocalEvidenceItem& item);
+  void keepInStore(const LocalEvidenceItem& item, bool once = false);
   void dropFromStore(const std::string& itemId);
   // The kept items are back: before anything handed in since the start,
   // after an item already shown.
@@ -163,9 +172,10 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   std::unique_ptr<EvidenceReviewWindow> window_;
   std::shared_ptr<OutcomeNotifying> notifier_;
   std::shared_ptr<EvidenceReviewStore> store_;
-  // Its write failures reach the tray's line.
+  // Its write failures and what it moved aside reach the tray's line.
   Subscription storeFailures_;
-  // The store's list has been read: from now on the queue replaces it.
+  Subscription storeMovedAside_;
+  // The store's list has been read and brought back.
   bool restored_ = false;
   bool confirming_ = false;
   // The item and the rows last named as staying behind.

@@ -81,7 +81,7 @@ void LocalFileIntake::finished(const Pending& pending, Read done, std::optional<
     // Handed in again (another drop, the same file under another name): one
     // review, one submission.
     ++tally.alreadyWaiting;
-    center_->outcomeAlreadyWaiting(entry);
+    center_->outcomeAlreadyWaiting(entry, read->item.contentHash);
   } else {
     ++tally.queued;
     std::string note = readEvidenceNote(*read, name);

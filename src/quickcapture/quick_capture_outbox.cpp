@@ -1,13 +1,9 @@
 #include "quickcapture/quick_capture_outbox.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 
-#include "core/concurrency/cancelled.h"
 #include "core/crypto/uuid.h"
-#include "core/files/atomic_write.h"
 #include "core/files/file_error.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/codec.h"
@@ -17,8 +13,6 @@
 #include "core/text/trim.h"
 #include "core/text/utf8.h"
 #include "core/time/iso8601.h"
-#include "evidence/kept_file.h"
-#include "evidence/system_error_words.h"
 
 namespace bv {
 
@@ -42,23 +36,67 @@ std::filesystem::path QuickCaptureOutbox::defaultFileURL() {
   }
 }
 
-QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock,
-                                       double lockWaitSeconds, SerialQueue::Start start)
-    : queue_(queue),
-      fileURL_(std::move(fileURL)),
-      clock_(clock),
-      lockWait_(lockWaitSeconds),
-      entries_(queue, {}),
-      writeFailure_(queue, std::nullopt),
-      movedAside_(queue, std::nullopt),
-      writes_(log::domain::evidence, "a quick capture outbox change", start) {
-  refresh();
+namespace {
+
+std::vector<QuickCaptureEntry> decodeList(const json::Array& list) {
+  std::vector<QuickCaptureEntry> out;
+  out.reserve(list.size());
+  for (const auto& element : list) out.push_back(decodeQuickCaptureEntry(json::Node(element)));
+  return out;
 }
 
-QuickCaptureOutbox::~QuickCaptureOutbox() {
-  const std::lock_guard guard(mutex_);
-  closing_ = true;
-  if (retry_) retry_->cancel();
+json::Array encodeList(const std::vector<QuickCaptureEntry>& list) {
+  json::Array out;
+  out.reserve(list.size());
+  for (const auto& entry : list) out.push_back(encode(entry));
+  return out;
+}
+
+// The entries of the file of the form `add` gives, the first hundred; the
+// others are refused. Throws when the file is not a list.
+json::Array readEntries(std::string_view bytes, std::vector<json::Value>& refused) {
+  const json::Value root = json::parse(bytes);
+  if (!root.isArray()) throw json::DecodeError(json::DecodeError::Kind::typeMismatch, {}, "not a list");
+  json::Array loaded;
+  for (const json::Node& element : json::Node(root).array()) {
+    try {
+      if (isDocumentedEntry(decodeQuickCaptureEntry(element))) {
+        loaded.push_back(element.value());
+        continue;
+      }
+    } catch (const json::DecodeError&) {
+      // Refused like an entry of another form.
+    }
+    refused.push_back(element.value());
+  }
+  if (loaded.size() > QuickCaptureOutbox::kMaxEntries) loaded.resize(QuickCaptureOutbox::kMaxEntries);
+  return loaded;
+}
+
+}  // namespace
+
+const KeptListWords& QuickCaptureOutbox::words() {
+  static const KeptListWords words{"the quick capture outbox", "quick capture", "quick captures"};
+  return words;
+}
+
+QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path fileURL, Clock& clock,
+                                       double lockWaitSeconds, SerialQueue::Start start)
+    : clock_(clock),
+      entries_(queue, {}),
+      kept_(
+          queue, std::move(fileURL),
+          KeptListFormat{
+              .domain = log::domain::evidence,
+              .words = words(),
+              .maxBytes = kMaxFileBytes,
+              .read = readEntries,
+              .write = [](const json::Array& list) { return json::write(json::Value(list)); },
+              .save = {},
+              .locked = {},
+          },
+          [this](const json::Array& list) { show(list); }, clock, lockWaitSeconds, start) {
+  refresh();
 }
 
 namespace {
@@ -127,90 +165,6 @@ bool isDocumentedEntry(const QuickCaptureEntry& entry) {
   return idForm && textForm && dateForm && slugForm;
 }
 
-std::optional<std::vector<QuickCaptureEntry>> QuickCaptureOutbox::read() {
-  std::string bytes;
-  std::string problem;
-  try {
-    switch (readKeptFile(fileURL_, kMaxFileBytes, bytes)) {
-      case KeptFileRead::absent: return std::vector<QuickCaptureEntry>{};
-      // A folder there would fail every later save.
-      case KeptFileRead::notRegular: problem = "it is not a regular file"; break;
-      case KeptFileRead::tooLarge: problem = "it is larger than an outbox can be"; break;
-      case KeptFileRead::read: break;
-    }
-  } catch (const FileError& error) {
-    problem = error.what();
-  }
-  std::vector<QuickCaptureEntry> loaded;
-  std::vector<json::Value> refused;
-  if (problem.empty()) {
-    try {
-      const json::Value root = json::parse(bytes);
-      if (!root.isArray()) throw json::DecodeError(json::DecodeError::Kind::typeMismatch, {}, "not a list");
-      for (const json::Node& element : json::Node(root).array()) {
-        try {
-          auto entry = decodeQuickCaptureEntry(element);
-          if (isDocumentedEntry(entry)) {
-            loaded.push_back(std::move(entry));
-            continue;
-          }
-        } catch (const json::DecodeError&) {
-          // Refused like an entry of another form, and kept below.
-        }
-        refused.push_back(element.value());
-      }
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      problem = std::string("it is not a list of captures (") + error.what() + ")";
-    }
-  }
-  if (!problem.empty()) {
-    // Whatever it holds stays for the user; the list goes on from what this
-    // copy knew.
-    setAside(problem);
-    return std::nullopt;
-  }
-  if (!refused.empty()) keepRefused(refused);
-  if (loaded.size() > kMaxEntries) loaded.resize(kMaxEntries);
-  return loaded;
-}
-
-void QuickCaptureOutbox::setAside(const std::string& problem) {
-  try {
-    const auto aside = moveAside(fileURL_, clock_.now());
-    log::warning(log::domain::evidence, "the quick capture outbox file could not be read: " + problem +
-                                            "; it was moved to " + quotedPath(aside));
-    movedAside_.set("The quick capture outbox couldn\xE2\x80\x99t be read; it was kept in " + aside.string() + ".");
-  } catch (const FileError& error) {
-    log::warning(log::domain::evidence, "the quick capture outbox file could not be read: " + problem +
-                                            "; it could not be moved aside either (" + error.what() +
-                                            "), so it is left in place and replaced at the next change");
-    movedAside_.set(std::string("The quick capture outbox couldn\xE2\x80\x99t be read, nor moved aside: ") +
-                    failureWords(error) + ". The next capture replaces it.");
-  }
-}
-
-void QuickCaptureOutbox::keepRefused(const std::vector<json::Value>& refused) {
-  const std::size_t count = refused.size();
-  const std::string entries = count == 1 ? "1 entry" : std::to_string(count) + " entries";
-  const std::string they = count == 1 ? "it was" : "they were";
-  try {
-    const auto kept = keepRefusedEntries(fileURL_, refused, kMaxFileBytes, clock_.now());
-    log::warning(log::domain::evidence, "the quick capture outbox had " + entries + " not of the form it writes; " +
-                                            they + " kept in " + quotedPath(kept) + " and the others loaded");
-    movedAside_.set(entries + " of the quick capture outbox couldn\xE2\x80\x99t be read; " + they + " kept in " +
-                    kept.string() + ".");
-  } catch (const FileError& error) {
-    // The next save would lose them: the whole file goes aside instead, and
-    // the entries that could be read are still shown.
-    log::warning(log::domain::evidence, "the quick capture outbox had " + entries +
-                                            " not of the form it writes, which could not be kept apart (" +
-                                            error.what() + ")");
-    setAside("some of its entries could not be read");
-  }
-}
-
 std::optional<QuickCaptureOutbox::EntryText> QuickCaptureOutbox::entryText(std::string_view typed) {
   const std::string trimmed = text::trimWhitespaceAndNewlines(typed);
   if (trimmed.empty()) return std::nullopt;
@@ -237,81 +191,45 @@ QuickCaptureEntry QuickCaptureOutbox::add(QuickCaptureKind kind, EntryText text,
       .workspaceSlug = entrySlug(std::move(workspaceSlug)),
       .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
-  update({[entry](std::vector<QuickCaptureEntry> list) {
-            // Applied again after a failed write: the entry is there once.
-            std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == entry.id; });
-            list.insert(list.begin(), entry);
-            if (list.size() > kMaxEntries) list.resize(kMaxEntries);
-            return list;
-          },
-          entry.text});
+  update(
+      [entry](std::vector<QuickCaptureEntry> list) {
+        // Applied again after a failed write: the entry is there once.
+        std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == entry.id; });
+        list.insert(list.begin(), entry);
+        if (list.size() > kMaxEntries) list.resize(kMaxEntries);
+        return list;
+      },
+      entry.id, entry.text);
   return entry;
 }
 
 void QuickCaptureOutbox::remove(const std::string& id) {
-  update({[id](std::vector<QuickCaptureEntry> list) {
-            std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == id; });
-            return list;
-          },
-          std::nullopt});
+  update(
+      [id](std::vector<QuickCaptureEntry> list) {
+        std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == id; });
+        return list;
+      },
+      id, "");
 }
 
 void QuickCaptureOutbox::clear() {
-  writes_.run([this](std::stop_token stop) {
+  kept_.change([](const json::Array& shown) {
     // What this copy lists when the change is made, its earlier changes included.
     std::set<std::string> listed;
-    for (const auto& entry : entries_.get()) listed.insert(entry.id);
-    unsaved_.push_back({[listed = std::move(listed)](std::vector<QuickCaptureEntry> list) {
-                          std::erase_if(list, [&](const QuickCaptureEntry& e) { return listed.contains(e.id); });
-                          return list;
-                        },
-                        std::nullopt});
-    commit(stop);
+    for (const auto& entry : decodeList(shown)) listed.insert(entry.id);
+    return KeptChange{[listed = std::move(listed)](json::Array& list) {
+                        auto entries = decodeList(list);
+                        std::erase_if(entries, [&](const QuickCaptureEntry& e) { return listed.contains(e.id); });
+                        list = encodeList(entries);
+                      },
+                      {},
+                      {}};
   });
 }
 
-void QuickCaptureOutbox::refresh() {
-  writes_.run([this](std::stop_token stop) {
-    // What waits to be saved goes in with the read.
-    if (!unsaved_.empty()) {
-      commit(stop);
-      return;
-    }
-    try {
-      // The read may move a damaged file aside: not while another copy
-      // writes the file.
-      const auto held = lock(stop);
-      if (auto list = read()) fileList_ = std::move(*list);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      log::warning(log::domain::evidence, std::string("the quick capture outbox could not be read again: ") +
-                                              error.what() + "; the list stays as it was");
-    }
-    show();
-  });
-}
+void QuickCaptureOutbox::refresh() { kept_.refresh(); }
 
-void QuickCaptureOutbox::flushPendingWrites() {
-  writes_.run([this](std::stop_token stop) {
-    if (!unsaved_.empty()) commit(stop);
-  });
-  writes_.flush();
-}
-
-std::vector<std::string> QuickCaptureOutbox::unsavedCaptures() const {
-  const std::lock_guard guard(mutex_);
-  return unsavedTexts_;
-}
-
-std::unique_ptr<KeptFileLock> QuickCaptureOutbox::lock(std::stop_token stop) {
-  auto held = std::make_unique<KeptFileLock>(fileURL_, lockWait_, std::move(stop));
-  if (const auto& replaced = held->replaced()) {
-    movedAside_.set("The quick capture outbox\xE2\x80\x99s lock file couldn\xE2\x80\x99t be used; it was kept in " +
-                    replaced->string() + " and a new one made.");
-  }
-  return held;
-}
+void QuickCaptureOutbox::flushPendingWrites() { kept_.flush(); }
 
 std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std::optional<std::string>& slug) const {
   auto all = entries_.get();
@@ -320,87 +238,12 @@ std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std
   return all;
 }
 
-void QuickCaptureOutbox::update(Change change) {
-  writes_.run([this, change = std::move(change)](std::stop_token stop) {
-    unsaved_.push_back(change);
-    commit(stop);
-  });
+void QuickCaptureOutbox::update(Change change, std::string key, std::string lost) {
+  kept_.change(
+      KeptChange{[change = std::move(change)](json::Array& list) { list = encodeList(change(decodeList(list))); },
+                 std::move(key), std::move(lost)});
 }
 
-void QuickCaptureOutbox::show() {
-  auto list = fileList_;
-  std::vector<std::string> unsavedTexts;
-  for (const auto& change : unsaved_) {
-    list = change.apply(std::move(list));
-    if (change.added) unsavedTexts.insert(unsavedTexts.begin(), *change.added);
-  }
-  {
-    const std::lock_guard guard(mutex_);
-    unsavedTexts_ = std::move(unsavedTexts);
-  }
-  entries_.set(std::move(list));
-}
-
-void QuickCaptureOutbox::commit(std::stop_token stop) {
-  try {
-    const auto held = lock(stop);
-    // What another copy wrote since is the base; an unreadable file was
-    // moved aside, and what this copy knew stands in for it.
-    if (auto list = read()) fileList_ = std::move(*list);
-    auto merged = fileList_;
-    for (const auto& change : unsaved_) merged = change.apply(std::move(merged));
-    write(merged);
-    fileList_ = std::move(merged);
-    unsaved_.clear();
-    writeFailure_.set(std::nullopt);
-  } catch (const Cancelled&) {
-    throw;
-  } catch (const std::exception& error) {
-    log::warning(log::domain::evidence, std::string("the quick capture outbox could not be saved: ") + error.what() +
-                                            "; the change is kept in memory and saved again at the next chance");
-    writeFailure_.set("Quick captures couldn\xE2\x80\x99t be saved to disk: " + failureWords(error) +
-                      ". They stay here and are saved again shortly.");
-    scheduleRetry();
-  }
-  show();
-}
-
-void QuickCaptureOutbox::scheduleRetry() {
-  const std::lock_guard guard(mutex_);
-  if (closing_) return;
-  if (retry_) retry_->cancel();
-  retry_ = queue_.postAfter(kRetrySeconds, [this] {
-    // The handle is cancelled before the outbox goes.
-    writes_.run([this](std::stop_token stop) {
-      if (!unsaved_.empty()) commit(stop);
-    });
-  });
-}
-
-void QuickCaptureOutbox::write(const std::vector<QuickCaptureEntry>& list) {
-  // A folder made at the file's place since the load would fail this and
-  // every later save.
-  struct stat info {};
-  if (::lstat(fileURL_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) setAside("it is not a regular file");
-  writeFileAtomically(fileURL_, json::write(json::arrayOf(list, [](const auto& e) { return encode(e); })), 0600);
-}
-
-std::optional<std::string> outbox_texts::unsavedAtQuit(const std::vector<std::string>& captures) {
-  if (captures.empty()) return std::nullopt;
-  constexpr std::size_t kNamed = 3;
-  constexpr std::size_t kShownCharacters = 60;
-  std::string out = captures.size() == 1 ? "1 quick capture couldn\xE2\x80\x99t be saved to disk and is"
-                                         : std::to_string(captures.size()) +
-                                               " quick captures couldn\xE2\x80\x99t be saved to disk and are";
-  out += " lost when Brivanta quits: ";
-  for (std::size_t i = 0; i < std::min(captures.size(), kNamed); ++i) {
-    if (i > 0) out += ", ";
-    std::string shown = text::graphemePrefix(captures[i], kShownCharacters, kShownCharacters * 16);
-    if (shown.size() < captures[i].size()) shown += "\xE2\x80\xA6";
-    out += "\xE2\x80\x9C" + shown + "\xE2\x80\x9D";
-  }
-  if (captures.size() > kNamed) out += " and " + std::to_string(captures.size() - kNamed) + " more";
-  return out + ".";
-}
+void QuickCaptureOutbox::show(const json::Array& list) { entries_.set(decodeList(list)); }
 
 }  // namespace bv

@@ -79,6 +79,40 @@ TEST(EvidenceReviewModel, TargetChoice) {
   EXPECT_STREQ(EvidenceEditorModel::confirmTitle(true), "Saving\xE2\x80\xA6");
 }
 
+// The rest of a file partly saved goes to the weekly review its other rows
+// went to, wherever that review is listed and however the list loads; when
+// it no longer waits, the user is asked, and nothing goes until they choose.
+TEST(EvidenceReviewModel, TheRestOfAFileKeepsItsReviewOrAsks) {
+  auto rest = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv", {{"People", "4", "", "t"}});
+  rest.sent = {{"a", "Week 8 review", {"Visitors"}}, {"b", "Week 9 review", {"Signups"}}};
+  const std::string asked =
+      "The other rows of \xE2\x80\x9Cumsatz.csv\xE2\x80\x9D were saved to Week 9 review, which no longer waits for "
+      "evidence. Choose the weekly review for these rows.";
+  struct Case {
+    const char* what;
+    std::vector<InputRequestItem> atFirst;
+    std::vector<InputRequestItem> loaded;
+    std::optional<std::string> sentTo;
+    std::optional<std::string> question;
+  };
+  const Case cases[] = {
+      {"listed second", {target("c"), target("b")}, {target("c"), target("b")}, "b", std::nullopt},
+      {"listed once loaded", {}, {target("c"), target("b")}, "b", std::nullopt},
+      {"no longer waiting", {}, {target("c"), target("a")}, std::nullopt, asked},
+  };
+  for (const auto& c : cases) {
+    EvidenceEditorModel editor(rest, c.atFirst, DecimalMark::period);
+    EXPECT_FALSE(editor.targetQuestion({})) << c.what << ": nothing is asked while the list loads";
+    editor.targetsChanged(c.loaded);
+    const auto sent = editor.confirmTarget(c.loaded);
+    EXPECT_EQ(sent ? std::optional(sent->inputRequestId) : std::nullopt, c.sentTo) << c.what;
+    EXPECT_EQ(editor.targetQuestion(c.loaded), c.question) << c.what;
+    editor.choose("c");
+    EXPECT_EQ(editor.confirmTarget(c.loaded)->inputRequestId, "c") << c.what;
+    EXPECT_FALSE(editor.targetQuestion(c.loaded)) << c.what << ": the user chose";
+  }
+}
+
 // Before Confirm each row says what keeps it from being sent, reading
 // typed values in the user's convention; editing it changes what it says.
 TEST(EvidenceReviewModel, RowProblems) {

@@ -13,6 +13,7 @@
 
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
+#include "core/kept/kept_list.h"
 #include "evidence/evidence_reader_answer.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/local_evidence_parser.h"
@@ -66,6 +67,8 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
   }
   auto csv = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Umsatz \xE2\x80\x9CQ4\xE2\x80\x9D.csv", rows);
   csv.contentHash = std::string(64, 'a');
+  // The rest of a file partly saved keeps the reviews its rows went to.
+  csv.sent = {{"ir_8", "Week 8 review", {"Umsatz"}}, {"ir_9", "Week 9 \xE2\x80\x9Creview\xE2\x80\x9D", {}}};
   const std::vector<WaitingEvidence> items = {
       {csv, "Only the first 500 of 812 rows of Umsatz.csv are up for review."},
       {LocalEvidenceItem::make(LocalEvidenceSourceKind::screen, "Screen region", {row("Signups", "42", "")}), ""},
@@ -99,12 +102,15 @@ TEST_F(StoreTest, AFileItCannotReadIsMovedAside) {
     std::filesystem::remove_all(file().parent_path());
     std::filesystem::create_directories(file().parent_path());
     std::ofstream(file()) << content;
-    const auto loaded = EvidenceReviewStore(queue, file(), clock).load();
+    EvidenceReviewStore store(queue, file(), clock);
+    const auto loaded = store.load();
     EXPECT_TRUE(loaded.items.empty()) << content;
-    ASSERT_TRUE(loaded.movedAside) << content;
+    const auto told = store.movedAside().get();
+    ASSERT_TRUE(told) << content;
     const auto aside = asideFiles();
     ASSERT_EQ(aside.size(), 1u) << content;
-    EXPECT_NE(loaded.movedAside->find(aside.front().string()), std::string::npos) << *loaded.movedAside;
+    EXPECT_EQ(*told, "The evidence waiting for review couldn\xE2\x80\x99t be read; it was kept in " +
+                         aside.front().string() + ".");
     EXPECT_EQ(readFile(aside.front()), content);
     EXPECT_FALSE(std::filesystem::exists(file()));
   }
@@ -213,10 +219,50 @@ TEST_F(StoreTest, ALockHeldTooLongKeepsTheChangeForLater) {
     const auto failure = store.writeFailure().get();
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("another running copy of Brivanta is using it"), std::string::npos) << *failure;
+    // What quitting now would lose is named.
+    EXPECT_EQ(kept_texts::lostAtQuit(EvidenceReviewStore::words(), store.lost()),
+              "1 item waiting for review couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
+              "\xE2\x80\x9Clate.csv\xE2\x80\x9D.");
   }
+  // Tried again on its own, as the main queue runs the retry.
+  queue.advance(KeptList::kFirstRetrySeconds);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(file()) && namesInFile(file()).size() == 1; }));
   store.flush();
   EXPECT_FALSE(store.writeFailure().get());
+  EXPECT_TRUE(store.lost().empty());
   EXPECT_EQ(namesInFile(file()), std::vector<std::string>{"late.csv"});
+}
+
+// Anything but a folder at the owners' folder's place is moved aside once,
+// the user told where, and the list goes on; the lock files of copies that
+// ended go at the next load, this copy's at its quit.
+TEST_F(StoreTest, TheOwnersFolderIsRepairedAndEndedOwnersCleaned) {
+  const auto owners = EvidenceReviewStore::ownersFolder(file());
+  std::filesystem::create_directories(file().parent_path());
+  std::ofstream(owners) << "not a folder";
+  {
+    EvidenceReviewStore store(queue, file(), clock);
+    store.load();
+    store.put(waiting("kept.csv"));
+    store.flush();
+    EXPECT_FALSE(store.writeFailure().get());
+    const auto told = store.movedAside().get();
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("couldn\xE2\x80\x99t be used; it was kept in "), std::string::npos) << *told;
+    EXPECT_EQ(asideFiles().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(owners));
+    // A copy that ended without its quit steps left its lock file.
+    std::ofstream(owners / (std::string(32, 'e') + ".lock")) << "";
+  }
+  const auto lockFiles = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(owners)) out.push_back(entry.path().stem());
+    return out;
+  };
+  EXPECT_EQ(lockFiles(), std::vector<std::string>{std::string(32, 'e')}) << "this copy's lock file went at its quit";
+  EvidenceReviewStore next(queue, file(), clock);
+  EXPECT_EQ(names(next.load().items), std::vector<std::string>{"kept.csv"});
+  EXPECT_EQ(lockFiles(), std::vector<std::string>{next.ownerId()}) << "only the running copy's lock file stays";
 }
 
 class RestartTest : public StoreTest {
@@ -311,6 +357,45 @@ TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
             "Empty\xE2\x80\x9D stayed behind.");
   app.center->discardCurrent();
   EXPECT_TRUE(app.center->queue().get().empty());
+}
+
+// The same file handed to two running copies waits once: the copy it came
+// to second says it waits in the other, and the file keeps one item.
+TEST_F(RestartTest, TheSameFileInTwoCopiesWaitsOnce) {
+  App a(*this);
+  App b(*this);
+  auto first = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv", {row("Umsatz", "4,7", "usd")});
+  first.contentHash = std::string(64, 'c');
+  auto again = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Kopie von umsatz.csv", first.fields);
+  again.contentHash = first.contentHash;
+  handIn(*a.center, first);
+  a.store->flush();
+  handIn(*b.center, again);
+  b.store->flush();
+  ASSERT_TRUE(eventually(queue, [&] { return b.center->queue().get().empty(); }));
+  EXPECT_EQ(test::queuedNames(*a.center), std::vector<std::string>{"umsatz.csv"});
+  const auto entries = b.center->outcomes().entries().get();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(outcomeStateText(entries[0]), "Already waiting for review in another running copy of Brivanta");
+  EXPECT_FALSE(b.center->presented().get());
+  EXPECT_EQ(namesInFile(file()), std::vector<std::string>{"umsatz.csv"});
+}
+
+// Files handed in before the kept list is read (before the first frame)
+// are in the file at quit, even when the list was never read.
+TEST_F(RestartTest, WhatIsHandedInBeforeTheRestoreIsKept) {
+  {
+    auto store = std::make_shared<EvidenceReviewStore>(queue, file(), clock, KeptFileLock::kWaitSeconds,
+                                                       SerialQueue::Start::later);
+    auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+    center->keepIn(store);
+    handIn(*center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "early.csv", {row("Signups", "3", "")}));
+    EXPECT_FALSE(std::filesystem::exists(file())) << "nothing is written before the start";
+    store->close();
+    EXPECT_TRUE(store->lost().empty());
+  }
+  App app(*this);
+  EXPECT_EQ(test::queuedNames(*app.center), std::vector<std::string>{"early.csv"});
 }
 
 }  // namespace store_test

@@ -223,8 +223,10 @@ TEST(IntakeBatch, TheSameContentIsQueuedOnce) {
   std::vector<std::string> states;
   for (const auto& entry : center->outcomes().entries().get()) states.push_back(outcomeStateText(entry));
   std::sort(states.begin(), states.end());
-  EXPECT_EQ(states, (std::vector<std::string>{"Already waiting for review", "Already waiting for review",
-                                              "Waiting for review", "Waiting for review"}));
+  // Shown once: the entry of the file that waits says it came again.
+  EXPECT_EQ(states,
+            (std::vector<std::string>{"Already waiting for review \xE2\x80\x94 handed in again, it is reviewed once",
+                                      "Waiting for review"}));
   EXPECT_EQ(intake->status().get(), "2 files wait for review.") << "nothing failed";
 
   // Once it no longer waits (saved, discarded), the same file may come again.

@@ -10,6 +10,7 @@
 
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
+#include "core/kept/kept_file.h"
 #include "evidence/evidence_fakes.h"
 #include "quickcapture/quick_capture_outbox.h"
 #include "support/fake_clock.h"

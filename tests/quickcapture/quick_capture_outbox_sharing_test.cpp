@@ -14,7 +14,8 @@
 
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
-#include "evidence/kept_file.h"
+#include "core/kept/kept_file.h"
+#include "core/kept/kept_lock.h"
 #include "outbox_fixture.h"
 #include "support/eventually.h"
 
@@ -98,7 +99,7 @@ TEST_F(OutboxTest, ALockHeldTooLongKeepsTheCaptureForTheNextChance) {
               "stay here and are saved again shortly.");
     EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"first"})) << "the list keeps the change";
     EXPECT_EQ(outbox->unsavedCaptures(), (std::vector<std::string>{"first"}));
-    EXPECT_EQ(outbox_texts::unsavedAtQuit(outbox->unsavedCaptures()),
+    EXPECT_EQ(kept_texts::lostAtQuit(QuickCaptureOutbox::words(), outbox->unsavedCaptures()),
               "1 quick capture couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
               "\xE2\x80\x9C"
               "first\xE2\x80\x9D.");
@@ -108,11 +109,11 @@ TEST_F(OutboxTest, ALockHeldTooLongKeepsTheCaptureForTheNextChance) {
   other->add(Kind::note, "other", std::nullopt);
   other->flushPendingWrites();
   // The retry after a while, as the main queue runs it.
-  queue.advance(QuickCaptureOutbox::kRetrySeconds);
+  queue.advance(KeptList::kFirstRetrySeconds);
   outbox->flushPendingWrites();
   EXPECT_FALSE(outbox->writeFailure().get());
   EXPECT_TRUE(outbox->unsavedCaptures().empty());
-  EXPECT_FALSE(outbox_texts::unsavedAtQuit(outbox->unsavedCaptures()));
+  EXPECT_FALSE(kept_texts::lostAtQuit(QuickCaptureOutbox::words(), outbox->unsavedCaptures()));
   EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"first", "other"}));
 }
 

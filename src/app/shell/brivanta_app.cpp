@@ -174,8 +174,9 @@ void BrivantaApp::buildAppModel() {
                                                                   },
                                                                   [this] {
                                                                     const auto lost = quickCapture_->flush();
-                                                                    evidence_->flush();
+                                                                    const auto waiting = evidence_->flush();
                                                                     if (lost) notices_->center()->add(*lost);
+                                                                    if (waiting) notices_->center()->add(*waiting);
                                                                     notices_->flush();
                                                                   }});
   delegate_->model = model_;

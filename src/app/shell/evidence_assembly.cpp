@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/shell/lost_at_quit.h"
 #include "evidence/evidence_file_reading.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/screen_capture_availability.h"
@@ -30,8 +31,11 @@ EvidenceAssembly::EvidenceAssembly(AppServices& services, std::shared_ptr<Outcom
   // What waited for review when the app last quit comes back after the
   // first frame (the review says its list is loading meanwhile); what is
   // handed in before is kept with it.
+  store_ = std::make_shared<EvidenceReviewStore>(services.queue, EvidenceReviewStore::defaultFile(), systemClock(),
+                                                 KeptFileLock::kWaitSeconds, SerialQueue::Start::later);
+  evidence_->keepIn(store_);
   services.starts.at(StartPoint::firstFrame, [this] {
-    store_ = std::make_shared<EvidenceReviewStore>(services_.queue, EvidenceReviewStore::defaultFile());
+    store_->start();
     evidence_->restore(store_);
   });
   services.starts.at(StartPoint::mainWindowShown, [this] { makeWindowsBesideMainWindow(); });
@@ -56,6 +60,11 @@ void EvidenceAssembly::followPairing(bool paired) {
   // and a confirmation says why.
   evidence_->setRunner(paired ? std::make_shared<RunnerEvidenceRunner>(services_.runner) : nullptr);
   evidence_->setWaitingRunsAvailable(paired);
+}
+
+std::optional<UserNotificationRequest> EvidenceAssembly::flush() {
+  store_->close();
+  return lostAtQuitNotification(EvidenceReviewStore::words(), store_->lost(), "evidence-unsaved");
 }
 
 void EvidenceAssembly::showReview() {

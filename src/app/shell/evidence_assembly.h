@@ -14,6 +14,7 @@
 #include "evidence/local_file_intake.h"
 #include "evidence/screen_capture_center.h"
 #include "evidence/screen_target_chooser.h"
+#include "platform/services/user_notification_center.h"
 
 namespace bv {
 
@@ -55,10 +56,10 @@ class EvidenceAssembly {
   // change of one of them, for as long as the subscriptions live.
   std::vector<std::string> statusLines() const;
   std::vector<Subscription> followStatus(std::function<void()> changed);
-  // Writes what waits for review; part of quitting.
-  void flush() {
-    if (store_) store_->flush();
-  }
+  // Writes what waits for review and lets this copy's items go to the
+  // next copy; part of quitting. What quitting then loses, as a
+  // notification; none when nothing.
+  std::optional<UserNotificationRequest> flush();
 
  private:
   void makeWindowsBesideMainWindow();
@@ -67,7 +68,8 @@ class EvidenceAssembly {
   AppServices& services_;
   std::shared_ptr<LocalEvidenceCenter> evidence_;
   std::shared_ptr<LocalFileIntake> fileIntake_;
-  // What waits for review, kept across restarts; made at the first frame.
+  // What waits for review, kept across restarts; its file is read and
+  // written from the first frame on.
   std::shared_ptr<EvidenceReviewStore> store_;
   EvidenceFileIntake files_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/shell/lost_at_quit.h"
 #include "core/concurrency/observable_operators.h"
-#include "core/log/log.h"
 #include "quickcapture/quick_capture_intent.h"
 #include "quickcapture/quick_capture_outbox.h"
 #include "quickcapture/views/quick_capture_panel_window.h"
@@ -80,16 +80,8 @@ std::string QuickCaptureAssembly::addText(const std::string& text) {
 
 std::optional<UserNotificationRequest> QuickCaptureAssembly::flush() {
   controller_->outbox().flushPendingWrites();
-  const auto unsaved = controller_->outbox().unsavedCaptures();
-  const auto said = outbox_texts::unsavedAtQuit(unsaved);
-  if (!said) return std::nullopt;
-  // The captures' texts are the user's: the log keeps only their number.
-  log::warning(log::domain::app, std::to_string(unsaved.size()) + " quick captures could not be saved before quitting");
-  UserNotificationRequest request;
-  request.identifier = "quick-capture-unsaved";
-  request.title = "Quick captures not saved";
-  request.body = *said;
-  return request;
+  return lostAtQuitNotification(QuickCaptureOutbox::words(), controller_->outbox().unsavedCaptures(),
+                                "quick-capture-unsaved");
 }
 
 }  // namespace bv

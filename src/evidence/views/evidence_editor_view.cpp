@@ -209,7 +209,10 @@ Gtk::Widget& EvidenceEditorView::buildTargets() {
     widget->set_no_show_all(true);
     targets_.pack_start(*widget, Gtk::PACK_SHRINK);
   }
-  binding_.handle(picker_.signal_changed(), [this] { model_.choose(picker_.get_active_id()); });
+  binding_.handle(picker_.signal_changed(), [this] {
+    model_.choose(picker_.get_active_id());
+    render();
+  });
   return targets_;
 }
 
@@ -236,7 +239,10 @@ void EvidenceEditorView::render() {
     const bool submitting = center_.submitting().get();
     confirm_.set_label(EvidenceEditorModel::confirmTitle(submitting));
     confirm_.set_sensitive(EvidenceEditorModel::canConfirm(center_.targets().get(), submitting));
-    notice_.setNotice(center_.reviewNotice().get());
+    // A failure of the last confirmation first; else where the rest of a
+    // file goes, when the user must say.
+    const auto notice = center_.reviewNotice().get();
+    notice_.setNotice(notice ? notice : model_.targetQuestion(center_.targets().get()));
   });
 }
 

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "support/eventually.h"
 #include "support/gui/gui_session.h"
@@ -59,8 +60,17 @@ TEST_F(ProgramTest, ShowsItsMainWindowTakesOpenedAddressesAndQuitsThroughItsActi
   EXPECT_TRUE(app->running());
   EXPECT_EQ(second({"--action=no-such-action"}), 1);
 
+  // The copy's owner lock of the evidence waiting for review, taken once
+  // the list is read, goes at its quit: none piles up from start to start.
+  const auto owners = session.scratch() / "data" / "Brivanta" / "evidence-waiting-for-review.owners";
+  const auto lockFiles = [&] {
+    std::error_code ignored;
+    return std::distance(std::filesystem::directory_iterator(owners, ignored), std::filesystem::directory_iterator());
+  };
+  EXPECT_TRUE(eventually([&] { return lockFiles() == 1; }, kStartLimit));
   EXPECT_EQ(second({"--action=quit"}), 0) << readFile(session.scratch() / "second.log");
   EXPECT_EQ(waitForExit(app->pid(), kQuitLimit), 0) << readFile(log());
+  EXPECT_EQ(lockFiles(), 0);
 }
 
 TEST_F(ProgramTest, QuitsPromptlyOnTerminate) {

@@ -183,6 +183,10 @@ TEST_F(EvidenceWindows, RestartWithFilesWaiting) {
                                "the rows that stayed behind come next"));
   ASSERT_TRUE(runMainLoopUntil([&] { return shows(evidence_texts::sentText(rest.sent)); },
                                "the review says what of the file has left"));
+  // Its review no longer waits: the review asks, and nothing goes to another.
+  ASSERT_TRUE(runMainLoopUntil([&] { return shows(continuedReviewGoneText("umsatz.csv", "Week 8 review")); },
+                               "the review asks where the rest goes"));
+  EXPECT_FALSE(window->editor()->confirmTarget(center->targets().get()));
   session.screenshot("evidence-review-window-rows-left-behind");
   center->discardCurrent();
   drainMainLoop();

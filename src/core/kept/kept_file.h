@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,44 +32,11 @@ std::filesystem::path asideFileName(const std::filesystem::path& file, Date when
 // never over something. Returns where it went. Throws FileError.
 std::filesystem::path moveAside(const std::filesystem::path& file, Date when);
 
-// An exclusive lock on `file`'s lock file ("<name>.lock" beside it, made
-// owner-only), held until destroyed: running copies of the app that share
-// the data folder change the file one at a time. Another copy's lock is
-// waited for at most `waitSeconds` (a stopped copy must not hang this one),
-// then LockBusy is thrown. Something at the lock file's place that cannot be
-// locked (a folder, a link, another user's file) is moved aside once and a
-// new lock file made; replaced() says where it went. Blocking: never on the
-// main thread. Throws FileError.
-class KeptFileLock {
- public:
-  static constexpr double kWaitSeconds = 3;
-  // Another copy held the lock for longer than the wait.
-  class LockBusy : public FileError {
-   public:
-    using FileError::FileError;
-  };
-
-  explicit KeptFileLock(const std::filesystem::path& file, double waitSeconds = kWaitSeconds,
-                        std::stop_token stop = {});
-  ~KeptFileLock();
-  KeptFileLock(const KeptFileLock&) = delete;
-  KeptFileLock& operator=(const KeptFileLock&) = delete;
-
-  // "<name>.lock" beside `file`.
-  static std::filesystem::path lockFileName(const std::filesystem::path& file);
-  // Where an unusable lock file was moved to; none when it was usable.
-  const std::optional<std::filesystem::path>& replaced() const { return replaced_; }
-
- private:
-  int fd_ = -1;
-  std::optional<std::filesystem::path> replaced_;
-};
-
-// The file that keeps the outbox's refused entries:
+// The file that keeps the entries a kept list refused:
 // "<stem>.refused.<extension>" beside it.
 std::filesystem::path refusedFileName(const std::filesystem::path& file);
 
-// Adds the entries the outbox at `file` refused to its refused file, a JSON
+// Adds the entries the list at `file` refused to its refused file, a JSON
 // list, each entry once however often it is refused; an unreadable refused
 // file is moved aside first. Owner-only. Returns the refused file. Throws
 // FileError.

@@ -1,11 +1,11 @@
-#include "evidence/system_error_words.h"
+#include "core/files/system_error_words.h"
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include "core/files/file_error.h"
-#include "evidence/kept_file.h"
+#include "core/kept/kept_lock.h"
 
 namespace bv {
 

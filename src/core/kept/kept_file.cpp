@@ -1,16 +1,13 @@
-#include "evidence/kept_file.h"
+#include "core/kept/kept_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <set>
 
-#include "core/concurrency/sleeper.h"
 #include "core/files/atomic_write.h"
 #include "core/files/directories.h"
 #include "core/files/file_error.h"
@@ -80,65 +77,6 @@ std::filesystem::path moveAside(const std::filesystem::path& file, Date when) {
                   std::make_error_code(std::errc::file_exists));
 }
 
-namespace {
-
-// The lock file, opened for locking; none when what stands there cannot be
-// used by this user (a folder, a link, a FIFO, another user's file).
-UniqueFd openLockFile(int folder, const std::filesystem::path& lockFile) {
-  UniqueFd fd(::openat(folder, lockFile.filename().c_str(),
-                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
-  if (!fd) {
-    if (errno == EISDIR || errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENXIO) return {};
-    throw FileError::fromErrno("open", lockFile, errno);
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw FileError::fromErrno("stat", lockFile, errno);
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return {};
-  return fd;
-}
-
-}  // namespace
-
-std::filesystem::path KeptFileLock::lockFileName(const std::filesystem::path& file) {
-  return file.parent_path() / (file.filename().string() + ".lock");
-}
-
-KeptFileLock::KeptFileLock(const std::filesystem::path& file, double waitSeconds, std::stop_token stop) {
-  const UniqueFd folder = openDirectoryCreatingMissing(file.parent_path());
-  const auto lockFile = lockFileName(file);
-  UniqueFd fd = openLockFile(folder.get(), lockFile);
-  if (!fd) {
-    // Once: what stands there is kept under another name, and a lock file
-    // of this user's takes its place.
-    replaced_ = moveAside(lockFile, std::chrono::system_clock::now());
-    log::warning(log::domain::evidence, "the lock file " + quotedPath(lockFile) +
-                                            " could not be used; it was moved to " + quotedPath(*replaced_) +
-                                            " and a new one made");
-    fd = openLockFile(folder.get(), lockFile);
-    if (!fd)
-      throw FileError("cannot use the lock file " + quotedPath(lockFile), lockFile,
-                      std::make_error_code(std::errc::permission_denied));
-  }
-  // Polled rather than waited on: a copy stopped while it holds the lock
-  // would otherwise hold this one for ever.
-  constexpr double kPollSeconds = 0.02;
-  RealSleeper sleeper;
-  for (double waited = 0;; waited += kPollSeconds) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) throw FileError::fromErrno("lock", lockFile, errno);
-    if (waited >= waitSeconds) {
-      throw LockBusy("another running copy of the app held " + quotedPath(lockFile) + " longer than the wait", lockFile,
-                     std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-    sleeper.sleep(kPollSeconds, stop);
-  }
-  fd_ = fd.release();
-}
-
-// Closing the descriptor lets the lock go.
-KeptFileLock::~KeptFileLock() { ::close(fd_); }
-
 std::filesystem::path refusedFileName(const std::filesystem::path& file) {
   return file.parent_path() / (file.stem().string() + ".refused" + file.extension().string());
 }
@@ -165,9 +103,9 @@ std::filesystem::path keepRefusedEntries(const std::filesystem::path& file, cons
   // What the app cannot add to is kept as it is, under another name.
   if (read != KeptFileRead::absent && !readable) {
     const auto aside = moveAside(target, when);
-    log::warning(log::domain::evidence, "the file of refused quick captures " + quotedPath(target) +
-                                            " could not be read; it was moved to " + quotedPath(aside) +
-                                            " and a new one begun");
+    log::warning(log::domain::core, "the file of refused entries " + quotedPath(target) +
+                                        " could not be read; it was moved to " + quotedPath(aside) +
+                                        " and a new one begun");
   }
 
   std::set<std::string> known;

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/concurrency/clock.h"
+#include "core/concurrency/main_queue.h"
+#include "core/concurrency/observable.h"
+#include "core/concurrency/serial_queue.h"
+#include "core/json/value.h"
+#include "core/kept/kept_lock.h"
+
+namespace bv {
+
+// What a kept list is to the user, in its own words.
+struct KeptListWords {
+  // "the quick capture outbox"
+  std::string name;
+  // One and several of its items: "quick capture", "quick captures".
+  std::string one;
+  std::string many;
+};
+
+// Something unusable a kept list moved aside, and where it went.
+struct KeptMovedAside {
+  std::filesystem::path what;
+  std::filesystem::path aside;
+};
+
+// How one kept list reads and writes its file.
+struct KeptListFormat {
+  std::string_view domain;
+  KeptListWords words;
+  // A larger file is not one this app wrote: it is moved aside unread, and
+  // a list that would write more fails its write.
+  std::uintmax_t maxBytes = 0;
+  // The list of the file's bytes. Elements it refuses but the others need
+  // not go with go to `refused` (kept in the refused file beside it).
+  // Throws when the file is not a list this app wrote: it is moved aside.
+  std::function<json::Array(std::string_view bytes, std::vector<json::Value>& refused)> read;
+  std::function<std::string(const json::Array& list)> write;
+  // Puts the bytes in the file in one step; writeFileAtomically when none
+  // (tests give a disk that refuses).
+  std::function<void(const std::filesystem::path& file, std::string_view bytes)> save;
+  // Runs under the file's lock before each read; may throw. Its answer, when
+  // there is one, is something it moved aside, for the user.
+  std::function<std::optional<KeptMovedAside>(std::stop_token)> locked;
+};
+
+// One change of a kept list, applied to the file's list as it stands.
+struct KeptChange {
+  std::function<void(json::Array& list)> apply;
+  // What quitting would lose while the file has not taken the change: the
+  // item `key` named so (a capture's text, a file's name). A later change of
+  // the same key without a name (a removal) means nothing of it is lost.
+  std::string key;
+  std::string lost;
+};
+
+// The one road of every list the app keeps on disk (the quick capture
+// outbox, the evidence waiting for review): files the running copies of the
+// app share, each change applied under the file's lock to the list the file
+// holds at that moment, so no copy loses what another wrote.
+//
+// - Changes are queued in order on a serial queue of the list's own; those
+//   queued before start() (before the app's first frame) wait for it and are
+//   kept like any other.
+// - A change the file did not take (the disk full or read-only, another copy
+//   holding the lock longer than the wait) stays in memory, is shown, and is
+//   tried again on its own after a wait that doubles from kFirstRetrySeconds
+//   to kLastRetrySeconds, with the next change, and at quit; what quitting
+//   would still lose is lost(), which the quit steps name to the user.
+// - A file that is not one this app wrote, its lock file or anything the
+//   list's `locked` step finds unusable is moved aside once, the user is
+//   told where, and the list goes on from what this copy last knew.
+class KeptList {
+ public:
+  static constexpr double kFirstRetrySeconds = 2;
+  static constexpr double kLastRetrySeconds = 60;
+
+  // `listed` runs on the list's queue after every read and write, with the
+  // file's list and the changes it has not taken applied.
+  KeptList(MainQueue& queue, std::filesystem::path file, KeptListFormat format,
+           std::function<void(const json::Array& list)> listed, Clock& clock, double lockWaitSeconds,
+           SerialQueue::Start start);
+  // Cancels the retry; what is queued is still tried.
+  ~KeptList();
+  KeptList(const KeptList&) = delete;
+  KeptList& operator=(const KeptList&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  // Starts a list made to start later; main thread.
+  void start() { writes_.start(); }
+  // Queues `change`; from any thread.
+  void change(KeptChange change);
+  // Queues the change `make` makes on the list's queue, in order, from the
+  // list as this copy shows it then (the changes queued before applied).
+  void change(std::function<KeptChange(const json::Array& shown)> make);
+  // Reads the file again (with the changes it has not taken); queued.
+  void refresh();
+  // Runs `job` on the list's queue under the file's lock with the file's
+  // list (what this copy knew when the file was unreadable); the list is
+  // written when `job` says so. Blocking: returns once done. Throws what the
+  // lock or the write threw.
+  void withList(const std::function<bool(json::Array& list)>& job);
+  // Tries once more what the file has not taken, and returns once every
+  // change queued before was tried. Part of quitting.
+  void flush();
+  // Runs `job` on the list's queue, after what is queued; returns once done.
+  void withQueue(const std::function<void()>& job);
+  // What the file has not taken, newest first: the names of the changes'
+  // items.
+  std::vector<std::string> lost() const;
+
+  // Why the last write failed, for the user; none after one that worked.
+  Observable<std::optional<std::string>>& writeFailure() { return writeFailure_; }
+  // What the list found unusable and where it keeps it, for the user. It
+  // stays for the rest of the session.
+  Observable<std::optional<std::string>>& movedAside() { return movedAside_; }
+
+ private:
+  // Under the lock: the file's list, or none when it was moved aside.
+  std::optional<json::Array> readFile();
+  void setAside(const std::string& problem);
+  void keepRefused(const std::vector<json::Value>& refused);
+  std::unique_ptr<KeptFileLock> lock(std::stop_token stop);
+  void enqueue(std::function<KeptChange(const json::Array&)> make, bool needsShown);
+  void commit(std::stop_token stop);
+  // known_ with the changes the file has not taken.
+  json::Array shownList() const;
+  void writeList(const json::Array& list);
+  void scheduleRetry();
+  void show();
+
+  MainQueue& queue_;
+  const std::filesystem::path file_;
+  const KeptListFormat format_;
+  const std::function<void(const json::Array&)> listed_;
+  Clock& clock_;
+  const double lockWait_;
+  Observable<std::optional<std::string>> writeFailure_;
+  Observable<std::optional<std::string>> movedAside_;
+  // Only touched on the queue: the list as last read or written.
+  json::Array known_;
+  // Guarded: the changes the file has not taken, in order; the retry and
+  // its next wait.
+  mutable std::mutex mutex_;
+  std::vector<KeptChange> pending_;
+  // Change jobs queued and not run yet: the last of a run writes them all.
+  int queuedChanges_ = 0;
+  // Only touched on the queue: the last write failed (logged once).
+  bool failing_ = false;
+  std::shared_ptr<MainQueueHandle> retry_;
+  double retryWait_ = kFirstRetrySeconds;
+  bool retryScheduled_ = false;
+  bool closing_ = false;
+  // Last: its jobs use everything above.
+  SerialQueue writes_;
+};
+
+namespace kept_texts {
+// What quitting now loses: "2 quick captures couldn’t be saved to disk and
+// are lost when Brivanta quits: “a”, “b”." None when nothing is.
+std::optional<std::string> lostAtQuit(const KeptListWords& words, const std::vector<std::string>& lost);
+}  // namespace kept_texts
+
+}  // namespace bv

@@ -1,0 +1,126 @@
+#include "core/kept/kept_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/concurrency/sleeper.h"
+#include "core/files/directories.h"
+#include "core/kept/kept_file.h"
+
+namespace bv {
+
+namespace {
+
+// Polled rather than waited on: a copy stopped while it holds a lock would
+// otherwise hold this one for ever.
+constexpr double kPollSeconds = 0.02;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+LockTry tryLockAt(int folder, const std::string& name, bool create, UniqueFd& fd) {
+  const std::filesystem::path shown = name;
+  // Another copy that removes or replaces the file between the open and the
+  // check sends this one round again; a few rounds settle it.
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    UniqueFd opened(::openat(folder, name.c_str(),
+                             O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
+    if (!opened) {
+      if (errno == ENOENT && !create) return LockTry::absent;
+      if (errno == ENOENT) continue;
+      if (errno == EISDIR || errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENXIO) {
+        return LockTry::unusable;
+      }
+      throw FileError::fromErrno("open", shown, errno);
+    }
+    struct stat locked {};
+    if (::fstat(opened.get(), &locked) != 0) throw FileError::fromErrno("stat", shown, errno);
+    if (!S_ISREG(locked.st_mode) || locked.st_uid != ::geteuid()) return LockTry::unusable;
+    int result = 0;
+    do {
+      result = ::flock(opened.get(), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno == EWOULDBLOCK) return LockTry::busy;
+    if (result != 0) throw FileError::fromErrno("lock", shown, errno);
+    struct stat standing {};
+    if (::fstatat(folder, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(standing, locked)) continue;
+    fd = std::move(opened);
+    return LockTry::held;
+  }
+  throw FileError("the lock file " + quotedPath(shown) + " kept being replaced while it was locked", shown,
+                  std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+std::optional<std::filesystem::path> repairAt(int folder, const std::filesystem::path& path, double waitSeconds,
+                                              std::stop_token stop,
+                                              const std::function<bool(int folder, const std::string& name)>& usable) {
+  // The folder's lock, on a description of its own: taken by repairs alone.
+  UniqueFd turn(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!turn) throw FileError::fromErrno("open", path.parent_path(), errno);
+  RealSleeper sleeper;
+  for (double waited = 0;; waited += kPollSeconds) {
+    if (::flock(turn.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) throw FileError::fromErrno("lock", path.parent_path(), errno);
+    if (waited >= waitSeconds) {
+      throw KeptFileLock::LockBusy(
+          "another running copy of the app held " + quotedPath(path.parent_path()) + " longer than the wait", path,
+          std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    sleeper.sleep(kPollSeconds, stop);
+  }
+  if (usable(folder, path.filename().string())) return std::nullopt;
+  return moveAside(path, std::chrono::system_clock::now());
+}
+
+std::filesystem::path KeptFileLock::lockFileName(const std::filesystem::path& file) {
+  return file.parent_path() / (file.filename().string() + ".lock");
+}
+
+KeptFileLock::KeptFileLock(const std::filesystem::path& file, double waitSeconds, std::stop_token stop) {
+  const UniqueFd folder = openDirectoryCreatingMissing(file.parent_path());
+  const auto lockFile = lockFileName(file);
+  const std::string name = lockFile.filename().string();
+  // Usable: a regular file of this user, or nothing (it is made then).
+  const auto usable = [](int at, const std::string& entry) {
+    struct stat info {};
+    if (::fstatat(at, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+  };
+  RealSleeper sleeper;
+  bool repaired = false;
+  for (double waited = 0;;) {
+    switch (tryLockAt(folder.get(), name, true, fd_)) {
+      case LockTry::held: return;
+      case LockTry::absent: continue;
+      case LockTry::unusable:
+        // Once: what stands there is kept under another name, and a lock
+        // file of this user's takes its place.
+        if (repaired) {
+          throw FileError("cannot use the lock file " + quotedPath(lockFile), lockFile,
+                          std::make_error_code(std::errc::permission_denied));
+        }
+        // None when another copy repaired it first.
+        replaced_ = repairAt(folder.get(), lockFile, waitSeconds, stop, usable);
+        repaired = true;
+        continue;
+      case LockTry::busy:
+        if (waited >= waitSeconds) {
+          throw LockBusy("another running copy of the app held " + quotedPath(lockFile) + " longer than the wait",
+                         lockFile, std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        sleeper.sleep(kPollSeconds, stop);
+        waited += kPollSeconds;
+        continue;
+    }
+  }
+}
+
+}  // namespace bv

@@ -1,0 +1,157 @@
+// What a kept list does when the disk refuses, before it is started, and at
+// quit: a list of plain texts stands for the app's lists.
+#include "core/kept/kept_list.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+
+#include "core/files/atomic_write.h"
+#include "core/files/read_file.h"
+#include "core/json/parse.h"
+#include "core/json/write.h"
+#include "support/fake_clock.h"
+#include "support/manual_main_queue.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+const KeptListWords kWords{"the list of notes", "note", "notes"};
+
+class KeptListTest : public testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir.path() / "Brivanta" / "notes.json"; }
+
+  std::unique_ptr<KeptList> open(SerialQueue::Start start = SerialQueue::Start::now) {
+    KeptListFormat format{
+        .domain = "test",
+        .words = kWords,
+        .maxBytes = 1 << 20,
+        .read =
+            [](std::string_view bytes, std::vector<json::Value>&) {
+              json::Value root = json::parse(bytes);
+              if (!root.isArray()) throw std::runtime_error("not a list");
+              return std::move(root.asArray());
+            },
+        .write = [](const json::Array& list) { return json::write(json::Value(list)); },
+        // A disk that is full while the test says so.
+        .save =
+            [this](const std::filesystem::path& path, std::string_view bytes) {
+              ++saves;
+              if (full) throw FileError("disk full", path, std::make_error_code(std::errc::no_space_on_device));
+              writeFileAtomically(path, bytes);
+            },
+        .locked = {},
+    };
+    return std::make_unique<KeptList>(
+        queue, file(), std::move(format), [this](const json::Array& list) { shown = list.size(); }, clock, 0.05, start);
+  }
+
+  static KeptChange add(std::string text) {
+    return {[text](json::Array& list) { list.insert(list.begin(), json::Value(text)); }, text, text};
+  }
+  static KeptChange remove(std::string text) {
+    return {[text](json::Array& list) {
+              std::erase_if(list, [&](const json::Value& v) { return v.isString() && v.asString() == text; });
+            },
+            text, ""};
+  }
+  std::vector<std::string> inFile() const {
+    std::vector<std::string> out;
+    const json::Value root = json::parse(readFile(file()));
+    for (const auto& v : root.asArray()) out.push_back(v.asString());
+    return out;
+  }
+
+  test::TempDir dir;
+  ManualMainQueue queue;
+  FakeClock clock;
+  std::atomic<bool> full{false};
+  std::atomic<int> saves{0};
+  std::atomic<std::size_t> shown{0};
+};
+
+// The disk refuses: the change is shown, said, and named as what quitting
+// would lose; it is tried again on its own after a wait that doubles, and
+// once the disk takes it nothing is lost.
+TEST_F(KeptListTest, ARefusedWriteIsRetriedOnItsOwnAndNamedAtQuit) {
+  auto list = open();
+  full = true;
+  list->change(add("call Anna"));
+  list->change(add("buy milk"));
+  list->flush();
+  EXPECT_EQ(shown, 2u);
+  EXPECT_EQ(
+      list->writeFailure().get(),
+      "Notes couldn\xE2\x80\x99t be saved to disk: the disk is full. They stay here and are saved again shortly.");
+  EXPECT_EQ(list->lost(), (std::vector<std::string>{"buy milk", "call Anna"}));
+  EXPECT_EQ(kept_texts::lostAtQuit(kWords, list->lost()),
+            "2 notes couldn\xE2\x80\x99t be saved to disk and are lost when Brivanta quits: \xE2\x80\x9C"
+            "buy milk\xE2\x80\x9D, \xE2\x80\x9C"
+            "call Anna\xE2\x80\x9D.");
+
+  // The waits: 2 s, then 4 s, then 8 s.
+  const auto triedAfter = [&](double seconds) {
+    const int before = saves;
+    queue.advance(seconds);
+    list->flush();
+    return saves - before;
+  };
+  EXPECT_EQ(triedAfter(KeptList::kFirstRetrySeconds - 0.5), 1) << "only the flush";
+  EXPECT_EQ(triedAfter(0.5), 2) << "the retry and the flush";
+  EXPECT_EQ(triedAfter(3.5), 1);
+  EXPECT_EQ(triedAfter(0.5), 2);
+  full = false;
+  EXPECT_EQ(triedAfter(8), 1) << "the retry wrote it";
+  EXPECT_FALSE(list->writeFailure().get());
+  EXPECT_TRUE(list->lost().empty());
+  EXPECT_FALSE(kept_texts::lostAtQuit(kWords, list->lost()));
+  EXPECT_EQ(inFile(), (std::vector<std::string>{"buy milk", "call Anna"}));
+  EXPECT_EQ(triedAfter(KeptList::kLastRetrySeconds), 0) << "nothing left to retry";
+}
+
+// An item whose change was refused and then removed is not lost.
+TEST_F(KeptListTest, ARemovalOfWhatWasNeverSavedLosesNothing) {
+  auto list = open();
+  full = true;
+  list->change(add("a"));
+  list->change(add("b"));
+  list->change(remove("a"));
+  list->flush();
+  EXPECT_EQ(list->lost(), std::vector<std::string>{"b"});
+}
+
+// Changes made before the list is started are kept with what the file held.
+TEST_F(KeptListTest, ChangesBeforeTheStartAreKeptWithTheFile) {
+  std::filesystem::create_directories(file().parent_path());
+  std::ofstream(file()) << R"(["from before"])";
+  auto list = open(SerialQueue::Start::later);
+  list->change(add("early"));
+  EXPECT_EQ(saves, 0);
+  list->start();
+  list->flush();
+  EXPECT_EQ(inFile(), (std::vector<std::string>{"early", "from before"}));
+}
+
+// A file this app did not write, or a folder at its place, is moved aside
+// once, the user told where, and the list goes on from what this copy knew.
+TEST_F(KeptListTest, AnUnusableFileIsMovedAsideAndTheListGoesOn) {
+  auto list = open();
+  list->change(add("kept"));
+  list->flush();
+  std::filesystem::remove(file());
+  std::filesystem::create_directory(file());
+  list->change(add("next"));
+  list->flush();
+  EXPECT_EQ(inFile(), (std::vector<std::string>{"next", "kept"}));
+  ASSERT_TRUE(list->movedAside().get());
+  EXPECT_NE(list->movedAside().get()->find("The list of notes couldn\xE2\x80\x99t be read; it was kept in "),
+            std::string::npos);
+  EXPECT_FALSE(list->writeFailure().get());
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,184 @@
+// The locks running copies of the app take on the files they share, raced
+// by real processes.
+#include "core/kept/kept_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/files/read_file.h"
+#include "core/kept/kept_owner.h"
+#include "support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+std::vector<std::filesystem::path> asideOf(const std::filesystem::path& folder, const std::string& stem) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(stem + ".unreadable-")) out.push_back(entry.path());
+  }
+  return out;
+}
+
+// Children that start together and report by their exit status.
+int runTogether(int count, const std::function<int()>& body) {
+  int go[2];
+  if (::pipe(go) != 0) return -1;
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(go[1]);
+      char c = 0;
+      (void)!::read(go[0], &c, 1);
+      ::_exit(body());
+    }
+    children.push_back(child);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  int failed = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  return failed;
+}
+
+// Four copies find a folder at the lock's place, round after round: each
+// round it is moved aside once (the folder itself, never a lock file a copy
+// made), and no two copies ever hold the lock at once.
+TEST(KeptFileLock, CopiesRepairingAnUnusableLockNeverBothHoldIt) {
+  test::TempDir dir;
+  constexpr int kRounds = 300;
+  constexpr int kCopies = 4;
+  const auto file = [&](int round) { return dir.path() / ("r" + std::to_string(round) + ".json"); };
+  for (int round = 0; round < kRounds; ++round)
+    std::filesystem::create_directory(KeptFileLock::lockFileName(file(round)));
+  const int failed = runTogether(kCopies, [&] {
+    try {
+      for (int round = 0; round < kRounds; ++round) {
+        const KeptFileLock lock(file(round), 30);
+        // Made only by the holder: a second holder finds it there.
+        const auto held = file(round).string() + ".held";
+        const int fd = ::open(held.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return 1;
+        for (int i = 0; i < 20; ++i) ::sched_yield();
+        ::close(fd);
+        ::unlink(held.c_str());
+      }
+      return 0;
+    } catch (const std::exception&) {
+      return 2;
+    }
+  });
+  EXPECT_EQ(failed, 0);
+  for (int round = 0; round < kRounds; ++round) {
+    const auto aside = asideOf(dir.path(), file(round).filename().string());
+    ASSERT_EQ(aside.size(), 1u) << "round " << round;
+    EXPECT_TRUE(std::filesystem::is_directory(aside.front())) << "round " << round << ": a lock file was moved";
+    EXPECT_TRUE(std::filesystem::is_regular_file(KeptFileLock::lockFileName(file(round))));
+  }
+}
+
+// The owners of a shared list: a running copy's lock file stays, those of
+// copies that ended (killed, or never cleaned) go, and the copy's own goes
+// at its quit.
+TEST(KeptOwner, EndedCopiesLockFilesAreRemovedAndLiveOnesStay) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "list.owners";
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KeptOwner other(folder);
+    other.claim(3, {});
+    (void)!::write(said[1], other.id().data(), other.id().size());
+    for (;;) ::pause();
+  }
+  std::string otherId(32, '\0');
+  ASSERT_EQ(::read(said[0], otherId.data(), otherId.size()), 32);
+  ::close(said[0]);
+  ::close(said[1]);
+  const std::string ended(32, 'e');
+  std::ofstream(folder / (ended + ".lock")) << "";
+  std::ofstream(folder / "notes.txt") << "not a lock";
+
+  KeptOwner mine(folder);
+  mine.claim(3, {});
+  EXPECT_TRUE(mine.runs(mine.id()));
+  EXPECT_TRUE(mine.runs(otherId));
+  EXPECT_FALSE(mine.runs("someone"));
+  mine.removeEnded();
+  EXPECT_FALSE(std::filesystem::exists(folder / (ended + ".lock")));
+  EXPECT_TRUE(std::filesystem::exists(folder / (otherId + ".lock")));
+  EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt")) << "what the app did not write stays";
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(mine.runs(otherId));
+  EXPECT_FALSE(std::filesystem::exists(folder / (otherId + ".lock")));
+  mine.release();
+  EXPECT_FALSE(std::filesystem::exists(folder / (mine.id() + ".lock")));
+}
+
+// Copies that start while others clean up after ended ones: a copy that
+// has claimed is never taken for ended, whoever looks meanwhile.
+TEST(KeptOwner, ACopyClaimingWhileOthersCleanUpIsNeverTakenForEnded) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "list.owners";
+  constexpr int kRounds = 200;
+  const int failed = runTogether(4, [&] {
+    try {
+      for (int round = 0; round < kRounds; ++round) {
+        KeptOwner owner(folder);
+        owner.claim(30, {});
+        owner.removeEnded();
+        if (!std::filesystem::exists(folder / (owner.id() + ".lock"))) return 1;
+        KeptOwner other(folder);
+        if (!other.runs(owner.id())) return 1;
+        owner.release();
+      }
+      return 0;
+    } catch (const std::exception&) {
+      return 2;
+    }
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "every copy's lock file went at its quit";
+}
+
+// Anything but a folder at the owners' folder's place is moved aside once
+// and a folder made; the claim goes on.
+TEST(KeptOwner, AnUnusableFolderIsMovedAsideOnce) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "list.owners";
+  const std::function<void()> makers[] = {
+      [&] { std::ofstream(folder) << "a file"; },
+      [&] { std::filesystem::create_symlink(dir.path() / "elsewhere", folder); },
+  };
+  for (const auto& make : makers) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+    make();
+    KeptOwner owner(folder);
+    const auto aside = owner.claim(3, {});
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(asideOf(dir.path(), "list").size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder)));
+    EXPECT_TRUE(std::filesystem::exists(folder / (owner.id() + ".lock")));
+    EXPECT_FALSE(owner.claim(3, {})) << "claimed once";
+  }
+}
+
+}  // namespace
+}  // namespace bv
