@@ -108,6 +108,17 @@ class RunDeadlines : public ::testing::Test {
     }
   }
 
+  // Two runs listed with their deadlines, the first one's in the calendar.
+  void twoRunsTheFirstAdded() {
+    snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+    setRuns({run("r1", "Q4 review"), run("r2")});
+    open();
+    model->load();
+    runPass();
+    model->add("r1");
+    runPass();
+  }
+
   // The settings read afresh from their file, as at the next start.
   void restart() { defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json"); }
 
@@ -196,13 +207,7 @@ TEST_F(RunDeadlines, WhatShowsBeforeDeadlinesAreKnown) {
 // are not this computer's to add: unpaired, signed out or locked, the
 // section says so, and shows them again once paired, signed in or unlocked.
 TEST_F(RunDeadlines, RunsFoundBeforeShowOnlyWhileTheyCanBeRead) {
-  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
-  setRuns({run("r1", "Q4 review"), run("r2")});
-  open();
-  model->load();
-  runPass();
-  model->add("r1");
-  runPass();
+  twoRunsTheFirstAdded();
   ASSERT_EQ(shown().rows.size(), 2u);
   ASSERT_TRUE(shown().rows[0].addedText);
   struct Case {
@@ -543,13 +548,7 @@ TEST_F(RunDeadlines, ADeadlineAlreadyInTheCalendarShowsAsAdded) {
 // Signing out forgets the runs: the section keeps nothing of them, and runs
 // listed after the next sign-in are checked and added afresh.
 TEST_F(RunDeadlines, ASignOutLeavesNothingOfTheWorkspacesRuns) {
-  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
-  setRuns({run("r1", "Q4 review"), run("r2")});
-  open();
-  model->load();
-  runPass();
-  model->add("r1");
-  runPass();
+  twoRunsTheFirstAdded();
   calendarFailure = "The calendar refused the event.";
   model->add("r2");
   runPass();
