@@ -1,9 +1,12 @@
 #include "runner/runner_controller.h"
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "api/client/failure_log_text.h"
+#include "api/identity/in_memory_key_store.h"
 #include "api/identity/key_store_error.h"
 #include "api/records/brivanta_version.h"
 #include "core/concurrency/cancelled.h"
@@ -25,6 +28,18 @@ std::shared_ptr<LocalToolExecutor> localToolsOf(RunnerController::Parts& parts) 
   if (!parts.macCapabilities) throw std::invalid_argument("Local folders need an executor of the Mac tools.");
   auto commands = parts.commandTools ? parts.commandTools : std::make_shared<CommandTools>();
   return std::make_shared<LocalToolExecutor>(parts.localFolders, std::move(commands), parts.macCapabilities);
+}
+
+// Key stores of this run only, for a controller given no persistent ones.
+DeviceRevoker::StoreFor inMemoryStores() {
+  auto stores = std::make_shared<std::map<std::string, std::shared_ptr<KeyStoring>>>();
+  auto lock = std::make_shared<std::mutex>();
+  return [stores, lock](const std::string& slot) -> std::shared_ptr<KeyStoring> {
+    std::lock_guard guard(*lock);
+    auto& store = (*stores)[slot];
+    if (!store) store = std::make_shared<InMemoryKeyStore>();
+    return store;
+  };
 }
 
 class ControllerControls final : public RunnerControlling {
@@ -88,6 +103,18 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
   mcp_ = std::make_unique<LocalExecutorMCPClient>(parts.mcpEndpoint,
                                                   parts.mcpTransport ? parts.mcpTransport : parts.transport);
   relay_ = std::make_unique<ExecutorRelay>(*client_, *mcp_, std::move(relaySleeper));
+  revoker_ = DeviceRevoker::create(DeviceRevoker::Parts{
+      .queue = queue_,
+      .defaults = defaults_,
+      .work = work_,
+      .baseURL = client_->baseURL(),
+      .transport = parts.transport,
+      .appVersion = client_->appVersion(),
+      .clock = clock_,
+      .storeFor = parts.revokeStoreFor ? std::move(parts.revokeStoreFor) : inMemoryStores(),
+      .firstWaitSeconds = parts.revokeFirstWaitSeconds,
+      .longestWaitSeconds = parts.revokeLongestWaitSeconds,
+  });
 
   const auto slug = client_->initialWorkspaceSlug();
   pairedWorkspaceSlug_.set(slug);
@@ -164,6 +191,12 @@ void RunnerController::doAttach() {
     return;
   }
   startIfPaired();
+  revokeEarlierDevices();
+}
+
+void RunnerController::revokeEarlierDevices() {
+  revoker_->setPaused(keyringState_.get() != KeyringState::available);
+  revoker_->retryNow();
 }
 
 void RunnerController::restoreSession() {
@@ -203,6 +236,7 @@ void RunnerController::unlockKeyring() {
 
 void RunnerController::sessionLocked() {
   assign(keyringState_, KeyringState::locked);
+  revoker_->setPaused(true);
   // A sign-out waits for the keyring as the session does.
   if (signOutPending() && signOutState_.get().kind != SignOutState::Kind::keyringLocked) {
     auto waiting = SignOutState::of(SignOutState::Kind::keyringLocked, std::string(kSignOutKeyringLockedMessage));
@@ -230,6 +264,7 @@ void RunnerController::sessionRead(const std::optional<std::string>& workspaceSl
   } else {
     refreshStatus();
   }
+  revokeEarlierDevices();
 }
 
 void RunnerController::startIfPaired() {

@@ -28,6 +28,7 @@
 #include "runner/active_work.h"
 #include "runner/confirmed_capture.h"
 #include "runner/device_name.h"
+#include "runner/device_revoker.h"
 #include "runner/executor_relay.h"
 #include "runner/local_executor_mcp_client.h"
 #include "runner/runner.h"
@@ -72,9 +73,9 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kSignOutPendingKey = "BvDeviceSignOutPending.v1";
   // A user default: how the server's revoke of this device went in the
   // sign-out under way (a string of Revoke). Pending: it failed, and the
-  // workspace still lists this device, until a later attempt gets one
-  // through or the sign-out ends saying so. Gone after the sign-out and
-  // after a pairing.
+  // device was kept apart for the revoker (deviceStillListedIn). Done: a
+  // later attempt of the same sign-out sends it no more. Gone after the
+  // sign-out and after a pairing.
   static constexpr std::string_view kRevokeKey = "BvDeviceRevoke.v1";
   struct Revoke {
     static constexpr std::string_view kPending = "pending";
@@ -110,6 +111,13 @@ class RunnerController final : public PairingStarter,
     // The saved session is read when attach() runs, on a thread of its own,
     // instead of at construction: the key store may wait on a keyring.
     bool restoreSessionOnAttach = false;
+    // Where a device whose revoke did not reach the server keeps its key and
+    // session until it does: a key store for each, by its slot, persistent
+    // like `keyStore`. None: kept in memory, for this run only.
+    DeviceRevoker::StoreFor revokeStoreFor = nullptr;
+    // The waits between tries of those revokes while the server stays away.
+    double revokeFirstWaitSeconds = 30;
+    double revokeLongestWaitSeconds = 15 * 60;
   };
 
   // The client starts from the session saved in the key store: the
@@ -139,6 +147,10 @@ class RunnerController final : public PairingStarter,
   // and the session is not replaced: the app offers to unlock instead of
   // pairing. Once the keyring opens, the saved session is read as at start.
   Observable<KeyringState>& keyringState() { return keyringState_; }
+  // The workspace that still lists a device of this computer whose revoke
+  // waits for the server (the latest, when several do), or none.
+  const Observable<std::optional<std::string>>& deviceStillListedIn() const { return revoker_->stillListedIn(); }
+  Observable<std::optional<std::string>>& deviceStillListedIn() { return revoker_->stillListedIn(); }
   // The line for the current paired state and status.
   std::string statusText() const;
 
@@ -171,8 +183,10 @@ class RunnerController final : public PairingStarter,
   // of its own, which asks the user to unlock the keyring.
   void unlockKeyring();
   // Stops the runner and the relay; reads the saved session (which asks to
-  // unlock the keyring), revokes this device on the server (a failure only
-  // shows in the state) and deletes the key and the tokens. Only when both
+  // unlock the keyring), revokes this device on the server (when the server
+  // does not answer, the key and session are kept apart for the revoker,
+  // which tries again until it does; said in the state and in
+  // deviceStillListedIn) and deletes the key and the tokens. Only when both
   // are gone does the controller turn unpaired; otherwise signOutState says
   // why, the computer stays paired and the runner stopped, and unlocking the
   // keyring (or the next start) finishes the sign-out. From the request on,
@@ -226,6 +240,9 @@ class RunnerController final : public PairingStarter,
   void pairingCompleted(const std::string& workspaceSlug);
   void doSignOut();
   void signOutEnded(SignOutState ended);
+  // Revokes the devices earlier sign-outs left listed, once the session is
+  // known and while the keyring is open.
+  void revokeEarlierDevices();
   bool signOutPending() const;
   void startRelayIfOptedIn();
   bool relayOptedIn() const;
@@ -262,6 +279,8 @@ class RunnerController final : public PairingStarter,
   std::unique_ptr<Runner> runner_;
   std::unique_ptr<LocalExecutorMCPClient> mcp_;
   std::unique_ptr<ExecutorRelay> relay_;
+  // Its rounds run on work_, stopped before it goes.
+  std::shared_ptr<DeviceRevoker> revoker_;
   // Network and key-store work started from the main thread; stopped and
   // joined first.
   ThreadedBackgroundWork work_;

@@ -1,5 +1,7 @@
 // Pairing and sign-out of the runner controller.
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "api/identity/key_store_error.h"
@@ -13,8 +15,19 @@ namespace bv {
 
 namespace {
 
+// A sign-out that could not keep or delete a secret: the keyring stayed
+// locked, or the store failed otherwise.
+SignOutState blockedBy(const std::exception_ptr& failure) {
+  if (isKeyringLocked(failure)) {
+    return SignOutState::of(SignOutState::Kind::keyringLocked,
+                            std::string(RunnerController::kSignOutKeyringLockedMessage));
+  }
+  return SignOutState::of(SignOutState::Kind::failed, std::string(RunnerController::kSignOutFailedMessage));
+}
+
 // Where a sign-out ended: signedOut, keyringLocked or failed.
-SignOutState signOutOf(APIClient& client, Defaults& defaults, std::stop_token stop) {
+SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& revoker, Defaults& defaults,
+                       std::stop_token stop) {
   // The saved session first: it asks to unlock the keyring, and a keyring
   // that stays locked ends the sign-out before anything changed, so that
   // unlocking it later finishes the same sign-out, revoke included.
@@ -33,36 +46,58 @@ SignOutState signOutOf(APIClient& client, Defaults& defaults, std::stop_token st
   // A revoke an earlier attempt of this sign-out got through is not sent
   // again: the server would refuse the ended session.
   if (const auto tokens = client.currentTokens(); tokens && revoke() != Revoke::kDone) {
+    std::optional<std::string> unanswered;
     try {
       client.revokeDevice(tokens->deviceId, stop);
       defaults.setString(RunnerController::kRevokeKey, Revoke::kDone);
+      // Kept by an earlier attempt of this sign-out: nothing is left to try.
+      revoker.forget(tokens->deviceId);
     } catch (const Cancelled&) {
       throw;
     } catch (...) {
-      // The server may be unreachable: this computer signs out all the same,
-      // and the user is told to remove it from the workspace. Remembered
-      // until a revoke goes through, also across a sign-out that fails here.
-      defaults.setString(RunnerController::kRevokeKey, Revoke::kPending);
-      log::warning(log::domain::runner, "revoking this device on the server failed: " + currentFailureText() +
-                                            "; signing out here all the same");
+      if (revokeWaitsForServer(std::current_exception())) {
+        unanswered = currentFailureText();
+      } else {
+        // The server answered: the session is over there, or it will not
+        // end it, and asking again changes nothing.
+        log::warning(log::domain::runner, "the server did not revoke this device: " + currentFailureText() +
+                                              "; signing out here, without asking again");
+        defaults.setString(RunnerController::kRevokeKey, Revoke::kDone);
+      }
+    }
+    if (unanswered) {
+      // This computer signs out all the same, and what revokes it is kept
+      // apart until the server answers.
+      log::warning(log::domain::runner, "revoking this device on the server failed: " + *unanswered +
+                                            "; signing out here all the same, and revoking it once the server "
+                                            "answers");
+      try {
+        if (!revoker.keep(*tokens, keyStore.loadDeviceKey())) {
+          log::warning(log::domain::runner,
+                       "this device has no key left to revoke it with; it stays listed on "
+                       "the workspace's Devices page");
+        }
+        defaults.setString(RunnerController::kRevokeKey, Revoke::kPending);
+      } catch (const Cancelled&) {
+        throw;
+      } catch (...) {
+        const auto failure = std::current_exception();
+        log::warning(log::domain::runner, "keeping what revokes this device failed: " + failureText(failure) +
+                                              "; this computer stays paired and the user is asked to sign out again");
+        return blockedBy(failure);
+      }
     }
   }
   const bool serverReached = revoke() != Revoke::kPending;
   try {
-    // While the server still lists this device, a key that cannot be
-    // deleted keeps its tokens: the next attempt can still revoke with them.
-    client.signOut(serverReached ? APIClient::SecretDeletion::each : APIClient::SecretDeletion::keyFirst);
+    client.signOut();
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
     const auto failure = std::current_exception();
     log::warning(log::domain::runner, "deleting this device's key and tokens failed: " + failureText(failure) +
                                           "; this computer stays paired and the user is asked to sign out again");
-    if (isKeyringLocked(failure)) {
-      return SignOutState::of(SignOutState::Kind::keyringLocked,
-                              std::string(RunnerController::kSignOutKeyringLockedMessage));
-    }
-    return SignOutState::of(SignOutState::Kind::failed, std::string(RunnerController::kSignOutFailedMessage));
+    return blockedBy(failure);
   }
   return SignOutState::signedOut(serverReached);
 }
@@ -84,8 +119,10 @@ void RunnerController::completePairing(const std::string& code, const std::strin
 
 void RunnerController::pairingCompleted(const std::string& workspaceSlug) {
   assign(signOutState_, SignOutState{});
-  // A new session: a revoke of the last one is no business of its sign-out.
+  // A new session: a revoke of the last one is no business of its sign-out,
+  // and the server has just answered for the ones waiting.
   defaults_.remove(kRevokeKey);
+  revoker_->retryNow();
   runner_->setSigningOut(false);
   pairedWorkspaceSlug_.set(workspaceSlug);
   isPaired_.set(true);
@@ -124,9 +161,8 @@ void RunnerController::doSignOut() {
   // waits for it; it does not hold the controller itself.
   runThenDeliver(
       offMain(), weak_from_this(), "signing out",
-      [client = client_.get(), &defaults = defaults_](std::stop_token stop) {
-        return signOutOf(*client, defaults, stop);
-      },
+      [client = client_.get(), keyStore = keyStore_.get(), revoker = revoker_.get(),
+       &defaults = defaults_](std::stop_token stop) { return signOutOf(*client, *keyStore, *revoker, defaults, stop); },
       [](RunnerController& self, Outcome<SignOutState> ended) {
         self.signOutRunning_ = false;
         if (ended.ok()) self.signOutEnded(std::move(ended.value()));
@@ -144,9 +180,10 @@ void RunnerController::signOutEnded(SignOutState ended) {
     return;
   }
   defaults_.remove(kSignOutPendingKey);
-  // What the server still lists is said with this state; nothing here can
-  // revoke it any more.
+  // What the server still lists is said with this state, and the revoker
+  // goes on with it.
   defaults_.remove(kRevokeKey);
+  revoker_->retryLater();
   runner_->setSigningOut(false);
   // Told first: whoever sees the keyring open or this computer unpaired
   // knows the sign-out is over.

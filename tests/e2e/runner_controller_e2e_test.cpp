@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,17 @@ class RunnerControllerE2ETest : public ::testing::Test {
   bool settle(const std::function<bool()>& done) {
     if (eventually(queue, done, std::chrono::seconds(30))) return true;
     ADD_FAILURE() << "did not settle";
+    return false;
+  }
+
+  // Whether the server has revoked the device.
+  bool revoked(const std::string& deviceId) {
+    const json::Value state = server.state();
+    for (const auto& device : state.asObject().at("devices").asArray()) {
+      const auto& fields = device.asObject();
+      if (fields.at("deviceId").asString() == deviceId) return fields.at("revoked").asBool();
+    }
+    ADD_FAILURE() << "the server does not know " << deviceId;
     return false;
   }
 };
@@ -170,40 +183,91 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseKeyCannotBeDeletedStaysPairedAndSay
   EXPECT_FALSE(keys->loadDeviceKey().has_value());
 }
 
-// A revoke the server did not take: the key that cannot be deleted keeps
-// its session, and the retry revokes this very device with them.
-TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedRevokesWithTheKeptSessionOnRetry) {
+// A revoke the server did not take, and a key that cannot be deleted: the
+// device is kept apart for the revoker, which revokes this very device once
+// the server takes it, whatever became of the sign-out's own secrets.
+TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedAndWhoseKeyStaysIsRevokedByTheRevoker) {
   RunnerController& c = make();
   pair(c);
   const std::string deviceId = c.client().deviceId().value_or("");
   ASSERT_FALSE(deviceId.empty());
-  const auto revoked = [&] {
-    const json::Value state = server.state();
-    for (const auto& device : state.asObject().at("devices").asArray()) {
-      const auto& fields = device.asObject();
-      if (fields.at("deviceId").asString() == deviceId) return fields.at("revoked").asBool();
-    }
-    ADD_FAILURE() << "the server does not know " << deviceId;
-    return false;
-  };
   server.script("POST /api/internal/desktop/v1/devices/" + deviceId + "/revoke",
                 R"([{"status": 503, "body": {"error": "unavailable", "message": "down for maintenance"}}])");
   keys->failKeyDeletion = true;
 
   c.signOut();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
-  EXPECT_FALSE(revoked());
+  EXPECT_FALSE(revoked(deviceId));
   EXPECT_TRUE(keys->loadDeviceKey().has_value());
-  EXPECT_TRUE(keys->loadDeviceTokens().has_value());
 
   keys->failKeyDeletion = false;
   c.signOut();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
-  EXPECT_TRUE(c.signOutState().get().serverReached);
-  EXPECT_TRUE(revoked());
-  EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 2u);
+  EXPECT_FALSE(c.signOutState().get().serverReached);
   EXPECT_FALSE(keys->loadDeviceKey().has_value());
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+
+  queue.advance(30);
+  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  EXPECT_TRUE(revoked(deviceId));
+  EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 2u);
+}
+
+// Signed out while the server could not be reached: the device stays
+// listed, kept apart with its key and session, until the server is back;
+// then the revoker revokes it with them, refreshing the session that
+// expired meanwhile, and forgets them.
+TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnceItIsBack) {
+  std::map<std::string, std::shared_ptr<FlakyKeyStore>> kept;
+  std::mutex keptLock;
+  controller = RunnerController::create(
+      server.origin(), keys,
+      RunnerController::Parts{.queue = queue,
+                              .defaults = defaults,
+                              .transport = std::make_shared<CurlHTTPTransport>(),
+                              .mcpEndpoint = tools.url("/mcp"),
+                              .revokeStoreFor = [&](const std::string& slot) -> std::shared_ptr<KeyStoring> {
+                                std::lock_guard lock(keptLock);
+                                auto& store = kept[slot];
+                                if (!store) store = std::make_shared<FlakyKeyStore>();
+                                return store;
+                              }});
+  RunnerController& c = *controller;
+  pair(c);
+  const std::string deviceId = c.client().deviceId().value_or("");
+  ASSERT_FALSE(deviceId.empty());
+  const std::string revokeRoute = "POST /api/internal/desktop/v1/devices/" + deviceId + "/revoke";
+  // Behind a gateway whose server is down: the sign-out's try and the next.
+  const std::string down =
+      R"({"status": 502, "headers": {"content-type": "text/html"}, "body": "<html>Bad gateway</html>"})";
+  server.script(revokeRoute, "[" + down + ", " + down + "]");
+
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_FALSE(c.signOutState().get().serverReached);
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_FALSE(revoked(deviceId));
+
+  queue.advance(30);
+  ASSERT_TRUE(settle([&] { return server.desktopBodies("POST", "/revoke").size() == 2 && queue.pending() > 0; }));
+  EXPECT_FALSE(revoked(deviceId));
+  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+
+  // Back, with the kept access token expired meanwhile.
+  server.control("tokens/expire", json::Object{{"deviceId", deviceId}});
+  queue.advance(60);
+  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  EXPECT_TRUE(revoked(deviceId));
+  EXPECT_EQ(server.desktopRouteCount("POST session/refresh"), 1u);
+  for (const auto& [slot, store] : kept) {
+    EXPECT_FALSE(store->loadDeviceKey().has_value()) << slot;
+    EXPECT_FALSE(store->loadDeviceTokens().has_value()) << slot;
+  }
+  const std::size_t revokes = server.desktopBodies("POST", "/revoke").size();
+  queue.advance(3600);
+  queue.drain();
+  EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), revokes);
 }
 
 }  // namespace

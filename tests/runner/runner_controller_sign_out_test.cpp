@@ -7,14 +7,41 @@
 
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/files/read_file.h"
 #include "runner/fakes/controller_fixture.h"
+#include "runner/pending_revoke.h"
+#include "support/log_capture.h"
 
 namespace bv::test {
 namespace {
 
 class ControllerSignOutTest : public ControllerFixture {
  protected:
+  // A fresh start, paired with nothing kept and nothing waiting: a
+  // controller that has claimed.
+  RunnerController& pairedAnew() {
+    controller.reset();
+    keys = std::make_shared<FlakyKeyStore>();
+    revokeStores.clear();
+    defaults.remove(RunnerController::kRevokeKey);
+    defaults.remove(kPendingRevokesKey);
+    savePairing();
+    RunnerController& c = make();
+    c.attach();
+    EXPECT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+    return c;
+  }
+
+  // Whether the first device's key and session wait, kept apart, for a revoke.
+  bool kept() {
+    const auto found = revokeStores.find(pendingRevokeSlot("dev-1"));
+    return found != revokeStores.end() && found->second->loadDeviceKey() && found->second->loadDeviceTokens() &&
+           !readPendingRevokes(defaults).empty();
+  }
+
   // A paired controller that has claimed, signing out while the keyring is
   // locked: the sign-out waits.
   RunnerController& signOutWithTheKeyringLocked() {
@@ -101,10 +128,11 @@ TEST_F(ControllerSignOutTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysP
     EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
     EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
     EXPECT_TRUE(defaults.boolean(RunnerController::kSignOutPendingKey).value_or(false));
-    // The key went all the same, or it keeps its session: the server was
-    // not reached, and a retry revokes with them.
+    // Each secret is deleted on its own: what revokes this device, the
+    // server not having answered, is kept apart.
     EXPECT_EQ(keys->loadDeviceKey().has_value(), failing.keyFails);
-    EXPECT_TRUE(keys->loadDeviceTokens().has_value());
+    EXPECT_EQ(keys->loadDeviceTokens().has_value(), !failing.keyFails);
+    EXPECT_TRUE(kept());
 
     // Failing again with the same words is a failure of its own.
     const auto first = c.signOutState().get();
@@ -123,39 +151,64 @@ TEST_F(ControllerSignOutTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysP
   }
 }
 
-// A keyring that stays locked keeps the sign-out from deleting anything: the
-// computer stays paired and the runner stopped, also after a restart, and
-// unlocking the keyring finishes the same sign-out, revoke included.
-// A revoke that did not go through is not forgotten: a retry revokes with
-// the session it still holds, says where to remove the device when it
-// cannot, and does not revoke twice what the server has revoked.
-TEST_F(ControllerSignOutTest, ARetriedSignOutRevokesAgainOrNamesTheDevicesPage) {
+// Only a server that did not answer leaves the device waiting: one that
+// answers the session is over, or refuses, is not asked again.
+TEST_F(ControllerSignOutTest, OnlyARevokeTheServerDidNotAnswerIsKeptForLater) {
+  const FakeAnswer over = jsonAnswer(401, R"({"error":"unauthorized","message":"unknown or revoked access token"})");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, FakeAnswer>> answers;
+    bool keptForLater;
+  };
+  const Case cases[] = {
+      {"gateway down", {{kRevokeRoute, jsonAnswer(502, "<html>Bad gateway</html>")}}, true},
+      {"rate limited", {{kRevokeRoute, jsonAnswer(429, R"({"error":"rate_limited","message":"slow down"})")}}, true},
+      {"session over", {{kRevokeRoute, over}, {"POST session/refresh", over}}, false},
+      {"device unknown",
+       {{kRevokeRoute, jsonAnswer(404, R"({"error":"not_found","message":"no such device"})")}},
+       false},
+      {"refused", {{kRevokeRoute, jsonAnswer(422, R"({"error":"invalid","message":"no"})")}}, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    RunnerController& c = pairedAnew();
+    const std::size_t revokes = transport->count(kRevokeRoute);
+    for (const auto& [route, answer] : t.answers) transport->script(route, answer);
+    c.signOut();
+    ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+    EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
+    EXPECT_EQ(c.signOutState().get().serverReached, !t.keptForLater);
+    EXPECT_EQ(kept(), t.keptForLater);
+    EXPECT_EQ(c.deviceStillListedIn().get().has_value(), t.keptForLater);
+    EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+    controller.reset();
+  }
+}
+
+// A sign-out tried again after a failed deletion revokes with the session
+// it still holds, and never revokes twice what the server has revoked;
+// what the server missed is kept apart until it answers.
+TEST_F(ControllerSignOutTest, ARetriedSignOutRevokesAgainWhileItHoldsTheSession) {
   using Revoke = RunnerController::Revoke;
   struct Case {
     const char* name;
     bool firstRevokeAnswered;
     bool keyFails;  // else the tokens' deletion fails
     bool retryRevokeAnswered;
-    std::size_t revokes;  // sent in all
+    std::size_t revokes;  // sent by the sign-out, in all
     bool serverReached;
   };
   const Case cases[] = {
-      // The key stays, and keeps its session: the retry revokes.
-      {"key kept, revoked on retry", false, true, true, 2, true},
-      {"key kept, server still away", false, true, false, 2, false},
-      // The key is gone: what the session holds can revoke nothing.
-      {"key gone", false, false, false, 2, false},
+      {"session kept, revoked on retry", false, false, true, 2, true},
+      {"session kept, server still away", false, false, false, 2, false},
+      // The tokens went with the failed key: the revoker has them.
+      {"session gone", false, true, false, 1, false},
       // Revoked the first time: not sent again.
       {"revoked before", true, true, false, 1, true},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
-    keys = std::make_shared<FlakyKeyStore>();
-    defaults.remove(RunnerController::kRevokeKey);
-    savePairing();
-    RunnerController& c = make();
-    c.attach();
-    ASSERT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+    RunnerController& c = pairedAnew();
     const std::size_t before = transport->count(kRevokeRoute);
 
     if (t.firstRevokeAnswered) transport->script(kRevokeRoute, jsonAnswer(204, ""));
@@ -164,6 +217,7 @@ TEST_F(ControllerSignOutTest, ARetriedSignOutRevokesAgainOrNamesTheDevicesPage) 
     ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
     EXPECT_EQ(defaults.string(RunnerController::kRevokeKey),
               std::string(t.firstRevokeAnswered ? Revoke::kDone : Revoke::kPending));
+    EXPECT_EQ(kept(), !t.firstRevokeAnswered);
 
     keys->failKeyDeletion = false;
     keys->failTokenDeletion = false;
@@ -175,32 +229,164 @@ TEST_F(ControllerSignOutTest, ARetriedSignOutRevokesAgainOrNamesTheDevicesPage) 
     EXPECT_FALSE(keys->loadDeviceKey().has_value());
     EXPECT_FALSE(keys->loadDeviceTokens().has_value());
     EXPECT_FALSE(defaults.string(RunnerController::kRevokeKey).has_value());
+    EXPECT_EQ(kept(), !t.serverReached);
+    EXPECT_EQ(c.deviceStillListedIn().get(), t.serverReached ? std::nullopt : std::optional<std::string>("acme"));
     controller.reset();
   }
 }
 
-// A revoke that failed is remembered in the settings file: a sign-out
-// finished by the next launch, with nothing left to revoke with, still
-// says where to remove this computer.
-TEST_F(ControllerSignOutTest, ARevokeThatFailedIsRememberedAcrossARestart) {
-  savePairing();
-  RunnerController& first = make();
-  first.attach();
-  ASSERT_TRUE(settle([&] { return first.status().get() != RunnerStatus::stopped; }));
-  keys->failTokenDeletion = true;
-  first.signOut();
-  ASSERT_TRUE(settle([&] { return first.signOutState().get().blocked(); }));
-  controller.reset();
-
-  // The tokens went meanwhile (another program, or the keyring's own reset).
-  keys->failTokenDeletion = false;
-  keys->deleteDeviceTokens();
-  const std::size_t revokes = transport->count(kRevokeRoute);
-  RunnerController& c = make();
-  c.attach();
+// A sign-out whose revoke the server missed keeps this device's key and
+// session apart, never in the settings, and says the workspace still lists
+// it; the revoker tries again, waiting longer each time the server stays
+// away, revokes it once it answers, then forgets it and sends nothing more.
+TEST_F(ControllerSignOutTest, ARevokeTheServerMissedIsTriedAgainUntilItAnswersThenForgotten) {
+  RunnerController& c = pairedAnew();
+  c.signOut();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
   EXPECT_FALSE(c.signOutState().get().serverReached);
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+  ASSERT_TRUE(kept());
+  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  const std::string settings = readFile(defaults.file());
+  for (const char* secret : {"access-a", "refresh-a"}) EXPECT_EQ(settings.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(transport->count(kRevokeRoute), 1u);
+
+  // Not before the first wait, then after each, doubled. Only the
+  // revoker's waits are on the queue's clock: before one is due nothing
+  // can start, and a round that did has ended once the next is set.
+  const auto advance = [&](double seconds) {
+    queue.advance(seconds);
+    return transport->count(kRevokeRoute);
+  };
+  const auto triedAgain = [&](std::size_t revokes) {
+    return settle([&] { return transport->count(kRevokeRoute) == revokes && queue.pending() > 0; });
+  };
+  ASSERT_TRUE(settle([&] { return queue.pending() > 0; }));
+  EXPECT_EQ(advance(29), 1u);
+  advance(1);
+  ASSERT_TRUE(triedAgain(2));
+  transport->script(kRevokeRoute, jsonAnswer(503, R"({"error":"unavailable","message":"down"})"));
+  EXPECT_EQ(advance(59), 2u);
+  advance(1);
+  ASSERT_TRUE(triedAgain(3));
+  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  EXPECT_EQ(advance(119), 3u);
+  advance(1);
+  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  EXPECT_EQ(transport->count(kRevokeRoute), 4u);
+  EXPECT_FALSE(kept());
+  EXPECT_FALSE(defaults.contains(kPendingRevokesKey));
+  EXPECT_EQ(queue.pending(), 0u) << "nothing is left to try";
+}
+
+// Kept in the keyring and recorded in the settings, a revoke waiting for
+// the server outlives restarts and is tried at each start; one the server
+// says is over already is forgotten.
+TEST_F(ControllerSignOutTest, AWaitingRevokeIsTriedAtEachStartUntilTheServerAnswers) {
+  struct Case {
+    const char* name;
+    std::optional<FakeAnswer> answer;  // none: the server is away
+    bool forgotten;
+  };
+  const Case cases[] = {
+      {"away", std::nullopt, false},
+      {"server error", jsonAnswer(502, "<html>Bad gateway</html>"), false},
+      {"revoked", jsonAnswer(204, ""), true},
+      {"device unknown", jsonAnswer(404, R"({"error":"not_found","message":"no such device"})"), true},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    pairedAnew().signOut();
+    ASSERT_TRUE(settle([&] { return controller->signOutState().get().kind == SignOutState::Kind::signedOut; }));
+    controller.reset();
+
+    for (int start = 0; start < 2; ++start) {
+      const std::size_t revokes = transport->count(kRevokeRoute);
+      if (t.answer) transport->script(kRevokeRoute, *t.answer);
+      RunnerController& c = make();
+      EXPECT_EQ(c.deviceStillListedIn().get(), "acme") << "before the start's try";
+      c.attach();
+      // Tried at once; kept, it is tried again after a wait.
+      ASSERT_TRUE(settle([&] {
+        return transport->count(kRevokeRoute) > revokes &&
+               (t.forgotten ? !c.deviceStillListedIn().get().has_value() : queue.pending() > 0);
+      }));
+      EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
+      EXPECT_EQ(kept(), !t.forgotten);
+      EXPECT_EQ(c.deviceStillListedIn().get(), t.forgotten ? std::nullopt : std::optional<std::string>("acme"));
+      EXPECT_FALSE(c.isPaired().get());
+      controller.reset();
+      if (t.forgotten) break;
+    }
+  }
+}
+
+// A keyring that is locked when a waiting revoke is tried would ask to be
+// unlocked at every try: the tries stop until the next start finds it open.
+TEST_F(ControllerSignOutTest, AWaitingRevokeMeetingALockedKeyringWaitsForTheNextStart) {
+  pairedAnew().signOut();
+  ASSERT_TRUE(settle([&] { return controller->signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  ASSERT_TRUE(kept());
+  auto& store = *revokeStores.at(pendingRevokeSlot("dev-1"));
+  store.locked = true;
+  controller.reset();
+
+  CapturedLog log;
+  const auto waitsForKeyring = [&] {
+    for (const auto& line : log.messages(log::domain::runner)) {
+      if (line.find("keyring is locked") != std::string::npos) return true;
+    }
+    return false;
+  };
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle(waitsForKeyring));
+  const std::size_t revokes = transport->count(kRevokeRoute);
+  EXPECT_EQ(queue.pending(), 0u) << "no further try is set";
+  queue.advance(24 * 3600);
   EXPECT_EQ(transport->count(kRevokeRoute), revokes);
+  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  controller.reset();
+
+  store.locked = false;
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  RunnerController& next = make();
+  next.attach();
+  ASSERT_TRUE(settle([&] { return !next.deviceStillListedIn().get().has_value(); }));
+  EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
+  EXPECT_FALSE(kept());
+}
+
+// The revoke waiting for the old device goes out with that device's own
+// key and session: a later pairing keeps its own, and is what makes the
+// revoker try again at once.
+TEST_F(ControllerSignOutTest, AWaitingRevokeLeavesALaterPairingAlone) {
+  RunnerController& c = pairedAnew();
+  const std::string oldKey = keys->loadDeviceKey().value_or("");
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  ASSERT_TRUE(kept());
+
+  DeviceTokens fresh = deviceTokens("dev-2", "acme");
+  fresh.accessToken = "access-b";
+  fresh.refreshToken = "refresh-b";
+  transport->script(kPairRoute, jsonAnswer(200, json::write(encode(fresh))));
+  scriptIdleServer();
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  c.completePairing("code", "state", "verifier", std::stop_token{});
+  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  EXPECT_TRUE(c.isPaired().get());
+  EXPECT_EQ(keys->loadDeviceTokens(), fresh);
+  EXPECT_NE(keys->loadDeviceKey().value_or(""), oldKey);
+  EXPECT_EQ(transport->count("POST devices/dev-2/revoke"), 0u);
+  for (const auto& request : transport->requests()) {
+    if (FakeTransport::routeOf(request) == kRevokeRoute) {
+      EXPECT_EQ(request.headers.at("Authorization"), "DPoP access-a");
+    }
+  }
+  EXPECT_FALSE(kept());
 }
 
 // From the sign-out on, nothing goes out in this computer's name: no

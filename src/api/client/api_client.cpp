@@ -149,21 +149,19 @@ DeviceKey APIClient::prepareDeviceKey() {
 
 std::string APIClient::deviceThumbprint() { return prepareDeviceKey().thumbprint(); }
 
-void APIClient::signOut(SecretDeletion deletion) {
+void APIClient::signOut() {
   std::lock_guard store(storeMutex_);
   {
     std::lock_guard lock(mutex_);
     tokens_.reset();
     deviceKey_.reset();
   }
-  // Unless asked to keep them with the key, both deletions are tried, so a
-  // key that cannot be deleted does not leave the tokens stored as well; the
-  // first failure is reported.
+  // Both deletions are tried, so a key that cannot be deleted does not leave
+  // the tokens stored as well; the first failure is reported.
   std::exception_ptr failure;
   try {
     keyStore_->deleteDeviceKey();
   } catch (...) {
-    if (deletion == SecretDeletion::keyFirst) throw;
     failure = std::current_exception();
   }
   try {

@@ -109,14 +109,10 @@ class APIClient {
   DeviceKey prepareDeviceKey();
   std::string deviceThumbprint();
 
-  // How signOut deletes the two secrets. each: both deletions are tried even
-  // when the other fails. keyFirst: the tokens are deleted only once the key
-  // is, so that a key that stays keeps its session too (a sign-out whose
-  // revoke failed can then revoke again).
-  enum class SecretDeletion { each, keyFirst };
-  // Forgets the session and the key, then deletes both from the key store;
-  // the first failure is passed on. The server is not told.
-  void signOut(SecretDeletion deletion = SecretDeletion::each);
+  // Forgets the session and the key, then deletes both from the key store,
+  // each tried even when the other fails; the first failure is passed on.
+  // The server is not told.
+  void signOut();
 
   // The shared request builder: the address under the base address, a fresh
   // proof, the access token by `auth`, the body as JSON, then `extraHeaders`.

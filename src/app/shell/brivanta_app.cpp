@@ -157,6 +157,7 @@ void BrivantaApp::buildAppModel() {
   model_->followKeyring(runner->keyringState());
   model_->followSignOut(runner->signOutState());
   model_->followPaired(runner->isPaired());
+  model_->followDeviceStillListed(runner->deviceStillListedIn());
   // A sign-out that left this Mac's key or tokens stored shows in the main
   // window and the settings; asked for from the tray alone, it is told.
   signOutStates_.emplace(removeDuplicates(runner->signOutState()));

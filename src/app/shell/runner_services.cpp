@@ -45,6 +45,10 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
               RunnerConfig{.powerProvider = [sampler = PowerStateSampler(power_),
                                              &defaults = platform.defaults] { return sampler.current(defaults); }},
           .restoreSessionOnAttach = true,
+          // Chosen as the session's store is, on the worker that needs one.
+          .revokeStoreFor = [](const std::string& slot) -> std::shared_ptr<KeyStoring> {
+            return KeyStoreFactory::makeForRevoke(slot);
+          },
       });
   shell_ = std::make_shared<ControllerShellRunner>(runner_);
   attention_ = std::make_shared<ControllerAttentionRunner>(runner_);

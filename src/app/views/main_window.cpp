@@ -89,6 +89,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
       shellWindow_(std::make_shared<Shell>(*this)),
       accelerators_(Gtk::AccelGroup::create()),
       pairingBar_(model_),
+      stillListedBar_(model_, urls),
       backdrop_(screens_, theme),
       connecting_(model_, queue, urls, theme) {
   assertOnMainThread();
@@ -140,6 +141,8 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
 void MainWindow::buildLayout() {
   // Above every screen, so a failed pairing stays in view until the next attempt.
   layout_.pack_start(pairingBar_, Gtk::PACK_SHRINK);
+  // Also over the welcome screen: a device left listed outlives the session.
+  layout_.pack_start(stillListedBar_, Gtk::PACK_SHRINK);
 
   addStyle(placeholder_, "bv-placeholder");
   webSlot_.pack_start(placeholder_, Gtk::PACK_EXPAND_WIDGET);

@@ -17,6 +17,7 @@
 #include "app/views/failure_view.h"
 #include "app/views/main_menu.h"
 #include "app/views/pairing_bar.h"
+#include "app/views/still_listed_bar.h"
 #include "core/concurrency/main_queue.h"
 #include "core/settings/defaults.h"
 #include "theme/theme_appearance_store.h"
@@ -66,6 +67,7 @@ class MainWindow final : public Gtk::ApplicationWindow {
 
   const MainWindowScreen& screen() const { return screen_; }
   PairingBar& pairingBar() { return pairingBar_; }
+  StillListedBar& stillListedBar() { return stillListedBar_; }
 
  private:
   class Shell;
@@ -93,6 +95,7 @@ class MainWindow final : public Gtk::ApplicationWindow {
   Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL, 0};
   std::unique_ptr<MainMenu> menu_;
   PairingBar pairingBar_;
+  StillListedBar stillListedBar_;
   Gtk::Overlay overlay_;
   Gtk::Box webSlot_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label placeholder_{"The workspace appears here."};

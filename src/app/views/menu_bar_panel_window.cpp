@@ -315,6 +315,17 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
       section->pack_start(*failure, false, false);
     }
   }
+  if (content.stillListed) {
+    auto* line = Gtk::make_managed<NoticeLabel>();
+    line->set_max_width_chars(40);
+    line->setNotice(content.stillListed->line, NoticeKind::warning);
+    section->pack_start(*line, false, false);
+    auto* open = makeButton(
+        PanelButton{content.stillListed->buttonTitle, content.stillListed->buttonTitle, true},
+        [this] { model_.openDevicesPage(); }, false);
+    open->set_halign(Gtk::ALIGN_START);
+    section->pack_start(*open, false, false);
+  }
   auto* pause = makeButton(
       content.pauseButton, [this] { model_.togglePause(); }, false);
   pause->set_halign(Gtk::ALIGN_START);

@@ -181,16 +181,8 @@ void BrivantaWebView::evaluateScript(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void BrivantaWebView::removeAllWebsiteData() {
-  removeAllWebsiteData([](std::optional<std::string> failure) {
-    if (failure) {
-      log::warning(log::domain::app, "cannot remove the web view's website data: " + *failure + "; it stays stored");
-    }
-  });
-}
-
-void BrivantaWebView::removeAllWebsiteData(std::function<void(std::optional<std::string> failure)> done) {
-  using Done = std::function<void(std::optional<std::string>)>;
+void BrivantaWebView::removeAllWebsiteData(RemovalDone done) {
+  using Done = RemovalDone;
   ++removalsUnderWay_;
   done = [weak = weak_from_this(), done = std::move(done)](std::optional<std::string> failure) {
     if (auto view = weak.lock(); view && --view->removalsUnderWay_ == 0 && view->loadAfterRemoval_) {

@@ -68,9 +68,7 @@ class BrivantaWebView final : public WorkspaceWebView,
   std::optional<std::string> url() const override;
   void load(const WebRequest& request) override;
   void evaluateScript(const std::string& script) override;
-  void removeAllWebsiteData() override;
-  // The same, calling `done` when the store is empty, or with the reason it is not.
-  void removeAllWebsiteData(std::function<void(std::optional<std::string> failure)> done);
+  void removeAllWebsiteData(RemovalDone done) override;
   std::shared_ptr<ShellWindow> window() const override;
 
   void reload() override;

@@ -389,22 +389,5 @@ TEST_F(ClientFixture, SignOutDeletesTheTokensEvenWhenTheKeyCannotBeDeleted) {
   EXPECT_EQ(store->inner.loadDeviceKey(), std::nullopt);
 }
 
-// Asked to keep them together, a key that stays keeps its session stored:
-// the next sign-out can still tell the server.
-TEST_F(ClientFixture, SignOutKeyFirstKeepsTheTokensWhileTheKeyStays) {
-  start(session("a"));
-  client->prepareDeviceKey();
-  store->failDeleteKey = true;
-  EXPECT_THROW(client->signOut(APIClient::SecretDeletion::keyFirst), KeyStoreError);
-  EXPECT_FALSE(client->isPaired());
-  EXPECT_EQ(store->inner.loadDeviceTokens(), session("a"));
-  EXPECT_NE(store->inner.loadDeviceKey(), std::nullopt);
-
-  store->failDeleteKey = false;
-  client->signOut(APIClient::SecretDeletion::keyFirst);
-  EXPECT_EQ(store->inner.loadDeviceTokens(), std::nullopt);
-  EXPECT_EQ(store->inner.loadDeviceKey(), std::nullopt);
-}
-
 }  // namespace
 }  // namespace bv::test

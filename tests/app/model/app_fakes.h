@@ -145,9 +145,18 @@ class FakeWebView final : public WorkspaceWebView {
     work.push_back(request.url);
   }
   void evaluateScript(const std::string& script) override { scripts.push_back(script); }
-  void removeAllWebsiteData() override {
+  // Removals end at once, emptying the store, unless held: they then wait
+  // in `heldRemovals` for the test to end them.
+  bool holdRemovals = false;
+  std::vector<RemovalDone> heldRemovals;
+  void removeAllWebsiteData(RemovalDone done) override {
     ++dataRemovals;
     work.emplace_back("removal");
+    if (holdRemovals) {
+      heldRemovals.push_back(std::move(done));
+    } else {
+      done(std::nullopt);
+    }
   }
   std::shared_ptr<ShellWindow> window() const override { return hostWindow; }
 };

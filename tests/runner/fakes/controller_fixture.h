@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,6 +47,10 @@ class ControllerFixture : public ::testing::Test {
   Defaults defaults{temp.path() / "defaults.json"};
   std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
   std::shared_ptr<FlakyKeyStore> keys = std::make_shared<FlakyKeyStore>();
+  // The kept secrets of revokes that wait, by slot: they outlive a
+  // controller, as the keyring does.
+  std::map<std::string, std::shared_ptr<FlakyKeyStore>> revokeStores;
+  std::mutex revokeStoresLock;
   std::shared_ptr<FakeSleeper> sleeper = std::make_shared<FakeSleeper>();
   std::shared_ptr<FakeSleeper> relaySleeper = std::make_shared<FakeSleeper>();
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
@@ -81,6 +87,12 @@ class ControllerFixture : public ::testing::Test {
         .relaySleeper = relaySleeper,
         .hostName = [this] { return hostName; },
         .clock = clock,
+        .revokeStoreFor = [this](const std::string& slot) -> std::shared_ptr<KeyStoring> {
+          std::lock_guard lock(revokeStoresLock);
+          auto& store = revokeStores[slot];
+          if (!store) store = std::make_shared<FlakyKeyStore>();
+          return store;
+        },
     };
   }
 

@@ -50,6 +50,7 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       awaitingKeyring(environment.queue, false),
       signOutState(environment.queue, SignOutState{}),
       paired(environment.queue, false),
+      deviceStillListedIn(environment.queue, std::nullopt),
       pairingRow(environment.queue, PairingRow{}),
       config_(std::move(config)),
       setupDefaults_(setupDefaults),
@@ -67,6 +68,10 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
                                                      : PairingErrorText(defaultPairingErrorText)),
       transport_(std::move(environment.transport)) {
   if (!pairingStarter_) throw std::invalid_argument("the app model needs a pairing starter");
+  // An earlier launch signed out and quit before its web view had emptied
+  // the store: the first thing the view does is finish that.
+  if (setupDefaults_.boolean(kWebsiteDataRemovalKey).value_or(false))
+    pendingWebViewWork_.emplace_back(std::monostate{});
 }
 
 void AppModel::showMainWindow() {
@@ -132,14 +137,6 @@ void AppModel::loadInWebView(const WebRequest& request) {
     view->load(request);
   } else {
     pendingWebViewWork_.emplace_back(request);
-  }
-}
-
-void AppModel::removeAllWebsiteData() {
-  if (auto view = webView()) {
-    view->removeAllWebsiteData();
-  } else {
-    pendingWebViewWork_.emplace_back(std::monostate{});
   }
 }
 

@@ -53,20 +53,18 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // A sign-out was asked for and waits for the runner to delete this
   // computer's secrets; the next start finishes it.
   static constexpr const char* kSignOutPendingKey = "BvSignOutPending.v1";
-  // The welcome notice, and the settings' line after unpairing, when the
-  // server could not be told: the device stays listed in the workspace.
-  static constexpr const char* kSignedOutServerUnreached =
-      "Signed out on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
-      "Devices page.";
+  // A sign-out emptied the web view's website data, or has yet to: set until
+  // the view says the store is empty, so that a quit before the view exists
+  // (or a view that could not be made) leaves the removal for the next start,
+  // where it comes before the first page.
+  static constexpr const char* kWebsiteDataRemovalKey = "BvWebsiteDataRemovalPending.v1";
+  // The page the web view opens at the next start.
+  static constexpr const char* kLastWorkspaceKey = "BvLastWorkspaceURL.v1";
   // While pairing waits for its page, the approval of a page it replaced came.
   static constexpr const char* kEarlierPairingPageApproved =
       "That approval was for an earlier pairing page. Approve this Mac on the page that opened last.";
   // Beside "Pause this Mac" while a sign-out or unpairing waits.
   static constexpr const char* kPauseWaitsForSignOut = "This Mac is signing out, so it can’t be paused or resumed.";
-  static constexpr const char* kUnpairedServerUnreached =
-      "Unpaired on this Mac, but Brivanta couldn't reach your workspace. Remove this computer on your workspace’s "
-      "Devices page.";
-
   // The platform services the model drives; each outlives the model.
   struct Environment {
     MainQueue& queue;
@@ -113,6 +111,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Whether this computer is paired, as the runner controller says; false
   // until followed (followPaired).
   Observable<bool> paired;
+  // The workspace that still lists a device of this computer whose revoke
+  // waits for the server, as the runner says; none until followed.
+  Observable<std::optional<std::string>> deviceStillListedIn;
   // What the pairing row offers now, kept current from the states above:
   // the one value the main window's bar, the tray panel and its menu, and
   // the settings show.
@@ -186,6 +187,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // this computer's secrets: until then the app stays signed in and
   // `signOutState` says why; a locked keyring, once unlocked, finishes it.
   void signOut();
+  // The page said its session ended: signs out, unless the app is signed
+  // out already or a sign-out waits (a page still loaded says it again).
+  void pageSignedOut();
   // "Sign out" (or "Unpair") again after one that could not delete the
   // secrets: the request that was made.
   void retrySignOut();
@@ -223,6 +227,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void followSignOut(Observable<SignOutState>& state);
   // The runner controller's pairing, mirrored in `paired`.
   void followPaired(Observable<bool>& paired);
+  // The runner's device still listed, mirrored in `deviceStillListedIn`.
+  void followDeviceStillListed(Observable<std::optional<std::string>>& workspace);
+  // The Devices page of the workspace that still lists this computer, for
+  // the browser; none while none does.
+  std::optional<std::string> devicesPageURL() const;
   // While the keyring is locked: asks the runner to read the saved session
   // again, which asks the user to unlock the keyring.
   void unlockKeyring();
@@ -258,8 +267,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   bool isRestorableWorkspaceURL(std::string_view url) const;
   void rememberWorkspaceURL(std::string_view url);
   bool fallBackFromSavedWorkspace();
-  // Every kind of website data; waits for the web view as loads do.
+  // Every kind of website data, remembered in the settings until done;
+  // waits for the web view as loads do.
   void removeAllWebsiteData();
+  void startWebsiteDataRemoval(WorkspaceWebView& view);
 
   // Pairing and workspace.
   // Signed in, no browser flow under way and not paired: what pairing needs
@@ -287,7 +298,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void enterMacWorkspace();
   void signOutStateChanged(const SignOutState& now);
   // What the app does once this computer's secrets are gone.
-  void finishSignOut(bool serverReached);
+  void finishSignOut();
+  // Forgets the pages of the session that ended: the one to reopen, a link
+  // waiting for it, loads waiting for the view.
+  void forgetSessionPages();
   std::string setupKey(std::string_view prefix, std::string_view slug) const;
   void setPageAwaitingSession(std::optional<std::string> page);
   std::optional<std::string> pairedOrCurrentWorkspaceSlug() const;
@@ -332,6 +346,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::vector<std::variant<std::monostate, WebRequest>> pendingWebViewWork_;
   // One of them loaded a page, which then stands for the first page.
   bool firstPageReplaced_ = false;
+  // Counts the removals of website data asked for: only the last one's end
+  // may say the store is empty.
+  std::uint64_t websiteDataRemovals_ = 0;
   MainWindowDelegate windowDelegate_;
   // The last page link that came before the session was ready.
   std::optional<std::string> pendingDeepLink_;
@@ -344,6 +361,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Subscription keyringFollowed_;
   Subscription signOutFollowed_;
   Subscription pairedFollowed_;
+  Subscription stillListedFollowed_;
   bool runnerSessionRestored_ = true;
   // The workspace page that finished before the session was read.
   std::optional<std::string> pageAwaitingSession_;

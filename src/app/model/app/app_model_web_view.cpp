@@ -13,7 +13,6 @@ namespace bv {
 
 namespace {
 
-constexpr const char* kLastWorkspaceKey = "BvLastWorkspaceURL.v1";
 constexpr const char* kSessionExpired = "Your session expired. Sign in again.";
 constexpr const char* kWebViewCrashed = "Brivanta’s web view restarted unexpectedly. Click Retry to reload.";
 constexpr auto kCrashWindow = std::chrono::seconds(15);
@@ -75,9 +74,31 @@ void AppModel::setWebView(std::weak_ptr<WorkspaceWebView> webView) {
       view->load(*request);
       firstPageReplaced_ = true;
     } else {
-      view->removeAllWebsiteData();
+      startWebsiteDataRemoval(*view);
     }
   }
+}
+
+void AppModel::removeAllWebsiteData() {
+  setupDefaults_.setBool(kWebsiteDataRemovalKey, true);
+  if (auto view = webView()) {
+    startWebsiteDataRemoval(*view);
+  } else {
+    pendingWebViewWork_.emplace_back(std::monostate{});
+  }
+}
+
+void AppModel::startWebsiteDataRemoval(WorkspaceWebView& view) {
+  const std::uint64_t removal = ++websiteDataRemovals_;
+  view.removeAllWebsiteData([weak = weak_from_this(), removal](std::optional<std::string> failure) {
+    auto self = weak.lock();
+    if (failure) {
+      log::warning(log::domain::app,
+                   "cannot remove the web view's website data: " + *failure + "; it is tried again at the next start");
+      return;
+    }
+    if (self && removal == self->websiteDataRemovals_) self->setupDefaults_.remove(kWebsiteDataRemovalKey);
+  });
 }
 
 void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView>& webView, const std::string& url) {

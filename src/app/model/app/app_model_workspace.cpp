@@ -1,6 +1,8 @@
 #include <utility>
+#include <variant>
 
 #include "app/model/app/app_model.h"
+#include "app/model/app/still_listed_notice.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
@@ -136,6 +138,20 @@ void AppModel::followPaired(Observable<bool>& state) {
   });
 }
 
+void AppModel::followDeviceStillListed(Observable<std::optional<std::string>>& workspace) {
+  assertOnMainThread();
+  assign(deviceStillListedIn, workspace.get());
+  stillListedFollowed_ = workspace.subscribe([weak = weak_from_this()](const std::optional<std::string>& now) {
+    if (auto self = weak.lock()) assign(self->deviceStillListedIn, now);
+  });
+}
+
+std::optional<std::string> AppModel::devicesPageURL() const {
+  const auto& slug = deviceStillListedIn.get();
+  if (!slug) return std::nullopt;
+  return workspacePage(*slug, kDevicesPagePath);
+}
+
 void AppModel::unlockKeyring() {
   assertOnMainThread();
   if (keyring.get() == KeyringState::locked) runner_->unlockKeyring();
@@ -162,7 +178,7 @@ void AppModel::followSignOut(Observable<SignOutState>& state) {
 void AppModel::signOutStateChanged(const SignOutState& now) {
   if (signOutState.get() == now) return;
   assign(signOutState, now);
-  if (now.kind == SignOutState::Kind::signedOut && signOutPending()) finishSignOut(now.serverReached);
+  if (now.kind == SignOutState::Kind::signedOut && signOutPending()) finishSignOut();
 }
 
 void AppModel::signOut() {
@@ -187,7 +203,7 @@ void AppModel::signOut() {
   validator_.superseded.clear();
   if (!signOutFollowed_.active()) {
     runner_->signOut();
-    finishSignOut(true);
+    finishSignOut();
     return;
   }
   // The app stays signed in until the runner has deleted the secrets.
@@ -205,17 +221,41 @@ void AppModel::retrySignOut() {
   }
 }
 
-void AppModel::finishSignOut(bool serverReached) {
+void AppModel::finishSignOut() {
+  // The web session's cookies and all page storage go with it, remembered
+  // before the sign-out's own mark goes; the theme the user chose stays, as
+  // it does when quitting.
+  removeAllWebsiteData();
   setupDefaults_.remove(kSignOutPendingKey);
+  forgetSessionPages();
   handoff_.invalidate();
   assign(workspaceSlug, std::nullopt);
   // What the settings show of the workspace goes with it.
   captureInbox_->forgetTargets();
-  assign(phase, serverReached ? Phase::welcome() : Phase::welcome(kSignedOutServerUnreached));
-  // The web session's cookies and all page storage go with it; the theme the
-  // user chose stays, as it does when quitting.
-  removeAllWebsiteData();
+  // A device the server could not be told of is said by the notice that
+  // stays until it is revoked, not here.
+  assign(phase, Phase::welcome());
   pageLostAppearance_ = themeStore_.hasAppearance();
+}
+
+void AppModel::forgetSessionPages() {
+  // The next sign-in, perhaps someone else's, starts from the app page.
+  setupDefaults_.remove(kLastWorkspaceKey);
+  restoringWorkspace_ = false;
+  lastMainFrameResponse_.reset();
+  setPageAwaitingSession(std::nullopt);
+  pendingDeepLink_.reset();
+  // Pages asked for before the view existed were this session's.
+  std::erase_if(pendingWebViewWork_, [](const auto& work) { return std::holds_alternative<WebRequest>(work); });
+}
+
+void AppModel::pageSignedOut() {
+  assertOnMainThread();
+  if (signOutPending() || signOutState.get().waits()) return;
+  const bool signedOut =
+      phase.get().kind == Phase::Kind::welcome && keyring.get() == KeyringState::available && !runner_->isPaired();
+  if (signedOut) return;
+  signOut();
 }
 
 }  // namespace bv

@@ -62,12 +62,6 @@ PairingRow rowFor(const AppModel& model, bool paired) {
   if (pairing.kind == PairingPhase::Kind::failed) {
     row.failure = pairing.message;
     row.failureIsOwnCancel = cancelledByUser(pairing);
-  } else if (pairing.kind == PairingPhase::Kind::idle || pairing.kind == PairingPhase::Kind::paired) {
-    // This computer is still listed on the server: the user removes it there.
-    const SignOutState signOut = model.signOutState.get();
-    if (signOut.kind == SignOutState::Kind::signedOut && !signOut.serverReached) {
-      row.failure = AppModel::kUnpairedServerUnreached;
-    }
   }
   if (pairing.kind == PairingPhase::Kind::prompting) {
     row.statusLine = pairing.message.empty() ? std::string(kPairingInBrowserLine) : pairing.message;

@@ -66,6 +66,7 @@ PanelContent MenuBarPanelModel::content() const {
   out.statusText = s_.runner.statusText().get();
   out.pairedWorkspaceSlug = s_.runner.pairedWorkspaceSlug().get();
   out.pairing = s_.model->pairingRow.get().offered();
+  out.stillListed = stillListedNotice(*s_.model);
   const auto pauseTitle = s_.model->runnerPaused.get() ? t::kResumeThisMac : t::kPauseThisMac;
   const auto pauseUnavailable = s_.model->pauseUnavailableReason();
   out.pauseButton = button(pauseTitle, pauseTitle, paired && !pauseUnavailable);
@@ -84,8 +85,8 @@ CoalescedNotice MenuBarPanelModel::followSources() {
   assertOnMainThread();
   // Many sources may change in one turn: one new content follows them all.
   return coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->runnerPaused,
-                  s_.model->pairingRow, s_.model->signOutState, s_.runner.activeWork(), s_.runner.isPaired(),
-                  s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.captures.staged(),
+                  s_.model->pairingRow, s_.model->signOutState, s_.model->deviceStillListedIn, s_.runner.activeWork(),
+                  s_.runner.isPaired(), s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.captures.staged(),
                   s_.attention->inputRequests, s_.computerUse.isArmed(), s_.services.tintHex(),
                   s_.services.intakeStatusLines(), s_.services.screenCaptureUnavailable());
 }
@@ -151,6 +152,11 @@ void MenuBarPanelModel::togglePause() {
 void MenuBarPanelModel::pairThisMac() {
   assertOnMainThread();
   performPairingRow(*s_.model, s_.model->pairingRow.get().offer);
+}
+
+void MenuBarPanelModel::openDevicesPage() {
+  assertOnMainThread();
+  if (const auto page = s_.model->devicesPageURL()) s_.services.openURL(*page);
 }
 
 void MenuBarPanelModel::performSecond(PairingRow::Offer offer) {

@@ -61,6 +61,8 @@ class MenuBarPanelModel {
   // Asks for pairing with the workspace on screen, as often as the user
   // likes; while the keyring is locked, asks to unlock it instead.
   void pairThisMac();
+  // The Devices page of the workspace that still lists this computer.
+  void openDevicesPage();
   // The pairing row's second button: the sign-out again, or Cancel.
   void performSecond(PairingRow::Offer offer);
   void perform(PanelFooterButton::Kind action);

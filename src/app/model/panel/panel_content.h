@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/model/app/pairing_row.h"
+#include "app/model/app/still_listed_notice.h"
 
 namespace bv {
 
@@ -74,6 +75,8 @@ struct PanelContent {
   std::optional<std::string> pairedWorkspaceSlug;
   // Under the status while signed in on an unpaired computer.
   PairingRow pairing;
+  // While a workspace still lists a device of this computer.
+  std::optional<StillListedNotice> stillListed;
   PanelButton pauseButton;
   // Why the pause button is off, where it is not simply that this computer is not paired.
   std::string pauseUnavailableReason;

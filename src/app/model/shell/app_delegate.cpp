@@ -1,6 +1,7 @@
 #include "app/model/shell/app_delegate.h"
 
 #include "app/model/app/pairing_row.h"
+#include "app/model/app/still_listed_notice.h"
 
 namespace bv {
 
@@ -75,6 +76,11 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
   if (const PairingRow pairing = model->pairingRow.get().offered();
       pairing.visible && pairing.offer == PairingRow::Offer::pair) {
     items.push_back({Kind::action, pairing.title, pairing.enabled, [this] { model->pairCurrentWorkspace(); }});
+  }
+  // Where a device this computer left listed is removed by hand.
+  if (const auto page = model->devicesPageURL()) {
+    items.push_back(
+        {Kind::action, std::string(kOpenDevicesPageTitle), true, [this, page = *page] { platform_.urls.open(page); }});
   }
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac",

@@ -55,7 +55,7 @@ void WebViewCoordinator::didReceiveScriptMessage(std::optional<std::string_view>
   if (!message) return;
 
   switch (message->type) {
-    case ShellMessage::Type::signedOut: model_->signOut(); break;
+    case ShellMessage::Type::signedOut: model_->pageSignedOut(); break;
     case ShellMessage::Type::openNativeSettings: showSettings(); break;
     case ShellMessage::Type::appearance: {
       if (model_->handSavedAppearanceToPage()) break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,11 @@ class WorkspaceWebView {
   virtual void load(const WebRequest& request) = 0;
   // The result and any script error are not looked at.
   virtual void evaluateScript(const std::string& script) = 0;
-  // Every kind of website data (cookies, page storage) of the persistent store.
-  virtual void removeAllWebsiteData() = 0;
+  // Every kind of website data (cookies, page storage) of the persistent
+  // store; `done` is called once the store is empty, or with the reason it
+  // is not. Loads asked for meanwhile wait for it.
+  using RemovalDone = std::function<void(std::optional<std::string> failure)>;
+  virtual void removeAllWebsiteData(RemovalDone done) = 0;
   // The window the view is in, if any.
   virtual std::shared_ptr<ShellWindow> window() const = 0;
 };

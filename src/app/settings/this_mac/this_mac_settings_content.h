@@ -6,6 +6,7 @@
 
 #include "api/records/device_power_state.h"
 #include "app/model/app/shell_theme.h"
+#include "app/model/app/still_listed_notice.h"
 
 namespace bv {
 
@@ -57,6 +58,9 @@ struct ThisMacSettingsContent {
   // "Sign out" (or "Unpair") again.
   SettingsControl retrySignOut;
   std::string retrySignOutTitle;
+  // While a workspace still lists a device of this computer: why, and the
+  // button to its Devices page.
+  std::optional<StillListedNotice> stillListed;
   bool paused = false;
   SettingsControl pause;
   // Why the switch is off, where it is not simply that this computer is not paired.

@@ -48,11 +48,12 @@ ThisMacSettingsModel::ThisMacSettingsModel(Sources sources) : s_(std::move(sourc
 
 void ThisMacSettingsModel::follow() {
   // Many sources change in one turn: one notice follows them all.
-  changes_ = coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->pairingPhase,
-                      s_.model->pairingRow, s_.model->signOutState, s_.model->workspaceSlug, s_.model->runnerPaused,
-                      s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.keepAwake.mode(),
-                      s_.keepAwake.statusLine(), s_.quickCapture.hotKeyActive(), s_.quickCapture.hotKeyProblem(),
-                      s_.quickCapture.hotKeyStatus(), s_.theme.lookChanges());
+  changes_ =
+      coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->pairingPhase,
+               s_.model->pairingRow, s_.model->signOutState, s_.model->deviceStillListedIn, s_.model->workspaceSlug,
+               s_.model->runnerPaused, s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.keepAwake.mode(),
+               s_.keepAwake.statusLine(), s_.quickCapture.hotKeyActive(), s_.quickCapture.hotKeyProblem(),
+               s_.quickCapture.hotKeyStatus(), s_.theme.lookChanges());
   following_.push_back(s_.runner.unpairFailure().subscribe([weak = weak_from_this()](const auto& failure) {
     auto self = weak.lock();
     if (!self) return;
@@ -206,6 +207,7 @@ void ThisMacSettingsModel::pairingRows(ThisMacSettingsContent& out) const {
   } else if (paired) {
     out.unpairFailure = s_.runner.unpairFailure().get();
   }
+  out.stillListed = stillListedNotice(*s_.model);
 }
 
 void ThisMacSettingsModel::thisMacRows(ThisMacSettingsContent& out) const {
@@ -387,6 +389,11 @@ void ThisMacSettingsModel::openMacSetupGuide() {
 void ThisMacSettingsModel::openInBrowser() {
   assertOnMainThread();
   s_.openURL(s_.model->browserURL());
+}
+
+void ThisMacSettingsModel::openDevicesPage() {
+  assertOnMainThread();
+  if (const auto page = s_.model->devicesPageURL()) s_.openURL(*page);
 }
 
 void ThisMacSettingsModel::retrySignOut() {

@@ -67,6 +67,8 @@ class ThisMacSettingsModel : public std::enable_shared_from_this<ThisMacSettings
   void unlockKeyring();
   // Tries a sign-out (or unpairing) that could not finish again.
   void retrySignOut();
+  // The Devices page of the workspace that still lists this computer.
+  void openDevicesPage();
   // Asks first; confirmed, unpairs and then pairs with the workspace on screen.
   void switchWorkspace();
   // Asks first; confirmed, deletes this Mac's device key and tokens.

@@ -317,6 +317,16 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   blockedRoom_.set_no_show_all(true);
   rows.pack_start(blockedRoom_, Gtk::PACK_SHRINK);
 
+  prepareNotice(stillListed_);
+  stillListed_.set_hexpand(true);
+  stillListedRow_.pack_start(stillListed_, Gtk::PACK_EXPAND_WIDGET);
+  openDevicesPage.set_label(std::string(kOpenDevicesPageTitle));
+  openDevicesPage.set_valign(Gtk::ALIGN_CENTER);
+  stillListedRow_.pack_start(openDevicesPage, Gtk::PACK_SHRINK);
+  stillListedRow_.set_no_show_all(true);
+  openDevicesPage.show();
+  rows.pack_start(stillListedRow_, Gtk::PACK_SHRINK);
+
   setAccessibleName(pause, t::kPauseThisMac);
   labelled(t::kPauseThisMac, pause);
   for (const auto& [choice, name] : kKeepAwakeOptions) keepAwake.append(name);
@@ -345,6 +355,7 @@ void ThisMacSettingsView::connect() {
   clicked(cancelPairing, &ThisMacSettingsModel::cancelPairing);
   clicked(unlockKeyring, &ThisMacSettingsModel::unlockKeyring);
   clicked(retrySignOut, &ThisMacSettingsModel::retrySignOut);
+  clicked(openDevicesPage, &ThisMacSettingsModel::openDevicesPage);
   clicked(switchWorkspace, &ThisMacSettingsModel::switchWorkspace);
   clicked(unpair, &ThisMacSettingsModel::unpair);
   clicked(openQuickCapture, &ThisMacSettingsModel::openQuickCapture);
@@ -426,6 +437,8 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   const bool blocked = c.unpairFailure || c.unlockKeyring.visible || c.retrySignOut.visible;
   blockedRow_.set_visible(blocked);
   blockedRoom_.set_visible(blocked || c.unpair.visible);
+  stillListed_.setNotice(c.stillListed ? std::optional(c.stillListed->line) : std::nullopt, NoticeKind::warning);
+  stillListedRow_.set_visible(c.stillListed.has_value());
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
   pause.set_tooltip_text(c.pauseUnavailableReason.value_or(""));

@@ -45,6 +45,7 @@ class ThisMacSettingsView final : public Gtk::Window {
   Gtk::Button cancelPairing{"Cancel"};
   Gtk::Button unlockKeyring{"Unlock…"};
   Gtk::Button retrySignOut;
+  Gtk::Button openDevicesPage;
   Gtk::Button switchWorkspace;
   Gtk::Button unpair;
   Gtk::Switch pause;
@@ -109,6 +110,9 @@ class ThisMacSettingsView final : public Gtk::Window {
   NoticeLabel unpairFailure_;
   // Kept while this Mac is paired, when such a sentence may come.
   Gtk::Box blockedRoom_{Gtk::ORIENTATION_VERTICAL, 0};
+  // That a workspace still lists this computer, and its Devices page.
+  Gtk::Box stillListedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  NoticeLabel stillListed_;
   Gtk::Label keepAwakeLine_;
   Gtk::Box keepAwakeRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   NoticeLabel startAtLoginError_;

@@ -122,4 +122,9 @@ std::unique_ptr<KeyStoreSet> make() {
               [](const std::string& line) { log::warning(log::domain::platform, line); });
 }
 
+std::unique_ptr<KeyStoreSet> makeForRevoke(std::string_view slot) {
+  return make(serviceName(bundle::kIdentifier) + "." + std::string(slot),
+              [](const std::string& line) { log::warning(log::domain::platform, line); });
+}
+
 }  // namespace bv::KeyStoreFactory

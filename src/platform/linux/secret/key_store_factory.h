@@ -31,6 +31,9 @@ bool hasSecretService();
 std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report);
 // The bundle's service, reporting on standard error.
 std::unique_ptr<KeyStoreSet> make();
+// The stores of a device kept for a revoke the server did not answer: the
+// bundle's service followed by "." and the slot, chosen as make() chooses.
+std::unique_ptr<KeyStoreSet> makeForRevoke(std::string_view slot);
 
 // Brings the secrets `files` holds into `keychain` and deletes them from
 // `files`; returns the store this launch should use. The files are the

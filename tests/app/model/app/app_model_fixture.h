@@ -69,19 +69,25 @@ class AppModelTest : public ::testing::Test {
   AppModelTest() { model = makeModel(kOrigin); }
 
   std::shared_ptr<AppModel> makeModel(const std::string& origin) {
-    auto made = AppModel::create(ShellConfig{origin}, defaults, runner, captureInbox, runner,
-                                 AppModel::Environment{.queue = queue,
-                                                       .application = application,
-                                                       .themeStore = theme,
-                                                       .browser = browser,
-                                                       .background = *work,
-                                                       .clock = clock,
-                                                       .pairingErrorText = pairingErrorText,
-                                                       .transport = transport});
+    auto made = makeBareModel(origin);
     made->setWebView(webView);
     made->setMainWindow(window);
     made->followKeyring(keyring);
     return made;
+  }
+
+  // A model as the app makes it at a start: no web view or window yet, and
+  // nothing of the runner followed.
+  std::shared_ptr<AppModel> makeBareModel(const std::string& origin) {
+    return AppModel::create(ShellConfig{origin}, defaults, runner, captureInbox, runner,
+                            AppModel::Environment{.queue = queue,
+                                                  .application = application,
+                                                  .themeStore = theme,
+                                                  .browser = browser,
+                                                  .background = *work,
+                                                  .clock = clock,
+                                                  .pairingErrorText = pairingErrorText,
+                                                  .transport = transport});
   }
 
   static std::string page(const std::string& path) { return std::string(kOrigin) + path; }

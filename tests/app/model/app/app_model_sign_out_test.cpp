@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/model/app/pairing_row.h"
+#include "app/model/app/still_listed_notice.h"
 #include "app_model_fixture.h"
 
 namespace bv::test {
@@ -22,6 +24,16 @@ class SignOutTest : public AppModelTest {
   void runnerReports(SignOutState state) {
     signOutState.set(std::move(state));
     settle();
+  }
+
+  // Paired and on a workspace page, then signed out to the end.
+  void signInAndOut() {
+    runner->paired = true;
+    signOutState.set(SignOutState{});
+    settle();
+    signInTo("acme");
+    model->signOut();
+    runnerReports(SignOutState::signedOut(true));
   }
 };
 
@@ -62,9 +74,10 @@ TEST_F(SignOutTest, ALockedKeyringKeepsTheAppSignedInWithUnlockAndSignOutUntilTh
   model->retrySignOut();
   EXPECT_EQ(runner->signOuts, 2);
 
-  // The runner could not tell the server: the welcome screen says what to do.
+  // The runner could not tell the server: the notice of the device still
+  // listed says so, not the welcome screen.
   runnerReports(SignOutState::signedOut(false));
-  EXPECT_EQ(model->phase.get(), Phase::welcome(AppModel::kSignedOutServerUnreached));
+  EXPECT_EQ(model->phase.get(), Phase::welcome());
   EXPECT_EQ(model->workspaceSlug.get(), std::nullopt);
   EXPECT_EQ(webView->dataRemovals, 1);
   EXPECT_FALSE(defaults.boolean(AppModel::kSignOutPendingKey).has_value());
@@ -92,12 +105,150 @@ TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSign
   performPairingRow(*model, row.offer);
   EXPECT_EQ(runner->signOuts, 2);
 
-  // Done here, but the server was not told: the row says where to remove
-  // this computer, not why the unpairing failed.
+  // Done here, but the server was not told: the row offers pairing, not
+  // why the unpairing failed.
   runnerReports(SignOutState::signedOut(false));
   EXPECT_EQ(model->phase.get(), Phase::signedIn());
   EXPECT_EQ(pairingRowFor(*model, false).offered().offer, PairingRow::Offer::pair);
-  EXPECT_EQ(pairingRowFor(*model, false).offered().failure, AppModel::kUnpairedServerUnreached);
+  EXPECT_EQ(pairingRowFor(*model, false).offered().failure, std::nullopt);
+}
+
+// While the runner says a workspace still lists a device of this computer,
+// every surface has the sentence and that workspace's Devices page, in
+// every phase; a slug that is no safe path segment names no page.
+TEST_F(SignOutTest, ADeviceStillListedNamesItsWorkspacesDevicesPageInEveryPhase) {
+  Observable<std::optional<std::string>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed);
+  EXPECT_EQ(stillListedNotice(*model), std::nullopt);
+
+  listed.set("acme");
+  settle();
+  ASSERT_EQ(model->phase.get().kind, Phase::Kind::starting);
+  const StillListedNotice expected{std::string(kStillListedLine), "Open Devices Page",
+                                   page("/w/acme/settings/devices")};
+  EXPECT_EQ(stillListedNotice(*model), expected);
+  reachWelcome();
+  EXPECT_EQ(stillListedNotice(*model), expected);
+  runner->paired = true;
+  signInTo("other");
+  EXPECT_EQ(stillListedNotice(*model), expected) << "the workspace that lists it, not the one on screen";
+
+  listed.set("../admin");
+  settle();
+  EXPECT_EQ(stillListedNotice(*model), std::nullopt);
+  listed.set(std::nullopt);
+  settle();
+  EXPECT_EQ(model->devicesPageURL(), std::nullopt);
+}
+
+// The website data's removal is remembered with the sign-out until the view
+// has done it: a quit before the view exists, or while it works, leaves it
+// for the next start, where it comes before the first page.
+TEST_F(SignOutTest, TheWebsiteDataRemovalOutlivesAQuitBeforeTheViewExistsAndPrecedesTheNextFirstPage) {
+  struct Case {
+    const char* name;
+    bool viewExists;
+    bool removalEnds;  // the view ends its removal before the quit
+  };
+  const Case cases[] = {
+      {"no view yet", false, false},
+      {"view quits while removing", true, false},
+      {"view removed it", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    defaults.remove(AppModel::kWebsiteDataRemovalKey);
+    defaults.setBool(AppModel::kSignOutPendingKey, true);
+    signOutState.set(SignOutState{});
+    auto view = std::make_shared<FakeWebView>();
+    view->holdRemovals = !c.removalEnds;
+    model = makeBareModel(kOrigin);
+    if (c.viewExists) model->setWebView(view);
+    // The sign-out the last launch left ends before any page.
+    model->followSignOut(signOutState);
+    runnerReports(SignOutState::signedOut(true));
+    ASSERT_EQ(model->phase.get().kind, AppPhase::Kind::welcome);
+    EXPECT_FALSE(defaults.contains(AppModel::kSignOutPendingKey));
+    EXPECT_EQ(defaults.boolean(AppModel::kWebsiteDataRemovalKey).value_or(false), !c.removalEnds);
+
+    // Quit, and start again: the view's first work is the removal.
+    model = makeBareModel(kOrigin);
+    auto next = std::make_shared<FakeWebView>();
+    model->setWebView(next);
+    model->loadInitialWebPageIfNeeded(next, model->initialWebURL());
+    const std::vector<std::string> expected =
+        c.removalEnds ? std::vector<std::string>{page("/app")} : std::vector<std::string>{"removal", page("/app")};
+    EXPECT_EQ(next->work, expected);
+    EXPECT_FALSE(defaults.contains(AppModel::kWebsiteDataRemovalKey));
+  }
+}
+
+TEST_F(SignOutTest, AFailedRemovalStaysRememberedAndOnlyTheLastRemovalClearsTheMark) {
+  webView->holdRemovals = true;
+  signInAndOut();
+  ASSERT_EQ(webView->heldRemovals.size(), 1u);
+  webView->heldRemovals[0]("the store is busy");
+  EXPECT_TRUE(defaults.boolean(AppModel::kWebsiteDataRemovalKey).value_or(false));
+
+  // Two under way: the first one's end does not speak for the second.
+  signInAndOut();
+  signInAndOut();
+  ASSERT_EQ(webView->heldRemovals.size(), 3u);
+  webView->heldRemovals[1](std::nullopt);
+  EXPECT_TRUE(defaults.boolean(AppModel::kWebsiteDataRemovalKey).value_or(false));
+  webView->heldRemovals[2](std::nullopt);
+  EXPECT_FALSE(defaults.contains(AppModel::kWebsiteDataRemovalKey));
+}
+
+// What the signed-out session's pages left is forgotten: the next sign-in,
+// perhaps someone else's, opens the app page, and loads that waited for the
+// view are not made.
+TEST_F(SignOutTest, SigningOutForgetsTheLastWorkspaceAndThePagesWaitingForTheView) {
+  runner->paired = true;
+  load("/w/acme/runs/7");
+  ASSERT_EQ(defaults.string(AppModel::kLastWorkspaceKey), page("/w/acme/runs/7"));
+  model->signOut();
+  runnerReports(SignOutState::signedOut(true));
+  EXPECT_FALSE(defaults.contains(AppModel::kLastWorkspaceKey));
+  EXPECT_EQ(model->initialWebURL(), page("/app"));
+
+  signOutState.set(SignOutState{});
+  settle();
+  model = makeBareModel(kOrigin);
+  model->followSignOut(signOutState);
+  runner->paired = true;
+  model->loadInWebView(WebRequest::page(page("/w/acme/runs/8")));
+  model->signOut();
+  runnerReports(SignOutState::signedOut(true));
+  auto view = std::make_shared<FakeWebView>();
+  model->setWebView(view);
+  EXPECT_EQ(view->work, std::vector<std::string>{"removal"});
+}
+
+// A page still loaded says "signedOut" again after the sign-out, or while
+// it runs: no further sign-out starts.
+TEST_F(SignOutTest, ThePagesSignedOutWhileSignedOutOrSigningOutDoesNothing) {
+  runner->paired = true;
+  signInTo("acme");
+  model->pageSignedOut();
+  EXPECT_EQ(runner->signOuts, 1);
+  model->pageSignedOut();
+  runnerReports(SignOutState::of(Kind::signingOut));
+  model->pageSignedOut();
+  EXPECT_EQ(runner->signOuts, 1);
+
+  runnerReports(SignOutState::signedOut(true));
+  ASSERT_EQ(model->phase.get(), Phase::welcome());
+  model->pageSignedOut();
+  settle();
+  EXPECT_EQ(runner->signOuts, 1);
+  EXPECT_EQ(webView->dataRemovals, 1);
+
+  // Signed in again on the web: the page's sign-out counts.
+  runner->paired = true;
+  signInTo("acme");
+  model->pageSignedOut();
+  EXPECT_EQ(runner->signOuts, 2);
 }
 
 }  // namespace

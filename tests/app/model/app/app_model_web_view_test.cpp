@@ -252,14 +252,16 @@ TEST_F(WebViewEventsTest, WorkAskedBeforeTheWebViewExistsReachesItInOrder) {
          t.model->openWebURL(page("/w/acme/runs/r1"));
          t.model->signOut();
        },
-       {page("/w/acme/runs/r1"), "removal"}},
-      // The saved workspace page loads once the removal has ended (the view sees to that).
+       // The link was the signed-out session's: it goes with it.
+       {"removal", page("/app")}},
+      // The app page loads once the removal has ended (the view sees to
+      // that); the last workspace page was forgotten with the session.
       {"sign-out",
        [](WebViewEventsTest& t) {
          t.signInTo("acme");
          t.model->signOut();
        },
-       {"removal", page("/w/acme")}},
+       {"removal", page("/app")}},
   };
   for (const auto& c : cases) {
     model = makeModel(kOrigin);

@@ -160,8 +160,8 @@ TEST_F(WorkspaceSessionTest, SignOutEndsTheSessionAndClearsWebsiteData) {
   EXPECT_EQ(webView->dataRemovals, 1);
   EXPECT_FALSE(model->handoff().activity());
   EXPECT_TRUE(inbox->runs.get().empty());
-  // What the next start needs stays.
-  EXPECT_EQ(defaults.string("BvLastWorkspaceURL.v1"), page("/w/acme/tasks"));
+  // The next sign-in, perhaps someone else's, does not reopen this session's page.
+  EXPECT_FALSE(defaults.contains("BvLastWorkspaceURL.v1"));
 }
 
 TEST_F(WorkspaceSessionTest, SignOutInEveryPairingPhaseButExchanging) {

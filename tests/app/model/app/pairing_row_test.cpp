@@ -85,10 +85,9 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
          t.settle();
        },
        false, unlockOffer(true, kKeyringLockedLine), unlockOffer(true, kKeyringLockedLine)},
-      // Unpaired here, but the server could not be told: the row says where
-      // to remove this computer until a pairing's own outcome stands.
-      {"unpaired, server unreached", unpairedUnreached(false), false,
-       pairOffer(true, AppModel::kUnpairedServerUnreached), pairOffer(true, AppModel::kUnpairedServerUnreached)},
+      // Unpaired here, but the server could not be told: the row only
+      // offers pairing; the notice of the device still listed says the rest.
+      {"unpaired, server unreached", unpairedUnreached(false), false, pairOffer(true), pairOffer(true)},
       {"unpaired, server unreached, pairing again", unpairedUnreached(true), false, approving, approving},
   };
   for (const auto& c : cases) {

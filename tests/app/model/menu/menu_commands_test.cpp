@@ -16,7 +16,7 @@ class NavigableWebView final : public WorkspaceWebView, public WebViewNavigation
   std::optional<std::string> url() const override { return std::nullopt; }
   void load(const WebRequest&) override {}
   void evaluateScript(const std::string& script) override { scripts.push_back(script); }
-  void removeAllWebsiteData() override {}
+  void removeAllWebsiteData(RemovalDone) override {}
   std::shared_ptr<ShellWindow> window() const override { return nullptr; }
   void reload() override { ++reloads; }
   bool canGoBack() const override { return back; }

@@ -392,5 +392,30 @@ TEST(PanelTextTest, RelativeTimeInTheTwoLargestUnits) {
   }
 }
 
+// While a workspace still lists a device of this computer, the panel says so
+// with the button to that workspace's Devices page, signed in or not, and
+// follows the runner as it changes.
+TEST_F(MenuBarPanelModelTest, ADeviceStillListedShowsWithItsDevicesPageUntilRevoked) {
+  Observable<std::optional<std::string>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed);
+  auto observation = panel.contentChanges().subscribe([](const PanelContent&) {});
+  EXPECT_EQ(content().stillListed, std::nullopt);
+  listed.set("acme");
+  model->phase.set(AppPhase::welcome());
+  queue.drain();
+  ASSERT_TRUE(panel.contentChanges().get().stillListed.has_value());
+  EXPECT_EQ(panel.contentChanges().get().stillListed->line, kStillListedLine);
+  panel.openDevicesPage();
+  EXPECT_EQ(services.calls.back(), "open " + page("/w/acme/settings/devices"));
+
+  listed.set(std::nullopt);
+  queue.drain();
+  EXPECT_EQ(panel.contentChanges().get().stillListed, std::nullopt);
+  const std::size_t calls = services.calls.size();
+  panel.openDevicesPage();
+  EXPECT_EQ(services.calls.size(), calls);
+  observation.cancel();
+}
+
 }  // namespace
 }  // namespace bv::test

@@ -218,6 +218,28 @@ TEST_F(AppDelegateTest, TheDockMenuPairsAsThePanelDoes) {
   EXPECT_FALSE(pairItem()) << "paired";
 }
 
+// The tray's menu opens the Devices page of a workspace that still lists
+// this computer, as the panel does, and offers nothing of it otherwise.
+TEST_F(AppDelegateTest, TheDockMenuOpensTheDevicesPageWhileADeviceIsStillListed) {
+  Observable<std::optional<std::string>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed);
+  const auto devicesItem = [this]() -> std::optional<DockMenuItem> {
+    const auto menu = delegate.dockMenu();
+    for (const auto& item : *menu) {
+      if (item.title == "Open Devices Page") return item;
+    }
+    return std::nullopt;
+  };
+  EXPECT_FALSE(devicesItem());
+  listed.set("acme");
+  queue.drain();
+  const auto item = devicesItem();
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->enabled);
+  item->action();
+  EXPECT_EQ(urls.opened.back(), std::string(kOrigin) + "/w/acme/settings/devices");
+}
+
 TEST_F(AppDelegateTest, DockActions) {
   delegate.dockOpenSettings();
   EXPECT_EQ(application.settingsShown, 1);

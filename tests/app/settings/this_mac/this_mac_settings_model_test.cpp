@@ -200,6 +200,8 @@ TEST_F(SettingsViewTest, WhileTheBrowserStepWaitsTheFormSaysSoAndOffersCancel) {
 }
 
 TEST_F(SettingsViewTest, AnUnpairingThatCouldNotReachTheServerSaysWhereToRemoveThisComputer) {
+  Observable<std::optional<std::string>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed);
   model->followSignOut(signOutState);
   defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
   setPaired(true, "acme");
@@ -208,14 +210,25 @@ TEST_F(SettingsViewTest, AnUnpairingThatCouldNotReachTheServerSaysWhereToRemoveT
   view->unpair();
   view->confirm();
   ASSERT_EQ(runner->signOuts, 1);
+  listed.set("acme");
   signOutState.set(SignOutState::signedOut(false));
   setPaired(false);
   queue.drain();
   const auto content = view->content();
   EXPECT_EQ(model->phase.get().kind, AppPhase::Kind::signedIn);
   EXPECT_STREQ(shown(content.pairThisMac), "on");
-  EXPECT_EQ(content.pairingError, AppModel::kUnpairedServerUnreached);
-  EXPECT_EQ(content.unpairFailure, std::nullopt);  // said once
+  ASSERT_TRUE(content.stillListed.has_value());
+  EXPECT_EQ(content.stillListed->line, kStillListedLine);
+  // Said once.
+  EXPECT_EQ(content.pairingError, std::nullopt);
+  EXPECT_EQ(content.unpairFailure, std::nullopt);
+  view->openDevicesPage();
+  EXPECT_EQ(opened.back(), std::string(kOrigin) + "/w/acme/settings/devices");
+
+  // Revoked at last: the notice goes.
+  listed.set(std::nullopt);
+  queue.drain();
+  EXPECT_EQ(view->content().stillListed, std::nullopt);
 }
 
 TEST_F(SettingsViewTest, UnpairingAsksBeforeItDeletesTheKeyAndKeepsTheUserSignedIn) {

@@ -209,6 +209,14 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   model->phase.set(AppPhase::welcome("Sign-in didn't complete. Try again."));
   ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
   EXPECT_LE(minimumWidth(), kHalfTile) << "welcome";
+  // Over the welcome screen too: a device left listed, and its page.
+  Observable<std::optional<std::string>> listed{queue, std::string("acme")};
+  model->followDeviceStillListed(listed);
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->stillListedBar().get_mapped(); }, "the still-listed bar shows"));
+  EXPECT_LE(minimumWidth(), kHalfTile) << "welcome with a device still listed";
+  window->stillListedBar().openButton().clicked();
+  ASSERT_FALSE(urls.opened.empty());
+  EXPECT_EQ(urls.opened.back(), "http://127.0.0.1:3000/w/acme/settings/devices");
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
   model->pairingPhase.set(PairingPhase::failed(
@@ -218,6 +226,7 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   window->resize(kHalfTile, 700);
   ASSERT_TRUE(runMainLoopUntil([&] { return window->get_width() == kHalfTile; }, "the window takes the tile's width"));
   EXPECT_TRUE(window->pairingBar().pairButton().get_mapped()) << "the bar's button stays on screen";
+  EXPECT_TRUE(window->stillListedBar().openButton().get_mapped()) << "so does the Devices page's";
   screenshot("half-screen-tile");
 }
 

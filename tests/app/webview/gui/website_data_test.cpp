@@ -59,5 +59,27 @@ TEST_F(WebViewGuiTest, WebsiteDataLivesInTheStoresFolderAcrossRestartsUntilRemov
   EXPECT_EQ(evaluate("localStorage.getItem('bv-visits')"), "null");
 }
 
+// A sign-out that ended before the view was made (or the app quit first)
+// leaves the removal in the settings: the next start's view removes the
+// session before its first page, which then finds no session.
+TEST_F(WebViewGuiTest, ARemovalLeftByASignOutBeforeTheViewExistedComesBeforeTheNextFirstPage) {
+  makeView();
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+  signIn();
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(websiteDataFolder()) / "cookies.sqlite"));
+
+  closeView();
+  defaults.setBool(AppModel::kWebsiteDataRemovalKey, true);
+  restartModel();
+  makeView();
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return !defaults.contains(AppModel::kWebsiteDataRemovalKey); }, "the removal is done"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"))
+      << "phase " << model->phase.get();
+  EXPECT_EQ(model->phase.get(), AppPhase::welcome());
+}
+
 }  // namespace
 }  // namespace bv::test
