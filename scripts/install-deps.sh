@@ -13,6 +13,8 @@ packages=(
   librsvg2-common
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus gnome-keyring python3-dbusmock libgcr-3-dev locales tzdata
+  # another program's window in the screen capture tests
+  python3-gi gir1.2-gtk-3.0
   libecal2.0-dev evolution-data-server
   libtracker-sparql-3.0-dev tracker
   git grep ripgrep findutils tree curl python3

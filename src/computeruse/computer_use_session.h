@@ -45,7 +45,7 @@ namespace abort_reason {
 inline constexpr const char* killSwitch = "Kill switch pressed";
 inline constexpr const char* stopped = "Stopped by brivant";
 inline constexpr const char* locked = "Session locked";
-inline constexpr const char* sleeping = "Mac going to sleep";
+inline constexpr const char* sleeping = "Computer going to sleep";
 }  // namespace abort_reason
 
 }  // namespace bv

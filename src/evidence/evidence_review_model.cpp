@@ -40,9 +40,9 @@ std::string targetRowText(const InputRequestItem& target) {
   return target.workspaceName + " \xC2\xB7 " + target.runTitle;
 }
 
-std::string observedText(const std::string& observedAt) {
-  const auto date = ISO8601Timestamp::date(observedAt);
-  return date ? localDateTimeText(*date) : observedAt;
+std::string localTimeText(const std::string& iso8601) {
+  const auto date = ISO8601Timestamp::date(iso8601);
+  return date ? localDateTimeText(*date) : iso8601;
 }
 
 EvidenceEditorModel::EvidenceEditorModel(const LocalEvidenceItem& item, const std::vector<InputRequestItem>& targets,

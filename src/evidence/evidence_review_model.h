@@ -23,13 +23,13 @@ inline constexpr const char* kPickerTitle = "Workspace and run";
 inline constexpr const char* kNoWeeklyReview =
     "No weekly review is waiting for dashboard evidence. Start one from Agent \xE2\x86\x92 Runs, then capture again.";
 inline constexpr const char* kNothingLeft =
-    "Nothing has left this Mac yet. Values are checked here before they\xE2\x80\x99re saved.";
+    "Nothing has left this computer yet. Values are checked here before they\xE2\x80\x99re saved.";
 inline constexpr const char* kLoadingRuns = "Loading the weekly reviews waiting for evidence\xE2\x80\xA6";
 inline constexpr const char* kRunsFailed =
-    "The weekly reviews waiting for evidence couldn\xE2\x80\x99t be loaded. Check your connection; they are loaded "
-    "again when this window comes forward.";
+    "The weekly reviews waiting for evidence couldn\xE2\x80\x99t be loaded. Check your connection; they are asked "
+    "for again shortly, and when this window comes forward.";
 inline constexpr const char* kRunsUnavailable =
-    "This Mac isn\xE2\x80\x99t paired with a workspace yet. Pair it in Brivanta, then confirm.";
+    "This computer isn\xE2\x80\x99t paired with a workspace yet. Pair it in Brivanta, then confirm.";
 inline constexpr const char* kDiscard = "Discard";
 inline constexpr const char* kConfirm = "Confirm and save";
 inline constexpr const char* kSaving = "Saving\xE2\x80\xA6";
@@ -39,13 +39,14 @@ inline constexpr const char* kColumns[] = {"Metric", "Value", "Unit", "Observed"
 // "Use this PDF for your weekly review?"
 std::string reviewHeadline(LocalEvidenceSourceKind kind);
 
-// A row's "Observed" time (ISO 8601, as it is sent) as the user's locale
-// writes dates; text that is no such time as it stands.
-std::string observedText(const std::string& observedAt);
+// A time kept as ISO 8601 (a row's "Observed", when the item was handed
+// in) as the user's locale writes dates, in the user's zone; text that is
+// no such time as it stands.
+std::string localTimeText(const std::string& iso8601);
 
 // Where reviewed evidence goes, in the order shown.
 inline constexpr std::pair<std::string_view, std::string_view> kDestinationCopy[] = {
-    {"local_processing", "Processed on this Mac"},
+    {"local_processing", "Processed on this computer"},
     {"workspace", "Saved to your Brivanta workspace"},
 };
 

@@ -23,13 +23,27 @@ std::string outcomeStateText(const FileOutcome& outcome) {
   return outcome.text;
 }
 
+namespace {
+
+// "1 file", "3 screen captures".
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes) {
   using State = FileOutcome::State;
   std::vector<const FileOutcome*> busy;
   std::vector<const FileOutcome*> failed;
   std::vector<const FileOutcome*> inReview;
+  // Screen captures are said by the capture's own line until they wait for review.
+  std::size_t capturesInReview = 0;
   for (const auto& outcome : outcomes) {
-    if (outcome.source != FileOutcome::Source::file) continue;
+    if (outcome.source != FileOutcome::Source::file) {
+      if (outcome.state == State::inReview) ++capturesInReview;
+      continue;
+    }
     if (outcome.state == State::waiting || outcome.state == State::reading) busy.push_back(&outcome);
     if (outcome.state == State::failed) failed.push_back(&outcome);
     if (outcome.state == State::inReview) inReview.push_back(&outcome);
@@ -41,13 +55,18 @@ std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes
     return std::to_string(failed.size()) +
            " files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.";
   }
-  if (inReview.size() == 1) {
+  if (inReview.size() == 1 && capturesInReview == 0) {
     const FileOutcome& waiting = *inReview.front();
     // The note ("Only the first 500 of 812 rows of x.csv …") says more than the name alone.
     return waiting.text.empty() ? waiting.name + " waits for review." : waiting.text;
   }
-  if (inReview.size() > 1) return std::to_string(inReview.size()) + " files wait for review.";
-  return std::nullopt;
+  const std::size_t items = inReview.size() + capturesInReview;
+  if (items == 0) return std::nullopt;
+  std::string what;
+  if (!inReview.empty()) what = counted(inReview.size(), "file", "files");
+  if (!inReview.empty() && capturesInReview > 0) what += " and ";
+  if (capturesInReview > 0) what += counted(capturesInReview, "screen capture", "screen captures");
+  return what + (items == 1 ? " waits" : " wait") + " for review.";
 }
 
 FileOutcomes::FileOutcomes(MainQueue& queue) : entries_(queue, {}), summary_(queue, std::nullopt) {}

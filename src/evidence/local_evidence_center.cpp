@@ -1,6 +1,7 @@
 #include "evidence/local_evidence_center.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
@@ -54,7 +55,7 @@ std::string evidence_texts::sentText(const std::vector<LocalEvidenceItem::Sent>&
   std::string out;
   for (const auto& part : sent) {
     if (part.labels.empty()) continue;
-    out += quotedNames(part.labels) + (part.labels.size() == 1 ? " has" : " have") + " left this Mac for " +
+    out += quotedNames(part.labels) + (part.labels.size() == 1 ? " has" : " have") + " left this computer for " +
            part.runTitle + ". ";
   }
   return out + "The rows here haven\xE2\x80\x99t; they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.";
@@ -115,8 +116,8 @@ void LocalEvidenceCenter::enqueue(LocalEvidenceItem item, bool once) {
   queue_.set(std::move(items));
   if (!presented_.get()) {
     advance();
-  } else if (window_) {
-    window_->show();
+  } else {
+    showWindow();
   }
 }
 
@@ -197,31 +198,58 @@ void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
   const auto at = items.begin() + (presented_.get() ? 1 : 0);
   items.insert(at, std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
   queue_.set(std::move(items));
-  if (!presented_.get()) advance();
+  log::info(log::domain::evidence,
+            "what waited for review at the last quit is back: " + std::to_string(back.size()) + " items");
+  // Nobody asked for the window now: it does not take the keyboard from
+  // what the user opened meanwhile.
+  if (!presented_.get()) advance(WindowShowing::quietly);
+}
+
+void LocalEvidenceCenter::setWindowFactory(WindowFactory factory) {
+  assertOnMainThread();
+  windowFactory_ = std::move(factory);
+  if (const auto how = std::exchange(pendingShow_, std::nullopt)) openWindow(*how);
 }
 
 void LocalEvidenceCenter::showWindow() {
   assertOnMainThread();
-  if (!window_ && windowFactory_) window_ = windowFactory_(*this);
-  if (window_) window_->show();
+  openWindow(WindowShowing::forward);
+  cameForward();
 }
 
-void LocalEvidenceCenter::advance() {
+void LocalEvidenceCenter::openWindow(WindowShowing how) {
+  if (!window_ && windowFactory_) window_ = windowFactory_(*this);
+  if (!window_) {
+    // Once it can be made; a window asked for comes forward then.
+    if (!pendingShow_ || how == WindowShowing::forward) pendingShow_ = how;
+    return;
+  }
+  if (how == WindowShowing::forward) {
+    window_->show();
+  } else {
+    window_->showWithoutFocus();
+  }
+}
+
+void LocalEvidenceCenter::advance(WindowShowing how) {
   reviewNotice_.set(std::nullopt);
   const auto items = queue_.get();
   if (items.empty()) {
     presented_.set(std::nullopt);
+    // Nothing waits that the list would be for.
+    stopRetrying();
     closeWhenIdle();
     return;
   }
   presented_.set(items.front());
-  showWindow();
+  openWindow(how);
   reloadWaitingRuns();
 }
 
 void LocalEvidenceCenter::closeWhenIdle() {
   if (presented_.get() || outcomes_.needWindow()) return;
   outcomes_.dropSettled();
+  pendingShow_.reset();
   if (window_) {
     window_->close();
     // Released later: this may run inside one of the window's own handlers.
@@ -294,6 +322,7 @@ void LocalEvidenceCenter::setWaitingRunsAvailable(bool available) {
   assertOnMainThread();
   runsAvailable_ = available;
   if (!available) {
+    stopRetrying();
     reviews_->forget();
     waitingRunsState_.set(WaitingRunsState::unavailable);
     return;
@@ -306,22 +335,53 @@ void LocalEvidenceCenter::reloadWaitingRuns() {
   // Asked before the session is read, the server could only refuse.
   if (!runsAvailable_.value_or(false)) return;
   if (!runner_) {
+    stopRetrying();
     reviews_->forget();
     waitingRunsState_.set(WaitingRunsState::unavailable);
     return;
   }
+  // This load's end decides whether another try follows.
+  if (retry_) retry_->cancel();
+  retry_.reset();
   // A list already shown stays while the new one loads.
   if (reviews_->list().get().empty()) waitingRunsState_.set(WaitingRunsState::loading);
   // A failed load lists none.
   const auto ended = [weak = weak_from_this()](WaitingRunsState state) {
     return [weak, state] {
-      // A load that ends after the app said the runs are not to be had says nothing.
-      if (auto self = weak.lock(); self && self->runsAvailable_.value_or(false)) self->waitingRunsState_.set(state);
+      if (auto self = weak.lock()) self->waitingRunsLoaded(state);
     };
   };
   reviews_->load(
       offMain(), [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
       ended(WaitingRunsState::failed), ended(WaitingRunsState::loaded));
+}
+
+void LocalEvidenceCenter::waitingRunsLoaded(WaitingRunsState state) {
+  // A load that ends after the app said the runs are not to be had says nothing.
+  if (!runsAvailable_.value_or(false)) return;
+  waitingRunsState_.set(state);
+  if (state != WaitingRunsState::failed) {
+    stopRetrying();
+    return;
+  }
+  // With nothing waiting for review, the next review that comes up asks.
+  if (!presented_.get()) return;
+  const double wait = retryWait_;
+  retryWait_ = std::min(retryWait_ * 2, kLastRetrySeconds);
+  retry_ = mainQueue_.postAfter(wait, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->reloadWaitingRuns();
+  });
+}
+
+void LocalEvidenceCenter::stopRetrying() {
+  if (retry_) retry_->cancel();
+  retry_.reset();
+  retryWait_ = kFirstRetrySeconds;
+}
+
+void LocalEvidenceCenter::cameForward() {
+  assertOnMainThread();
+  if (waitingRunsState_.get() == WaitingRunsState::failed) reloadWaitingRuns();
 }
 
 void LocalEvidenceCenter::discardCurrent() {

@@ -44,6 +44,10 @@ class EvidenceReviewWindow {
   virtual ~EvidenceReviewWindow() = default;
   // Shows the window and brings it forward.
   virtual void show() = 0;
+  // Shows the window without taking the keyboard from a window of the app
+  // the user works in, nor covering a panel they opened: it came back by
+  // itself (what waited since the last quit).
+  virtual void showWithoutFocus() = 0;
   virtual void close() = 0;
   // Whether it is the desktop's active window: the user looks at it.
   virtual bool isActive() const = 0;
@@ -85,7 +89,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
 
   // Set once by the app; absent before that.
   void setRunner(std::shared_ptr<EvidenceRunner> runner) { runner_ = std::move(runner); }
-  void setWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
+  // Once the window can be made; a showing asked for before happens then.
+  void setWindowFactory(WindowFactory factory);
   // Where failures go while no window is shown; none in tests that do not ask.
   void setNotifier(std::shared_ptr<OutcomeNotifying> notifier) { notifier_ = std::move(notifier); }
   // Keeps what waits for review in `store` from now on, what is handed in
@@ -116,8 +121,16 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // call they count as loading, and nothing is asked of the server.
   void setWaitingRunsAvailable(bool available);
   // Loads the weekly reviews waiting for evidence again, when they can be
-  // loaded (a review comes up, the window comes forward).
+  // loaded (a review comes up).
   void reloadWaitingRuns();
+  // The review came forward (shown again, or its window became the active
+  // one): a list that failed to load is asked for again at once.
+  void cameForward();
+
+  // While an item waits, a list that failed to load is asked for again on
+  // its own after this wait, doubled after each failure up to the last.
+  static constexpr double kFirstRetrySeconds = 5;
+  static constexpr double kLastRetrySeconds = 300;
 
   // A file or capture was handed in: it is listed and the window shows. Its entry's id.
   std::uint64_t handIn(FileOutcome::Source source, std::string name, FileOutcome::State state);
@@ -133,13 +146,16 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The user dismissed a finished entry, or all of them.
   void dismissOutcome(std::uint64_t id);
   void dismissFinishedOutcomes();
-  // Shows the review window, made when there is none.
+  // Shows the review window, made when there is none, and brings it forward.
   void showWindow();
 
  private:
   LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner,
                       metric_number::DecimalMark decimal);
-  void advance();
+  // How the window shows: brought forward, or beside what the user works in.
+  enum class WindowShowing { forward, quietly };
+  void advance(WindowShowing how = WindowShowing::forward);
+  void openWindow(WindowShowing how);
   // Queues `item`; `once`: a file newly handed in, kept once whatever copy
   // of the app it was handed to.
   void enqueue(LocalEvidenceItem item, bool once);
@@ -162,6 +178,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
   // Blocking work runs on the center's own threads.
   OffMainThread offMain();
+  // How the newest load of the waiting runs ended.
+  void waitingRunsLoaded(WaitingRunsState state);
+  void stopRetrying();
 
   MainQueue& mainQueue_;
   Defaults& defaults_;
@@ -170,6 +189,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   std::shared_ptr<EvidenceRunner> runner_;
   WindowFactory windowFactory_;
   std::unique_ptr<EvidenceReviewWindow> window_;
+  // The window was to show before it could be made.
+  std::optional<WindowShowing> pendingShow_;
   std::shared_ptr<OutcomeNotifying> notifier_;
   std::shared_ptr<EvidenceReviewStore> store_;
   // Its write failures and what it moved aside reach the tray's line.
@@ -192,6 +213,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // None until the app first says.
   std::optional<bool> runsAvailable_;
   Observable<WaitingRunsState> waitingRunsState_;
+  // The next try after a failed load, and the wait before the one after it.
+  std::shared_ptr<MainQueueHandle> retry_;
+  double retryWait_ = kFirstRetrySeconds;
   Observable<bool> submitting_;
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;
@@ -201,7 +225,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
 };
 
 namespace evidence_texts {
-inline constexpr const char* kNotPaired = "This Mac isn't paired with a workspace yet.";
+inline constexpr const char* kNotPaired = "This computer isn't paired with a workspace yet.";
 inline constexpr const char* kOwnerRefused = kOwnerConfirmationNeededText;
 inline constexpr const char* kNoValues = "Fill in at least one metric value first.";
 inline constexpr const char* kNoKnownUnit = "Set a unit for each metric first: count, usd, percent, ratio or seconds.";
@@ -209,7 +233,7 @@ inline constexpr const char* kNoKnownUnit = "Set a unit for each metric first: c
 std::string leftBehindNotice(const std::vector<std::string>& labels);
 // "“x.csv” was already saved to Week 9 review …", before it is saved again.
 std::string alreadySavedNotice(const std::string& name, const std::string& runTitle);
-// The line under the review: "Nothing has left this Mac yet. …" while no
+// The line under the review: "Nothing has left this computer yet. …" while no
 // row of the file has, else which rows left for which weekly review.
 std::string sentText(const std::vector<LocalEvidenceItem::Sent>& sent);
 // "Metrics saved to Week 9 review." and the rows that stayed behind.

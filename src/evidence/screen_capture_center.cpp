@@ -41,6 +41,7 @@ void ScreenCaptureCenter::begin() {
   if (picking_) return;
   picking_ = true;
   const auto weak = weak_from_this();
+  const bool picks = platform_.picksTarget();
   platform_.presentPicker({
       .picked =
           [weak](ScreenTarget target) {
@@ -51,12 +52,14 @@ void ScreenCaptureCenter::begin() {
             if (auto self = weak.lock()) self->picking_ = false;
           },
       .failed =
-          [weak](std::string reason) {
+          [weak, picks](std::string reason) {
             auto self = weak.lock();
             if (!self) return;
-            log::warning(log::domain::evidence, "the screen picker could not open: " + reason);
+            log::warning(log::domain::evidence,
+                         (picks ? "the screen picker could not open: " : "the screenshot was not taken: ") + reason);
             self->picking_ = false;
-            self->failed(std::nullopt, "Couldn't open the content picker: " + reason);
+            using namespace screen_capture_texts;
+            self->failed(std::nullopt, (picks ? kPickerFailed : kScreenshotFailed) + reason);
           },
       .declined =
           [weak](std::string why) {
@@ -67,7 +70,7 @@ void ScreenCaptureCenter::begin() {
             self->failed(std::nullopt, why);
           },
   });
-  status_.set(screen_capture_texts::kPick);
+  status_.set(picks ? screen_capture_texts::kPick : screen_capture_texts::kTakingScreen);
 }
 
 void ScreenCaptureCenter::failed(std::optional<std::uint64_t> entry, const std::string& why) {
@@ -87,6 +90,7 @@ void ScreenCaptureCenter::didPick(const ScreenTarget& target) {
   // a window of this app draws then too.
   runThenDeliver(OffMainThread{work_, queue_, log::domain::evidence}, weak_from_this(), "a screen capture",
                  platform_.capture(target), [](ScreenCaptureCenter& self, Outcome<ScreenShot> image) {
+                   self.platform_.captureEnded();
                    if (!image.ok()) {
                      self.failed(std::nullopt, "Screen capture failed: " + image.error());
                      return;

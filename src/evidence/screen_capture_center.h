@@ -48,12 +48,19 @@ class ScreenCapturePlatform {
   // once on the main thread with the reason, as unavailableReason() then
   // has it.
   virtual void checkAvailability(std::function<void(std::optional<std::string>)> done) { done(unavailableReason()); }
-  // Shows the picker; later exactly one callback runs, on the main thread,
-  // once the picker is off the screen.
+  // Whether the user picks what is captured (a picker of the app's or the
+  // desktop's); false where the desktop takes the whole screen at once.
+  virtual bool picksTarget() const { return true; }
+  // Shows the picker, or takes the whole screen where there is none; later
+  // exactly one callback runs, on the main thread, once the picker is off
+  // the screen.
   virtual void presentPicker(PickerCallbacks callbacks) = 0;
   // What the worker runs to take the screenshot; whatever it needs of the
   // toolkit is taken here. Never throws: a failure is the job's.
   virtual CaptureJob capture(const ScreenTarget& target) = 0;
+  // The job of the last capture() has ended, read or not: what was set
+  // aside for it (the app's own windows) comes back.
+  virtual void captureEnded() {}
 };
 
 // Turns what a window or display shows into an item for review: the user
@@ -106,6 +113,10 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
 
 namespace screen_capture_texts {
 inline constexpr const char* kPick = "Pick a window or display to capture.";
+// Where the desktop offers no picker: the whole screen is taken.
+inline constexpr const char* kTakingScreen = "Taking a screenshot of the whole screen\xE2\x80\xA6";
+inline constexpr const char* kPickerFailed = "Couldn't open the content picker: ";
+inline constexpr const char* kScreenshotFailed = "Couldn't take the screenshot: ";
 inline constexpr const char* kReading = "Reading the selected region\xE2\x80\xA6";
 inline constexpr const char* kNothingFound = "No readable metrics found in that region.";
 inline constexpr const char* kNeedsPairing = "Pair this computer with a workspace to capture the screen.";

@@ -21,7 +21,7 @@ std::string toolsLabel(const std::vector<InferToolCall>& calls) {
 }
 
 std::string rejectedToolText(std::string_view name) {
-  return "Stopped: the server asked for tool \"" + std::string(name) + "\", which this Mac does not implement.";
+  return "Stopped: the server asked for tool \"" + std::string(name) + "\", which this computer does not implement.";
 }
 
 std::string stepCommitKey(std::string_view turnId, std::int64_t stepIndex) {

@@ -24,7 +24,7 @@ std::optional<std::string> localHostName() {
 }
 
 std::string pairingDeviceName(const std::optional<std::string>& hostName) {
-  if (!hostName || hostName->empty()) return "Mac";
+  if (!hostName || hostName->empty()) return "Linux computer";
   return text::graphemePrefix(*hostName, kMaxCharacters);
 }
 

@@ -67,7 +67,7 @@ FailureSentence transportSentence(const TransportError& error) {
     case C::badURL:
     case C::unsupportedURL:
       return lasting("Brivanta has no usable address for the workspace" + at + ".",
-                     "Pair this Mac with the workspace again.");
+                     "Pair this computer with the workspace again.");
     case C::cannotFindHost: return retryable("Brivanta couldn't find the workspace" + at + ".", kCheckConnection);
     case C::cannotConnectToHost: return retryable("Brivanta couldn't reach the workspace" + at + ".", kCheckConnection);
     case C::timedOut:
@@ -102,7 +102,7 @@ FailureSentence apiSentence(const APIError& error, std::string_view subject) {
                        wait ? "Try again in " + wholeSeconds(*wait) + "." : std::string("Try again in a minute."));
     }
     case C::disabled:
-      return lasting(joined("The workspace doesn't take ", subject, " from this Mac at the moment") +
+      return lasting(joined("The workspace doesn't take ", subject, " from this computer at the moment") +
                      saying(error.body()) + ".");
     case C::http:
       if (error.status() >= 500) {
@@ -117,8 +117,8 @@ FailureSentence apiSentence(const APIError& error, std::string_view subject) {
     case C::decoding:
       return lasting("The workspace answered in a form this version of Brivanta doesn't understand.", kUpdate);
     case C::unauthorized:
-      return lasting("The workspace no longer accepts this Mac.", "Pair this Mac with the workspace again.");
-    case C::signedOut: return lasting("This Mac isn't paired with a workspace.", "Pair it, then try again.");
+      return lasting("The workspace no longer accepts this computer.", "Pair this computer with the workspace again.");
+    case C::signedOut: return lasting("This computer isn't paired with a workspace.", "Pair it, then try again.");
     case C::notFound: return lasting(joined("The workspace no longer has the weekly review ", subject, " was for."));
   }
   return lasting(joined("The workspace refused ", subject, "."));

@@ -27,14 +27,14 @@ std::string keepAwakeStatusLine(KeepAwakeMode mode, bool runnerActive, const Dev
                                 bool assertionHeld) {
   static constexpr const char* kNotGranted = "Waiting to hold — the desktop didn't grant the request.";
   if (mode == KeepAwakeMode::off) return "Off — sleep settings stay as they are.";
-  if (!runnerActive) return "Will hold once this Mac is paired and running.";
-  if (runningHot(power.thermal)) return "Released — the Mac is running hot.";
+  if (!runnerActive) return "Will hold once this computer is paired and running.";
+  if (runningHot(power.thermal)) return "Released — this computer is running hot.";
   if (mode == KeepAwakeMode::always) {
-    if (batteryAllowsHolding(power)) return assertionHeld ? "Keeping this Mac awake." : kNotGranted;
+    if (batteryAllowsHolding(power)) return assertionHeld ? "Keeping this computer awake." : kNotGranted;
     return "Released — battery at " + text::decimal(*power.batteryPercent) + "% (resumes above 20%).";
   }
   if (!power.onAc) return "On battery — will hold when it starts charging.";
-  return assertionHeld ? "Keeping this Mac awake while it charges." : kNotGranted;
+  return assertionHeld ? "Keeping this computer awake while it charges." : kNotGranted;
 }
 
 std::string powerSignature(KeepAwakeMode mode, const DevicePowerState& power) {

@@ -16,7 +16,7 @@ namespace bv {
 using LocalToolRunner = std::function<JSONValue(LocalToolName, const ToolInput&, std::stop_token)>;
 
 // The runner over the app's dispatcher; empty when there is none, which means
-// this Mac has no local folder access.
+// this computer has no local folder access.
 LocalToolRunner localToolRunner(std::shared_ptr<LocalToolExecutor> executor);
 
 }  // namespace bv

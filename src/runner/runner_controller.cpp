@@ -12,6 +12,7 @@
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/observable_assign.h"
 #include "core/log/log.h"
+#include "core/net/url_parts.h"
 #include "localtools/command_tools.h"
 #include "runner/chat_turn_executor.h"
 #include "runner/draft_coordinator_executor.h"
@@ -139,7 +140,8 @@ std::string RunnerController::statusText() const {
     case SignOutState::Kind::failed: return std::string(kSignOutFailedStatus);
     default: break;
   }
-  return std::string(runnerStatusText(isPaired_.get(), status_.get()));
+  const auto server = splitURL(origin_);
+  return runnerStatusText(isPaired_.get(), status_.get(), server ? server->hostAndPort() : std::string());
 }
 
 std::shared_ptr<RunnerControlling> RunnerController::controlling() {

@@ -65,9 +65,9 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kSigningOutStatus = "Signing out…";
   static constexpr std::string_view kSignOutFailedStatus = "Sign-out didn't finish";
   static constexpr std::string_view kSignOutFailedMessage =
-      "Couldn't delete this Mac’s device key and tokens. Check that your keyring is available and sign out again.";
+      "Couldn't delete this computer’s device key and tokens. Check that your keyring is available and sign out again.";
   static constexpr std::string_view kSignOutKeyringLockedMessage =
-      "Your keyring is locked, so this Mac’s key and session couldn't be removed. Unlock it and sign out again.";
+      "Your keyring is locked, so this computer’s key and session couldn't be removed. Unlock it and sign out again.";
   // A user default: a sign-out was asked for and has not deleted the
   // secrets yet. The next start finishes it instead of starting the runner.
   static constexpr std::string_view kSignOutPendingKey = "BvDeviceSignOutPending.v1";

@@ -11,18 +11,21 @@ constexpr std::pair<RunnerStatus, std::string_view> kTexts[] = {
     {RunnerStatus::notPaired, "Pairing expired"},
     {RunnerStatus::idle, "Ready"},
     {RunnerStatus::incompatible, "App update required"},
-    {RunnerStatus::working, "Running on your Mac"},
-    {RunnerStatus::paused, "Mac paused"},
+    {RunnerStatus::working, "Running on your computer"},
+    {RunnerStatus::paused, "Paused on this computer"},
     {RunnerStatus::pausedRemote, "Paused from Brivanta"},
     {RunnerStatus::unreachable, "Waiting for Brivanta"},
 };
 
 }  // namespace
 
-std::string_view runnerStatusText(bool isPaired, RunnerStatus status) {
+std::string runnerStatusText(bool isPaired, RunnerStatus status, std::string_view serverHost) {
   if (!isPaired) return "Not paired";
   for (const auto& [value, text] : kTexts) {
-    if (value == status) return text;
+    if (value != status) continue;
+    if (status == RunnerStatus::unreachable && !serverHost.empty())
+      return std::string(text) + " at " + std::string(serverHost);
+    return std::string(text);
   }
   return "Not paired";
 }

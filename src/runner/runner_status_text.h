@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "runner/runner_status.h"
@@ -7,7 +8,8 @@
 namespace bv {
 
 // The one-line status the app shows for the runner: "Not paired" while this
-// computer holds no pairing, whatever the status; otherwise by status.
-std::string_view runnerStatusText(bool isPaired, RunnerStatus status);
+// computer holds no pairing, whatever the status; otherwise by status. The
+// wait for the server names its host ("host[:port]"), when there is one.
+std::string runnerStatusText(bool isPaired, RunnerStatus status, std::string_view serverHost);
 
 }  // namespace bv

@@ -117,6 +117,9 @@ scrolledwindow.bv-ob-scroll, scrolledwindow.bv-ob-scroll viewport { background: 
 .bv-hud button { font-size: smaller; padding: 3px 8px; min-height: 0; }
 .bv-hud combobox button { padding: 2px 6px; }
 .bv-hud button.bv-hud-stop { background-image: none; background-color: @bv_error_color; color: white; }
+/* A panel without a frame of the compositor's (Wayland) draws an edge of its
+   own, in the theme's text colour, so it stands apart from the window behind. */
+window.bv-undecorated-panel { box-shadow: inset 0 0 0 1px alpha(@theme_fg_color, 0.35); }
 /* The tray's panel; its tint comes from a sheet of its own, made from the
    user's colour at run time. */
 .bv-tray-section-label { font-size: smaller; font-weight: 600; opacity: 0.6; }

@@ -94,11 +94,11 @@ TEST_F(Controller, LockAndSleepAbortAnArmedSessionWithTheirReasons) {
   controller->setSystemRestricted(false, false);
   ASSERT_FALSE(arm(1));
   controller->setSystemRestricted(false, true);
-  EXPECT_EQ(controller->state.get(), SessionState::aborted("Mac going to sleep"));
+  EXPECT_EQ(controller->state.get(), SessionState::aborted("Computer going to sleep"));
   EXPECT_FALSE(controller->currentStepLabel.get());
   // Waking leaves the abort as it is.
   controller->setSystemRestricted(false, false);
-  EXPECT_EQ(controller->state.get(), SessionState::aborted("Mac going to sleep"));
+  EXPECT_EQ(controller->state.get(), SessionState::aborted("Computer going to sleep"));
   // A lock while disarmed changes no state.
   controller->disarm("x");
   controller->setSystemRestricted(true, false);

@@ -1,5 +1,5 @@
 // The runner with the real client and transport against the reference server:
-// a paired Mac claims a weekly-review draft, drafts it and commits it.
+// a paired computer claims a weekly-review draft, drafts it and commits it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

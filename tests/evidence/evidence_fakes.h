@@ -76,6 +76,8 @@ class FakeOwner final : public OwnerConfirming {
 struct WindowLog {
   int made = 0;
   int shown = 0;
+  // Shown without the focus: it came back by itself.
+  int shownQuietly = 0;
   int closed = 0;
   // The window is the active one.
   bool active = false;
@@ -85,6 +87,7 @@ class FakeReviewWindow final : public EvidenceReviewWindow {
  public:
   explicit FakeReviewWindow(WindowLog& log) : log_(log) { ++log_.made; }
   void show() override { ++log_.shown; }
+  void showWithoutFocus() override { ++log_.shownQuietly; }
   void close() override { ++log_.closed; }
   bool isActive() const override { return log_.active; }
 
@@ -124,6 +127,7 @@ class FakeNotifier final : public OutcomeNotifying {
 class FakeScreenPlatform final : public ScreenCapturePlatform {
  public:
   std::optional<std::string> unavailableReason() override { return unavailable; }
+  bool picksTarget() const override { return picks; }
   void presentPicker(PickerCallbacks c) override {
     ++pickers;
     callbacks = std::move(c);
@@ -152,6 +156,8 @@ class FakeScreenPlatform final : public ScreenCapturePlatform {
   }
 
   std::optional<std::string> unavailable;
+  // False: a desktop that takes the whole screen without a picker.
+  bool picks = true;
   int pickers = 0;
   PickerCallbacks callbacks;
   std::mutex mutex;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,27 +33,44 @@ TEST(EvidenceReviewModel, Headlines) {
   EXPECT_EQ(targetRowText(target("a", "Week 9 review")), "Acme \xC2\xB7 Week 9 review");
 }
 
-// "Observed" is sent as ISO 8601 and read in the user's locale; the
-// environment names it as a desktop session does.
-TEST(EvidenceReviewModel, ObservedTimesReadInTheUsersLocale) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string restore = saved ? saved : "";
-  const std::pair<const char*, const char*> cases[] = {
-      {"de_DE.UTF-8", "18.12.2026"},
-      {"en_US.UTF-8", "Dec 18, 2026"},
+// Times kept as ISO 8601 (a row's "Observed", when a file was handed in)
+// are shown in the user's locale and zone, which the environment names as a
+// desktop session does.
+TEST(EvidenceReviewModel, TimesReadInTheUsersLocaleAndZone) {
+  const auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
   };
-  for (const auto& [locale, date] : cases) {
-    ::setenv("LC_ALL", locale, 1);
-    const std::string text = observedText("2026-12-18T12:05:00Z");
-    EXPECT_NE(text.find(date), std::string::npos) << locale << ": " << text;
-    EXPECT_NE(text.find(":05"), std::string::npos) << locale << ": " << text;
+  const auto put = [](const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  const auto locale = saved("LC_ALL");
+  const auto zone = saved("TZ");
+  const struct {
+    const char* locale;
+    const char* zone;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {"de_DE.UTF-8", "Europe/Berlin", "17.12.2026", "05:25"},
+      {"en_US.UTF-8", "America/New_York", "Dec 16, 2026", "11:25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ::setenv("LC_ALL", c.locale, 1);
+    ::setenv("TZ", c.zone, 1);
+    const std::string text = localTimeText("2026-12-17T04:25:08Z");
+    EXPECT_NE(text.find(c.date), std::string::npos) << text;
+    EXPECT_NE(text.find(c.time), std::string::npos) << text;
+    EXPECT_EQ(text.find("2026-12-17T"), std::string::npos) << text;
   }
-  EXPECT_EQ(observedText("yesterday"), "yesterday");
-  if (saved) {
-    ::setenv("LC_ALL", restore.c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
-  }
+  EXPECT_EQ(localTimeText("yesterday"), "yesterday");
+  put("LC_ALL", locale);
+  put("TZ", zone);
 }
 
 TEST(EvidenceReviewModel, TargetChoice) {

@@ -330,6 +330,51 @@ TEST_F(RestartTest, FilesWaitingForReviewComeBackWithTheirEdits) {
   EXPECT_EQ(app.center->presented().get()->fields, edited);
 }
 
+// What comes back at a start shows without taking the focus from what the
+// user opened meanwhile, also when its window can only be made later; a
+// file the user hands in, or the review they ask for, comes forward.
+TEST_F(RestartTest, WhatComesBackByItselfShowsWithoutTheFocus) {
+  {
+    App app(*this);
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row("Visitors", "3", "")}));
+  }
+  const struct {
+    const char* when;
+    bool handInBeforeTheWindow;
+    int shown;
+    int shownQuietly;
+  } cases[] = {
+      {"only what came back", false, 0, 1},
+      {"a file handed in as well", true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    test::WindowLog log;
+    auto store = std::make_shared<EvidenceReviewStore>(queue, file(), clock);
+    auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+    center->restore(store);
+    ASSERT_TRUE(eventually(queue, [&] { return center->restored(); }));
+    ASSERT_TRUE(center->presented().get());
+    if (c.handInBeforeTheWindow) {
+      handIn(*center, LocalEvidenceItem::make(LocalEvidenceSourceKind::text, "b.txt", {row("Signups", "3", "")}));
+    }
+    // As the app does once its main window is on screen.
+    center->setWindowFactory([&log](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(log); });
+    EXPECT_EQ(log.made, 1);
+    EXPECT_EQ(log.shown, c.shown);
+    EXPECT_EQ(log.shownQuietly, c.shownQuietly);
+    center->showWindow();
+    EXPECT_EQ(log.shown, c.shown + 1) << "asked for, it comes forward";
+    store->flush();
+  }
+  // With the window at hand from the start, the same.
+  windows = {};
+  App app(*this);
+  ASSERT_TRUE(app.center->presented().get());
+  EXPECT_EQ(windows.shown, 0);
+  EXPECT_EQ(windows.shownQuietly, 1);
+}
+
 // Rows that stay behind after a save wait on for review as an item of their
 // own, across a restart too, and the list says what was saved.
 TEST_F(RestartTest, RowsThatStayedBehindComeBack) {

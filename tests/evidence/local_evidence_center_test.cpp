@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "api/client/api_error.h"
 #include "evidence_fakes.h"
 #include "evidence_printers.h"
@@ -35,6 +37,15 @@ class CenterTest : public testing::Test {
   }
   bool idle() {
     return eventually(queue, [&] { return !center->submitting().get(); });
+  }
+  // How often the weekly reviews were asked for.
+  int loads() {
+    std::lock_guard lock(runner->mutex);
+    return runner->loads;
+  }
+  void failLoads(bool fail) {
+    std::lock_guard lock(runner->mutex);
+    runner->targetsFail = fail;
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
@@ -267,9 +278,10 @@ TEST_F(CenterTest, WhatHasLeftIsSaidAndASecondSaveIsAsked) {
   const auto rest = center->presented().get();
   ASSERT_TRUE(rest);
   EXPECT_EQ(rest->sent, (std::vector<LocalEvidenceItem::Sent>{{"ir_1", "Week 9 review", {"Visitors"}}}));
-  EXPECT_EQ(evidence_texts::sentText(rest->sent),
-            "\xE2\x80\x9CVisitors\xE2\x80\x9D has left this Mac for Week 9 review. The rows here haven\xE2\x80\x99t; "
-            "they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.");
+  EXPECT_EQ(
+      evidence_texts::sentText(rest->sent),
+      "\xE2\x80\x9CVisitors\xE2\x80\x9D has left this computer for Week 9 review. The rows here haven\xE2\x80\x99t; "
+      "they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.");
   // The rest goes on to the same review without a question.
   center->confirmCurrent({row("People", "4", "count")}, kTarget);
   ASSERT_TRUE(idle());
@@ -327,6 +339,86 @@ TEST_F(CenterTest, WaitingRunsLoadWhenTheAppSaysTheyCan) {
   ASSERT_TRUE(eventually(queue, [&] { return early->waitingRunsState().get() == WaitingRunsState::loaded; }));
   std::lock_guard lock(runner->mutex);
   EXPECT_EQ(runner->loads, 3);
+}
+
+// A list that failed to load is asked for again on its own while a file
+// waits, the wait doubling up to a few minutes, and shows once it loads;
+// nothing more is asked after that, nor once nothing waits.
+TEST_F(CenterTest, AFailedListIsAskedForAgainWithAGrowingWaitWhileAFileWaits) {
+  const auto failed = [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; };
+  failLoads(true);
+  center->enqueue(item("a.pdf"));
+  ASSERT_TRUE(eventually(queue, failed));
+  EXPECT_FALSE(EvidenceEditorModel::canConfirm(center->targets().get(), false));
+
+  for (const double wait : {5.0, 10.0, 20.0, 40.0, 80.0, 160.0, 300.0, 300.0}) {
+    SCOPED_TRACE(wait);
+    const int before = loads();
+    queue.advance(wait - 0.5);
+    EXPECT_EQ(loads(), before) << "asked again too soon";
+    queue.advance(0.5);
+    ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
+  }
+
+  failLoads(false);
+  queue.advance(300);
+  ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
+  EXPECT_EQ(center->targets().get(), std::vector<InputRequestItem>{kTarget});
+  EXPECT_TRUE(EvidenceEditorModel::canConfirm(center->targets().get(), false));
+  const int settled = loads();
+  queue.advance(3600);
+  queue.drain();
+  EXPECT_EQ(loads(), settled) << "a list that loaded is not asked for again on its own";
+
+  // Failing afresh, the wait starts again from the first; with nothing
+  // left to review, nothing more is asked.
+  failLoads(true);
+  center->enqueue(item("b.pdf"));
+  center->discardCurrent();
+  ASSERT_TRUE(eventually(queue, failed));
+  const int before = loads();
+  queue.advance(5);
+  ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
+  center->discardCurrent();
+  queue.advance(3600);
+  queue.drain();
+  EXPECT_EQ(loads(), before + 1);
+}
+
+// Coming forward (the window shown again, a file handed in, the window
+// made active) asks at once for a list that failed, and only for one that did.
+TEST_F(CenterTest, AFailedListIsAskedForAgainWhenTheReviewComesForward) {
+  center->enqueue(item("a.pdf"));
+  ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
+  const int loaded = loads();
+  center->cameForward();
+  center->showWindow();
+  queue.drain();
+  EXPECT_EQ(loads(), loaded) << "a list that loaded waits for the next review";
+
+  failLoads(true);
+  center->reloadWaitingRuns();
+  ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; }));
+  EXPECT_TRUE(center->targets().get().empty());
+  failLoads(false);
+  const struct {
+    const char* how;
+    std::function<void()> comeForward;
+  } ways[] = {
+      {"window made active", [&] { center->cameForward(); }},
+      {"window shown again", [&] { center->showWindow(); }},
+      {"file handed in", [&] { center->enqueue(item("b.pdf")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    failLoads(true);
+    center->reloadWaitingRuns();
+    ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; }));
+    failLoads(false);
+    way.comeForward();
+    ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
+    EXPECT_EQ(center->targets().get(), std::vector<InputRequestItem>{kTarget});
+  }
 }
 
 TEST_F(CenterTest, OnlyTheLatestLoadOfTargetsStands) {

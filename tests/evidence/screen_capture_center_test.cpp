@@ -62,6 +62,19 @@ TEST_F(ScreenCaptureTest, OnePickerAtATimeAndCancelAllowsANewOne) {
                           {FileOutcome::State::failed, "Couldn't open the content picker: no display"}}));
 }
 
+// Where the desktop takes the whole screen without a picker, nothing speaks
+// of one: not the wait, not a failure.
+TEST_F(ScreenCaptureTest, WithoutAPickerTheScreenshotIsWhatIsSpokenOf) {
+  platform.picks = false;
+  screen->begin();
+  EXPECT_EQ(screen->status().get(), T::kTakingScreen);
+  platform.callbacks.failed("the desktop\xE2\x80\x99s Screenshot portal could not take the screenshot");
+  const std::string said =
+      "Couldn't take the screenshot: the desktop\xE2\x80\x99s Screenshot portal could not take the screenshot";
+  EXPECT_EQ(screen->status().get(), said);
+  EXPECT_EQ(listed(), (std::vector<std::pair<FileOutcome::State, std::string>>{{FileOutcome::State::failed, said}}));
+}
+
 TEST_F(ScreenCaptureTest, UnavailableDesktopNeverShowsThePicker) {
   platform.unavailable = T::kNeedsX11;
   screen->begin();

@@ -104,7 +104,7 @@ TEST(ChatTurnToolStep, EndsTheStepByRefusalLimitOrContinuation) {
     Disposition disposition;
   };
   const std::string limit = "Reached the 6-step limit for one turn; stopping here.";
-  const std::string stopped = "Stopped: the server asked for tool \"Bad\", which this Mac does not implement.";
+  const std::string stopped = "Stopped: the server asked for tool \"Bad\", which this computer does not implement.";
   const Case cases[] = {
       {"tools and text", {a}, {}, "Looking.", 0, {toolPart(a, "out"), textPart("Looking.")}, Disposition::continue_},
       {"no calls, no text", {}, {}, "", 2, {}, Disposition::continue_},
@@ -356,7 +356,8 @@ TEST_F(ChatTurnTest, AResumeIndexBeyondTheLastStepEndsAtOnce) {
 }
 
 TEST_F(ChatTurnTest, ARefusedToolNameEndsTheTurnAfterTheCallsBeforeIt) {
-  const std::string stopped = "Stopped: the server asked for tool \"Local_Read\", which this Mac does not implement.";
+  const std::string stopped =
+      "Stopped: the server asked for tool \"Local_Read\", which this computer does not implement.";
   const InferToolCall read = call("c1", "local_read_file", {{"path", "a"}});
   struct Case {
     const char* name;

@@ -33,25 +33,26 @@ TEST(KeepAwakeRules, DecisionAndStatusLine) {
       {off, false, power(true, std::nullopt, PowerThermal::critical), false, false,
        "Off — sleep settings stay as they are."},
       {always, false, power(true, std::nullopt, PowerThermal::serious), false, false,
-       "Will hold once this Mac is paired and running."},
+       "Will hold once this computer is paired and running."},
       {always, true, power(true, std::nullopt, PowerThermal::serious), false, false,
-       "Released — the Mac is running hot."},
-      {charging, true, power(true, 90, PowerThermal::critical), false, false, "Released — the Mac is running hot."},
+       "Released — this computer is running hot."},
+      {charging, true, power(true, 90, PowerThermal::critical), false, false,
+       "Released — this computer is running hot."},
       // A machine without a battery holds in mode always.
-      {always, true, power(true, std::nullopt), true, true, "Keeping this Mac awake."},
-      {always, true, power(true, std::nullopt, PowerThermal::fair), true, true, "Keeping this Mac awake."},
-      {always, true, power(false, 21), true, true, "Keeping this Mac awake."},
+      {always, true, power(true, std::nullopt), true, true, "Keeping this computer awake."},
+      {always, true, power(true, std::nullopt, PowerThermal::fair), true, true, "Keeping this computer awake."},
+      {always, true, power(false, 21), true, true, "Keeping this computer awake."},
       {always, true, power(false, 21), false, true, "Waiting to hold — the desktop didn't grant the request."},
       {always, true, power(false, 20), false, false, "Released — battery at 20% (resumes above 20%)."},
       // On AC power the percentage still decides.
       {always, true, power(true, 15), false, false, "Released — battery at 15% (resumes above 20%)."},
       {always, true, power(true, 0), false, false, "Released — battery at 0% (resumes above 20%)."},
       {charging, true, power(false, 80), false, false, "On battery — will hold when it starts charging."},
-      {charging, true, power(true, 5), true, true, "Keeping this Mac awake while it charges."},
+      {charging, true, power(true, 5), true, true, "Keeping this computer awake while it charges."},
       {charging, true, power(true, 5), false, true, "Waiting to hold — the desktop didn't grant the request."},
       // Low-power mode does not enter the decision.
       {charging, true, power(true, 5, PowerThermal::nominal, true), true, true,
-       "Keeping this Mac awake while it charges."},
+       "Keeping this computer awake while it charges."},
   };
   for (const auto& c : cases) {
     const auto label = powerSignature(c.mode, c.power) + (c.runnerActive ? " active" : " inactive");

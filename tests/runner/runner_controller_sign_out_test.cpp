@@ -121,9 +121,10 @@ TEST_F(ControllerSignOutTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysP
     c.signOut();
     ASSERT_TRUE(settle([&] { return c.signOutState().get().blocked(); }));
     EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::failed);
-    EXPECT_EQ(c.signOutState().get().message,
-              "Couldn't delete this Mac’s device key and tokens. Check that your keyring is available and sign out "
-              "again.");
+    EXPECT_EQ(
+        c.signOutState().get().message,
+        "Couldn't delete this computer’s device key and tokens. Check that your keyring is available and sign out "
+        "again.");
     EXPECT_TRUE(c.isPaired().get());
     EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
     EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
@@ -441,7 +442,7 @@ TEST_F(ControllerSignOutTest, ASignOutMeetingALockedKeyringWaitsStoppedAndUnlock
   ASSERT_TRUE(first.signOutState().get().blocked());
   EXPECT_EQ(first.signOutState().get().kind, SignOutState::Kind::keyringLocked);
   EXPECT_EQ(first.signOutState().get().message,
-            "Your keyring is locked, so this Mac’s key and session couldn't be removed. Unlock it and sign out "
+            "Your keyring is locked, so this computer’s key and session couldn't be removed. Unlock it and sign out "
             "again.");
   EXPECT_EQ(first.keyringState().get(), KeyringState::locked);
   EXPECT_TRUE(first.isPaired().get());

@@ -28,24 +28,25 @@ TEST(RunnerStatusTextTest, NotPairedWinsOverEveryStatusAndEachStatusHasItsLine) 
       {RunnerStatus::notPaired, "Pairing expired"},
       {RunnerStatus::idle, "Ready"},
       {RunnerStatus::incompatible, "App update required"},
-      {RunnerStatus::working, "Running on your Mac"},
-      {RunnerStatus::paused, "Mac paused"},
+      {RunnerStatus::working, "Running on your computer"},
+      {RunnerStatus::paused, "Paused on this computer"},
       {RunnerStatus::pausedRemote, "Paused from Brivanta"},
-      {RunnerStatus::unreachable, "Waiting for Brivanta"},
+      {RunnerStatus::unreachable, "Waiting for Brivanta at brivanta.example:8443"},
   };
   for (const auto& [status, line] : lines) {
-    EXPECT_EQ(runnerStatusText(true, status), line);
-    EXPECT_EQ(runnerStatusText(false, status), "Not paired");
+    EXPECT_EQ(runnerStatusText(true, status, "brivanta.example:8443"), line);
+    EXPECT_EQ(runnerStatusText(false, status, "brivanta.example:8443"), "Not paired");
   }
+  EXPECT_EQ(runnerStatusText(true, RunnerStatus::unreachable, ""), "Waiting for Brivanta") << "no host to name";
 }
 
-TEST(PairingDeviceNameTest, TheHostNameOrMacCutToEightyCharacters) {
+TEST(PairingDeviceNameTest, TheHostNameOrLinuxComputerCutToEightyCharacters) {
   std::string accented;
   for (int i = 0; i < 100; ++i) accented += "e\xCC\x81";
   std::string eighty;
   for (int i = 0; i < 80; ++i) eighty += "e\xCC\x81";
-  EXPECT_EQ(pairingDeviceName(std::nullopt), "Mac");
-  EXPECT_EQ(pairingDeviceName(std::string()), "Mac");
+  EXPECT_EQ(pairingDeviceName(std::nullopt), "Linux computer");
+  EXPECT_EQ(pairingDeviceName(std::string()), "Linux computer");
   EXPECT_EQ(pairingDeviceName(std::string("Ada’s laptop")), "Ada’s laptop");
   EXPECT_EQ(pairingDeviceName(accented), eighty);
 }
@@ -259,7 +260,7 @@ TEST_F(RunnerControllerTest, TheStatusFollowsTheRunnerAndASessionTheServerEndsUn
   transport->script("POST session/refresh", jsonAnswer(401, errorJSON("unauthorized")));
   c.attach();
   ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::unreachable; }));
-  EXPECT_EQ(c.statusText(), "Waiting for Brivanta");
+  EXPECT_EQ(c.statusText(), "Waiting for Brivanta at 127.0.0.1:3000");
   EXPECT_TRUE(c.isPaired().get());
 
   // The next pass finds no session.
@@ -285,7 +286,7 @@ TEST_F(RunnerControllerTest, PauseAndResumeFollowTheRunnerAndLeaveTheRelayAlone)
   // As the app model and the application drive it.
   c.controlling()->pause();
   ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::paused; }));
-  EXPECT_EQ(c.statusText(), "Mac paused");
+  EXPECT_EQ(c.statusText(), "Paused on this computer");
   EXPECT_TRUE(c.executorRelay().isStarted());
 
   c.controlling()->resume();
@@ -446,7 +447,7 @@ TEST_F(RunnerControllerTest, TheActiveWorkFollowsTheRunnerAndCancellingReachesTh
   EXPECT_EQ(c.activeWork().get()->runId, "run-3");
   EXPECT_EQ(c.activeWork().get()->stepKind, StepKind::chatTurn);
   EXPECT_EQ(c.status().get(), RunnerStatus::working);
-  EXPECT_EQ(c.statusText(), "Running on your Mac");
+  EXPECT_EQ(c.statusText(), "Running on your computer");
 
   c.cancelActiveWork();
   ASSERT_TRUE(settle([&] { return !c.activeWork().get().has_value(); }));

@@ -229,12 +229,22 @@ pid_t WaylandSession::spawn(const std::vector<std::string>& argv, const std::map
   return pid;
 }
 
-std::vector<WaylandSession::Window> WaylandSession::windows() const {
+std::filesystem::path WaylandSession::ipcSocket() const {
   std::filesystem::path socket;
   std::error_code unreadable;
   for (const auto& entry : std::filesystem::directory_iterator(compositorRuntime_, unreadable)) {
     if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path();
   }
+  return socket;
+}
+
+bool WaylandSession::command(const std::string& command) const {
+  const auto socket = ipcSocket();
+  return !socket.empty() && runToEnd({"swaymsg", "-s", socket.string(), command}) == 0;
+}
+
+std::vector<WaylandSession::Window> WaylandSession::windows() const {
+  const auto socket = ipcSocket();
   const auto tree = scratch_ / "sway-tree.json";
   if (socket.empty() || runToEnd({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, tree) != 0) return {};
   // Of its nodes (outputs, workspaces, containers), windows are those with
@@ -244,7 +254,9 @@ std::vector<WaylandSession::Window> WaylandSession::windows() const {
     const auto* name = node.member("name");
     const auto* border = node.member("border");
     if (node.member("pid") && name && name->ifString()) {
-      out.push_back({*name->ifString(), border && border->ifString() ? *border->ifString() : "", floating});
+      const auto* focused = node.member("focused");
+      out.push_back({*name->ifString(), border && border->ifString() ? *border->ifString() : "", floating,
+                     focused && focused->ifBool() && *focused->ifBool()});
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
       const auto* list = node.member(children);

@@ -49,11 +49,18 @@ class WaylandSession {
     std::string title;
     std::string border;
     bool floating = false;
+    // It has the keyboard.
+    bool focused = false;
   };
   std::vector<Window> windows() const;
+  // Runs a sway command, such as `[title="Quick Capture"] kill` (which asks
+  // the window to close, as its close button would); whether sway ran it.
+  bool command(const std::string& command) const;
 
  private:
   void startPortal();
+  // sway's IPC socket; empty before sway made it.
+  std::filesystem::path ipcSocket() const;
   pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
               const std::filesystem::path& logFile, bool asCompositorUser);
   void waitForName(const std::string& name);

@@ -39,7 +39,10 @@ XvfbServer::XvfbServer(const std::string& screen, const std::filesystem::path& l
   const std::string output = logFile.empty() ? "/dev/null" : logFile.string();
   const int outputFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+  // No reset when the last client leaves: a program started right after
+  // another quit would find the server resetting and no display.
+  const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                        screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   const int forkError = errno;

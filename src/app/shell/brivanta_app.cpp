@@ -158,7 +158,7 @@ void BrivantaApp::buildAppModel() {
   model_->followSignOut(runner->signOutState());
   model_->followPaired(runner->isPaired());
   model_->followDeviceStillListed(runner->deviceStillListedIn());
-  // A sign-out that left this Mac's key or tokens stored shows in the main
+  // A sign-out that left this computer's key or tokens stored shows in the main
   // window and the settings; asked for from the tray alone, it is told.
   signOutStates_.emplace(removeDuplicates(runner->signOutState()));
   stateSubscriptions_.push_back(signOutStates_->subscribe([this](const SignOutState& state) {

@@ -47,12 +47,11 @@ void EvidenceAssembly::makeWindowsBesideMainWindow() {
   // compositor then floats it beside that window, and the window manager
   // keeps it above that window when the capture sheet is used.
   evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
-    auto window = std::make_unique<GtkEvidenceReviewWindow>(center);
+    auto window = std::make_unique<GtkEvidenceReviewWindow>(center, services_.desktop.showWithoutFocus());
     if (Gtk::Window* main = services_.mainWindow()) window->set_transient_for(*main);
     services_.adopt(*window);
     return window;
   });
-  if (evidence_->presented().get() || evidence_->outcomes().needWindow()) evidence_->showWindow();
 }
 
 void EvidenceAssembly::followPairing(bool paired) {

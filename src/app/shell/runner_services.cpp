@@ -103,7 +103,7 @@ std::shared_ptr<PendingKeyStore> RunnerServices::chooseKeyStore(std::stop_token 
       throw;
     } catch (...) {
       log::error(log::domain::platform, "cannot open a key store (" + failureLogText(std::current_exception()) +
-                                            "); this Mac starts signed out and cannot pair");
+                                            "); this computer starts signed out and cannot pair");
       keyStore->fail(std::current_exception());
     }
   });

@@ -18,9 +18,7 @@
 namespace bv {
 
 SettingsAssembly::SettingsAssembly(AppServices& services, Parts parts)
-    : services_(services),
-      parts_(std::move(parts)),
-      workspaceNames_(services_.defaults, parts_.attention->inputRequests, services_.runner->pairedWorkspaceSlug()) {
+    : services_(services), parts_(std::move(parts)), workspaceNames_(services_.defaults, parts_.attention->listed) {
   makeSections();
 }
 

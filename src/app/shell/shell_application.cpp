@@ -2,9 +2,11 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bv/bundle_info.h"
 #include "core/log/log.h"
@@ -17,6 +19,21 @@ constexpr const char* kPrintReadyOption = "print-ready";
 constexpr const char* kPrintStatesOption = "print-states";
 constexpr const char* kActionOption = "action";
 constexpr const char* kReadyLine = "Brivanta: main window shown";
+
+// The actions a command line can run (those that take no value), sorted and
+// joined for a message.
+std::string actionNames(GActionGroup* group) {
+  std::vector<std::string> names;
+  gchar** all = g_action_group_list_actions(group);
+  for (gchar** name = all; name && *name; ++name) {
+    if (!g_action_group_get_action_parameter_type(group, *name)) names.emplace_back(*name);
+  }
+  g_strfreev(all);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
 
 }  // namespace
 
@@ -54,25 +71,31 @@ int ShellApplication::handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& 
                "cannot reach the session bus: " + std::string(error.what()) + "; the action is not run");
     return 1;
   }
+  // A name the app does not run is the caller's mistake, said on the
+  // caller's terminal: the launching command ends too, it has nothing to
+  // run. Started here, the app holds itself open: quitting lets it end.
+  if (!runnableAction(action)) {
+    if (!application_->is_remote()) application_->quit();
+    return 1;
+  }
   if (!application_->is_remote()) {
-    if (runnableAction(action) && app_) {
-      app_->whenMainWindowShown([application = application_, action] { application->activate_action(action); });
-    }
+    if (app_) app_->whenMainWindowShown([application = application_, action] { application->activate_action(action); });
     return -1;
   }
-  if (!runnableAction(action)) return 1;
   application_->activate_action(action);
   return 0;
 }
 
 bool ShellApplication::runnableAction(const Glib::ustring& action) const {
-  if (!application_->has_action(action)) {
-    log::error(log::domain::app, "the app has no action \"" + std::string(action) + "\"");
+  auto* group = G_ACTION_GROUP(application_->gobj());
+  if (!g_action_group_has_action(group, action.c_str())) {
+    std::fprintf(stderr, "brivanta: there is no action \"%s\". The actions are: %s.\n", action.c_str(),
+                 actionNames(group).c_str());
     return false;
   }
-  if (g_action_group_get_action_parameter_type(G_ACTION_GROUP(application_->gobj()), action.c_str())) {
-    log::error(log::domain::app,
-               "the action \"" + std::string(action) + "\" takes a value; start it from the desktop's actions");
+  if (g_action_group_get_action_parameter_type(group, action.c_str())) {
+    std::fprintf(stderr, "brivanta: the action \"%s\" takes a value; start it from the desktop's actions.\n",
+                 action.c_str());
     return false;
   }
   return true;

@@ -24,7 +24,8 @@ class ShellApplication {
   void startup();
   int handleLocalOptions(const Glib::RefPtr<Glib::VariantDict>& options);
   void open(const Gio::Application::type_vec_files& files);
-  // Whether the app has `action` and it takes no value; says why not.
+  // Whether the app has `action` and it takes no value; says why not on
+  // standard error, naming the actions there are.
   bool runnableAction(const Glib::ustring& action) const;
 
   GLibMainQueue queue_;

@@ -1,5 +1,7 @@
 #include "app/views/pairing_bar.h"
 
+#include <cstdint>
+
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 
@@ -14,19 +16,38 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model)
   pack_start(notPaired_, Gtk::PACK_EXPAND_WIDGET);
   // In place of "Not paired" while the last attempt's failure stands.
   pack_start(failure_, Gtk::PACK_EXPAND_WIDGET);
-  pair_.set_valign(Gtk::ALIGN_CENTER);
-  pack_start(pair_, Gtk::PACK_SHRINK);
-  binding_.handle(pair_.signal_clicked(), [this] { performPairingRow(*model_, shown_.offer); });
+  // The second button comes and goes to the left of the first, so the
+  // first stays where it was clicked: a double click never lands on
+  // "Cancel", and its second click is taken as part of the first.
   retry_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(retry_, Gtk::PACK_SHRINK);
-  binding_.handle(retry_.signal_clicked(), [this] { performPairingRow(*model_, shown_.second); });
+  binding_.handle(retry_.signal_clicked(), [this] {
+    if (takesClick()) performPairingRow(*model_, shown_.second);
+  });
+  pair_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(pair_, Gtk::PACK_SHRINK);
+  binding_.handle(pair_.signal_clicked(), [this] {
+    if (takesClick()) performPairingRow(*model_, shown_.offer);
+  });
   show_all();
   set_no_show_all(true);
 
   binding_.follow(model_->pairingRow, [this](const PairingRow& row) { render(row.offered()); });
 }
 
+bool PairingBar::takesClick() {
+  int doubleClickMs = 0;
+  g_object_get(gtk_widget_get_settings(GTK_WIDGET(gobj())), "gtk-double-click-time", &doubleClickMs, nullptr);
+  const std::int64_t now = g_get_monotonic_time();
+  const bool repeat = lastClick_ && now - *lastClick_ < std::int64_t{doubleClickMs} * 1000;
+  lastClick_ = now;
+  return !repeat;
+}
+
 void PairingBar::render(const PairingRow& row) {
+  // Only pairing's own buttons take the place of the one clicked; a row of
+  // another kind (the keyring, a sign-out) takes its first click.
+  if (row.offer != PairingRow::Offer::pair) lastClick_.reset();
   shown_ = row;
   notPaired_.set_text(shown_.statusLine);
   notPaired_.set_visible(!shown_.failure);

@@ -2,7 +2,9 @@
 
 #include <gtkmm.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app/model/app/app_model.h"
 #include "app/model/app/pairing_row.h"
@@ -13,7 +15,7 @@ namespace bv {
 
 // Along the top of the main window while the user is signed in and this
 // computer is not paired: the last attempt's failure (else "Not paired")
-// and "Pair this Mac…"; or, while a locked keyring keeps the pairing out of
+// and "Pair this computer…"; or, while a locked keyring keeps the pairing out of
 // reach, why and "Unlock…". It shows the pairing row; the model decides.
 // Main thread.
 class PairingBar final : public Gtk::Box {
@@ -26,6 +28,9 @@ class PairingBar final : public Gtk::Box {
 
  private:
   void render(const PairingRow& row);
+  // False for a click that follows the bar's last one within the desktop's
+  // double-click time.
+  bool takesClick();
 
   std::shared_ptr<AppModel> model_;
   PairingRow shown_;
@@ -34,6 +39,8 @@ class PairingBar final : public Gtk::Box {
   Gtk::Button pair_;
   // "Sign out" again beside "Unlock…", after one the keyring kept from ending.
   Gtk::Button retry_;
+  // When a button of the bar was last clicked (monotonic microseconds).
+  std::optional<std::int64_t> lastClick_;
   ViewBinding binding_;
 };
 

@@ -144,7 +144,7 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
 
 namespace capture_texts {
 inline constexpr const char* kListenerFailedPrefix = "Chrome bridge unavailable: ";
-inline constexpr const char* kNotPaired = "Pair this Mac with a workspace before using Chrome captures.";
+inline constexpr const char* kNotPaired = "Pair this computer with a workspace before using Chrome captures.";
 // The bridge's answer to the browser for the same case: short, lower case, no full stop.
 inline constexpr const char* kNotPairedReason = "this computer is not paired with a workspace";
 inline constexpr const char* kTargetsFailed =

@@ -9,7 +9,7 @@ namespace bv {
 
 std::string destinationCopy(std::string_view rawValue) {
   static constexpr std::pair<std::string_view, std::string_view> kCopy[] = {
-      {"local_processing", "Processed on this Mac"},
+      {"local_processing", "Processed on this computer"},
       {"workspace", "Saved to your Brivanta workspace"},
       {"model_provider", "Sent to the approved model provider"},
       {"cloud_runner", "Available to a cloud runner"},

@@ -25,7 +25,7 @@ class CaptureConfirmSheetModel {
       "No weekly review is waiting for dashboard evidence. Start one from Agent → Runs.";
   static constexpr std::string_view kTargetTitle = "Workspace and run";
   static constexpr std::string_view kNothingLeft =
-      "Nothing has left this Mac yet. Values are checked here before they're saved.";
+      "Nothing has left this computer yet. Values are checked here before they're saved.";
 
   struct Row {
     std::string key;

@@ -60,7 +60,7 @@ bool ChromeSetupForm::installEnabled() const {
 }
 
 std::string ChromeSetupForm::statusLine() const {
-  if (listening()) return "Chrome bridge is listening on this Mac";
+  if (listening()) return "Chrome bridge is listening on this computer";
   if (auto status = env_.status.get()) return *status;
   return "Chrome bridge is starting…";
 }

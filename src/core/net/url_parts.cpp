@@ -152,6 +152,11 @@ std::optional<PartViews> splitViews(std::string_view text) {
 
 }  // namespace
 
+std::string URLParts::hostAndPort() const {
+  if (!host) return {};
+  return *host + (port && !port->empty() ? ":" + *port : "");
+}
+
 std::string URLParts::withoutQueryAndFragment() const {
   std::string out;
   if (scheme) out += *scheme + ":";

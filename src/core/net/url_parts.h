@@ -23,6 +23,9 @@ struct URLParts {
 
   // The address without its query and fragment (and their separators).
   std::string withoutQueryAndFragment() const;
+  // "host[:port]" as the address gives them, for a sentence that names the
+  // server; empty without a host.
+  std::string hostAndPort() const;
 
   bool operator==(const URLParts&) const = default;
 };

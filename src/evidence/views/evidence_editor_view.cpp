@@ -12,6 +12,8 @@ namespace bv {
 namespace {
 
 constexpr LabelLayout kWrapped{.fit = LabelFit::wrap};
+// The lines kept for a notice: the longest the review gives at its narrowest.
+constexpr std::size_t kNoticeLines = 3;
 
 // The editable fields of a row, in their columns.
 struct RowField {
@@ -88,7 +90,7 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   pack_start(buildRows(), Gtk::PACK_EXPAND_WIDGET);
   pack_start(buildDestinations(), Gtk::PACK_SHRINK);
   pack_start(buildTargets(), Gtk::PACK_SHRINK);
-  pack_start(notice_, Gtk::PACK_SHRINK);
+  pack_start(buildNotice(), Gtk::PACK_SHRINK);
   // What of the file has left this computer already, if anything has.
   pack_start(*makeLabel(evidence_texts::sentText(item.sent), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
@@ -110,7 +112,7 @@ Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {
 Gtk::Widget& EvidenceEditorView::buildSource(const LocalEvidenceItem& item) {
   auto* source = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   source->pack_start(*makeLabel(item.sourceName, {}, kWrapped), Gtk::PACK_SHRINK);
-  source->pack_start(*makeLabel(item.capturedAt, {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
+  source->pack_start(*makeLabel(localTimeText(item.capturedAt), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   return *source;
 }
 
@@ -178,7 +180,7 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
       showProblem();
     });
   }
-  auto* observed = makeLabel(observedText(model_.rows()[index].observedAt), {"bv-secondary"}, kWrapped);
+  auto* observed = makeLabel(localTimeText(model_.rows()[index].observedAt), {"bv-secondary"}, kWrapped);
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);
   grid.attach(*problemLine.line, 0, top + 1, col, 1);
@@ -214,6 +216,17 @@ Gtk::Widget& EvidenceEditorView::buildTargets() {
     render();
   });
   return targets_;
+}
+
+Gtk::Widget& EvidenceEditorView::buildNotice() {
+  // Its room is kept while there is no notice: one that appears does not
+  // move "Confirm and save" from under the pointer that clicked it.
+  int width = 0;
+  int height = 0;
+  notice_.create_pango_layout(std::string(kNoticeLines - 1, '\n'))->get_pixel_size(width, height);
+  noticeArea_.set_size_request(-1, height);
+  noticeArea_.pack_start(notice_, Gtk::PACK_SHRINK);
+  return noticeArea_;
 }
 
 Gtk::Widget& EvidenceEditorView::buildButtons() {

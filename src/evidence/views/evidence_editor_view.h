@@ -31,6 +31,7 @@ class EvidenceEditorView final : public Gtk::Box {
   void buildRow(Gtk::Grid& grid, std::size_t index);
   Gtk::Widget& buildDestinations();
   Gtk::Widget& buildTargets();
+  Gtk::Widget& buildNotice();
   Gtk::Widget& buildButtons();
   // Draws the targets and the submission's state; the handlers stay
   // blocked meanwhile.
@@ -45,6 +46,7 @@ class EvidenceEditorView final : public Gtk::Box {
   Gtk::Label noTargets_;
   // The ids the picker lists, in its order.
   std::vector<std::string> shownTargetIds_;
+  Gtk::Box noticeArea_{Gtk::ORIENTATION_VERTICAL, 0};
   NoticeLabel notice_;
   Gtk::Button discard_;
   Gtk::Button confirm_;

@@ -1,11 +1,14 @@
 #include "evidence/views/evidence_review_window.h"
 
+#include <utility>
+
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 
 namespace bv {
 
-GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : center_(center), outcomes_(center) {
+GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center, QuietShowing quietly)
+    : center_(center), quietly_(std::move(quietly)), outcomes_(center) {
   set_title(review_texts::kWindowTitle);
   // Room for the editor and a few entries of the list below it.
   set_default_size(640, 680);
@@ -26,19 +29,43 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center) : 
     hide();
     return true;
   });
+  // The user came back to the review: what failed to load is asked for again.
+  binding_.handle(property_is_active().signal_changed(), [this] {
+    if (is_active()) center_.cameForward();
+  });
   binding_.follow(center_.presented(), [this](const auto& item) { presentedChanged(item); });
 }
 
-GtkEvidenceReviewWindow::~GtkEvidenceReviewWindow() = default;
+GtkEvidenceReviewWindow::~GtkEvidenceReviewWindow() { stopQuietShowing(); }
+
+void GtkEvidenceReviewWindow::stopQuietShowing() {
+  if (auto stop = std::exchange(stopQuiet_, {})) stop();
+}
 
 void GtkEvidenceReviewWindow::show() {
   assertOnMainThread();
+  stopQuietShowing();
   show_all();
   present();
 }
 
+void GtkEvidenceReviewWindow::showWithoutFocus() {
+  assertOnMainThread();
+  if (get_visible()) return;
+  stopQuietShowing();
+  root_.show_all();
+  if (quietly_) {
+    stopQuiet_ = quietly_(gobj());
+    return;
+  }
+  set_focus_on_map(false);
+  Gtk::Window::show();
+  set_focus_on_map(true);
+}
+
 void GtkEvidenceReviewWindow::close() {
   assertOnMainThread();
+  stopQuietShowing();
   hide();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,10 +20,17 @@ namespace bv {
 // model and the center do. Main thread.
 class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewWindow {
  public:
-  explicit GtkEvidenceReviewWindow(LocalEvidenceCenter& center);
+  // How this desktop shows a window without taking the focus: shows
+  // `window`, now or once the user is done with a panel of the app; what it
+  // returns stops a showing still waiting.
+  using QuietShowing = std::function<std::function<void()>(GtkWindow* window)>;
+
+  // Without `quietly`, a quiet showing only leaves the window unfocused.
+  explicit GtkEvidenceReviewWindow(LocalEvidenceCenter& center, QuietShowing quietly = {});
   ~GtkEvidenceReviewWindow() override;
 
   void show() override;
+  void showWithoutFocus() override;
   void close() override;
   bool isActive() const override { return get_visible() && is_active(); }
 
@@ -36,7 +44,12 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
  private:
   void presentedChanged(const std::optional<LocalEvidenceItem>& item);
 
+  void stopQuietShowing();
+
   LocalEvidenceCenter& center_;
+  QuietShowing quietly_;
+  // Stops a quiet showing that still waits.
+  std::function<void()> stopQuiet_;
   Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label nothingWaiting_;
   std::unique_ptr<EvidenceEditorView> editor_;

@@ -21,22 +21,22 @@ class AppIntentsTest : public AppModelTest {
 
 TEST_F(AppIntentsTest, TogglePausesOrResumesAPairedMacAndSaysSo) {
   runner->paired = true;
-  EXPECT_EQ(performToggleMacRunner(bridge, true), "Brivanta paused on this Mac.");
+  EXPECT_EQ(performToggleMacRunner(bridge, true), "Brivanta paused on this computer.");
   EXPECT_EQ(runner->pauses, 1);
   EXPECT_TRUE(model->runnerPaused.get());
   // The same value twice leaves the runner in that state.
-  EXPECT_EQ(performToggleMacRunner(bridge, true), "Brivanta paused on this Mac.");
+  EXPECT_EQ(performToggleMacRunner(bridge, true), "Brivanta paused on this computer.");
   EXPECT_TRUE(model->runnerPaused.get());
 
-  EXPECT_EQ(performToggleMacRunner(bridge, false), "Brivanta resumed on this Mac.");
+  EXPECT_EQ(performToggleMacRunner(bridge, false), "Brivanta resumed on this computer.");
   EXPECT_EQ(runner->resumes, 1);
   EXPECT_FALSE(model->runnerPaused.get());
 }
 
 TEST_F(AppIntentsTest, WithoutPairingOrModelTheToggleChangesNothing) {
   runner->paired = false;
-  EXPECT_EQ(performToggleMacRunner(bridge, true), "This Mac is not paired with Brivanta.");
-  EXPECT_EQ(performToggleMacRunner(AppIntentBridge{}, true), "This Mac is not paired with Brivanta.");
+  EXPECT_EQ(performToggleMacRunner(bridge, true), "This computer is not paired with Brivanta.");
+  EXPECT_EQ(performToggleMacRunner(AppIntentBridge{}, true), "This computer is not paired with Brivanta.");
   EXPECT_EQ(runner->pauses, 0);
   EXPECT_FALSE(model->runnerPaused.get());
 
@@ -121,7 +121,7 @@ TEST_F(ApplicationIntentsTest, ActionsRunTheIntentsAndTheToggleTakesABoolean) {
   activate("toggle-mac-runner", g_variant_new_boolean(TRUE));
   activate("open-brivanta");
   activate("quick-capture");
-  EXPECT_EQ(dialogs, std::vector<std::string>{"Brivanta paused on this Mac."});
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Brivanta paused on this computer."});
   EXPECT_EQ(runner->pauses, 1);
   EXPECT_EQ(window->presents, 1);
   EXPECT_EQ(quickCaptures, 1);

@@ -50,7 +50,7 @@ TEST_F(ComputerUseWiring, LockAndSleepSignalsEndAnArmedSession) {
   send(SystemSignal::screenUnlocked);
   arm();
   send(SystemSignal::willSleep);
-  EXPECT_EQ(controller->state.get(), SessionState::aborted("Mac going to sleep"));
+  EXPECT_EQ(controller->state.get(), SessionState::aborted("Computer going to sleep"));
   send(SystemSignal::didWake);
   arm();
   send(SystemSignal::sessionResignedActive);

@@ -151,9 +151,9 @@ TEST_F(MenuBarPanelWindowTest, OpensNearThePointerAndShowsTheModelsContent) {
   EXPECT_TRUE(shows("NEEDS YOU"));
   EXPECT_TRUE(shows("Weekly review"));  // the request the refresh fetched
   EXPECT_FALSE(shows("Nothing needs you"));
-  EXPECT_FALSE(shows("ACTIVE ON THIS MAC"));
-  for (const char* text : {"QUICK ACTIONS", "THIS MAC", "Ready", "acme", "Open Brivanta", "Settings…",
-                           "Open in Browser", "Quit Brivanta", "Pause this Mac"}) {
+  EXPECT_FALSE(shows("ACTIVE ON THIS COMPUTER"));
+  for (const char* text : {"QUICK ACTIONS", "THIS COMPUTER", "Ready", "acme", "Open Brivanta", "Settings…",
+                           "Open in Browser", "Quit Brivanta", "Pause this computer"}) {
     EXPECT_TRUE(shows(text)) << text;
   }
 }
@@ -169,7 +169,7 @@ TEST_F(MenuBarPanelWindowTest, ButtonsFollowTheEnabledRulesAndThePauseSwitchFlip
   auto* capture = findButton(*window, "Capture Screen");
   ASSERT_NE(capture, nullptr);
   EXPECT_FALSE(capture->get_sensitive());
-  EXPECT_FALSE(findButton(*window, "Pause this Mac")->get_sensitive());
+  EXPECT_FALSE(findButton(*window, "Pause this computer")->get_sensitive());
   EXPECT_TRUE(shows("Not paired"));
   // And it looks so under the panel's tint: its text is faint beside an
   // enabled button's.
@@ -186,26 +186,26 @@ TEST_F(MenuBarPanelWindowTest, ButtonsFollowTheEnabledRulesAndThePauseSwitchFlip
   };
   services.tintHex().set("#5b5bd6");
   settle();
-  const Gdk::RGBA disabled = labelColour("Pause this Mac");
+  const Gdk::RGBA disabled = labelColour("Pause this computer");
   const Gdk::RGBA enabled = labelColour("Quick Capture");
   EXPECT_DOUBLE_EQ(enabled.get_alpha(), 1.0);
   EXPECT_LT(disabled.get_alpha(), 0.5);
 
   panelRunner.isPaired().set(true);
   settle();
-  auto* pause = findButton(*window, "Pause this Mac");
+  auto* pause = findButton(*window, "Pause this computer");
   ASSERT_NE(pause, nullptr);
   ASSERT_TRUE(pause->get_sensitive());
   pause->clicked();
   settle();
   EXPECT_EQ(runner->pauses, 1);
-  EXPECT_NE(findButton(*window, "Resume this Mac"), nullptr);
+  EXPECT_NE(findButton(*window, "Resume this computer"), nullptr);
   EXPECT_TRUE(window->get_visible());
 
   findButton(*window, "Open Brivanta")->clicked();
   settle();
   EXPECT_FALSE(window->get_visible());
-  EXPECT_EQ(this->window->shownContent().pauseButton.title, "Resume this Mac");
+  EXPECT_EQ(this->window->shownContent().pauseButton.title, "Resume this computer");
 }
 
 TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAgain) {
@@ -216,7 +216,7 @@ TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAga
   window->presentNearPointer();
   settle();
   EXPECT_TRUE(shows("Browser approval was cancelled."));
-  auto* pair = findButton(*window, "Pair this Mac…");
+  auto* pair = findButton(*window, "Pair this computer…");
   ASSERT_NE(pair, nullptr);
   ASSERT_TRUE(pair->get_sensitive());
 
@@ -228,7 +228,7 @@ TEST_F(MenuBarPanelWindowTest, AFailedPairingShowsItsSentenceAndThePanelPairsAga
   // While the browser step waits, pairing again starts over and Cancel ends it.
   window->presentNearPointer();
   settle();
-  auto* again = findButton(*window, "Pair this Mac…");
+  auto* again = findButton(*window, "Pair this computer…");
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->get_sensitive());
   EXPECT_NE(findButton(*window, "Cancel"), nullptr);
@@ -243,7 +243,7 @@ TEST_F(MenuBarPanelWindowTest, ALockedKeyringOffersUnlockingInsteadOfPairing) {
   window->presentNearPointer();
   settle();
   EXPECT_TRUE(shows("Keyring locked"));
-  EXPECT_EQ(findButton(*window, "Pair this Mac…"), nullptr);
+  EXPECT_EQ(findButton(*window, "Pair this computer…"), nullptr);
   auto* unlock = findButton(*window, "Unlock…");
   ASSERT_NE(unlock, nullptr);
   ASSERT_TRUE(unlock->get_sensitive());
@@ -305,7 +305,7 @@ TEST_F(MenuBarPanelWindowTest, AScreenshotOfTheFullPanel) {
   settle();
   window->presentNearPointer();
   settle();
-  EXPECT_TRUE(shows("ACTIVE ON THIS MAC"));
+  EXPECT_TRUE(shows("ACTIVE ON THIS COMPUTER"));
   EXPECT_TRUE(shows("2 min, 5 sec"));
   EXPECT_TRUE(shows("Armed"));
 

@@ -37,7 +37,7 @@ TEST_F(CaptureCenterTest, AnUnpairedComputerRefusesTheCaptureAndStagesNothing) {
   runner->paired = false;
   EXPECT_EQ(send(), BridgeDecision::rejected("this computer is not paired with a workspace"));
   waitFor([&] { return center->status().get().has_value(); });
-  EXPECT_EQ(center->status().get(), "Pair this Mac with a workspace before using Chrome captures.");
+  EXPECT_EQ(center->status().get(), "Pair this computer with a workspace before using Chrome captures.");
   EXPECT_TRUE(center->staged().get().empty());
   EXPECT_EQ(center->presented().get(), std::nullopt);
   EXPECT_TRUE(notifications.empty());
@@ -50,7 +50,7 @@ TEST_F(CaptureCenterTest, UnpairedBetweenTheAnswerAndTheStagingDropsTheCapture) 
   runner->paired = false;
   queue.drain();
   EXPECT_TRUE(center->staged().get().empty());
-  EXPECT_EQ(center->status().get(), "Pair this Mac with a workspace before using Chrome captures.");
+  EXPECT_EQ(center->status().get(), "Pair this computer with a workspace before using Chrome captures.");
 }
 
 TEST_F(CaptureCenterTest, CapturesAreStagedInOrderAndTheNewestIsPresented) {

@@ -50,7 +50,7 @@ TEST_F(CaptureConfirmSheetModelTest, ShowsThePageAndTicksEveryMetricForTheFirstT
   for (const auto& row : rows) EXPECT_TRUE(row.included) << row.key;
   EXPECT_EQ(sheet->destinationLines(),
             (std::vector<std::string>{"Saved to your Brivanta workspace", "Available to a cloud runner",
-                                      "Processed on this Mac", "Sent to the approved model provider"}));
+                                      "Processed on this computer", "Sent to the approved model provider"}));
   EXPECT_TRUE(sheet->showsTargetPicker());
   EXPECT_EQ(sheet->target(), "ir-1");
   const auto entries = sheet->targetEntries();
@@ -87,7 +87,7 @@ TEST_F(CaptureConfirmSheetModelTest, ValuesAreShownInTheUsersConvention) {
 
 TEST_F(CaptureConfirmSheetModelTest, AnUnknownDestinationIsShownAsItsOwnText) {
   EXPECT_EQ(destinationCopy("carrier_pigeon"), "carrier_pigeon");
-  EXPECT_EQ(destinationCopy("local_processing"), "Processed on this Mac");
+  EXPECT_EQ(destinationCopy("local_processing"), "Processed on this computer");
 }
 
 TEST_F(CaptureConfirmSheetModelTest, WithoutTargetsNothingCanBeConfirmedUntilARefreshBringsOne) {

@@ -159,7 +159,7 @@ TEST_F(ChromeSetupFormTest, BothPlacesShareTheIdAndFollowTheListener) {
   status.set("Chrome bridge unavailable: another copy of Brivanta is running");
   EXPECT_EQ(card.statusLine(), "Chrome bridge unavailable: another copy of Brivanta is running");
   listening.set(true);
-  EXPECT_EQ(card.statusLine(), "Chrome bridge is listening on this Mac");
+  EXPECT_EQ(card.statusLine(), "Chrome bridge is listening on this computer");
   EXPECT_EQ(section.bridgeState(), "Listening");
   EXPECT_EQ(card.saveTitle(), "Save Chrome host manifest…");
   EXPECT_EQ(section.copyTitle(), "Copy Terminal setup");

@@ -107,7 +107,7 @@ TEST_F(CaptureCenterChromeTest, ACaptureFromChromeIsConfirmedInTheSheetAndCommit
   EXPECT_EQ(*outcome, test::extensionReply("rejected", "this computer is not paired with a workspace"))
       << extension.evidence();
   ASSERT_TRUE(test::runMainLoopUntil([&] { return center->status().get().has_value(); }, "the center says why"));
-  EXPECT_EQ(center->status().get(), "Pair this Mac with a workspace before using Chrome captures.");
+  EXPECT_EQ(center->status().get(), "Pair this computer with a workspace before using Chrome captures.");
   EXPECT_TRUE(center->staged().get().empty());
 
   pair();
@@ -167,12 +167,12 @@ TEST_F(CaptureCenterChromeTest, TheChromeViewsShowTheListenerOnScreen) {
       "the section follows the card's extension ID"));
   ASSERT_TRUE(test::runMainLoopUntil(
       [&] {
-        return card.form().statusLine() == "Chrome bridge is listening on this Mac" &&
+        return card.form().statusLine() == "Chrome bridge is listening on this computer" &&
                section.form().bridgeState() == "Listening";
       },
       "both views say the bridge listens"));
   ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the views are drawn"));
-  EXPECT_EQ(card.form().statusLine(), "Chrome bridge is listening on this Mac");
+  EXPECT_EQ(card.form().statusLine(), "Chrome bridge is listening on this computer");
   EXPECT_EQ(section.form().bridgeState(), "Listening");
   // Its long steps (paths of every browser's folder) wrap inside the card.
   EXPECT_EQ(card.get_allocated_width(), 460);

@@ -40,7 +40,7 @@ TEST_F(KeepAwake, StartEvaluatesAndHoldsOneNamedAssertion) {
 
   controller->start();
   EXPECT_TRUE(controller->assertionHeld().get());
-  EXPECT_EQ(controller->statusLine().get(), "Keeping this Mac awake.");
+  EXPECT_EQ(controller->statusLine().get(), "Keeping this computer awake.");
   EXPECT_EQ(fake.createdNames, std::vector<std::string>{"Brivanta keep-awake"});
 
   // Further evaluations keep the one assertion.
@@ -62,7 +62,7 @@ TEST_F(KeepAwake, ARefusedAssertionIsAskedForAgainAtTheNextEvaluation) {
   queue.advance(60);
   EXPECT_EQ(fake.createdNames.size(), 2u);
   EXPECT_TRUE(controller->assertionHeld().get());
-  EXPECT_EQ(controller->statusLine().get(), "Keeping this Mac awake while it charges.");
+  EXPECT_EQ(controller->statusLine().get(), "Keeping this computer awake while it charges.");
 }
 
 TEST_F(KeepAwake, PowerChangesReleaseAndTakeBackTheAssertion) {
@@ -95,14 +95,14 @@ TEST_F(KeepAwake, PowerChangesReleaseAndTakeBackTheAssertion) {
   fake.notifyChange();
   queue.drain();
   EXPECT_TRUE(fake.held.empty());
-  EXPECT_EQ(controller->statusLine().get(), "Released — the Mac is running hot.");
+  EXPECT_EQ(controller->statusLine().get(), "Released — this computer is running hot.");
 }
 
 TEST_F(KeepAwake, RunnerActivityIsReadAtEachEvaluation) {
   auto controller = make(KeepAwakeMode::always, false);
   controller->start();
   EXPECT_FALSE(controller->assertionHeld().get());
-  EXPECT_EQ(controller->statusLine().get(), "Will hold once this Mac is paired and running.");
+  EXPECT_EQ(controller->statusLine().get(), "Will hold once this computer is paired and running.");
   controller->setRunnerActive(true);
   EXPECT_FALSE(controller->assertionHeld().get()) << "only an evaluation acts";
   controller->reevaluate();
@@ -130,7 +130,7 @@ TEST_F(KeepAwake, StopReleasesAndEndsEveryTrigger) {
   controller->stop();
   EXPECT_TRUE(fake.held.empty());
   EXPECT_FALSE(controller->assertionHeld().get());
-  EXPECT_EQ(controller->statusLine().get(), "Keeping this Mac awake.") << "the line stays as it was";
+  EXPECT_EQ(controller->statusLine().get(), "Keeping this computer awake.") << "the line stays as it was";
   EXPECT_EQ(fake.activeWatches(), 0u);
   const int samples = fake.samples;
   fake.notifyChange();
@@ -219,7 +219,7 @@ TEST_F(KeepAwake, SubscribersSeeTheStateOnTheMainQueue) {
   EXPECT_TRUE(lines.empty());
   queue.drain();
   EXPECT_EQ(held, true);
-  EXPECT_EQ(lines, (std::vector<std::string>{"", "Keeping this Mac awake."}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"", "Keeping this computer awake."}));
 }
 
 TEST_F(KeepAwake, AStoppedControllerTakesNoAssertionWhenAskedToReevaluate) {

@@ -76,7 +76,7 @@ TEST_F(Wiring, KeepAwakeFollowsTheRunnersPairedStateAndStatus) {
   queue.drain();
   EXPECT_FALSE(keepAwake->runnerActive());
   EXPECT_TRUE(fake.held.empty());
-  EXPECT_EQ(keepAwake->statusLine().get(), "Will hold once this Mac is paired and running.");
+  EXPECT_EQ(keepAwake->statusLine().get(), "Will hold once this computer is paired and running.");
 }
 
 TEST_F(Wiring, AStatusChangeThatKeepsTheActivityDoesNotEvaluate) {

@@ -56,7 +56,7 @@ function signInPage(ctx) {
   const fields = { state: ctx.query.get('state'), code_challenge: ctx.query.get('code_challenge') };
   return page(
     'Sign in to Brivanta',
-    `<div class="card"><h1>Sign in to Brivanta for Mac</h1>
+    `<div class="card"><h1>Sign in to Brivanta</h1>
 <p>Continue as <strong>${escapeHtml(ctx.state.web.email)}</strong>?</p>
 <form method="post" action="/desktop/sign-in/approve">${hiddenFields(fields)}
 <button type="submit" id="approve">Continue</button></form></div>`,
@@ -124,11 +124,11 @@ function pairPage(ctx) {
   if (!workspace) return page('Brivanta', '<div class="card"><h1>No such workspace</h1></div>', { status: 404 });
   const fields = Object.fromEntries(['state', 'code_challenge', 'jkt', 'workspace'].map((name) => [name, ctx.query.get(name)]));
   return page(
-    'Link this Mac',
-    `<div class="card"><h1>Link this Mac to ${escapeHtml(workspace.name ?? workspace.slug)}</h1>
-<p>The agent will be able to run approved work on this Mac.</p>
+    'Link this computer',
+    `<div class="card"><h1>Link this computer to ${escapeHtml(workspace.name ?? workspace.slug)}</h1>
+<p>The agent will be able to run approved work on this computer.</p>
 <form method="post" action="/desktop/pair/approve">${hiddenFields(fields)}
-<button type="submit" id="approve">Link this Mac</button></form></div>`,
+<button type="submit" id="approve">Link this computer</button></form></div>`,
   );
 }
 

@@ -36,7 +36,7 @@ function workspacePage(ctx) {
     `<div class="card" data-page="workspace"><h1>${escapeHtml(workspace.name ?? workspace.slug)}</h1>
 <p class="muted">${escapeHtml(ctx.path)}</p>
 <p>Visits from this browser: <strong id="visits">0</strong></p>
-<p><button id="settings" onclick="brivantaPage.post({ type: 'openNativeSettings' })">Mac settings</button>
+<p><button id="settings" onclick="brivantaPage.post({ type: 'openNativeSettings' })">App settings</button>
 <button id="signout">Sign out</button></p>
 <p><a id="docs" href="${escapeHtml(docs)}">Documentation</a> ·
 <a id="run-window" target="_blank" href="${base}/agent/runs/run_1">Run in a new window</a> ·

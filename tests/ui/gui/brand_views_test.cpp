@@ -237,7 +237,7 @@ TEST_F(BrandViews, TheBrandKitInEveryPalette) {
   column.set_halign(Gtk::ALIGN_CENTER);
   column.set_valign(Gtk::ALIGN_CENTER);
   AppIconMark mark(*theme, 88, false);
-  Gtk::Label title("Set up this Mac");
+  Gtk::Label title("Set up this computer");
   title.get_style_context()->add_class("bv-step-title");
   BrandButton primary("Continue");
   BrandButton busy("Pairing…");
@@ -245,7 +245,7 @@ TEST_F(BrandViews, TheBrandKitInEveryPalette) {
   QuietButton quiet("Not now");
   quiet.set_halign(Gtk::ALIGN_CENTER);
   StepRow done("Sign in", StepRowState::done, std::string("Signed in"));
-  StepRow active("Pair this Mac", StepRowState::active);
+  StepRow active("Pair this computer", StepRowState::active);
   StepRow pending("Allow folders", StepRowState::pending);
   StepRow failed("Chrome captures", StepRowState::failed, std::string("Chrome is not installed."));
   AppIconPicker picker(icons, *theme);

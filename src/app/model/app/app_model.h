@@ -62,9 +62,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   static constexpr const char* kLastWorkspaceKey = "BvLastWorkspaceURL.v1";
   // While pairing waits for its page, the approval of a page it replaced came.
   static constexpr const char* kEarlierPairingPageApproved =
-      "That approval was for an earlier pairing page. Approve this Mac on the page that opened last.";
-  // Beside "Pause this Mac" while a sign-out or unpairing waits.
-  static constexpr const char* kPauseWaitsForSignOut = "This Mac is signing out, so it can’t be paused or resumed.";
+      "That approval was for an earlier pairing page. Approve this computer on the page that opened last.";
+  // Beside "Pause this computer" while a sign-out or unpairing waits.
+  static constexpr const char* kPauseWaitsForSignOut =
+      "This computer is signing out, so it can’t be paused or resumed.";
   // The platform services the model drives; each outlives the model.
   struct Environment {
     MainQueue& queue;

@@ -77,11 +77,11 @@ void AppModel::preparePairing(std::uint64_t attempt, const std::string& workspac
   // Loading or creating the key may wait on a keyring prompt: the window
   // keeps drawing meanwhile.
   runThenDeliver(
-      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "preparing this Mac’s device key",
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "preparing this computer’s device key",
       [starter = pairingStarter_] { return starter->deviceKeyThumbprint(); },
       [attempt, workspace](AppModel& self, Outcome<std::string> outcome) {
         if (!outcome.ok()) {
-          log::warning(log::domain::app, "couldn't prepare this Mac’s device key: " +
+          log::warning(log::domain::app, "couldn't prepare this computer’s device key: " +
                                              failureLogText(outcome.failure()) + "; pairing stops");
         }
         if (!outcome.ok()) {

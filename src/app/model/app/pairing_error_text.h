@@ -11,7 +11,7 @@ namespace bv {
 using PairingErrorText = std::function<std::string(const std::exception_ptr& error)>;
 
 // "Couldn't reach Brivanta. Check your connection and try again." for a
-// transport failure, else "Couldn't link this Mac. Open the browser to
+// transport failure, else "Couldn't link this computer. Open the browser to
 // approve pairing again.". The desktop API's own errors, whose server
 // message is shown, are read by the text the application installs.
 std::string defaultPairingErrorText(const std::exception_ptr& error);
@@ -22,14 +22,14 @@ std::string defaultPairingErrorText(const std::exception_ptr& error);
 std::string deviceKeyFailureText(const std::exception_ptr& error);
 
 inline constexpr const char* kKeyUnavailableText =
-    "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.";
+    "Couldn't prepare this computer’s key. Check that your keyring is available and try again.";
 inline constexpr const char* kKeyringLockedText =
-    "The keyring that keeps this Mac’s key is locked. Try again and unlock it when asked.";
+    "The keyring that keeps this computer’s key is locked. Try again and unlock it when asked.";
 inline constexpr const char* kNoKeyringText =
-    "A keyring is needed to keep this Mac’s key, and none was created. Try again to be asked to create one.";
+    "A keyring is needed to keep this computer’s key, and none was created. Try again to be asked to create one.";
 
 inline constexpr const char* kPairingUnreachableText = "Couldn't reach Brivanta. Check your connection and try again.";
 inline constexpr const char* kPairingLinkFailedText =
-    "Couldn't link this Mac. Open the browser to approve pairing again.";
+    "Couldn't link this computer. Open the browser to approve pairing again.";
 
 }  // namespace bv

@@ -15,8 +15,7 @@ namespace {
 // host[:port], as the user typed the server's address.
 std::string hostOf(const std::string& url) {
   const auto parts = splitURL(url);
-  if (!parts || !parts->host) return {};
-  return *parts->host + (parts->port && !parts->port->empty() ? ":" + *parts->port : "");
+  return parts ? parts->hostAndPort() : std::string();
 }
 
 bool gatewayWithoutServer(int status) { return status == 502 || status == 503 || status == 504; }

@@ -11,7 +11,7 @@ namespace bv {
 class AppModel;
 
 // What the tray panel and the main window offer while this computer is not
-// paired. Signed in: "Pair this Mac…", which asks the model to pair with the
+// paired. Signed in: "Pair this computer…", which asks the model to pair with the
 // current workspace whether or not pairing was offered there before, and
 // under it the last attempt's failure until the next attempt. While a
 // locked keyring keeps the saved pairing out of reach (in any phase):
@@ -54,19 +54,19 @@ struct PairingRow {
   PairingRow offered() const { return underWay ? PairingRow{} : *this; }
 };
 
-inline constexpr std::string_view kPairThisMacTitle = "Pair this Mac…";
-inline constexpr std::string_view kPairThisMacLabel = "Pair this Mac";
+inline constexpr std::string_view kPairThisMacTitle = "Pair this computer…";
+inline constexpr std::string_view kPairThisMacLabel = "Pair this computer";
 inline constexpr std::string_view kNotPairedLine = "Not paired";
 inline constexpr std::string_view kUnlockKeyringTitle = "Unlock…";
 inline constexpr std::string_view kUnlockKeyringLabel = "Unlock the keyring";
 inline constexpr std::string_view kKeyringLockedLine =
-    "Your keyring is locked, so Brivanta can’t read this Mac’s pairing. Unlock it to go on.";
+    "Your keyring is locked, so Brivanta can’t read this computer’s pairing. Unlock it to go on.";
 inline constexpr std::string_view kKeyringUnlockingLine = "Waiting for your keyring to be unlocked…";
 inline constexpr std::string_view kSignOutTitle = "Sign out";
 inline constexpr std::string_view kCancelTitle = "Cancel";
 inline constexpr std::string_view kPairingInBrowserLine =
-    "Approve this Mac in your browser. If the page couldn't reach your workspace, check your connection and choose "
-    "Pair this Mac… again.";
+    "Approve this computer in your browser. If the page couldn't reach your workspace, check your connection and "
+    "choose Pair this computer… again.";
 inline constexpr std::string_view kUnpairTitle = "Unpair";
 inline constexpr std::string_view kApprovalCancelledLine = "Browser approval was cancelled.";
 

@@ -28,6 +28,7 @@ std::shared_ptr<AttentionModel> AttentionModel::create(MainQueue& queue, Clock& 
 AttentionModel::AttentionModel(MainQueue& queue, Clock& clock, BackgroundWork& background,
                                std::shared_ptr<AttentionRunner> runner, std::shared_ptr<InputRequestFetching> fetcher)
     : inputRequests(queue, {}),
+      listed(queue, {}),
       queue_(queue),
       clock_(clock),
       background_(background),
@@ -56,7 +57,7 @@ void AttentionModel::pollTurn(const std::weak_ptr<AttentionModel>& weak) {
     return;
   }
   // Unpaired, the list empties; paused or stopped, it stays as it was.
-  if (!self->runner_->isPaired() && !self->inputRequests.get().empty()) self->inputRequests.set({});
+  if (!self->runner_->isPaired() && !self->inputRequests.get().empty()) self->publish({}, std::nullopt);
   self->scheduleNextTurn();
 }
 
@@ -68,7 +69,7 @@ void AttentionModel::refresh(Done done) {
   assertOnMainThread();
   lastFetch_ = clock_.now();
   if (!runner_->isPaired()) {
-    if (!inputRequests.get().empty()) inputRequests.set({});
+    if (!inputRequests.get().empty()) publish({}, std::nullopt);
     consecutiveFailures_ = 0;
     if (done) done();
     return;
@@ -78,18 +79,20 @@ void AttentionModel::refresh(Done done) {
   runThenDeliver(
       OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "fetching the input requests",
       [fetcher = fetcher_](std::stop_token stop) { return fetcher->inputRequests(stop); },
-      [done = std::move(done)](AttentionModel& self, Outcome<InputRequestList> outcome) {
+      [done = std::move(done), fetchedFor = runner_->pairedWorkspaceSlug()](AttentionModel& self,
+                                                                            Outcome<InputRequestList> outcome) {
         if (outcome.ok()) {
-          self.fetchEnded(std::move(outcome.value()), {});
+          self.fetchEnded(std::move(outcome.value()), {}, fetchedFor);
         } else {
-          self.fetchEnded(std::nullopt, failureLogText(outcome.failure()));
+          self.fetchEnded(std::nullopt, failureLogText(outcome.failure()), fetchedFor);
         }
         if (done) done();
       },
       FailureLog::byOwner);
 }
 
-void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std::string& failure) {
+void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std::string& failure,
+                                const std::optional<std::string>& fetchedFor) {
   if (!list) {
     // The first failure of a run of them is worth a warning; the rest only repeat it.
     const log::Level level = consecutiveFailures_ == 0 ? log::Level::warning : log::Level::debug;
@@ -98,10 +101,22 @@ void AttentionModel::fetchEnded(std::optional<InputRequestList> list, const std:
                "input requests could not be fetched: " + failure + "; the next poll waits longer and nothing is shown");
     return;
   }
+  consecutiveFailures_ = 0;
+  // Paired with another workspace meanwhile: the list is not this one's.
+  if (fetchedFor != runner_->pairedWorkspaceSlug()) {
+    log::debug(log::domain::app, "input requests fetched for a workspace no longer paired are dropped");
+    return;
+  }
+  publish(std::move(list->requests), fetchedFor);
+}
+
+void AttentionModel::publish(std::vector<InputRequestItem> requests, std::optional<std::string> workspaceSlug) {
   // The same list again is no news: the badge, the tray and the panel
   // follow it, and each would tell the desktop again.
-  if (list->requests != inputRequests.get()) inputRequests.set(std::move(list->requests));
-  consecutiveFailures_ = 0;
+  ListedInputRequests next{std::move(workspaceSlug), std::move(requests)};
+  if (next == listed.get()) return;
+  if (next.requests != inputRequests.get()) inputRequests.set(next.requests);
+  listed.set(std::move(next));
 }
 
 void AttentionModel::refreshIfStale(double seconds, Done done) {

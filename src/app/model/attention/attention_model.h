@@ -17,6 +17,14 @@
 
 namespace bv {
 
+// The input requests as last fetched, with the workspace they were fetched
+// for (the one paired when the fetch began).
+struct ListedInputRequests {
+  std::optional<std::string> workspaceSlug;
+  std::vector<InputRequestItem> requests;
+  bool operator==(const ListedInputRequests&) const = default;
+};
+
 // Seconds between two polls after `consecutiveFailures` failed fetches in a
 // row: 45, and half again per failure, at most 180.
 double attentionPollDelay(std::int64_t consecutiveFailures);
@@ -36,8 +44,11 @@ class AttentionModel : public std::enable_shared_from_this<AttentionModel> {
   AttentionModel(const AttentionModel&) = delete;
   AttentionModel& operator=(const AttentionModel&) = delete;
 
-  // In the server's order, as it last answered.
+  // In the server's order, as it last answered. A list fetched for a
+  // workspace this computer no longer is paired with is dropped.
   Observable<std::vector<InputRequestItem>> inputRequests;
+  // The same lists, each with its workspace.
+  Observable<ListedInputRequests> listed;
 
   // Starts polling once; later calls do nothing. The first turn comes at once.
   void startBackgroundRefresh();
@@ -54,7 +65,9 @@ class AttentionModel : public std::enable_shared_from_this<AttentionModel> {
   static void pollTurn(const std::weak_ptr<AttentionModel>& weak);
   void scheduleNextTurn();
   // `failure` says why there is no list.
-  void fetchEnded(std::optional<InputRequestList> list, const std::string& failure);
+  void fetchEnded(std::optional<InputRequestList> list, const std::string& failure,
+                  const std::optional<std::string>& fetchedFor);
+  void publish(std::vector<InputRequestItem> requests, std::optional<std::string> workspaceSlug);
 
   MainQueue& queue_;
   Clock& clock_;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "api/records/input_request_records.h"
 
@@ -14,6 +16,8 @@ class AttentionRunner {
   // Paused on this computer, or stopped: the poll leaves the list as it is.
   // (Paused from the server, the runner still polls.)
   virtual bool isPausedOrStopped() const = 0;
+  // The workspace this computer is paired with now, if known.
+  virtual std::optional<std::string> pairedWorkspaceSlug() const = 0;
 };
 
 // The desktop API's input-requests operation.

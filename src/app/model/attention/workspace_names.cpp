@@ -1,6 +1,7 @@
 #include "app/model/attention/workspace_names.h"
 
 #include "core/log/log.h"
+#include "core/text/graphemes.h"
 #include "core/text/plain_text.h"
 #include "core/text/trim.h"
 
@@ -12,17 +13,17 @@ constexpr std::string_view kNameKeyPrefix = "BvWorkspaceName.v1.";
 
 std::string nameKey(std::string_view slug) { return std::string(kNameKeyPrefix).append(slug); }
 
-// A name from the server as a line of text the user reads.
+// A name from the server as a line of text the user reads, of a length a
+// row can show.
 std::string shownName(const std::string& name) {
-  return text::trimWhitespaceAndNewlines(text::plainText(name, text::LineBreaks::asSpace));
+  const std::string line = text::trimWhitespaceAndNewlines(text::plainText(name, text::LineBreaks::asSpace));
+  return text::trimWhitespaceAndNewlines(text::graphemePrefix(line, WorkspaceNames::kMaxCharacters));
 }
 
 }  // namespace
 
-WorkspaceNames::WorkspaceNames(Defaults& defaults, Observable<std::vector<InputRequestItem>>& requests,
-                               const Observable<std::optional<std::string>>& pairedSlug)
-    : defaults_(defaults), pairedSlug_(pairedSlug) {
-  following_ = requests.subscribe([this](const auto& list) { learn(list); });
+WorkspaceNames::WorkspaceNames(Defaults& defaults, Observable<ListedInputRequests>& listed) : defaults_(defaults) {
+  following_ = listed.subscribe([this](const auto& list) { learn(list); });
 }
 
 std::optional<std::string> WorkspaceNames::name(std::string_view slug) const {
@@ -31,8 +32,9 @@ std::optional<std::string> WorkspaceNames::name(std::string_view slug) const {
   return stored;
 }
 
-void WorkspaceNames::learn(const std::vector<InputRequestItem>& requests) {
-  const auto slug = pairedSlug_.get();
+void WorkspaceNames::learn(const ListedInputRequests& listed) {
+  const auto& slug = listed.workspaceSlug;
+  const auto& requests = listed.requests;
   if (!slug || requests.empty()) return;
   // A device sees its own workspace's runs, so the requests share one name;
   // any that differ leave the name unknown rather than guessed.

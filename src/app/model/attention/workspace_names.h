@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/records/input_request_records.h"
+#include "app/model/attention/attention_model.h"
 #include "core/concurrency/observable.h"
 #include "core/concurrency/subscription.h"
 #include "core/settings/defaults.h"
@@ -13,14 +13,15 @@
 namespace bv {
 
 // The name the user knows a workspace by ("Beta GmbH" for "beta"), as the
-// input requests of the workspace this computer is paired with give it: the
-// server names a workspace nowhere else. Kept in the user defaults, so that
-// a workspace paired with before is still named after a switch or a restart.
-// Main thread.
+// input requests fetched for that workspace give it: the server names a
+// workspace nowhere else. Kept in the user defaults, cut to its first 80
+// characters, so that a workspace paired with before is still named after
+// a switch or a restart. Main thread.
 class WorkspaceNames {
  public:
-  WorkspaceNames(Defaults& defaults, Observable<std::vector<InputRequestItem>>& requests,
-                 const Observable<std::optional<std::string>>& pairedSlug);
+  static constexpr std::size_t kMaxCharacters = 80;
+
+  WorkspaceNames(Defaults& defaults, Observable<ListedInputRequests>& listed);
   WorkspaceNames(const WorkspaceNames&) = delete;
   WorkspaceNames& operator=(const WorkspaceNames&) = delete;
 
@@ -28,10 +29,9 @@ class WorkspaceNames {
   std::optional<std::string> name(std::string_view slug) const;
 
  private:
-  void learn(const std::vector<InputRequestItem>& requests);
+  void learn(const ListedInputRequests& listed);
 
   Defaults& defaults_;
-  const Observable<std::optional<std::string>>& pairedSlug_;
   Subscription following_;
 };
 

@@ -45,7 +45,7 @@ inline constexpr std::string_view kQuickCaptureTextAction = "quick-capture-text"
 // side performs.
 inline constexpr AppIntentDescription kAppIntents[] = {
     {"OpenBrivantaIntent", kOpenBrivantaAction, "Open Brivanta", std::nullopt},
-    {"ToggleMacRunnerIntent", kToggleMacRunnerAction, "Pause or Resume This Mac", std::pair{"paused", "Paused"}},
+    {"ToggleMacRunnerIntent", kToggleMacRunnerAction, "Pause or Resume This Computer", std::pair{"paused", "Paused"}},
     {"CaptureScreenMetricsIntent", kCaptureScreenMetricsAction, "Capture Screen Metrics", std::nullopt},
     {"QuickCaptureIntent", kQuickCaptureAction, "Quick Capture to Brivanta", std::nullopt},
 };
@@ -63,9 +63,9 @@ struct AppShortcut {
 // In this order; the toggle has none (it is an action without a shortcut).
 std::vector<AppShortcut> appShortcuts(std::string_view applicationName = "Brivanta");
 
-inline constexpr std::string_view kNotPairedDialog = "This Mac is not paired with Brivanta.";
-inline constexpr std::string_view kPausedDialog = "Brivanta paused on this Mac.";
-inline constexpr std::string_view kResumedDialog = "Brivanta resumed on this Mac.";
+inline constexpr std::string_view kNotPairedDialog = "This computer is not paired with Brivanta.";
+inline constexpr std::string_view kPausedDialog = "Brivanta paused on this computer.";
+inline constexpr std::string_view kResumedDialog = "Brivanta resumed on this computer.";
 
 // Shows the main window when the bridge has the model; nothing otherwise.
 void performOpenBrivanta(const AppIntentBridge& bridge);

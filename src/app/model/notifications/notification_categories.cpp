@@ -8,7 +8,7 @@ std::vector<NotificationCategory> pushNotificationCategories() {
   return {
       {std::string(kCapturePendingCategory), {{std::string(kReviewAction), "Review", true}}},
       {std::string(kRunWaitingCategory),
-       {{std::string(kOpenRunAction), "Open run", true}, {std::string(kPauseMacAction), "Pause this Mac", false}}},
+       {{std::string(kOpenRunAction), "Open run", true}, {std::string(kPauseMacAction), "Pause this computer", false}}},
       {std::string(kRunReadyCategory), {{std::string(kOpenAction), "Open", true}}},
   };
 }

@@ -7,11 +7,11 @@ namespace bv {
 
 inline constexpr std::string_view kCaptureWaitingTitle = "Capture waiting for review";
 inline constexpr std::string_view kCaptureResultTitle = "Chrome capture";
-inline constexpr std::string_view kMacReadyTitle = "This Mac is ready";
+inline constexpr std::string_view kMacReadyTitle = "This computer is ready";
 inline constexpr std::string_view kMacReadyBody = "Brivanta can keep working.";
-inline constexpr std::string_view kNeedsThisMacTitle = "Brivanta needs this Mac";
+inline constexpr std::string_view kNeedsThisMacTitle = "Brivanta needs this computer";
 inline constexpr std::string_view kUnreachableBody = "Waiting for Brivanta — check your connection.";
-inline constexpr std::string_view kIncompatibleBody = "This Mac's app version is too old for the current run.";
+inline constexpr std::string_view kIncompatibleBody = "This computer's app version is too old for the current run.";
 inline constexpr std::string_view kNeedsInputTitle = "Brivanta needs input";
 
 // " · ": a space, the middle dot and a space.

@@ -139,7 +139,8 @@ void PushController::runnerStatusChanged(RunnerStatus status) {
     if (status == RunnerStatus::idle || status == RunnerStatus::working) {
       post(kRunReadyCategory, kMacReadyTitle, std::string(kMacReadyBody), std::move(userInfo));
     }
-    return;
+    // An outage after an update was asked for is a new one, and told.
+    if (*previous == RunnerStatus::unreachable || status != RunnerStatus::unreachable) return;
   }
   if (status == RunnerStatus::unreachable) {
     post(kRunWaitingCategory, kNeedsThisMacTitle, std::string(kUnreachableBody), std::move(userInfo));

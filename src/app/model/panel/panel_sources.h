@@ -23,7 +23,7 @@ class PanelRunner {
   virtual ~PanelRunner() = default;
   virtual Observable<std::optional<ActiveWorkSnapshot>>& activeWork() = 0;
   virtual Observable<bool>& isPaired() = 0;
-  // The one-line status, such as "Ready" or "Mac paused".
+  // The one-line status, such as "Ready" or "Paused on this computer".
   virtual Observable<std::string>& statusText() = 0;
   virtual Observable<std::optional<std::string>>& pairedWorkspaceSlug() = 0;
   // Stops the step executing now; nothing when none executes. Returns at once.

@@ -8,11 +8,11 @@
 
 namespace bv::panel_text {
 
-inline constexpr std::string_view kActiveOnThisMac = "Active on this Mac";
+inline constexpr std::string_view kActiveOnThisMac = "Active on this computer";
 inline constexpr std::string_view kNeedsYou = "Needs you";
 inline constexpr std::string_view kQuickActions = "Quick actions";
-inline constexpr std::string_view kThisMac = "This Mac";
-inline constexpr std::string_view kMacBadge = "Mac";
+inline constexpr std::string_view kThisMac = "This computer";
+inline constexpr std::string_view kMacBadge = "Local";
 inline constexpr std::string_view kNothingNeedsYou = "Nothing needs you";
 inline constexpr std::string_view kOpen = "Open";
 inline constexpr std::string_view kStop = "Stop";
@@ -25,8 +25,8 @@ inline constexpr std::string_view kCaptureScreen = "Capture Screen";
 inline constexpr std::string_view kArmed = "Armed";
 inline constexpr std::string_view kControl = "Control";
 inline constexpr std::string_view kRuns = "Runs";
-inline constexpr std::string_view kPauseThisMac = "Pause this Mac";
-inline constexpr std::string_view kResumeThisMac = "Resume this Mac";
+inline constexpr std::string_view kPauseThisMac = "Pause this computer";
+inline constexpr std::string_view kResumeThisMac = "Resume this computer";
 inline constexpr std::string_view kOpenBrivanta = "Open Brivanta";
 inline constexpr std::string_view kSettings = "Settings…";
 inline constexpr std::string_view kSettingsLabel = "Settings";

@@ -88,7 +88,7 @@ std::string folderPromptMessage(const std::optional<std::string>& requestedName)
     return "Your co-brivant asked to access “" + visiblePromptText(*requestedName) +
            "”. Choose that folder to grant local access.";
   }
-  return "Your co-brivant wants to work in a local folder on this Mac. Choose a folder to grant local access.";
+  return "Your co-brivant wants to work in a local folder on this computer. Choose a folder to grant local access.";
 }
 
 ApprovalAlert approvalAlert(const LocalCommandApprovalRequest& request) {
@@ -110,7 +110,7 @@ ApprovalAlert approvalAlert(const LocalCommandApprovalRequest& request) {
   }
   message += "Working directory:\n  " + visiblePromptText(request.workingDirectory) + "\n\n";
   message +=
-      "Commands can change files, install packages, use the network, or affect this Mac. Review the exact "
+      "Commands can change files, install packages, use the network, or affect this computer. Review the exact "
       "executable and arguments before allowing one.";
   return {"Allow Brivanta to run this command?",
           std::move(message),

@@ -57,7 +57,7 @@ double ConnectingViewModel::progress(double loadProgress) {
 }
 
 std::string ConnectingViewModel::slowText(const std::string& serverOrigin, bool awaitingKeyring) {
-  if (awaitingKeyring) return "Brivanta keeps this Mac’s pairing in your keyring. Unlock it when asked to go on.";
+  if (awaitingKeyring) return "Brivanta keeps this computer’s pairing in your keyring. Unlock it when asked to go on.";
   const auto address = readWebAddress(serverOrigin);
   const std::string host = address && address->host && !address->host->empty() ? *address->host : "Brivanta";
   return "Still connecting to " + host + "…";

@@ -83,7 +83,7 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
         {Kind::action, std::string(kOpenDevicesPageTitle), true, [this, page = *page] { platform_.urls.open(page); }});
   }
   items.push_back(DockMenuItem::separator());
-  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this Mac" : "Pause this Mac",
+  items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this computer" : "Pause this computer",
                    runner->isPaired() && !model->pauseUnavailableReason(), [this] { dockToggleRunner(); }});
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, "Open Brivanta", true, [this] { dockOpenBrivanta(); }});

@@ -45,6 +45,7 @@ class ControllerAttentionRunner final : public AttentionRunner, public InputRequ
 
   bool isPaired() const override { return controller_->isPaired().get(); }
   bool isPausedOrStopped() const override;
+  std::optional<std::string> pairedWorkspaceSlug() const override { return controller_->pairedWorkspaceSlug().get(); }
   InputRequestList inputRequests(std::stop_token stop) override { return controller_->client().inputRequests(stop); }
 
  private:

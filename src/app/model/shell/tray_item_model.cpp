@@ -62,7 +62,7 @@ std::vector<Subscription> TrayItemModel::followSources() {
   out.push_back(s_.model->runnerPaused.subscribe(onMenu));
   out.push_back(s_.model->keyring.subscribe(onMenu));
   out.push_back(s_.model->signOutState.subscribe(onMenu));
-  // What "Pair this Mac…" follows.
+  // What "Pair this computer…" follows.
   out.push_back(s_.model->phase.subscribe(onMenu));
   out.push_back(s_.model->pairingPhase.subscribe(onMenu));
   out.push_back(s_.model->workspaceSlug.subscribe(onMenu));

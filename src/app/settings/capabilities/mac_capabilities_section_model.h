@@ -99,8 +99,8 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
  public:
   static constexpr std::string_view kHeader = "Mac capabilities";
   static constexpr std::string_view kFooter =
-      "What your co-brivant may use on this Mac during a chat. Results are redacted on this Mac before they are "
-      "sent.";
+      "What your co-brivant may use on this computer during a chat. Results are redacted on this computer before "
+      "they are sent.";
   static constexpr std::string_view kShortcutsHeader = "Allowed shortcuts";
   static constexpr std::string_view kShortcutsFooter = "Names must match exactly. You still approve every run.";
   static constexpr std::string_view kNoShortcutsAllowed = "No shortcuts are allowed yet.";
@@ -109,7 +109,7 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   static constexpr std::string_view kChooseShortcuts = "Choose from my shortcuts";
   static constexpr std::string_view kLoading = "Loading…";
   static constexpr std::string_view kShortcutsMenu = "Allow one of my shortcuts";
-  static constexpr std::string_view kNoShortcutsFound = "No shortcuts were found on this Mac.";
+  static constexpr std::string_view kNoShortcutsFound = "No shortcuts were found on this computer.";
   static constexpr std::string_view kRefusedName =
       "That name can't be allowed. Names can't start with “-”, and the list holds 100.";
   static constexpr std::string_view kRefusedLongName = "That name can't be allowed. Names hold at most 200 characters.";
@@ -118,7 +118,7 @@ class MacCapabilitiesSectionModel : public std::enable_shared_from_this<MacCapab
   static constexpr std::string_view kCalendarsHeader = "Shared calendars";
   static constexpr std::string_view kCalendarsFooter =
       "Only the calendars you switch on are read. Guests are counted, never listed.";
-  static constexpr std::string_view kNoCalendars = "No calendars were found on this Mac.";
+  static constexpr std::string_view kNoCalendars = "No calendars were found on this computer.";
   static constexpr std::string_view kAllowCalendarAccess = "Allow calendar access…";
 
   // The installed shortcuts' valid names (blocking, any thread but the main

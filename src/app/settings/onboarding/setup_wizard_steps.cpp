@@ -85,12 +85,12 @@ ProgressState progressState(const WizardFacts& facts) {
 std::vector<ProgressRow> progressRows(const WizardFacts& facts, const ProgressState& state) {
   const auto rows = pairingRowStates(facts);
   return {
-      {"Agent harness included", State::done, "The local co-brivant runner comes with Brivanta for Mac."},
-      {"Prepare this Mac’s private key", rows.key, "Stored privately on this Mac."},
+      {"Agent harness included", State::done, "The local co-brivant runner comes with Brivanta."},
+      {"Prepare this computer’s private key", rows.key, "Stored privately on this computer."},
       {"Approve in your browser", rows.approval,
-       state.phase == Kind::prompting ? std::optional<std::string>("Choose Pair this Mac in the browser.")
+       state.phase == Kind::prompting ? std::optional<std::string>("Approve this computer in the browser.")
                                       : std::nullopt},
-      {"Link this Mac to your workspace", rows.link, std::nullopt},
+      {"Link this computer to your workspace", rows.link, std::nullopt},
       {"Connect the runner to Brivanta", state.checkIn,
        state.here && !state.complete ? std::optional<std::string>(facts.statusText) : std::nullopt},
   };
@@ -104,7 +104,7 @@ void addProgressActions(ProgressStep& step, const WizardFacts& facts, const Wiza
     step.row = {quiet("Back", WizardAction::toChoose), finishButton(kOpenMyWorkspace, false, flags)};
   };
   if (state.waitsForKeyring) {
-    // Nothing pairs until the keyring opens: it may hold this Mac's pairing.
+    // Nothing pairs until the keyring opens: it may hold this computer's pairing.
     if (state.locked) {
       step.failure = keyringLine(facts);
       step.buttons = {unlockButton(facts)};
@@ -118,9 +118,9 @@ void addProgressActions(ProgressStep& step, const WizardFacts& facts, const Wiza
   } else if (state.complete) {
     step.buttons = {primary("Continue", WizardAction::toChrome)};
   } else if (state.phase == Kind::preparing) {
-    step.busyLine = "Preparing this Mac’s key…";
+    step.busyLine = "Preparing this computer’s key…";
   } else if (state.phase == Kind::exchanging) {
-    step.busyLine = "Linking this Mac to your workspace…";
+    step.busyLine = "Linking this computer to your workspace…";
   } else if (state.phase == Kind::prompting) {
     // What the wait was told (an earlier page's approval), else that it waits.
     step.busyLine = facts.pairing.message.empty() ? "Waiting for approval in your browser…" : facts.pairing.message;
@@ -132,7 +132,8 @@ void addProgressActions(ProgressStep& step, const WizardFacts& facts, const Wiza
     backAndOpen();
   } else {
     if (facts.status == RunnerStatus::stopped) {
-      step.busyLine = flags.slow ? "Still connecting this Mac to Brivanta…" : "Connecting this Mac to Brivanta…";
+      step.busyLine =
+          flags.slow ? "Still connecting this computer to Brivanta…" : "Connecting this computer to Brivanta…";
     } else if (state.checkIn == State::failed) {
       step.failure = facts.statusText;
       step.buttons = {primary("Continue anyway", WizardAction::toChrome)};
@@ -177,7 +178,7 @@ std::vector<WizardScope> wizardScopes() {
        {"Running supported co-brivant steps here", "Reading workspace data you already have",
         "Using Brivanta's cloud model"},
        true},
-      {"Separate approval", {"Sharing tabs or files", "Moving Mac work to the cloud", "Starting at login"}, false},
+      {"Separate approval", {"Sharing tabs or files", "Moving local work to the cloud", "Starting at login"}, false},
   };
 }
 
@@ -191,13 +192,13 @@ ChooseStep chooseStep(const WizardFacts& facts, const WizardFlags& flags) {
   if (locked) {
     step.line = keyringLine(facts);
   } else if (pairedHere(facts)) {
-    step.line = "This Mac is already paired with this workspace.";
+    step.line = "This computer is already paired with this workspace.";
   } else if (facts.pairedWorkspaceSlug) {
-    step.line = "This Mac is already paired with “" + *facts.pairedWorkspaceSlug + "”.";
+    step.line = "This computer is already paired with “" + *facts.pairedWorkspaceSlug + "”.";
   } else {
     step.line =
-        "A workspace owner approves this Mac once in the browser. The agent reconnects automatically when you open "
-        "Brivanta.";
+        "A workspace owner approves this computer once in the browser. The agent reconnects automatically when you "
+        "open Brivanta.";
   }
   const bool busy = isPairingBusy(facts.pairing);
   if (facts.isPaired) {
@@ -205,7 +206,8 @@ ChooseStep chooseStep(const WizardFacts& facts, const WizardFlags& flags) {
   } else if (locked) {
     step.main = unlockButton(facts);
   } else {
-    step.main = {busy ? "Starting setup…" : "Use this Mac (recommended)", true, busy, !busy, WizardAction::useThisMac};
+    step.main = {busy ? "Starting setup…" : "Use this computer (recommended)", true, busy, !busy,
+                 WizardAction::useThisMac};
   }
   step.row.push_back(quiet("Back", WizardAction::toIntro));
   step.row.push_back(facts.isPaired ? finishButton(kOpenMyWorkspace, false, flags)
@@ -218,7 +220,7 @@ ProgressStep progressStep(const WizardFacts& facts, const WizardFlags& flags) {
   ProgressStep step;
   step.breathing =
       !state.complete && !state.failedHere && state.checkIn != State::failed && !flags.slow && !state.locked;
-  step.title = state.complete ? "This Mac is ready" : "Set up the agent harness";
+  step.title = state.complete ? "This computer is ready" : "Set up the agent harness";
   step.rows = progressRows(facts, state);
   addProgressActions(step, facts, flags, state);
   return step;
@@ -230,7 +232,7 @@ DoneStep doneStep(const WizardFacts& facts, const WizardFlags& flags) {
   DoneStep step;
   step.tips = {{"list.bullet.rectangle", "Start a weekly review from Co-brivant → More → Runs."},
                {"bubble.left.and.text.bubble.right", "Chat as usual — the header shows where each reply runs."}};
-  if (pairedHere(facts)) step.tips.push_back({"menubar.rectangle", "Pause this Mac from Brivanta’s tray icon."});
+  if (pairedHere(facts)) step.tips.push_back({"menubar.rectangle", "Pause this computer from Brivanta’s tray icon."});
   step.open = finishButton(kOpenMyWorkspace, true, flags);
   return step;
 }

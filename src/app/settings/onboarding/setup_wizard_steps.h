@@ -14,7 +14,7 @@ namespace bv {
 
 // The setup guide's steps; any other number shows the last one.
 enum class WizardStep { intro = 0, choose = 1, progress = 2, chrome = 3, done = 4 };
-inline constexpr std::string_view kWizardTitles[] = {"Welcome", "This Mac", "Set up", "Chrome", "Ready"};
+inline constexpr std::string_view kWizardTitles[] = {"Welcome", "This computer", "Set up", "Chrome", "Ready"};
 inline constexpr int kWizardStepCount = 5;
 WizardStep wizardStep(int step);
 
@@ -85,8 +85,8 @@ struct WizardGuide {
   std::string_view text;
 };
 inline constexpr WizardGuide kWizardGuides[] = {
-    {"laptopcomputer", "Work runs on this Mac first",
-     "After pairing, eligible work defaults to this Mac, even when you start it from the web or your phone. The "
+    {"laptopcomputer", "Work runs on this computer first",
+     "After pairing, eligible work defaults to this computer, even when you start it from the web or your phone. The "
      "model still runs through Brivanta's cloud."},
     {"rectangle.and.hand.point.up.left", "Use this tab",
      "Bring numbers from a signed-in dashboard in Chrome into your weekly review — you approve every field first."},
@@ -108,16 +108,16 @@ struct WizardTip {
 };
 
 struct IntroStep {
-  static constexpr std::string_view title = "Welcome to Brivanta for Mac";
+  static constexpr std::string_view title = "Welcome to Brivanta";
   static constexpr std::string_view subtitle =
-      "Your plan, tasks and chats are here. This guide helps you set up the Mac features.";
+      "Your plan, tasks and chats are here. This guide helps you set up the desktop features.";
   WizardButton getStarted;
   WizardButton skip;
 };
 IntroStep introStep(const WizardFlags& flags);
 
 struct ChooseStep {
-  static constexpr std::string_view title = "Run your co-brivant on this Mac?";
+  static constexpr std::string_view title = "Run your co-brivant on this computer?";
   std::string line;
   WizardButton main;
   // Side by side under the main button.

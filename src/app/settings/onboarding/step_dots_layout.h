@@ -22,7 +22,7 @@ inline constexpr int kStepDotHeight = 6;
 // The indicator's capsules for `count` steps at `current`. Titles missing
 // for an index read as empty.
 std::vector<StepDot> stepDots(int count, int current, const std::vector<std::string_view>& titles);
-// How assistive technology reads the whole row: "Step 2 of 5, This Mac".
+// How assistive technology reads the whole row: "Step 2 of 5, This computer".
 std::string stepDotsAccessibleLabel(int count, int current, const std::vector<std::string_view>& titles);
 
 }  // namespace bv

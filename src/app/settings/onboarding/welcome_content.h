@@ -9,9 +9,9 @@ namespace bv {
 // The signed-out screen's fixed texts.
 struct WelcomeTexts {
   static constexpr std::string_view wordmark = "BRIVANTA";
-  static constexpr std::string_view title = "Your co-brivant,\nnow on your Mac.";
+  static constexpr std::string_view title = "Your co-brivant,\nnow on your computer.";
   static constexpr std::string_view subtitle =
-      "Open the workspace you already use on the web and set up this Mac for supported co-brivant work.";
+      "Open the workspace you already use on the web and set up this computer for supported co-brivant work.";
   static constexpr std::string_view footer = "Sign in securely in your browser.";
   static constexpr std::string_view cancel = "Cancel";
 };
@@ -24,7 +24,7 @@ struct WelcomeFeature {
 };
 
 inline constexpr WelcomeFeature kWelcomeFeatures[] = {
-    {"macbook.and.iphone", "One workspace", "Mac, web and phone show the same runs and chats."},
+    {"macbook.and.iphone", "One workspace", "Desktop, web and phone show the same runs and chats."},
     {"lock.shield", "Private by default", "You choose which dashboard fields to share."},
     {"icloud.and.arrow.up", "Take a chat with you", "Switch an eligible chat to the cloud when you step away."},
 };

@@ -39,7 +39,7 @@ struct SettingsThemeOption {
 // Everything the settings form shows, computed afresh from the objects that
 // own the settings. Texts that may be absent are none rather than empty.
 struct ThisMacSettingsContent {
-  // This Mac.
+  // This computer.
   std::string statusText;
   SettingsControl pairThisMac;
   // "Cancel", and the line that says what is awaited, while the browser

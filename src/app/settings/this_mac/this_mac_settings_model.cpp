@@ -57,7 +57,7 @@ void ThisMacSettingsModel::follow() {
   following_.push_back(s_.runner.unpairFailure().subscribe([weak = weak_from_this()](const auto& failure) {
     auto self = weak.lock();
     if (!self) return;
-    // An unpairing that left secrets stored ends a switch: this Mac stays paired.
+    // An unpairing that left secrets stored ends a switch: this computer stays paired.
     if (failure) self->switchTo_.reset();
     self->changed();
   }));
@@ -74,7 +74,7 @@ void ThisMacSettingsModel::changed() { changes_.notify(); }
 void ThisMacSettingsModel::runnerPairedChanged(bool paired) {
   if (!paired && switchTo_) {
     const std::string workspace = *std::exchange(switchTo_, std::nullopt);
-    log::info(log::domain::app, "this Mac is unpaired; pairing it with the workspace on screen");
+    log::info(log::domain::app, "this computer is unpaired; pairing it with the workspace on screen");
     s_.model->startPairing(workspace);
   }
   changed();
@@ -156,7 +156,7 @@ bool ThisMacSettingsModel::pairingBusy() const {
 
 bool ThisMacSettingsModel::switchAvailable() const {
   const auto current = s_.model->currentWorkspaceSlug();
-  // Pairing again with the workspace this Mac is paired with would only
+  // Pairing again with the workspace this computer is paired with would only
   // throw its key away.
   return current && current != s_.runner.pairedWorkspaceSlug().get() && !pairingBusy() && !switchTo_;
 }
@@ -196,7 +196,7 @@ void ThisMacSettingsModel::pairingRows(ThisMacSettingsContent& out) const {
   out.unpair = {signedIn && paired, true};
   // Why the last sign-out or unpairing did not end (or the keyring stands
   // in the way). What an unpairing left on the server shows under "Pair
-  // this Mac…", as in the window and the tray.
+  // this computer…", as in the window and the tray.
   if (s_.model->signOutState.get().blocked()) {
     out.unpairFailure = row.failure;
     // The way on stands beside the sentence that asks for it.

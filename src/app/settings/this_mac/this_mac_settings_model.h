@@ -21,7 +21,7 @@
 
 namespace bv {
 
-// The "This Mac" settings form without its toolkit: what each control shows,
+// The "This computer" settings form without its toolkit: what each control shows,
 // read from the long-lived object that owns its setting, and what each
 // control does. It keeps only what lives with the window: the login item's
 // last known state and failure, whether owner confirmation can work here,
@@ -60,7 +60,7 @@ class ThisMacSettingsModel : public std::enable_shared_from_this<ThisMacSettings
   // for changes that come together.
   Observable<ThisMacSettingsContent>& contentChanges() { return contentChanges_; }
 
-  // This Mac. The buttons do nothing while they are disabled.
+  // This computer. The buttons do nothing while they are disabled.
   void pairThisMac();
   // Ends the wait for the browser's approval.
   void cancelPairing();
@@ -71,7 +71,7 @@ class ThisMacSettingsModel : public std::enable_shared_from_this<ThisMacSettings
   void openDevicesPage();
   // Asks first; confirmed, unpairs and then pairs with the workspace on screen.
   void switchWorkspace();
-  // Asks first; confirmed, deletes this Mac's device key and tokens.
+  // Asks first; confirmed, deletes this computer's device key and tokens.
   void unpair();
   void confirm();
   void cancelConfirmation();
@@ -129,7 +129,7 @@ class ThisMacSettingsModel : public std::enable_shared_from_this<ThisMacSettings
   OwnerCheck ownerCheck_ = OwnerCheck::checking;
   std::optional<std::string> ownerUnavailableReason_;
   std::optional<SettingsConfirmation> confirmation_;
-  // The workspace a confirmed switch pairs with once this Mac is unpaired.
+  // The workspace a confirmed switch pairs with once this computer is unpaired.
   std::optional<std::string> switchTo_;
 };
 

@@ -7,16 +7,16 @@ namespace bv::settings_text {
 
 inline constexpr std::string_view kWindowTitle = "Settings";
 
-inline constexpr std::string_view kThisMac = "This Mac";
+inline constexpr std::string_view kThisMac = "This computer";
 inline constexpr std::string_view kThisMacFooter =
-    "Keeping this Mac awake only prevents idle sleep while Brivanta is running — the display can still sleep, closing "
-    "the lid can still sleep the Mac, and “Always” releases on battery at 20% or below. It requires the app to keep "
-    "running; use Start at login below.";
+    "Keeping this computer awake only prevents idle sleep while Brivanta is running — the display can still sleep, "
+    "closing the lid can still put this computer to sleep, and “Always” releases on battery at 20% or below. It "
+    "requires the app to keep running; use Start at login below.";
 inline constexpr std::string_view kStatus = "Status";
 inline constexpr std::string_view kSwitchWorkspace = "Switch workspace…";
-inline constexpr std::string_view kUnpairThisMac = "Unpair this Mac";
-inline constexpr std::string_view kPauseThisMac = "Pause this Mac";
-inline constexpr std::string_view kKeepThisMacAwake = "Keep this Mac awake";
+inline constexpr std::string_view kUnpairThisMac = "Unpair this computer";
+inline constexpr std::string_view kPauseThisMac = "Pause this computer";
+inline constexpr std::string_view kKeepThisMacAwake = "Keep this computer awake";
 inline constexpr std::string_view kStartAtLogin = "Start at login";
 inline constexpr std::string_view kServer = "Server";
 
@@ -47,20 +47,21 @@ inline constexpr std::string_view kMode = "Mode";
 inline constexpr std::string_view kAppIcon = "App icon";
 inline constexpr std::string_view kAppIconFooter = "Shown on Brivanta’s windows, in the launcher and in the dock.";
 
-inline constexpr std::string_view kOpenMacSetupGuide = "Open Mac setup guide";
+inline constexpr std::string_view kOpenMacSetupGuide = "Open setup guide";
 inline constexpr std::string_view kOpenInBrowser = "Open in Browser";
 inline constexpr std::string_view kSignOut = "Sign out";
 
-// The questions asked before this Mac's device key and tokens are deleted.
-inline constexpr std::string_view kUnpairTitle = "Unpair this Mac?";
+// The questions asked before this computer's device key and tokens are deleted.
+inline constexpr std::string_view kUnpairTitle = "Unpair this computer?";
 inline constexpr std::string_view kUnpairMessage =
-    "Brivanta deletes this Mac’s device key and tokens, and runs stop coming to this Mac until you pair it again. "
+    "Brivanta deletes this computer’s device key and tokens, and runs stop coming to this computer until you pair it "
+    "again. "
     "You stay signed in to the workspace.";
 inline constexpr std::string_view kUnpairConfirm = "Unpair";
 inline constexpr std::string_view kSwitchTitle = "Switch workspace?";
 inline constexpr std::string_view kSwitchMessagePrefix =
-    "Brivanta deletes this Mac’s device key and tokens, then asks in the browser to pair this Mac with the workspace "
-    "on screen, ";
+    "Brivanta deletes this computer’s device key and tokens, then asks in the browser to pair this computer with the "
+    "workspace on screen, ";
 inline constexpr std::string_view kSwitchConfirm = "Unpair and pair again";
 inline constexpr std::string_view kCancel = "Cancel";
 

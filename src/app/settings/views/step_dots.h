@@ -13,7 +13,7 @@ namespace bv {
 
 // The setup guide's step indicator: one capsule and title per step, those
 // up to the current one in the ember gradient. Assistive technology reads
-// the row as one element ("Step 2 of 5, This Mac"). Main thread.
+// the row as one element ("Step 2 of 5, This computer"). Main thread.
 class StepDots final : public Gtk::Box {
  public:
   StepDots(ThemeAppearanceStore& theme, int count, int current, std::vector<std::string_view> titles);

@@ -55,10 +55,12 @@ void showText(Gtk::Label& label, const std::optional<std::string>& text) {
 void prepareNotice(NoticeLabel& notice) { notice.set_max_width_chars(50); }
 
 // The room each message keeps, in lines: what its longest sentence takes.
-// What the browser step waits for.
-constexpr int kPairingLines = 3;
 // Why a sign-out waits, beside "Unlock…" and "Sign out".
 constexpr int kBlockedLines = 4;
+// What the browser step waits for, or why the device is still listed. The
+// pairing rows stand where the paired ones stood, in as much room, so the
+// rows under them stay when this computer becomes unpaired.
+constexpr int kPairingLines = kBlockedLines;
 constexpr int kKeepAwakeLines = 1;
 // A file error naming the autostart entry's path.
 constexpr int kStartAtLoginErrorLines = 2;
@@ -283,7 +285,7 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   labelled(t::kStatus, statusValue_);
 
   pairThisMac.set_no_show_all(true);
-  setAccessibleName(pairThisMac, "Pair this Mac");
+  setAccessibleName(pairThisMac, "Pair this computer");
   cancelPairing.set_no_show_all(true);
   setAccessibleName(cancelPairing, "Cancel browser approval");
   pairingRow_.pack_start(pairThisMac, Gtk::PACK_SHRINK);

@@ -41,7 +41,7 @@ class ThisMacSettingsView final : public Gtk::Window {
   Gtk::MessageDialog* confirmationDialog() { return dialog_.get(); }
 
   // Rows, for tests.
-  Gtk::Button pairThisMac{"Pair this Mac…"};
+  Gtk::Button pairThisMac{"Pair this computer…"};
   Gtk::Button cancelPairing{"Cancel"};
   Gtk::Button unlockKeyring{"Unlock…"};
   Gtk::Button retrySignOut;
@@ -108,7 +108,7 @@ class ThisMacSettingsView final : public Gtk::Window {
   // ways on: "Unlock…", "Sign out" again.
   Gtk::Box blockedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   NoticeLabel unpairFailure_;
-  // Kept while this Mac is paired, when such a sentence may come.
+  // Kept while this computer is paired, when such a sentence may come.
   Gtk::Box blockedRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   // That a workspace still lists this computer, and its Devices page.
   Gtk::Box stillListedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};

@@ -95,7 +95,8 @@ void WelcomeView::buildFeatures() {
   auto* features = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 28));
   features->set_homogeneous(true);
   features->set_halign(Gtk::ALIGN_CENTER);
-  features->set_size_request(std::min(660, 3 * 200 + 2 * 28), -1);
+  // No width of its own: the columns wrap their texts to fit the window's
+  // narrowest width, which the screen over the workspace cannot widen.
   for (const auto& feature : kWelcomeFeatures) features->pack_start(featureColumn(feature), Gtk::PACK_EXPAND_WIDGET);
   addPart(column_, *features, 44);
   auto* footer = makeLabel(WelcomeTexts::footer, {"bv-ob-text-11", "bv-ob-tertiary"}, {.centred = true});

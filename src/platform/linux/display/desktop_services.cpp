@@ -34,6 +34,7 @@ std::unique_ptr<DesktopServices> DesktopServices::forCurrentDisplay(MainQueue& q
     if (server == DisplayServer::xwayland) services->focusReturn_ = x11FocusReturn;
   }
   services->panelsFollowMainWindow_ = server == DisplayServer::wayland;
+  services->showWithoutFocus_ = server == DisplayServer::wayland ? showWithoutFocusWayland : showWithoutFocusX11;
   return services;
 }
 

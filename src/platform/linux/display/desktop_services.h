@@ -10,6 +10,7 @@
 #include "core/concurrency/main_queue.h"
 #include "evidence/screen_capture_center.h"
 #include "platform/linux/display/display_server.h"
+#include "platform/linux/display/quiet_showing.h"
 #include "quickcapture/quick_capture_controller.h"
 
 namespace bv {
@@ -18,14 +19,19 @@ class GlobalShortcutsPortal;
 
 // What the app does differently under X11 and under Wayland, chosen once by
 // the display GDK opened: screen capture, the quick capture shortcut, the
-// computer-use kill switch, the focus handed back when a panel closes, and
-// how a panel belongs to the main window. Nothing else in the app asks
+// computer-use kill switch, the focus handed back when a panel closes, how a
+// window that came up by itself shows without the focus, and how a panel
+// belongs to the main window. Nothing else in the app asks
 // which display server it runs on. Main thread.
 class DesktopServices {
  public:
   // The focus's way back, as a panel asks for it when it shows: what gives
   // the focus back to the window that had it, or nothing.
   using FocusReturn = std::function<std::function<void()>()>;
+  // Shows a window that came up by itself without taking the keyboard from
+  // a panel the user opened (quiet_showing.h); what it returns stops a
+  // showing that still waits.
+  using QuietShowing = std::function<StopQuietShowing(GtkWindow* window)>;
 
   // `appId`: the app's identifier, which the desktop's shortcut portal names
   // the app by; `mainWindow`: the main window once made, else none (the
@@ -42,6 +48,7 @@ class DesktopServices {
   GlobalHotKey& hotKey() { return *hotKey_; }
   GlobalKeyMonitoring& killSwitch() { return *killSwitch_; }
   const FocusReturn& focusReturn() const { return focusReturn_; }
+  const QuietShowing& showWithoutFocus() const { return showWithoutFocus_; }
   // A panel of the app opens beside the main window and comes forward with
   // it where the compositor places windows itself and gives the focus by
   // activation tokens (Wayland), without a title bar of the compositor's;
@@ -59,6 +66,7 @@ class DesktopServices {
   std::unique_ptr<GlobalKeyMonitoring> killSwitch_;
   std::unique_ptr<ScreenCapturePlatform> screenCapture_;
   FocusReturn focusReturn_;
+  QuietShowing showWithoutFocus_;
 };
 
 }  // namespace bv

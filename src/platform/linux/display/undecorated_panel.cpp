@@ -18,6 +18,7 @@ void keepPanelUndecorated(GtkWindow* panel) {
     gtk_window_set_titlebar(panel, none);
   }
   gtk_window_set_decorated(panel, FALSE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(panel)), kUndecoratedPanelClass);
 #else
   (void)panel;
 #endif

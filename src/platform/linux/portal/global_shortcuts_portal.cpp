@@ -309,7 +309,8 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
     }
     step_ = Step::bound;
     const glib::VariantPtr list(g_variant_lookup_value(answer.results.get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
-    if (events_.bound) events_.bound(boundShortcuts(list.get()));
+    // Called through a copy: the owner may close the session from it.
+    if (const auto bound = events_.bound) bound(boundShortcuts(list.get()));
   }
 
   void shortcutSignal(const char* signal, GVariant* parameters) {
@@ -319,13 +320,13 @@ class ShortcutSession final : public std::enable_shared_from_this<ShortcutSessio
       const char* session = nullptr;
       const char* id = nullptr;
       g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
-      if (session_ == session && events_.activated) events_.activated(id);
+      if (const auto activated = events_.activated; session_ == session && activated) activated(id);
     } else if (name == "ShortcutsChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) {
       const char* session = nullptr;
       GVariant* raw = nullptr;
       g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &raw);
       const glib::VariantPtr list(raw);
-      if (session_ == session && events_.bound) events_.bound(boundShortcuts(list.get()));
+      if (const auto bound = events_.bound; session_ == session && bound) bound(boundShortcuts(list.get()));
     }
   }
 

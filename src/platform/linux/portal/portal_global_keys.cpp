@@ -1,5 +1,6 @@
 #include "platform/linux/portal/portal_global_keys.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -63,14 +64,26 @@ void PortalGlobalHotKey::release() {
 std::unique_ptr<GlobalKeyMonitoring::Monitor> PortalKillSwitch::start(std::function<void()> pressed,
                                                                       std::function<void()> failed) {
   assertOnMainThread();
-  return std::make_unique<PortalMonitor>(
-      portal_.open({{kShortcutId, "Stop Brivanta's computer-use session", kPreferredTrigger}},
-                   {.bound = nullptr,
-                    .activated =
-                        [pressed = std::move(pressed)](const std::string& id) {
-                          if (id == kShortcutId) pressed();
-                        },
-                    .ended = [failed = std::move(failed)](const PortalShortcutsEnd&) { failed(); }}));
+  // Said once, whichever way the watch is lost first.
+  auto failOnce = [failed = std::make_shared<std::function<void()>>(std::move(failed))] {
+    if (auto call = std::exchange(*failed, nullptr)) call();
+  };
+  return std::make_unique<PortalMonitor>(portal_.open(
+      {{kShortcutId, "Stop Brivanta's computer-use session", kPreferredTrigger}},
+      {.bound =
+           [failOnce](const std::vector<BoundShortcut>& shortcuts) {
+             // A desktop that lets the user pick the key later
+             // (KDE) binds it with no key, or leaves it out:
+             // then no key reaches the switch from elsewhere.
+             const bool keyed = std::any_of(shortcuts.begin(), shortcuts.end(),
+                                            [](const auto& s) { return s.id == kShortcutId && !s.trigger.empty(); });
+             if (!keyed) failOnce();
+           },
+       .activated =
+           [pressed = std::move(pressed)](const std::string& id) {
+             if (id == kShortcutId) pressed();
+           },
+       .ended = [failOnce](const PortalShortcutsEnd&) { failOnce(); }}));
 }
 
 }  // namespace bv

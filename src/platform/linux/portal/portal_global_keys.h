@@ -34,7 +34,8 @@ class PortalGlobalHotKey final : public GlobalHotKey {
 };
 
 // The kill switch through the same portal: Ctrl+. is bound while a
-// session is armed, and released with it. Main thread.
+// session is armed, and released with it. A bind that gives the switch no
+// key counts as failed, as does the session's end. Main thread.
 class PortalKillSwitch final : public GlobalKeyMonitoring {
  public:
   static constexpr const char* kShortcutId = "kill-switch";

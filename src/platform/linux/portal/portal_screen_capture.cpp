@@ -16,6 +16,7 @@
 #include "evidence/evidence_file_kinds.h"
 #include "evidence/evidence_reader_process.h"
 #include "evidence/local_file_error.h"
+#include "platform/linux/display/own_windows_hidden.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/glib/method_call.h"
 #include "platform/linux/glib/weak_link.h"
@@ -30,47 +31,6 @@ constexpr const char* kPictureName = "screenshot";
 // A desktop's chooser waits on the user; a whole-screen shot does not.
 constexpr auto kChooserLimit = std::chrono::minutes(3);
 constexpr auto kWholeScreenLimit = std::chrono::seconds(30);
-
-// The app's floating panels (utility windows) that show now: kept out of a
-// whole-screen shot, as screenshot tools keep themselves out, and shown
-// again after it. Weakly held: one may be closed meanwhile.
-class HiddenPanels {
- public:
-  HiddenPanels() = default;
-  HiddenPanels(const HiddenPanels&) = delete;
-  HiddenPanels& operator=(const HiddenPanels&) = delete;
-  ~HiddenPanels() { showAgain(); }
-
-  void hide(GtkWindow* except) {
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-      auto* window = GTK_WINDOW(item->data);
-      if (window == except || !gtk_widget_get_visible(GTK_WIDGET(window)) ||
-          gtk_window_get_type_hint(window) != GDK_WINDOW_TYPE_HINT_UTILITY) {
-        continue;
-      }
-      auto& ref = windows_.emplace_back(std::make_unique<GWeakRef>());
-      g_weak_ref_init(ref.get(), window);
-      gtk_widget_hide(GTK_WIDGET(window));
-    }
-    g_list_free(toplevels);
-    // The compositor has them off the screen before the portal asks it.
-    if (!windows_.empty()) gdk_display_sync(gdk_display_get_default());
-  }
-
-  void showAgain() {
-    for (auto& ref : std::exchange(windows_, {})) {
-      if (GObject* window = static_cast<GObject*>(g_weak_ref_get(ref.get()))) {
-        gtk_widget_show(GTK_WIDGET(window));
-        g_object_unref(window);
-      }
-      g_weak_ref_clear(ref.get());
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<GWeakRef>> windows_;
-};
 
 }  // namespace
 
@@ -128,7 +88,7 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
   void pick(PickerCallbacks given) {
     // One request at a time: an earlier one still waiting is closed.
     request.reset();
-    panels.showAgain();
+    hidden.reset();
     if (auto earlier = std::exchange(callbacks, {}); earlier.cancelled) earlier.cancelled();
     callbacks = std::move(given);
     withBus([weak = weak_from_this()](GDBusConnection* connection, const std::string& error) {
@@ -140,8 +100,10 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
   }
 
   void ask(GDBusConnection* connection) {
-    GtkWindow* window = parent ? parent() : nullptr;
-    if (!interactive) panels.hide(window);
+    // A whole-screen shot has no dialog to place: the app's windows, its
+    // parent among them, are out of the picture.
+    GtkWindow* window = interactive && parent ? parent() : nullptr;
+    if (!interactive) hidden.emplace();
     const bool chooser = interactive;
     request = portal::Request::start(connection,
                                      {kScreenshot, "Screenshot",
@@ -161,7 +123,7 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
   void answered(portal::Answer answer) {
     using End = portal::Answer::End;
     request.reset();
-    panels.showAgain();
+    hidden.reset();
     const char* uri = nullptr;
     switch (answer.end) {
       case End::granted:
@@ -197,7 +159,8 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
   std::vector<Connected> connecting;
   std::unique_ptr<portal::Request> request;
   PickerCallbacks callbacks;
-  HiddenPanels panels;
+  // The app's own windows while a whole-screen shot is taken.
+  std::optional<OwnWindowsHidden> hidden;
   // The picture the portal answered the last pick with, until it is taken.
   std::optional<std::string> picture;
 };
@@ -256,6 +219,8 @@ void PortalScreenCapture::presentPicker(PickerCallbacks callbacks) {
 }
 
 std::optional<std::string> PortalScreenCapture::unavailableReason() { return shared_->unavailable; }
+
+bool PortalScreenCapture::picksTarget() const { return shared_->interactive; }
 
 ScreenCapturePlatform::CaptureJob PortalScreenCapture::capture(const ScreenTarget&) {
   assertOnMainThread();

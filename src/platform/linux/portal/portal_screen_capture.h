@@ -21,8 +21,8 @@ class Request;
 // (org.freedesktop.portal.Screenshot on the session bus), for Wayland and
 // for X11 sessions whose windows an X client cannot see. Where the desktop
 // has a chooser of its own (GNOME, KDE) the portal asks interactively, and
-// that chooser is the picker; elsewhere the whole screen is taken, with the
-// app's own panels hidden for that moment. A request that is not answered
+// that chooser is the picker; elsewhere the whole screen is taken, with
+// every window of the app hidden for that moment. A request that is not answered
 // within its limit, or whose portal leaves the bus, ends with a sentence;
 // each capture asks anew. The picture the portal writes is read once here
 // and decoded by the reader program. Main thread.
@@ -44,6 +44,9 @@ class PortalScreenCapture final : public ScreenCapturePlatform {
 
   std::optional<std::string> unavailableReason() override;
   void checkAvailability(std::function<void(std::optional<std::string>)> done) override;
+  // Only where the desktop has a chooser of its own; elsewhere (sway) the
+  // whole screen is taken.
+  bool picksTarget() const override;
   void presentPicker(PickerCallbacks callbacks) override;
   CaptureJob capture(const ScreenTarget& target) override;
 

@@ -66,7 +66,7 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    report("couldn't read this Mac’s device key and session from the file store (" +
+    report("couldn't read this computer’s device key and session from the file store (" +
            failureLogText(std::current_exception()) + "); the keyring is used, and a sign-out still deletes the files");
     return keychain;
   }
@@ -85,7 +85,7 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    report("couldn't move this Mac’s device key and session into the keyring (" +
+    report("couldn't move this computer’s device key and session into the keyring (" +
            failureLogText(std::current_exception()) + "); they stay in the file store and are used from there");
     return files;
   }
@@ -95,8 +95,9 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
-    report("moved this Mac’s device key and session into the keyring but couldn't delete them from the file store (" +
-           failureLogText(std::current_exception()) + "); a sign-out deletes them");
+    report(
+        "moved this computer’s device key and session into the keyring but couldn't delete them from the file store (" +
+        failureLogText(std::current_exception()) + "); a sign-out deletes them");
   }
   return keychain;
 }

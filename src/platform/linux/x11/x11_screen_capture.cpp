@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "core/concurrency/main_thread.h"
 #include "core/text/graphemes.h"
 #include "core/text/utf8.h"
 #include "evidence/local_file_error.h"
+#include "platform/linux/display/own_windows_hidden.h"
 #include "platform/linux/x11/x11_support.h"
 #include "platform/linux/x11/x11_window_contents.h"
 
@@ -83,7 +87,29 @@ std::vector<ScreenTarget> offeredWindows(const std::vector<X11WindowFacts>& wind
   return out;
 }
 
-X11ScreenCapture::X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser) : chooser_(std::move(chooser)) {}
+struct X11ScreenCapture::Hiding {
+  std::optional<OwnWindowsHidden> windows;
+};
+
+namespace {
+
+// A display picked: read once the windows under the app's drew again.
+struct Settling {
+  std::weak_ptr<X11ScreenCapture::Hiding> hiding;
+  std::function<void(ScreenTarget)> picked;
+  ScreenTarget target;
+};
+
+gboolean settled(gpointer data) {
+  auto& settling = *static_cast<Settling*>(data);
+  if (!settling.hiding.expired() && settling.picked) settling.picked(settling.target);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+X11ScreenCapture::X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser)
+    : chooser_(std::move(chooser)), hiding_(std::make_shared<Hiding>()) {}
 
 X11ScreenCapture::~X11ScreenCapture() = default;
 
@@ -125,8 +151,24 @@ void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
       callbacks.failed(shown.empty() ? "no display or window to capture" : "no picker to choose with");
     return;
   }
-  chooser_->choose(std::move(shown),
-                   {.chosen = std::move(callbacks.picked), .cancelled = std::move(callbacks.cancelled)});
+  // The whole screen shows the app's windows too: they are out of the
+  // picture until the capture ends.
+  const auto chosen = [hiding = std::weak_ptr(hiding_), picked = std::move(callbacks.picked)](ScreenTarget target) {
+    const auto held = hiding.lock();
+    if (!held || target.kind != ScreenTarget::Kind::display) {
+      if (picked) picked(target);
+      return;
+    }
+    held->windows.emplace();
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kSettleMilliseconds, &settled, new Settling{hiding, picked, target},
+                       [](gpointer data) { delete static_cast<Settling*>(data); });
+  };
+  chooser_->choose(std::move(shown), {.chosen = chosen, .cancelled = std::move(callbacks.cancelled)});
+}
+
+void X11ScreenCapture::captureEnded() {
+  assertOnMainThread();
+  hiding_->windows.reset();
 }
 
 ScreenCapturePlatform::CaptureJob X11ScreenCapture::capture(const ScreenTarget& target) {

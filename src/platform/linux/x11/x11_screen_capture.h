@@ -24,11 +24,16 @@ std::vector<ScreenTarget> offeredWindows(const std::vector<X11WindowFacts>& wind
 
 // The displays and the X11 windows, offered to a chooser of the app's own,
 // and one screenshot of the pick, read on the worker's own X connection: a
-// display as the screen shows it, a window from its own contents, whatever
-// covers it. Minimised windows are not offered. Without an X11 display it
-// says screen capture needs one. Main thread.
+// display as the screen shows it without the app's own windows (hidden
+// until the capture ends), a window from its own contents, whatever covers
+// it. Minimised windows are not offered. Without an X11 display it says
+// screen capture needs one. Main thread.
 class X11ScreenCapture final : public ScreenCapturePlatform {
  public:
+  // How long the windows under the app's get to draw themselves again
+  // before a display is read.
+  static constexpr unsigned kSettleMilliseconds = 250;
+
   // `chooser`: where the user picks among targets(); without one a pick fails.
   explicit X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser);
   ~X11ScreenCapture() override;
@@ -36,12 +41,18 @@ class X11ScreenCapture final : public ScreenCapturePlatform {
   std::optional<std::string> unavailableReason() override;
   void presentPicker(PickerCallbacks callbacks) override;
   CaptureJob capture(const ScreenTarget& target) override;
+  void captureEnded() override;
 
   // The choices offered now: every display, then the windows.
   static std::vector<ScreenTarget> targets();
 
+  struct Hiding;
+
  private:
   std::unique_ptr<ScreenTargetChooser> chooser_;
+  // The app's windows while a display is read; reached weakly by a pick
+  // that settles after this is gone.
+  std::shared_ptr<Hiding> hiding_;
 };
 
 }  // namespace bv

@@ -29,7 +29,7 @@ inline std::ostream& operator<<(std::ostream& out, const PairingRow& row) {
 
 namespace bv::test {
 
-// The rows the pairing row shows: "Pair this Mac…", or "Unlock…" for the keyring.
+// The rows the pairing row shows: "Pair this computer…", or "Unlock…" for the keyring.
 inline PairingRow pairOffer(bool enabled, std::optional<std::string> failure = std::nullopt) {
   return {true,
           PairingRow::Offer::pair,
@@ -42,7 +42,7 @@ inline PairingRow pairOffer(bool enabled, std::optional<std::string> failure = s
           {}};
 }
 
-// "Pair this Mac…" after the user cancelled the browser step: said, not as a failure.
+// "Pair this computer…" after the user cancelled the browser step: said, not as a failure.
 inline PairingRow cancelledOffer() {
   PairingRow row = pairOffer(true, std::string(kApprovalCancelledLine));
   row.failureIsOwnCancel = true;

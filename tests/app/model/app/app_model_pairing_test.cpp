@@ -22,7 +22,7 @@ using Phase = AppModel::Phase;
 
 class PairingTest : public AppModelTest {
  public:
-  // Signed in on an unpaired Mac's first visit of the workspace, browser open.
+  // Signed in on an unpaired computer’s first visit of the workspace, browser open.
   void reachPrompting(const std::string& slug = "acme") {
     signInTo(slug);
     settle();
@@ -82,9 +82,9 @@ TEST_F(PairingTest, ExchangeFailuresReadAsTheirSentences) {
            APIError::transport(TransportError(TransportError::Code::cannotConnectToHost, "refused"))),
        "Couldn't reach Brivanta. Check your connection and try again."},
       {std::make_exception_ptr(std::runtime_error("decoding")),
-       "Couldn't link this Mac. Open the browser to approve pairing again."},
+       "Couldn't link this computer. Open the browser to approve pairing again."},
       {std::make_exception_ptr(APIError::conflict(refusal(ErrorBody::Kind::fenced))),
-       "Couldn't link this Mac. Open the browser to approve pairing again."},
+       "Couldn't link this computer. Open the browser to approve pairing again."},
       {std::make_exception_ptr(APIError::invalid(refusal(ErrorBody::Kind::invalid))),
        "This workspace does not accept new Macs."},
       {std::make_exception_ptr(APIError::disabled(refusal(ErrorBody::Kind::disabled))),
@@ -108,13 +108,13 @@ TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExistsAndWhatTryingAgainAs
   };
   const Case cases[] = {
       {std::make_exception_ptr(std::runtime_error("no secret service")),
-       "Couldn't prepare this Mac’s key. Check that your keyring is available and try again."},
+       "Couldn't prepare this computer’s key. Check that your keyring is available and try again."},
       {std::make_exception_ptr(KeyStoreError::unexpectedStatus(5, "no such interface")),
-       "Couldn't prepare this Mac’s key. Check that your keyring is available and try again."},
+       "Couldn't prepare this computer’s key. Check that your keyring is available and try again."},
       {std::make_exception_ptr(KeyStoreError::keyringLocked("dismissed")),
-       "The keyring that keeps this Mac’s key is locked. Try again and unlock it when asked."},
+       "The keyring that keeps this computer’s key is locked. Try again and unlock it when asked."},
       {std::make_exception_ptr(KeyStoreError::noKeyring("dismissed")),
-       "A keyring is needed to keep this Mac’s key, and none was created. Try again to be asked to create one."},
+       "A keyring is needed to keep this computer’s key, and none was created. Try again to be asked to create one."},
   };
   for (const auto& c : cases) {
     model = makeModel(kOrigin);
@@ -137,7 +137,7 @@ TEST_F(PairingTest, PreparingFailuresTellWhetherTheKeyExistsAndWhatTryingAgainAs
   EXPECT_FALSE(model->validator().pending);
 }
 
-// A locked keyring may hold this Mac's pairing: a new one would leave the
+// A locked keyring may hold this computer's pairing: a new one would leave the
 // old device live beside it. Nothing is offered or started until it opens.
 TEST_F(PairingTest, ALockedKeyringHoldsBackTheGuideAndPairingUntilItOpens) {
   struct Case {
@@ -147,7 +147,7 @@ TEST_F(PairingTest, ALockedKeyringHoldsBackTheGuideAndPairingUntilItOpens) {
     PairingPhase pairing;
   };
   const Case cases[] = {
-      {"the keyring held this Mac's pairing", true, false, PairingPhase::idle()},
+      {"the keyring held this computer's pairing", true, false, PairingPhase::idle()},
       {"the keyring held none", false, true, PairingPhase::preparing()},
   };
   for (const auto& c : cases) {
@@ -433,7 +433,7 @@ TEST_F(PairingTest, BrowserOutcomesOtherThanTheCodeFailThePairing) {
   }
 }
 
-// "Pair this Mac…" pressed twice leaves two pages in the browser: the first
+// "Pair this computer…" pressed twice leaves two pages in the browser: the first
 // one's approval is said and ignored, and the second can still be approved.
 TEST_F(PairingTest, AnEarlierPagesApprovalIsIgnoredAndTheCurrentPageStillPairs) {
   reachPrompting();

@@ -15,7 +15,7 @@ namespace {
 using Phase = AppPhase;
 using Kind = SignOutState::Kind;
 
-constexpr const char* kLocked = "Your keyring is locked, so this Mac’s key and session couldn't be removed.";
+constexpr const char* kLocked = "Your keyring is locked, so this computer’s key and session couldn't be removed.";
 
 class SignOutTest : public AppModelTest {
  protected:
@@ -97,7 +97,7 @@ TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSign
   runner->paired = true;
   signInTo("acme");
   model->runner().signOut();
-  runnerReports(SignOutState::of(Kind::failed, "Couldn't delete this Mac’s device key and tokens."));
+  runnerReports(SignOutState::of(Kind::failed, "Couldn't delete this computer’s device key and tokens."));
   const PairingRow row = pairingRowFor(*model, true).offered();
   EXPECT_EQ(row.offer, PairingRow::Offer::retrySignOut);
   EXPECT_EQ(row.title, "Unpair");

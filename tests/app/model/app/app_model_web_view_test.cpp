@@ -54,7 +54,7 @@ TEST_F(WebViewEventsTest, OnlyAChangedWorkspaceIsEnteredAgain) {
 
   signInTo("acme");  // the same workspace: not entered again, the wizard stays
   EXPECT_TRUE(model->showMacSetup.get());
-  signInTo("beta");  // another one: entered, and a paired Mac hides the wizard
+  signInTo("beta");  // another one: entered, and a paired computer hides the wizard
   EXPECT_FALSE(model->showMacSetup.get());
   EXPECT_EQ(model->workspaceSlug.get(), "beta");
 }

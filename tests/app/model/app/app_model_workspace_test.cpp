@@ -40,7 +40,7 @@ TEST_F(WorkspaceSessionTest, CurrentSlugComesFromTheWorkspacePageOnScreen) {
 
 // The runner reads the saved session off the main thread while the window
 // comes up. A workspace page that finishes first keeps "Opening Brivanta"
-// until the session is read: a paired Mac must not be offered pairing while
+// until the session is read: a paired computer must not be offered pairing while
 // its tokens load. Then the page counts, unless another began to answer.
 TEST_F(WorkspaceSessionTest, AWorkspacePageThatFinishesBeforeTheSavedSessionWaitsForIt) {
   struct Case {
@@ -100,7 +100,7 @@ TEST_F(WorkspaceSessionTest, LocationChangesFollowTheWorkspaceWithoutTouchingThe
   EXPECT_EQ(model->workspaceSlug.get(), std::nullopt);
   EXPECT_FALSE(model->handoff().activity());
 
-  // Signed in, a new workspace is entered: a paired Mac hides the wizard.
+  // Signed in, a new workspace is entered: a paired computer hides the wizard.
   signInTo("acme");
   model->openMacSetup();
   model->didChangeLocation(page("/w/beta/runs"));

@@ -22,6 +22,7 @@ class PairedAttentionRunner final : public AttentionRunner {
  public:
   bool isPaired() const override { return true; }
   bool isPausedOrStopped() const override { return false; }
+  std::optional<std::string> pairedWorkspaceSlug() const override { return "acme"; }
 };
 
 }  // namespace bv::test

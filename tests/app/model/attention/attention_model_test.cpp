@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -31,8 +32,10 @@ class FakeAttentionRunner final : public AttentionRunner {
  public:
   bool paired = true;
   bool pausedOrStopped = false;
+  std::optional<std::string> slug = "acme";
   bool isPaired() const override { return paired; }
   bool isPausedOrStopped() const override { return pausedOrStopped; }
+  std::optional<std::string> pairedWorkspaceSlug() const override { return slug; }
 };
 
 class FakeFetcher final : public InputRequestFetching {
@@ -42,9 +45,12 @@ class FakeFetcher final : public InputRequestFetching {
   std::vector<std::vector<InputRequestItem>> answers;
   bool failing = false;
   std::vector<double> fetchTimes;
+  // What happens meanwhile, such as a switch to another workspace.
+  std::function<void()> whileFetching;
 
   InputRequestList inputRequests(std::stop_token) override {
     fetchTimes.push_back(queue_.now());
+    if (whileFetching) whileFetching();
     if (failing) throw std::runtime_error("server unreachable");
     const auto index = std::min(fetchTimes.size(), answers.size()) - 1;
     return InputRequestList{answers.at(index)};
@@ -210,6 +216,28 @@ TEST_F(AttentionModelTest, ThePollEndsWithTheModel) {
   background.runAll();
   queue.advance(45 * 4);
   EXPECT_EQ(fetcher->fetchTimes.size(), 2u);
+}
+
+// A list that comes back after this computer was paired with another
+// workspace is that workspace's no more: it is dropped, and the next fetch
+// lists the new one's, with its workspace.
+TEST_F(AttentionModelTest, AListFetchedBeforeASwitchIsDropped) {
+  model->refresh({});
+  queue.drain();
+  EXPECT_EQ(model->listed.get(), (ListedInputRequests{"acme", {item("a")}}));
+
+  fetcher->answers = {{item("b")}};
+  fetcher->whileFetching = [&] { runner->slug = "beta"; };
+  model->refresh({});
+  queue.drain();
+  EXPECT_EQ(model->listed.get(), (ListedInputRequests{"acme", {item("a")}}));
+  EXPECT_EQ(model->inputRequests.get(), std::vector<InputRequestItem>{item("a")});
+
+  fetcher->whileFetching = nullptr;
+  model->refresh({});
+  queue.drain();
+  EXPECT_EQ(model->listed.get(), (ListedInputRequests{"beta", {item("b")}}));
+  EXPECT_EQ(model->inputRequests.get(), std::vector<InputRequestItem>{item("b")});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/graphemes.h"
 #include "support/manual_main_queue.h"
 #include "support/temp_dir.h"
 
@@ -21,36 +22,48 @@ class WorkspaceNamesTest : public ::testing::Test {
   ManualMainQueue queue;
   TempDir dir;
   Defaults defaults{dir.path() / "defaults.json", &queue};
-  Observable<std::vector<InputRequestItem>> requests{queue, {}};
-  Observable<std::optional<std::string>> pairedSlug{queue, {}};
+  Observable<ListedInputRequests> listed{queue, {}};
 };
 
-// The requests name the paired workspace; what can't be told for sure names nothing.
-TEST_F(WorkspaceNamesTest, ThePairedWorkspaceIsNamedByItsRequests) {
+// The requests name the workspace they were fetched for; what can't be told
+// for sure names nothing; a name too long for a row is cut.
+TEST_F(WorkspaceNamesTest, AWorkspaceIsNamedByItsOwnRequests) {
+  std::string longName;
+  for (int i = 0; i < 30; ++i) longName += "Betá ";
+  std::string cut;
+  for (int i = 0; i < 16; ++i) cut += "Betá ";
+  cut.pop_back();
   struct Case {
     const char* name;
-    std::optional<std::string> paired;
+    std::optional<std::string> fetchedFor;
     std::vector<InputRequestItem> requests;
-    std::optional<std::string> named;
+    std::optional<std::string> beta;
+    std::optional<std::string> acme;
   } cases[] = {
-      {"one request", "beta", {namedRequest("a", "Beta GmbH")}, "Beta GmbH"},
-      {"requests that agree", "beta", {namedRequest("a", "Beta GmbH"), namedRequest("b", "Beta GmbH")}, "Beta GmbH"},
-      {"outside text made plain", "beta", {namedRequest("a", "  Beta\u202e GmbH\n")}, "Beta GmbH"},
-      {"no request", "beta", {}, std::nullopt},
-      {"an empty name", "beta", {namedRequest("a", " \t")}, std::nullopt},
-      {"two names", "beta", {namedRequest("a", "Beta GmbH"), namedRequest("b", "Acme")}, std::nullopt},
-      {"not paired", std::nullopt, {namedRequest("a", "Beta GmbH")}, std::nullopt},
+      {"one request", "beta", {namedRequest("a", "Beta GmbH")}, "Beta GmbH", std::nullopt},
+      {"requests that agree",
+       "beta",
+       {namedRequest("a", "Beta GmbH"), namedRequest("b", "Beta GmbH")},
+       "Beta GmbH",
+       std::nullopt},
+      {"outside text made plain", "beta", {namedRequest("a", "  Beta\u202e GmbH\n")}, "Beta GmbH", std::nullopt},
+      {"no request", "beta", {}, std::nullopt, std::nullopt},
+      {"an empty name", "beta", {namedRequest("a", " \t")}, std::nullopt, std::nullopt},
+      {"two names", "beta", {namedRequest("a", "Beta GmbH"), namedRequest("b", "Acme")}, std::nullopt, std::nullopt},
+      {"fetched for no workspace", std::nullopt, {namedRequest("a", "Beta GmbH")}, std::nullopt, std::nullopt},
+      {"fetched for another workspace", "acme", {namedRequest("a", "Acme")}, std::nullopt, "Acme"},
+      {"eighty characters at most", "beta", {namedRequest("a", longName)}, cut, std::nullopt},
   };
+  ASSERT_EQ(text::graphemeCount(cut), 79u) << "the cut's trailing space is trimmed";
   for (const auto& c : cases) {
     TempDir caseDir;
     Defaults store{caseDir.path() / "defaults.json", &queue};
-    WorkspaceNames names(store, requests, pairedSlug);
-    pairedSlug.set(c.paired);
-    requests.set(c.requests);
+    WorkspaceNames names(store, listed);
+    listed.set({c.fetchedFor, c.requests});
     queue.drain();
-    EXPECT_EQ(names.name("beta"), c.named) << c.name;
-    EXPECT_EQ(names.name("acme"), std::nullopt) << c.name;
-    requests.set({});
+    EXPECT_EQ(names.name("beta"), c.beta) << c.name;
+    EXPECT_EQ(names.name("acme"), c.acme) << c.name;
+    listed.set({});
     queue.drain();
   }
 }
@@ -59,25 +72,22 @@ TEST_F(WorkspaceNamesTest, ThePairedWorkspaceIsNamedByItsRequests) {
 // is paired with another, and after a restart (read back from the file).
 TEST_F(WorkspaceNamesTest, ANameOutlivesThePairingAndARestart) {
   {
-    WorkspaceNames names(defaults, requests, pairedSlug);
-    pairedSlug.set("beta");
-    requests.set({namedRequest("a", "Beta GmbH")});
+    WorkspaceNames names(defaults, listed);
+    listed.set({"beta", {namedRequest("a", "Beta GmbH")}});
     queue.drain();
-    requests.set({});
-    pairedSlug.set("acme");
-    requests.set({namedRequest("b", "Acme")});
+    listed.set({});
+    listed.set({"acme", {namedRequest("b", "Acme")}});
     queue.drain();
     EXPECT_EQ(names.name("beta"), "Beta GmbH");
     EXPECT_EQ(names.name("acme"), "Acme");
     // A renamed workspace is named anew.
-    requests.set({namedRequest("c", "Acme Holding")});
+    listed.set({"acme", {namedRequest("c", "Acme Holding")}});
     queue.drain();
     EXPECT_EQ(names.name("acme"), "Acme Holding");
   }
   Defaults reread{dir.path() / "defaults.json", &queue};
-  Observable<std::vector<InputRequestItem>> none{queue, {}};
-  Observable<std::optional<std::string>> unpaired{queue, {}};
-  WorkspaceNames names(reread, none, unpaired);
+  Observable<ListedInputRequests> none{queue, {}};
+  WorkspaceNames names(reread, none);
   EXPECT_EQ(names.name("beta"), "Beta GmbH");
   EXPECT_EQ(names.name("acme"), "Acme Holding");
 }

@@ -20,6 +20,7 @@ class NoRunner final : public AttentionRunner {
  public:
   bool isPaired() const override { return true; }
   bool isPausedOrStopped() const override { return false; }
+  std::optional<std::string> pairedWorkspaceSlug() const override { return "acme"; }
 };
 
 class NoFetcher final : public InputRequestFetching {
@@ -88,7 +89,7 @@ TEST(NotificationTablesTest, CategoriesActionsAndTheFrontmostRule) {
   EXPECT_EQ(pushNotificationCategories(),
             (std::vector<NotificationCategory>{
                 {"capture.pending", {{"review", "Review", true}}},
-                {"run.waiting", {{"open_run", "Open run", true}, {"pause_mac", "Pause this Mac", false}}},
+                {"run.waiting", {{"open_run", "Open run", true}, {"pause_mac", "Pause this computer", false}}},
                 {"run.ready", {{"open", "Open", true}}},
             }));
   const std::pair<std::string_view, bool> presents[] = {{"capture.pending", true},  {"capture.result", true},
@@ -157,14 +158,14 @@ TEST_F(PushControllerTest, AttachRegistersTheCategoriesOnceAndAsksPermissionAtTh
 }
 
 TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
-  const Posted ready{"run.ready", "This Mac is ready", "Brivanta can keep working.", {{"workspaceSlug", "acme"}}};
+  const Posted ready{"run.ready", "This computer is ready", "Brivanta can keep working.", {{"workspaceSlug", "acme"}}};
   const Posted connection{"run.waiting",
-                          "Brivanta needs this Mac",
+                          "Brivanta needs this computer",
                           "Waiting for Brivanta — check your connection.",
                           {{"workspaceSlug", "acme"}}};
   const Posted version{"run.waiting",
-                       "Brivanta needs this Mac",
-                       "This Mac's app version is too old for the current run.",
+                       "Brivanta needs this computer",
+                       "This computer's app version is too old for the current run.",
                        {{"workspaceSlug", "acme"}}};
   struct Case {
     RunnerStatus from;
@@ -176,6 +177,7 @@ TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
       {RunnerStatus::unreachable, RunnerStatus::idle, {ready}},
       {RunnerStatus::incompatible, RunnerStatus::working, {ready}},
       {RunnerStatus::unreachable, RunnerStatus::incompatible, {}},
+      {RunnerStatus::incompatible, RunnerStatus::unreachable, {connection}},
       {RunnerStatus::unreachable, RunnerStatus::paused, {}},
       {RunnerStatus::idle, RunnerStatus::unreachable, {connection}},
       {RunnerStatus::working, RunnerStatus::incompatible, {version}},
@@ -195,6 +197,25 @@ TEST_F(PushControllerTest, RunnerStatusTransitionsPostOnChangesThatMatter) {
   }
 }
 
+// Every outage is told once, however many came before it; the runner
+// reaching the server again in between is told too.
+TEST_F(PushControllerTest, EachNewOutageIsToldOnce) {
+  pushRunner->status().set(RunnerStatus::idle);
+  attach();
+  for (const auto status :
+       {RunnerStatus::unreachable, RunnerStatus::idle, RunnerStatus::unreachable, RunnerStatus::working,
+        RunnerStatus::incompatible, RunnerStatus::unreachable, RunnerStatus::unreachable}) {
+    pushRunner->status().set(status);
+    queue.drain();
+  }
+  std::vector<std::string> bodies;
+  for (const auto& p : posted()) bodies.push_back(p.body);
+  const std::string outage = "Waiting for Brivanta — check your connection.";
+  const std::string ready = "Brivanta can keep working.";
+  EXPECT_EQ(bodies, (std::vector<std::string>{outage, ready, outage, ready,
+                                              "This computer's app version is too old for the current run.", outage}));
+}
+
 TEST_F(PushControllerTest, AChangeWhileTheMainWindowIsKeyPostsNothingButStillCounts) {
   pushRunner->slug = std::nullopt;
   pushRunner->status().set(RunnerStatus::idle);
@@ -207,7 +228,7 @@ TEST_F(PushControllerTest, AChangeWhileTheMainWindowIsKeyPostsNothingButStillCou
   mainWindowIsKey = false;
   pushRunner->status().set(RunnerStatus::idle);
   queue.drain();
-  EXPECT_EQ(posted(), (std::vector<Posted>{{"run.ready", "This Mac is ready", "Brivanta can keep working.", {}}}));
+  EXPECT_EQ(posted(), (std::vector<Posted>{{"run.ready", "This computer is ready", "Brivanta can keep working.", {}}}));
 }
 
 TEST_F(PushControllerTest, EachInputRequestIsNotifiedOncePerLaunch) {

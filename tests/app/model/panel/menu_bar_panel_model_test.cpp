@@ -74,7 +74,7 @@ TEST_F(MenuBarPanelModelTest, WithNothingGoingOnThePanelShowsTheQuietSections) {
   EXPECT_EQ(quickTitles(), (std::vector<std::string>{"Quick Capture", "Capture Screen", "Control", "Runs"}));
   EXPECT_EQ(shown.statusText, "Ready");
   EXPECT_EQ(shown.pairedWorkspaceSlug, "acme");
-  EXPECT_EQ(shown.pauseButton, (PanelButton{"Pause this Mac", "Pause this Mac", true}));
+  EXPECT_EQ(shown.pauseButton, (PanelButton{"Pause this computer", "Pause this computer", true}));
   EXPECT_EQ(shown.footer, (std::vector<PanelFooterButton>{
                               {PanelFooterButton::Kind::openBrivanta, {"Open Brivanta", "Open Brivanta", true}},
                               {PanelFooterButton::Kind::settings, {"Settings…", "Settings", true}},
@@ -82,7 +82,7 @@ TEST_F(MenuBarPanelModelTest, WithNothingGoingOnThePanelShowsTheQuietSections) {
                               {PanelFooterButton::Kind::quit, {"Quit Brivanta", "Quit Brivanta", true}},
                           }));
   EXPECT_EQ(panel_text::sectionLabel(panel_text::kNeedsYou), "NEEDS YOU");
-  EXPECT_EQ(panel_text::sectionLabel(panel_text::kActiveOnThisMac), "ACTIVE ON THIS MAC");
+  EXPECT_EQ(panel_text::sectionLabel(panel_text::kActiveOnThisMac), "ACTIVE ON THIS COMPUTER");
 }
 
 TEST_F(MenuBarPanelModelTest, CapturesComeBeforeRequestsAndAnUntitledCaptureShowsItsOriginTwice) {
@@ -162,7 +162,8 @@ TEST_F(MenuBarPanelModelTest, AnUnpairedMacDisablesCaptureScreenAndThePauseSwitc
 }
 
 TEST_F(MenuBarPanelModelTest, AnUnpairedMacCanBePairedAgainAfterAFailureOrASignOutAndShowsTheFailureUntilThen) {
-  const std::string keyFailure = "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.";
+  const std::string keyFailure =
+      "Couldn't prepare this computer’s key. Check that your keyring is available and try again.";
   panelRunner.isPaired().set(false);
   signInTo("acme");  // the first visit opens the approval by itself
   queue.drain();
@@ -225,7 +226,7 @@ TEST_F(MenuBarPanelModelTest, ALockedKeyringIsUnlockedFromThePanelAndNoPairingIs
   keyring.set(KeyringState::unlocking);
   queue.drain();
   EXPECT_EQ(content().pairing, unlockOffer(false, kKeyringUnlockingLine));
-  // Unlocked, with this Mac's pairing inside.
+  // Unlocked, with this computer's pairing inside.
   panelRunner.isPaired().set(true);
   keyring.set(KeyringState::available);
   queue.drain();
@@ -281,11 +282,11 @@ TEST_F(MenuBarPanelModelTest, CaptureScreenSaysWhyWhenTheDesktopCannotCapture) {
 TEST_F(MenuBarPanelModelTest, ThePauseSwitchFlipsAtOnceAndDrivesTheRunner) {
   panel.togglePause();
   EXPECT_EQ(runner->pauses, 1);
-  EXPECT_EQ(content().pauseButton.title, "Resume this Mac");
-  EXPECT_EQ(content().pauseButton.accessibilityLabel, "Resume this Mac");
+  EXPECT_EQ(content().pauseButton.title, "Resume this computer");
+  EXPECT_EQ(content().pauseButton.accessibilityLabel, "Resume this computer");
   panel.togglePause();
   EXPECT_EQ(runner->resumes, 1);
-  EXPECT_EQ(content().pauseButton.title, "Pause this Mac");
+  EXPECT_EQ(content().pauseButton.title, "Pause this computer");
 }
 
 // Live as after a restart: while a sign-out waits, the button is off and
@@ -353,7 +354,7 @@ TEST_F(MenuBarPanelModelTest, ChangesThatComeTogetherGiveOneNotice) {
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(panel.contentChanges().get(), panel.content());
   observation.cancel();
-  panelRunner.statusText().set("Mac paused");
+  panelRunner.statusText().set("Paused on this computer");
   queue.drain();
   EXPECT_EQ(notices, 1);
 }

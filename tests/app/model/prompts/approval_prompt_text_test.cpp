@@ -56,7 +56,7 @@ TEST(FolderPromptMessage, NamesTheRequestedFolderOnlyWhenThereIsOne) {
   EXPECT_EQ(folderPromptMessage(std::string("reports")),
             "Your co-brivant asked to access “reports”. Choose that folder to grant local access.");
   const std::string general =
-      "Your co-brivant wants to work in a local folder on this Mac. Choose a folder to grant local access.";
+      "Your co-brivant wants to work in a local folder on this computer. Choose a folder to grant local access.";
   EXPECT_EQ(folderPromptMessage(std::nullopt), general);
   EXPECT_EQ(folderPromptMessage(std::string()), general);
   EXPECT_EQ(folderPromptMessage(std::string("a\nb")),
@@ -69,7 +69,7 @@ TEST(ApprovalAlert, ACommandShowsItsExactPartsLineByLine) {
   EXPECT_EQ(alert.message, "Allow Brivanta to run this command?");
   EXPECT_EQ(alert.informativeText,
             "Executable:\n  /usr/bin/npm\nArguments:\n  run\n  build --prod\nWorking directory:\n  /home/me/app\n\n"
-            "Commands can change files, install packages, use the network, or affect this Mac. Review the exact "
+            "Commands can change files, install packages, use the network, or affect this computer. Review the exact "
             "executable and arguments before allowing one.");
   using D = LocalCommandApprovalDecision;
   const std::vector<ApprovalAlert::Button> buttons{

@@ -27,9 +27,9 @@ TEST(ConnectingViewModel, TextsOfEachModeAndWhileTheKeyringIsWaitedFor) {
       {Mode::signingIn, false, "Loading your workspace…", "Still connecting to 127.0.0.1…", true},
       // The server has answered: nothing speaks of the connection.
       {Mode::launching, true, "Waiting for your keyring…",
-       "Brivanta keeps this Mac’s pairing in your keyring. Unlock it when asked to go on.", false},
+       "Brivanta keeps this computer’s pairing in your keyring. Unlock it when asked to go on.", false},
       {Mode::signingIn, true, "Waiting for your keyring…",
-       "Brivanta keeps this Mac’s pairing in your keyring. Unlock it when asked to go on.", false},
+       "Brivanta keeps this computer’s pairing in your keyring. Unlock it when asked to go on.", false},
   };
   for (const auto& c : cases) {
     const auto name = std::to_string(static_cast<int>(c.mode)) + (c.awaitingKeyring ? " keyring" : "");

@@ -129,7 +129,7 @@ TEST_F(AppDelegateTest, TheDockMenuFollowsThePairingAndThePause) {
   };
   auto menu = delegate.dockMenu();
   ASSERT_TRUE(menu);
-  EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Not paired", "-", "Pause this Mac", "-", "Open Brivanta",
+  EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Not paired", "-", "Pause this computer", "-", "Open Brivanta",
                                                      "Settings…", "Open in Browser", "Quit Brivanta"}));
   EXPECT_FALSE((*menu)[0].enabled);
   EXPECT_FALSE((*menu)[2].enabled);  // not paired
@@ -143,7 +143,7 @@ TEST_F(AppDelegateTest, TheDockMenuFollowsThePairingAndThePause) {
   EXPECT_EQ(shellRunner->calls, std::vector<std::string>{"pause"});
   EXPECT_TRUE(model->runnerPaused.get());
   menu = delegate.dockMenu();
-  EXPECT_EQ((*menu)[2].title, "Resume this Mac");
+  EXPECT_EQ((*menu)[2].title, "Resume this computer");
   (*menu)[2].action();
   EXPECT_EQ(shellRunner->calls.back(), "resume");
   EXPECT_FALSE(model->runnerPaused.get());
@@ -171,7 +171,7 @@ TEST_F(AppDelegateTest, TheDockMenuOffersNoPauseWhileASignOutWaits) {
   const auto pauseItem = [&] {
     auto menu = delegate.dockMenu();
     const auto found = std::find_if(menu->begin(), menu->end(),
-                                    [](const DockMenuItem& item) { return item.title == "Pause this Mac"; });
+                                    [](const DockMenuItem& item) { return item.title == "Pause this computer"; });
     EXPECT_NE(found, menu->end());
     return found == menu->end() ? DockMenuItem{} : *found;
   };
@@ -189,13 +189,13 @@ TEST_F(AppDelegateTest, TheDockMenuOffersNoPauseWhileASignOutWaits) {
   EXPECT_TRUE(pauseItem().enabled);
 }
 
-// Signed in and not paired, the menu offers "Pair this Mac…" as the tray
+// Signed in and not paired, the menu offers "Pair this computer…" as the tray
 // panel does, under the status line; it pairs with the workspace on screen.
 TEST_F(AppDelegateTest, TheDockMenuPairsAsThePanelDoes) {
   const auto pairItem = [this]() -> std::optional<DockMenuItem> {
     const auto menu = delegate.dockMenu();
     for (const auto& item : *menu) {
-      if (item.title == "Pair this Mac…") return item;
+      if (item.title == "Pair this computer…") return item;
     }
     return std::nullopt;
   };
@@ -207,7 +207,7 @@ TEST_F(AppDelegateTest, TheDockMenuPairsAsThePanelDoes) {
   ASSERT_TRUE(offered);
   EXPECT_TRUE(offered->enabled);
   const auto menu = delegate.dockMenu();
-  EXPECT_EQ((*menu)[1].title, "Pair this Mac…");
+  EXPECT_EQ((*menu)[1].title, "Pair this computer…");
   offered->action();
   settle();
   EXPECT_NE(model->pairingPhase.get().kind, PairingPhase::Kind::idle);

@@ -22,6 +22,7 @@ class Runner final : public AttentionRunner, public InputRequestFetching {
  public:
   bool isPaired() const override { return true; }
   bool isPausedOrStopped() const override { return false; }
+  std::optional<std::string> pairedWorkspaceSlug() const override { return "acme"; }
   InputRequestList inputRequests(std::stop_token) override { return {}; }
 };
 
@@ -37,7 +38,7 @@ TEST(TrayMenuItems, TheLauncherMenuKeepsItsOrderAndTheStatusLineCannotBeChosen) 
   const std::vector<DockMenuItem> dock = {
       {DockMenuItem::Kind::status, "Ready", false, {}},
       DockMenuItem::separator(),
-      {DockMenuItem::Kind::action, "Pause this Mac", false, [&] { ++chosen; }},
+      {DockMenuItem::Kind::action, "Pause this computer", false, [&] { ++chosen; }},
       {DockMenuItem::Kind::action, "Quit Brivanta", true, [&] { chosen += 10; }},
   };
   const auto items = trayMenuItems(dock);
@@ -46,7 +47,7 @@ TEST(TrayMenuItems, TheLauncherMenuKeepsItsOrderAndTheStatusLineCannotBeChosen) 
   EXPECT_FALSE(items[0].enabled);
   EXPECT_FALSE(items[0].action);
   EXPECT_TRUE(items[1].separator);
-  EXPECT_EQ(items[2].label, "Pause this Mac");
+  EXPECT_EQ(items[2].label, "Pause this computer");
   EXPECT_FALSE(items[2].enabled);
   EXPECT_EQ(items[3].label, "Quit Brivanta");
   EXPECT_TRUE(items[3].enabled);
@@ -117,7 +118,7 @@ TEST_F(TrayItemModelTest, TheMenuIsTheLauncherMenuAndFollowsTheRunnerAndThePause
   auto subscriptions = observe();
   queue.drain();
   menuChanges = 0;
-  panelRunner.statusText().set("Mac paused");
+  panelRunner.statusText().set("Paused on this computer");
   queue.drain();
   EXPECT_EQ(menuChanges, 1);
   model->runnerPaused.set(true);

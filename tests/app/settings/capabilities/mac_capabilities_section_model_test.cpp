@@ -242,8 +242,8 @@ TEST_F(MacCapabilitiesSection, AnEmptyOrFailedListingSaysSoAndKeepsTheButton) {
     bool fails;
     std::string error;
   };
-  for (const Case& c :
-       {Case{false, "No shortcuts were found on this Mac."}, Case{true, "Couldn't list shortcuts: no such folder"}}) {
+  for (const Case& c : {Case{false, "No shortcuts were found on this computer."},
+                        Case{true, "Couldn't list shortcuts: no such folder"}}) {
     listingFails = c.fails;
     model->loadInstalledShortcuts();
     settle();
@@ -304,7 +304,7 @@ TEST_F(MacCapabilitiesSection, SharedCalendarsByPermission) {
        MacPermission::granted,
        {},
        false,
-       {.permission = MacPermission::granted, .emptyText = "No calendars were found on this Mac."}},
+       {.permission = MacPermission::granted, .emptyText = "No calendars were found on this computer."}},
       {"granted",
        MacPermission::granted,
        {{"home", "Home"}, {"team", "Team\nStandup"}},

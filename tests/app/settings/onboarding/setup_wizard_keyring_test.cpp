@@ -1,4 +1,4 @@
-// A Mac paired in a keyring that is locked at the next start, as the start
+// A computer paired in a keyring that is locked at the next start, as the start
 // screen and the setup guide follow it: the runner with the real keychain
 // store, transport and reference server, the app model over its fakes, and
 // the keyring daemon's unlock prompt answered by the mock prompter as a
@@ -154,7 +154,7 @@ TEST_F(LockedKeyringGuide, TheStartScreenWaitsForTheKeyringAndTheGuideUnlocksItT
   EXPECT_EQ(startScreenLine(), "Connecting to Brivanta…");
   EXPECT_FALSE(controller->isPaired().get());
 
-  // The guide's "This Mac" step says the keyring must be unlocked and offers
+  // The guide's "This computer" step says the keyring must be unlocked and offers
   // "Unlock…" instead of pairing.
   session = std::make_shared<AppModelWizardSession>(model);
   runner = std::make_shared<ControllerWizardRunner>(controller);
@@ -173,10 +173,10 @@ TEST_F(LockedKeyringGuide, TheStartScreenWaitsForTheKeyringAndTheGuideUnlocksItT
   EXPECT_FALSE(gcr_mock_prompter_is_expecting());
   EXPECT_EQ(controller->client().deviceId(), device);
   const ChooseStep unlocked = chooseStep(wizard->facts(), wizard->flags());
-  EXPECT_EQ(unlocked.line, "This Mac is already paired with this workspace.");
+  EXPECT_EQ(unlocked.line, "This computer is already paired with this workspace.");
   wizard->perform(unlocked.main.action);
   EXPECT_EQ(wizard->step(), 2);
-  ASSERT_TRUE(settle([&] { return progressStep(wizard->facts(), wizard->flags()).title == "This Mac is ready"; }))
+  ASSERT_TRUE(settle([&] { return progressStep(wizard->facts(), wizard->flags()).title == "This computer is ready"; }))
       << controller->statusText();
 
   // No pairing anew: the server knows one device and one exchange, and no

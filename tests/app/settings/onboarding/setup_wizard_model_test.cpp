@@ -103,7 +103,7 @@ TEST_F(SetupWizardModelTest, UseThisMacWithoutAWorkspaceLeavesAWayBack) {
   EXPECT_EQ(model.step(), 1);
 }
 
-// A locked keyring may hold this Mac's pairing: the choose step unlocks it
+// A locked keyring may hold this computer's pairing: the choose step unlocks it
 // instead of pairing, and follows the keyring as it opens.
 TEST_F(SetupWizardModelTest, UseThisMacWhileTheKeyringIsLockedUnlocksItInstead) {
   session.current = "acme";
@@ -129,7 +129,7 @@ TEST_F(SetupWizardModelTest, UseThisMacWhileTheKeyringIsLockedUnlocksItInstead) 
   session.keyringState.set(KeyringState::available);
   queue.drain();
   const ChooseStep unlocked = chooseStep(model.facts(), model.flags());
-  EXPECT_EQ(unlocked.line, "This Mac is already paired with this workspace.");
+  EXPECT_EQ(unlocked.line, "This computer is already paired with this workspace.");
   model.perform(unlocked.main.action);
   EXPECT_EQ(model.step(), 2);
   EXPECT_TRUE(session.pairingStarts.empty());
@@ -170,7 +170,7 @@ TEST_F(SetupWizardModelTest, TheSlowHintComesTenSecondsAfterPairingOnTheProgress
   EXPECT_FALSE(model.flags().slow);
   queue.advance(1);
   EXPECT_TRUE(model.flags().slow);
-  EXPECT_EQ(progressStep(model.facts(), model.flags()).busyLine, "Still connecting this Mac to Brivanta…");
+  EXPECT_EQ(progressStep(model.facts(), model.flags()).busyLine, "Still connecting this computer to Brivanta…");
 
   // Not paired here any more, then again: the hint starts over.
   runner.slug.set("other");

@@ -16,7 +16,7 @@ WizardFacts facts(PairingPhase pairing, std::optional<std::string> pairedSlug = 
                   RunnerStatus status = RunnerStatus::stopped) {
   const bool paired = pairedSlug.has_value();
   return {std::move(pairing),     "acme", paired,
-          std::move(pairedSlug),  status, std::string(runnerStatusText(paired, status)),
+          std::move(pairedSlug),  status, runnerStatusText(paired, status, "127.0.0.1:3000"),
           KeyringState::available};
 }
 
@@ -104,7 +104,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
       {"ready",
        facts(PairingPhase::idle(), "acme", RunnerStatus::idle),
        {},
-       "This Mac is ready",
+       "This computer is ready",
        with(done4, State::done),
        std::nullopt,
        std::nullopt,
@@ -121,7 +121,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        std::nullopt,
        "Connecting to Brivanta",
        std::nullopt,
-       "Connecting this Mac to Brivanta…",
+       "Connecting this computer to Brivanta…",
        "",
        "Back | Open my workspace",
        true},
@@ -133,7 +133,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        std::nullopt,
        "Connecting to Brivanta",
        std::nullopt,
-       "Still connecting this Mac to Brivanta…",
+       "Still connecting this computer to Brivanta…",
        "",
        "Back | Open my workspace",
        false},
@@ -143,8 +143,8 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        harness,
        with(done4, State::failed),
        std::nullopt,
-       "Waiting for Brivanta",
-       "Waiting for Brivanta",
+       "Waiting for Brivanta at 127.0.0.1:3000",
+       "Waiting for Brivanta at 127.0.0.1:3000",
        std::nullopt,
        "Continue anyway",
        "Back | Open my workspace",
@@ -155,8 +155,8 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        harness,
        with(done4, State::failed),
        std::nullopt,
-       "Mac paused",
-       "Mac paused",
+       "Paused on this computer",
+       "Paused on this computer",
        std::nullopt,
        "Continue anyway",
        "Back | Opening workspace…",
@@ -169,7 +169,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        std::nullopt,
        std::nullopt,
        std::nullopt,
-       "Preparing this Mac’s key…",
+       "Preparing this computer’s key…",
        "",
        "",
        true},
@@ -178,7 +178,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        {},
        harness,
        {State::done, State::done, State::active, State::pending, State::pending},
-       "Choose Pair this Mac in the browser.",
+       "Approve this computer in the browser.",
        std::nullopt,
        std::nullopt,
        "Waiting for approval in your browser…",
@@ -190,7 +190,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        {},
        harness,
        {State::done, State::done, State::active, State::pending, State::pending},
-       "Choose Pair this Mac in the browser.",
+       "Approve this computer in the browser.",
        std::nullopt,
        std::nullopt,
        "That approval was for an earlier pairing page.",
@@ -205,7 +205,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        std::nullopt,
        std::nullopt,
        std::nullopt,
-       "Linking this Mac to your workspace…",
+       "Linking this computer to your workspace…",
        "",
        "",
        true},
@@ -238,7 +238,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
       {"failed but paired here",
        facts(PairingPhase::failed("old", false), "acme", RunnerStatus::idle),
        {},
-       "This Mac is ready",
+       "This computer is ready",
        with(done4, State::done),
        std::nullopt,
        std::nullopt,
@@ -272,7 +272,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        "",
        "Back | Open my workspace",
        true},
-      // A locked keyring may hold this Mac's pairing: it is unlocked first.
+      // A locked keyring may hold this computer's pairing: it is unlocked first.
       {"keyring locked",
        withKeyring(facts(PairingPhase::idle()), KeyringState::locked),
        {},
@@ -297,7 +297,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        "",
        "Back | Open my workspace",
        true},
-      // A sign-out waiting for the keyring keeps this Mac paired.
+      // A sign-out waiting for the keyring keeps this computer paired.
       {"keyring locked, paired here",
        withKeyring(facts(PairingPhase::idle(), "acme", RunnerStatus::stopped), KeyringState::locked),
        {},
@@ -306,7 +306,7 @@ TEST(SetupWizardSteps, TheProgressStepFollowsPairingAndCheckIn) {
        std::nullopt,
        "Connecting to Brivanta",
        std::nullopt,
-       "Connecting this Mac to Brivanta…",
+       "Connecting this computer to Brivanta…",
        "",
        "Back | Open my workspace",
        true},
@@ -359,7 +359,7 @@ TEST(SetupWizardSteps, TheChooseStepOffersWhatFitsThePairing) {
     std::vector<WizardButton> row;
   };
   const std::string fresh =
-      "A workspace owner approves this Mac once in the browser. The agent reconnects automatically when you open "
+      "A workspace owner approves this computer once in the browser. The agent reconnects automatically when you open "
       "Brivanta.";
   const WizardButton back{"Back", false, false, true, A::toIntro};
   const WizardButton open{"Open my workspace", false, false, true, A::finish};
@@ -368,7 +368,7 @@ TEST(SetupWizardSteps, TheChooseStepOffersWhatFitsThePairing) {
       {"not paired",
        facts(PairingPhase::idle()),
        fresh,
-       {"Use this Mac (recommended)", true, false, true, A::useThisMac},
+       {"Use this computer (recommended)", true, false, true, A::useThisMac},
        {back, withoutPairing}},
       {"pairing",
        facts(PairingPhase::prompting()),
@@ -378,19 +378,19 @@ TEST(SetupWizardSteps, TheChooseStepOffersWhatFitsThePairing) {
       {"failed",
        facts(PairingPhase::failed("x", true)),
        fresh,
-       {"Use this Mac (recommended)", true, false, true, A::useThisMac},
+       {"Use this computer (recommended)", true, false, true, A::useThisMac},
        {back, withoutPairing}},
       {"paired here",
        facts(PairingPhase::idle(), "acme", RunnerStatus::idle),
-       "This Mac is already paired with this workspace.",
+       "This computer is already paired with this workspace.",
        {"Continue", true, false, true, A::toProgress},
        {back, open}},
       {"paired elsewhere",
        facts(PairingPhase::idle(), "north-star", RunnerStatus::idle),
-       "This Mac is already paired with “north-star”.",
+       "This computer is already paired with “north-star”.",
        {"Continue", true, false, true, A::toDone},
        {back, open}},
-      // The keyring may hold this Mac's pairing: "Unlock…" instead of pairing.
+      // The keyring may hold this computer's pairing: "Unlock…" instead of pairing.
       {"keyring locked",
        withKeyring(facts(PairingPhase::idle()), KeyringState::locked),
        std::string(kKeyringLockedLine),
@@ -403,7 +403,7 @@ TEST(SetupWizardSteps, TheChooseStepOffersWhatFitsThePairing) {
        {back, withoutPairing}},
       {"keyring locked, paired here",
        withKeyring(facts(PairingPhase::idle(), "acme", RunnerStatus::stopped), KeyringState::locked),
-       "This Mac is already paired with this workspace.",
+       "This computer is already paired with this workspace.",
        {"Continue", true, false, true, A::toProgress},
        {back, open}},
   };
@@ -441,7 +441,7 @@ TEST(SetupWizardSteps, TheDoneStepAddsTheMenuBarTipOnlyWhenPairedHere) {
   EXPECT_EQ(doneStep(facts(PairingPhase::idle(), "other", RunnerStatus::idle), {}).tips.size(), 2u);
   const auto here = doneStep(facts(PairingPhase::idle(), "acme", RunnerStatus::stopped), {});
   ASSERT_EQ(here.tips.size(), 3u);
-  EXPECT_EQ(here.tips[2].text, "Pause this Mac from Brivanta’s tray icon.");
+  EXPECT_EQ(here.tips[2].text, "Pause this computer from Brivanta’s tray icon.");
 }
 
 TEST(SetupWizardSteps, StepNumbersOutsideTheGuideShowTheLastStep) {

@@ -18,7 +18,7 @@ TEST(StepDots, FillUpToTheCurrentStepAndWidenIt) {
   };
   const Case cases[] = {
       {0, {34, 18, 18, 18, 18}, {true, false, false, false, false}, "Step 1 of 5, Welcome"},
-      {1, {18, 34, 18, 18, 18}, {true, true, false, false, false}, "Step 2 of 5, This Mac"},
+      {1, {18, 34, 18, 18, 18}, {true, true, false, false, false}, "Step 2 of 5, This computer"},
       {4, {18, 18, 18, 18, 34}, {true, true, true, true, true}, "Step 5 of 5, Ready"},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,9 @@ class FakeWizardRunner final : public WizardRunner {
   const Observable<bool>& isPaired() const override { return paired; }
   const Observable<std::optional<std::string>>& pairedWorkspaceSlug() const override { return slug; }
   const Observable<RunnerStatus>& status() const override { return runnerStatus; }
-  std::string statusText() const override { return std::string(runnerStatusText(paired.get(), runnerStatus.get())); }
+  std::string statusText() const override {
+    return runnerStatusText(paired.get(), runnerStatus.get(), "127.0.0.1:3000");
+  }
 
   // Paired with `workspace`, the runner in `status`.
   void pairWith(const std::string& workspace, RunnerStatus status) {

@@ -124,7 +124,7 @@ TEST_F(SettingsViewTest, TheAccountRowsFollowTheSessionThePairingAndItsPhase) {
   }
 }
 
-// A locked keyring may hold this Mac's pairing: the form offers "Unlock…"
+// A locked keyring may hold this computer's pairing: the form offers "Unlock…"
 // with the reason instead of pairing, and follows the keyring as it opens.
 TEST_F(SettingsViewTest, ALockedKeyringIsUnlockedFromTheFormInsteadOfPairing) {
   keyring.set(KeyringState::locked);
@@ -147,7 +147,7 @@ TEST_F(SettingsViewTest, ALockedKeyringIsUnlockedFromTheFormInsteadOfPairing) {
   view->unlockKeyring();  // its prompt is open already
   EXPECT_EQ(runner->unlocks, 1);
 
-  // Unlocked, with this Mac's pairing in it.
+  // Unlocked, with this computer's pairing in it.
   keyring.set(KeyringState::available);
   setPaired(true, "acme");
   queue.drain();
@@ -298,15 +298,15 @@ TEST_F(SettingsViewTest, ASwitchWhoseUnpairingLeavesSecretsStoredPairsWithNothin
   auto view = makeView();
   view->switchWorkspace();
   view->confirm();
-  settingsRunner.failure.set("Couldn’t delete this Mac’s device key and tokens.");
+  settingsRunner.failure.set("Couldn’t delete this computer’s device key and tokens.");
   queue.drain();
-  EXPECT_EQ(view->content().unpairFailure, "Couldn’t delete this Mac’s device key and tokens.");
+  EXPECT_EQ(view->content().unpairFailure, "Couldn’t delete this computer’s device key and tokens.");
   // A second try that fails with the same words ends its switch too.
   EXPECT_TRUE(view->content().switchWorkspace.enabled);
   view->switchWorkspace();
   view->confirm();
   EXPECT_FALSE(view->content().switchWorkspace.enabled);
-  settingsRunner.failure.set("Couldn’t delete this Mac’s device key and tokens.");
+  settingsRunner.failure.set("Couldn’t delete this computer’s device key and tokens.");
   queue.drain();
   EXPECT_TRUE(view->content().switchWorkspace.enabled);
   // A later unpairing, from elsewhere, starts no pairing.
@@ -369,11 +369,11 @@ TEST_F(SettingsViewTest, TheFormTellsItsViewOnceForChangesThatComeTogether) {
   queue.drain();
   EXPECT_EQ(notices, 0);
   EXPECT_EQ(view->content().keepAwakeStatusLine, std::nullopt);
-  keepAwake.line.set("Keeping this Mac awake while charging.");
+  keepAwake.line.set("Keeping this computer awake while charging.");
   setPaired(true, "acme");
   queue.drain();
   EXPECT_EQ(notices, 1);
-  EXPECT_EQ(view->content().keepAwakeStatusLine, "Keeping this Mac awake while charging.");
+  EXPECT_EQ(view->content().keepAwakeStatusLine, "Keeping this computer awake while charging.");
 }
 
 // The switch shows the user's choice, with the reason beside it when the key
@@ -569,7 +569,7 @@ TEST_F(SettingsViewTest, ASignOutThatWaitsOffersItsButtonsBesideItsSentence) {
   EXPECT_GT(runner->signOuts, signOuts);
 
   // Secrets that could not be deleted: the one way on is trying again.
-  signOutState.set(SignOutState::of(SignOutState::Kind::failed, "Couldn’t delete this Mac’s device key."));
+  signOutState.set(SignOutState::of(SignOutState::Kind::failed, "Couldn’t delete this computer’s device key."));
   queue.drain();
   content = view->content();
   EXPECT_STREQ(shown(content.unlockKeyring), "-");

@@ -4,6 +4,7 @@
 // is up, and what it opens belongs to the main window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -80,6 +81,35 @@ TEST_F(ProgramColdStart, AnActionGivenAtStartRunsOnceTheAppIsUp) {
   }
 }
 
+// A mistyped action, to a running copy or as the launching command: the
+// command fails, saying which actions there are on its standard error,
+// with no toolkit or log critical; the running copy stays.
+TEST_F(ProgramColdStart, AMistypedActionIsTheCommandsErrorNamingTheActions) {
+  const auto mistyped = [&](const std::string& name) {
+    const auto out = session.scratch() / (name + ".log");
+    const int status =
+        runToEnd({BV_BRIVANTA_PROGRAM, "--action=quick-captur"}, session.environment(), out, kColdStartLimit);
+    const std::string text = readFile(out);
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_NE(text.find("no action \"quick-captur\""), std::string::npos) << text;
+    for (const char* action : {"quick-capture", "quit", "review-files"}) {
+      EXPECT_NE(text.find(action), std::string::npos) << action << " is named: " << text;
+    }
+    EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
+  };
+  {
+    SCOPED_TRACE("the launching command");
+    mistyped("cold");
+  }
+  auto app = start({});
+  {
+    SCOPED_TRACE("to the running copy");
+    mistyped("running");
+  }
+  EXPECT_TRUE(app->running());
+  quit(*app);
+}
+
 TEST_F(ProgramColdStart, AFileGivenAtStartIsReviewedBesideTheMainWindowAndWaitsAcrossARestart) {
   const auto file = session.scratch() / "week.csv";
   std::ofstream(file) << "Metric,Value\nSignups,42\n";
@@ -98,6 +128,43 @@ TEST_F(ProgramColdStart, AFileGivenAtStartIsReviewedBesideTheMainWindowAndWaitsA
   EXPECT_EQ(restored->transientFor, "Brivanta");
   quit(*app);
   EXPECT_EQ(readFile(log()).find("waiting for evidence failed"), std::string::npos) << readFile(log());
+}
+
+// A file waits for review from the last run, and the app is started by the
+// quick capture shortcut: the review that comes back shows without taking
+// the keyboard from the panel (what the user types goes there).
+TEST_F(ProgramColdStart, WhatComesBackLeavesTheKeyboardToThePanelAskedFor) {
+  const auto file = session.scratch() / "week.csv";
+  std::ofstream(file) << "Metric,Value\nSignups,42\n";
+  auto app = start({file.string()});
+  ASSERT_TRUE(shown(kColdReviewTitle)) << readFile(log());
+  quit(*app);
+
+  // The line that says the review came back.
+  auto environment = session.environment();
+  environment["G_MESSAGES_DEBUG"] = "brivanta-evidence";
+  constexpr const char* kBack = "what waited for review at the last quit is back";
+  constexpr const char* kPanel = "Quick Capture";
+  std::filesystem::remove(log());
+  app = std::make_unique<ChildProcess>(
+      std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready", "--action=quick-capture"}, environment,
+      std::nullopt, log());
+  std::vector<XWindowSeen> windows;
+  const auto find = [&](const std::string& name) {
+    return std::find_if(windows.begin(), windows.end(),
+                        [&](const XWindowSeen& window) { return window.viewable && window.name == name; });
+  };
+  // Whichever comes first, the panel ends with the keyboard.
+  const bool settled = eventually(
+      [&] {
+        windows = listXWindows(session.display());
+        return readFile(log()).find(kBack) != std::string::npos && find(kColdReviewTitle) != windows.end() &&
+               find(kPanel) != windows.end() && find(kPanel)->holdsFocus;
+      },
+      kColdStartLimit);
+  ASSERT_TRUE(settled) << readFile(log());
+  EXPECT_FALSE(find(kColdReviewTitle)->holdsFocus);
+  quit(*app);
 }
 
 }  // namespace

@@ -193,5 +193,79 @@ TEST(ProgramOnWayland, AShortcutStartsTheAppAndWhatOpensAtStartFloatsBesideTheMa
   for (const std::string& line : toolkitWarningLines(readFile(log))) ADD_FAILURE() << line;
 }
 
+// A file waits for review from the last run, and the app is started by the
+// quick capture shortcut or the computer-use HUD's action: the review that
+// comes back does not take the keyboard from the panel asked for (what the
+// user types goes there); it shows once the panel is closed.
+TEST(ProgramOnWayland, WhatComesBackAtAColdStartLeavesTheKeyboardToThePanelAskedFor) {
+  TempDir scratch;
+  DBusTestBus bus;
+  WaylandSession session(scratch.path(), bus.address(), WaylandSession::Portal::none);
+  auto environment = programEnvironment(session, scratch, bus);
+  // The lines that say when the review came back, and that it waits.
+  environment["G_MESSAGES_DEBUG"] = "brivanta-evidence brivanta-platform";
+  constexpr const char* kBack = "what waited for review at the last quit is back";
+  constexpr const char* kWaits = "shows once the app's panels are closed";
+  constexpr const char* kReview = "Review local evidence";
+  const auto log = scratch.path() / "brivanta.log";
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{BV_BRIVANTA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(runToEnd(argv, environment, scratch.path() / "second.log", kStartLimit), 0)
+        << readFile(scratch.path() / "second.log");
+  };
+  const auto shown = [&](const std::string& title) {
+    const auto titles = swayWindowTitles(session);
+    return std::count(titles.begin(), titles.end(), title) > 0;
+  };
+  const auto focused = [&] {
+    for (const auto& window : session.windows()) {
+      if (window.focused) return window.title;
+    }
+    return std::string();
+  };
+
+  auto app = std::make_unique<ChildProcess>(std::vector<std::string>{BV_BRIVANTA_PROGRAM, "--print-ready"}, environment,
+                                            std::nullopt, log);
+  ASSERT_TRUE(
+      eventually([&] { return readFile(log).find("Brivanta: main window shown") != std::string::npos; }, kStartLimit))
+      << readFile(log) << session.log();
+  const auto file = scratch.path() / "week.csv";
+  std::ofstream(file) << "Metric,Value\nSignups,42\n";
+  run({file.string()});
+  ASSERT_TRUE(eventually([&] { return shown(kReview); }, kStartLimit)) << readFile(log);
+  run({"--action=quit"});
+  ASSERT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);
+
+  const struct {
+    const char* action;
+    const char* panel;
+  } cases[] = {{"quick-capture", "Quick Capture"}, {"computer-use-hud", "Brivanta Computer Use"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    std::filesystem::remove(log);
+    app = std::make_unique<ChildProcess>(
+        std::vector<std::string>{BV_BRIVANTA_PROGRAM, std::string("--action=") + c.action}, environment, std::nullopt,
+        log);
+    // Whichever comes first, the panel or the review, the panel ends with
+    // the keyboard: a review back after the panel waits.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const std::string said = readFile(log);
+          return focused() == c.panel && said.find(kBack) != std::string::npos &&
+                 (said.find(kWaits) != std::string::npos || shown(kReview));
+        },
+        kStartLimit))
+        << "focused: " << focused() << "; " << ::testing::PrintToString(swayWindowTitles(session)) << readFile(log);
+    EXPECT_EQ(focused(), c.panel);
+    ASSERT_TRUE(session.command(std::string("[title=\"") + c.panel + "\"] kill"));
+    EXPECT_TRUE(eventually([&] { return shown(kReview); }, kStartLimit))
+        << ::testing::PrintToString(swayWindowTitles(session)) << readFile(log);
+    run({"--action=quit"});
+    EXPECT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);
+    for (const std::string& line : toolkitWarningLines(readFile(log))) ADD_FAILURE() << line;
+  }
+}
+
 }  // namespace
 }  // namespace bv::test

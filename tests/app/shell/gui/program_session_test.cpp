@@ -283,7 +283,7 @@ TEST_F(ProgramSession, SignsInPairsRunsAChatTurnAndSignsOut) {
   ASSERT_TRUE(eventually([&] { return !panelShows(); }, kStepLimit)) << readFile(log());
 
   // The user signs out on the workspace page: a click into the page, then
-  // Tab to its "Sign out" button (after "Mac settings") and Return.
+  // Tab to its "Sign out" button (after "App settings") and Return.
   clickAt(session.display(), 1000, 700);
   pressKeys(session.display(), 1000, 700, {"Tab", "Tab", "Return"});
   ASSERT_TRUE(eventually(

@@ -84,7 +84,7 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   g_variant_unref(layout);
   EXPECT_EQ(menuLabels(items),
             (std::vector<std::string>{"Not paired (disabled)", "-", "Quick Capture", "Capture Screen (disabled)",
-                                      "Review Files…", "-", "Pause this Mac (disabled)", "-", "Open Brivanta",
+                                      "Review Files…", "-", "Pause this computer (disabled)", "-", "Open Brivanta",
                                       "Settings…", "Open in Browser", "Quit Brivanta"}));
 
   // A click on the item opens the panel near the pointer, which Xvfb starts

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/model/app_fakes.h"
 #include "app/model/menu/menu_commands.h"
 #include "app/model/shell/app_theme_store.h"
@@ -16,6 +20,7 @@
 #include "support/gtk/main_loop.h"
 #include "support/gui/toolkit_session.h"
 #include "support/gui/widget_on_screen.h"
+#include "support/scoped_locale.h"
 #include "support/temp_dir.h"
 #include "theme/theme_palettes.h"
 #include "ui/gtk_theme_styler.h"
@@ -113,11 +118,11 @@ TEST_F(ViewsOnScreen, TheMainWindowsScreensAndAnApprovalAlert) {
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
   model->pairingPhase.set(PairingPhase::failed(
-      "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
+      "Couldn't prepare this computer’s key. Check that your keyring is available and try again.", false));
   ASSERT_TRUE(runMainLoopUntil([&] { return window->pairingBar().get_visible(); }, "the pairing bar shows"));
   ASSERT_TRUE(window->pairingBar().get_visible());
   EXPECT_EQ(window->pairingBar().shown().failure,
-            "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.");
+            "Couldn't prepare this computer’s key. Check that your keyring is available and try again.");
   screenshot("pairing-failed");
   window->pairingBar().pairButton().clicked();
   EXPECT_EQ(model->pairingPhase.get(), PairingPhase::preparing());
@@ -220,7 +225,7 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   model->workspaceSlug.set("acme");
   model->phase.set(AppPhase::signedIn());
   model->pairingPhase.set(PairingPhase::failed(
-      "Couldn't prepare this Mac’s key. Check that your keyring is available and try again.", false));
+      "Couldn't prepare this computer’s key. Check that your keyring is available and try again.", false));
   ASSERT_TRUE(runMainLoopUntil([&] { return window->pairingBar().get_visible(); }, "the pairing bar shows"));
   EXPECT_LE(minimumWidth(), kHalfTile) << "pairing failed";
   window->resize(kHalfTile, 700);
@@ -228,6 +233,110 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   EXPECT_TRUE(window->pairingBar().pairButton().get_mapped()) << "the bar's button stays on screen";
   EXPECT_TRUE(window->stillListedBar().openButton().get_mapped()) << "so does the Devices page's";
   screenshot("half-screen-tile");
+}
+
+// The widgets under `root` that reach past the right edge of its window:
+// cut off there, as nothing scrolls them into view.
+std::vector<std::string> cutOnTheRight(Gtk::Widget& root) {
+  std::vector<std::string> out;
+  Gtk::Widget& top = *root.get_toplevel();
+  const std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& widget) {
+    if (!widget.get_mapped()) return;
+    int x = 0, y = 0;
+    widget.translate_coordinates(top, widget.get_allocated_width(), 0, x, y);
+    if (x > top.get_allocated_width()) {
+      const auto* label = dynamic_cast<Gtk::Label*>(&widget);
+      out.push_back(std::string(G_OBJECT_TYPE_NAME(widget.gobj())) + (label ? " “" + label->get_text() + "”" : "") +
+                    " ends at " + std::to_string(x));
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+      for (Gtk::Widget* child : container->get_children()) visit(*child);
+    }
+  };
+  visit(root);
+  return out;
+}
+
+// The first widget of type W in the window, or null.
+template <class W>
+W* findIn(Gtk::Widget& widget) {
+  if (auto* found = dynamic_cast<W*>(&widget)) return found;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (W* found = findIn<W>(*child)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// The signed-out screen at the window's narrowest width, in both locales:
+// nothing of it is cut on the right.
+TEST_F(ViewsOnScreen, TheWelcomeScreenFitsTheNarrowestWindow) {
+  constexpr int kNarrowest = 640;
+  for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ScopedLocale inLocale(locale);
+    model->setMainWindow(window->shellWindow());
+    model->showMainWindow();
+    model->phase.set(AppPhase::welcome("Sign-in didn't complete. Try again."));
+    ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
+    window->resize(kNarrowest, 700);
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->get_width() == kNarrowest; }, "the window is at its narrowest"));
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn"));
+    auto* welcome = findIn<WelcomeView>(*window);
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(cutOnTheRight(*welcome), std::vector<std::string>{});
+  }
+  screenshot("welcome-at-640");
+}
+
+// A double click on "Pair this computer…" pairs once: the button stays
+// where it was, "Cancel" comes beside it, and the second click of the
+// double click is not taken; a later click on "Cancel" is.
+TEST_F(ViewsOnScreen, ADoubleClickOnPairPairsOnceAndCancelsNothing) {
+  GtkSettings* settings = gtk_settings_get_default();
+  int doubleClick = 0;
+  g_object_get(settings, "gtk-double-click-time", &doubleClick, nullptr);
+  // However slowly this machine runs the two clicks, they are one double click.
+  g_object_set(settings, "gtk-double-click-time", 600000, nullptr);
+  model->setMainWindow(window->shellWindow());
+  model->showMainWindow();
+  model->workspaceSlug.set("acme");
+  model->phase.set(AppPhase::signedIn());
+  auto& bar = window->pairingBar();
+  ASSERT_TRUE(runMainLoopUntil([&] { return bar.pairButton().get_mapped(); }, "the pairing bar shows"));
+  const auto left = [&](Gtk::Widget& w) {
+    int x = 0, y = 0;
+    w.translate_coordinates(*window, 0, 0, x, y);
+    return x;
+  };
+  const int before = left(bar.pairButton());
+
+  bar.pairButton().clicked();
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        background.runAll();
+        return model->pairingPhase.get().kind == PairingPhase::Kind::prompting && bar.retryButton().get_mapped() &&
+               bar.pairButton().get_mapped();
+      },
+      "the browser step waits, with Cancel"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return left(bar.pairButton()) == before; }, "the button is laid out"));
+  EXPECT_LT(left(bar.retryButton()), before) << "Cancel comes to the left, away from the pointer";
+  EXPECT_EQ(bar.retryButton().get_label(), "Cancel");
+
+  bar.retryButton().clicked();
+  bar.pairButton().clicked();
+  drainMainLoop();
+  background.runAll();
+  drainMainLoop();
+  EXPECT_EQ(model->pairingPhase.get().kind, PairingPhase::Kind::prompting);
+  EXPECT_EQ(browser.made.size(), 1u) << "one pairing page";
+
+  g_object_set(settings, "gtk-double-click-time", 0, nullptr);
+  bar.retryButton().clicked();
+  EXPECT_TRUE(runMainLoopUntil([&] { return model->pairingPhase.get().kind != PairingPhase::Kind::prompting; },
+                               "a click of its own cancels"));
+  g_object_set(settings, "gtk-double-click-time", doubleClick, nullptr);
 }
 
 TEST_F(ViewsOnScreen, AFolderTypedOverTheRecentListIsTheAnswer) {

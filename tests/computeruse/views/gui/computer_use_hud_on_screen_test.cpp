@@ -209,7 +209,7 @@ TEST_F(HUDOnScreen, ObserveArmAndEveryWayASessionEnds) {
   controller->setSystemRestricted(false, false);
   armTarget();
   controller->setSystemRestricted(false, true);
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().status == "Stopped: Mac going to sleep"; },
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return shown().status == "Stopped: Computer going to sleep"; },
                                      "sleep stops the session"))
       << shown().status;
   controller->setSystemRestricted(false, false);

@@ -358,5 +358,82 @@ TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
   drainMainLoop();
 }
 
+// Lists one weekly review; a submission fails the test: every confirmation
+// here ends before one.
+class ListingRunner final : public EvidenceRunner {
+ public:
+  std::vector<InputRequestItem> inputRequests(std::stop_token) override {
+    return {{"run-m", "ir-1", "Weekly review", "Acme", CapturePurpose::weeklyReviewMetrics}};
+  }
+  void submit(const ReviewedLocalEvidence&, const InputRequestItem&, std::stop_token) override {
+    ADD_FAILURE() << "sent before the user confirmed again";
+  }
+};
+
+// A German reader's review: the time the file was handed in reads as they
+// write times, in their zone, and "Confirm and save" keeps its place when a
+// notice appears above it (rows that would stay behind), so that the second
+// click the notice asks for lands on it, also in a window with no room to
+// spare.
+TEST_F(EvidenceWindows, TheFilesTimeIsTheReadersAndConfirmKeepsItsPlace) {
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  ::setenv("TZ", "Europe/Berlin", 1);
+  Defaults defaults(session.scratch() / "layout-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  center->setRunner(std::make_shared<ListingRunner>());
+  center->setWaitingRunsAvailable(true);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  std::vector<EvidenceField> rows{{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}};
+  for (const char* label : {"Besucher", "Kunden", "Bestellungen", "Retouren", "Abonnements", "Kündigungen"}) {
+    rows.push_back({label, "12", "Stück", "2026-12-17T04:25:08Z"});
+  }
+  auto item = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv", rows);
+  item.capturedAt = "2026-12-17T04:25:08Z";
+  center->enqueue(item);
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return window && window->get_visible() && window->editor() && window->confirmButton()->get_sensitive(); },
+      "the review window shows the file and its weekly review"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
+
+  std::vector<std::string> texts;
+  for (auto* label : descendants<Gtk::Label>(*window)) {
+    if (label->get_visible()) texts.push_back(label->get_text());
+  }
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+    return text.find("17.12.2026") != std::string::npos && text.find("05:25") != std::string::npos;
+  })) << ::testing::PrintToString(texts);
+  EXPECT_FALSE(std::count(texts.begin(), texts.end(), item.capturedAt)) << "the raw time is shown";
+
+  // As small as it goes: the notice has no spare room to take.
+  window->resize(1, 1);
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->get_height() < 680; }, "the window is made small"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the small review window is drawn"));
+  const auto confirmAt = [&] {
+    int x = 0;
+    int y = 0;
+    window->confirmButton()->translate_coordinates(*window, 0, 0, x, y);
+    return std::pair(x, y);
+  };
+  const auto before = confirmAt();
+  window->confirmButton()->clicked();
+  const auto notice = center->reviewNotice().get();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find("confirm again"), std::string::npos) << *notice;
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        const auto notices = descendants<NoticeLabel>(*window);
+        return std::any_of(notices.begin(), notices.end(), [&](NoticeLabel* shown) {
+          return shown->get_mapped() && shown->notice() == notice && shown->get_allocated_height() > 1;
+        });
+      },
+      "the notice shows"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn with the notice"));
+  EXPECT_EQ(confirmAt(), before) << "Confirm moved when the notice appeared";
+  session.screenshot("evidence-review-notice-above-confirm");
+  center->discardCurrent();
+  drainMainLoop();
+}
+
 }  // namespace
 }  // namespace bv::test

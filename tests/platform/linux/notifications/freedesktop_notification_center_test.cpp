@@ -86,7 +86,7 @@ std::vector<NotifyCall> notifyCalls(const std::string& address) {
 }
 
 const std::vector<NotificationCategory> kCategories = {
-    {"run.waiting", {{"open_run", "Open run", true}, {"pause_mac", "Pause this Mac", false}}},
+    {"run.waiting", {{"open_run", "Open run", true}, {"pause_mac", "Pause this computer", false}}},
     {"capture.pending", {{"review", "Review", true}}},
 };
 
@@ -142,7 +142,7 @@ TEST_F(Notifications, NotifyCarriesTheCategoryActionsAndAnEscapedBody) {
   EXPECT_EQ(calls[0].summary, "Brivanta needs input");
   EXPECT_EQ(calls[0].body, "&lt;a href=\"x\"&gt;Q&amp;A&lt;/a&gt; \u00B7 Acme");
   EXPECT_EQ(calls[0].actions,
-            (std::vector<std::string>{"default", "Open", "open_run", "Open run", "pause_mac", "Pause this Mac"}));
+            (std::vector<std::string>{"default", "Open", "open_run", "Open run", "pause_mac", "Pause this computer"}));
   // A category without buttons (or an unknown one) keeps only the default action.
   EXPECT_EQ(calls[1].actions, (std::vector<std::string>{"default", "Open"}));
   EXPECT_EQ(calls[1].summary, "A <title>");
@@ -179,8 +179,8 @@ TEST_F(Notifications, AnAnswerComesBackOnTheMainQueueWithItsNotificationsCategor
 }
 
 TEST_F(Notifications, AnswersToOtherProgramsOrClosedNotificationsAreIgnored) {
-  postAndWait({"id-1", "run.ready", "This Mac is ready", "x", {}}, 1);
-  postAndWait({"id-2", "run.ready", "This Mac is ready", "y", {{"workspaceSlug", "acme"}}}, 2);
+  postAndWait({"id-1", "run.ready", "This computer is ready", "x", {}}, 1);
+  postAndWait({"id-2", "run.ready", "This computer is ready", "y", {{"workspaceSlug", "acme"}}}, 2);
 
   emit("ActionInvoked", 77, "open");  // not ours
   emitClosed(1);
@@ -200,8 +200,8 @@ TEST(NotificationsWithoutServer, NothingIsShownAndOneLineSaysSo) {
   FreedesktopNotificationCenter center(queue, {.sessionBusAddress = bus.address()});
   center.start();
   center.requestAuthorization();
-  center.add({"id-1", "run.ready", "This Mac is ready", "x", {}});
-  center.add({"id-2", "run.ready", "This Mac is ready", "x", {}});
+  center.add({"id-1", "run.ready", "This computer is ready", "x", {}});
+  center.add({"id-2", "run.ready", "This computer is ready", "x", {}});
   ASSERT_TRUE(test::eventually([&] { return !logged.records().empty(); }));
   std::this_thread::sleep_for(200ms);  // on purpose: the second request logs no second line
   EXPECT_FALSE(center.serverAvailable());
@@ -333,7 +333,7 @@ TEST(NotificationsStartedLater, WhatWasAskedBeforeTheStartReachesTheServerOnceIt
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].summary, "Capture waiting for review");
   EXPECT_EQ(calls[1].actions,
-            (std::vector<std::string>{"default", "Open", "open_run", "Open run", "pause_mac", "Pause this Mac"}));
+            (std::vector<std::string>{"default", "Open", "open_run", "Open run", "pause_mac", "Pause this computer"}));
   EXPECT_EQ(closeCalls(bus.address()), std::vector<std::uint32_t>{1});
   ASSERT_TRUE(test::eventually([&] {
     const std::lock_guard lock(mutex);

@@ -245,33 +245,48 @@ TEST(NoShortcutPortal, SettingsSayWhyAndLogOnceWithoutAWarning) {
   }
 }
 
-// The kill switch holds Ctrl+. exactly while a session is armed: a press the
-// desktop reports ends the session, and ending it releases the key.
-TEST(PortalKillSwitchTest, EndsAnArmedSessionAndIsReleasedWithIt) {
-  test::PortalDesktop desktop;
-  ASSERT_TRUE(desktop.ready()) << desktop.log();
-  ManualMainQueue queue;
-  GlobalShortcutsPortal portal(onBus(desktop.address()));
-  PortalKillSwitch keys(portal);
-  auto until = [&](const std::function<bool()>& holds) {
+// The computer-use panel over the portal's kill switch, on a desktop of
+// the test's own; `until` runs GLib's loop and the app's queue.
+class PortalKillSwitchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop.ready()) << desktop.log();
+    ASSERT_TRUE(until([&] { return keys.available(); }, "the portal is offered"));
+    work.immediate = true;
+    auto backend = std::make_unique<test::FakeBackend>();
+    backend->apps = {{30, "Editor"}};
+    controller = ComputerUseController::create(queue, std::move(backend), clock, work);
+  }
+
+  ::testing::AssertionResult until(const std::function<bool()>& holds, std::string_view what = "the desktop's answer") {
     return test::runMainLoopUntil(
         [&] {
           queue.drain();
           return holds();
         },
-        "the desktop's answer");
-  };
-  ASSERT_TRUE(until([&] { return keys.available(); }));
+        what);
+  }
+  // The panel, with the application to arm listed.
+  std::shared_ptr<ComputerUseHUDModel> panel() {
+    auto model = ComputerUseHUDModel::create(queue, *controller, &keys, 500);
+    model->refreshApps();
+    queue.drain();
+    return model;
+  }
 
+  test::PortalDesktop desktop;
+  ManualMainQueue queue;
+  GlobalShortcutsPortal portal{onBus(desktop.address())};
+  PortalKillSwitch keys{portal};
   FakeClock clock{Date(std::chrono::seconds(1))};
   test::ManualBackgroundWork work;
-  work.immediate = true;
-  auto backend = std::make_unique<test::FakeBackend>();
-  backend->apps = {{30, "Editor"}};
-  auto controller = ComputerUseController::create(queue, std::move(backend), clock, work);
-  auto model = ComputerUseHUDModel::create(queue, *controller, &keys, 500);
-  model->refreshApps();
-  queue.drain();
+  std::shared_ptr<ComputerUseController> controller;
+};
+
+// The kill switch holds Ctrl+. exactly while a session is armed: a press the
+// desktop reports ends the session, and ending it releases the key.
+TEST_F(PortalKillSwitchTest, EndsAnArmedSessionAndIsReleasedWithIt) {
+  auto model = panel();
   EXPECT_FALSE(model->content().killSwitchNotice) << "the desktop binds it for every application";
 
   for (int round = 1; round <= 2; ++round) {
@@ -284,4 +299,25 @@ TEST(PortalKillSwitchTest, EndsAnArmedSessionAndIsReleasedWithIt) {
     EXPECT_TRUE(until([&] { return desktop.sessions().empty(); })) << "released with the session";
     EXPECT_EQ(desktop.closedSessions().size(), static_cast<std::size_t>(round));
   }
+}
+
+// A desktop that leaves the key for the user to pick (KDE) binds the kill
+// switch with no key: the panel says it works only while it has the
+// keyboard, the session is let go, and the panel's own keys still stop it.
+TEST_F(PortalKillSwitchTest, ABindWithoutAKeyLeavesTheSwitchToThePanel) {
+  desktop.bindNothing(true);
+  auto model = panel();
+  EXPECT_FALSE(model->content().killSwitchNotice) << "not known before the desktop answers";
+  model->armSelected();
+  queue.drain();
+  ASSERT_TRUE(controller->state.get().isArmed());
+  ASSERT_TRUE(until([&] { return model->content().killSwitchNotice.has_value(); }, "the panel says so"))
+      << desktop.log();
+  EXPECT_EQ(*model->content().killSwitchNotice, kLocalKillSwitchOnly);
+  EXPECT_FALSE(model->globalKillSwitchInstalled());
+  EXPECT_TRUE(until([&] { return desktop.sessions().empty(); }, "the keyless session is let go")) << desktop.log();
+
+  EXPECT_TRUE(model->handleLocalKey({.keysym = GDK_KEY_Escape, .control = false}));
+  queue.drain();
+  EXPECT_FALSE(controller->state.get().isArmed());
 }

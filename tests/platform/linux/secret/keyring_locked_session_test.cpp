@@ -1,4 +1,4 @@
-// A Mac paired in a keyring that is locked at the next start, its unlock
+// A computer paired in a keyring that is locked at the next start, its unlock
 // prompt answered by the mock prompter as a person would: the runner with the
 // real keychain store, transport and reference server.
 #include <gtest/gtest.h>
@@ -115,7 +115,7 @@ TEST_F(LockedKeyringSession, ALockedKeyringWaitsWithoutAClaimOrANewPairingAndOnc
 }
 
 // Signing out with the keyring locked and its prompt cancelled deletes
-// nothing and leaves this Mac paired with its runner stopped; unlocking the
+// nothing and leaves this computer paired with its runner stopped; unlocking the
 // keyring finishes the sign-out without another request.
 TEST_F(LockedKeyringSession, ASignOutTheKeyringKeepsFromEndingStopsClaimingAndUnlockingFinishesIt) {
   RunnerController& c = launch();

@@ -99,7 +99,8 @@ class Tray : public testing::Test {
   std::vector<TrayMenuItem> menu() {
     return {{paired ? "Ready" : "Not paired", false, false, {}},
             {"", true, true, {}},
-            {paused ? "Resume this Mac" : "Pause this Mac", paired, false, [this] { chosen.push_back("toggle"); }},
+            {paused ? "Resume this computer" : "Pause this computer", paired, false,
+             [this] { chosen.push_back("toggle"); }},
             {"", true, true, {}},
             {"Open Brivanta", true, false, [this] { chosen.push_back("open"); }},
             {"Settings…", true, false, [this] { chosen.push_back("settings"); }},
@@ -198,7 +199,7 @@ TEST_F(Tray, TheItemRegistersWithTheWatcherAndShowsItsPropertiesAndMenu) {
   const auto shown = layout();
   EXPECT_EQ(shown.children, (std::vector<Entry>{{1, "Ready", false, ""},
                                                 {2, "", true, "separator"},
-                                                {3, "Pause this Mac", true, ""},
+                                                {3, "Pause this computer", true, ""},
                                                 {4, "", true, "separator"},
                                                 {5, "Open Brivanta", true, ""},
                                                 {6, "Settings…", true, ""},
@@ -219,7 +220,7 @@ TEST_F(Tray, TheMenuIsAskedForAgainBeforeItOpensAndItsItemsActOnTheMainQueue) {
   EXPECT_TRUE(needUpdate);
   const auto after = layout();
   EXPECT_GT(after.revision, before.revision);
-  EXPECT_EQ(after.children[2].label, "Resume this Mac");
+  EXPECT_EQ(after.children[2].label, "Resume this computer");
 
   // Nothing changed: no update.
   reply = callDraining("/MenuBar", kMenu, "AboutToShow", g_variant_new("(i)", 0));

@@ -332,17 +332,18 @@ TEST_F(WizardViews, EachStepOnScreen) {
   session.screenshot("wizard-1-welcome");
 
   click(*wizard, "Get started");
-  EXPECT_EQ(wizard->dots().get_accessible()->get_name(), "Step 2 of 5, This Mac");
-  EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Use this Mac (recommended) | Back | Continue without pairing");
+  EXPECT_EQ(wizard->dots().get_accessible()->get_name(), "Step 2 of 5, This computer");
+  EXPECT_EQ(texts(visibleButtons(*wizard->page())),
+            "Use this computer (recommended) | Back | Continue without pairing");
   session.screenshot("wizard-2-this-mac");
 
-  click(*wizard, "Use this Mac (recommended)");
+  click(*wizard, "Use this computer (recommended)");
   EXPECT_EQ(sessionFake->pairingStarts, std::vector<std::string>{"acme"});
   sessionFake->phase.set(PairingPhase::prompting());
   settle(*wizard);
   EXPECT_EQ(wizard->model().step(), 2);
   EXPECT_TRUE(showsLabel(*wizard->page(), "Waiting for approval in your browser…"));
-  EXPECT_TRUE(showsLabel(*wizard->page(), "Choose Pair this Mac in the browser."));
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Approve this computer in the browser."));
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Cancel browser approval");
   // Only the first three rows have a detail; the others show none, not an empty line.
   EXPECT_EQ(shownWithClass(*wizard->page(), "bv-step-detail"), 3);
@@ -361,11 +362,11 @@ TEST_F(WizardViews, EachStepOnScreen) {
   sessionFake->phase.set(PairingPhase::paired());
   runnerFake->pairWith("acme", RunnerStatus::stopped);
   settle(*wizard);
-  EXPECT_TRUE(showsLabel(*wizard->page(), "Connecting this Mac to Brivanta…"));
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Connecting this computer to Brivanta…"));
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Back | Open my workspace");
   runnerFake->runnerStatus.set(RunnerStatus::idle);
   settle(*wizard);
-  EXPECT_TRUE(showsLabel(*wizard->page(), "This Mac is ready"));
+  EXPECT_TRUE(showsLabel(*wizard->page(), "This computer is ready"));
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Continue");
   session.screenshot("wizard-3-set-up-ready");
 
@@ -379,7 +380,7 @@ TEST_F(WizardViews, EachStepOnScreen) {
   session.screenshot("wizard-4-chrome");
 
   click(*wizard, "Continue");
-  EXPECT_TRUE(showsLabel(*wizard->page(), "Pause this Mac from Brivanta’s tray icon."));
+  EXPECT_TRUE(showsLabel(*wizard->page(), "Pause this computer from Brivanta’s tray icon."));
   session.screenshot("wizard-5-ready");
   click(*wizard, "Open my workspace");
   EXPECT_EQ(sessionFake->completions, 1);
@@ -401,14 +402,14 @@ TEST_F(WizardViews, UseThisMacWithoutAWorkspaceStillOffersAWayBack) {
   auto wizard = makeWizard();
   ScreenWindow screen(*wizard);
   click(*wizard, "Get started");
-  click(*wizard, "Use this Mac (recommended)");
+  click(*wizard, "Use this computer (recommended)");
   EXPECT_TRUE(sessionFake->pairingStarts.empty());
   EXPECT_EQ(texts(visibleButtons(*wizard->page())), "Back | Open my workspace");
   click(*wizard, "Back");
   EXPECT_EQ(wizard->model().step(), 1);
 }
 
-// A locked keyring may hold this Mac's pairing: "Unlock…" in place of
+// A locked keyring may hold this computer's pairing: "Unlock…" in place of
 // pairing, busy while its prompt may be open.
 TEST_F(WizardViews, WhileTheKeyringIsLockedTheGuideOffersToUnlockIt) {
   sessionFake->slug.set("acme");
@@ -435,7 +436,7 @@ TEST_F(WizardViews, ALongWorkspaceNameOrFailureWrapsInsideTheGuide) {
   auto wizard = makeWizard();
   ScreenWindow screen(*wizard);
   click(*wizard, "Get started");
-  EXPECT_TRUE(showsLabel(*wizard->page(), "This Mac is already paired with “" + std::string(300, 'w') + "”."));
+  EXPECT_TRUE(showsLabel(*wizard->page(), "This computer is already paired with “" + std::string(300, 'w') + "”."));
   EXPECT_LE(wizard->page()->get_allocated_width(), 700);
   runnerFake->paired.set(false);
   runnerFake->slug.set(std::nullopt);
@@ -475,14 +476,14 @@ TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
   };
 
   click("Get started");
-  click("Use this Mac (recommended)");
+  click("Use this computer (recommended)");
   ASSERT_TRUE(test::runMainLoopUntil([&] { return !browser.made.empty(); }, "a browser session starts"));
   ASSERT_TRUE(test::runMainLoopUntil(
       [&] { return showsLabel(*wizard.page(), "Waiting for approval in your browser…"); }, "the guide waits"));
   const std::string callback = test::approveInBrowser(browser.made.back().url);
   browser.made.back().completion(callback, std::nullopt);
 
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return showsLabel(*wizard.page(), "This Mac is ready"); },
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return showsLabel(*wizard.page(), "This computer is ready"); },
                                      "the guide says this computer is ready"))
       << "pairing " << static_cast<int>(model->pairingPhase.get().kind) << ", runner " << controller->statusText();
   EXPECT_EQ(controller->pairedWorkspaceSlug().get(), "acme");
@@ -493,7 +494,8 @@ TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
                                      "the Chrome step shows"));
   click("Continue");
   ASSERT_TRUE(test::runMainLoopUntil(
-      [&] { return showsLabel(*wizard.page(), "Pause this Mac from Brivanta’s tray icon."); }, "the last step shows"));
+      [&] { return showsLabel(*wizard.page(), "Pause this computer from Brivanta’s tray icon."); },
+      "the last step shows"));
   click("Open my workspace");
   ASSERT_TRUE(test::runMainLoopUntil([&] { return !model->showMacSetup.get(); }, "the guide is closed"));
 

@@ -88,7 +88,7 @@ TEST_F(SettingsPairing, AServerThatIsDownIsSaidAndOnceBackThisComputerPairsOnce)
   AppIconStore icons(*defaults, queue, BV_APP_ICON_FOLDER, iconApplying);
   auto window = std::make_unique<ThisMacSettingsView>(view, icons, *theme, SettingsSectionFactories{});
   window->show();
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return window->pairThisMac.get_mapped(); }, "Pair this Mac… shows"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return window->pairThisMac.get_mapped(); }, "Pair this computer… shows"));
 
   // The server goes away: pairing says so, and its button works again.
   server.stop();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/app/pairing_row.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_model_fixture.h"
 #include "runner/runner_controller.h"
@@ -75,14 +76,14 @@ SettingsSectionFactories::Factory section(const std::string& name) {
 TEST_F(SettingsWindowTest, EachSectionInItsPlaceOnScreen) {
   setPaired(true, "acme");
   signInTo("beta");
-  keepAwake.line.set("Keeping this Mac awake while charging.");
+  keepAwake.line.set("Keeping this computer awake while charging.");
   owner->reason = "Confirming captures needs polkit, which isn’t answering on this computer.";
   auto window = makeWindow({section("Folders"), section("Capabilities"), section("Chrome"), section("Deadlines")});
 
   std::vector<std::string> order;
   for (const auto& [name, widget] : window->sections()) order.push_back(name);
-  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Folders",    "Capabilities", "Chrome",
-                                          "Privacy",  "Calendar",      "Appearance", "App icon",     ""};
+  const std::vector<std::string> expected{"This computer", "Quick Capture", "Folders",    "Capabilities", "Chrome",
+                                          "Privacy",       "Calendar",      "Appearance", "App icon",     ""};
   EXPECT_EQ(order, expected);
   EXPECT_TRUE(window->switchWorkspace.is_visible());
   EXPECT_TRUE(window->switchWorkspace.get_sensitive());
@@ -103,7 +104,7 @@ TEST_F(SettingsWindowTest, EmptyFactoriesLeaveTheirSectionsOutAndASignedOutFormK
   auto window = makeWindow();
   std::vector<std::string> order;
   for (const auto& [name, widget] : window->sections()) order.push_back(name);
-  const std::vector<std::string> expected{"This Mac", "Quick Capture", "Privacy", "Appearance", "App icon", ""};
+  const std::vector<std::string> expected{"This computer", "Quick Capture", "Privacy", "Appearance", "App icon", ""};
   EXPECT_EQ(order, expected);
   EXPECT_FALSE(window->pairThisMac.is_visible());
   EXPECT_FALSE(window->unpair.is_visible());
@@ -360,6 +361,24 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
   };
   const std::string signOutWaits(RunnerController::kSignOutKeyringLockedMessage);
   const Case cases[] = {
+      {"an unpairing: the pairing rows in place of the paired ones",
+       [&] {
+         model->followSignOut(signOutState);
+         defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+         pairedHere();
+       },
+       [&](Window& w) {
+         w.unpair.clicked();
+         pump();
+         ASSERT_NE(w.confirmationDialog(), nullptr);
+         w.confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
+         pump();
+         signOutState.set(SignOutState::signedOut(true));
+         setPaired(false);
+       },
+       {},
+       [](Window& w) -> Gtk::Widget& { return w.pause; },
+       std::string(kPairThisMacTitle)},
       {"an unpairing that left the secrets stored", pairedHere,
        [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
        [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },

@@ -1,6 +1,7 @@
 // Screen capture in a headless Wayland session of the test's own (sway),
-// through the real desktop portal and its wlroots backend: a window's text
-// reaches the review window as rows, read by the reader program. Without a
+// through the real desktop portal and its wlroots backend: another program's
+// text reaches the review window as rows, read by the reader program, and
+// the app's own windows are left out of the shot. Without a
 // portal the capture says why before and when it is asked for. GTK keeps its
 // first display for the life of the process: one session per test process.
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "core/settings/defaults.h"
 #include "evidence/evidence_reader_process.h"
@@ -72,18 +75,28 @@ class PortalCapture : public testing::Test {
   GtkEvidenceReviewWindow* review = nullptr;
 };
 
-TEST_F(PortalCapture, AWindowsTextReachesTheReviewWindow) {
+// Another program's window is read; the app's own windows, its main window
+// and a panel over it, are out of the whole-screen shot, and back after it.
+TEST_F(PortalCapture, AnotherProgramsTextReachesTheReviewWindowAndTheAppsOwnDoesNot) {
   start(WaylandSession::Portal::screenshot);
-  // The only window on the screen, so that the whole screen the backend
-  // takes shows its line.
+  const auto otherLog = scratch.path() / "other-program.log";
+  const auto readFile = [](const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  ChildProcess other({"/usr/bin/python3", BV_OTHER_PROGRAM_WINDOW, "Signups dashboard", "Signups 42", "0", "0"},
+                     session->environment(), std::nullopt, otherLog);
+  ASSERT_TRUE(runMainLoopUntil([&] { return readFile(otherLog).find("SHOWN") != std::string::npos; },
+                               "the other program's window is drawn"))
+      << readFile(otherLog) << session->log();
+  // The app's main window, and a panel of its own over it.
   Gtk::Window window;
   Gtk::Label text;
-  text.set_markup("<span size='xx-large'>Signups 42</span>");
+  text.set_markup("<span size='xx-large'>Refunds 17</span>");
   window.add(text);
-  window.set_title("Signups dashboard");
+  window.set_title("Brivanta");
   window.show_all();
-  ASSERT_TRUE(runMainLoopUntilPainted(window, "the dashboard is drawn"));
-  // A panel of the app's own floats over it: a whole-screen shot leaves it out.
+  ASSERT_TRUE(runMainLoopUntilPainted(window, "the main window is drawn"));
   Gtk::Window panel;
   Gtk::Label panelText;
   panelText.set_markup("<span size='xx-large'>Visits 77</span>");
@@ -103,21 +116,24 @@ TEST_F(PortalCapture, AWindowsTextReachesTheReviewWindow) {
         return recognizeScreenText(EvidenceReaderProgram{BV_EVIDENCE_READER_PATH, {}, {}}, shot, stop);
       },
       center);
+  EXPECT_FALSE(platform.picksTarget()) << "sway has no chooser: the whole screen is taken";
   screen->begin();
+  EXPECT_EQ(screen->status().get(), screen_capture_texts::kTakingScreen);
   ASSERT_TRUE(runMainLoopUntil(
       [&] {
         const auto status = screen->status().get();
         return !center->queue().get().empty() ||
-               (status && status != screen_capture_texts::kPick && status != screen_capture_texts::kReading);
+               (status && status != screen_capture_texts::kTakingScreen && status != screen_capture_texts::kReading);
       },
       "the portal's screenshot is read"))
       << screen->status().get().value_or("") << session->log();
   ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("") << session->log();
   const auto item = center->queue().get().front();
-  ASSERT_EQ(item.fields.size(), 1u) << "the panel's text is not read";
+  ASSERT_EQ(item.fields.size(), 1u) << "the app's own windows are not read";
   EXPECT_EQ(item.fields.front().label, "Signups");
   EXPECT_EQ(item.fields.front().valueText, "42");
-  EXPECT_TRUE(runMainLoopUntil([&] { return panel.get_visible(); }, "the panel is back"));
+  EXPECT_TRUE(
+      runMainLoopUntil([&] { return window.get_visible() && panel.get_visible(); }, "the app's windows are back"));
   ASSERT_TRUE(runMainLoopUntil([&] { return review && review->get_visible() && review->editor(); },
                                "the review window shows the capture"));
   EXPECT_EQ(review->editor()->rows().front().label, "Signups");
@@ -170,6 +186,10 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
     ASSERT_NE(window, shown.end());
     EXPECT_TRUE(window->floating) << p.title;
     EXPECT_EQ(window->border, p.border) << p.title;
+  }
+  // The kept one draws an edge of its own instead of the compositor's.
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    EXPECT_EQ(windows[i]->get_style_context()->has_class(kUndecoratedPanelClass), panels[i].kept) << panels[i].title;
   }
 }
 

@@ -1,21 +1,25 @@
 // Screen capture under X11 on a display of the test's own: a display read
-// as the screen shows it, a covered window read from its own contents while
-// the main loop runs on, and a window that is gone.
+// as the screen shows it without the app's own windows, a covered window
+// read from its own contents while the main loop runs on, and a window that
+// is gone.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 #include "core/concurrency/cancelled.h"
 #include "evidence/local_file_error.h"
-#include "evidence/readers/pixbuf_image.h"
 #include "evidence/screen_capture_center.h"
 #include "evidence/views/gui/evidence_windows_fixture.h"
 #include "evidence/views/screen_target_picker_window.h"
 #include "platform/linux/x11/x11_screen_capture.h"
+#include "support/dbus/dbus_test_bus.h"
 #include "support/gtk/main_loop.h"
+#include "support/gui/gui_session.h"
 
 namespace bv::test {
 namespace {
@@ -52,14 +56,26 @@ TEST_F(X11ScreenCaptureOnScreen, ScreenRegionOfAWindow) {
   ScreenTargetPickerWindow& picker = *chooser;
   X11ScreenCapture platform(std::move(chooser));
 
-  // A display is read as the screen shows it, the covering window on top:
-  // as the toolkit's own read of the screen has it.
+  // A display is read as the screen shows it, another program's window
+  // included, without the app's own: the dashboard and the window over it,
+  // this program's here, are out of the picture while it is taken, and
+  // back once it is.
   {
-    RGBImage shot;
+    const auto otherLog = session.scratch() / "other-program.log";
+    ChildProcess other({"/usr/bin/python3", BV_OTHER_PROGRAM_WINDOW, "Orders report", "Orders 58", "40", "40"},
+                       session.environment(), std::nullopt, otherLog);
+    ASSERT_TRUE(runMainLoopUntil([&] { return readFile(otherLog).find("SHOWN") != std::string::npos; },
+                                 "the other program's window is drawn"))
+        << readFile(otherLog);
+    std::mutex mutex;
+    std::string read;
     auto display = ScreenCaptureCenter::create(
         queue, platform,
-        [&shot](const ScreenShot& image, std::stop_token) {
-          shot = std::get<RGBImage>(image);
+        [&](const ScreenShot& image, std::stop_token stop) {
+          std::string text;
+          for (const auto& line : recognizeScreenText(testReader(), image, stop)) text += line + "\n";
+          std::lock_guard lock(mutex);
+          read = text;
           return std::vector<std::string>{};
         },
         center);
@@ -70,13 +86,13 @@ TEST_F(X11ScreenCaptureOnScreen, ScreenRegionOfAWindow) {
     ASSERT_TRUE(runMainLoopUntil([&] { return display->status().get() == screen_capture_texts::kNothingFound; },
                                  "the display is read"))
         << display->status().get().value_or("");
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
-    const auto shown =
-        Gdk::Pixbuf::create(Glib::wrap(gdk_get_default_root_window(), true), area.x, area.y, area.width, area.height);
-    const RGBImage expected = rgbImageFromPixbuf(shown->gobj());
-    ASSERT_EQ(std::pair(shot.width, shot.height), std::pair(expected.width, expected.height));
-    EXPECT_TRUE(shot.rgb == expected.rgb) << "the display's pixels differ from the screen's";
+    std::lock_guard lock(mutex);
+    EXPECT_NE(read.find("Orders 58"), std::string::npos) << read;
+    EXPECT_EQ(read.find("Signups"), std::string::npos) << "the app's own window was read: " << read;
+    EXPECT_EQ(read.find("Refunds"), std::string::npos) << "the app's own window was read: " << read;
+    EXPECT_TRUE(runMainLoopUntil([&] { return dashboard.window.get_visible() && cover.window.get_visible(); },
+                                 "the app's windows are back"));
+    ASSERT_TRUE(runMainLoopUntilPainted(cover.window, "the app's windows are drawn again"));
   }
 
   auto screen = ScreenCaptureCenter::create(

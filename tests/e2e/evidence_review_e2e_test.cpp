@@ -1,0 +1,96 @@
+// The review queue on the runner controller's real client against the
+// reference server: weekly reviews the server would not list are asked for
+// again, at once when the review comes forward and on their own after a
+// wait, and shown (Confirm enabled) as soon as the server lists them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/settings/defaults.h"
+#include "e2e/scripted_inputs.h"
+#include "e2e/scripted_pairing.h"
+#include "evidence/local_evidence_center.h"
+#include "evidence/runner_evidence_runner.h"
+#include "platform/linux/curl/curl_http_transport.h"
+#include "runner/fakes/flaky_key_store.h"
+#include "runner/runner_controller.h"
+#include "support/eventually.h"
+#include "support/manual_main_queue.h"
+#include "support/reference_server.h"
+#include "support/temp_dir.h"
+
+namespace bv::test {
+namespace {
+
+const std::string kInputRequests = "GET " + std::string(ReferenceServer::kDesktopPath) + "/input-requests";
+
+class EvidenceReviewE2ETest : public ::testing::Test {
+ protected:
+  ~EvidenceReviewE2ETest() override {
+    center.reset();
+    controller.reset();
+  }
+
+  bool settle(const std::function<bool()>& done) {
+    if (eventually(queue, done, std::chrono::seconds(30))) return true;
+    ADD_FAILURE() << "did not settle; the server saw " << ::testing::PrintToString(server.desktopRoutes());
+    return false;
+  }
+  std::size_t asked() { return server.desktopRouteCount("GET input-requests"); }
+  WaitingRunsState state() { return center->waitingRunsState().get(); }
+
+  ReferenceServer server;
+  ManualMainQueue queue;
+  TempDir temp;
+  Defaults defaults{temp.path() / "defaults.json"};
+  std::shared_ptr<RunnerController> controller;
+  std::shared_ptr<LocalEvidenceCenter> center;
+};
+
+TEST_F(EvidenceReviewE2ETest, WeeklyReviewsTheServerRefusedAreShownOnceItListsThem) {
+  controller = RunnerController::create(
+      server.origin(), std::make_shared<FlakyKeyStore>(),
+      RunnerController::Parts{
+          .queue = queue, .defaults = defaults, .transport = std::make_shared<CurlHTTPTransport>()});
+  controller->attach();
+  const ScriptedPairing pairing = schedulePairing(server, controller->deviceKeyThumbprint());
+  controller->completePairing(pairing.code, pairing.state, pairing.verifier, {});
+  ASSERT_TRUE(settle([&] { return controller->isPaired().get(); }));
+  scheduleMetricsInputRequest(server, "run-m", "ir-1");
+  // The server is in trouble for its next two answers.
+  server.script(kInputRequests, R"([
+    {"status": 503, "body": {"error": "invalid", "message": "down for maintenance"}},
+    {"status": 503, "body": {"error": "invalid", "message": "down for maintenance"}}
+  ])");
+
+  center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  center->setRunner(std::make_shared<RunnerEvidenceRunner>(controller));
+  center->setWaitingRunsAvailable(true);
+  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
+                                          {{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}}));
+  ASSERT_TRUE(settle([&] { return state() == WaitingRunsState::failed; }));
+  EXPECT_EQ(asked(), 1u);
+  EXPECT_EQ(noTargetsText(state()), std::string(review_texts::kRunsFailed));
+  EXPECT_FALSE(EvidenceEditorModel::canConfirm(center->targets().get(), false));
+
+  // The window comes forward: asked again at once; still refused.
+  center->cameForward();
+  ASSERT_TRUE(settle([&] { return asked() == 2 && state() == WaitingRunsState::failed; }));
+
+  // Asked again on its own once the wait (longer after each failure) is over.
+  queue.advance(LocalEvidenceCenter::kFirstRetrySeconds);
+  queue.drain();
+  EXPECT_EQ(asked(), 2u) << "the second failure waits longer than the first";
+  queue.advance(LocalEvidenceCenter::kFirstRetrySeconds);
+  ASSERT_TRUE(settle([&] { return state() == WaitingRunsState::loaded; }));
+  EXPECT_EQ(asked(), 3u);
+  ASSERT_EQ(center->targets().get().size(), 1u);
+  EXPECT_EQ(center->targets().get().front().inputRequestId, "ir-1");
+  EXPECT_TRUE(EvidenceEditorModel::canConfirm(center->targets().get(), false));
+}
+
+}  // namespace
+}  // namespace bv::test

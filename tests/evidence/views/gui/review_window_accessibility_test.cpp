@@ -1,0 +1,142 @@
+// The review window as a screen reader sees it: GTK's accessibility bridge
+// on an accessibility bus of the test's own, read over AT-SPI from another
+// thread while the window's content is rebuilt (another item presented,
+// the list of files changed). Any toolkit warning or critical fails the
+// test (the GUI tests' log writer).
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "computeruse/gui/accessibility_session.h"
+#include "evidence/local_evidence_center.h"
+#include "evidence/views/evidence_review_window.h"
+#include "platform/linux/atspi/atspi_accessibility_service.h"
+#include "platform/linux/glib/glib_main_queue.h"
+#include "support/gtk/main_loop.h"
+
+namespace bv::test {
+namespace {
+
+LocalEvidenceItem itemNamed(const std::string& name, int rows) {
+  std::vector<EvidenceField> fields;
+  for (int i = 0; i < rows; ++i) {
+    fields.push_back({"Metric " + std::to_string(i), std::to_string(100 + i), "count", "2026-03-01T09:15:00Z"});
+  }
+  return LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, name, std::move(fields));
+}
+
+// Reads every element under `element` as a screen reader walking it does,
+// keeping each one, so that the next walk asks the ones it kept again.
+void walk(AccessibleElement& element, std::vector<std::shared_ptr<AccessibleElement>>& seen, int depth = 0) {
+  (void)element.role();
+  (void)element.title();
+  (void)element.label();
+  (void)element.value();
+  (void)element.enabled();
+  (void)element.frame();
+  (void)element.actions();
+  if (depth > 40) return;
+  const std::int64_t count = element.childCount();
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (auto child = element.childAt(i)) {
+      seen.push_back(child);
+      walk(*child, seen, depth + 1);
+    }
+  }
+}
+
+class ReviewWindowAccessibility : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = accessibilityUnavailableReason();
+    if (!missing.empty()) GTEST_FAIL() << missing;
+    // GTK loads its accessibility bridge at start when the bus is on.
+    session = std::make_unique<AccessibilitySession>();
+    session->setEnabled(true);
+    for (const auto& [name, value] : session->environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(gtk_init_check(&argc, &argv));
+    Gtk::Main::init_gtkmm_internals();
+  }
+
+  std::unique_ptr<AccessibilitySession> session;
+};
+
+// Walked after each of several rebuilds, and during them, the window's
+// accessible objects stay valid: nothing the toolkit or its bridge says
+// comes out as a warning or critical, and every walk finds the window.
+TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
+  GLibMainQueue queue;
+  Defaults defaults(session->gui().scratch() / "defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory([&](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
+    window = made.get();
+    return made;
+  });
+  center->enqueue(itemNamed("first.csv", 4));
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_mapped() && window->editor(); }, "the window shows"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn"));
+
+  AtspiAccessibilityService service(AtspiReading::Limits{std::chrono::seconds(30), std::chrono::seconds(300)});
+  std::atomic<int> walks = 0;
+  std::atomic<int> missed = 0;
+  std::jthread reader([&](std::stop_token stop) {
+    std::vector<std::shared_ptr<AccessibleElement>> kept;
+    while (!stop.stop_requested()) {
+      // What the last walk found is asked again first: those of it the
+      // rebuild took away are gone by now.
+      for (const auto& element : kept) {
+        (void)element->role();
+        (void)element->childCount();
+      }
+      kept.clear();
+      auto app = service.application(static_cast<std::int32_t>(::getpid()), stop);
+      auto top = app ? app->firstWindow() : nullptr;
+      if (!top) {
+        // A walk the stop cut short found nothing by design.
+        if (!stop.stop_requested()) ++missed;
+      } else {
+        walk(*top, kept);
+      }
+      ++walks;
+    }
+  });
+
+  constexpr int kRebuilds = 6;
+  for (int round = 0; round < kRebuilds; ++round) {
+    const int walked = walks.load();
+    // Another item in the editor, and the list of files under it redrawn.
+    center->enqueue(itemNamed("next-" + std::to_string(round) + ".csv", 2 + round % 3));
+    const auto entry = center->handIn(FileOutcome::Source::file, "broken-" + std::to_string(round) + ".csv",
+                                      FileOutcome::State::reading);
+    center->outcomeFailed(entry, "Couldn't read it");
+    window->discardButton()->clicked();
+    ASSERT_TRUE(runMainLoopUntil([&] { return walks.load() >= walked + 2; }, "the window is walked twice more"));
+    center->dismissFinishedOutcomes();
+  }
+  reader.request_stop();
+  ASSERT_TRUE(runMainLoopUntil([&] { return walks.load() > 0; }, "the last walk ends"));
+  // The reader's calls are answered on this thread: it runs until the reader ends.
+  std::atomic<bool> joined = false;
+  std::thread joiner([&] {
+    reader.join();
+    joined = true;
+  });
+  ASSERT_TRUE(runMainLoopUntil([&] { return joined.load(); }, "the reader ends"));
+  joiner.join();
+  EXPECT_EQ(missed.load(), 0) << "every walk found the window";
+  drainMainLoop();
+}
+
+}  // namespace
+}  // namespace bv::test
