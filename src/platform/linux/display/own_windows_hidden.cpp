@@ -7,6 +7,7 @@ namespace bv {
 namespace {
 
 constexpr const char* kHiddenForCapture = "bv-hidden-for-capture";
+constexpr unsigned kSettleMilliseconds = 250;
 
 }  // namespace
 
@@ -40,6 +41,18 @@ OwnWindowsHidden::~OwnWindowsHidden() {
     }
     g_weak_ref_clear(ref.get());
   }
+}
+
+void afterOwnWindowsLeft(const OwnWindowsHidden& hidden, std::function<void()> then) {
+  if (hidden.empty()) return then();
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kSettleMilliseconds,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(then)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace bv

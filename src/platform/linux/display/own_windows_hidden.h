@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,13 @@ class OwnWindowsHidden {
   // Weakly held: a window may be destroyed meanwhile.
   std::vector<std::unique_ptr<GWeakRef>> windows_;
 };
+
+// Calls `then` on the main thread once the screen had time to be drawn
+// again without the windows `hidden` took away (at once when it took none):
+// the compositor has them unmapped when `hidden` is made, but draws the
+// screen without them only at its next frame, which a loaded machine makes
+// late.
+void afterOwnWindowsLeft(const OwnWindowsHidden& hidden, std::function<void()> then);
 
 // Whether `window` is off the screen only while a picture is taken: it
 // counts as shown.

@@ -103,7 +103,17 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
     // A whole-screen shot has no dialog to place: the app's windows, its
     // parent among them, are out of the picture.
     GtkWindow* window = interactive && parent ? parent() : nullptr;
-    if (!interactive) hidden.emplace();
+    if (interactive) return send(connection, window);
+    hidden.emplace();
+    afterOwnWindowsLeft(*hidden, [weak = weak_from_this(), asking = ++asked] {
+      const auto self = weak.lock();
+      // Given up or asked anew meanwhile: this one asks nothing.
+      if (!self || self->asked != asking || !self->hidden || !self->bus || !self->callbacks.picked) return;
+      self->send(self->bus.get(), nullptr);
+    });
+  }
+
+  void send(GDBusConnection* connection, GtkWindow* window) {
     const bool chooser = interactive;
     request = portal::Request::start(connection,
                                      {kScreenshot, "Screenshot",
@@ -161,6 +171,9 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
   PickerCallbacks callbacks;
   // The app's own windows while a whole-screen shot is taken.
   std::optional<OwnWindowsHidden> hidden;
+  // Counts the whole-screen shots asked for, so that only the latest one's
+  // wait for the screen sends its request.
+  unsigned asked = 0;
   // The picture the portal answered the last pick with, until it is taken.
   std::optional<std::string> picture;
 };

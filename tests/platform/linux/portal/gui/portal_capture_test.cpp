@@ -129,7 +129,9 @@ TEST_F(PortalCapture, AnotherProgramsTextReachesTheReviewWindowAndTheAppsOwnDoes
       << screen->status().get().value_or("") << session->log();
   ASSERT_EQ(center->queue().get().size(), 1u) << screen->status().get().value_or("") << session->log();
   const auto item = center->queue().get().front();
-  ASSERT_EQ(item.fields.size(), 1u) << "the app's own windows are not read";
+  std::string read;
+  for (const auto& field : item.fields) read += " [" + field.label + " " + field.valueText + "]";
+  ASSERT_EQ(item.fields.size(), 1u) << "the app's own windows are not read; read:" << read;
   EXPECT_EQ(item.fields.front().label, "Signups");
   EXPECT_EQ(item.fields.front().valueText, "42");
   EXPECT_TRUE(
