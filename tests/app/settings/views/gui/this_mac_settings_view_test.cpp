@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/app/pairing_row.h"
+#include "app/model/app/still_listed_notice.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_model_fixture.h"
 #include "runner/runner_controller.h"
@@ -360,6 +361,7 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
     signInTo("acme");
   };
   const std::string signOutWaits(RunnerController::kSignOutKeyringLockedMessage);
+  Observable<std::optional<std::string>> listed{queue, std::nullopt};
   const Case cases[] = {
       {"an unpairing: the pairing rows in place of the paired ones",
        [&] {
@@ -379,6 +381,25 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
        {},
        [](Window& w) -> Gtk::Widget& { return w.pause; },
        std::string(kPairThisMacTitle)},
+      {"an unpairing the server didn't hear: the revoke waits and says so",
+       [&] {
+         model->followSignOut(signOutState);
+         model->followDeviceStillListed(listed);
+         defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+         pairedHere();
+       },
+       [&](Window& w) {
+         w.unpair.clicked();
+         pump();
+         ASSERT_NE(w.confirmationDialog(), nullptr);
+         w.confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
+         pump();
+         listed.set("acme");
+         signOutState.set(SignOutState::signedOut(false));
+         setPaired(false);
+       },
+       [&](Window&) { listed.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
+       std::string(kStillListedLine)},
       {"an unpairing that left the secrets stored", pairedHere,
        [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
        [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
