@@ -1,8 +1,10 @@
 // The review window as a screen reader sees it: GTK's accessibility bridge
-// on an accessibility bus of the test's own, read over AT-SPI from another
+// on an accessibility bus of the test's own, listened to and read over
+// AT-SPI (object by object and as the bridge's whole cache) from another
 // thread while the window's content is rebuilt (another item presented,
 // the list of files changed, the weekly reviews loading, failing and
-// loading again, a row that asks which reading it means). Any toolkit
+// loading again, rows that come to ask which reading they mean and stop
+// asking) and while the window is freed and another opens. Any toolkit
 // warning or critical fails the test (the GUI tests' log writer).
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -77,6 +79,52 @@ bool listenToObjectEvents(GDBusConnection* bus, std::string& failure) {
   return true;
 }
 
+// Asks this process's bridge for its whole cache of objects, as Orca does
+// at start: the bridge then keeps that cache up to date through every
+// rebuild. The number of objects it gave; -1 when none answered.
+int readWholeCache(GDBusConnection* bus) {
+  GVariant* apps = g_dbus_connection_call_sync(
+      bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren",
+      nullptr, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+  if (!apps) return -1;
+  int objects = -1;
+  GVariantIter* iter = nullptr;
+  g_variant_get(apps, "(a(so))", &iter);
+  const char* name = nullptr;
+  const char* path = nullptr;
+  while (g_variant_iter_loop(iter, "(&s&o)", &name, &path)) {
+    GVariant* pid = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    if (!pid) continue;
+    guint32 id = 0;
+    g_variant_get(pid, "(u)", &id);
+    g_variant_unref(pid);
+    if (static_cast<pid_t>(id) != ::getpid()) continue;
+    GVariant* items =
+        g_dbus_connection_call_sync(bus, name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    if (!items) continue;
+    GVariant* list = g_variant_get_child_value(items, 0);
+    objects = static_cast<int>(g_variant_n_children(list));
+    g_variant_unref(list);
+    g_variant_unref(items);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(apps);
+  return objects;
+}
+
+// The value fields of the rows shown in `widget`, in order.
+void valueEntries(Gtk::Widget& widget, std::vector<Gtk::Entry*>& found) {
+  if (auto* entry = dynamic_cast<Gtk::Entry*>(&widget); entry && entry->get_placeholder_text() == "Value") {
+    found.push_back(entry);
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children()) valueEntries(*child, found);
+  }
+}
+
 class ReviewWindowAccessibility : public testing::Test {
  protected:
   void SetUp() override {
@@ -120,8 +168,11 @@ TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
   AtspiAccessibilityService service(AtspiReading::Limits{std::chrono::seconds(30), std::chrono::seconds(300)});
   std::atomic<int> walks = 0;
   std::atomic<int> missed = 0;
+  // Off while the window is closed and freed between two rounds.
+  std::atomic<bool> windowShown = true;
   std::atomic<bool> listening = false;
   std::atomic<int> events = 0;
+  std::atomic<int> cached = -1;
   std::jthread reader([&](std::stop_token stop) {
     // A screen reader listens as well as reads: with a listener on the
     // registry, the bridge sends the events of every change the rebuilds
@@ -152,11 +203,14 @@ TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
         (void)element->childCount();
       }
       kept.clear();
+      if (listener) cached = readWholeCache(listener.get());
+      // Whether this walk must find a window, as it starts.
+      const bool expected = windowShown;
       auto app = service.application(static_cast<std::int32_t>(::getpid()), stop);
       auto top = app ? app->firstWindow() : nullptr;
       if (!top) {
         // A walk the stop cut short found nothing by design.
-        if (!stop.stop_requested()) ++missed;
+        if (!stop.stop_requested() && expected) ++missed;
       } else {
         walk(*top, kept);
       }
@@ -189,7 +243,7 @@ TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
   ASSERT_TRUE(walkedTwiceMore(0));
   ASSERT_TRUE(listening.load());
 
-  constexpr int kRebuilds = 6;
+  constexpr int kRebuilds = 3;
   for (int round = 0; round < kRebuilds; ++round) {
     SCOPED_TRACE(round);
     int walked = walks.load();
@@ -201,6 +255,16 @@ TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
     center->outcomeFailed(entry, "Couldn't read it");
     window->discardButton()->clicked();
     ASSERT_TRUE(walkedTwiceMore(walked));
+
+    // Rows typed into: each asks which reading it means, then no longer.
+    for (const char* typed : {"1,500", "12", "", "2,250"}) {
+      walked = walks.load();
+      std::vector<Gtk::Entry*> values;
+      valueEntries(*window, values);
+      ASSERT_FALSE(values.empty());
+      for (Gtk::Entry* value : values) value->set_text(typed);
+      ASSERT_TRUE(walkedTwiceMore(walked));
+    }
 
     // The weekly reviews: listed, more of them, failed, listed again.
     walked = walks.load();
@@ -216,6 +280,21 @@ TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
     ASSERT_TRUE(listLoads(WaitingRunsState::loaded));
     ASSERT_TRUE(walkedTwiceMore(walked));
     center->dismissFinishedOutcomes();
+
+    // Nothing left: the window closes and is freed while the walker still
+    // holds what it found in it; the next item opens a new one.
+    walked = walks.load();
+    windowShown = false;
+    window->discardButton()->clicked();
+    window = nullptr;
+    ASSERT_TRUE(walkedTwiceMore(walked));
+    walked = walks.load();
+    center->enqueue(itemNamed("again-" + std::to_string(round) + ".csv", 3, 2));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return window && window->get_mapped() && window->editor(); }, "a new window shows"));
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the new window is drawn"));
+    windowShown = true;
+    ASSERT_TRUE(walkedTwiceMore(walks.load()));
   }
   reader.request_stop();
   ASSERT_TRUE(runMainLoopUntil([&] { return walks.load() > 0; }, "the last walk ends"));
@@ -229,6 +308,7 @@ TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
   joiner.join();
   EXPECT_EQ(missed.load(), 0) << "every walk found the window";
   EXPECT_GT(events.load(), 0) << "the rebuilds were told to the listener";
+  EXPECT_GT(cached.load(), 0) << "the bridge gave its cache";
   drainMainLoop();
 }
 
