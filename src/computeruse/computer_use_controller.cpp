@@ -38,7 +38,7 @@ ComputerUseController::ComputerUseController(MainQueue& queue, std::unique_ptr<C
       queue_(queue),
       backend_(std::move(backend)),
       clock_(clock),
-      ownWork_(work ? nullptr : std::make_unique<ThreadedBackgroundWork>()),
+      ownWork_(work ? nullptr : std::make_unique<ThreadedBackgroundWork>("bv-computer-use")),
       work_(work ? *work : *ownWork_) {}
 
 std::shared_ptr<ComputerUseController> ComputerUseController::create(MainQueue& queue,

@@ -137,6 +137,7 @@ EvidenceReviewStore::EvidenceReviewStore(MainQueue& queue, std::filesystem::path
       kept_(queue, file,
             KeptListFormat{
                 .domain = log::domain::evidence,
+                .threadName = "bv-review-store",
                 .words = words(),
                 .maxBytes = kMaxFileBytes,
                 .read = readItems,

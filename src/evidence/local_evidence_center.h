@@ -221,7 +221,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<std::optional<std::string>> status_;
   FileOutcomes outcomes_;
   // Last: stopped and joined before anything above goes.
-  ThreadedBackgroundWork work_;
+  ThreadedBackgroundWork work_{"bv-evidence"};
 };
 
 namespace evidence_texts {

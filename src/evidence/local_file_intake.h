@@ -85,7 +85,7 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
   std::deque<Pending> waiting_;
   std::size_t reading_ = 0;
   // Last: stopped and joined before anything above goes.
-  ThreadedBackgroundWork work_;
+  ThreadedBackgroundWork work_{"bv-file-intake"};
 };
 
 namespace intake_texts {

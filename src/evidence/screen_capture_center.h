@@ -108,7 +108,7 @@ class ScreenCaptureCenter : public std::enable_shared_from_this<ScreenCaptureCen
   Observable<std::optional<std::string>> status_;
   Observable<std::optional<std::string>> unavailable_;
   // Last: stopped and joined before anything above goes.
-  ThreadedBackgroundWork work_;
+  ThreadedBackgroundWork work_{"bv-screen"};
 };
 
 namespace screen_capture_texts {

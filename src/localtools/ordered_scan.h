@@ -179,7 +179,7 @@ ScanFinds<Found> scanInWalkOrder(const FolderScope& scope, std::string_view star
   const unsigned workerCount = scanWorkerCount();
   detail::ScanWindow<Found> window(plan, most, workerCount);
   {
-    TaskGroup workers(stop);
+    TaskGroup workers("bv-scan", stop);
     for (unsigned i = 0; i < workerCount; ++i) {
       workers.spawn([&](std::stop_token s) { window.work(s); });
     }

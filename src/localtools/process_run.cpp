@@ -14,6 +14,7 @@
 
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/stop_wake.h"
+#include "core/concurrency/thread_name.h"
 #include "localtools/process_isolation.h"
 #include "localtools/process_spawn.h"
 
@@ -175,7 +176,10 @@ class Supervisor {
       reap(child_.pid);
       return;
     }
-    std::thread([pid = child_.pid] { reap(pid); }).detach();
+    std::thread([pid = child_.pid] {
+      nameThisThread("bv-reaper");
+      reap(pid);
+    }).detach();
   }
 
   void pollOnce(std::chrono::milliseconds wait, bool withExit, bool withStop) {

@@ -88,6 +88,7 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
           queue, std::move(fileURL),
           KeptListFormat{
               .domain = log::domain::evidence,
+              .threadName = "bv-outbox",
               .words = words(),
               .maxBytes = kMaxFileBytes,
               .read = readEntries,

@@ -42,7 +42,7 @@ std::vector<JSONValue> executeOneByOne(const std::vector<InferToolCall>& calls, 
                                        const ClaimDescriptor& claim, const std::stop_token& stop) {
   std::vector<std::optional<JSONValue>> outputs(calls.size());
   {
-    TaskGroup group(stop);
+    TaskGroup group("bv-server-tool", stop);
     for (std::size_t i = 0; i < calls.size(); ++i) {
       group.spawn([&, i](std::stop_token childStop) {
         outputs[i] = client.tool(toolRequest(calls[i], claim), std::move(childStop));

@@ -51,7 +51,7 @@ ExecutorRelay::~ExecutorRelay() {
 void ExecutorRelay::start() {
   std::lock_guard lock(mutex_);
   if (task_.joinable()) return;
-  task_ = WorkerThread::after(std::move(stopped_), [this](std::stop_token stop) { run(std::move(stop)); });
+  task_ = WorkerThread::after(std::move(stopped_), "bv-relay", [this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 void ExecutorRelay::stop() {

@@ -24,7 +24,7 @@ Runner::Runner(APIClient& client, Executors executors, std::vector<SupportedStep
       supportedSteps_(std::move(supportedSteps)),
       config_(std::move(config)),
       clock_(std::move(clock)),
-      presenceReports_(log::domain::runner, "presence report") {}
+      presenceReports_(log::domain::runner, "presence report", "bv-presence") {}
 
 Runner::~Runner() {
   {
@@ -69,7 +69,7 @@ void Runner::start() {
     if (running_ || shuttingDown_ || signingOut_) return;
     running_ = true;
     paused_ = false;
-    loop_ = WorkerThread::after(std::move(stoppedLoop_), [this](std::stop_token stop) {
+    loop_ = WorkerThread::after(std::move(stoppedLoop_), "bv-runner", [this](std::stop_token stop) {
       try {
         loop(std::move(stop));
       } catch (const Cancelled&) {

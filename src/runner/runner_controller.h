@@ -283,7 +283,7 @@ class RunnerController final : public PairingStarter,
   std::shared_ptr<DeviceRevoker> revoker_;
   // Network and key-store work started from the main thread; stopped and
   // joined first.
-  ThreadedBackgroundWork work_;
+  ThreadedBackgroundWork work_{"bv-runner-work"};
 };
 
 // The base address of the desktop API under a server origin.

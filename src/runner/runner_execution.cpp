@@ -58,7 +58,8 @@ void Runner::execute(const ClaimDescriptor& claim, StepExecutor& executor, std::
     executions_.push_back(Running{id, execution, work});
   });
 
-  WorkerThread heartbeat([execution](std::stop_token beat) { runHeartbeat(*execution, std::move(beat)); });
+  WorkerThread heartbeat("bv-heartbeat",
+                         [execution](std::stop_token beat) { runHeartbeat(*execution, std::move(beat)); });
   const ScopeGuard finish([&] {
     heartbeat.requestStop();
     try {

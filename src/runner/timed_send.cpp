@@ -6,6 +6,7 @@
 
 #include "api/client/transport_error.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 #include "core/text/number_text.h"
 
 namespace bv {
@@ -18,6 +19,7 @@ HTTPResponse sendWithin(HTTPTransport& transport, Sleeper& sleeper, const HTTPRe
   std::stop_callback forwardStop(stop, [&load] { load.request_stop(); });
   // Declared last so it is stopped and joined before the rest goes.
   std::jthread limit([&](std::stop_token answered) {
+    nameThisThread("bv-send-limit");
     try {
       sleeper.sleep(seconds, answered);
     } catch (const Cancelled&) {

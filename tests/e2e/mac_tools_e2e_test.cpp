@@ -24,13 +24,13 @@
 #include "localtools/local_tool_executor.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/eds/eds_mac_store.h"
-#include "platform/linux/eds/eds_peer.h"
-#include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/notifications/freedesktop_notification_center.h"
 #include "runner/chat_turn_executor.h"
 #include "runner/local_tool_runner.h"
 #include "runner/runner.h"
 #include "support/dbus/dbus_mock.h"
+#include "support/eds/eds_peer.h"
+#include "support/eds/eds_setup.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/manual_main_queue.h"
@@ -45,26 +45,12 @@ constexpr std::string_view kDesktopPath = "/api/internal/desktop/v1";
 
 // A calendar named "Team" with one event; its uid.
 std::string addTeamCalendar() {
-  glib::ErrorPtr error;
-  glib::ObjectPtr<ESourceRegistry> registry(e_source_registry_new_sync(nullptr, glib::out(error)));
-  EXPECT_TRUE(registry);
-  glib::ObjectPtr<ESource> source(e_source_new(nullptr, nullptr, glib::out(error)));
-  e_source_set_display_name(source.get(), "Team");
-  e_source_set_parent(source.get(), "local-stub");
-  e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)),
-                                    "local");
-  EXPECT_TRUE(e_source_registry_commit_source_sync(registry.get(), source.get(), nullptr, glib::out(error)));
-  glib::ObjectPtr<ECalClient> client(E_CAL_CLIENT(
-      e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 1, nullptr, glib::out(error))));
-  EXPECT_TRUE(client);
-  glib::ObjectPtr<ICalComponent> event(i_cal_component_new_from_string(
-      "BEGIN:VEVENT\r\nUID:standup\r\nSUMMARY:Standup with ana@example.org\r\nDTSTART:20261201T100000Z\r\n"
-      "DTEND:20261201T101500Z\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n"));
-  gchar* uid = nullptr;
-  EXPECT_TRUE(e_cal_client_create_object_sync(client.get(), event.get(), E_CAL_OPERATION_FLAG_NONE, &uid, nullptr,
-                                              glib::out(error)));
-  g_free(uid);
-  return e_source_get_uid(source.get());
+  EdsSetup setup;
+  const std::string uid = setup.addSource("Team", E_SOURCE_EXTENSION_CALENDAR);
+  setup.addEvent(uid,
+                 "BEGIN:VEVENT\r\nUID:standup\r\nSUMMARY:Standup with ana@example.org\r\nDTSTART:20261201T100000Z\r\n"
+                 "DTEND:20261201T101500Z\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n");
+  return uid;
 }
 
 TEST(MacToolsE2E, AChatTurnReadsASharedCalendarAndPostsANotification) {

@@ -65,7 +65,7 @@ APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transpo
       keyStore_(std::move(keyStore)),
       appVersion_(std::move(appVersion)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
-      rotations_(log::domain::api, "token rotation") {
+      rotations_(log::domain::api, "token rotation", "bv-token") {
   if (load != SessionLoad::atConstruction) return;
   try {
     restoreSession();

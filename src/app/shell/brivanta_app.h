@@ -102,7 +102,7 @@ class BrivantaApp {
 
   // The shared services.
   SystemClock clock_;
-  ThreadedBackgroundWork background_;
+  ThreadedBackgroundWork background_{"bv-app-work"};
   GioUrlOpener urls_;
   // The one HTTP transport: one pool of connections to the server.
   std::shared_ptr<HTTPTransport> http_ = std::make_shared<CurlModuleTransport>();

@@ -41,14 +41,19 @@ void SettingsAssembly::makeSections() {
   sections_.chrome = [this] { return parts_.bridge.chromeSettingsSection(); };
   sections_.calendar = [this, events = runner.macEvents()] {
     return makeRunDeadlinesSection(runDeadlinesParts(
-        services_.queue, services_.background, services_.runner, *services_.model,
+        services_.queue, services_.background, services_.defaults, services_.runner, *services_.model,
         [events](const RunDeadlineEvent& event, std::stop_token) {
-          if (!events->addRunDeadline(event.uid, event.title, event.deadline, event.runURL, event.notes,
-                                      event.calendarId)) {
+          const DeadlineInCalendar placed = events->addRunDeadline(event.uid, event.title, event.deadline, event.runURL,
+                                                                   event.notes, event.calendarId);
+          if (!placed.added) {
             log::info(log::domain::settings, "a run deadline was in the calendar already; it was not added again");
           }
+          return placed.calendar.title;
         },
-        [events](const std::string& uid, std::stop_token) { return events->hasEvent(uid); },
+        [events](const std::string& uid, std::stop_token) -> std::optional<std::string> {
+          const auto holding = events->calendarHolding(uid);
+          return holding ? std::optional(holding->title) : std::nullopt;
+        },
         [events](std::stop_token) { return events->deadlineCalendars(); }));
   };
 }

@@ -1,6 +1,7 @@
 #include "bridge/app/connection_pool.h"
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -24,7 +25,11 @@ void ConnectionPool::submit(UniqueFd fd, BridgeFrame::Deadline deadline) {
     queue_.push_back({std::move(fd), deadline});
     // Workers start when a connection finds none waiting: captures are
     // rare, and a pool that was never needed holds no thread.
-    if (waiting_ < queue_.size() && workers_.size() < capacity_) workers_.emplace_back([this] { work(); });
+    if (waiting_ < queue_.size() && workers_.size() < capacity_)
+      workers_.emplace_back([this] {
+        nameThisThread("bv-bridge-conn");
+        work();
+      });
   }
   changed_.notify_all();
 }

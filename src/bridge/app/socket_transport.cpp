@@ -18,6 +18,7 @@
 #include "bridge/wire/unix_socket.h"
 #include "bridge/wire/validation_error.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 #include "core/crypto/random.h"
 #include "core/files/atomic_write.h"
 #include "core/files/directories.h"
@@ -194,6 +195,7 @@ void DevSocketBridgeTransport::start(BridgeCaptureHandler onCapture) {
   pool_ = std::make_unique<ConnectionPool>(
       options_.maxConnections, [this](int fd, BridgeFrame::Deadline deadline) { handleConnection(fd, deadline); });
   acceptThread_ = std::jthread([this, listenFd = listenFD_, wakeFd = acceptWake_->fd()](std::stop_token stop) {
+    nameThisThread("bv-bridge");
     acceptLoop(stop, listenFd, wakeFd);
   });
 }

@@ -139,7 +139,7 @@ class CaptureCenter : public std::enable_shared_from_this<CaptureCenter> {
   Observable<bool> isListening_;
   Observable<std::optional<std::string>> confirmationNotice_;
   // Last: stopped and joined before anything above goes.
-  ThreadedBackgroundWork work_;
+  ThreadedBackgroundWork work_{"bv-capture"};
 };
 
 namespace capture_texts {

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <stop_token>
+#include <string>
+#include <utility>
 
 #include "core/concurrency/owned_threads.h"
 #include "core/log/log.h"
@@ -19,14 +21,16 @@ class BackgroundWork {
 };
 
 // Each job on a thread of its own (see OwnedThreads: a job's other failure
-// is logged). Destroying it stops every job still running and waits for it;
-// it must not be destroyed from one of its jobs.
+// is logged), named `threadName`. Destroying it stops every job still
+// running and waits for it; it must not be destroyed from one of its jobs.
 class ThreadedBackgroundWork final : public BackgroundWork {
  public:
+  explicit ThreadedBackgroundWork(std::string threadName)
+      : threads_(log::domain::app, "background work", std::move(threadName)) {}
   void run(Job job) override { threads_.start(std::move(job)); }
 
  private:
-  OwnedThreads threads_{log::domain::app, "background work"};
+  OwnedThreads threads_;
 };
 
 }  // namespace bv

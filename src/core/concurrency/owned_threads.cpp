@@ -5,13 +5,15 @@
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 #include "core/errors/failure_text.h"
 #include "core/log/log.h"
 #include "core/scope/scope_guard.h"
 
 namespace bv {
 
-OwnedThreads::OwnedThreads(std::string_view domain, std::string what) : domain_(domain), what_(std::move(what)) {}
+OwnedThreads::OwnedThreads(std::string_view domain, std::string what, std::string threadName)
+    : domain_(domain), what_(std::move(what)), threadName_(std::move(threadName)) {}
 
 OwnedThreads::~OwnedThreads() {
   std::vector<Thread> threads;
@@ -28,6 +30,7 @@ void OwnedThreads::start(std::function<void(std::stop_token)> fn) {
   const std::vector<Thread> ended = takeEnded();
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread([this, flag, fn = std::move(fn)](std::stop_token stop) {
+    nameThisThread(threadName_);
     const ScopeGuard markEnded([&] { flag->store(true); });
     try {
       fn(std::move(stop));

@@ -23,8 +23,9 @@ namespace bv {
 // object must not be destroyed from one of them.
 class OwnedThreads {
  public:
-  // `domain` is a bv::log domain; `what` names the work in a log line.
-  OwnedThreads(std::string_view domain, std::string what);
+  // `domain` is a bv::log domain; `what` names the work in a log line;
+  // `threadName` names each thread (see thread_name.h).
+  OwnedThreads(std::string_view domain, std::string what, std::string threadName);
   ~OwnedThreads();
   OwnedThreads(const OwnedThreads&) = delete;
   OwnedThreads& operator=(const OwnedThreads&) = delete;
@@ -46,6 +47,7 @@ class OwnedThreads {
 
   const std::string_view domain_;
   const std::string what_;
+  const std::string threadName_;
   std::mutex mutex_;
   std::vector<Thread> threads_;
 };

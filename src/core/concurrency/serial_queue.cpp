@@ -3,12 +3,13 @@
 #include <exception>
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 #include "core/log/log.h"
 
 namespace bv {
 
-SerialQueue::SerialQueue(std::string_view domain, std::string what, Start start)
-    : domain_(domain), what_(std::move(what)) {
+SerialQueue::SerialQueue(std::string_view domain, std::string what, std::string threadName, Start start)
+    : domain_(domain), what_(std::move(what)), threadName_(std::move(threadName)) {
   if (start == Start::now) this->start();
 }
 
@@ -29,7 +30,12 @@ void SerialQueue::run(Job job) {
 }
 
 void SerialQueue::start() {
-  if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
+  if (!thread_.joinable()) {
+    thread_ = std::jthread([this](std::stop_token stop) {
+      nameThisThread(threadName_);
+      loop(stop);
+    });
+  }
 }
 
 void SerialQueue::flush() {

@@ -21,7 +21,8 @@ class SerialQueue final : public BackgroundWork {
   // in order (what an app does not need before its window is drawn).
   enum class Start { now, later };
 
-  SerialQueue(std::string_view domain, std::string what, Start start = Start::now);
+  // `threadName` names its thread (see thread_name.h).
+  SerialQueue(std::string_view domain, std::string what, std::string threadName, Start start = Start::now);
   ~SerialQueue() override;
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
@@ -40,6 +41,7 @@ class SerialQueue final : public BackgroundWork {
 
   const std::string_view domain_;
   const std::string what_;
+  const std::string threadName_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<Job> jobs_;

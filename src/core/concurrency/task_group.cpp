@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 
 namespace bv {
 
-TaskGroup::TaskGroup(std::stop_token parent) {
+TaskGroup::TaskGroup(std::string_view threadName, std::stop_token parent) : threadName_(threadName) {
   parentLink_.emplace(std::move(parent), std::function<void()>([this] { stopFromOutside(); }));
 }
 
@@ -18,6 +19,7 @@ TaskGroup::~TaskGroup() {
 
 void TaskGroup::spawn(std::function<void(std::stop_token)> fn) {
   std::jthread thread([this, fn = std::move(fn)] {
+    nameThisThread(threadName_);
     try {
       fn(stop_.get_token());
     } catch (const Cancelled&) {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -14,10 +16,11 @@ namespace bv {
 // (any exception but a bv::Cancelled that the group's own stop caused) stops
 // all the others, and wait() rethrows it once every function has ended. A
 // group stopped from outside (its parent token or requestStop()) without a
-// failure makes wait() throw bv::Cancelled.
+// failure makes wait() throw bv::Cancelled. `threadName` names its threads
+// (see thread_name.h).
 class TaskGroup {
  public:
-  explicit TaskGroup(std::stop_token parent = {});
+  explicit TaskGroup(std::string_view threadName, std::stop_token parent = {});
   // Requests stop and joins; call wait() to learn how the work ended.
   ~TaskGroup();
   TaskGroup(const TaskGroup&) = delete;
@@ -35,6 +38,7 @@ class TaskGroup {
   void stopFromOutside();
   void joinAll();
 
+  const std::string threadName_;
   std::stop_source stop_;
   std::mutex mutex_;
   std::exception_ptr failure_;

@@ -1,14 +1,18 @@
 #include "core/concurrency/worker_thread.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 
 namespace bv {
 
-WorkerThread::WorkerThread(std::function<void(std::stop_token)> fn) : outcome_(std::make_shared<Outcome>()) {
-  thread_ = std::jthread([outcome = outcome_, fn = std::move(fn)](std::stop_token stop) {
+WorkerThread::WorkerThread(std::string_view name, std::function<void(std::stop_token)> fn)
+    : outcome_(std::make_shared<Outcome>()) {
+  thread_ = std::jthread([outcome = outcome_, name = std::string(name), fn = std::move(fn)](std::stop_token stop) {
+    nameThisThread(name);
     try {
       fn(std::move(stop));
     } catch (const Cancelled&) {
@@ -20,10 +24,11 @@ WorkerThread::WorkerThread(std::function<void(std::stop_token)> fn) : outcome_(s
   });
 }
 
-WorkerThread WorkerThread::after(WorkerThread previous, std::function<void(std::stop_token)> fn) {
-  if (!previous.joinable()) return WorkerThread(std::move(fn));
+WorkerThread WorkerThread::after(WorkerThread previous, std::string_view name,
+                                 std::function<void(std::stop_token)> fn) {
+  if (!previous.joinable()) return WorkerThread(name, std::move(fn));
   auto earlier = std::make_shared<WorkerThread>(std::move(previous));
-  return WorkerThread([earlier, fn = std::move(fn)](std::stop_token stop) {
+  return WorkerThread(name, [earlier, fn = std::move(fn)](std::stop_token stop) {
     earlier->thread_.join();
     fn(std::move(stop));
   });

@@ -36,7 +36,7 @@ KeptList::KeptList(MainQueue& queue, std::filesystem::path file, KeptListFormat 
       lockWait_(lockWaitSeconds),
       writeFailure_(queue, std::nullopt),
       movedAside_(queue, std::nullopt),
-      writes_(format_.domain, "keeping " + format_.words.name, start) {}
+      writes_(format_.domain, "keeping " + format_.words.name, format_.threadName, start) {}
 
 KeptList::~KeptList() {
   const std::lock_guard guard(mutex_);

@@ -38,6 +38,8 @@ struct KeptMovedAside {
 // How one kept list reads and writes its file.
 struct KeptListFormat {
   std::string_view domain;
+  // The name of the thread its writes run on (see thread_name.h).
+  std::string threadName;
   KeptListWords words;
   // A larger file is not one this app wrote: it is moved aside unread, and
   // a list that would write more fails its write.

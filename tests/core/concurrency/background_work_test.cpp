@@ -14,7 +14,7 @@ namespace bv {
 namespace {
 
 TEST(ThreadedBackgroundWorkTest, RunsJobsOffTheCallingThread) {
-  ThreadedBackgroundWork work;
+  ThreadedBackgroundWork work("test-work");
   std::promise<std::thread::id> ran;
   work.run([&](std::stop_token) { ran.set_value(std::this_thread::get_id()); });
   EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
@@ -24,7 +24,7 @@ TEST(ThreadedBackgroundWorkTest, DestructionStopsAndWaitsForRunningJobs) {
   std::atomic<bool> ended{false};
   std::promise<void> started;
   {
-    ThreadedBackgroundWork work;
+    ThreadedBackgroundWork work("test-work");
     work.run([&](std::stop_token stop) {
       started.set_value();
       std::mutex mutex;

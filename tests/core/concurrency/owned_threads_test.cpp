@@ -42,7 +42,7 @@ class OwnedThreadsTest : public ::testing::Test {
 };
 
 TEST_F(OwnedThreadsTest, RunsEachFunctionOnAThreadOfItsOwn) {
-  OwnedThreads threads("test", "work");
+  OwnedThreads threads("test", "work", "test-work");
   std::promise<std::thread::id> first, second;
   threads.start([&](std::stop_token) { first.set_value(std::this_thread::get_id()); });
   threads.start([&](std::stop_token) { second.set_value(std::this_thread::get_id()); });
@@ -57,7 +57,7 @@ TEST_F(OwnedThreadsTest, DestroyingStopsEveryThreadAndJoinsIt) {
   std::atomic<int> ended{0};
   std::atomic<int> started{0};
   {
-    OwnedThreads threads("test", "work");
+    OwnedThreads threads("test", "work", "test-work");
     for (int i = 0; i < 3; ++i) {
       threads.start([&](std::stop_token stop) {
         ++started;
@@ -73,7 +73,7 @@ TEST_F(OwnedThreadsTest, DestroyingStopsEveryThreadAndJoinsIt) {
 
 TEST_F(OwnedThreadsTest, ThreadsThatEndedAreJoinedAndOnlyTheirFailureIsLogged) {
   RealSleeper sleeper;
-  OwnedThreads threads("test", "the report");
+  OwnedThreads threads("test", "the report", "test-report");
   std::promise<void> waiting;
   threads.start([&](std::stop_token stop) {
     waiting.set_value();

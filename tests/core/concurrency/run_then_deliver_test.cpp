@@ -228,7 +228,7 @@ class RunThenDeliverThreads : public ::testing::Test {
 
 // A job that waits until it is stopped ends once a newer start passes it.
 TEST_F(RunThenDeliverThreads, LatestOnlyStopsThePassedJobOnItsThread) {
-  ThreadedBackgroundWork work;
+  ThreadedBackgroundWork work("test-work");
   OffMainThread where{work, queue, log::domain::app};
   const auto start = [&](std::string value) {
     runThenDeliver(
@@ -255,7 +255,7 @@ TEST_F(RunThenDeliverThreads, LatestOnlyStopsThePassedJobOnItsThread) {
 // arrives, whatever order the jobs end in.
 TEST_F(RunThenDeliverThreads, LatestOnlyAmongRacingReplies) {
   {
-    ThreadedBackgroundWork work;
+    ThreadedBackgroundWork work("test-work");
     OffMainThread where{work, queue, log::domain::app};
     constexpr int kStarts = 8;
     for (int i = 0; i < kStarts; ++i) {
@@ -307,7 +307,7 @@ TEST(SerialQueueTest, RunsJobsInOrderAndTakesACancelledJobAsANormalEnd) {
   test::CapturedLog log;
   std::vector<int> ran;
   {
-    SerialQueue queue(log::domain::app, "writing");
+    SerialQueue queue(log::domain::app, "writing", "test-queue");
     queue.run([&](std::stop_token) { ran.push_back(1); });
     queue.run([](std::stop_token) { throw Cancelled{}; });
     queue.run([](std::stop_token) { throw std::runtime_error("full"); });
@@ -330,7 +330,7 @@ TEST(SerialQueueTest, AQueueStartedLaterKeepsWhatIsQueuedUntilThenInOrder) {
       ran.push_back(n);
     };
   };
-  SerialQueue queue(log::domain::app, "writing", SerialQueue::Start::later);
+  SerialQueue queue(log::domain::app, "writing", "test-queue", SerialQueue::Start::later);
   queue.run(job(1));
   queue.run(job(2));
   started = true;
@@ -343,7 +343,7 @@ TEST(SerialQueueTest, AQueueStartedLaterKeepsWhatIsQueuedUntilThenInOrder) {
   // One never started still runs what it holds, when flushed or when it goes.
   std::vector<int> held;
   {
-    SerialQueue never(log::domain::app, "writing", SerialQueue::Start::later);
+    SerialQueue never(log::domain::app, "writing", "test-queue", SerialQueue::Start::later);
     never.run([&](std::stop_token) { held.push_back(1); });
   }
   EXPECT_EQ(held, std::vector<int>{1});

@@ -68,7 +68,7 @@ TEST(FakeSleeper, HeldSleepsLetATestWatchALoopInItsWait) {
   FakeSleeper sleeper;
   sleeper.hold();
   std::atomic<int> passes{0};
-  WorkerThread loop([&](std::stop_token stop) {
+  WorkerThread loop("test-loop", [&](std::stop_token stop) {
     for (;;) {
       ++passes;
       sleeper.sleep(5, stop);

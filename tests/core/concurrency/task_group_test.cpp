@@ -29,7 +29,7 @@ std::string outcome(TaskGroup& group) {
 TEST(TaskGroup, FirstFailureStopsTheOthersAndIsRethrown) {
   RealSleeper sleeper;
   std::atomic<int> stopped{0};
-  TaskGroup group;
+  TaskGroup group("test-group");
   for (int i = 0; i < 2; ++i) {
     group.spawn([&](std::stop_token stop) {
       try {
@@ -48,7 +48,7 @@ TEST(TaskGroup, FirstFailureStopsTheOthersAndIsRethrown) {
 TEST(TaskGroup, AFailureCausedByTheStopIsNotTheFirst) {
   FakeSleeper sleeper;
   sleeper.hold();
-  TaskGroup group;
+  TaskGroup group("test-group");
   group.spawn([&](std::stop_token stop) {
     try {
       sleeper.sleep(1, stop);
@@ -82,7 +82,7 @@ TEST(TaskGroup, HowTheGroupEnds) {
     SCOPED_TRACE(c.name);
     std::stop_source parent;
     FakeSleeper sleeper;
-    TaskGroup group(parent.get_token());
+    TaskGroup group("test-group", parent.get_token());
     std::atomic<bool> waiterStopped{false};
     const bool waits = c.stopParent || c.stopGroup || c.strayCancelled;
     if (waits) sleeper.hold();
@@ -112,7 +112,7 @@ TEST(TaskGroup, HowTheGroupEnds) {
 TEST(TaskGroup, AGroupMadeUnderAStoppedParentStopsAtOnce) {
   std::stop_source parent;
   parent.request_stop();
-  TaskGroup group(parent.get_token());
+  TaskGroup group("test-group", parent.get_token());
   RealSleeper sleeper;
   group.spawn([&](std::stop_token stop) { sleeper.sleep(3600, stop); });
   EXPECT_EQ(outcome(group), "cancelled");
@@ -122,7 +122,7 @@ TEST(TaskGroup, DestroyingStopsAndJoins) {
   RealSleeper sleeper;
   std::atomic<bool> stopped{false};
   {
-    TaskGroup group;
+    TaskGroup group("test-group");
     group.spawn([&](std::stop_token stop) {
       try {
         sleeper.sleep(3600, stop);

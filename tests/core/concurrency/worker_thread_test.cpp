@@ -16,7 +16,7 @@ namespace {
 TEST(WorkerThread, AStoppedLoopEndsNormally) {
   RealSleeper sleeper;
   std::atomic<bool> ended{false};
-  WorkerThread worker([&](std::stop_token stop) {
+  WorkerThread worker("test-worker", [&](std::stop_token stop) {
     const ScopeGuard mark([&] { ended = true; });
     for (;;) sleeper.sleep(3600, stop);
   });
@@ -27,7 +27,7 @@ TEST(WorkerThread, AStoppedLoopEndsNormally) {
 }
 
 TEST(WorkerThread, KeepsAFailureForJoin) {
-  WorkerThread worker([](std::stop_token) { throw std::runtime_error("disk full"); });
+  WorkerThread worker("test-worker", [](std::stop_token) { throw std::runtime_error("disk full"); });
   try {
     worker.join();
     FAIL() << "join did not rethrow";
@@ -41,7 +41,7 @@ TEST(WorkerThread, DestroyingStopsAndJoinsAWaitingLoop) {
   RealSleeper sleeper;
   std::atomic<bool> ended{false};
   {
-    WorkerThread worker([&](std::stop_token stop) {
+    WorkerThread worker("test-worker", [&](std::stop_token stop) {
       try {
         sleeper.sleep(3600, stop);
       } catch (const Cancelled&) {
@@ -64,8 +64,8 @@ TEST(WorkerThread, MovingInStopsTheThreadHeldBefore) {
       throw;
     }
   };
-  WorkerThread worker(waiting);
-  worker = WorkerThread(waiting);
+  WorkerThread worker("test-worker", waiting);
+  worker = WorkerThread("test-worker", waiting);
   EXPECT_EQ(ended, 1);
   worker.requestStop();
   worker.join();
@@ -77,7 +77,7 @@ TEST(WorkerThread, AThreadStartedAfterAnotherBeginsOnceThatHasEnded) {
   std::atomic<bool> firstEnded{false};
   std::atomic<bool> overlapped{false};
   std::promise<void> firstWaiting;
-  WorkerThread first([&](std::stop_token stop) {
+  WorkerThread first("test-first", [&](std::stop_token stop) {
     firstWaiting.set_value();
     const ScopeGuard mark([&] { firstEnded = true; });
     sleeper.sleep(3600, stop);
@@ -85,7 +85,8 @@ TEST(WorkerThread, AThreadStartedAfterAnotherBeginsOnceThatHasEnded) {
   firstWaiting.get_future().wait();
   first.requestStop();
   // The caller does not wait for the stopped thread; the new one does.
-  WorkerThread second = WorkerThread::after(std::move(first), [&](std::stop_token) { overlapped = !firstEnded; });
+  WorkerThread second =
+      WorkerThread::after(std::move(first), "test-second", [&](std::stop_token) { overlapped = !firstEnded; });
   second.join();
   EXPECT_TRUE(firstEnded);
   EXPECT_FALSE(overlapped);

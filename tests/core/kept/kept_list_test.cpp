@@ -28,6 +28,7 @@ class KeptListTest : public testing::Test {
   std::unique_ptr<KeptList> open(SerialQueue::Start start = SerialQueue::Start::now) {
     KeptListFormat format{
         .domain = "test",
+        .threadName = "test-kept",
         .words = kWords,
         .maxBytes = 1 << 20,
         .read =

@@ -46,7 +46,7 @@ TEST(QuickCaptureOutboxConcurrency, ChangesReadsAndFlushesSideBySide) {
 }
 
 TEST(SerialQueueConcurrency, FlushWaitsForEveryEarlierJob) {
-  SerialQueue serial("brivanta-evidence", "a test job");
+  SerialQueue serial("brivanta-evidence", "a test job", "test-queue");
   std::atomic<int> ran{0};
   std::vector<std::jthread> producers;
   for (int p = 0; p < 4; ++p) {

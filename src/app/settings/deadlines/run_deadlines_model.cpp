@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include "app/model/notifications/run_page.h"
 #include "app/model/prompts/approval_prompt_text.h"
@@ -15,6 +16,16 @@
 #include "core/time/local_date_text.h"
 
 namespace bv {
+
+namespace {
+
+// What a row says once its deadline is in `calendar`, named where known.
+std::string addedText(const std::string& calendar) {
+  if (calendar.empty()) return std::string(RunDeadlinesModel::kAdded);
+  return "Added to \u201C" + visiblePromptText(calendar) + "\u201D";
+}
+
+}  // namespace
 
 std::shared_ptr<RunDeadlinesModel> RunDeadlinesModel::create(Parts parts) {
   assertOnMainThread();
@@ -28,7 +39,9 @@ RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)), co
   runs_ = parts_.inbox.targets().get();
   loadFailed_ = parts_.inbox.targetsLoadFailed().get();
   locked_ = parts_.isLocked && parts_.isLocked();
-  readable_ = parts_.isPaired() && !locked_;
+  signedIn_ = !parts_.isSignedIn || parts_.isSignedIn();
+  paired_ = parts_.isPaired();
+  readable_ = readableNow();
   update();
 }
 
@@ -53,10 +66,14 @@ void RunDeadlinesModel::start() {
   }
 }
 
+bool RunDeadlinesModel::readableNow() const { return signedIn_ && paired_ && !locked_; }
+
 void RunDeadlinesModel::accountChanged() {
   const bool wasReadable = readable_;
   locked_ = parts_.isLocked && parts_.isLocked();
-  readable_ = parts_.isPaired() && !locked_;
+  signedIn_ = !parts_.isSignedIn || parts_.isSignedIn();
+  paired_ = parts_.isPaired();
+  readable_ = readableNow();
   // Paired or unlocked while on screen: the runs are loaded as when the
   // section came on screen, never only when it opens again.
   if (shown_ && readable_ && !wasReadable) {
@@ -74,7 +91,7 @@ void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {
     return std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return run.runId == runId; });
   };
   std::erase_if(deadlines_, [&](const auto& entry) { return !listed(entry.first); });
-  std::erase_if(added_, [&](const std::string& runId) { return !listed(runId); });
+  std::erase_if(added_, [&](const auto& entry) { return !listed(entry.first); });
   if (runs_.empty()) calendarError_.reset();
 }
 
@@ -91,18 +108,28 @@ void RunDeadlinesModel::load() {
 void RunDeadlinesModel::loadCalendars() {
   if (!parts_.calendars) return;
   runThenDeliver(
-      offMain(), weak_from_this(), "listing the calendars for deadlines",
+      offMain(), calendarListing_, weak_from_this(), "listing the calendars for deadlines",
       [calendars = parts_.calendars](std::stop_token stop) { return calendars(stop); },
       [](RunDeadlinesModel& self, const Outcome<DeadlineCalendars>& outcome) {
-        // A service that does not answer is said when a deadline is added.
-        self.calendars_ = outcome.ok() ? outcome.value() : DeadlineCalendars{};
+        // A service that does not answer is said at once, not only when a
+        // deadline is added.
+        if (outcome.ok()) {
+          self.calendars_ = outcome.value();
+          self.calendarsFailure_.reset();
+        } else {
+          self.calendars_.reset();
+          self.calendarsFailure_ = visiblePromptText(outcome.error());
+        }
         self.update();
       });
 }
 
+std::optional<std::string> RunDeadlinesModel::chosenCalendar() const { return parts_.defaults.string(kCalendarKey); }
+
 void RunDeadlinesModel::chooseCalendar(const std::string& calendarId) {
   assertOnMainThread();
-  chosenCalendar_ = calendarId;
+  if (chosenCalendar() == calendarId) return;
+  parts_.defaults.setString(kCalendarKey, calendarId);
   calendarError_.reset();
   update();
 }
@@ -132,9 +159,9 @@ void RunDeadlinesModel::pass() {
             log::info(log::domain::settings, std::string("a run's deadline could not be read: ") + error.what());
           }
           if (!deadline) continue;
-          FoundDeadline found{runId, *deadline};
+          FoundDeadline found{runId, *deadline, std::nullopt};
           try {
-            found.inCalendar = isInCalendar && isInCalendar(runDeadlineEventUID(runId, *deadline), stop);
+            if (isInCalendar) found.inCalendar = isInCalendar(runDeadlineEventUID(runId, *deadline), stop);
           } catch (const Cancelled&) {
             throw;
           } catch (const std::exception& error) {
@@ -151,7 +178,7 @@ void RunDeadlinesModel::pass() {
 
 void RunDeadlinesModel::deadlineFound(const FoundDeadline& found) {
   deadlines_[found.runId] = found.deadline;
-  if (found.inCalendar) added_.insert(found.runId);
+  if (found.inCalendar) added_[found.runId] = *found.inCalendar;
   update();
 }
 
@@ -181,52 +208,75 @@ void RunDeadlinesModel::add(std::string runId) {
                          deadline->second,
                          url,
                          std::string(kNotes),
-                         chosenCalendar_};
+                         chosenCalendar()};
   busy_ = true;
   calendarError_.reset();
   update();
   runThenDeliver(
       offMain(), weak_from_this(), "adding a run deadline to the calendar",
       [addToCalendar = parts_.addToCalendar, event = std::move(event)](std::stop_token stop) {
-        addToCalendar(event, stop);
+        return addToCalendar(event, stop);
       },
-      [runId = std::move(runId)](RunDeadlinesModel& self, const Outcome<void>& outcome) {
-        self.addEnded(runId, outcome.ok() ? std::nullopt : std::optional(outcome.error()));
+      [runId = std::move(runId)](RunDeadlinesModel& self, const Outcome<std::string>& outcome) {
+        self.addEnded(runId, outcome);
       });
 }
 
-void RunDeadlinesModel::addEnded(const std::string& runId, std::optional<std::string> error) {
+void RunDeadlinesModel::addEnded(const std::string& runId, const Outcome<std::string>& outcome) {
   busy_ = false;
-  if (error) {
-    calendarError_ = visiblePromptText(*error);
+  if (outcome.ok()) {
+    added_[runId] = outcome.value();
   } else {
-    added_.insert(runId);
+    calendarError_ = visiblePromptText(outcome.error());
   }
+  // What the add found (a service stopped or back, a calendar gone) is said
+  // where the calendars are.
+  loadCalendars();
   update();
 }
 
 void RunDeadlinesModel::update() {
   content_ = {};
-  // An empty list after a failed load, or while the keyring keeps the runs
-  // from being read, does not mean that no run waits.
+  // An empty list means that no run waits only while the runs can be read
+  // and were; runs kept from before a sign-out, an unpairing or a lock are
+  // not this computer's to add.
   if (locked_) {
-    content_.loadFailedText = std::string(kLocked);
+    content_.unlistedText = std::string(kLocked);
+  } else if (!signedIn_) {
+    content_.unlistedText = std::string(kSignedOut);
+  } else if (!paired_) {
+    content_.unlistedText = std::string(kNotPaired);
   } else if (loadFailed_) {
-    content_.loadFailedText = std::string(kLoadFailed);
+    content_.unlistedText = std::string(kLoadFailed);
   }
-  if (runs_.empty() && !loadFailed_ && !locked_) content_.emptyText = std::string(kNoRuns);
-  for (const InputRequestItem& run : runs_) {
+  content_.unlistedIsFailure = locked_ || (readable_ && loadFailed_);
+  const bool listed = readable_;
+  if (listed && runs_.empty() && !loadFailed_) content_.emptyText = std::string(kNoRuns);
+  for (const InputRequestItem& run : listed ? runs_ : std::vector<InputRequestItem>{}) {
     const auto deadline = deadlines_.find(run.runId);
     if (deadline == deadlines_.end()) continue;
-    content_.rows.push_back(RunDeadlineRow{run.runId, visiblePromptText(run.runTitle),
-                                           parts_.formatDate(deadline->second), added_.contains(run.runId), !busy_});
+    const auto added = added_.find(run.runId);
+    content_.rows.push_back(
+        RunDeadlineRow{run.runId, visiblePromptText(run.runTitle), parts_.formatDate(deadline->second),
+                       added == added_.end() ? std::nullopt : std::optional(addedText(added->second)), !busy_});
   }
-  if (!runs_.empty() && checking_ && deadlines_.empty()) content_.checkingText = std::string(kChecking);
-  content_.errorText = calendarError_;
-  if (calendars_.needsChoice()) {
-    content_.calendarChoices = calendars_.switchedOn;
-    content_.chosenCalendar = chosenCalendar_;
+  if (listed && !runs_.empty() && checking_ && deadlines_.empty()) content_.checkingText = std::string(kChecking);
+  if (calendarsFailure_) {
+    content_.calendarNotice = calendarsFailure_;
+  } else if (calendars_ && !calendars_->switchedOn.empty()) {
+    // The calendars' names are other programs' text.
+    for (const MacCalendarInfo& calendar : calendars_->switchedOn) {
+      content_.calendarChoices.push_back({calendar.id, visiblePromptText(calendar.title)});
+    }
+    const auto picked = calendars_->pick(chosenCalendar());
+    if (const auto* id = std::get_if<std::string>(&picked)) {
+      content_.chosenCalendar = *id;
+    } else if (std::get<DeadlineCalendarProblem>(picked) == DeadlineCalendarProblem::chosenCalendarGone) {
+      content_.calendarNotice = std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::chosenCalendarGone));
+    }
   }
+  // A failed add that only repeats the notice is said once.
+  if (calendarError_ != content_.calendarNotice) content_.errorText = calendarError_;
   contentChanges_.set(content_);
 }
 

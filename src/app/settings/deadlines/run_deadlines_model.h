@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "core/concurrency/observable.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/concurrency/subscription.h"
+#include "core/settings/defaults.h"
 #include "core/time/date.h"
 #include "localtools/desktop/deadline_calendars.h"
 
@@ -28,24 +28,36 @@ struct RunDeadlineRow {
   // The run title, control and format characters made visible.
   std::string title = {};
   std::string deadline = {};
-  // "Added to Calendar" instead of the button once added.
-  bool added = false;
+  // Once the deadline is in a calendar, the text that names it ("Added to
+  // “Work”") in place of the button.
+  std::optional<std::string> addedText = {};
   bool addEnabled = true;
   bool operator==(const RunDeadlineRow&) const = default;
 };
 
 struct RunDeadlinesContent {
-  // Set when no run waits and the last load of the runs did not fail.
+  // Set when the runs can be listed, none waits and their last load did not
+  // fail.
   std::optional<std::string> emptyText = {};
-  // Set when the last load of the runs failed: the list may be incomplete.
-  std::optional<std::string> loadFailedText = {};
+  // Why the runs can't be listed, or not all of them: signed out, the
+  // keyring locked, this computer not paired, or their last load failed.
+  // No run shows then.
+  std::optional<std::string> unlistedText = {};
+  // The runs can't be read (the keyring locked, their load failed), rather
+  // than not being this computer's to list.
+  bool unlistedIsFailure = false;
   std::vector<RunDeadlineRow> rows = {};
   std::optional<std::string> checkingText = {};
   std::optional<std::string> errorText = {};
-  // Set when several calendars are switched on and none is the default: the
-  // calendars to choose from for the deadlines, and the one chosen.
+  // The calendars switched on that a deadline may go to, and the one it goes
+  // to now: the one chosen for deadlines, else the default, else the only
+  // one; none while the user has to choose.
   std::vector<MacCalendarInfo> calendarChoices = {};
   std::optional<std::string> chosenCalendar = {};
+  // What keeps deadlines from the calendar, known from listing the
+  // calendars: the calendar service not answering, or the calendar chosen
+  // for deadlines gone.
+  std::optional<std::string> calendarNotice = {};
   bool operator==(const RunDeadlinesContent&) const = default;
 };
 
@@ -73,13 +85,20 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   static constexpr std::string_view kLoadFailed = "Couldn't load the runs waiting for evidence.";
   static constexpr std::string_view kLocked =
       "The runs waiting for evidence can\u2019t be read while the keyring is locked. Unlock it to see them.";
+  static constexpr std::string_view kSignedOut =
+      "You\u2019re signed out. Sign in to see the runs waiting for evidence and add their deadlines.";
+  static constexpr std::string_view kNotPaired =
+      "This computer isn\u2019t paired. Pair it to see the runs waiting for evidence and add their deadlines.";
   static constexpr std::string_view kChooseCalendar = "Calendar for deadlines:";
   static constexpr std::string_view kChecking = "Checking run deadlines…";
   static constexpr std::string_view kAdd = "Add deadline to Calendar";
+  // Said of a deadline in a calendar whose name is not known.
   static constexpr std::string_view kAdded = "Added to Calendar";
   static constexpr std::string_view kNotes = "Brivanta weekly-review run deadline.";
   // Snapshot requests per load pass.
   static constexpr std::size_t kRunsPerPass = 10;
+  // The EDS source UID of the calendar the user chose for deadlines.
+  static constexpr std::string_view kCalendarKey = "BvDeadlineCalendar.v1";
 
   struct Parts {
     MainQueue& queue;
@@ -87,17 +106,22 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     // The runs waiting for evidence and whether their last load failed;
     // outlives the model.
     CaptureInbox& inbox;
+    // Keeps the calendar chosen for deadlines.
+    Defaults& defaults;
     // Whether this computer is paired (main thread).
     std::function<bool()> isPaired;
     // The run's deadline text from its snapshot, none when it has none.
     // Blocking, off the main thread; throws on every failure.
     std::function<std::optional<std::string>(const std::string& runId, std::stop_token)> fetchDeadline;
     // Puts the event into the calendar unless a calendar holds its UID
-    // already. Blocking, off the main thread; throws with the text to show.
-    std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar;
-    // Whether a calendar holds an event with this UID. Blocking, off the
-    // main thread; a failure counts as not added. None: never asked.
-    std::function<bool(const std::string& uid, std::stop_token)> isInCalendar = {};
+    // already; the name of the calendar that holds it now (empty when it
+    // has none). Blocking, off the main thread; throws with the text to
+    // show.
+    std::function<std::string(const RunDeadlineEvent&, std::stop_token)> addToCalendar;
+    // The name of the calendar that holds an event with this UID, if one
+    // does. Blocking, off the main thread; a failure counts as not added.
+    // None: never asked.
+    std::function<std::optional<std::string>(const std::string& uid, std::stop_token)> isInCalendar = {};
     std::string serverOrigin = {};
     // The slug of the workspace this computer is paired with, and the one
     // the app shows; a run's page is in the first, else in the second
@@ -106,8 +130,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     std::function<std::optional<std::string>()> workspaceSlug;
     // A deadline as the user's locale writes a date and time.
     std::function<std::string(Date)> formatDate;
-    // Calls back on the main thread after each change of the pairing or of
-    // the keyring, as long as the subscriptions live. None: never.
+    // Calls back on the main thread after each change of the sign-in, the
+    // pairing or the keyring, as long as the subscriptions live. None: never.
     std::function<std::vector<Subscription>(std::function<void()>)> followAccount = {};
     // Whether the keyring stays locked, so that the runs can't be read (main
     // thread). None: never.
@@ -116,6 +140,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     // throws with the text to show. None: never asked, the default calendar
     // is used.
     std::function<DeadlineCalendars(std::stop_token)> calendars = {};
+    // Whether the user is signed in (main thread). None: always.
+    std::function<bool()> isSignedIn = {};
   };
 
   static std::shared_ptr<RunDeadlinesModel> create(Parts parts);
@@ -131,10 +157,11 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   // the first runs that have no deadline yet, now and whenever the runs
   // change from then on; once on screen, also whenever this computer is
   // paired or its keyring unlocked. No pass while one runs, while no run
-  // waits or while this computer is not paired. The calendars are asked
-  // for again.
+  // waits or while this computer is not paired. The calendars are listed
+  // again.
   void load();
-  // The calendar the deadlines go to, one of calendarChoices.
+  // The calendar the deadlines go to from now on, one of calendarChoices;
+  // kept in the settings.
   void chooseCalendar(const std::string& calendarId);
   // Adds the run's deadline to the calendar; nothing while an add runs.
   // Takes its own copy of the id: a row's id dies with the row.
@@ -149,7 +176,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   struct FoundDeadline {
     std::string runId;
     Date deadline;
-    bool inCalendar = false;
+    // The name of the calendar that holds it already.
+    std::optional<std::string> inCalendar;
   };
 
   explicit RunDeadlinesModel(Parts parts);
@@ -159,26 +187,37 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   void deadlineFound(const FoundDeadline& found);
   void passEnded();
   OffMainThread offMain() const;
-  void addEnded(const std::string& runId, std::optional<std::string> error);
+  void addEnded(const std::string& runId, const Outcome<std::string>& outcome);
   void accountChanged();
+  // Signed in, paired and not locked, as the parts say now.
+  bool readableNow() const;
   void loadCalendars();
+  // The calendar chosen for deadlines, as kept in the settings.
+  std::optional<std::string> chosenCalendar() const;
   void update();
 
   Parts parts_;
   std::vector<InputRequestItem> runs_;
   bool loadFailed_ = false;
   std::map<std::string, Date> deadlines_;
-  std::set<std::string> added_;
+  // The runs whose deadline is in a calendar, with that calendar's name.
+  std::map<std::string, std::string> added_;
   bool checking_ = false;
   // The section came on screen: new runs get a pass of their own.
   bool shown_ = false;
   bool busy_ = false;
   std::optional<std::string> calendarError_;
   bool locked_ = false;
-  // Paired and not locked, as last heard.
+  bool signedIn_ = true;
+  bool paired_ = false;
+  // Signed in, paired and not locked, as last heard.
   bool readable_ = false;
-  DeadlineCalendars calendars_;
-  std::optional<std::string> chosenCalendar_;
+  // As last listed; none before, or when the listing failed, with why.
+  std::optional<DeadlineCalendars> calendars_;
+  std::optional<std::string> calendarsFailure_;
+  // A newer listing (the section shown again, an add ended) supersedes an
+  // older one.
+  LatestOnly calendarListing_;
   RunDeadlinesContent content_;
   Observable<RunDeadlinesContent> contentChanges_;
   Subscription runsSubscription_;

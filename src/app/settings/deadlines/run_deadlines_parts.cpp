@@ -7,16 +7,17 @@
 
 namespace bv {
 
-RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& background,
-                                           const std::shared_ptr<RunnerController>& runner, AppModel& model,
-                                           std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar,
-                                           std::function<bool(const std::string&, std::stop_token)> isInCalendar,
-                                           std::function<DeadlineCalendars(std::stop_token)> calendars) {
+RunDeadlinesModel::Parts runDeadlinesParts(
+    MainQueue& queue, BackgroundWork& background, Defaults& defaults, const std::shared_ptr<RunnerController>& runner,
+    AppModel& model, std::function<std::string(const RunDeadlineEvent&, std::stop_token)> addToCalendar,
+    std::function<std::optional<std::string>(const std::string&, std::stop_token)> isInCalendar,
+    std::function<DeadlineCalendars(std::stop_token)> calendars) {
   std::weak_ptr<RunnerController> weakRunner = runner;
   return RunDeadlinesModel::Parts{
       .queue = queue,
       .background = background,
       .inbox = model.captureInbox(),
+      .defaults = defaults,
       .isPaired =
           [weakRunner] {
             auto shared = weakRunner.lock();
@@ -37,10 +38,11 @@ RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& bac
       .workspaceSlug = [&model] { return model.workspaceSlug.get(); },
       .formatDate = [](Date date) { return localDateTimeText(date); },
       .followAccount =
-          [weakRunner](std::function<void()> changed) {
+          [weakRunner, &model](std::function<void()> changed) {
             std::vector<Subscription> subscriptions;
             auto shared = weakRunner.lock();
             if (!shared) return subscriptions;
+            subscriptions.push_back(model.phase.subscribe([changed](const AppPhase&) { changed(); }));
             subscriptions.push_back(shared->isPaired().subscribe([changed](bool) { changed(); }));
             subscriptions.push_back(shared->keyringState().subscribe([changed](KeyringState) { changed(); }));
             return subscriptions;
@@ -51,6 +53,9 @@ RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& bac
             return shared && shared->keyringState().get() != KeyringState::available;
           },
       .calendars = std::move(calendars),
+      // Only the welcome screen means signed out: a start or a failure may
+      // still hold the session.
+      .isSignedIn = [&model] { return model.phase.get().kind != AppPhase::Kind::welcome; },
   };
 }
 

@@ -13,13 +13,14 @@ namespace bv {
 // The run deadlines over the app's own objects: the runs of the app model's
 // capture inbox, the snapshots through the runner controller's API client,
 // the run pages under the app's server origin and the paired (else the
-// app's) workspace; the pairing and the keyring followed through the runner
-// controller. `addToCalendar`, `isInCalendar` and `calendars` are the
-// calendar service's.
-RunDeadlinesModel::Parts runDeadlinesParts(MainQueue& queue, BackgroundWork& background,
-                                           const std::shared_ptr<RunnerController>& runner, AppModel& model,
-                                           std::function<void(const RunDeadlineEvent&, std::stop_token)> addToCalendar,
-                                           std::function<bool(const std::string&, std::stop_token)> isInCalendar,
-                                           std::function<DeadlineCalendars(std::stop_token)> calendars = {});
+// app's) workspace, the calendar for deadlines kept in `defaults`; the
+// sign-in followed through the app model, the pairing and the keyring
+// through the runner controller. `addToCalendar`, `isInCalendar` and
+// `calendars` are the calendar service's.
+RunDeadlinesModel::Parts runDeadlinesParts(
+    MainQueue& queue, BackgroundWork& background, Defaults& defaults, const std::shared_ptr<RunnerController>& runner,
+    AppModel& model, std::function<std::string(const RunDeadlineEvent&, std::stop_token)> addToCalendar,
+    std::function<std::optional<std::string>(const std::string&, std::stop_token)> isInCalendar,
+    std::function<DeadlineCalendars(std::stop_token)> calendars = {});
 
 }  // namespace bv

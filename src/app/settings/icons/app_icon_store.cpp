@@ -59,18 +59,19 @@ void AppIconStore::choose(std::string_view id) {
   defaults_.setString(kSelectedKey, id);
   apply();
   if (!launcherDataHome_) return;
-  launcherInstall_ = WorkerThread::after(std::move(launcherInstall_), [folder = iconFolder_, id = std::string(id),
-                                                                       home = *launcherDataHome_](std::stop_token) {
-    try {
-      if (installLauncherIcon(folder, id, home) == 0) {
-        log::warning(log::domain::settings,
-                     "no sized images of the " + id + " app icon were found; the launcher keeps the icon it has");
-      }
-    } catch (const std::exception& failure) {
-      log::warning(log::domain::settings, "the " + id + " app icon could not be installed for the launcher (" +
-                                              failure.what() + "); the launcher keeps the icon it has");
-    }
-  });
+  launcherInstall_ = WorkerThread::after(
+      std::move(launcherInstall_), "bv-icon-install",
+      [folder = iconFolder_, id = std::string(id), home = *launcherDataHome_](std::stop_token) {
+        try {
+          if (installLauncherIcon(folder, id, home) == 0) {
+            log::warning(log::domain::settings,
+                         "no sized images of the " + id + " app icon were found; the launcher keeps the icon it has");
+          }
+        } catch (const std::exception& failure) {
+          log::warning(log::domain::settings, "the " + id + " app icon could not be installed for the launcher (" +
+                                                  failure.what() + "); the launcher keeps the icon it has");
+        }
+      });
 }
 
 std::optional<std::filesystem::path> AppIconStore::imageFile(std::string_view id) const {

@@ -88,7 +88,7 @@ bool AtspiWindowActivity::follow(std::stop_token stop) {
                                             "); an application's last active window is not known");
     return false;
   }
-  thread_ = std::make_unique<glib::ContextThread>();
+  thread_ = std::make_unique<glib::ContextThread>("bv-atspi");
   thread_->invoke([&] {
     bus_ = std::move(bus);
     for (const auto& signal : kSignals) {

@@ -6,17 +6,27 @@ namespace bv {
 
 namespace {
 
+CalendarExportError::Case caseOf(DeadlineCalendarProblem problem) {
+  switch (problem) {
+    case DeadlineCalendarProblem::noCalendar: return CalendarExportError::Case::noCalendar;
+    case DeadlineCalendarProblem::chooseCalendar: return CalendarExportError::Case::chooseCalendar;
+    case DeadlineCalendarProblem::chosenCalendarGone: return CalendarExportError::Case::chosenCalendarGone;
+  }
+  return CalendarExportError::Case::noCalendar;
+}
+
 std::string exportErrorText(CalendarExportError::Case kind) {
   switch (kind) {
     case CalendarExportError::Case::accessDenied:
-      return "Calendar access was denied: the desktop\u2019s calendar service isn\u2019t running. Start it with "
-             "\u201Csystemctl --user start evolution-source-registry evolution-calendar-factory\u201D, or add a "
-             "calendar in the desktop\u2019s online accounts.";
+      return "The calendar service, Evolution Data Server, isn\u2019t answering. Start it with \u201Csystemctl --user "
+             "start evolution-source-registry evolution-calendar-factory\u201D, or install the evolution-data-server "
+             "package if it\u2019s missing.";
     case CalendarExportError::Case::noCalendar:
-      return "No calendar is available to add events to. Switch a calendar on in your calendar app, or add one in "
-             "the desktop\u2019s online accounts.";
+      return std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::noCalendar));
     case CalendarExportError::Case::chooseCalendar:
-      return "Several calendars are switched on and none is the default. Choose the calendar for deadlines.";
+      return std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::chooseCalendar));
+    case CalendarExportError::Case::chosenCalendarGone:
+      return std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::chosenCalendarGone));
     case CalendarExportError::Case::notSaved:
       return "The calendar didn\u2019t take the deadline. Check in your calendar app that it can be written to, or "
              "choose another calendar.";
@@ -27,5 +37,7 @@ std::string exportErrorText(CalendarExportError::Case kind) {
 }  // namespace
 
 CalendarExportError::CalendarExportError(Case kind) : std::runtime_error(exportErrorText(kind)), kind_(kind) {}
+
+CalendarExportError::CalendarExportError(DeadlineCalendarProblem problem) : CalendarExportError(caseOf(problem)) {}
 
 }  // namespace bv

@@ -29,15 +29,16 @@ class EdsCalendarBackend {
   virtual std::vector<MacCalendarInfo> writableReminderLists() = 0;
   virtual std::optional<MacCalendarInfo> defaultReminderList() = 0;
   virtual void saveReminder(const MacReminderDraft& draft, const std::string& listID) = 0;
-  // Whether an enabled calendar holds an event with this UID.
-  virtual bool hasEvent(const std::string& uid) = 0;
+  // The enabled calendar that holds an event with this UID, if one does.
+  virtual std::optional<MacCalendarInfo> calendarHolding(const std::string& uid) = 0;
   // The calendars a deadline may go to.
   virtual DeadlineCalendars deadlineCalendars() = 0;
   // Adds the event with this UID unless a calendar holds it already, to the
-  // calendar deadlineCalendar() picks; true when it was added.
-  virtual bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                              const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
-                              const std::optional<std::string>& calendarID) = 0;
+  // calendar deadlineCalendar() picks; where it is now.
+  virtual DeadlineInCalendar addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                                            const std::optional<std::string>& runURL,
+                                            const std::optional<std::string>& notes,
+                                            const std::optional<std::string>& calendarID) = 0;
   // Drops the clients and the registry while the context thread still runs.
   virtual void close() = 0;
 };
@@ -47,6 +48,6 @@ class EdsCalendarBackend {
 // LocalZone::named reads. The name carries the version of this seam.
 using EdsCalendarBackendFactory = EdsCalendarBackend* (*)(const ModuleHost* host, const char* timeZone);
 inline constexpr const char* kEdsModuleFile = "brivanta-eds.so";
-inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v3";
+inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v4";
 
 }  // namespace bv

@@ -32,7 +32,7 @@ void EdsMacStore::withBackend(const std::function<void(EdsCalendarBackend&)>& fn
         throw MacCapabilityError::failed(missing.what());
       }
       const ModuleHost host{.log = &log::write};
-      auto thread = std::make_unique<glib::ContextThread>();
+      auto thread = std::make_unique<glib::ContextThread>("bv-calendar");
       backend_.reset(reinterpret_cast<EdsCalendarBackendFactory>(entry)(&host, timeZone_.c_str()));
       thread_ = std::move(thread);
     }
@@ -86,14 +86,15 @@ void EdsMacStore::saveReminder(const MacReminderDraft& draft, const std::string&
   withBackend([&](EdsCalendarBackend& backend) { backend.saveReminder(draft, listID); });
 }
 
-bool EdsMacStore::addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                                 const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
-                                 const std::optional<std::string>& calendarID) {
-  bool added = false;
+DeadlineInCalendar EdsMacStore::addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                                               const std::optional<std::string>& runURL,
+                                               const std::optional<std::string>& notes,
+                                               const std::optional<std::string>& calendarID) {
+  DeadlineInCalendar placed;
   withBackend([&](EdsCalendarBackend& backend) {
-    added = backend.addRunDeadline(uid, title, deadline, runURL, notes, calendarID);
+    placed = backend.addRunDeadline(uid, title, deadline, runURL, notes, calendarID);
   });
-  return added;
+  return placed;
 }
 
 DeadlineCalendars EdsMacStore::deadlineCalendars() {
@@ -106,9 +107,9 @@ DeadlineCalendars EdsMacStore::deadlineCalendars() {
   return calendars;
 }
 
-bool EdsMacStore::hasEvent(const std::string& uid) {
-  bool found = false;
-  withBackend([&](EdsCalendarBackend& backend) { found = backend.hasEvent(uid); });
+std::optional<MacCalendarInfo> EdsMacStore::calendarHolding(const std::string& uid) {
+  std::optional<MacCalendarInfo> found;
+  withBackend([&](EdsCalendarBackend& backend) { found = backend.calendarHolding(uid); });
   return found;
 }
 

@@ -43,18 +43,19 @@ class EdsMacStore final : public MacEventStoring {
   void saveReminder(const MacReminderDraft& draft, const std::string& listID) override;
 
   // A 30-minute event at the deadline, with the UID given, in a calendar
-  // the user switched on: `calendarID` when it is one, else the default
-  // calendar when it is one, else the only one (deadlineCalendar()); unless
-  // an enabled calendar already holds an event with that UID: true when it
-  // was added. Throws CalendarExportError, whose text says what to do.
-  bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
-                      const std::optional<std::string>& calendarID = std::nullopt);
+  // the user switched on (deadlineCalendar(): `calendarID`, the one chosen
+  // for deadlines, while it is switched on; with none chosen the default,
+  // else the only one); unless an enabled calendar already holds an event
+  // with that UID. Says where the event is now. Throws CalendarExportError,
+  // whose text says what to do.
+  DeadlineInCalendar addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                                    const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
+                                    const std::optional<std::string>& calendarID = std::nullopt);
   // The calendars a deadline may go to; throws CalendarExportError when the
   // service does not answer.
   DeadlineCalendars deadlineCalendars();
-  // Whether an enabled calendar holds an event with this UID.
-  bool hasEvent(const std::string& uid);
+  // The enabled calendar that holds an event with this UID, if one does.
+  std::optional<MacCalendarInfo> calendarHolding(const std::string& uid);
 
  private:
   // Runs `fn` with the backend on the context thread, loading both first.

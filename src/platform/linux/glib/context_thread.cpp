@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <future>
+#include <string>
+
+#include "core/concurrency/thread_name.h"
 
 namespace bv::glib {
 
@@ -42,8 +45,10 @@ void attachIdle(GMainContext* context, GSourceFunc run, gpointer data, GDestroyN
 
 }  // namespace
 
-ContextThread::ContextThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-  thread_ = std::thread([this] {
+ContextThread::ContextThread(std::string_view name)
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+  thread_ = std::thread([this, name = std::string(name)] {
+    nameThisThread(name);
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
     // What is still queued runs now: GLib hands back callback data (the

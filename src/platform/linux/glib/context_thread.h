@@ -3,15 +3,17 @@
 #include <glib.h>
 
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace bv::glib {
 
 // A thread that runs a GLib main context of its own. D-Bus subscriptions made
-// on it are called there, whether or not the app's main loop runs.
+// on it are called there, whether or not the app's main loop runs. `name`
+// names the thread (see core/concurrency/thread_name.h).
 class ContextThread {
  public:
-  ContextThread();
+  explicit ContextThread(std::string_view name);
   // Stops the loop and joins. Owners remove their subscriptions first.
   ~ContextThread();
   ContextThread(const ContextThread&) = delete;

@@ -226,7 +226,7 @@ void FreedesktopNotificationCenter::onThread(std::function<void()> work) {
 void FreedesktopNotificationCenter::start() {
   const std::lock_guard lock(threadMutex_);
   if (thread_) return;
-  thread_ = std::make_unique<glib::ContextThread>();
+  thread_ = std::make_unique<glib::ContextThread>("bv-notify");
   // The caller (the app's main thread) does not wait for the bus: what it
   // asked of the center before, and asks meanwhile, queues behind this on
   // the center's thread. Held until it has run, on the thread the

@@ -133,7 +133,7 @@ void onUPowerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 
 PowerBusMonitor::PowerBusMonitor(MainQueue& queue, std::string systemBusAddress, std::function<void()> upowerChanged)
     : shared_(std::make_shared<Shared>(queue, std::move(upowerChanged))),
-      thread_(std::make_unique<glib::ContextThread>()) {
+      thread_(std::make_unique<glib::ContextThread>("bv-power-bus")) {
   // The caller (the app's main thread) does not wait for the bus; the
   // closure holds the state until it has run, on the thread the destructor
   // joins.

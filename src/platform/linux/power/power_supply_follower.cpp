@@ -32,7 +32,7 @@ PowerSupplyFollower::PowerSupplyFollower(Options options, std::function<void(con
       onChange_(std::move(onChange)),
       lookAsked_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!lookAsked_) throw std::system_error(errno, std::generic_category(), "eventfd");
-  thread_ = WorkerThread([this](std::stop_token stop) { follow(std::move(stop)); });
+  thread_ = WorkerThread("bv-power-supply", [this](std::stop_token stop) { follow(std::move(stop)); });
 }
 
 void PowerSupplyFollower::lookSoon() const noexcept {

@@ -193,7 +193,7 @@ LinuxSystemSignalSource::LinuxSystemSignalSource(MainQueue& queue, LinuxSignalOp
 
 void LinuxSystemSignalSource::start() {
   if (thread_) return;
-  thread_ = std::make_unique<glib::ContextThread>();
+  thread_ = std::make_unique<glib::ContextThread>("bv-signals");
   // Opening the buses and asking logind never hold up the caller (the app's
   // main thread).
   thread_->post([shared = shared_, options = options_] { listen(shared, options); });

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/thread_name.h"
 #include "core/log/log.h"
 #include "core/text/case.h"
 #include "core/text/number_text.h"
@@ -77,6 +78,7 @@ class FolderDeadline {
         stop_(stop),
         onStop_(stop, [c = cancellable_.get()] { g_cancellable_cancel(c); }),
         timer_([this, &sleeper, seconds](std::stop_token ended) {
+          nameThisThread("bv-index-limit");
           try {
             sleeper.sleep(seconds, ended);
           } catch (const Cancelled&) {

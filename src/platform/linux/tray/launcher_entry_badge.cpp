@@ -70,7 +70,7 @@ LauncherEntryBadge::LauncherEntryBadge(std::string appURI, std::string sessionBu
 void LauncherEntryBadge::start() {
   std::lock_guard lock(shared_->mutex);
   if (thread_) return;
-  thread_ = std::make_unique<glib::ContextThread>();
+  thread_ = std::make_unique<glib::ContextThread>("bv-badge");
   // The caller (the main thread) does not wait for the bus. This tells the
   // count set before the start; those set later are posted behind it.
   thread_->post([shared = shared_, address = sessionBusAddress_, initial = shared_->count] {

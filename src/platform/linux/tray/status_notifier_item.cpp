@@ -248,7 +248,7 @@ StatusNotifierItem::StatusNotifierItem(MainQueue& queue, TrayAppearance appearan
                                        StatusNotifierOptions options)
     : shared_(std::make_shared<Shared>(queue, std::move(appearance), std::move(callbacks), std::move(options))),
       menu_(std::make_unique<DBusMenuServer>(queue, shared_->callbacks.menu)),
-      thread_(std::make_unique<glib::ContextThread>()) {
+      thread_(std::make_unique<glib::ContextThread>("bv-tray")) {
   menu_->refresh();
   // The caller (the app's main thread) does not wait for the bus; the
   // closure holds the state until it has run, on the thread the destructor

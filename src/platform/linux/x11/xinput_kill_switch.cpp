@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/concurrency/stop_wake.h"
+#include "core/concurrency/thread_name.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -35,7 +36,10 @@ struct Shared {
 class Watch final : public GlobalKeyMonitoring::Monitor {
  public:
   Watch(MainQueue& queue, std::shared_ptr<Shared> shared)
-      : queue_(queue), shared_(std::move(shared)), thread_([this](std::stop_token stop) { run(stop); }) {}
+      : queue_(queue), shared_(std::move(shared)), thread_([this](std::stop_token stop) {
+          nameThisThread("bv-kill-switch");
+          run(stop);
+        }) {}
   ~Watch() override {
     shared_->alive = false;
     // The thread's stop wakes its poll.

@@ -58,11 +58,12 @@ TEST(SectionModelsConcurrency, SectionsClosedWhileTheirWorkRuns) {
   std::atomic<int> requests = 0;
 
   for (int round = 0; round < 20; ++round) {
-    auto background = std::make_unique<ThreadedBackgroundWork>();
+    auto background = std::make_unique<ThreadedBackgroundWork>("test-work");
     auto deadlines = RunDeadlinesModel::create({
         .queue = queue,
         .background = *background,
         .inbox = inbox,
+        .defaults = defaults,
         .isPaired = [] { return true; },
         .fetchDeadline =
             [&](const std::string&, std::stop_token stop) {
@@ -71,7 +72,11 @@ TEST(SectionModelsConcurrency, SectionsClosedWhileTheirWorkRuns) {
               throwIfCancelled(stop);
               return std::optional<std::string>("2026-12-18T17:00:00Z");
             },
-        .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) { std::this_thread::sleep_for(1ms); },
+        .addToCalendar =
+            [](const RunDeadlineEvent&, std::stop_token) {
+              std::this_thread::sleep_for(1ms);
+              return std::string("Work");
+            },
         .isInCalendar = {},
         .serverOrigin = "https://brivanta.example",
         .pairedWorkspaceSlug = {},

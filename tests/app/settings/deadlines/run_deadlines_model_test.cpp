@@ -12,6 +12,7 @@
 #include "app/model/app_fakes.h"
 #include "core/time/iso8601.h"
 #include "support/manual_main_queue.h"
+#include "support/temp_dir.h"
 
 namespace bv {
 namespace {
@@ -42,6 +43,7 @@ class RunDeadlines : public ::testing::Test {
         .queue = queue,
         .background = background,
         .inbox = inbox,
+        .defaults = *defaults,
         .isPaired = [this] { return paired; },
         .fetchDeadline = [this](const std::string& runId, std::stop_token) -> std::optional<std::string> {
           requested.push_back(runId);
@@ -54,12 +56,13 @@ class RunDeadlines : public ::testing::Test {
             [this](const RunDeadlineEvent& event, std::stop_token) {
               if (calendarFailure) throw std::runtime_error(*calendarFailure);
               added.push_back(event);
+              return addedTo;
             },
-        .isInCalendar =
-            [this](const std::string& uid, std::stop_token) {
-              if (calendarSearchFailure) throw std::runtime_error(*calendarSearchFailure);
-              return inCalendar.contains(uid);
-            },
+        .isInCalendar = [this](const std::string& uid, std::stop_token) -> std::optional<std::string> {
+          if (calendarSearchFailure) throw std::runtime_error(*calendarSearchFailure);
+          const auto found = inCalendar.find(uid);
+          return found == inCalendar.end() ? std::nullopt : std::optional(found->second);
+        },
         .serverOrigin = "https://brivanta.example",
         .pairedWorkspaceSlug = [this] { return pairedSlug; },
         .workspaceSlug = [this] { return slug; },
@@ -70,17 +73,22 @@ class RunDeadlines : public ::testing::Test {
               return std::vector<Subscription>{};
             },
         .isLocked = [this] { return locked; },
-        .calendars = calendarList ? std::function<DeadlineCalendars(std::stop_token)>(
-                                        [this](std::stop_token) { return *calendarList; })
+        .calendars = calendarList ? std::function<DeadlineCalendars(std::stop_token)>([this](std::stop_token) {
+          if (listingFailure) throw std::runtime_error(*listingFailure);
+          return *calendarList;
+        })
                                   : nullptr,
+        .isSignedIn = [this] { return signedIn; },
     });
     queue.drain();
   }
 
-  // The pairing or the keyring changes to `nowPaired`, `nowLocked`.
-  void account(bool nowPaired, bool nowLocked) {
+  // The pairing or the keyring changes to `nowPaired`, `nowLocked`, the
+  // sign-in to `nowSignedIn`.
+  void account(bool nowPaired, bool nowLocked, bool nowSignedIn = true) {
     paired = nowPaired;
     locked = nowLocked;
+    signedIn = nowSignedIn;
     accountChanged();
     queue.drain();
   }
@@ -91,15 +99,34 @@ class RunDeadlines : public ::testing::Test {
     queue.drain();
   }
 
-  // The pass, each request's answer reaching the main thread before the next.
+  // The pass, each request's answer reaching the main thread before the
+  // next, and what the answers start.
   void runPass() {
-    background.runAll();
-    queue.drain();
+    while (!background.jobs.empty()) {
+      background.runAll();
+      queue.drain();
+    }
   }
+
+  // Two runs listed with their deadlines, the first one's in the calendar.
+  void twoRunsTheFirstAdded() {
+    snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+    setRuns({run("r1", "Q4 review"), run("r2")});
+    open();
+    model->load();
+    runPass();
+    model->add("r1");
+    runPass();
+  }
+
+  // The settings read afresh from their file, as at the next start.
+  void restart() { defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json"); }
 
   const RunDeadlinesContent& shown() const { return model->content(); }
 
   ManualMainQueue queue;
+  test::TempDir scratch;
+  std::unique_ptr<Defaults> defaults = std::make_unique<Defaults>(scratch.path() / "defaults.json");
   test::ManualBackgroundWork background;
   CountingInbox inbox{queue};
   bool paired = true;
@@ -110,48 +137,103 @@ class RunDeadlines : public ::testing::Test {
   std::function<void(const std::string&)> beforeAnswer;
   std::optional<std::string> calendarFailure;
   std::vector<RunDeadlineEvent> added;
-  std::set<std::string> inCalendar;
+  // The name of the calendar the adds go to.
+  std::string addedTo = "Work";
+  // The events the calendar holds, by UID, with their calendar's name.
+  std::map<std::string, std::string> inCalendar;
   std::optional<std::string> calendarSearchFailure;
   bool locked = false;
+  bool signedIn = true;
   std::function<void()> accountChanged;
   std::optional<DeadlineCalendars> calendarList;
+  std::optional<std::string> listingFailure;
   std::shared_ptr<RunDeadlinesModel> model;
 };
 
 // What the section shows before any deadline is known, by the inbox's
-// state and the pairing.
+// state, the pairing and the sign-in: never "no runs" where the runs could
+// not be read or are not this computer's to list.
 TEST_F(RunDeadlines, WhatShowsBeforeDeadlinesAreKnown) {
   struct Case {
     std::string name;
     std::vector<InputRequestItem> runs;
     bool loadFailed;
     bool paired;
+    bool signedIn;
     std::optional<std::string> emptyText;
-    std::optional<std::string> failedText;
+    std::optional<std::string> unlisted;
     std::optional<std::string> checking;  // once a pass is started
   };
   const std::string failed = "Couldn't load the runs waiting for evidence.";
+  const std::string notPaired =
+      "This computer isn\u2019t paired. Pair it to see the runs waiting for evidence and add their deadlines.";
+  const std::string signedOut =
+      "You\u2019re signed out. Sign in to see the runs waiting for evidence and add their deadlines.";
   const Case cases[] = {
-      {"no run waits", {}, false, true, "No runs are waiting for evidence.", std::nullopt, std::nullopt},
+      {"no run waits", {}, false, true, true, "No runs are waiting for evidence.", std::nullopt, std::nullopt},
       // The server has runs the inbox could not load: not "no runs".
-      {"the load failed", {}, true, true, std::nullopt, failed, std::nullopt},
-      {"runs from before a failed load", {run("r1")}, true, true, std::nullopt, failed, "Checking run deadlines…"},
-      {"runs, paired", {run("r1")}, false, true, std::nullopt, std::nullopt, "Checking run deadlines…"},
-      {"runs, not paired", {run("r1")}, false, false, std::nullopt, std::nullopt, std::nullopt},
+      {"the load failed", {}, true, true, true, std::nullopt, failed, std::nullopt},
+      {"runs from before a failed load",
+       {run("r1")},
+       true,
+       true,
+       true,
+       std::nullopt,
+       failed,
+       "Checking run deadlines…"},
+      {"runs, paired", {run("r1")}, false, true, true, std::nullopt, std::nullopt, "Checking run deadlines…"},
+      {"runs, not paired", {run("r1")}, false, false, true, std::nullopt, notPaired, std::nullopt},
+      {"none, not paired", {}, false, false, true, std::nullopt, notPaired, std::nullopt},
+      {"signed out", {}, false, false, false, std::nullopt, signedOut, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     paired = c.paired;
+    signedIn = c.signedIn;
     model.reset();  // the last case's section is off screen
     background.jobs.clear();
     setRuns(c.runs, c.loadFailed);
     open();
     EXPECT_EQ(shown().emptyText, c.emptyText);
-    EXPECT_EQ(shown().loadFailedText, c.failedText);
+    EXPECT_EQ(shown().unlistedText, c.unlisted);
     EXPECT_TRUE(shown().rows.empty());
     model->load();
     EXPECT_EQ(shown().checkingText, c.checking);
     EXPECT_EQ(background.jobs.size(), c.checking ? 1u : 0u);
+  }
+}
+
+// Runs whose deadlines were found, one of them added, stop showing once they
+// are not this computer's to add: unpaired, signed out or locked, the
+// section says so, and shows them again once paired, signed in or unlocked.
+TEST_F(RunDeadlines, RunsFoundBeforeShowOnlyWhileTheyCanBeRead) {
+  twoRunsTheFirstAdded();
+  ASSERT_EQ(shown().rows.size(), 2u);
+  ASSERT_TRUE(shown().rows[0].addedText);
+  struct Case {
+    std::string name;
+    bool paired;
+    bool locked;
+    bool signedIn;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"unpaired", false, false, true,
+       "This computer isn\u2019t paired. Pair it to see the runs waiting for evidence and add their deadlines."},
+      {"signed out", false, false, false,
+       "You\u2019re signed out. Sign in to see the runs waiting for evidence and add their deadlines."},
+      {"locked", true, true, true,
+       "The runs waiting for evidence can\u2019t be read while the keyring is locked. Unlock it to see them."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    account(c.paired, c.locked, c.signedIn);
+    EXPECT_TRUE(shown().rows.empty());
+    EXPECT_EQ(shown().unlistedText, c.says);
+    EXPECT_EQ(shown().emptyText, std::nullopt);
+    account(true, false, true);
+    EXPECT_EQ(shown().unlistedText, std::nullopt);
+    EXPECT_EQ(shown().rows.size(), 2u);
   }
 }
 
@@ -205,60 +287,126 @@ TEST_F(RunDeadlines, TheSectionFollowsPairingAndTheKeyring) {
   setRuns({});
   EXPECT_EQ(inbox.loads, 1);
   EXPECT_EQ(shown().emptyText, std::nullopt);
-  EXPECT_EQ(shown().loadFailedText, lockedText);
+  EXPECT_EQ(shown().unlistedText, lockedText);
   model->load();
   EXPECT_EQ(inbox.loads, 1);
 
   account(true, false);  // unlocked
   EXPECT_EQ(inbox.loads, 2);
-  EXPECT_EQ(shown().loadFailedText, std::nullopt);
+  EXPECT_EQ(shown().unlistedText, std::nullopt);
   EXPECT_EQ(shown().emptyText, "No runs are waiting for evidence.");
   setRuns({run("r1", "Q4 review")});
   runPass();
   ASSERT_EQ(shown().rows.size(), 1u);
 }
 
-// Several calendars switched on, none the default: the section offers them,
-// and the deadline goes to the one chosen. With a default, or one calendar,
-// there is nothing to choose.
-TEST_F(RunDeadlines, TheCalendarForDeadlinesIsChosenWhereNoneIsTheDefault) {
-  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+// The calendars switched on are offered, with the one deadlines go to now:
+// the default, else the only one; none while several are on and none is the
+// default.
+TEST_F(RunDeadlines, TheCalendarsForDeadlinesAreOffered) {
   const std::vector<MacCalendarInfo> two = {{"home", "Home"}, {"work", "Work"}};
   struct Case {
     std::string name;
     DeadlineCalendars calendars;
-    bool offered;
+    std::optional<std::string> goesTo;
   };
   const Case cases[] = {
-      {"two, no default", {two, std::nullopt}, true},
-      {"two with a default", {two, std::string("work")}, false},
-      {"one", {{{"home", "Home"}}, std::nullopt}, false},
-      {"none", {}, false},
+      {"two, no default", {two, std::nullopt}, std::nullopt},
+      {"two with a default", {two, std::string("work")}, "work"},
+      {"one", {{{"home", "Home"}}, std::nullopt}, "home"},
+      {"none", {}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calendarList = c.calendars;
     model.reset();
-    background.jobs.clear();
-    setRuns({run("r1", "Q4 review")});
     open();
+    EXPECT_TRUE(shown().calendarChoices.empty()) << "offered before they were listed";
     model->load();
     runPass();
-    EXPECT_EQ(shown().calendarChoices, c.offered ? two : std::vector<MacCalendarInfo>{});
-    EXPECT_EQ(shown().chosenCalendar, std::nullopt);
+    EXPECT_EQ(shown().calendarChoices, c.calendars.switchedOn);
+    EXPECT_EQ(shown().chosenCalendar, c.goesTo);
+    EXPECT_EQ(shown().calendarNotice, std::nullopt);
   }
 
-  calendarList = DeadlineCalendars{two, std::nullopt};
-  model.reset();
+  // A calendar's name is another program's text: shown on one line, as it is.
+  calendarList = DeadlineCalendars{{{"team", "Team\n\u202Eevil"}}, std::nullopt};
+  model->load();
+  runPass();
+  EXPECT_EQ(shown().calendarChoices, (std::vector<MacCalendarInfo>{{"team", "Team\\nU+202Eevil"}}));
+}
+
+// The calendar chosen for deadlines is kept in the settings: the section
+// opened again after a restart shows it and adds to it, without asking. One
+// that is no longer switched on is said at once and asked for again, never
+// replaced unseen.
+TEST_F(RunDeadlines, TheCalendarChosenForDeadlinesIsKept) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  calendarList = DeadlineCalendars{{{"home", "Home"}, {"work", "Work"}}, std::string("home")};
+  setRuns({run("r1", "Q4 review")});
   open();
   model->load();
   runPass();
   model->chooseCalendar("work");
   EXPECT_EQ(shown().chosenCalendar, "work");
+
+  model.reset();
+  restart();
+  open();
+  model->load();
+  runPass();
+  EXPECT_EQ(shown().chosenCalendar, "work");
   model->add("r1");
   runPass();
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].calendarId, "work");
+  EXPECT_EQ(shown().errorText, std::nullopt);
+
+  // Switched off in the calendar app: the default is not taken in its place.
+  calendarList = DeadlineCalendars{{{"home", "Home"}}, std::string("home")};
+  model->load();
+  runPass();
+  EXPECT_EQ(shown().chosenCalendar, std::nullopt);
+  EXPECT_EQ(shown().calendarNotice,
+            "The calendar chosen for deadlines is no longer switched on or can\u2019t be written to. Switch it on in "
+            "your calendar app, or choose another calendar for deadlines.");
+  model->chooseCalendar("home");
+  EXPECT_EQ(shown().chosenCalendar, "home");
+  EXPECT_EQ(shown().calendarNotice, std::nullopt);
+  restart();
+  EXPECT_EQ(defaults->string(RunDeadlinesModel::kCalendarKey), "home");
+}
+
+// A calendar service that does not answer is said as soon as the calendars
+// are listed, not only when a deadline is added; an add that fails for the
+// same reason says it once; once the service answers, the notice goes.
+TEST_F(RunDeadlines, ACalendarServiceThatDoesNotAnswerIsSaidAtOnce) {
+  const std::string stopped = "The calendar service, Evolution Data Server, isn\u2019t answering.";
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  calendarList = DeadlineCalendars{{{"home", "Home"}}, std::nullopt};
+  listingFailure = stopped;
+  setRuns({run("r1", "Q4 review")});
+  open();
+  model->load();
+  runPass();
+  EXPECT_EQ(shown().calendarNotice, stopped);
+  EXPECT_TRUE(shown().calendarChoices.empty());
+  ASSERT_EQ(shown().rows.size(), 1u);
+
+  calendarFailure = stopped;
+  model->add("r1");
+  runPass();
+  EXPECT_EQ(shown().errorText, std::nullopt);
+  EXPECT_EQ(shown().calendarNotice, stopped);
+
+  // Started again: the next add finds it, and the calendars are listed.
+  listingFailure.reset();
+  calendarFailure.reset();
+  model->add("r1");
+  runPass();
+  EXPECT_EQ(shown().calendarNotice, std::nullopt);
+  EXPECT_EQ(shown().chosenCalendar, "home");
+  EXPECT_EQ(shown().rows[0].addedText, "Added to \u201CWork\u201D");
 }
 
 TEST_F(RunDeadlines, APassFindsTheDeadlinesThatParse) {
@@ -272,7 +420,7 @@ TEST_F(RunDeadlines, APassFindsTheDeadlinesThatParse) {
   runPass();
   EXPECT_EQ(requested, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5"}));
   ASSERT_EQ(shown().rows.size(), 2u);
-  EXPECT_EQ(shown().rows[0], (RunDeadlineRow{"r1", "Q4 review", "2026-12-18T17:00:00Z", false, true}));
+  EXPECT_EQ(shown().rows[0], (RunDeadlineRow{"r1", "Q4 review", "2026-12-18T17:00:00Z", std::nullopt, true}));
   EXPECT_EQ(shown().rows[1].title, "Ops review");
   EXPECT_FALSE(shown().checkingText);
 
@@ -333,7 +481,7 @@ TEST_F(RunDeadlines, AddingADeadline) {
   model->load();
   runPass();
 
-  calendarFailure = "Calendar access was denied. Enable it in System Settings → Privacy & Security → Calendars.";
+  calendarFailure = "The calendar didn’t take the deadline.";
   model->add("r1");
   EXPECT_FALSE(shown().rows[0].addEnabled);
   EXPECT_FALSE(shown().rows[1].addEnabled);
@@ -341,15 +489,16 @@ TEST_F(RunDeadlines, AddingADeadline) {
   EXPECT_EQ(background.jobs.size(), 1u);
   runPass();
   EXPECT_EQ(shown().errorText, calendarFailure);
-  EXPECT_FALSE(shown().rows[0].added);
+  EXPECT_FALSE(shown().rows[0].addedText);
   EXPECT_TRUE(shown().rows[0].addEnabled);
 
   calendarFailure.reset();
   model->add(shown().rows[0].runId);  // the row is rebuilt as the add starts
   EXPECT_FALSE(shown().errorText);    // cleared as the add starts
   runPass();
-  EXPECT_TRUE(shown().rows[0].added);
-  EXPECT_FALSE(shown().rows[1].added);
+  // The row names the calendar the deadline went to.
+  EXPECT_EQ(shown().rows[0].addedText, "Added to \u201CWork\u201D");
+  EXPECT_FALSE(shown().rows[1].addedText);
   ASSERT_EQ(added.size(), 1u);
   const Date deadline = *ISO8601Timestamp::date("2026-12-18T17:00:00Z");
   EXPECT_EQ(added[0], (RunDeadlineEvent{runDeadlineEventUID("r1", deadline), "Q4 review deadline", deadline,
@@ -368,14 +517,15 @@ TEST_F(RunDeadlines, ADeadlineAlreadyInTheCalendarShowsAsAdded) {
   EXPECT_EQ(runDeadlineEventUID("run/1\nx", deadline).find_first_of("/\n "), std::string::npos);
 
   snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
-  inCalendar = {runDeadlineEventUID("r1", deadline)};
+  inCalendar = {{runDeadlineEventUID("r1", deadline), "Family\nPlans"}};
   setRuns({run("r1", "Q4 review"), run("r2")});
   open();
   model->load();
   runPass();
   ASSERT_EQ(shown().rows.size(), 2u);
-  EXPECT_TRUE(shown().rows[0].added);
-  EXPECT_FALSE(shown().rows[1].added);
+  // The calendar that holds it is named, on one line.
+  EXPECT_EQ(shown().rows[0].addedText, "Added to \u201CFamily\\nPlans\u201D");
+  EXPECT_FALSE(shown().rows[1].addedText);
 
   // A calendar that cannot be searched leaves the button; the add itself
   // looks again before it creates anything.
@@ -385,25 +535,25 @@ TEST_F(RunDeadlines, ADeadlineAlreadyInTheCalendarShowsAsAdded) {
   model->load();
   runPass();
   ASSERT_EQ(shown().rows.size(), 1u);
-  EXPECT_FALSE(shown().rows[0].added);
+  EXPECT_FALSE(shown().rows[0].addedText);
   EXPECT_FALSE(shown().errorText);
+
+  // A calendar without a name is not named.
+  addedTo = "";
+  model->add("r3");
+  runPass();
+  EXPECT_EQ(shown().rows[0].addedText, "Added to Calendar");
 }
 
 // Signing out forgets the runs: the section keeps nothing of them, and runs
 // listed after the next sign-in are checked and added afresh.
 TEST_F(RunDeadlines, ASignOutLeavesNothingOfTheWorkspacesRuns) {
-  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
-  setRuns({run("r1", "Q4 review"), run("r2")});
-  open();
-  model->load();
-  runPass();
-  model->add("r1");
-  runPass();
+  twoRunsTheFirstAdded();
   calendarFailure = "The calendar refused the event.";
   model->add("r2");
   runPass();
   ASSERT_EQ(shown().rows.size(), 2u);
-  ASSERT_TRUE(shown().rows[0].added);
+  ASSERT_TRUE(shown().rows[0].addedText);
   ASSERT_TRUE(shown().errorText);
 
   inbox.forgetTargets();
@@ -418,7 +568,7 @@ TEST_F(RunDeadlines, ASignOutLeavesNothingOfTheWorkspacesRuns) {
   runPass();
   EXPECT_EQ(requested, std::vector<std::string>{"r1"});
   ASSERT_EQ(shown().rows.size(), 1u);
-  EXPECT_FALSE(shown().rows[0].added);
+  EXPECT_FALSE(shown().rows[0].addedText);
 }
 
 // A run id or slug from the server is one segment of the run's page, or the

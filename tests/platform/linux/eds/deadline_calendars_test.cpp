@@ -13,8 +13,8 @@ namespace bv {
 namespace {
 
 // A deadline goes only to a calendar the user switched on: the chosen one,
-// else the default, else the only one; where that leaves a choice, the user
-// is asked, in words that say what to do.
+// else the default, else the only one; where that leaves a choice, or the
+// chosen one has gone, the user is asked, in words that say what to do.
 TEST(DeadlineCalendar, GoesToACalendarTheUserSwitchedOn) {
   const std::vector<MacCalendarInfo> two = {{"home", "Home"}, {"work", "Work"}};
   using Case = CalendarExportError::Case;
@@ -28,7 +28,12 @@ TEST(DeadlineCalendar, GoesToACalendarTheUserSwitchedOn) {
       {"the default", {two, std::string("work")}, std::nullopt, std::string("work")},
       {"the chosen one over the default", {two, std::string("work")}, std::string("home"), std::string("home")},
       {"the only one", {{{"home", "Home"}}, std::nullopt}, std::nullopt, std::string("home")},
-      {"a choice no longer switched on", {{{"home", "Home"}}, std::nullopt}, std::string("gone"), std::string("home")},
+      // Never put somewhere the user did not choose, even the only one.
+      {"a choice no longer switched on",
+       {{{"home", "Home"}}, std::nullopt},
+       std::string("gone"),
+       Case::chosenCalendarGone},
+      {"a choice gone, with a default", {two, std::string("work")}, std::string("gone"), Case::chosenCalendarGone},
       {"several, none the default", {two, std::nullopt}, std::nullopt, Case::chooseCalendar},
       {"several, one chosen", {two, std::nullopt}, std::string("work"), std::string("work")},
       {"none switched on", {}, std::string("work"), Case::noCalendar},
@@ -46,8 +51,6 @@ TEST(DeadlineCalendar, GoesToACalendarTheUserSwitchedOn) {
       EXPECT_EQ(error.kind(), std::get<Case>(row.goesTo));
     }
   }
-  EXPECT_EQ(DeadlineCalendars({two, std::nullopt}).needsChoice(), true);
-  EXPECT_EQ(DeadlineCalendars({two, std::string("home")}).needsChoice(), false);
 }
 
 // Every failure says what to do, and none carries the service's own words.
@@ -56,9 +59,13 @@ TEST(DeadlineCalendar, FailuresSayWhatToDo) {
   EXPECT_NE(std::string(CalendarExportError(Case::accessDenied).what())
                 .find("systemctl --user start evolution-source-registry evolution-calendar-factory"),
             std::string::npos);
-  for (const Case kind : {Case::accessDenied, Case::noCalendar, Case::chooseCalendar, Case::notSaved}) {
+  for (const Case kind :
+       {Case::accessDenied, Case::noCalendar, Case::chooseCalendar, Case::chosenCalendarGone, Case::notSaved}) {
     const std::string text = CalendarExportError(kind).what();
     EXPECT_EQ(text.find("DBus"), std::string::npos) << text;
+    // Nothing is denied on this computer, and it is no Mac.
+    EXPECT_EQ(text.find("denied"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(".")) << text;
   }
 }

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "eds_peer.h"
-#include "eds_setup.h"
 #include "localtools/desktop/mac_capability_error.h"
 #include "platform/linux/eds/calendar_export_error.h"
 #include "platform/linux/glib/glib_ptr.h"
+#include "support/eds/eds_peer.h"
+#include "support/eds/eds_setup.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/platform_modules.h"
@@ -85,7 +85,8 @@ TEST(EdsMacStore, ASharedCalendarThatCannotOpenIsLeftOutAndNamed) {
   NEED_EDS();
   EdsSetup setup;
   const std::string team = setup.addSource("Team", E_SOURCE_EXTENSION_CALENDAR);
-  const std::string broken = setup.addSource("Broken account", E_SOURCE_EXTENSION_CALENDAR, "no-such-backend");
+  const std::string broken = setup.addSource("Broken account", E_SOURCE_EXTENSION_CALENDAR, "no-such-backend",
+                                             /*selected=*/true, /*opens=*/false);
   setup.addEvent(team, event("t1", "Planning", "20261201T100000Z", "20261201T110000Z"));
   test::CapturedLog log;
   EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
@@ -137,24 +138,28 @@ TEST(EdsMacStore, RemindersGoIntoTheDefaultTaskListWithAnAlarmWhenTimed) {
 }
 
 // Added once: a second add with the same UID, also from a store opened
-// afresh as after a restart, finds the event and creates none.
+// afresh as after a restart, finds the event and creates none; both say
+// which calendar holds it.
 TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendarAddedOnce) {
   NEED_EDS();
   EdsSetup setup;
+  glib::ObjectPtr<ESource> calendar(e_source_registry_ref_default_calendar(setup.registry.get()));
+  ASSERT_TRUE(calendar);
+  const MacCalendarInfo personal{e_source_get_uid(calendar.get()), e_source_get_display_name(calendar.get())};
   const std::string uid = "run-deadline-test@com.brivanta.mac";
   {
     EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
-    EXPECT_FALSE(store.hasEvent(uid));
-    EXPECT_TRUE(store.addRunDeadline(uid, "Weekly review due", at(3, 15), std::string("https://example.com/runs/1"),
-                                     std::string("From Brivanta")));
-    EXPECT_TRUE(store.hasEvent(uid));
+    EXPECT_EQ(store.calendarHolding(uid), std::nullopt);
+    EXPECT_EQ(store.addRunDeadline(uid, "Weekly review due", at(3, 15), std::string("https://example.com/runs/1"),
+                                   std::string("From Brivanta")),
+              (DeadlineInCalendar{personal, true}));
+    EXPECT_EQ(store.calendarHolding(uid), personal);
   }
   EdsMacStore restarted("UTC", test::builtPlatformModule(kEdsModuleFile));
-  EXPECT_TRUE(restarted.hasEvent(uid));
-  EXPECT_FALSE(restarted.hasEvent("run-deadline-other@com.brivanta.mac"));
-  EXPECT_FALSE(restarted.addRunDeadline(uid, "Weekly review due", at(3, 15), std::nullopt, std::nullopt));
-  glib::ObjectPtr<ESource> calendar(e_source_registry_ref_default_calendar(setup.registry.get()));
-  ASSERT_TRUE(calendar);
+  EXPECT_EQ(restarted.calendarHolding(uid), personal);
+  EXPECT_EQ(restarted.calendarHolding("run-deadline-other@com.brivanta.mac"), std::nullopt);
+  EXPECT_EQ(restarted.addRunDeadline(uid, "Weekly review due", at(3, 15), std::nullopt, std::nullopt),
+            (DeadlineInCalendar{personal, false}));
   std::string found;
   int count = 0;
   for (const auto& object : setup.objects(e_source_get_uid(calendar.get()), E_CAL_CLIENT_SOURCE_TYPE_EVENTS)) {
@@ -171,7 +176,8 @@ TEST(EdsMacStore, ARunDeadlineIsAHalfHourEventInTheDefaultCalendarAddedOnce) {
 }
 
 // The deadline goes only to a calendar the user switched on (enabled and
-// shown): the default when it is, else the one the user chose.
+// shown): the one the user chose, else the default when it is one; a
+// choice that is no longer switched on is asked again.
 TEST(EdsMacStore, ADeadlineGoesOnlyToACalendarTheUserSwitchedOn) {
   NEED_EDS();
   EdsSetup setup;
@@ -201,14 +207,15 @@ TEST(EdsMacStore, ADeadlineGoesOnlyToACalendarTheUserSwitchedOn) {
   } catch (const CalendarExportError& error) {
     EXPECT_EQ(error.kind(), CalendarExportError::Case::chooseCalendar);
   }
-  // A hidden calendar is never taken, even when named.
+  // A hidden calendar is never taken, even when chosen.
   try {
     store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, hidden);
     ADD_FAILURE() << "added to a hidden calendar";
   } catch (const CalendarExportError& error) {
-    EXPECT_EQ(error.kind(), CalendarExportError::Case::chooseCalendar);
+    EXPECT_EQ(error.kind(), CalendarExportError::Case::chosenCalendarGone);
   }
-  EXPECT_TRUE(store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, work));
+  EXPECT_EQ(store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, work),
+            (DeadlineInCalendar{{work, "Work"}, true}));
   const auto holds = [&](const std::string& calendar) {
     const auto objects = setup.objects(calendar, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
     return std::any_of(objects.begin(), objects.end(),
@@ -218,11 +225,20 @@ TEST(EdsMacStore, ADeadlineGoesOnlyToACalendarTheUserSwitchedOn) {
   EXPECT_FALSE(holds(home));
   EXPECT_FALSE(holds(personal));
 
-  // Shown again, the default calendar is where deadlines go.
+  // Shown again, the default calendar is where deadlines go, unless the
+  // user chose another. The store hears of the change on its own time.
   setup.setSelected(personal, true);
-  EXPECT_EQ(store.deadlineCalendars().defaultID, personal);
-  EXPECT_TRUE(store.addRunDeadline("run-deadline-default@com.brivanta.mac", "Q1 review deadline", at(4, 15),
-                                   std::nullopt, std::nullopt));
+  ASSERT_TRUE(test::eventually([&] { return store.deadlineCalendars().defaultID == personal; }, test::kEdsPatience));
+  EXPECT_EQ(store
+                .addRunDeadline("run-deadline-chosen@com.brivanta.mac", "Q1 review deadline", at(4, 15), std::nullopt,
+                                std::nullopt, home)
+                .calendar.id,
+            home);
+  EXPECT_EQ(store
+                .addRunDeadline("run-deadline-default@com.brivanta.mac", "Q1 review deadline", at(4, 15), std::nullopt,
+                                std::nullopt)
+                .calendar.id,
+            personal);
 }
 
 // The complaints of the service's libraries and of GLib (criticals and
@@ -263,34 +279,44 @@ class LibraryComplaints {
 };
 
 // The service stopped in the middle of a session, and a start without it:
-// one sentence that says what to do, the service's own error only in the
-// log, and none of the library's complaints.
+// adding and listing the calendars for deadlines say one sentence that says
+// what to do (never that access was denied), the service's own error only
+// in the log, and none of the library's complaints.
 TEST(EdsMacStore, AStoppedServiceIsSaidInTheUsersWords) {
   NEED_EDS();
   LibraryComplaints complaints;
   test::CapturedLog log;
   const std::string stopped = CalendarExportError(CalendarExportError::Case::accessDenied).what();
-  const auto addSays = [&](EdsMacStore& store) {
+  EXPECT_EQ(stopped.find("denied"), std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("Evolution Data Server"), std::string::npos) << stopped;
+  const auto says = [&](const std::function<void()>& call) {
     try {
-      store.addRunDeadline("run-deadline-stopped@com.brivanta.mac", "Q4 review deadline", at(3, 15), std::nullopt,
-                           std::nullopt);
-      ADD_FAILURE() << "added without the service";
+      call();
+      ADD_FAILURE() << "done without the service";
       return std::string();
     } catch (const std::exception& error) {
       return std::string(error.what());
     }
   };
+  const auto addSays = [&](EdsMacStore& store) {
+    return says([&] {
+      store.addRunDeadline("run-deadline-stopped@com.brivanta.mac", "Q4 review deadline", at(3, 15), std::nullopt,
+                           std::nullopt);
+    });
+  };
   EdsMacStore store("UTC", test::builtPlatformModule(kEdsModuleFile));
   EXPECT_EQ(store.permission(MacEventEntity::event), MacPermission::granted);
-  EXPECT_FALSE(store.hasEvent("run-deadline-stopped@com.brivanta.mac"));
+  EXPECT_EQ(store.calendarHolding("run-deadline-stopped@com.brivanta.mac"), std::nullopt);
 
   peer->stopServices();
+  EXPECT_EQ(says([&] { store.deadlineCalendars(); }), stopped);
   EXPECT_EQ(addSays(store), stopped);
   EXPECT_EQ(store.permission(MacEventEntity::event), MacPermission::denied);
 
   EdsMacStore fresh("UTC", test::builtPlatformModule(kEdsModuleFile));
   EXPECT_EQ(fresh.permission(MacEventEntity::event), MacPermission::denied);
   EXPECT_EQ(addSays(fresh), stopped);
+  EXPECT_EQ(says([&] { fresh.deadlineCalendars(); }), stopped);
   EXPECT_EQ(fresh.defaultReminderList(), std::nullopt);
   EXPECT_TRUE(fresh.eventCalendars().empty());
   EXPECT_EQ(complaints.text(), "");
@@ -313,7 +339,7 @@ TEST(EdsMacStore, WithoutItsModuleEveryCallSaysCalendarSupportIsNotInstalled) {
         store.saveReminder(MacReminderDraft{"Call back", std::nullopt, std::nullopt}, "list");
       },
       [&] { store.addRunDeadline("uid", "Q4 review", at(18, 17), std::nullopt, std::nullopt); },
-      [&] { store.hasEvent("uid"); },
+      [&] { store.calendarHolding("uid"); },
   };
   for (std::size_t i = 0; i < calls.size(); ++i) {
     try {

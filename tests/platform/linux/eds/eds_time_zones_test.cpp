@@ -14,13 +14,13 @@
 
 #include "core/settings/defaults.h"
 #include "core/time/host_time_zone.h"
-#include "eds_peer.h"
-#include "eds_setup.h"
 #include "localtools/desktop/mac_capability_error.h"
 #include "localtools/desktop/mac_capability_executor.h"
 #include "localtools/desktop/mac_input.h"
 #include "localtools/desktop/mac_reminder_input.h"
 #include "platform/linux/eds/eds_mac_store.h"
+#include "support/eds/eds_peer.h"
+#include "support/eds/eds_setup.h"
 #include "support/platform_modules.h"
 #include "support/temp_dir.h"
 

@@ -317,7 +317,7 @@ class HeldLogind {
       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='h' direction='out'/></method>"
       "</interface></node>",
       nullptr);
-  glib::ContextThread thread_;
+  glib::ContextThread thread_{"test-bus"};
   GDBusConnection* bus_ = nullptr;
   GDBusMethodInvocation* held_ = nullptr;
 };

@@ -72,7 +72,7 @@ class Dock {
   }
 
  private:
-  glib::ContextThread thread_;
+  glib::ContextThread thread_{"test-bus"};
   glib::ObjectPtr<GDBusConnection> bus_;
   guint subscription_ = 0;
   std::mutex mutex_;

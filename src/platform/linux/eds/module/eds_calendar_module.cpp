@@ -385,14 +385,15 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     }
   }
 
-  bool hasEvent(const std::string& uid) override {
+  std::optional<MacCalendarInfo> calendarHolding(const std::string& uid) override {
     ESourceRegistry* registry = requireService();
     SourceList list{e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR)};
     for (GList* item = list.list; item; item = item->next) {
-      ECalClient* const client = connectOrSkip(E_SOURCE(item->data), E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
-      if (client && holds(client, uid)) return true;
+      auto* source = E_SOURCE(item->data);
+      ECalClient* const client = connectOrSkip(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS);
+      if (client && holds(client, uid)) return infoOf(source);
     }
-    return false;
+    return std::nullopt;
   }
 
   DeadlineCalendars deadlineCalendars() override {
@@ -418,12 +419,12 @@ class EdsCalendarStore final : public EdsCalendarBackend {
     return out;
   }
 
-  bool addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
-                      const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
-                      const std::optional<std::string>& calendarID) override {
+  DeadlineInCalendar addRunDeadline(const std::string& uid, const std::string& title, Date deadline,
+                                    const std::optional<std::string>& runURL, const std::optional<std::string>& notes,
+                                    const std::optional<std::string>& calendarID) override {
     // The event may have been added before, from this run or an earlier one
     // of the app, and moved to another calendar since.
-    if (hasEvent(uid)) return false;
+    if (auto holding = calendarHolding(uid)) return {std::move(*holding), false};
     const std::string chosen = deadlineCalendar(deadlineCalendars(), calendarID);
     glib::ObjectPtr<ESource> source(e_source_registry_ref_source(requireService(), chosen.c_str()));
     if (!source) throw CalendarExportError(CalendarExportError::Case::noCalendar);
@@ -445,7 +446,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
       requireService();
       throw CalendarExportError(CalendarExportError::Case::notSaved);
     }
-    return true;
+    return {infoOf(source.get()), true};
   }
 
   void close() override {
@@ -560,7 +561,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
 
 }  // namespace bv
 
-extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v3(
+extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v4(
     const bv::ModuleHost* host, const char* timeZone) {
   bv::log::setSink(host->log);
   auto zone = bv::LocalZone::named(timeZone ? timeZone : "");

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(AppModelTest, TheMainQueueRunsOnWhileTheKeyringPromptIsOpen) {
-  ThreadedBackgroundWork threaded;
+  ThreadedBackgroundWork threaded{"test-work"};
   std::promise<void> answer;
   std::shared_future<void> answered = answer.get_future().share();
   std::atomic<bool> promptOpen{false};

@@ -452,7 +452,7 @@ TEST_F(WizardViews, ALongWorkspaceNameOrFailureWrapsInsideTheGuide) {
 TEST_F(OnboardingViews, FromTheFirstStepThroughPairingToReadyAgainstTheServer) {
   test::ReferenceServer server;
   auto controller = test::serverController(server, queue, *defaults);
-  ThreadedBackgroundWork background;
+  ThreadedBackgroundWork background{"test-work"};
   test::FakeAppModel app(queue, *defaults, server.origin(), controller, &background);
   auto& model = app.model;
   auto& browser = app.browser;

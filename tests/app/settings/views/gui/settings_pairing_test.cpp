@@ -61,7 +61,7 @@ class SettingsPairing : public test::GtkTest {
 TEST_F(SettingsPairing, AServerThatIsDownIsSaidAndOnceBackThisComputerPairsOnce) {
   test::ReferenceServer server;
   auto controller = test::serverController(server, queue, *defaults);
-  ThreadedBackgroundWork background;
+  ThreadedBackgroundWork background{"test-work"};
   test::FakeAppModel app(queue, *defaults, server.origin(), controller, &background,
                          std::make_shared<CurlHTTPTransport>());
   auto& model = app.model;

@@ -1,3 +1,5 @@
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "platform/linux/glib/glib_main_queue.h"
 #include "support/gui/gtk_fixture.h"
 #include "support/gui/widget_on_screen.h"
+#include "support/scoped_locale.h"
 #include "ui/cut_text.h"
 #include "ui/notice_label.h"
 
@@ -189,9 +192,20 @@ class SettingsSections : public test::GtkTest {
   static std::string textOf(Gtk::Button& button) { return button.get_label(); }
   static Gtk::Label* findLabel(Gtk::Widget& root, const std::string& text) { return find<Gtk::Label>(root, text); }
   static Gtk::Button* findButton(Gtk::Widget& root, const std::string& text) { return find<Gtk::Button>(root, text); }
+  // The first widget of type T under `root`, itself included.
+  template <class T>
+  static T* findChild(Gtk::Widget& root) {
+    if (auto* found = dynamic_cast<T*>(&root)) return found;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+      for (Gtk::Widget* child : container->get_children()) {
+        if (auto* found = findChild<T>(*child)) return found;
+      }
+    }
+    return nullptr;
+  }
 
   GLibMainQueue queue;
-  std::unique_ptr<ThreadedBackgroundWork> background = std::make_unique<ThreadedBackgroundWork>();
+  std::unique_ptr<ThreadedBackgroundWork> background = std::make_unique<ThreadedBackgroundWork>("test-work");
   std::unique_ptr<Defaults> defaults;
   std::unique_ptr<Gtk::Window> window;
 };
@@ -560,41 +574,86 @@ TEST_F(SettingsSections, MacCapabilities) {
   EXPECT_TRUE(findButton(section, "Choose from my shortcuts"));
 }
 
+// The calendar for deadlines is chosen in the section, kept in the settings,
+// and named under the run once its deadline is added; in either convention
+// of the user's dates.
 TEST_F(SettingsSections, RunDeadlines) {
-  NullCaptureInbox inbox(queue);
-  inbox.targets().set({
-      InputRequestItem{"run_1", "req_1", "Q4 weekly review", "Acme", CapturePurpose::weeklyReviewMetrics},
-      InputRequestItem{"run_2", "req_2", "Ops review", "Acme", CapturePurpose::weeklyReviewMetrics},
-  });
-  std::atomic<int> adds = 0;
-  auto parts = RunDeadlinesModel::Parts{
-      .queue = queue,
-      .background = *background,
-      .inbox = inbox,
-      .isPaired = [] { return true; },
-      .fetchDeadline =
-          [](const std::string& runId, std::stop_token) {
-            return std::optional<std::string>(runId == "run_1" ? "2026-12-18T17:00:00Z" : "2026-12-21T09:30:00Z");
-          },
-      .addToCalendar = [&](const RunDeadlineEvent&, std::stop_token) { ++adds; },
-      .isInCalendar = {},
-      .serverOrigin = "https://brivanta.example",
-      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
-      .workspaceSlug = [] { return std::optional<std::string>("acme"); },
-      .formatDate = {},
-  };
-  RunDeadlinesSection section(RunDeadlinesModel::create(parts));
-  show(section);
-  // Coming on screen starts the pass.
-  ASSERT_TRUE(
-      test::runMainLoopUntil([&] { return findLabel(section, "Ops review") != nullptr; }, "the runs are listed"));
-  Gtk::Button* add = findButton(section, "Add deadline to Calendar");
-  ASSERT_TRUE(add);
-  add->clicked();
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Added to Calendar") != nullptr; },
-                                     "the deadline is added"));
-  EXPECT_EQ(adds, 1);
-  session.screenshot("settings-calendar-deadlines");
+  const char* saved = std::getenv("LC_ALL");
+  const std::string restore = saved ? saved : "";
+  const std::pair<const char*, const char*> locales[] = {{test::kPeriodDecimalLocale, "Dec 18, 2026"},
+                                                         {test::kCommaDecimalLocale, "18.12.2026"}};
+  for (const auto& [locale, date] : locales) {
+    SCOPED_TRACE(locale);
+    // The user's dates as a desktop session names them.
+    ::setenv("LC_ALL", locale, 1);
+    test::ScopedLocale scoped(locale);
+    defaults->remove(RunDeadlinesModel::kCalendarKey);
+    NullCaptureInbox inbox(queue);
+    inbox.targets().set({
+        InputRequestItem{"run_1", "req_1", "Q4 weekly review", "Acme", CapturePurpose::weeklyReviewMetrics},
+        InputRequestItem{"run_2", "req_2", "Ops review", "Acme", CapturePurpose::weeklyReviewMetrics},
+    });
+    std::atomic<int> adds = 0;
+    std::optional<std::string> addedTo;
+    auto parts = RunDeadlinesModel::Parts{
+        .queue = queue,
+        .background = *background,
+        .inbox = inbox,
+        .defaults = *defaults,
+        .isPaired = [] { return true; },
+        .fetchDeadline =
+            [](const std::string& runId, std::stop_token) {
+              return std::optional<std::string>(runId == "run_1" ? "2026-12-18T17:00:00Z" : "2026-12-21T09:30:00Z");
+            },
+        .addToCalendar =
+            [&](const RunDeadlineEvent& event, std::stop_token) {
+              ++adds;
+              return std::string(event.calendarId == "work" ? "Work" : "Home");
+            },
+        .isInCalendar = {},
+        .serverOrigin = "https://brivanta.example",
+        .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+        .workspaceSlug = [] { return std::optional<std::string>("acme"); },
+        .formatDate = {},
+        .calendars =
+            [](std::stop_token) {
+              return DeadlineCalendars{{{"home", "Home"}, {"work", "Work"}}, std::nullopt};
+            },
+    };
+    RunDeadlinesSection section(RunDeadlinesModel::create(parts));
+    show(section);
+    // Coming on screen starts the pass and lists the calendars.
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return findLabel(section, "Ops review") != nullptr; }, "the runs are listed"));
+    Gtk::ComboBoxText* choice = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+          choice = findChild<Gtk::ComboBoxText>(section);
+          return choice && choice->get_mapped();
+        },
+        "the calendars are offered"));
+    EXPECT_EQ(choice->get_active_id(), "") << "several calendars, none the default: nothing is chosen for the user";
+    choice->set_active_id("work");  // as the user picks it
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return defaults->string(RunDeadlinesModel::kCalendarKey) == std::optional<std::string>("work"); },
+        "the choice is kept"));
+    Gtk::Button* add = findButton(section, "Add deadline to Calendar");
+    ASSERT_TRUE(add);
+    add->clicked();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, "Added to \u201CWork\u201D") != nullptr; },
+                                       "the deadline is added"));
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(choice->get_active_id(), "work");
+    EXPECT_TRUE(showsTextWith(section, date));
+    ASSERT_TRUE(test::runMainLoopUntilPainted(*window, "the added deadline is drawn"));
+    session.screenshot(std::string("settings-calendar-deadlines-") + locale);
+    window.reset();
+  }
+  if (saved) {
+    ::setenv("LC_ALL", restore.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
 }
 
 // A section's failure line keeps its room: the section is as tall with it as
@@ -629,15 +688,15 @@ TEST_F(SettingsSections, AFailureKeepsItsRoomInItsSection) {
              .queue = queue,
              .background = *background,
              .inbox = inbox,
+             .defaults = *defaults,
              .isPaired = [] { return true; },
              .fetchDeadline = [](const std::string&,
                                  std::stop_token) { return std::optional<std::string>("2026-12-18T17:00:00Z"); },
-             .addToCalendar =
-                 [](const RunDeadlineEvent&, std::stop_token) {
-                   throw std::runtime_error(
-                       "The calendar service isn’t running. Start Evolution Data Server, or add a calendar in your "
-                       "desktop’s online accounts.");
-                 },
+             .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) -> std::string {
+               throw std::runtime_error(
+                   "The calendar service isn’t running. Start Evolution Data Server, or add a calendar in your "
+                   "desktop’s online accounts.");
+             },
              .isInCalendar = {},
              .serverOrigin = "https://brivanta.example",
              .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
@@ -679,26 +738,70 @@ TEST_F(SettingsSections, AFailureKeepsItsRoomInItsSection) {
   }
 }
 
-TEST_F(SettingsSections, RunDeadlinesWhenTheRunsCouldNotBeLoaded) {
-  NullCaptureInbox inbox(queue);
-  inbox.targetsLoadFailed().set(true);
-  RunDeadlinesSection section(RunDeadlinesModel::create({
-      .queue = queue,
-      .background = *background,
-      .inbox = inbox,
-      .isPaired = [] { return true; },
-      .fetchDeadline = [](const std::string&, std::stop_token) { return std::optional<std::string>(); },
-      .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) {},
-      .isInCalendar = {},
-      .serverOrigin = "https://brivanta.example",
-      .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
-      .workspaceSlug = [] { return std::optional<std::string>(); },
-      .formatDate = {},
-  }));
-  show(section);
-  EXPECT_TRUE(findLabel(section, std::string(RunDeadlinesModel::kLoadFailed)));
-  EXPECT_FALSE(findLabel(section, "No runs are waiting for evidence."));
-  session.screenshot("settings-calendar-load-failed");
+// What the section says where it lists no run: the runs not loaded, this
+// computer not paired, signed out; and a calendar service that does not
+// answer, said as soon as the calendars are listed.
+TEST_F(SettingsSections, RunDeadlinesWhereNoRunIsListed) {
+  struct Case {
+    const char* name;
+    bool loadFailed;
+    bool paired;
+    bool signedIn;
+    bool serviceAnswers;
+    std::string says;
+  };
+  const std::string stopped =
+      "The calendar service, Evolution Data Server, isn\u2019t answering. Start it with \u201Csystemctl --user start "
+      "evolution-source-registry evolution-calendar-factory\u201D, or install the evolution-data-server package if "
+      "it\u2019s missing.";
+  const Case cases[] = {
+      {"load-failed", true, true, true, true, std::string(RunDeadlinesModel::kLoadFailed)},
+      {"not-paired", false, false, true, true, std::string(RunDeadlinesModel::kNotPaired)},
+      {"signed-out", false, false, false, true, std::string(RunDeadlinesModel::kSignedOut)},
+      {"service-stopped", false, true, true, false, stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NullCaptureInbox inbox(queue);
+    // Runs from before an unpairing or a sign-out are not listed.
+    if (!c.loadFailed) {
+      inbox.targets().set(
+          {InputRequestItem{"run_1", "req_1", "Q4 weekly review", "Acme", CapturePurpose::weeklyReviewMetrics}});
+    }
+    inbox.targetsLoadFailed().set(c.loadFailed);
+    RunDeadlinesSection section(RunDeadlinesModel::create({
+        .queue = queue,
+        .background = *background,
+        .inbox = inbox,
+        .defaults = *defaults,
+        .isPaired = [&] { return c.paired; },
+        .fetchDeadline = [](const std::string&,
+                            std::stop_token) { return std::optional<std::string>("2026-12-18T17:00:00Z"); },
+        .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) { return std::string(); },
+        .isInCalendar = {},
+        .serverOrigin = "https://brivanta.example",
+        .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+        .workspaceSlug = [] { return std::optional<std::string>(); },
+        .formatDate = {},
+        .calendars = [&](std::stop_token) -> DeadlineCalendars {
+          if (!c.serviceAnswers) throw std::runtime_error(stopped);
+          return {{{"home", "Home"}}, std::string("home")};
+        },
+        .isSignedIn = [&] { return c.signedIn; },
+    }));
+    show(section);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return findLabel(section, c.says) != nullptr; }, c.says));
+    EXPECT_FALSE(findLabel(section, "No runs are waiting for evidence."));
+    if (c.serviceAnswers) {
+      EXPECT_FALSE(findLabel(section, "Q4 weekly review"));
+    } else {
+      ASSERT_TRUE(test::runMainLoopUntil([&] { return findButton(section, "Add deadline to Calendar") != nullptr; },
+                                         "the run is listed"));
+    }
+    ASSERT_TRUE(test::runMainLoopUntilPainted(*window, "the section is drawn"));
+    session.screenshot(std::string("settings-calendar-") + c.name);
+    window.reset();
+  }
 }
 
 }  // namespace

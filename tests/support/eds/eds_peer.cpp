@@ -1,4 +1,4 @@
-#include "eds_peer.h"
+#include "support/eds/eds_peer.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/glib/glib_ptr.h"
@@ -17,6 +18,12 @@ namespace bv::test {
 // How long the services may take to show a source on a busy machine: only
 // a broken test waits this long.
 inline constexpr std::chrono::seconds kEdsPatience{120};
+
+// The client type that opens a source made with `extension`.
+inline ECalClientSourceType clientTypeOf(const char* extension) {
+  return std::string(extension) == E_SOURCE_EXTENSION_TASK_LIST ? E_CAL_CLIENT_SOURCE_TYPE_TASKS
+                                                                : E_CAL_CLIENT_SOURCE_TYPE_EVENTS;
+}
 
 // Sets up calendars from the test's side, as another program would.
 struct EdsSetup {
@@ -29,15 +36,23 @@ struct EdsSetup {
     // as an orphan until it has.
     EXPECT_TRUE(registry && test::eventually([&] { return has("local-stub"); }, kEdsPatience))
         << "the registry never loaded its built-in sources";
+    // The factory learns of them on its own time, as of every source.
+    for (const auto& [uid, type] : {std::pair("system-calendar", E_CAL_CLIENT_SOURCE_TYPE_EVENTS),
+                                    std::pair("system-task-list", E_CAL_CLIENT_SOURCE_TYPE_TASKS)}) {
+      EXPECT_TRUE(registry && test::eventually([&] { return tryClient(uid, type) != nullptr; }, kEdsPatience))
+          << "the calendar factory never opened " << uid << ": " << lastConnectError;
+    }
   }
 
   bool has(const std::string& uid) {
     return glib::ObjectPtr<ESource>(e_source_registry_ref_source(registry.get(), uid.c_str())) != nullptr;
   }
 
-  // A new local calendar or task list; its uid.
+  // A new local calendar or task list; its uid, once the registry lists it
+  // and the calendar factory opens it (a source with a backend that does
+  // not exist never opens: `opens` false).
   std::string addSource(const std::string& name, const char* extension, const char* backend = "local",
-                        bool selected = true) {
+                        bool selected = true, bool opens = true) {
     glib::ErrorPtr error;
     glib::ObjectPtr<ESource> source(e_source_new(nullptr, nullptr, glib::out(error)));
     e_source_set_display_name(source.get(), name.c_str());
@@ -51,6 +66,12 @@ struct EdsSetup {
     // source is in the registry (which the store's registry is, the same
     // object in one process) once the service has exported it.
     EXPECT_TRUE(test::eventually([&] { return has(uid); }, kEdsPatience)) << "the registry never saw " << name;
+    // The factory hears of the source from the registry on its own time: a
+    // client asked for it before then is told there is no such source.
+    if (opens) {
+      EXPECT_TRUE(test::eventually([&] { return tryClient(uid, clientTypeOf(extension)) != nullptr; }, kEdsPatience))
+          << "the calendar factory never opened " << name << ": " << lastConnectError;
+    }
     return uid;
   }
 
@@ -66,16 +87,28 @@ struct EdsSetup {
   }
 
   ECalClient* client(const std::string& uid, ECalClientSourceType type) {
+    if (!has(uid)) {
+      ADD_FAILURE() << "no source " << uid << " in the registry";
+      return nullptr;
+    }
+    ECalClient* opened = tryClient(uid, type);
+    EXPECT_TRUE(opened) << lastConnectError;
+    return opened;
+  }
+
+  // The source's client, kept once it opens; none, with the reason in
+  // lastConnectError, while it does not.
+  ECalClient* tryClient(const std::string& uid, ECalClientSourceType type) {
     auto& client = clients[uid];
     if (client) return client.get();
     glib::ObjectPtr<ESource> source(e_source_registry_ref_source(registry.get(), uid.c_str()));
     if (!source) {
-      ADD_FAILURE() << "no source " << uid << " in the registry";
+      lastConnectError = "no source " + uid + " in the registry";
       return nullptr;
     }
     glib::ErrorPtr error;
     client.reset(E_CAL_CLIENT(e_cal_client_connect_sync(source.get(), type, 1, nullptr, glib::out(error))));
-    EXPECT_TRUE(client) << (error ? error->message : "");
+    if (!client) lastConnectError = error ? error->message : "no reason";
     return client.get();
   }
 
@@ -114,6 +147,7 @@ struct EdsSetup {
 
   glib::ObjectPtr<ESourceRegistry> registry;
   std::map<std::string, glib::ObjectPtr<ECalClient>> clients;
+  std::string lastConnectError;
 };
 
 }  // namespace bv::test
