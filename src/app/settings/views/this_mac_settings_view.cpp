@@ -290,10 +290,18 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   setAccessibleName(cancelPairing, "Cancel browser approval");
   pairingRow_.pack_start(pairThisMac, Gtk::PACK_SHRINK);
   pairingRow_.pack_start(cancelPairing, Gtk::PACK_SHRINK);
+  // An unpairing that leaves a revoke waiting says so in the pairing line's
+  // room, the Devices page's button beside "Pair this computer…": the rows
+  // under them stay where they are.
+  openDevicesPage.set_label(std::string(kOpenDevicesPageTitle));
+  openDevicesPage.set_no_show_all(true);
+  pairingRow_.pack_start(openDevicesPage, Gtk::PACK_SHRINK);
   pairingRow_.set_no_show_all(true);
   rows.pack_start(pairingRow_, Gtk::PACK_SHRINK);
   prepareNotice(pairingError_);
   section::keepRoom(pairingLine_, pairingError_, pairingError_, kPairingLines);
+  prepareNotice(stillListed_);
+  pairingLine_.pack_start(stillListed_, Gtk::PACK_SHRINK);
   pairingLine_.set_no_show_all(true);
   rows.pack_start(pairingLine_, Gtk::PACK_SHRINK);
   switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
@@ -318,16 +326,6 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   section::keepRoom(blockedRoom_, blockedRow_, unpairFailure_, kBlockedLines);
   blockedRoom_.set_no_show_all(true);
   rows.pack_start(blockedRoom_, Gtk::PACK_SHRINK);
-
-  prepareNotice(stillListed_);
-  stillListed_.set_hexpand(true);
-  stillListedRow_.pack_start(stillListed_, Gtk::PACK_EXPAND_WIDGET);
-  openDevicesPage.set_label(std::string(kOpenDevicesPageTitle));
-  openDevicesPage.set_valign(Gtk::ALIGN_CENTER);
-  stillListedRow_.pack_start(openDevicesPage, Gtk::PACK_SHRINK);
-  stillListedRow_.set_no_show_all(true);
-  openDevicesPage.show();
-  rows.pack_start(stillListedRow_, Gtk::PACK_SHRINK);
 
   setAccessibleName(pause, t::kPauseThisMac);
   labelled(t::kPauseThisMac, pause);
@@ -420,8 +418,8 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
     widget.set_sensitive(control.enabled);
   };
   statusValue_.set_text(c.statusText);
-  pairingRow_.set_visible(c.pairThisMac.visible);
-  pairingLine_.set_visible(c.pairThisMac.visible);
+  pairingRow_.set_visible(c.pairThisMac.visible || c.stillListed);
+  pairingLine_.set_visible(c.pairThisMac.visible || c.stillListed);
   apply(pairThisMac, c.pairThisMac);
   apply(cancelPairing, c.cancelPairing);
   apply(unlockKeyring, c.unlockKeyring);
@@ -439,8 +437,11 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   const bool blocked = c.unpairFailure || c.unlockKeyring.visible || c.retrySignOut.visible;
   blockedRow_.set_visible(blocked);
   blockedRoom_.set_visible(blocked || c.unpair.visible);
-  stillListed_.setNotice(c.stillListed ? std::optional(c.stillListed->line) : std::nullopt, NoticeKind::warning);
-  stillListedRow_.set_visible(c.stillListed.has_value());
+  // A pairing's own message takes the room while it lasts; the window's bar
+  // and the tray keep saying the computer is still listed.
+  const bool stillListed = c.stillListed && !pairingError_.notice();
+  stillListed_.setNotice(stillListed ? std::optional(c.stillListed->line) : std::nullopt, NoticeKind::warning);
+  openDevicesPage.set_visible(c.stillListed.has_value());
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
   pause.set_tooltip_text(c.pauseUnavailableReason.value_or(""));

@@ -110,8 +110,7 @@ class ThisMacSettingsView final : public Gtk::Window {
   NoticeLabel unpairFailure_;
   // Kept while this computer is paired, when such a sentence may come.
   Gtk::Box blockedRoom_{Gtk::ORIENTATION_VERTICAL, 0};
-  // That a workspace still lists this computer, and its Devices page.
-  Gtk::Box stillListedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  // That a workspace still lists this computer, in the pairing line's room.
   NoticeLabel stillListed_;
   Gtk::Label keepAwakeLine_;
   Gtk::Box keepAwakeRoom_{Gtk::ORIENTATION_VERTICAL, 0};

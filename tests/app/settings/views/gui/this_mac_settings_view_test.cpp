@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/app/pairing_row.h"
+#include "app/model/app/still_listed_notice.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_model_fixture.h"
 #include "runner/runner_controller.h"
@@ -360,25 +361,36 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
     signInTo("acme");
   };
   const std::string signOutWaits(RunnerController::kSignOutKeyringLockedMessage);
+  Observable<std::optional<std::string>> listed{queue, std::nullopt};
+  // Paired, the pairing question asked before: Unpair only unpairs.
+  const auto pairedToUnpair = [&] {
+    model->followSignOut(signOutState);
+    model->followDeviceStillListed(listed);
+    defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+    pairedHere();
+  };
+  // Unpair, confirmed; `revoked`: the server heard it, else the workspace
+  // still lists this computer.
+  const auto unpairs = [&](Window& w, bool revoked) {
+    w.unpair.clicked();
+    pump();
+    ASSERT_NE(w.confirmationDialog(), nullptr);
+    w.confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
+    pump();
+    if (!revoked) listed.set("acme");
+    signOutState.set(SignOutState::signedOut(revoked));
+    setPaired(false);
+  };
   const Case cases[] = {
       {"an unpairing: the pairing rows in place of the paired ones",
-       [&] {
-         model->followSignOut(signOutState);
-         defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
-         pairedHere();
-       },
-       [&](Window& w) {
-         w.unpair.clicked();
-         pump();
-         ASSERT_NE(w.confirmationDialog(), nullptr);
-         w.confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
-         pump();
-         signOutState.set(SignOutState::signedOut(true));
-         setPaired(false);
-       },
+       pairedToUnpair,
+       [&](Window& w) { unpairs(w, true); },
        {},
        [](Window& w) -> Gtk::Widget& { return w.pause; },
        std::string(kPairThisMacTitle)},
+      {"an unpairing the server didn't hear: the revoke waits and says so", pairedToUnpair,
+       [&](Window& w) { unpairs(w, false); }, [&](Window&) { listed.set(std::nullopt); },
+       [](Window& w) -> Gtk::Widget& { return w.pause; }, std::string(kStillListedLine)},
       {"an unpairing that left the secrets stored", pairedHere,
        [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
        [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
