@@ -38,6 +38,9 @@ bool revokeWaitsForServer(const std::exception_ptr& failure) {
       case APIError::Case::http: return error.status() >= 500 || error.status() == 408;
       default: return false;
     }
+  } catch (const Cancelled&) {
+    // A stop is never a server that didn't answer.
+    throw;
   } catch (...) {
     // Not the server's answer: nothing says the device was revoked.
     return true;

@@ -25,6 +25,7 @@ namespace bv {
 // Whether a revoke that failed so waits for the server to answer: it did
 // not, or could not now (a transport failure, 5xx, 408 or 429). Any other
 // answer says the device's session is over or will not be revoked.
+// A stop (`Cancelled`) is rethrown.
 bool revokeWaitsForServer(const std::exception_ptr& failure);
 
 // Revokes the devices a sign-out or unpairing could not revoke because the

@@ -11,12 +11,31 @@
 #include <vector>
 
 #include "core/files/read_file.h"
+#include "runner/device_revoker.h"
 #include "runner/fakes/controller_fixture.h"
 #include "runner/pending_revoke.h"
 #include "support/log_capture.h"
 
 namespace bv::test {
 namespace {
+
+// Which failed revokes wait for the server; a stop is never one of them.
+TEST(RevokeWaitsForServer, OnlyAnUnansweredRequestWaitsAndAStopIsRethrown) {
+  const struct {
+    const char* name;
+    std::exception_ptr failure;
+    bool waits;
+  } cases[] = {
+      {"502", std::make_exception_ptr(APIError::http(502, std::nullopt)), true},
+      {"408", std::make_exception_ptr(APIError::http(408, std::nullopt)), true},
+      {"429", std::make_exception_ptr(APIError::rateLimited(std::nullopt)), true},
+      {"404", std::make_exception_ptr(APIError::http(404, std::nullopt)), false},
+      {"401", std::make_exception_ptr(APIError::unauthorized()), false},
+      {"not the server's", std::make_exception_ptr(std::runtime_error("keyring")), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(revokeWaitsForServer(c.failure), c.waits) << c.name;
+  EXPECT_THROW(revokeWaitsForServer(std::make_exception_ptr(Cancelled())), Cancelled);
+}
 
 class ControllerSignOutTest : public ControllerFixture {
  protected:
