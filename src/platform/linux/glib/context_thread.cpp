@@ -1,52 +1,72 @@
 #include "platform/linux/glib/context_thread.h"
 
+#include <deque>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <string>
 
 #include "core/concurrency/thread_name.h"
 
 namespace bv::glib {
 
-namespace {
+// Work for the thread is handed over under a lock of our own and run by one
+// source made before the thread starts. A GLib source attached from the
+// calling thread would be ordered only by GLib's internal locks, which the
+// thread sanitizer cannot see.
+struct ContextThread::Mailbox {
+  std::mutex mutex;
+  std::deque<std::function<void()>> work;
 
-struct Call {
-  const std::function<void()>* fn;
-  std::promise<void> done;
+  bool waiting() {
+    std::lock_guard lock(mutex);
+    return !work.empty();
+  }
+
+  // What was posted while this ran waits for the next dispatch.
+  void runWaiting() {
+    std::deque<std::function<void()>> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(work);
+    }
+    for (auto& fn : taken) fn();
+  }
 };
 
-gboolean runCall(gpointer data) {
-  auto* call = static_cast<Call*>(data);
-  try {
-    (*call->fn)();
-    call->done.set_value();
-  } catch (...) {
-    call->done.set_exception(std::current_exception());
-  }
-  return G_SOURCE_REMOVE;
+namespace {
+
+struct MailboxSource {
+  GSource base;
+  ContextThread::Mailbox* mailbox;
+};
+
+ContextThread::Mailbox& mailboxOf(GSource* source) { return *reinterpret_cast<MailboxSource*>(source)->mailbox; }
+
+gboolean prepare(GSource* source, gint* timeout) {
+  *timeout = -1;
+  return mailboxOf(source).waiting();
 }
 
-gboolean runPosted(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
+gboolean check(GSource* source) { return mailboxOf(source).waiting(); }
+
+gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+  mailboxOf(source).runWaiting();
+  return G_SOURCE_CONTINUE;
 }
 
-void freePosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-// A source of its own, never g_main_context_invoke: that runs the call on
-// the calling thread when it happens to be able to take the context.
-void attachIdle(GMainContext* context, GSourceFunc run, gpointer data, GDestroyNotify free) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run, data, free);
-  g_source_attach(source, context);
-  g_source_unref(source);
-}
+GSourceFuncs mailboxFuncs = {prepare, check, dispatch, nullptr, nullptr, nullptr};
 
 }  // namespace
 
 ContextThread::ContextThread(std::string_view name)
-    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    : context_(g_main_context_new()),
+      loop_(g_main_loop_new(context_, FALSE)),
+      mailbox_(std::make_unique<Mailbox>()),
+      source_(g_source_new(&mailboxFuncs, sizeof(MailboxSource))) {
+  reinterpret_cast<MailboxSource*>(source_)->mailbox = mailbox_.get();
+  g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+  g_source_attach(source_, context_);
   thread_ = std::thread([this, name = std::string(name)] {
     nameThisThread(name);
     g_main_context_push_thread_default(context_);
@@ -64,6 +84,8 @@ ContextThread::ContextThread(std::string_view name)
 ContextThread::~ContextThread() {
   g_main_loop_quit(loop_);
   thread_.join();
+  g_source_destroy(source_);
+  g_source_unref(source_);
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);
 }
@@ -73,14 +95,25 @@ void ContextThread::invoke(const std::function<void()>& fn) {
     fn();
     return;
   }
-  Call call{&fn, {}};
-  auto done = call.done.get_future();
-  attachIdle(context_, runCall, &call, nullptr);
-  done.get();
+  std::promise<void> done;
+  auto finished = done.get_future();
+  post([&fn, &done] {
+    try {
+      fn();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  finished.get();
 }
 
 void ContextThread::post(std::function<void()> fn) {
-  attachIdle(context_, runPosted, new std::function<void()>(std::move(fn)), freePosted);
+  {
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->work.push_back(std::move(fn));
+  }
+  g_main_context_wakeup(context_);
 }
 
 }  // namespace bv::glib

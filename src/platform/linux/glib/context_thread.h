@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -26,9 +27,13 @@ class ContextThread {
   // before; `fn` must not throw.
   void post(std::function<void()> fn);
 
+  struct Mailbox;
+
  private:
   GMainContext* context_;
   GMainLoop* loop_;
+  std::unique_ptr<Mailbox> mailbox_;
+  GSource* source_;
   std::thread thread_;
 };
 
