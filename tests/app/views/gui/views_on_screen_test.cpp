@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -310,7 +311,19 @@ TEST_F(ViewsOnScreen, ADoubleClickOnPairPairsOnceAndCancelsNothing) {
     w.translate_coordinates(*window, 0, 0, x, y);
     return x;
   };
-  const int before = left(bar.pairButton());
+  // Where the user sees the button: once the window is drawn and the bar no
+  // longer changes (a loaded machine maps it before its style has settled).
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn"));
+  int before = left(bar.pairButton());
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        runMainLoopFor(std::chrono::milliseconds(100));
+        const int now = left(bar.pairButton());
+        const bool still = now == before;
+        before = now;
+        return still;
+      },
+      "the bar is laid out"));
 
   bar.pairButton().clicked();
   ASSERT_TRUE(runMainLoopUntil(
