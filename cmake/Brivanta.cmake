@@ -89,21 +89,23 @@ endfunction()
 
 # Unity builds: the files of a target compile in batches, so that the inline
 # and template code their headers share is generated once per batch instead of
-# once per file, most of what a sanitized build of this tree costs. A file
+# once per file, most of what a sanitized build of this tree costs. Batches
+# of 24 keep the two sanitized trees inside the two-core time. A file
 # whose file-local names clash with a neighbour's compiles alone: list it here.
 set(BV_UNITY_ALONE
     src/api/identity/device_key.cpp
     src/api/records/run_snapshot_records.cpp
     src/app/model/app/app_model_web_view.cpp
     src/app/model/app/app_model_workspace.cpp
-    src/platform/linux/display/display_server.cpp
     src/computeruse/computer_use_error.cpp
     src/localtools/process_run.cpp
+    src/platform/linux/display/display_server.cpp
+    src/platform/linux/notifications/freedesktop_notification_center.cpp
+    src/platform/linux/portal/portal_parent_window.cpp
+    src/platform/linux/portal/portal_screen_capture.cpp
     src/platform/linux/signals/linux_system_signal_source.cpp
     src/platform/linux/tray/launcher_entry_badge.cpp
     src/platform/linux/tray/status_notifier_item.cpp
-    src/platform/linux/portal/portal_parent_window.cpp
-    src/platform/linux/portal/portal_screen_capture.cpp
     src/platform/linux/x11/x11_global_hot_key.cpp
     src/platform/linux/x11/x11_screen_capture.cpp
     src/platform/linux/x11/x11_support.cpp
@@ -113,29 +115,37 @@ set(BV_UNITY_ALONE
     tests/api/identity/owner_confirmation_test.cpp
     tests/api/records/input_request_records_test.cpp
     tests/api/records/relay_records_test.cpp
-    tests/app/shell/computer_use_wiring_test.cpp
     tests/app/model/shell/tray_item_model_test.cpp
+    tests/app/shell/computer_use_wiring_test.cpp
     tests/app/shell/gui/program_session_test.cpp
     tests/app/shell/gui/program_smoke_test.cpp
     tests/app/shell/gui/program_tray_test.cpp
-    tests/support/gui/x_input_support.cpp
-    tests/bridge/chrome/chrome_setup_form_test.cpp
     tests/bridge/center/tab_capture_test.cpp
+    tests/bridge/chrome/chrome_setup_form_test.cpp
     tests/bridge/wire/replies_test.cpp
+    tests/core/settings/defaults_test.cpp
     tests/e2e/chrome/chrome_native_messaging_test.cpp
     tests/e2e/executors_e2e_test.cpp
     tests/e2e/mac_tools_e2e_test.cpp
     tests/e2e/runner_e2e_test.cpp
+    tests/localtools/grep_option_grammar_test.cpp
+    tests/localtools/list_read_files_test.cpp
+    tests/localtools/process_run_test.cpp
+    tests/localtools/readonly_command_check_test.cpp
+    tests/localtools/search_files_test.cpp
+    tests/localtools/tool_logging_test.cpp
     tests/nativehost/native_host_test.cpp
     tests/platform/linux/secret/keychain_key_store_test.cpp
     tests/platform/linux/signals/linux_system_signal_source_test.cpp
     tests/platform/linux/tracker/tracker_search_test.cpp
     tests/platform/linux/tray/status_notifier_item_test.cpp
-    tests/runner/chat_turn_executor_test.cpp
     tests/runner/capture_validator_test.cpp
+    tests/runner/chat_turn_executor_test.cpp
     tests/runner/chat_turn_tools_test.cpp
     tests/runner/concurrency/chat_turn_server_tools_test.cpp
     tests/runner/metrics_executor_test.cpp
+    tests/runner/step_execution_test.cpp
+    tests/support/gui/x_input_support.cpp
     tests/support/wayland_session.cpp)
 
 function(bv_unity_build target dir)
@@ -143,7 +153,7 @@ function(bv_unity_build target dir)
   if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 24)
   # A fixture in an unnamed namespace of a file that is not the compiled file
   # itself trips this check; the build without batches still runs it.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
