@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -311,13 +310,12 @@ TEST_F(ViewsOnScreen, ADoubleClickOnPairPairsOnceAndCancelsNothing) {
     w.translate_coordinates(*window, 0, 0, x, y);
     return x;
   };
-  // Where the user sees the button: once the window is drawn and the bar no
-  // longer changes (a loaded machine maps it before its style has settled).
-  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn"));
-  int before = left(bar.pairButton());
+  // Where the user sees the button: the same in two frames drawn one after
+  // the other (a loaded machine maps the bar before its style has settled).
+  int before = -1;
   ASSERT_TRUE(runMainLoopUntil(
       [&] {
-        runMainLoopFor(std::chrono::milliseconds(100));
+        if (!runMainLoopUntilPainted(*window, "the window is drawn")) return false;
         const int now = left(bar.pairButton());
         const bool still = now == before;
         before = now;
