@@ -6,6 +6,20 @@
 
 namespace bv {
 
+// A scale that a title, heading or header of a row's section names
+// ("Mio. \xE2\x82\xAC", "in thousands", "($M)"): the row's number as the file
+// wrote it and the power of ten the scale multiplies it by.
+struct SectionScale {
+  // The scale as the file wrote it, plain and bounded like a unit.
+  std::string words;
+  // 1 to 12: 3 for thousands, 6 for millions, 9 for billions.
+  int powerOfTen = 0;
+  // The file's number as read, written as values are in the user's
+  // convention (numberText).
+  std::string fileValueText;
+  bool operator==(const SectionScale&) const = default;
+};
+
 // One candidate metric row as read from local evidence, before review.
 struct EvidenceField {
   std::string label;
@@ -27,6 +41,10 @@ struct EvidenceField {
   // (its cells or line as written, plain and bounded), when the label does
   // not show it already: the user sees what the value was.
   std::optional<std::string> sourceText = std::nullopt;
+  // The scale the row's section names, on a row that asks because of it: the
+  // review shows the file's number and the scaled value, and a bare number
+  // typed back reads under the same scale.
+  std::optional<SectionScale> scale = std::nullopt;
   bool operator==(const EvidenceField&) const = default;
 };
 

@@ -17,6 +17,11 @@ constexpr std::string_view kWindows1252 = "windows-1252";
 
 [[noreturn]] void garbage() { throw ReaderFailed(ReaderFailure::damaged); }
 
+json::Value encodeSectionScale(const SectionScale& scale) {
+  return json::Object{
+      {"words", scale.words}, {"power", static_cast<std::int64_t>(scale.powerOfTen)}, {"file", scale.fileValueText}};
+}
+
 // A label or unit, plain (see plainEvidenceText) and bounded.
 std::string boundedText(const json::Node& node, std::size_t maxCharacters, bool allowEmpty) {
   const std::string raw = node.string();
@@ -59,6 +64,16 @@ EvidenceField decodeRow(const json::Node& node, metric_number::DecimalMark mark)
     row.sourceText = boundedText(*source, LocalEvidenceParser::kMaxSourceCharacters, false);
     if (!row.doubt) garbage();
   }
+  // A section's scale is kept only beside a row that asks because of it.
+  if (const auto scale = node.optional("scale")) {
+    if (!row.doubt) garbage();
+    row.scale = SectionScale{
+        .words = boundedText((*scale)["words"], LocalEvidenceParser::kMaxUnitCharacters, false),
+        .powerOfTen = static_cast<int>((*scale)["power"].int64In(1, 12)),
+        .fileValueText = valueText((*scale)["file"], mark),
+    };
+    if (row.scale->fileValueText.empty()) garbage();
+  }
   return row;
 }
 
@@ -95,6 +110,7 @@ std::string encodeReaderAnswer(const ReaderAnswer& answer) {
                      json::putOptional(object, "other", row.otherReading);
                      json::putOptional(object, "doubt", row.doubt);
                      json::putOptional(object, "source", row.sourceText);
+                     if (row.scale) object.emplace("scale", encodeSectionScale(*row.scale));
                      return json::Value(std::move(object));
                    }));
     object.emplace("rowsLeftOut", static_cast<std::int64_t>(answer.rowsLeftOut));

@@ -22,6 +22,11 @@ json::Value encodeField(const EvidenceField& field) {
   json::putOptional(object, "otherReading", field.otherReading);
   json::putOptional(object, "doubt", field.doubt);
   json::putOptional(object, "sourceText", field.sourceText);
+  if (field.scale) {
+    object.emplace("scale", json::Object{{"words", field.scale->words},
+                                         {"powerOfTen", static_cast<std::int64_t>(field.scale->powerOfTen)},
+                                         {"fileValueText", field.scale->fileValueText}});
+  }
   return object;
 }
 
@@ -34,6 +39,14 @@ EvidenceField decodeField(const json::Node& node) {
       .otherReading = node.optional("otherReading", [](const json::Node& n) { return n.string(); }),
       .doubt = node.optional("doubt", [](const json::Node& n) { return n.string(); }),
       .sourceText = node.optional("sourceText", [](const json::Node& n) { return n.string(); }),
+      .scale = node.optional("scale",
+                             [](const json::Node& n) {
+                               return SectionScale{
+                                   .words = n["words"].string(),
+                                   .powerOfTen = static_cast<int>(n["powerOfTen"].int64In(1, 12)),
+                                   .fileValueText = n["fileValueText"].string(),
+                               };
+                             }),
   };
 }
 

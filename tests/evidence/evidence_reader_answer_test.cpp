@@ -120,6 +120,17 @@ TEST(ReaderAnswer, HostileTextIsMadePlain) {
   EXPECT_EQ(asked.rows[0].sourceText, "A 5 B");
 }
 
+// A section's scale travels with the row that asks because of it.
+TEST(ReaderAnswer, SectionScaleRoundTrips) {
+  ReaderAnswer answer;
+  EvidenceField row{"Umsatz Nord", "", "", ""};
+  row.doubt = "check this number";
+  row.sourceText = "Umsatz Nord;4,7";
+  row.scale = SectionScale{"Mio. \xE2\x82\xAC", 6, "4,7"};
+  answer.rows.push_back(row);
+  EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(answer), DecimalMark::comma), answer);
+}
+
 // An answer not of the documented form is the file's "damaged", whatever it
 // holds: a reader that writes it is not trusted further.
 TEST(ReaderAnswer, AnythingElseIsDamaged) {
@@ -169,6 +180,14 @@ TEST(ReaderAnswer, AnythingElseIsDamaged) {
       R"({"rows":[{"label":"A","value":"","unit":"","doubt":"check this number","source":")" + std::string(121, 's') +
           R"("}],"rowsLeftOut":0})",
       R"({"rows":[],"rowsLeftOut":0,"readAs":"latin1"})",
+      // A scale only beside a row that asks, with a power of ten and the file's number.
+      R"({"rows":[{"label":"A","value":"","unit":"","scale":{"words":"Mio.","power":6,"file":"4.7"}}],"rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","doubt":"d","scale":{"words":"Mio.","power":0,"file":"4.7"}}],)"
+      R"("rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","doubt":"d","scale":{"words":"Mio.","power":6,"file":""}}],)"
+      R"("rowsLeftOut":0})",
+      R"({"rows":[{"label":"A","value":"","unit":"","doubt":"d","scale":{"words":"","power":6,"file":"4.7"}}],)"
+      R"("rowsLeftOut":0})",
       // A label that is nothing once its hidden characters go.
       R"({"rows":[)" + row("\\u202E\\u0001", "1", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", "1", std::string(33, 'u')) + R"(],"rowsLeftOut":0})",

@@ -63,6 +63,7 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
                             std::nullopt,
                             "check this number",
                             longLabel.substr(0, LocalEvidenceParser::kMaxSourceCharacters)};
+    if (i % 10 == 0) field.scale = SectionScale{"Mio. \xE2\x82\xAC", 6, "4,7"};
     rows.push_back(std::move(field));
   }
   auto csv = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Umsatz \xE2\x80\x9CQ4\xE2\x80\x9D.csv", rows);
