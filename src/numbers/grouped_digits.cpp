@@ -142,21 +142,4 @@ std::optional<Reading> readGrouped(std::string_view text, DecimalMark mark) {
   return readNumeral(digits, negative, exponent, mark);
 }
 
-std::string numberText(double value, DecimalMark mark) {
-  const double magnitude = std::fabs(value);
-  std::string out;
-  if (value == std::trunc(value) && magnitude < 9e15) {
-    char digits[24];
-    out.assign(digits, std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr);
-    return out;
-  }
-  const bool exponent = (magnitude != 0 && magnitude < 1e-4) || magnitude >= 9e15;
-  char digits[48];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value,
-                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  out.assign(digits, result.ptr);
-  if (mark == DecimalMark::comma) std::replace(out.begin(), out.end(), '.', ',');
-  return out;
-}
-
 }  // namespace bv::metric_number
