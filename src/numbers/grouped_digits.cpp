@@ -142,4 +142,12 @@ std::optional<Reading> readGrouped(std::string_view text, DecimalMark mark) {
   return readNumeral(digits, negative, exponent, mark);
 }
 
+std::string withDigits(std::string_view text, double value, DecimalMark mark) {
+  std::size_t i = 0;
+  while (i < text.size() && !isDigit(text[i]) && !(isMark(text[i]) && i + 1 < text.size() && isDigit(text[i + 1]))) ++i;
+  if (i == text.size()) return std::string(text);
+  const std::size_t end = numeralAt(text, i).end;
+  return std::string(text.substr(0, i)) + numberText(std::fabs(value), mark) + std::string(text.substr(end));
+}
+
 }  // namespace bv::metric_number

@@ -131,6 +131,13 @@ std::string numberText(double value, DecimalMark mark);
 // "1\xE2\x80\xAF234,5"), which both conventions read alike.
 std::string readableNumberText(double value, DecimalMark mark);
 
+// The text with the digits of its first number (its numeral, without sign)
+// written anew as numberText of the magnitude of `value`, all else kept:
+// "1.000 \xE2\x82\xAC" with 1 is "1 \xE2\x82\xAC", "(1.000)" with -1000 is "(1000)". A
+// reading the user picked, in the words they typed. Text without digits is
+// returned as it is.
+std::string withDigits(std::string_view text, double value, DecimalMark mark);
+
 // The text without bidirectional marks and embedding controls (U+061C,
 // U+200E, U+200F, U+202A–U+202E, U+2066–U+2069) and U+FEFF, which change how
 // a line is shown but not what it says.
