@@ -53,6 +53,16 @@ bool wholeOnScreen(Gtk::Label& label, Gtk::ScrolledWindow& rows) {
   return textWidth <= label.get_allocated_width() && right <= rowsRight;
 }
 
+// The editor's scrolled rows: the list of files below them scrolls too,
+// on its own.
+std::vector<Gtk::ScrolledWindow*> editorRows(GtkEvidenceReviewWindow& window) {
+  auto rows = descendants<Gtk::ScrolledWindow>(window);
+  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
+    return scrolled->is_ancestor(window.outcomes()) || window.outcomes().is_ancestor(*scrolled);
+  });
+  return rows;
+}
+
 using EvidenceWindows = OwnDisplayTest;
 
 // A drawn PDF reviewed and confirmed into a submission at the reference server.
@@ -275,11 +285,7 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   auto* editor = window->editor();
   ASSERT_EQ(editor->rows().size(), 4u);
   EXPECT_EQ(editor->rows()[1].valueText, "1234,56");
-  // The editor's rows scroll on their own; the list of files below them is another.
-  auto rows = descendants<Gtk::ScrolledWindow>(*window);
-  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
-    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
-  });
+  const auto rows = editorRows(*window);
   ASSERT_EQ(rows.size(), 1u);
   std::vector<std::string> problems;
   for (auto* label : descendants<NoticeLabel>(*rows.front())) {
@@ -333,10 +339,7 @@ TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
   ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
                                "the review window shows the file"));
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
-  auto rows = descendants<Gtk::ScrolledWindow>(*window);
-  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
-    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
-  });
+  const auto rows = editorRows(*window);
   ASSERT_EQ(rows.size(), 1u);
   const std::string said = "In the file: \xE2\x80\x9CQuote 12,5 % USD\xE2\x80\x9D";
   Gtk::Label* source = nullptr;
@@ -374,10 +377,7 @@ TEST_F(EvidenceWindows, ARowUnderAScaleShowsBothNumbers) {
   ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
                                "the review window shows the rows"));
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
-  auto rows = descendants<Gtk::ScrolledWindow>(*window);
-  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
-    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
-  });
+  const auto rows = editorRows(*window);
   ASSERT_EQ(rows.size(), 1u);
   const std::string g = "\xE2\x80\xAF";
   const std::string fileLine =
