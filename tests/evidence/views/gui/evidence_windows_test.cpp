@@ -430,13 +430,14 @@ TEST_F(EvidenceWindows, ARowUnderAScaleShowsBothNumbers) {
     if (button->get_visible() && button->get_label() == "1") one = button;
   }
   ASSERT_NE(one, nullptr) << "both readings are offered";
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the typed value's readings are drawn"));
+  session.screenshot("evidence-review-section-scale-typed");
   one->clicked();
   EXPECT_EQ(value->get_text(), "1");
   EXPECT_FALSE(editor->rowProblem(0));
   selection = selectEvidenceMetrics(editor->rows(), metric_number::DecimalMark::comma);
   ASSERT_EQ(selection.metrics.size(), 1u);
   EXPECT_EQ(selection.metrics[0].value, 1000000);
-  session.screenshot("evidence-review-section-scale-typed");
   window->discardButton()->clicked();
   drainMainLoop();
 }
