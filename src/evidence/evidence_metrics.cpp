@@ -27,6 +27,13 @@ std::string uniqueKey(const std::string& key, const std::set<std::string>& used)
   }
 }
 
+// Whether a value is a bare number, which a section's scale applies to: no
+// scale, time or percentage of its own; a currency sign is the section's
+// own ("4,7 $" under "($M)").
+bool takesSectionScale(const metric_number::Found& value) {
+  return value.factor == 1 && !value.scaleUnsure && (value.unit.empty() || value.unit == "usd");
+}
+
 }  // namespace
 
 std::optional<MetricUnit> evidenceUnit(std::string_view unit) {
@@ -65,6 +72,20 @@ std::optional<std::string> unitDisagreement(const metric_number::Found& value, s
   return "value in " + value.unitWritten + " but unit " + unitText;
 }
 
+std::optional<ScaledReading> scaledReading(const EvidenceField& field, metric_number::DecimalMark mark) {
+  if (!field.scale) return std::nullopt;
+  const auto file = metric_number::readGrouped(field.scale->fileValueText, mark);
+  if (!file) return std::nullopt;
+  const std::string valueText = text::trimWhitespace(plainEvidenceText(field.valueText));
+  double written = file->value;
+  if (!valueText.empty()) {
+    const auto value = metric_number::readValue(valueText, mark);
+    if (!value || !takesSectionScale(*value)) return std::nullopt;
+    written = value->reading.value;
+  }
+  return ScaledReading{written, metric_number::shifted(written, field.scale->powerOfTen), written == file->value};
+}
+
 CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMark mark) {
   CheckedRow out;
   // What is sent is what the row shows, without hidden characters.
@@ -97,11 +118,14 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
   std::optional<MetricUnit> unit = meaning ? meaning->unit : std::nullopt;
   if (!value->unit.empty()) unit = fromRawValue(value->unit, kMetricUnitRawValues);
   double factor = value->factor;
+  // Typed again under its section's scale, the file's "4,7" under "Mio." is
+  // 4700000 still.
+  const int sectionPower = field.scale && takesSectionScale(*value) ? field.scale->powerOfTen : 0;
   // A time word of the value's own has converted it already ("5 s" beside
   // "Minuten" is 5 seconds).
   if (meaning && meaning->factor != 1 && value->unit != "seconds") {
     // Two scales ("1,2 Mio." beside "Tsd. \xE2\x82\xAC") are one too many to guess.
-    if (factor != 1) {
+    if (factor != 1 || sectionPower != 0) {
       out.problem = RowProblem::checkNumber;
       return out;
     }
@@ -111,7 +135,7 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
     out.problem = RowProblem::checkNumber;
     return out;
   }
-  const double number = metric_number::scaled(value->reading.value, factor);
+  const double number = metric_number::shifted(metric_number::scaled(value->reading.value, factor), sectionPower);
   if (!std::isfinite(number) || std::fabs(number) >= LocalEvidenceParser::kValueLimit) {
     out.problem = RowProblem::notANumber;
     return out;

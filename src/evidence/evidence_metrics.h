@@ -71,6 +71,19 @@ std::optional<UnitMeaning> unitMeaning(std::string_view unit);
 // USD". None when they agree or either names none.
 std::optional<std::string> unitDisagreement(const metric_number::Found& value, std::string_view unit);
 
+// A row's number under the scale its section names: the number as written
+// (typed, or the file's while none is typed) and what it is under the
+// scale. None for a row without a scale, and for a typed value that names
+// a scale, time or percentage of its own ("4,7 Mio.", "5 min"), which is
+// read as it says.
+struct ScaledReading {
+  double written = 0;
+  double scaled = 0;
+  // Nothing typed, or the file's number typed again.
+  bool fileNumber = false;
+};
+std::optional<ScaledReading> scaledReading(const EvidenceField& field, metric_number::DecimalMark mark);
+
 // One row as the review checks it (see selectEvidenceMetrics).
 CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMark mark);
 
@@ -84,7 +97,8 @@ std::optional<std::string> rowProblemText(const EvidenceField& field, metric_num
 // convention `mark` (as metric_number::readValue reads a cell: "12,5 %"
 // means percent; a unit the row names must agree with it), no other
 // reading left to check, and a known unit (a scaled one converts the value:
-// 5 "Minuten" is 300 seconds).
+// 5 "Minuten" is 300 seconds). A bare number on a row under its section's
+// scale is read under it (see scaledReading).
 // Keys come from the labels, made unique with "_2", "_3", … within 48
 // characters. Pure.
 EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields,

@@ -14,6 +14,9 @@ namespace bv {
 namespace {
 
 constexpr std::string_view kWindows1252 = "windows-1252";
+// numberText writes every digit in place: the smallest doubles take 327
+// bytes ("-0," then 307 zeros and 17 digits).
+constexpr std::size_t kMaxValueTextBytes = 330;
 
 [[noreturn]] void garbage() { throw ReaderFailed(ReaderFailure::damaged); }
 
@@ -37,7 +40,7 @@ std::string boundedText(const json::Node& node, std::size_t maxCharacters, bool 
 std::string valueText(const json::Node& node, metric_number::DecimalMark mark) {
   std::string text = node.string();
   if (text.empty()) return text;
-  if (text.size() > 32) garbage();
+  if (text.size() > kMaxValueTextBytes) garbage();
   const auto value = metric_number::readGrouped(text, mark);
   if (!value || std::fabs(value->value) >= LocalEvidenceParser::kValueLimit ||
       metric_number::numberText(value->value, mark) != text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/graphemes.h"
+#include "core/text/trim.h"
 #include "core/time/iso8601.h"
 #include "core/time/local_date_text.h"
 #include "evidence/evidence_metrics.h"
@@ -62,7 +63,14 @@ void EvidenceEditorModel::edit(std::size_t index, std::string EvidenceField::*me
   if (index >= rows_.size()) return;
   auto& row = rows_[index];
   row.*member = std::move(text);
-  if (member == &EvidenceField::valueText) row.otherReading.reset();
+  if (member == &EvidenceField::valueText) {
+    row.otherReading.reset();
+    // Asked once, as a file's cell: "1.000" is 1000 to a German reader and
+    // 1 to an English one.
+    if (const auto typed = metric_number::readValue(row.valueText, mark_); typed && typed->reading.other) {
+      row.otherReading = metric_number::numberText(*typed->reading.other, mark_);
+    }
+  }
   // A count has no fraction: where only one reading is whole, it is the
   // value, shown as it is sent.
   if (member == &EvidenceField::unit && row.otherReading && evidenceUnit(row.unit) == MetricUnit::count) {
@@ -87,10 +95,11 @@ std::optional<std::string> EvidenceEditorModel::rowSource(std::size_t index) con
 }
 
 int EvidenceEditorModel::valueFieldChars() const {
-  // numberText's forms below the value limit take at most 24 characters
-  // ("-0.00012345678901234567", "-1.2345678901234567e-05").
+  // numberText's forms of 17 digits below the value limit and down to
+  // 0.00001 take at most 25 characters ("-0.000012345678901234567"); a
+  // smaller value's longer form scrolls in its field.
   constexpr std::size_t kNarrowest = 8;
-  constexpr std::size_t kWidest = 24;
+  constexpr std::size_t kWidest = 25;
   std::size_t widest = kNarrowest;
   for (const auto& row : rows_) {
     widest = std::max({widest, text::graphemeCount(row.valueText), text::graphemeCount(row.otherReading.value_or(""))});
@@ -100,13 +109,45 @@ int EvidenceEditorModel::valueFieldChars() const {
 
 std::optional<std::pair<std::string, std::string>> EvidenceEditorModel::readings(std::size_t index) const {
   if (index >= rows_.size() || !rows_[index].otherReading) return std::nullopt;
-  return std::pair(rows_[index].valueText, *rows_[index].otherReading);
+  const auto& row = rows_[index];
+  // A typed value's own reading, written as the other is ("1.000 \xE2\x82\xAC": 1000).
+  const auto own = metric_number::readValue(row.valueText, mark_);
+  return std::pair(own ? metric_number::numberText(own->reading.value, mark_) : row.valueText, *row.otherReading);
 }
 
 void EvidenceEditorModel::pickReading(std::size_t index, bool second) {
   const auto both = readings(index);
   if (!both) return;
-  edit(index, &EvidenceField::valueText, second ? both->second : both->first);
+  const auto chosen = metric_number::readGrouped(second ? both->second : both->first, mark_);
+  if (!chosen) return;
+  auto& row = rows_[index];
+  row.valueText = metric_number::withDigits(row.valueText, chosen->value, mark_);
+  row.otherReading.reset();
+}
+
+std::optional<std::string> EvidenceEditorModel::scaleLine(std::size_t index) const {
+  // Which number was meant is asked first.
+  if (index >= rows_.size() || rows_[index].otherReading) return std::nullopt;
+  const auto reading = scaledReading(rows_[index], mark_);
+  if (!reading) return std::nullopt;
+  return metric_number::readableNumberText(reading->written, mark_) +
+         (reading->fileNumber ? " in the file, under \xE2\x80\x9C" : " under \xE2\x80\x9C") +
+         rows_[index].scale->words + "\xE2\x80\x9D \xE2\x86\x92 " +
+         metric_number::readableNumberText(reading->scaled, mark_);
+}
+
+std::optional<std::string> EvidenceEditorModel::scaleChoice(std::size_t index) const {
+  if (index >= rows_.size() || !text::trimWhitespace(rows_[index].valueText).empty()) return std::nullopt;
+  const auto reading = scaledReading(rows_[index], mark_);
+  if (!reading) return std::nullopt;
+  return metric_number::readableNumberText(reading->scaled, mark_);
+}
+
+void EvidenceEditorModel::confirmScale(std::size_t index) {
+  if (!scaleChoice(index)) return;
+  auto& row = rows_[index];
+  row.valueText = row.scale->fileValueText;
+  row.otherReading.reset();
 }
 
 void EvidenceEditorModel::targetsChanged(const std::vector<InputRequestItem>& targets) {

@@ -79,6 +79,9 @@ class EvidenceEditorModel {
   // The user typed `text` into a field of row `index`; a value typed anew
   // is the user's, so its other reading goes, as it does when the unit
   // becomes "count" and only one reading is whole (that one is the value).
+  // A typed value that the user's convention and the other read
+  // differently ("1.000", "1,000") has both readings, for the user to pick
+  // once, as a file's cell does.
   void edit(std::size_t index, std::string EvidenceField::*member, std::string text);
   // What keeps row `index` from being sent as it stands ("unit needed",
   // "check this number"), shown beside it before Confirm; none when it will
@@ -94,8 +97,22 @@ class EvidenceEditorModel {
   // The two readings of a value that reads two ways, the first being the
   // user's convention's: the user picks one. None once picked or retyped.
   std::optional<std::pair<std::string, std::string>> readings(std::size_t index) const;
-  // Takes the first or the second reading as the row's value.
+  // Takes the first or the second reading as the row's value, in the words
+  // it was typed with ("1.000 \xE2\x82\xAC" becomes "1000 \xE2\x82\xAC"); it asks no more.
   void pickReading(std::size_t index, bool second);
+  // On a row under its section's scale, how its number reads under it, in
+  // the user's convention and grouped for reading: "4,7 in the file, under
+  // \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4 700 000", or for
+  // another number typed "5,1 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92
+  // 5 100 000". None for other rows, values that name their own scale, and
+  // while the value's two readings ask.
+  std::optional<std::string> scaleLine(std::size_t index) const;
+  // While such a row has no value: the file's number under the scale,
+  // grouped ("4 700 000"), for the user to confirm. None otherwise.
+  std::optional<std::string> scaleChoice(std::size_t index) const;
+  // The user confirmed the file's number under the scale: it becomes the
+  // row's value, read under the scale as any bare number typed there is.
+  void confirmScale(std::size_t index);
   const std::optional<std::string>& target() const { return target_; }
   void choose(std::string inputRequestId) { target_ = std::move(inputRequestId); }
 

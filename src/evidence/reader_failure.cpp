@@ -9,6 +9,12 @@ std::string readerFailureText(ReaderFailure failure) {
        "UTF-8 in your text editor) and hand it in again"},
       {ReaderFailure::notTextFile,
        "it is not a text file. Save it as CSV UTF-8 in your spreadsheet program and hand it in again"},
+      {ReaderFailure::unmarkedUTF16,
+       "its text looks like UTF-16 without a byte-order mark, whose byte order it does not show. Save it as UTF-8 "
+       "or with a byte-order mark and hand it in again"},
+      {ReaderFailure::unmarkedUTF32,
+       "its text looks like UTF-32 without a byte-order mark, whose byte order it does not show. Save it as UTF-8 "
+       "or with a byte-order mark and hand it in again"},
       {ReaderFailure::notPDF, "it is not a PDF document that can be opened"},
       {ReaderFailure::locked, "the document is protected by a password"},
       {ReaderFailure::imageFormat, "this image format is not supported on this computer"},

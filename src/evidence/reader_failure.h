@@ -13,6 +13,10 @@ namespace bv {
 enum class ReaderFailure {
   notText,
   notTextFile,
+  // UTF-16 or UTF-32 without a byte-order mark whose byte order the text
+  // does not tell.
+  unmarkedUTF16,
+  unmarkedUTF32,
   notPDF,
   locked,
   imageFormat,
@@ -29,6 +33,8 @@ enum class ReaderFailure {
 inline constexpr std::pair<std::string_view, ReaderFailure> kReaderFailureCodes[] = {
     {"notText", ReaderFailure::notText},
     {"notTextFile", ReaderFailure::notTextFile},
+    {"unmarkedUTF16", ReaderFailure::unmarkedUTF16},
+    {"unmarkedUTF32", ReaderFailure::unmarkedUTF32},
     {"notPDF", ReaderFailure::notPDF},
     {"locked", ReaderFailure::locked},
     {"imageFormat", ReaderFailure::imageFormat},

@@ -7,43 +7,11 @@
 #include <string>
 
 #include "numbers/metric_number.h"
+#include "numbers/shortest_decimal.h"
 
 namespace bv::metric_number {
 
 namespace {
-
-// A finite double as its shortest decimal: digits (most significant first)
-// and the power of ten of the last one.
-struct Decimal {
-  std::string digits;
-  int exponent = 0;
-  bool negative = false;
-};
-
-std::optional<Decimal> decimalOf(double value) {
-  char text[40];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  if (written.ec != std::errc()) return std::nullopt;
-  const std::string_view form(text, static_cast<std::size_t>(written.ptr - text));
-  Decimal out;
-  std::size_t i = 0;
-  if (form[0] == '-') {
-    out.negative = true;
-    ++i;
-  }
-  const std::size_t e = form.find('e');
-  if (e == std::string_view::npos) return std::nullopt;
-  for (; i < e; ++i) {
-    if (form[i] != '.') out.digits += form[i];
-  }
-  int power = 0;
-  std::string_view exponent = form.substr(e + 1);
-  if (exponent.starts_with('+')) exponent.remove_prefix(1);
-  std::from_chars(exponent.data(), exponent.data() + exponent.size(), power);
-  // "3.5e-01" is 35 × 10^-2.
-  out.exponent = power - static_cast<int>(out.digits.size() - 1);
-  return out;
-}
 
 // The digits times a number of at most 17 digits, exactly.
 std::string timesDigits(const std::string& digits, const std::string& factor) {
@@ -73,6 +41,16 @@ double scaled(double value, double factor) {
   double out = binary;
   const auto read = std::from_chars(product.data(), product.data() + product.size(), out);
   return read.ec == std::errc() && std::isfinite(out) ? out : binary;
+}
+
+double shifted(double value, int powerOfTen) {
+  const auto decimal = decimalOf(value);
+  if (!decimal || value == 0) return value;
+  const std::string text =
+      (decimal->negative ? "-" : "") + decimal->digits + "e" + std::to_string(decimal->exponent + powerOfTen);
+  double out = value;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), out);
+  return read.ec == std::errc() ? out : value * std::pow(10.0, powerOfTen);
 }
 
 }  // namespace bv::metric_number

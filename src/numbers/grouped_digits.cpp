@@ -142,21 +142,12 @@ std::optional<Reading> readGrouped(std::string_view text, DecimalMark mark) {
   return readNumeral(digits, negative, exponent, mark);
 }
 
-std::string numberText(double value, DecimalMark mark) {
-  const double magnitude = std::fabs(value);
-  std::string out;
-  if (value == std::trunc(value) && magnitude < 9e15) {
-    char digits[24];
-    out.assign(digits, std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr);
-    return out;
-  }
-  const bool exponent = (magnitude != 0 && magnitude < 1e-4) || magnitude >= 9e15;
-  char digits[48];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value,
-                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  out.assign(digits, result.ptr);
-  if (mark == DecimalMark::comma) std::replace(out.begin(), out.end(), '.', ',');
-  return out;
+std::string withDigits(std::string_view text, double value, DecimalMark mark) {
+  std::size_t i = 0;
+  while (i < text.size() && !isDigit(text[i]) && !(isMark(text[i]) && i + 1 < text.size() && isDigit(text[i + 1]))) ++i;
+  if (i == text.size()) return std::string(text);
+  const std::size_t end = numeralAt(text, i).end;
+  return std::string(text.substr(0, i)) + numberText(std::fabs(value), mark) + std::string(text.substr(end));
 }
 
 }  // namespace bv::metric_number

@@ -114,11 +114,29 @@ std::string_view unitNamed(std::string_view word);
 // 0.35000000000000003. Non-finite input multiplies as doubles do.
 double scaled(double value, double factor);
 
-// A value as people read it in `mark`'s convention: whole values as
-// integers ("1200", "-5"), others in their shortest round-trip form with
-// the convention's decimal mark ("45.5" or "45,5"), with an exponent below
-// 0.0001 ("5e-05"). readGrouped reads it back as the same value.
+// The value shifted by a power of ten on its decimal digits (4,7 under
+// "Mio." is 4700000, never 4699999.999999999): the double nearest the
+// exact result. Non-finite input is returned as it is.
+double shifted(double value, int powerOfTen);
+
+// A value as people read it in `mark`'s convention: its shortest decimal
+// that reads back as the same double, every digit in place and never in
+// exponent form ("1200", "-5", "45,5", "0,000001", "10000000000000000"),
+// with the convention's decimal mark and no grouping. readGrouped reads it
+// back as the same value.
 std::string numberText(double value, DecimalMark mark);
+
+// numberText with the whole part's digits grouped by threes for reading,
+// parted by a narrow no-break space ("4\xE2\x80\xAF700\xE2\x80\xAF000",
+// "1\xE2\x80\xAF234,5"), which both conventions read alike.
+std::string readableNumberText(double value, DecimalMark mark);
+
+// The text with the digits of its first number (its numeral, without sign)
+// written anew as numberText of the magnitude of `value`, all else kept:
+// "1.000 \xE2\x82\xAC" with 1 is "1 \xE2\x82\xAC", "(1.000)" with -1000 is "(1000)". A
+// reading the user picked, in the words they typed. Text without digits is
+// returned as it is.
+std::string withDigits(std::string_view text, double value, DecimalMark mark);
 
 // The text without bidirectional marks and embedding controls (U+061C,
 // U+200E, U+200F, U+202A–U+202E, U+2066–U+2069) and U+FEFF, which change how

@@ -314,6 +314,48 @@ TEST_F(ReaderTest, TextNoEncodingReadsIsRefusedWithWhatToDo) {
   }
 }
 
+// UTF-16 without a mark, mostly outside Latin: rule lines of box drawing,
+// Cyrillic, CJK. Their NUL bytes fall on both sides, but one byte order
+// reads as lines; where none reads as a person's text, the refusal names
+// the encoding and what to do, not "not a text file".
+TEST_F(ReaderTest, UnicodeWithoutAMarkMostlyOutsideLatin) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> values;
+  };
+  const std::vector<Case> cases = {
+      {"rules16.txt",
+       unitsOf<char16_t>(u"Kennzahl    Wert\n\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+                         u"\u2500\u2500\u2500\u2500\nUmsatz      1234\nKosten       987\n",
+                         true),
+       {{"Umsatz", "1234"}, {"Kosten", "987"}}},
+      {"cyrillic16be.txt",
+       unitsOf<char16_t>(
+           u"\u0412\u044B\u0440\u0443\u0447\u043A\u0430 1234\n\u0420\u0430\u0441\u0445\u043E\u0434\u044B 987\n", false),
+       {{"\xD0\x92\xD1\x8B\xD1\x80\xD1\x83\xD1\x87\xD0\xBA\xD0\xB0", "1234"},
+        {"\xD0\xA0\xD0\xB0\xD1\x81\xD1\x85\xD0\xBE\xD0\xB4\xD1\x8B", "987"}}},
+      {"cjk16.txt",
+       unitsOf<char16_t>(u"\u58F2\u4E0A 1234\r\n\u8CBB\u7528 987\r\n", true),
+       {{"\xE5\xA3\xB2\xE4\xB8\x8A", "1234"}, {"\xE8\xB2\xBB\xE7\x94\xA8", "987"}}},
+  };
+  for (const auto& c : cases) {
+    const auto item = read(text(c.name, c.bytes), {}, metric_number::DecimalMark::comma);
+    ASSERT_TRUE(item) << c.name;
+    // The rows with a value; a rule or heading line may give a row without.
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& row : labelsAndValues(*item)) {
+      if (!row.second.empty()) values.push_back(row);
+    }
+    EXPECT_EQ(values, c.values) << c.name;
+  }
+  // Lines in one byte order, but with a character no text holds (private use).
+  const std::string why =
+      refusal(text("private16.txt", unitsOf<char16_t>(u"\u2500\u2500\u2500\u2500\uE000 5\n", true)));
+  EXPECT_NE(why.find("UTF-16 without a byte-order mark"), std::string::npos) << why;
+  EXPECT_NE(why.find("Save it as UTF-8 or with a byte-order mark"), std::string::npos) << why;
+}
+
 // A PDF's lines are read as any line is: a scale word scales the number or
 // makes the row ask.
 TEST_F(ReaderTest, ScaleWordsInAPDF) {

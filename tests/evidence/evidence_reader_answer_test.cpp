@@ -29,7 +29,11 @@ TEST(ReaderAnswer, WhatTheReaderWritesReadsBack) {
     EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(answer), DecimalMark::period), answer);
   }
   ReaderAnswer german;
-  german.rows = {{"Kunden", "1234", "", "", "1,234"}, {"Umsatz", "1234,56", "", ""}, {"Tiny", "5e-05", "", ""}};
+  german.rows = {{"Kunden", "1234", "", "", "1,234"},
+                 {"Umsatz", "1234,56", "", ""},
+                 {"Tiny", "0,00005", "", ""},
+                 // Every digit in place, however small the value.
+                 {"Winzig", "0," + std::string(300, '0') + "15", "", ""}};
   EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(german), DecimalMark::comma), german);
 }
 
@@ -55,7 +59,9 @@ TEST(ReaderAnswer, NumbersGoThroughTheReviewUnchanged) {
       {DecimalMark::period, "Rate 0.30000000000000004 usd", "0.30000000000000004", 0.1 + 0.2},
       {DecimalMark::comma, "Umsatz 1.234,56 USD", "1234,56", 1234.56},
       {DecimalMark::period, "Revenue 1.234,56 USD", "1234.56", 1234.56},
-      {DecimalMark::comma, "Klein 0,00005 usd", "5e-05", 0.00005},
+      {DecimalMark::comma, "Klein 0,00005 usd", "0,00005", 0.00005},
+      {DecimalMark::comma, "Klein 0,000001 usd", "0,000001", 0.000001},
+      {DecimalMark::period, "Small 0.0000015 usd", "0.0000015", 0.0000015},
       {DecimalMark::comma,
        "Minus \xE2\x88\x92"
        "3,5 usd",
@@ -159,6 +165,8 @@ TEST(ReaderAnswer, AnythingElseIsDamaged) {
       R"({"rows":[)" + row("A", "05", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", "1.50", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", "1e3", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "5e-05", "") + R"(],"rowsLeftOut":0})",
+      R"({"rows":[)" + row("A", "0." + std::string(330, '0') + "1", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", ".5", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", "-0", "") + R"(],"rowsLeftOut":0})",
       R"({"rows":[)" + row("A", " 5", "") + R"(],"rowsLeftOut":0})",

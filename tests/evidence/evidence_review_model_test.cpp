@@ -232,9 +232,135 @@ TEST(EvidenceReviewModel, AValueThatReadsTwoWaysIsPutToTheUser) {
   EvidenceEditorModel retyped(item, {}, DecimalMark::comma);
   retyped.edit(0, &EvidenceField::label, "Customers");
   EXPECT_EQ(retyped.rowProblem(0), "check this number") << "only the value settles it";
-  retyped.edit(0, &EvidenceField::valueText, "1.234");
+  retyped.edit(0, &EvidenceField::valueText, "1234");
   EXPECT_FALSE(retyped.readings(0));
   EXPECT_EQ(selectEvidenceMetrics(retyped.rows(), DecimalMark::comma).metrics[0].value, 1234);
+}
+
+// A typed value that the two conventions read differently (one separator,
+// then exactly three digits) asks as a file's cell does, once: the picked
+// reading stays in the words it was typed with and is sent as picked.
+TEST(EvidenceReviewModel, TypedValuesThatReadTwoWaysAskOnce) {
+  struct Case {
+    DecimalMark mark;
+    std::string typed;
+    std::optional<std::pair<std::string, std::string>> readings;
+    bool second;
+    std::string picked;
+    double sent;
+  };
+  using Readings = std::pair<std::string, std::string>;
+  const std::vector<Case> cases = {
+      {DecimalMark::comma, "1.000", Readings{"1000", "1"}, true, "1", 1},
+      {DecimalMark::comma, "1,000", Readings{"1", "1000"}, false, "1", 1},
+      {DecimalMark::period, "1.000", Readings{"1", "1000"}, true, "1000", 1000},
+      {DecimalMark::period, "1,000", Readings{"1000", "1"}, false, "1000", 1000},
+      // The picked reading keeps what was typed around it.
+      {DecimalMark::comma, "-1.234 $", Readings{"-1234", "-1,234"}, true, "-1,234 $", -1.234},
+      {DecimalMark::period, "(1,500)", Readings{"-1500", "-1.5"}, false, "(1500)", -1500},
+      // A reading that is the same in both is no question.
+      {DecimalMark::comma, "1.000,5", std::nullopt, false, "1.000,5", 1000.5},
+      {DecimalMark::period, "1,000.5", std::nullopt, false, "1,000.5", 1000.5},
+      {DecimalMark::comma, "1,5", std::nullopt, false, "1,5", 1.5},
+      {DecimalMark::period, "1.234.567", std::nullopt, false, "1.234.567", 1234567},
+  };
+  for (const auto& c : cases) {
+    EvidenceEditorModel editor(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {{"A", "", "usd", "t"}}),
+                               {}, c.mark);
+    editor.edit(0, &EvidenceField::valueText, c.typed);
+    EXPECT_EQ(editor.readings(0), c.readings) << c.typed;
+    if (c.readings) {
+      EXPECT_EQ(editor.rowProblem(0), "check this number") << c.typed;
+      EXPECT_TRUE(selectEvidenceMetrics(editor.rows(), c.mark).metrics.empty()) << c.typed;
+      editor.pickReading(0, c.second);
+    }
+    EXPECT_EQ(editor.rows()[0].valueText, c.picked) << c.typed;
+    EXPECT_FALSE(editor.readings(0)) << c.typed;
+    EXPECT_FALSE(editor.rowProblem(0)) << c.typed;
+    const auto selection = selectEvidenceMetrics(editor.rows(), c.mark);
+    ASSERT_EQ(selection.metrics.size(), 1u) << c.typed;
+    EXPECT_EQ(selection.metrics[0].value, c.sent) << c.typed;
+  }
+}
+
+// A row under its section's scale shows the file's number and what it is
+// under the scale, and asks until the user confirms that reading or types
+// another; a bare number typed there is read under the same scale, exactly.
+TEST(EvidenceReviewModel, ARowUnderASectionsScale) {
+  const std::string g = "\xE2\x80\xAF";
+  struct Step {
+    std::string typed;
+    std::optional<std::string> line;
+    std::optional<double> sent;
+  };
+  struct Case {
+    DecimalMark mark;
+    SectionScale scale;
+    std::string fileLine;
+    std::string choice;
+    double confirmed;
+    std::vector<Step> typed;
+  };
+  const std::vector<Case> cases = {
+      {DecimalMark::comma,
+       {"Mio. \xE2\x82\xAC", 6, "4,7"},
+       "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4" + g + "700" + g + "000",
+       "4" + g + "700" + g + "000",
+       4700000,
+       {{"5,1", "5,1 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 5" + g + "100" + g + "000", 5100000},
+        // The file's number typed back is the file's reading, not 4,7.
+        {"4,7",
+         "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4" + g + "700" + g + "000",
+         4700000},
+        {"0,35 $", "0,35 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 350" + g + "000", 350000},
+        // A scale of its own is read as it says.
+        {"4,7 Mio.", std::nullopt, 4700000},
+        {"812 Tsd.", std::nullopt, 812000},
+        {"1.234", std::nullopt, std::nullopt}}},
+      {DecimalMark::period,
+       {"$M", 6, "0.07"},
+       "0.07 in the file, under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 70" + g + "000",
+       "70" + g + "000",
+       70000,
+       {{"1234.5",
+         "1" + g + "234.5 under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 1" + g + "234" + g + "500" + g + "000",
+         1234500000},
+        {"0.000001", "0.000001 under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 1", 1},
+        {"$2.5", "2.5 under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 2" + g + "500" + g + "000", 2500000},
+        // Nothing typed is the file's number again, still asking.
+        {"", "0.07 in the file, under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 70" + g + "000", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    EvidenceField row{"Umsatz Nord", "", "usd", "t", std::nullopt, "check this number", "Umsatz Nord;4,7"};
+    row.scale = c.scale;
+    EvidenceEditorModel editor(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row}), {}, c.mark);
+    EXPECT_EQ(editor.scaleLine(0), c.fileLine);
+    EXPECT_EQ(editor.scaleChoice(0), c.choice);
+    EXPECT_EQ(editor.rowProblem(0), "check this number");
+    EXPECT_TRUE(selectEvidenceMetrics(editor.rows(), c.mark).metrics.empty());
+
+    editor.confirmScale(0);
+    EXPECT_FALSE(editor.scaleChoice(0));
+    EXPECT_EQ(editor.scaleLine(0), c.fileLine);
+    EXPECT_FALSE(editor.rowProblem(0));
+    auto selection = selectEvidenceMetrics(editor.rows(), c.mark);
+    ASSERT_EQ(selection.metrics.size(), 1u);
+    EXPECT_EQ(selection.metrics[0].value, c.confirmed);
+
+    for (const auto& step : c.typed) {
+      editor.edit(0, &EvidenceField::valueText, step.typed);
+      EXPECT_EQ(editor.scaleLine(0), step.line) << step.typed;
+      selection = selectEvidenceMetrics(editor.rows(), c.mark);
+      ASSERT_EQ(selection.metrics.size(), step.sent ? 1u : 0u) << step.typed;
+      if (step.sent) {
+        EXPECT_EQ(selection.metrics[0].value, *step.sent) << step.typed;
+      }
+    }
+  }
+  // A unit that scales as well is one scale too many to guess.
+  EvidenceField row{"Umsatz", "4,7", "Tsd. $", "t", std::nullopt, "check this number"};
+  row.scale = SectionScale{"Mio. \xE2\x82\xAC", 6, "4,7"};
+  EXPECT_EQ(rowProblemText(row, DecimalMark::comma), "check this number");
 }
 
 // A count has no fraction: of a value's two readings the whole one is

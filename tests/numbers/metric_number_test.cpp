@@ -137,7 +137,7 @@ TEST(MetricNumber, ScalingIsExactToTheWrittenDigits) {
       {"350", 0.001, "0.35", "0,35"},         {"1,5", 60, "90", "90"},
       {"16,1", 0.001, "0.0161", "0,0161"},    {"8,2", 3600, "29520", "29520"},
       {"0,57", 60, "34.2", "34,2"},           {"1,005", 1000, "1005", "1005"},
-      {"-8,2", 1e6, "-8200000", "-8200000"},  {"0,07", 0.001, "7e-05", "7e-05"},
+      {"-8,2", 1e6, "-8200000", "-8200000"},  {"0,07", 0.001, "0.00007", "0,00007"},
       {"3", 1e9, "3000000000", "3000000000"}, {"4,7", 1, "4.7", "4,7"},
   };
   for (const auto& c : cases) {
@@ -146,6 +146,42 @@ TEST(MetricNumber, ScalingIsExactToTheWrittenDigits) {
     const double value = metric_number::scaled(read->value, c.factor);
     EXPECT_EQ(metric_number::numberText(value, kPeriod), c.period) << c.written << " x " << c.factor;
     EXPECT_EQ(metric_number::numberText(value, kComma), c.comma) << c.written << " x " << c.factor;
+  }
+}
+
+// A scale shifts the digits as written, and the result is shown grouped
+// for reading in the user's convention, which reads it back as the same
+// number.
+TEST(MetricNumber, ShiftedAndReadable) {
+  struct Case {
+    std::string written;
+    int power;
+    std::string period;
+    std::string comma;
+  };
+  const std::string g = "\xE2\x80\xAF";
+  const std::vector<Case> cases = {
+      {"4,7", 6, "4" + g + "700" + g + "000", "4" + g + "700" + g + "000"},
+      {"1234,5", 3, "1" + g + "234" + g + "500", "1" + g + "234" + g + "500"},
+      {"0,1", 3, "100", "100"},
+      {"-0,57", 3, "-570", "-570"},
+      {"1,23456", 3, "1" + g + "234.56", "1" + g + "234,56"},
+      {"0,0000001", 12, "100" + g + "000", "100" + g + "000"},
+      {"999", 12, "999" + g + "000" + g + "000" + g + "000" + g + "000",
+       "999" + g + "000" + g + "000" + g + "000" + g + "000"},
+      {"0,000001", 0, "0.000001", "0,000001"},
+  };
+  for (const auto& c : cases) {
+    const auto read = metric_number::readGrouped(c.written, kComma);
+    ASSERT_TRUE(read) << c.written;
+    const double value = metric_number::shifted(read->value, c.power);
+    EXPECT_EQ(metric_number::readableNumberText(value, kPeriod), c.period) << c.written;
+    EXPECT_EQ(metric_number::readableNumberText(value, kComma), c.comma) << c.written;
+    for (const auto mark : {kPeriod, kComma}) {
+      const auto back = metric_number::readGrouped(metric_number::readableNumberText(value, mark), mark);
+      ASSERT_TRUE(back) << c.written;
+      EXPECT_EQ(back->value, value) << c.written;
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 #include "evidence/readers/text_encoding.h"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -52,13 +55,39 @@ std::uint32_t unitAt(std::string_view bytes, std::size_t at, std::size_t size, b
   return value;
 }
 
+bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Whether a person's text holds the character: no control but a tab or a
+// line break, nothing unassigned, private or a noncharacter. Bytes of
+// another kind, or text read in the wrong byte order, give such characters
+// soon.
+bool writtenCharacter(char32_t c) {
+  if (c == '\t' || isLineBreak(c)) return true;
+  if ((c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF)) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UNASSIGNED:
+    case U_CONTROL_CHAR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE: return false;
+    default: return true;
+  }
+}
+
+// Text decoded from UTF-16 or UTF-32 units, and what it looks like.
+struct Units {
+  std::string text;
+  // Every character is one a person's text holds.
+  bool written = true;
+  bool hasLineBreak = false;
+};
+
 // UTF-16 or UTF-32 as UTF-8; none for a cut unit, a lone surrogate or a
 // code point past Unicode's, and for a NUL character: such text is no file
 // a person wrote.
-std::optional<std::string> fromUnits(std::string_view bytes, std::size_t size, bool little) {
+std::optional<Units> fromUnits(std::string_view bytes, std::size_t size, bool little) {
   if (bytes.size() % size != 0) return std::nullopt;
-  std::string out;
-  out.reserve(bytes.size());
+  Units out;
+  out.text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); i += size) {
     char32_t c = unitAt(bytes, i, size, little);
     if (size == 2 && c >= 0xD800 && c <= 0xDBFF) {
@@ -71,7 +100,9 @@ std::optional<std::string> fromUnits(std::string_view bytes, std::size_t size, b
       return std::nullopt;
     }
     if (c == 0 || c > 0x10FFFF) return std::nullopt;
-    appendUTF8(out, c);
+    out.written = out.written && writtenCharacter(c);
+    out.hasLineBreak = out.hasLineBreak || isLineBreak(c);
+    appendUTF8(out.text, c);
   }
   return out;
 }
@@ -136,9 +167,35 @@ std::string withoutUTF8Mark(std::string text) {
 }
 
 DecodedText units(std::string_view bytes, TextEncoding encoding) {
-  auto text = fromUnits(bytes, unitSize(encoding), littleEndian(encoding));
-  if (!text) throw ReaderFailed(ReaderFailure::notText);
-  return {withoutUTF8Mark(std::move(*text)), encoding};
+  auto units = fromUnits(bytes, unitSize(encoding), littleEndian(encoding));
+  if (!units) throw ReaderFailed(ReaderFailure::notText);
+  return {withoutUTF8Mark(std::move(units->text)), encoding};
+}
+
+// Text without a mark whose NUL bytes the pattern does not place: mostly
+// outside Latin (box drawing, Cyrillic, CJK), where characters whose code
+// point is a multiple of 256, or whose high byte is not NUL, are common.
+// Every byte order is decoded; the one that reads as lines of a person's
+// text is the text's. Read in the wrong byte order, Latin letters become
+// CJK ideographs, but line breaks become characters that are none, mostly
+// unassigned. Text that reads as lines in some order, but not as a
+// person's text in exactly one, is named with its remedy.
+DecodedText unmarkedUnicode(std::string_view bytes) {
+  constexpr TextEncoding kOrders[] = {TextEncoding::utf32le, TextEncoding::utf32be, TextEncoding::utf16le,
+                                      TextEncoding::utf16be};
+  std::vector<std::pair<TextEncoding, Units>> lines;
+  for (const TextEncoding encoding : kOrders) {
+    auto units = fromUnits(bytes, unitSize(encoding), littleEndian(encoding));
+    if (units && units->hasLineBreak) lines.emplace_back(encoding, std::move(*units));
+  }
+  if (lines.empty()) throw ReaderFailed(ReaderFailure::notTextFile);
+  const auto written = [](const auto& order) { return order.second.written; };
+  if (std::count_if(lines.begin(), lines.end(), written) != 1) {
+    throw ReaderFailed(unitSize(lines.front().first) == 4 ? ReaderFailure::unmarkedUTF32
+                                                          : ReaderFailure::unmarkedUTF16);
+  }
+  auto& order = *std::find_if(lines.begin(), lines.end(), written);
+  return {withoutUTF8Mark(std::move(order.second.text)), order.first};
 }
 
 }  // namespace
@@ -154,14 +211,13 @@ DecodedText decodeText(std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) {
     // Each NUL would end a number after its first digit: never UTF-8. The
     // pattern proposes, decoding the whole text decides.
-    if (!marked) {
-      for (const TextEncoding encoding : encodingsOfNulPattern(bytes)) {
-        if (auto text = fromUnits(bytes, unitSize(encoding), littleEndian(encoding))) {
-          return {withoutUTF8Mark(std::move(*text)), encoding};
-        }
+    if (marked) throw ReaderFailed(ReaderFailure::notTextFile);
+    for (const TextEncoding encoding : encodingsOfNulPattern(bytes)) {
+      if (auto units = fromUnits(bytes, unitSize(encoding), littleEndian(encoding))) {
+        return {withoutUTF8Mark(std::move(units->text)), encoding};
       }
     }
-    throw ReaderFailed(ReaderFailure::notTextFile);
+    return unmarkedUnicode(bytes);
   }
   if (text::isValidUTF8(bytes)) return {std::string(bytes), TextEncoding::utf8};
   // A file that says it is UTF-8 and is not is damaged, not another encoding.

@@ -25,8 +25,9 @@ constexpr RowField kRowFields[] = {{&EvidenceField::label, "Metric", -1},
                                    {&EvidenceField::valueText, "Value", 90},
                                    {&EvidenceField::unit, "Unit", 80}};
 
-// The line under a row's fields: what keeps the row from being sent, and
-// the two readings of its value to pick from when it reads two ways.
+// The line under a row's fields: what keeps the row from being sent, the
+// two readings of its value to pick from when it reads two ways, and how
+// its number reads under its section's scale.
 struct ProblemLine {
   Gtk::Box* line;
   NoticeLabel* problem;
@@ -34,6 +35,9 @@ struct ProblemLine {
   std::array<Gtk::Button*, 2> picks;
   // What the file said, while the row asks.
   Gtk::Label* source;
+  Gtk::Label* scale;
+  // Confirms the file's number under the scale.
+  Gtk::Button* useScaled;
 };
 
 ProblemLine makeProblemLine() {
@@ -41,12 +45,18 @@ ProblemLine makeProblemLine() {
                   Gtk::make_managed<NoticeLabel>(),
                   Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4),
                   {Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()},
-                  makeLabel("", {"bv-secondary"}, kWrapped)};
+                  makeLabel("", {"bv-secondary"}, kWrapped),
+                  makeLabel("", {"bv-secondary"}, kWrapped),
+                  Gtk::make_managed<Gtk::Button>()};
   out.line->pack_start(*out.problem, Gtk::PACK_SHRINK);
+  out.line->pack_start(*out.scale, Gtk::PACK_SHRINK);
+  out.line->pack_start(*out.useScaled, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.pickers, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.source, Gtk::PACK_SHRINK);
-  out.source->set_no_show_all(true);
-  out.pickers->set_no_show_all(true);
+  for (Gtk::Widget* shownWhenSet :
+       std::initializer_list<Gtk::Widget*>{out.source, out.pickers, out.scale, out.useScaled}) {
+    shownWhenSet->set_no_show_all(true);
+  }
   for (auto* pick : out.picks) {
     pick->show();
     out.pickers->pack_start(*pick, Gtk::PACK_SHRINK);
@@ -146,6 +156,13 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
     // Plain text: it came from a file.
     line.source->set_text(source.value_or(""));
     line.source->set_visible(source.has_value());
+    // Plain text: the scale's words came from a file.
+    const auto scale = model_.scaleLine(index);
+    line.scale->set_text(scale.value_or(""));
+    line.scale->set_visible(scale.has_value());
+    const auto scaled = model_.scaleChoice(index);
+    line.useScaled->set_label("Use " + scaled.value_or(""));
+    line.useScaled->set_visible(scaled.has_value());
     const auto readings = model_.readings(index);
     line.pickers->set_visible(readings.has_value());
     if (!readings) return;
@@ -180,6 +197,12 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
       showProblem();
     });
   }
+  binding_.handle(problemLine.useScaled->signal_clicked(), [this, index, valueEntry, showProblem] {
+    model_.confirmScale(index);
+    center_.keepEdits(model_.itemId(), model_.rows());
+    binding_.render([&] { valueEntry->set_text(model_.rows()[index].valueText); });
+    showProblem();
+  });
   auto* observed = makeLabel(localTimeText(model_.rows()[index].observedAt), {"bv-secondary"}, kWrapped);
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);

@@ -15,6 +15,7 @@
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "evidence/drawn_fixtures.h"
+#include "evidence/evidence_metrics.h"
 #include "evidence/evidence_review_store.h"
 #include "evidence/runner_evidence_runner.h"
 #include "evidence/views/gui/evidence_windows_fixture.h"
@@ -50,6 +51,16 @@ bool wholeOnScreen(Gtk::Label& label, Gtk::ScrolledWindow& rows) {
   label.translate_coordinates(*label.get_toplevel(), label.get_allocated_width(), 0, right, y);
   rows.translate_coordinates(*rows.get_toplevel(), rows.get_allocated_width(), 0, rowsRight, y);
   return textWidth <= label.get_allocated_width() && right <= rowsRight;
+}
+
+// The editor's scrolled rows: the list of files below them scrolls too,
+// on its own.
+std::vector<Gtk::ScrolledWindow*> editorRows(GtkEvidenceReviewWindow& window) {
+  auto rows = descendants<Gtk::ScrolledWindow>(window);
+  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
+    return scrolled->is_ancestor(window.outcomes()) || window.outcomes().is_ancestor(*scrolled);
+  });
+  return rows;
 }
 
 using EvidenceWindows = OwnDisplayTest;
@@ -274,11 +285,7 @@ TEST_F(EvidenceWindows, CheckAGermanNumber) {
   auto* editor = window->editor();
   ASSERT_EQ(editor->rows().size(), 4u);
   EXPECT_EQ(editor->rows()[1].valueText, "1234,56");
-  // The editor's rows scroll on their own; the list of files below them is another.
-  auto rows = descendants<Gtk::ScrolledWindow>(*window);
-  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
-    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
-  });
+  const auto rows = editorRows(*window);
   ASSERT_EQ(rows.size(), 1u);
   std::vector<std::string> problems;
   for (auto* label : descendants<NoticeLabel>(*rows.front())) {
@@ -332,10 +339,7 @@ TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
   ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
                                "the review window shows the file"));
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
-  auto rows = descendants<Gtk::ScrolledWindow>(*window);
-  std::erase_if(rows, [&](Gtk::ScrolledWindow* scrolled) {
-    return scrolled->is_ancestor(window->outcomes()) || window->outcomes().is_ancestor(*scrolled);
-  });
+  const auto rows = editorRows(*window);
   ASSERT_EQ(rows.size(), 1u);
   const std::string said = "In the file: \xE2\x80\x9CQuote 12,5 % USD\xE2\x80\x9D";
   Gtk::Label* source = nullptr;
@@ -354,6 +358,86 @@ TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
   value->set_text("12,5");
   EXPECT_FALSE(window->editor()->rowProblem(0));
   EXPECT_FALSE(source->get_visible()) << "the row is settled";
+  window->discardButton()->clicked();
+  drainMainLoop();
+}
+
+// A row under its section's scale shows the file's number and the scaled
+// value, whole, with a button to confirm that reading; a bare number typed
+// there reads under the scale, and one that reads two ways asks.
+TEST_F(EvidenceWindows, ARowUnderAScaleShowsBothNumbers) {
+  Defaults defaults(session.scratch() / "scale-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  EvidenceField row{"Umsatz Nord",    "", "usd", "2026-05-12T08:00:00Z", std::nullopt, "check this number",
+                    "Umsatz Nord;4,7"};
+  row.scale = SectionScale{"Mio. \xE2\x82\xAC", 6, "4,7"};
+  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Regionen.csv", {row}));
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_visible() && window->editor(); },
+                               "the review window shows the rows"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
+  const auto rows = editorRows(*window);
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string g = "\xE2\x80\xAF";
+  const std::string fileLine =
+      "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4" + g + "700" + g + "000";
+  const auto labelWith = [&](const std::string& text) -> Gtk::Label* {
+    for (auto* label : descendants<Gtk::Label>(*rows.front())) {
+      if (label->get_visible() && label->get_text() == text) return label;
+    }
+    return nullptr;
+  };
+  Gtk::Label* scale = labelWith(fileLine);
+  ASSERT_NE(scale, nullptr) << "the file's number and the scaled value are shown";
+  EXPECT_TRUE(wholeOnScreen(*scale, *rows.front())) << fileLine << " is cut";
+  Gtk::Button* use = nullptr;
+  for (auto* button : descendants<Gtk::Button>(*rows.front())) {
+    if (button->get_visible() && button->get_label() == "Use 4" + g + "700" + g + "000") use = button;
+  }
+  ASSERT_NE(use, nullptr) << "the scaled reading is offered";
+  session.screenshot("evidence-review-section-scale");
+
+  use->clicked();
+  auto* editor = window->editor();
+  EXPECT_EQ(editor->rows()[0].valueText, "4,7");
+  EXPECT_FALSE(editor->rowProblem(0));
+  EXPECT_FALSE(use->is_visible()) << "the reading is confirmed";
+  EXPECT_EQ(labelWith(fileLine), scale) << "the line stays: the value is read under the scale";
+  Gtk::Entry* value = nullptr;
+  for (auto* entry : descendants<Gtk::Entry>(*rows.front())) {
+    if (entry->get_placeholder_text() == "Value") value = entry;
+  }
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->get_text(), "4,7");
+  auto selection = selectEvidenceMetrics(editor->rows(), metric_number::DecimalMark::comma);
+  ASSERT_EQ(selection.metrics.size(), 1u);
+  EXPECT_EQ(selection.metrics[0].value, 4700000);
+
+  value->set_text("5,1");
+  EXPECT_EQ(scale->get_text(),
+            "5,1 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 5" + g + "100" + g + "000");
+  selection = selectEvidenceMetrics(editor->rows(), metric_number::DecimalMark::comma);
+  ASSERT_EQ(selection.metrics.size(), 1u);
+  EXPECT_EQ(selection.metrics[0].value, 5100000);
+
+  // Typed as a German reader would write a thousand, or an English one a
+  // one: it asks which.
+  value->set_text("1.000");
+  EXPECT_EQ(editor->rowProblem(0), "check this number");
+  Gtk::Button* one = nullptr;
+  for (auto* button : descendants<Gtk::Button>(*rows.front())) {
+    if (button->get_visible() && button->get_label() == "1") one = button;
+  }
+  ASSERT_NE(one, nullptr) << "both readings are offered";
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the typed value's readings are drawn"));
+  session.screenshot("evidence-review-section-scale-typed");
+  one->clicked();
+  EXPECT_EQ(value->get_text(), "1");
+  EXPECT_FALSE(editor->rowProblem(0));
+  selection = selectEvidenceMetrics(editor->rows(), metric_number::DecimalMark::comma);
+  ASSERT_EQ(selection.metrics.size(), 1u);
+  EXPECT_EQ(selection.metrics[0].value, 1000000);
   window->discardButton()->clicked();
   drainMainLoop();
 }
