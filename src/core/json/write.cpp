@@ -11,7 +11,7 @@ namespace {
 
 void writeDouble(std::string& out, double d) {
   if (!std::isfinite(d)) throw EncodeError("cannot encode a non-finite number in JSON");
-  char buffer[32];
+  char buffer[64];
   // Whole values within the exact-integer range print as integers ("3", not "3.0").
   if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(d));
@@ -19,7 +19,11 @@ void writeDouble(std::string& out, double d) {
     out.append(buffer, end);
     return;
   }
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  // Values people send (a rate of 0.000001) are written without an exponent,
+  // as JavaScript writes them, for whoever reads the request.
+  const double magnitude = std::fabs(d);
+  const auto format = magnitude >= 1e-7 && magnitude < 1e21 ? std::chars_format::fixed : std::chars_format::general;
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, format);
   out.append(buffer, end);
 }
 

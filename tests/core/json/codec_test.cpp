@@ -119,6 +119,11 @@ TEST(JSONWrite, WritesNumbersInShortestFormWithoutLocale) {
       {std::int64_t{-42}, "-42"},
       {std::uint64_t{18446744073709551615ULL}, "18446744073709551615"},
       {1.0 / 3.0, "0.3333333333333333"},
+      {0.000001, "0.000001"},
+      {-1.5e-7, "-0.00000015"},
+      {1e-8, "1e-08"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
   };
   for (const auto& c : cases) EXPECT_EQ(write(c.value), c.text);
 }
