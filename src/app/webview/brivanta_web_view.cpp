@@ -299,8 +299,14 @@ bool BrivantaWebView::showsWorkspacePage() const {
 }
 
 void BrivantaWebView::noteWindowRequest(const webview::WindowRequestNote& note) {
+  // The page's process read the document's origin itself. The main
+  // resource is not asked: a link of another origin the view refused at its
+  // answer stays the main resource until the next load.
+  const char* pageURL = webkit_web_view_get_uri(view_);
   std::optional<std::uint64_t> id;
-  if (showsWorkspacePage()) id = windowRequests_.noted(note.token, note.kind, note.url);
+  if (pageURL && coordinator_.model()->policy().isSameOrigin(pageURL)) {
+    id = windowRequests_.noted(note.token, note.kind, note.url);
+  }
   // Asked about even when not taken, so that the page's process lets it go.
   webview::askWhetherRequestWentAhead(view_, note.token, [weak = weak_from_this(), id](bool wentAhead) {
     if (auto view = weak.lock(); view && id) view->windowRequests_.settled(*id, wentAhead);
