@@ -39,9 +39,11 @@ inline constexpr const char* kWindowRequestFollow = "follow";
 inline constexpr const char* kWindowOpenReturnedName = "brivantaShell.windowOpenReturned";
 inline constexpr const char* kWindowOpenReturnedType = "(u)";
 // The app asks the page, with a user message of this name whose parameter
-// is the token, whether the page let the request go ahead; the page's
-// process answers once the turn that made it is over (the event was not
-// cancelled, or the window.open returned), once per request.
+// is the token, whether the page let the request go ahead (its event was
+// not cancelled); the question reaches the page's process once the turn
+// that made the request is over, and a form's answer waits for the engine's
+// timer that sends the form. Once per request; a request whose document
+// went first answers with an error.
 inline constexpr const char* kWindowRequestSettleName = "brivantaShell.windowRequestSettle";
 inline constexpr const char* kWindowRequestSettleType = "u";
 inline constexpr const char* kWindowRequestSettledType = "b";

@@ -117,7 +117,8 @@ constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_E
 
 // Runs in the channel's own world; `send` hands a message to the app,
 // `note` notes a new window's request (kind, address, and a function that
-// tells later whether the page let it go ahead) and returns its token, and
+// tells later, through the function it is given, whether the page let it
+// go ahead) and returns its token, and
 // `returned` says a window.open returned. The origin is read again at each
 // event: what counts is the document's origin as the engine holds it then.
 // Links and forms are seen in the window's capture phase, before any
@@ -156,7 +157,9 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
     try {
       const [address, target] = JSON.parse(event.detail);
       const url = resolve(address);
-      if (url && isWorkspaceDocument() && opensWindow(target || '_blank')) token = note('open', url, () => true);
+      if (url && isWorkspaceDocument() && opensWindow(target || '_blank')) {
+        token = note('open', url, (answer) => answer(true));
+      }
     } finally {
       opening.push(token);
     }
@@ -166,14 +169,23 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
     if (token) returned(token);
   });
 
-  const follow = (event, address) => {
+  // `later`: the engine acts on it from a timer of its own, set as the
+  // event ends; the answer waits for a timer set after it.
+  const follow = (event, address, later) => {
     const url = resolve(address);
-    if (url && isWorkspaceDocument()) note('follow', url, () => !event.defaultPrevented);
+    if (!url || !isWorkspaceDocument()) return;
+    note('follow', url, (answer) => {
+      if (later) {
+        setTimeout(() => answer(!event.defaultPrevented), 0);
+      } else {
+        answer(!event.defaultPrevented);
+      }
+    });
   };
   addEventListener('click', (event) => {
     const link = event.composedPath().find(
       (node) => (node.localName === 'a' || node.localName === 'area') && typeof node.href === 'string');
-    if (link && opensWindow(link.target || baseTarget())) follow(event, link.href);
+    if (link && opensWindow(link.target || baseTarget())) follow(event, link.href, false);
   }, true);
   addEventListener('submit', (event) => {
     const form = event.target;
@@ -187,7 +199,7 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
         // The engine keeps the "?" of an empty query.
         address.search = '?' + new URLSearchParams(new FormData(form, submitter)).toString();
       }
-      follow(event, address.href);
+      follow(event, address.href, true);
     } catch (error) {
       // A form the engine cannot send opens nothing.
     }
@@ -284,8 +296,37 @@ void openReturned(GPtrArray* arguments, gpointer data) {
   g_object_unref(page);
 }
 
+void replySettled(WebKitUserMessage* message, bool wentAhead) {
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(bv::webview::kWindowRequestSettleName,
+                                       g_variant_new(bv::webview::kWindowRequestSettledType, wentAhead)));
+}
+
+// The answer to one question, which the channel's world gives once.
+struct Answer {
+  WebKitUserMessage* question;
+  bool given = false;
+};
+
+void giveAnswer(gboolean wentAhead, gpointer data) {
+  auto* answer = static_cast<Answer*>(data);
+  if (answer->given) return;
+  answer->given = true;
+  replySettled(answer->question, wentAhead);
+}
+
+// A question never answered (its document went first) is answered "not
+// known" by the engine when it goes.
+void freeAnswer(gpointer data) {
+  auto* answer = static_cast<Answer*>(data);
+  g_object_unref(answer->question);
+  delete answer;
+}
+
 // The app's question about a request, which comes once the turn that made
-// it is over: did the page let it go ahead? Each request answers once.
+// it is over: did the page let it go ahead? The request's function answers,
+// at once or (a form, whose submission the engine sends from a timer of its
+// own) after the engine's next timers. Each request answers once.
 gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), bv::webview::kWindowRequestSettleName) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -294,21 +335,22 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
       requests && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bv::webview::kWindowRequestSettleType))
           ? requests->take(g_variant_get_uint32(parameters))
           : nullptr;
-  bool answer = false;
-  if (wentAhead) {
-    JSCValue* result = jsc_value_function_call(wentAhead, G_TYPE_NONE);
-    JSCContext* context = jsc_value_get_context(wentAhead);
-    if (jsc_context_get_exception(context)) {
-      jsc_context_clear_exception(context);
-    } else {
-      answer = result && jsc_value_to_boolean(result);
-    }
-    g_clear_object(&result);
-    g_object_unref(wentAhead);
+  if (!wentAhead) {
+    replySettled(message, false);
+    return TRUE;
   }
-  webkit_user_message_send_reply(
-      message, webkit_user_message_new(bv::webview::kWindowRequestSettleName,
-                                       g_variant_new(bv::webview::kWindowRequestSettledType, answer)));
+  auto* answer = new Answer{WEBKIT_USER_MESSAGE(g_object_ref(message))};
+  JSCContext* context = jsc_value_get_context(wentAhead);
+  JSCValue* reply = jsc_value_new_function(context, nullptr, G_CALLBACK(giveAnswer), answer, freeAnswer, G_TYPE_NONE, 1,
+                                           G_TYPE_BOOLEAN);
+  JSCValue* result = jsc_value_function_call(wentAhead, JSC_TYPE_VALUE, reply, G_TYPE_NONE);
+  if (jsc_context_get_exception(context)) {
+    jsc_context_clear_exception(context);
+    giveAnswer(FALSE, answer);
+  }
+  g_clear_object(&result);
+  g_object_unref(reply);
+  g_object_unref(wentAhead);
   return TRUE;
 }
 

@@ -170,6 +170,18 @@ TEST_F(NewWindowTest, ARequestOfTheWorkspaceThatOpenedNoWindowLeavesNothingForUs
          view->load(WebRequest::page(server.url(page)));
          ASSERT_TRUE(waitForPage(page));
        }},
+      {"a form the page cancelled",
+       [&] {
+         evaluate(R"((() => {
+           const form = Object.assign(document.createElement('form'), { target: '_blank', action: '/user/sign-out.html' });
+           form.append(Object.assign(document.createElement('input'), { name: 'by', value: 'script' }));
+           form.addEventListener('submit', (event) => { event.preventDefault(); window.submitted = true; });
+           document.body.append(form);
+           form.requestSubmit();
+           return true;
+         })())");
+         ASSERT_TRUE(waitForPageFlag("submitted"));
+       }},
       {"a window.open the popup blocker stopped",
        [&] {
          // A message of the page's own carries no user gesture.
