@@ -151,22 +151,20 @@ TEST_F(NewWindowTest, ARequestOfTheWorkspaceThatOpenedNoWindowLeavesNothingForUs
     document.body.append(link);
     return true;
   })())";
+  const auto clickCancelledLink = [&] {
+    evaluate(cancelledLink);
+    click("trap");
+    ASSERT_TRUE(waitForPageFlag("clicked"));
+  };
   struct Case {
     const char* name;
     std::function<void()> request;
   };
   const Case cases[] = {
-      {"a click the page cancelled",
-       [&] {
-         evaluate(cancelledLink);
-         click("trap");
-         ASSERT_TRUE(waitForPageFlag("clicked"));
-       }},
+      {"a click the page cancelled", clickCancelledLink},
       {"a click the page cancelled, then the page loaded again",
        [&] {
-         evaluate(cancelledLink);
-         click("trap");
-         ASSERT_TRUE(waitForPageFlag("clicked"));
+         clickCancelledLink();
          view->load(WebRequest::page(server.url(page)));
          ASSERT_TRUE(waitForPage(page));
        }},
