@@ -248,6 +248,42 @@ TEST_F(NewWindowTest, ARequestOfTheWorkspaceThatOpenedNoWindowLeavesNothingForUs
   }
 }
 
+// A document that notes nothing (an about:blank frame's) asks, in the very turn
+// of the workspace page's cancelled click, for the address of the link
+// clicked: the window is not the workspace's, and opens in the browser.
+TEST_F(NewWindowTest, AWindowAskedForInTheTurnOfACancelledClickOpensInTheBrowser) {
+  makeView(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+  signIn();
+  const std::string address = server.url("/user/sign-out.html?by=link");
+  const std::string quoted = json::write(json::Value(address));
+  evaluate(R"((() => {
+    // Its first document, about:blank, which the page fills.
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    const open = Object.assign(frame.contentDocument.createElement('a'), { id: 'open', target: '_blank', href: )" +
+           quoted + R"( });
+    frame.contentDocument.body.append(open);
+    const link = Object.assign(document.createElement('a'), { id: 'trap', target: '_blank', href: )" +
+           quoted + R"(, textContent: 'Open' });
+    link.style.cssText = 'position:fixed;left:0;top:0;width:240px;height:60px;z-index:10;background:#fff';
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      open.click();
+    });
+    document.body.append(link);
+    return true;
+  })())");
+  click("trap");
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return !opener.opened.empty() || runner->signOuts > 0; }, "the window opens somewhere"));
+  ASSERT_EQ(runner->signOuts, 0) << "the frame's window signed the app out";
+  EXPECT_EQ(opener.opened, std::vector<std::string>{address});
+  ASSERT_TRUE(waitForLoadsToEnd());
+  EXPECT_EQ(view->url(), server.url("/w/acme"));
+}
+
 // Without the extension no document can vouch for a new window: even the
 // workspace page's own opens in the browser.
 TEST_F(NewWindowTest, WhereTheViewCannotTellWhoAskedTheWindowOpensInTheBrowser) {
