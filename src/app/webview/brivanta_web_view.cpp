@@ -9,7 +9,6 @@
 #include "app/model/web/web_address.h"
 #include "app/webview/gtk_shell_window.h"
 #include "app/webview/load_error_kind.h"
-#include "app/webview/shell_message_channel.h"
 #include "app/webview/website_data_store.h"
 #include "core/log/log.h"
 #include "platform/linux/glib/glib_ptr.h"
@@ -22,6 +21,8 @@ namespace {
 using ActionPolicy = WebViewCoordinator::ActionPolicy;
 using ResponsePolicy = WebViewCoordinator::ResponsePolicy;
 using MediaCaptureType = WebViewCoordinator::MediaCaptureType;
+using RequestKind = NewWindowRequests::Kind;
+using Opener = NewWindowRequests::Opener;
 
 BrivantaWebView* self(gpointer data) { return static_cast<BrivantaWebView*>(data); }
 
@@ -289,11 +290,41 @@ void BrivantaWebView::watchMainResource() {
                         GConnectFlags{});
 }
 
+bool BrivantaWebView::showsWorkspacePage() const {
+  const auto& policy = coordinator_.model()->policy();
+  const char* pageURL = webkit_web_view_get_uri(view_);
+  WebKitWebResource* mainResource = webkit_web_view_get_main_resource(view_);
+  const char* documentURL = mainResource ? webkit_web_resource_get_uri(mainResource) : nullptr;
+  return pageURL && policy.isSameOrigin(pageURL) && documentURL && policy.isSameOrigin(documentURL);
+}
+
+void BrivantaWebView::noteWindowRequest(const webview::WindowRequestNote& note) {
+  // The page's process read the document's origin itself. The main
+  // resource is not asked: a link of another origin the view refused at its
+  // answer stays the main resource until the next load.
+  const char* pageURL = webkit_web_view_get_uri(view_);
+  std::optional<std::uint64_t> id;
+  if (pageURL && coordinator_.model()->policy().isSameOrigin(pageURL)) {
+    id = windowRequests_.noted(note.token, note.kind, note.url);
+  }
+  // Asked about even when not taken, so that the page's process lets it go.
+  webview::askWhetherRequestWentAhead(view_, note.token, [weak = weak_from_this(), id](bool wentAhead) {
+    if (auto view = weak.lock(); view && id) view->windowRequests_.settled(*id, wentAhead);
+  });
+}
+
+NewWindowRequests::Decided BrivantaWebView::windowAt(std::string url) {
+  return [weak = weak_from_this(), url = std::move(url)](Opener opener) {
+    if (auto view = weak.lock()) view->coordinator_.createWebView(*view, url, opener);
+  };
+}
+
 // --- Engine events ---
 
 gboolean BrivantaWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer data) {
-  auto& coordinator = self(data)->coordinator_;
+  auto* view = self(data);
+  auto& coordinator = view->coordinator_;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
@@ -323,14 +354,23 @@ gboolean BrivantaWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
   // Only a new window's action says which frame it is for (none: the main
   // one of a new window); any other may be the main frame's or a sub-frame's.
   const bool isNewWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  const auto url = request ? text(webkit_uri_request_get_uri(request)) : std::nullopt;
   coordinator.decidePolicy(
       WebViewCoordinator::NavigationAction{
-          .url = request ? text(webkit_uri_request_get_uri(request)) : std::nullopt,
+          .url = url,
           .isMainFrame = isNewWindow ? std::optional<bool>(true) : std::nullopt,
           .isUserActivatedLink = linkActivated,
           .isNewWindow = isNewWindow,
       },
-      [decision](ActionPolicy policy) {
+      [decision, view, isNewWindow, &url](ActionPolicy policy) {
+        if (isNewWindow) {
+          // The engine would make the window later, where the link or form
+          // that asked is no longer told from others: it is decided here.
+          webkit_policy_decision_ignore(decision);
+          if (policy == ActionPolicy::allow)
+            view->windowRequests_.engineAsked(RequestKind::follow, *url, view->windowAt(*url));
+          return;
+        }
         if (policy == ActionPolicy::allow) {
           webkit_policy_decision_use(decision);
         } else {
@@ -344,7 +384,11 @@ void BrivantaWebView::onLoadChanged(WebKitWebView* engineView, WebKitLoadEvent e
   auto* view = self(data);
   const char* uri = webkit_web_view_get_uri(engineView);
   switch (event) {
-    case WEBKIT_LOAD_STARTED: view->loadFailed_ = false; break;
+    case WEBKIT_LOAD_STARTED:
+      view->loadFailed_ = false;
+      // What the page asked for before is not what the next one asks for.
+      view->windowRequests_.clear();
+      break;
     case WEBKIT_LOAD_REDIRECTED: break;
     case WEBKIT_LOAD_COMMITTED:
       if (!view->isFormPageURL(uri)) view->watchMainResource();
@@ -374,21 +418,16 @@ gboolean BrivantaWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* f
   return TRUE;
 }
 
-GtkWidget* BrivantaWebView::onCreate(WebKitWebView* engineView, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* BrivantaWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* view = self(data);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!uri) return nullptr;
-  // The action does not name the document that asked; the page's process
-  // knows whether a workspace document did.
-  webview::askWhetherWorkspaceOpened(
-      engineView, uri, [weak = view->weak_from_this(), url = std::string(uri)](bool byWorkspace) {
-        auto view = weak.lock();
-        if (!view) return;
-        view->coordinator_.createWebView(*view, url,
-                                         byWorkspace ? WebViewCoordinator::WindowOpener::workspaceDocument
-                                                     : WebViewCoordinator::WindowOpener::other);
-      });
+  // The page's process waits for this answer: the window acts after it.
+  view->windowRequests_.engineAsked(RequestKind::open, uri,
+                                    [&queue = view->environment_.queue, opened = view->windowAt(uri)](Opener opener) {
+                                      queue.post([opened, opener] { opened(opener); });
+                                    });
   return nullptr;
 }
 
@@ -467,9 +506,10 @@ gboolean BrivantaWebView::onPermissionRequest(WebKitWebView* engineView, WebKitP
 }
 
 void BrivantaWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* view = self(data);
+  view->windowRequests_.clear();
   // An end the app asked for is no crash.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto* view = self(data);
   view->coordinator_.webContentProcessDidTerminate(*view);
 }
 
@@ -493,18 +533,22 @@ void BrivantaWebView::onHierarchyChanged(GtkWidget*, GtkWidget*, gpointer data) 
   view->coordinator_.didMoveToWindow(view->weak_from_this(), view->firstURL_);
 }
 
-gboolean BrivantaWebView::onUserMessage(WebKitWebView* engineView, WebKitUserMessage* userMessage, gpointer data) {
+gboolean BrivantaWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* userMessage, gpointer data) {
+  auto* view = self(data);
+  if (const auto note = webview::readWindowRequest(userMessage)) {
+    view->noteWindowRequest(*note);
+    return TRUE;
+  }
+  if (const auto token = webview::readWindowOpenReturned(userMessage)) {
+    view->windowRequests_.openReturned(*token);
+    return TRUE;
+  }
   const auto message = webview::readShellMessage(userMessage);
   if (!message) return FALSE;  // not the channel's
-  auto* view = self(data);
   // The sender's address and origin come from the web process. What this
   // process knows itself must agree: the page the view shows, and the
   // document its main frame holds, are on the server's origin.
-  const auto& policy = view->coordinator_.model()->policy();
-  const char* pageURL = webkit_web_view_get_uri(engineView);
-  WebKitWebResource* mainResource = webkit_web_view_get_main_resource(engineView);
-  const char* documentURL = mainResource ? webkit_web_resource_get_uri(mainResource) : nullptr;
-  if (!pageURL || !policy.isSameOrigin(pageURL) || !documentURL || !policy.isSameOrigin(documentURL)) return TRUE;
+  if (!view->showsWorkspacePage()) return TRUE;
   const auto part = [](const std::optional<std::string>& value) {
     return value ? std::optional<std::string_view>(*value) : std::nullopt;
   };

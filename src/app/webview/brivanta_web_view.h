@@ -12,8 +12,10 @@
 #include "app/model/app/app_model.h"
 #include "app/model/screens/web_view_navigation.h"
 #include "app/model/shell/url_opening.h"
+#include "app/model/web/new_window_requests.h"
 #include "app/model/web/web_view_coordinator.h"
 #include "app/model/web/workspace_web_view.h"
+#include "app/webview/shell_message_channel.h"
 #include "app/webview/web_view_panels.h"
 #include "bv/bundle_info.h"
 
@@ -88,6 +90,12 @@ class BrivantaWebView final : public WorkspaceWebView,
   void restartLoadTimer();
   void stopLoadTimer();
   void watchMainResource();
+  // The page on screen, and the document its main frame holds, are on the
+  // workspace's origin.
+  bool showsWorkspacePage() const;
+  void noteWindowRequest(const webview::WindowRequestNote& note);
+  // Opens the new window at `url` once its opener is known.
+  NewWindowRequests::Decided windowAt(std::string url);
 
   // Engine events.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -111,6 +119,9 @@ class BrivantaWebView final : public WorkspaceWebView,
   WebKitWebsiteDataManager* dataManager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
+
+  // The new windows the workspace's own documents asked for.
+  NewWindowRequests windowRequests_;
 
   // The page that submits a form POST stands in for the POST's own load,
   // which alone the model hears about: nothing that names the page's own

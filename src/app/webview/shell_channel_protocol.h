@@ -24,14 +24,28 @@ inline constexpr const char* kShellMessageName = "brivantaShell";
 inline constexpr const char* kShellMessageType = "(msmsms)";
 
 // The engine does not tell the app which document asked for a new window.
-// A workspace document announces each one it asks for (window.open, a link
-// or a form aimed at a new window) to its web process before the engine
-// hears of it; the app then asks that process, with a user message of this
-// name whose parameter is the window's address, whether a workspace
-// document announced it. The answer is a boolean, true once per
-// announcement.
-inline constexpr const char* kNewWindowQuestionName = "brivantaShell.newWindow";
-inline constexpr const char* kNewWindowQuestionType = "s";
-inline constexpr const char* kNewWindowAnswerType = "b";
+// The page's process notes each request of a workspace document for one,
+// in order with the engine's own messages (see
+// app/model/web/new_window_requests.h):
+// - a user message of this name, (token, kind, address): the document is
+//   about to call window.open (kind "open"), or an event of a link or form
+//   aimed at a new window begins (kind "follow"). The token numbers the
+//   requests of one page.
+inline constexpr const char* kWindowRequestName = "brivantaShell.windowRequest";
+inline constexpr const char* kWindowRequestType = "(uss)";
+inline constexpr const char* kWindowRequestOpen = "open";
+inline constexpr const char* kWindowRequestFollow = "follow";
+// - a user message of this name, (token): that window.open returned.
+inline constexpr const char* kWindowOpenReturnedName = "brivantaShell.windowOpenReturned";
+inline constexpr const char* kWindowOpenReturnedType = "(u)";
+// The app asks the page, with a user message of this name whose parameter
+// is the token, whether the page let the request go ahead (its event was
+// not cancelled); the question reaches the page's process once the turn
+// that made the request is over, and a form's answer waits for the engine's
+// timer that sends the form. Once per request; a request whose document
+// went first answers with an error.
+inline constexpr const char* kWindowRequestSettleName = "brivantaShell.windowRequestSettle";
+inline constexpr const char* kWindowRequestSettleType = "u";
+inline constexpr const char* kWindowRequestSettledType = "b";
 
 }  // namespace bv::webview

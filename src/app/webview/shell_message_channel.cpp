@@ -49,10 +49,33 @@ std::optional<ShellScriptMessage> readShellMessage(WebKitUserMessage* message) {
   return read;
 }
 
-void askWhetherWorkspaceOpened(WebKitWebView* view, const std::string& url, std::function<void(bool)> answer) {
+std::optional<WindowRequestNote> readWindowRequest(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kWindowRequestName) != 0) return std::nullopt;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kWindowRequestType))) return std::nullopt;
+  guint32 token = 0;
+  const char* kind = nullptr;
+  const char* url = nullptr;
+  g_variant_get(parameters, "(u&s&s)", &token, &kind, &url);
+  using Kind = NewWindowRequests::Kind;
+  if (g_strcmp0(kind, kWindowRequestOpen) == 0) return WindowRequestNote{token, Kind::open, url};
+  if (g_strcmp0(kind, kWindowRequestFollow) == 0) return WindowRequestNote{token, Kind::follow, url};
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> readWindowOpenReturned(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kWindowOpenReturnedName) != 0) return std::nullopt;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kWindowOpenReturnedType))) return std::nullopt;
+  guint32 token = 0;
+  g_variant_get(parameters, "(u)", &token);
+  return token;
+}
+
+void askWhetherRequestWentAhead(WebKitWebView* view, std::uint32_t token, std::function<void(bool)> answer) {
   using Answer = std::function<void(bool)>;
   WebKitUserMessage* question =
-      webkit_user_message_new(kNewWindowQuestionName, g_variant_new(kNewWindowQuestionType, url.c_str()));
+      webkit_user_message_new(kWindowRequestSettleName, g_variant_new(kWindowRequestSettleType, token));
   webkit_web_view_send_message_to_page(
       view, question, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -61,14 +84,13 @@ void askWhetherWorkspaceOpened(WebKitWebView* view, const std::string& url, std:
         const glib::ObjectPtr<WebKitUserMessage> reply(
             webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, glib::out(error)));
         GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-        const bool known = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kNewWindowAnswerType));
-        const bool announced = known && g_variant_get_boolean(parameters);
+        const bool known = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kWindowRequestSettledType));
         if (!known) {
-          log::info(log::domain::app, "the page's process cannot tell which document asked for a new window (" +
+          log::info(log::domain::app, "the page's process cannot tell whether a new window's request went ahead (" +
                                           std::string(error ? error->message : "no answer in the channel's form") +
                                           "); the window opens in the browser");
         }
-        (*answer)(announced);
+        (*answer)(known && g_variant_get_boolean(parameters));
       },
       new Answer(std::move(answer)));
 }

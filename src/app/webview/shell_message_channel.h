@@ -2,12 +2,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "app/model/web/navigation_policy.h"
+#include "app/model/web/new_window_requests.h"
 #include "app/webview/shell_channel_protocol.h"
 
 namespace bv::webview {
@@ -41,10 +43,24 @@ void installShellMessageChannel(WebKitWebContext* context, const NavigationPolic
 // when it is not in the channel's form.
 std::optional<ShellScriptMessage> readShellMessage(WebKitUserMessage* message);
 
-// Asks the page's web process whether a workspace document announced the
-// new window at `url` (see shell_channel_protocol.h); `answer` gets true
-// only when one did. A process that cannot tell, or a page without the
-// channel, answers false. `answer` is called once, on the main thread.
-void askWhetherWorkspaceOpened(WebKitWebView* view, const std::string& url, std::function<void(bool)> answer);
+// A workspace document's request for a new window, as its web process
+// noted it (see shell_channel_protocol.h).
+struct WindowRequestNote {
+  std::uint32_t token = 0;
+  NewWindowRequests::Kind kind = NewWindowRequests::Kind::open;
+  std::string url;
+};
+// The request `message` notes; none when it is another message or not in
+// the request's form.
+std::optional<WindowRequestNote> readWindowRequest(WebKitUserMessage* message);
+// The token of the window.open whose return `message` reports; none when it
+// is another message.
+std::optional<std::uint32_t> readWindowOpenReturned(WebKitUserMessage* message);
+
+// Asks the page's web process whether the page let the request `token` go
+// ahead; the process answers once the turn that made the request is over.
+// `answer` gets false when it did not, or when the process cannot tell
+// (the page or the process is gone). Called once, on the main thread.
+void askWhetherRequestWentAhead(WebKitWebView* view, std::uint32_t token, std::function<void(bool)> answer);
 
 }  // namespace bv::webview

@@ -17,41 +17,77 @@
 // forward their events.
 //
 // New windows: the engine tells the app the address of a new window, not
-// the document that asked for it. A workspace document announces, in the
-// channel's world, every new window it asks for (its window.open, a link
-// or a form aimed at a new window) before the engine hears of it; the app
-// asks this process whether the window it was asked for was announced.
-// What other documents ask for is never announced.
+// the document that asked for it. A workspace document notes to the app,
+// from the channel's world, each new window it asks for (its window.open,
+// a link or a form aimed at a new window) as it asks, in order with the
+// engine's own messages; the app then asks this process, once that turn is
+// over, whether the page let the request go ahead. What other documents ask
+// for is never noted.
 #include <webkit2/webkit-web-extension.h>
 
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
-#include <string>
+#include <utility>
 
 #include "app/webview/shell_channel_protocol.h"
 
 namespace {
 
-using bv::webview::kNewWindowQuestionName;
 using bv::webview::kShellMessageName;
 
 // Dispatched on the frame's document: only code of that same document can
 // send them, and only this module's world of that document listens.
 constexpr const char* kEventName = "com.brivanta.mac.shell-message";
-constexpr const char* kOpenEventName = "com.brivanta.mac.new-window";
+constexpr const char* kOpenEventName = "com.brivanta.mac.window-open";
+constexpr const char* kOpenEndEventName = "com.brivanta.mac.window-open-returned";
 
-// New windows announced and not yet asked about, per page; the oldest go
-// first. An announcement the engine never acted on (a blocked popup) only
-// stands for an address the workspace itself asked to open.
-constexpr size_t kMaxAnnounced = 16;
-constexpr const char* kAnnouncedKey = "com.brivanta.mac.announced-windows";
-using Announced = std::deque<std::string>;
+// The new windows a page's workspace documents asked for, each with the
+// function of the channel's world that tells whether the page let the
+// request go ahead, until the app asks. The app asks about every request
+// it hears of; a request it never heard of (the page went) is dropped with
+// the oldest.
+constexpr size_t kMaxRequests = 16;
+constexpr const char* kRequestsKey = "com.brivanta.mac.window-requests";
+class WindowRequests {
+ public:
+  WindowRequests() = default;
+  WindowRequests(const WindowRequests&) = delete;
+  WindowRequests& operator=(const WindowRequests&) = delete;
+  ~WindowRequests() {
+    for (auto& request : waiting_) g_object_unref(request.second);
+  }
+
+  guint add(JSCValue* wentAhead) {
+    if (++last_ == 0) ++last_;  // 0 stands for none
+    waiting_.emplace_back(last_, JSC_VALUE(g_object_ref(wentAhead)));
+    if (waiting_.size() > kMaxRequests) {
+      g_object_unref(waiting_.front().second);
+      waiting_.pop_front();
+    }
+    return last_;
+  }
+
+  // The request's function, the caller's to release; none when unknown.
+  JSCValue* take(guint token) {
+    for (auto at = waiting_.begin(); at != waiting_.end(); ++at) {
+      if (at->first != token) continue;
+      JSCValue* wentAhead = at->second;
+      waiting_.erase(at);
+      return wentAhead;
+    }
+    return nullptr;
+  }
+
+ private:
+  guint last_ = 0;
+  std::deque<std::pair<guint, JSCValue*>> waiting_;
+};
 
 // Runs in the page's own world: the object the workspace page calls, and
-// its window.open, which announces the window first.
-constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT) => {
+// its window.open, which the channel's world hears just before the engine
+// and just after.
+constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_EVENT) => {
   if (self.origin !== ORIGIN || location.origin !== ORIGIN) return;
   const channel = Object.freeze({
     postMessage(body) {
@@ -66,21 +102,30 @@ constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT) => {
   if (!window.webkit) Object.defineProperty(window, 'webkit', { value: webkit, enumerable: true });
   const open = window.open;
   window.open = function (...args) {
-    if (args.length > 0 && args[0] !== undefined) {
-      document.dispatchEvent(new CustomEvent(OPEN_EVENT, { detail: String(args[0]) }));
+    // Read once: the engine gets what the channel's world was told.
+    const address = args.length > 0 && args[0] !== undefined ? String(args[0]) : '';
+    const target = args.length > 1 && args[1] !== undefined ? String(args[1]) : '_blank';
+    document.dispatchEvent(new CustomEvent(OPEN_EVENT, { detail: JSON.stringify([address, target]) }));
+    try {
+      return Reflect.apply(open, window, [address, target, ...args.slice(2)]);
+    } finally {
+      document.dispatchEvent(new CustomEvent(OPEN_END_EVENT));
     }
-    return Reflect.apply(open, window, args);
   };
 })
 )JS";
 
-// Runs in the channel's own world; `send` hands a message to the app and
-// `announce` records a new window's address. The origin is read again at
-// each event: what counts is the document's origin as the engine holds it
-// then. Links and forms are seen in the capture phase, before any handler
-// of the page and before the engine follows them; an address is announced
-// as the engine writes it, resolved against the document's base.
-constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, send, announce) => {
+// Runs in the channel's own world; `send` hands a message to the app,
+// `note` notes a new window's request (kind, address, and a function that
+// tells later, through the function it is given, whether the page let it
+// go ahead) and returns its token, and
+// `returned` says a window.open returned. The origin is read again at each
+// event: what counts is the document's origin as the engine holds it then.
+// Links and forms are seen in the window's capture phase, before any
+// handler of the page and before the engine follows them; whether the page
+// cancelled the event is read once all its handlers have run. An address is
+// noted as the engine writes it, resolved against the document's base.
+constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_EVENT, send, note, returned) => {
   const isWorkspaceDocument = () =>
     self.origin === ORIGIN && location.origin === ORIGIN && /^https?:$/.test(location.protocol);
   if (!isWorkspaceDocument()) return;
@@ -89,26 +134,58 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, send, ann
     send(location.href, self.origin, typeof event.detail === 'string' ? event.detail : null);
   });
 
-  const announceAddress = (address) => {
-    if (!isWorkspaceDocument() || typeof address !== 'string' || address === '') return;
+  const resolve = (address) => {
+    if (typeof address !== 'string' || address === '') return null;
     try {
-      announce(new URL(address, document.baseURI).href);
+      return new URL(address, document.baseURI).href;
     } catch (error) {
-      // Not an address: the engine opens nothing for it either.
+      return null;  // not an address: the engine opens nothing for it either
     }
   };
   // Every target but the document's own frames names a new window, or one
-  // the page opened before.
+  // the page opened before; which, only the engine knows.
   const opensWindow = (target) => !['', '_self', '_parent', '_top'].includes(String(target).toLowerCase());
   const baseTarget = () => {
     const base = document.querySelector('base[target]');
     return base ? base.target : '';
   };
-  document.addEventListener(OPEN_EVENT, (event) => announceAddress(event.detail));
+
+  // Each window.open under way, innermost last: its token, or 0.
+  const opening = [];
+  document.addEventListener(OPEN_EVENT, (event) => {
+    let token = 0;
+    try {
+      const [address, target] = JSON.parse(event.detail);
+      const url = resolve(address);
+      if (url && isWorkspaceDocument() && opensWindow(target || '_blank')) {
+        token = note('open', url, (answer) => answer(true));
+      }
+    } finally {
+      opening.push(token);
+    }
+  });
+  document.addEventListener(OPEN_END_EVENT, () => {
+    const token = opening.pop();
+    if (token) returned(token);
+  });
+
+  // `later`: the engine acts on it from a timer of its own, set as the
+  // event ends; the answer waits for a timer set after it.
+  const follow = (event, address, later) => {
+    const url = resolve(address);
+    if (!url || !isWorkspaceDocument()) return;
+    note('follow', url, (answer) => {
+      if (later) {
+        setTimeout(() => answer(!event.defaultPrevented), 0);
+      } else {
+        answer(!event.defaultPrevented);
+      }
+    });
+  };
   addEventListener('click', (event) => {
     const link = event.composedPath().find(
       (node) => (node.localName === 'a' || node.localName === 'area') && typeof node.href === 'string');
-    if (link && opensWindow(link.target || baseTarget())) announceAddress(link.href);
+    if (link && opensWindow(link.target || baseTarget())) follow(event, link.href, false);
   }, true);
   addEventListener('submit', (event) => {
     const form = event.target;
@@ -122,7 +199,7 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, send, ann
         // The engine keeps the "?" of an empty query.
         address.search = '?' + new URLSearchParams(new FormData(form, submitter)).toString();
       }
-      announceAddress(address.href);
+      follow(event, address.href, true);
     } catch (error) {
       // A form the engine cannot send opens nothing.
     }
@@ -172,43 +249,114 @@ void sendToApp(GPtrArray* arguments, gpointer data) {
   g_object_unref(page);
 }
 
-// announce(address): a new window a workspace document asked for.
-void announceWindow(GPtrArray* arguments, gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+WebKitWebPage* pageOf(gpointer data) {
+  return static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+}
+
+void sendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+}
+
+// note(kind, address, wentAhead): a workspace document's request for a new
+// window; returns its token, 0 when it was not noted.
+guint noteWindowRequest(GPtrArray* arguments, gpointer data) {
+  auto* page = pageOf(data);
+  if (!page) return 0;
+  auto* requests = static_cast<WindowRequests*>(g_object_get_data(G_OBJECT(page), kRequestsKey));
+  const auto argument = [&](guint i) {
+    return i < arguments->len ? static_cast<JSCValue*>(g_ptr_array_index(arguments, i)) : nullptr;
+  };
+  JSCValue* kind = argument(0);
+  JSCValue* address = argument(1);
+  JSCValue* wentAhead = argument(2);
+  guint token = 0;
+  if (requests && kind && jsc_value_is_string(kind) && address && jsc_value_is_string(address) && wentAhead &&
+      jsc_value_is_function(wentAhead)) {
+    char* kindText = jsc_value_to_string(kind);
+    char* addressText = jsc_value_to_string(address);
+    token = requests->add(wentAhead);
+    sendToView(page, bv::webview::kWindowRequestName,
+               g_variant_new(bv::webview::kWindowRequestType, token, kindText, addressText));
+    g_free(addressText);
+    g_free(kindText);
+  }
+  g_object_unref(page);
+  return token;
+}
+
+// returned(token): the window.open of that request returned.
+void openReturned(GPtrArray* arguments, gpointer data) {
+  auto* page = pageOf(data);
   if (!page) return;
-  auto* value = arguments->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)) : nullptr;
-  auto* announced = static_cast<Announced*>(g_object_get_data(G_OBJECT(page), kAnnouncedKey));
-  if (value && announced && jsc_value_is_string(value)) {
-    char* address = jsc_value_to_string(value);
-    announced->emplace_back(address);
-    g_free(address);
-    if (announced->size() > kMaxAnnounced) announced->pop_front();
+  auto* token = arguments->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)) : nullptr;
+  if (token && jsc_value_is_number(token)) {
+    sendToView(page, bv::webview::kWindowOpenReturnedName,
+               g_variant_new(bv::webview::kWindowOpenReturnedType, static_cast<guint>(jsc_value_to_int32(token))));
   }
   g_object_unref(page);
 }
 
-// The app's question: was the new window at this address announced? Each
-// announcement answers once.
-gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kNewWindowQuestionName) != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  auto* announced = static_cast<Announced*>(g_object_get_data(G_OBJECT(page), kAnnouncedKey));
-  bool found = false;
-  if (announced && parameters &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bv::webview::kNewWindowQuestionType))) {
-    const auto at = std::find(announced->begin(), announced->end(), g_variant_get_string(parameters, nullptr));
-    found = at != announced->end();
-    if (found) announced->erase(at);
-  }
+void replySettled(WebKitUserMessage* message, bool wentAhead) {
   webkit_user_message_send_reply(
-      message,
-      webkit_user_message_new(kNewWindowQuestionName, g_variant_new(bv::webview::kNewWindowAnswerType, found)));
+      message, webkit_user_message_new(bv::webview::kWindowRequestSettleName,
+                                       g_variant_new(bv::webview::kWindowRequestSettledType, wentAhead)));
+}
+
+// The answer to one question, which the channel's world gives once.
+struct Answer {
+  WebKitUserMessage* question;
+  bool given = false;
+};
+
+void giveAnswer(gboolean wentAhead, gpointer data) {
+  auto* answer = static_cast<Answer*>(data);
+  if (answer->given) return;
+  answer->given = true;
+  replySettled(answer->question, wentAhead);
+}
+
+// A question never answered (its document went first) is answered "not
+// known" by the engine when it goes.
+void freeAnswer(gpointer data) {
+  auto* answer = static_cast<Answer*>(data);
+  g_object_unref(answer->question);
+  delete answer;
+}
+
+// The app's question about a request, which comes once the turn that made
+// it is over: did the page let it go ahead? The request's function answers,
+// at once or (a form, whose submission the engine sends from a timer of its
+// own) after the engine's next timers. Each request answers once.
+gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bv::webview::kWindowRequestSettleName) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  auto* requests = static_cast<WindowRequests*>(g_object_get_data(G_OBJECT(page), kRequestsKey));
+  JSCValue* wentAhead =
+      requests && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bv::webview::kWindowRequestSettleType))
+          ? requests->take(g_variant_get_uint32(parameters))
+          : nullptr;
+  if (!wentAhead) {
+    replySettled(message, false);
+    return TRUE;
+  }
+  auto* answer = new Answer{WEBKIT_USER_MESSAGE(g_object_ref(message))};
+  JSCContext* context = jsc_value_get_context(wentAhead);
+  JSCValue* reply = jsc_value_new_function(context, nullptr, G_CALLBACK(giveAnswer), answer, freeAnswer, G_TYPE_NONE, 1,
+                                           G_TYPE_BOOLEAN);
+  JSCValue* result = jsc_value_function_call(wentAhead, JSC_TYPE_VALUE, reply, G_TYPE_NONE);
+  if (jsc_context_get_exception(context)) {
+    jsc_context_clear_exception(context);
+    giveAnswer(FALSE, answer);
+  }
+  g_clear_object(&result);
+  g_object_unref(reply);
+  g_object_unref(wentAhead);
   return TRUE;
 }
 
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_object_set_data_full(G_OBJECT(page), kAnnouncedKey, new Announced,
-                         [](gpointer data) { delete static_cast<Announced*>(data); });
+  g_object_set_data_full(G_OBJECT(page), kRequestsKey, new WindowRequests,
+                         [](gpointer data) { delete static_cast<WindowRequests*>(data); });
   g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
 }
 
@@ -219,10 +367,10 @@ void freePageRef(gpointer data) {
 }
 
 // A function of the channel's world that calls `callback` with the page.
-JSCValue* pageFunction(JSCContext* context, WebKitWebPage* page, GCallback callback) {
+JSCValue* pageFunction(JSCContext* context, WebKitWebPage* page, GCallback callback, GType returns = G_TYPE_NONE) {
   auto* pageRef = g_new0(GWeakRef, 1);
   g_weak_ref_init(pageRef, page);
-  return jsc_value_new_function_variadic(context, nullptr, callback, pageRef, freePageRef, G_TYPE_NONE);
+  return jsc_value_new_function_variadic(context, nullptr, callback, pageRef, freePageRef, returns);
 }
 
 // Calls the function `script` evaluates to in `context` with the origin,
@@ -230,7 +378,7 @@ JSCValue* pageFunction(JSCContext* context, WebKitWebPage* page, GCallback callb
 void run(JSCContext* context, const char* script, const char* origin, std::initializer_list<JSCValue*> extra) {
   JSCValue* function = jsc_context_evaluate(context, script, -1);
   GPtrArray* arguments = g_ptr_array_new_with_free_func(g_object_unref);
-  for (const char* text : {origin, kEventName, kOpenEventName})
+  for (const char* text : {origin, kEventName, kOpenEventName, kOpenEndEventName})
     g_ptr_array_add(arguments, jsc_value_new_string(context, text));
   for (JSCValue* value : extra) g_ptr_array_add(arguments, g_object_ref(value));
   JSCValue* result = jsc_value_function_callv(function, arguments->len, reinterpret_cast<JSCValue**>(arguments->pdata));
@@ -255,9 +403,11 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
     return;
   }
   JSCValue* send = pageFunction(inWorld, page, G_CALLBACK(sendToApp));
-  JSCValue* announce = pageFunction(inWorld, page, G_CALLBACK(announceWindow));
-  run(inWorld, kWorldScript, channel->origin, {send, announce});
-  g_object_unref(announce);
+  JSCValue* note = pageFunction(inWorld, page, G_CALLBACK(noteWindowRequest), G_TYPE_UINT);
+  JSCValue* returned = pageFunction(inWorld, page, G_CALLBACK(openReturned));
+  run(inWorld, kWorldScript, channel->origin, {send, note, returned});
+  g_object_unref(returned);
+  g_object_unref(note);
   g_object_unref(send);
   g_object_unref(inWorld);
 
@@ -271,7 +421,7 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* constData) {
   // Questions about new windows are answered even without the origin: then
-  // nothing was announced.
+  // nothing was noted.
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   auto* data = const_cast<GVariant*>(constData);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(bv::webview::kShellExtensionDataType))) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "core/json/parse.h"
+#include "core/json/write.h"
 #include "support/gtk/main_loop.h"
 #include "support/gui/gui_session.h"
 #include "web_view_fixture.h"
@@ -27,6 +29,32 @@ class NewWindowTest : public WebViewGuiTest {
                                      static_cast<int>(middle.asArray()[1].asDouble()), &x, &y);
     gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
     clickAt(std::getenv("DISPLAY"), originX + x, originY + y);
+  }
+
+  // Waits until the page's script sets window[name] to true, then for a
+  // round trip through the page's process: what the page's turn set off
+  // has reached the app by then.
+  ::testing::AssertionResult waitForPageFlag(const std::string& name) {
+    auto set = runMainLoopUntil([&] { return evaluate("window['" + name + "'] === true") == "true"; },
+                                "the page sets " + name);
+    if (!set) return set;
+    return waitForLoadsToEnd();
+  }
+
+  // Clicks a sandboxed frame of user content that opens `address` in a
+  // new window; it must open in the browser, and the app stay signed in.
+  void expectUserContentOpensInTheBrowser(const std::string& frame, const std::string& address,
+                                          const std::string& page) {
+    const auto before = opener.opened.size();
+    click(frame);
+    // Had the view loaded it, the app would sign out.
+    ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() > before || runner->signOuts > 0; },
+                                 "the window opens somewhere"));
+    ASSERT_EQ(runner->signOuts, 0) << "the user content's window signed the app out";
+    EXPECT_EQ(opener.opened.back(), address);
+    ASSERT_TRUE(waitForLoadsToEnd());
+    EXPECT_EQ(view->url(), server.url(page));
+    EXPECT_EQ(model->phase.get(), AppPhase::signedIn());
   }
 };
 
@@ -86,6 +114,174 @@ TEST_F(NewWindowTest, SandboxedUserContentOpensItsWindowsInTheBrowserAndTheWorks
   }
   EXPECT_EQ(opener.opened.size(), 2u);
   EXPECT_EQ(model->phase.get(), AppPhase::signedIn());
+
+  // Those of another origin open in the browser: the link clicked, and
+  // window.open.
+  const auto docs = json::parse(evaluate("document.getElementById('docs-window').href")).asString();
+  ASSERT_TRUE(docs.starts_with("http") && !docs.starts_with(server.origin())) << docs;
+  click("docs-window");
+  ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() == 3; }, "the link opens in the browser"));
+  evaluate("window.open(" + json::write(json::Value(docs + "?from=open")) + "); true");
+  ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() == 4; }, "window.open opens in the browser"));
+  EXPECT_EQ(opener.opened,
+            (std::vector<std::string>{server.url("/user/sign-out.html?by=script"),
+                                      server.url("/user/sign-out.html?by=link"), docs, docs + "?from=open"}));
+  ASSERT_TRUE(waitForLoadsToEnd());
+  EXPECT_EQ(view->url(), server.url("/w/acme/agent/runs/run_3?"));
+}
+
+// The workspace page asks for the address its user content opens, in ways
+// that open no new window: the user content's own window then opens in the
+// browser all the same.
+TEST_F(NewWindowTest, ARequestOfTheWorkspaceThatOpenedNoWindowLeavesNothingForUserContent) {
+  makeView(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+  signIn();
+  const std::string page = "/w/acme?userContent=1";
+  const std::string address = server.url("/user/sign-out.html?by=script");
+  const std::string quoted = json::write(json::Value(address));
+  // A link of the workspace page, over everything, whose clicks the page
+  // cancels.
+  const std::string cancelledLink = R"((() => {
+    const link = Object.assign(document.createElement('a'), { id: 'trap', target: '_blank', href: )" +
+                                    quoted + R"(, textContent: 'Open' });
+    link.style.cssText = 'position:fixed;left:0;top:0;width:240px;height:60px;z-index:10;background:#fff';
+    link.addEventListener('click', (event) => { event.preventDefault(); window.clicked = true; });
+    document.body.append(link);
+    return true;
+  })())";
+  const auto clickCancelledLink = [&] {
+    evaluate(cancelledLink);
+    click("trap");
+    ASSERT_TRUE(waitForPageFlag("clicked"));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+  };
+  const Case cases[] = {
+      {"a click the page cancelled", clickCancelledLink},
+      {"a click the page cancelled, then the page loaded again",
+       [&] {
+         clickCancelledLink();
+         view->load(WebRequest::page(server.url(page)));
+         ASSERT_TRUE(waitForPage(page));
+       }},
+      {"a form the page cancelled",
+       [&] {
+         evaluate(R"((() => {
+           const form = Object.assign(document.createElement('form'), { target: '_blank', action: '/user/sign-out.html' });
+           form.append(Object.assign(document.createElement('input'), { name: 'by', value: 'script' }));
+           form.addEventListener('submit', (event) => { event.preventDefault(); window.submitted = true; });
+           document.body.append(form);
+           form.requestSubmit();
+           return true;
+         })())");
+         ASSERT_TRUE(waitForPageFlag("submitted"));
+       }},
+      {"a window.open the popup blocker stopped",
+       [&] {
+         // A message of the page's own carries no user gesture.
+         evaluate(R"((() => {
+           const channel = new MessageChannel();
+           channel.port1.onmessage = () => { window.opened = window.open()" +
+                  quoted + R"() === null; };
+           channel.port2.postMessage(null);
+           return true;
+         })())");
+         ASSERT_TRUE(waitForPageFlag("opened"));
+       }},
+      {"window.open and a link aimed at a frame",
+       [&] {
+         evaluate(R"((() => {
+           window.paneLoads = 0;
+           // Sandboxed without scripts: what loads there stays inert.
+           const pane = Object.assign(document.createElement('iframe'), { name: 'pane', src: '/user/content.html' });
+           pane.setAttribute('sandbox', '');
+           pane.onload = () => { ++window.paneLoads; };
+           document.body.append(pane);
+           return true;
+         })())");
+         const auto loads = [&](const char* count) {
+           return runMainLoopUntil([&] { return evaluate("window.paneLoads") == count; }, "the frame loads");
+         };
+         ASSERT_TRUE(loads("1"));
+         evaluate("window.open(" + quoted + ", 'pane'); true");
+         ASSERT_TRUE(loads("2"));
+         evaluate(R"((() => {
+           const link = Object.assign(document.createElement('a'), { target: 'pane', href: )" +
+                  quoted + R"( });
+           document.body.append(link);
+           link.click();
+           return true;
+         })())");
+         ASSERT_TRUE(loads("3"));
+         ASSERT_TRUE(waitForLoadsToEnd());
+       }},
+      {"window.open and a link aimed at the page itself, then stopped",
+       [&] {
+         evaluate(R"((() => {
+           window.open()" +
+                  quoted + R"(, '_self');
+           window.stop();
+           const link = Object.assign(document.createElement('a'), { target: '_top', href: )" +
+                  quoted + R"( });
+           document.body.append(link);
+           link.click();
+           window.stop();
+           window.stopped = true;
+           return true;
+         })())");
+         ASSERT_TRUE(waitForPageFlag("stopped"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->load(WebRequest::page(server.url(page)));
+    ASSERT_TRUE(waitForPage(page));
+    const auto opened = opener.opened.size();
+    c.request();
+    ASSERT_EQ(runner->signOuts, 0) << "the workspace's own request was followed";
+    EXPECT_EQ(opener.opened.size(), opened) << "the workspace's own request opened a window";
+    expectUserContentOpensInTheBrowser("content-script", address, page);
+  }
+}
+
+// A document that notes nothing (an about:blank frame's) asks, in the very turn
+// of the workspace page's cancelled click, for the address of the link
+// clicked: the window is not the workspace's, and opens in the browser.
+TEST_F(NewWindowTest, AWindowAskedForInTheTurnOfACancelledClickOpensInTheBrowser) {
+  makeView(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+  signIn();
+  const std::string address = server.url("/user/sign-out.html?by=link");
+  const std::string quoted = json::write(json::Value(address));
+  evaluate(R"((() => {
+    // Its first document, about:blank, which the page fills.
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    const open = Object.assign(frame.contentDocument.createElement('a'), { id: 'open', target: '_blank', href: )" +
+           quoted + R"( });
+    frame.contentDocument.body.append(open);
+    const link = Object.assign(document.createElement('a'), { id: 'trap', target: '_blank', href: )" +
+           quoted + R"(, textContent: 'Open' });
+    link.style.cssText = 'position:fixed;left:0;top:0;width:240px;height:60px;z-index:10;background:#fff';
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      open.click();
+    });
+    document.body.append(link);
+    return true;
+  })())");
+  click("trap");
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return !opener.opened.empty() || runner->signOuts > 0; }, "the window opens somewhere"));
+  ASSERT_EQ(runner->signOuts, 0) << "the frame's window signed the app out";
+  EXPECT_EQ(opener.opened, std::vector<std::string>{address});
+  ASSERT_TRUE(waitForLoadsToEnd());
+  EXPECT_EQ(view->url(), server.url("/w/acme"));
 }
 
 // Without the extension no document can vouch for a new window: even the

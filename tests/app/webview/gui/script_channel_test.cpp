@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include "app/webview/shell_message_channel.h"
 #include "core/json/parse.h"
@@ -72,6 +76,44 @@ TEST(ShellMessageReading, TakesTheChannelsMessageInItsFormOnly) {
     EXPECT_EQ(read->frameURL, c.frameURL);
     EXPECT_EQ(read->frameOrigin, c.frameOrigin);
     EXPECT_EQ(read->bodyJSON, c.bodyJSON);
+  }
+}
+
+// The new-window requests in the form the extension writes them, and
+// nothing else.
+TEST(ShellMessageReading, TakesTheWindowRequestsInTheirFormOnly) {
+  using Kind = NewWindowRequests::Kind;
+  struct Case {
+    const char* name;
+    GVariant* parameters;
+    std::optional<std::tuple<std::uint32_t, Kind, std::string>> request;
+    std::optional<std::uint32_t> returned;
+  };
+  const Case cases[] = {
+      {webview::kWindowRequestName, g_variant_new("(uss)", 7u, "open", "https://w.example/a"),
+       std::tuple{7u, Kind::open, "https://w.example/a"}, std::nullopt},
+      {webview::kWindowRequestName, g_variant_new("(uss)", 8u, "follow", "https://w.example/b"),
+       std::tuple{8u, Kind::follow, "https://w.example/b"}, std::nullopt},
+      {webview::kWindowRequestName, g_variant_new("(uss)", 9u, "announce", "https://w.example/a"), std::nullopt,
+       std::nullopt},
+      {webview::kWindowRequestName, g_variant_new("(ss)", "open", "https://w.example/a"), std::nullopt, std::nullopt},
+      {webview::kWindowRequestName, nullptr, std::nullopt, std::nullopt},
+      {webview::kWindowOpenReturnedName, g_variant_new("(u)", 7u), std::nullopt, 7u},
+      {webview::kWindowOpenReturnedName, g_variant_new("(s)", "7"), std::nullopt, std::nullopt},
+      {webview::kShellMessageName, g_variant_new("(uss)", 7u, "open", "https://w.example/a"), std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    WebKitUserMessage* message = webkit_user_message_new(c.name, c.parameters);
+    g_object_ref_sink(message);
+    const auto request = webview::readWindowRequest(message);
+    const auto returned = webview::readWindowOpenReturned(message);
+    g_object_unref(message);
+    ASSERT_EQ(request.has_value(), c.request.has_value()) << c.name;
+    if (request) {
+      EXPECT_EQ(std::tuple(request->token, request->kind, request->url), *c.request) << c.name;
+    }
+    EXPECT_EQ(returned, c.returned) << c.name;
   }
 }
 
