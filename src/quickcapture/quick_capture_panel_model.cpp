@@ -135,6 +135,9 @@ bool QuickCapturePanelModel::handleFileDrop(const std::vector<std::filesystem::p
       feedback_.set(std::move(said));
     });
   }
+  // The review comes forward with the files handed in, and lists what
+  // becomes of each: the panel would only stand in front of it.
+  controller_.dismiss();
   return true;
 }
 

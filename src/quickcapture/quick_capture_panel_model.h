@@ -75,8 +75,9 @@ class QuickCapturePanelModel {
   // "Save Locally" (false) and "Capture & Open" (true).
   void submit(bool openApp);
   void captureScreen();
-  // True when at least one file was offered (the drop is taken). The
-  // feedback line says what became of them once each has an outcome, and
+  // True when at least one file was offered (the drop is taken): the files
+  // go to the review, which comes forward with them, and the panel closes.
+  // The feedback line says what became of them once each has an outcome, and
   // that the `webAddresses` dropped with them (links that are no local
   // file) can't be reviewed.
   bool handleFileDrop(const std::vector<std::filesystem::path>& files, std::size_t webAddresses = 0);

@@ -399,6 +399,8 @@ TEST_F(QuickCaptureTest, HUDScreenCaptureAndDrops) {
   EXPECT_FALSE(hud.handleFileDrop({}));
   EXPECT_TRUE(hud.handleFileDrop({"/tmp/a.pdf", "/tmp/b\n.csv", "/tmp/c.txt"}));
   EXPECT_EQ(reviewed.size(), 3u) << "the files of a drop are handed in together, once";
+  EXPECT_FALSE(panel.visible) << "the review comes forward with the files: the panel closes";
+  EXPECT_EQ(panel.dismissed, 2) << "the focus stays with the review";
   ASSERT_EQ(answers.size(), 1u);
   // Nothing is said of the outcome before each file has one.
   EXPECT_EQ(hud.feedback().get(), "Reading 3 files\xE2\x80\xA6");

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/log/log.h"
+
 namespace bv {
 
 namespace {
@@ -34,7 +36,10 @@ struct InstalledAction {
 
 void runAction(GSimpleAction*, GVariant* parameter, gpointer data) {
   const auto& installed = *static_cast<InstalledAction*>(data);
-  if (installed.action.answerText) {
+  if (const auto reason = installed.action.unavailable ? installed.action.unavailable() : std::nullopt) {
+    log::info(log::domain::app, "the action " + installed.action.name + " was not run: " + *reason);
+    showAnswer(installed.handlers, *reason);
+  } else if (installed.action.answerText) {
     const std::string text = parameter ? g_variant_get_string(parameter, nullptr) : "";
     showAnswer(installed.handlers, installed.action.answerText(text));
   } else if (installed.action.run) {

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,15 @@ namespace bv {
 
 // An action of the application under its name ("quick-capture"): the
 // desktop file's launcher actions, "--action=NAME" and scripts reach it.
-// It runs, or it takes a text and gives the answer to show.
+// It runs, or it takes a text and gives the answer to show. While its
+// command cannot be used (the rule its button and menu item follow), it
+// changes nothing and says why instead.
 struct AppAction {
   std::string name;
   std::function<void()> run = {};
   std::function<std::string(const std::string&)> answerText = {};
+  // Why the command cannot be used now; none when it can, or when it always can.
+  std::function<std::optional<std::string>()> unavailable = {};
 };
 
 struct AppIntentHandlers {

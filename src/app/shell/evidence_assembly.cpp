@@ -70,23 +70,27 @@ void EvidenceAssembly::showReview() {
   services_.starts.at(StartPoint::mainWindowShown, [this] { evidence_->showWindow(); });
 }
 
-FeatureEntries EvidenceAssembly::entries() {
+FeatureEntries evidenceEntries(std::function<std::optional<std::string>()> blocked, std::function<void()> capture,
+                               std::function<void()> review) {
   FeatureEntries out;
-  const auto capture = [this] { beginScreenCapture(); };
-  const auto review = [this] { showReview(); };
   out.menu.captureScreenRegion = capture;
-  out.menu.screenCaptureUnavailable = [this] { return captureBlocked_->get(); };
+  out.menu.screenCaptureUnavailable = blocked;
   out.menu.reviewFiles = review;
-  out.actions = {{.name = std::string(kCaptureScreenMetricsAction), .run = capture},
+  out.actions = {{.name = std::string(kCaptureScreenMetricsAction), .run = capture, .unavailable = blocked},
                  {.name = "review-files", .run = review}};
   using Kind = DockMenuItem::Kind;
-  out.trayItems = {[this, capture] {
-                     return DockMenuItem{Kind::action, "Capture Screen", !captureBlocked_->get(), capture};
+  out.trayItems = {[blocked, capture] {
+                     return DockMenuItem{Kind::action, "Capture Screen", !blocked(), capture};
                    },
                    [review] {
                      return DockMenuItem{Kind::action, "Review Files…", true, review};
                    }};
   return out;
+}
+
+FeatureEntries EvidenceAssembly::entries() {
+  return evidenceEntries([this] { return captureBlocked_->get(); }, [this] { beginScreenCapture(); },
+                         [this] { showReview(); });
 }
 
 std::vector<std::string> EvidenceAssembly::statusLines() const {

@@ -41,9 +41,11 @@ Observable<std::optional<std::string>>& QuickCaptureAssembly::workspace() {
     workspace_.emplace(readOnChange<std::optional<std::string>>(
         [this]() -> std::optional<std::string> {
           if (auto slug = services_.runner->pairedWorkspaceSlug().get()) return slug;
+          // Signed out, the page last shown names no workspace of the user's.
+          if (services_.model->phase.get().kind != AppPhase::Kind::signedIn) return std::nullopt;
           return services_.model->currentWorkspaceSlug();
         },
-        pairedSlug, services_.model->workspaceSlug));
+        pairedSlug, services_.model->workspaceSlug, services_.model->phase));
   }
   return *workspace_;
 }

@@ -33,7 +33,8 @@ class QuickCaptureAssembly {
  private:
   void attach();
   // The workspace captures are saved for: the runner's paired one, else the
-  // one on screen, kept current. Made on first use, once the app model is.
+  // one on screen while signed in, kept current. Made on first use, once the
+  // app model is.
   Observable<std::optional<std::string>>& workspace();
   // The app's "add a quick capture" intent: the text as a task; the answer to show.
   std::string addText(const std::string& text);

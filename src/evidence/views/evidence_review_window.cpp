@@ -4,6 +4,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
+#include "ui/typing_out.h"
 
 namespace bv {
 
@@ -45,6 +46,9 @@ void GtkEvidenceReviewWindow::stopQuietShowing() {
 void GtkEvidenceReviewWindow::show() {
   assertOnMainThread();
   stopQuietShowing();
+  // It comes forward for what was handed in, often while the user types
+  // elsewhere: their next keys must not land in a row or confirm it.
+  if (!isActive()) keepTypingOut(gobj());
   show_all();
   present();
 }
@@ -53,6 +57,8 @@ void GtkEvidenceReviewWindow::showWithoutFocus() {
   assertOnMainThread();
   if (get_visible()) return;
   stopQuietShowing();
+  // Where the compositor gives it the keyboard all the same.
+  keepTypingOut(gobj());
   root_.show_all();
   if (quietly_) {
     stopQuiet_ = quietly_(gobj());

@@ -61,6 +61,14 @@ Gtk::Widget& QuickCapturePanelWindow::buildHeader() {
   header->pack_start(*title, Gtk::PACK_SHRINK);
   for (const char* style : {"bv-secondary", "bv-caption", "monospace"}) addStyle(shortcut_, style);
   shortcut_.set_no_show_all(true);
+  // The panel has no title bar: its own close box, which keeps the text as Escape does.
+  close_.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
+  close_.set_relief(Gtk::RELIEF_NONE);
+  close_.set_tooltip_text("Close (Escape)");
+  close_.get_accessible()->set_name("Close");
+  close_.set_focus_on_click(false);
+  binding_.handle(close_.signal_clicked(), [this] { model_.escape(); });
+  header->pack_end(close_, Gtk::PACK_SHRINK);
   header->pack_end(shortcut_, Gtk::PACK_SHRINK);
   addStyle(slug_, "bv-chip");
   slug_.set_no_show_all(true);

@@ -49,6 +49,8 @@ class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePan
   // The shortcut named in the header; hidden while the shortcut is off.
   const Gtk::Label& shortcutLabel() const { return shortcut_; }
   const Gtk::Label& movedAside() const { return movedAside_; }
+  // The close box in the header.
+  Gtk::Button& closeButton() { return close_; }
 
  private:
   void setUpWindow();
@@ -77,6 +79,7 @@ class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePan
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label slug_;
   Gtk::Label shortcut_;
+  Gtk::Button close_;
   Gtk::RadioButton::Group kindGroup_;
   std::vector<std::pair<QuickCaptureKind, Gtk::RadioButton*>> kinds_;
   Gtk::ScrolledWindow editorFrame_;

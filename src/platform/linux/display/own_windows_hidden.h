@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace bv {
@@ -11,9 +12,10 @@ namespace bv {
 // The app's own windows kept out of a whole-screen picture, as screenshot
 // tools keep themselves out of theirs: every window of the app shown when
 // this is made (the main window, the review, the panels) is hidden until it
-// goes, and then shown again; one closed meanwhile stays closed. The X
-// server or the compositor has them off the screen when the constructor
-// returns. Main thread.
+// goes, and then shown again in the order they stood, the keyboard back in
+// the one that had it and kept out of the others; one closed meanwhile
+// stays closed. The X server or the compositor has them off the screen when
+// the constructor returns. Main thread.
 class OwnWindowsHidden {
  public:
   OwnWindowsHidden();
@@ -24,8 +26,10 @@ class OwnWindowsHidden {
   bool empty() const { return windows_.empty(); }
 
  private:
-  // Weakly held: a window may be destroyed meanwhile.
+  // Weakly held: a window may be destroyed meanwhile. Bottom first.
   std::vector<std::unique_ptr<GWeakRef>> windows_;
+  // The one that had the keyboard, when one of them had it.
+  std::optional<std::size_t> hadKeyboard_;
 };
 
 // Calls `then` on the main thread once the screen had time to be drawn

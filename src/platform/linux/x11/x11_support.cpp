@@ -6,7 +6,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace bv {
 
@@ -27,6 +29,59 @@ bool isOwnWindow(unsigned long xid) {
 }  // namespace
 
 void X11Free::operator()(void* data) const { XFree(data); }
+
+unsigned long x11WindowId(GdkWindow* window) {
+  return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+}
+
+std::optional<unsigned long> x11InputFocus() {
+  GdkDisplay* display = x11GdkDisplay();
+  if (!display) return std::nullopt;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert);
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  return focus;
+}
+
+void x11SortByStacking(std::vector<GdkWindow*>& windows) {
+  GdkDisplay* display = x11GdkDisplay();
+  if (!display || windows.size() < 2) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const Window root = DefaultRootWindow(x);
+  // The root's children, bottom first: what the stacking order is made of.
+  Window unusedRoot = 0;
+  Window unusedParent = 0;
+  Window* raw = nullptr;
+  unsigned count = 0;
+  gdk_x11_display_error_trap_push(display);
+  if (!XQueryTree(x, root, &unusedRoot, &unusedParent, &raw, &count)) raw = nullptr;
+  const X11Owned<Window> children(raw);
+  const auto topOf = [&](Window window) {
+    for (int depth = 0; depth < 16 && window; ++depth) {
+      Window parent = 0;
+      Window* kids = nullptr;
+      unsigned kidCount = 0;
+      if (!XQueryTree(x, window, &unusedRoot, &parent, &kids, &kidCount)) return Window{0};
+      const X11Owned<Window> ownedKids(kids);
+      if (parent == root) return window;
+      window = parent;
+    }
+    return Window{0};
+  };
+  std::vector<std::pair<std::size_t, GdkWindow*>> ranked;
+  for (GdkWindow* window : windows) {
+    const Window top = topOf(x11WindowId(window));
+    std::size_t rank = count;
+    for (unsigned i = 0; top && children && i < count; ++i) {
+      if (children.get()[i] == top) rank = i;
+    }
+    ranked.emplace_back(rank, window);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < windows.size(); ++i) windows[i] = ranked[i].second;
+}
 
 GdkDisplay* x11GdkDisplay() {
   GdkDisplay* display = gdk_display_get_default();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -27,6 +28,19 @@ std::optional<std::string> x11WindowProperty(unsigned long window, const char* n
 // activate one again. Nothing without X11 or a window manager that keeps it.
 std::optional<unsigned long> activeX11Window();
 void activateX11Window(unsigned long window);
+
+// The X window of a GDK window; 0 for another display's.
+unsigned long x11WindowId(GdkWindow* window);
+
+// The window the X server sends the keys to, when it is one (not the
+// pointer's window, nor none); nothing without X11.
+std::optional<unsigned long> x11InputFocus();
+
+// Puts `windows` (GDK windows of this process) in the X server's stacking
+// order, bottom first, by the top-level window (a window manager's frame, or
+// the window itself) each lies in; windows it cannot place keep their order,
+// at the end. Nothing changes without X11.
+void x11SortByStacking(std::vector<GdkWindow*>& windows);
 
 // What gives the focus back to the window that has it now, when that is
 // another program's; nothing without X11 or when it is one of ours.

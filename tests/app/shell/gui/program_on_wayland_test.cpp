@@ -1,8 +1,8 @@
 // The real program in a headless Wayland session with the desktop portal:
-// it starts, opens its quick capture panel and its main window, takes a
-// screen capture through the portal into the review window, opens its tray
-// panel and its settings window through its tray item and its computer-use
-// HUD, and quits, all driven over D-Bus (keyboard input from outside does
+// it starts, opens its quick capture panel, its main window and its review
+// window, opens its tray panel and its settings window through its tray item
+// and its computer-use HUD, refuses a screen capture while this computer is
+// not paired, as its disabled buttons say, and quits, all driven over D-Bus (keyboard input from outside does
 // not reach GTK 3 windows under sway): each window is mapped, and no
 // toolkit warning is in its output.
 #include <gtest/gtest.h>
@@ -84,11 +84,13 @@ std::map<std::string, std::string> programEnvironment(const WaylandSession& sess
   return environment;
 }
 
-TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
+TEST(ProgramOnWayland, StartsOpensItsWindowsRefusesACaptureUnpairedAndQuits) {
   TempDir scratch;
   DBusTestBus bus;
   WaylandSession session(scratch.path(), bus.address(), WaylandSession::Portal::screenshot);
-  const auto environment = programEnvironment(session, scratch, bus);
+  auto environment = programEnvironment(session, scratch, bus);
+  // The line that says an action was refused.
+  environment["G_MESSAGES_DEBUG"] = "brivanta-app";
   // A tray host, so the app shows its item and the item its panel and menu.
   const auto watcherFile = scratch.path() / "status_notifier_watcher.py";
   std::ofstream(watcherFile) << kStatusNotifierWatcherTemplate;
@@ -103,12 +105,9 @@ TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
     return runToEnd({BV_BRIVANTA_PROGRAM, "--action=" + action}, environment, scratch.path() / "second.log",
                     kStartLimit);
   };
-  for (const char* action : {"quick-capture", "open-brivanta", "capture-screen-metrics"}) {
+  for (const char* action : {"quick-capture", "open-brivanta", "review-files"}) {
     EXPECT_EQ(second(action), 0) << action << ": " << readFile(scratch.path() / "second.log");
   }
-  // The portal's screenshot was taken and read: its picture is gone from the
-  // backend's fixed place.
-  EXPECT_TRUE(eventually([] { return !std::filesystem::exists("/tmp/out.png"); }, kStartLimit));
 
   // Each window is mapped: sway lists it by its title.
   std::vector<std::string> titles;
@@ -142,6 +141,17 @@ TEST(ProgramOnWayland, StartsCapturesThroughThePortalAndQuits) {
   // The computer-use HUD, through the app's action.
   EXPECT_EQ(second("computer-use-hud"), 0) << readFile(scratch.path() / "second.log");
   EXPECT_TRUE(shown("Brivanta Computer Use")) << ::testing::PrintToString(titles) << readFile(log);
+  // Not paired, the capture the menus and buttons disable is refused with
+  // their sentence, and nothing is taken.
+  EXPECT_EQ(second("capture-screen-metrics"), 0) << readFile(scratch.path() / "second.log");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return readFile(log).find(
+                   "the action capture-screen-metrics was not run: Pair this computer with a "
+                   "workspace to capture the screen.") != std::string::npos;
+      },
+      kStartLimit))
+      << readFile(log);
 
   EXPECT_EQ(second("quit"), 0) << readFile(scratch.path() / "second.log");
   EXPECT_EQ(waitForExit(app.pid(), 10s), 0) << readFile(log);

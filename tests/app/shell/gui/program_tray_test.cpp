@@ -67,7 +67,10 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   ASSERT_TRUE(watcher.ready()) << session.bus().log();
 
   const auto log = session.scratch() / "brivanta.log";
-  ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, session.environment(), std::nullopt, log);
+  auto environment = session.environment();
+  // The line that says an action was refused.
+  environment["G_MESSAGES_DEBUG"] = "brivanta-app";
+  ChildProcess app({BV_BRIVANTA_PROGRAM, "--print-ready"}, environment, std::nullopt, log);
   ASSERT_TRUE(
       eventually([&] { return readFile(log).find(kReadyLine) != std::string::npos || !app.running(); }, kStartLimit));
   ASSERT_TRUE(app.running()) << readFile(log);
@@ -112,8 +115,9 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   pressKeys(session.display(), 1, 1, {"Escape"});
   EXPECT_TRUE(eventually([&] { return !panelShows(); }, kStartLimit)) << "Escape closes the tray panel";
 
-  // The desktop file's actions all resolve in the running app; the capture
-  // ones open the screen picker and the quick capture panel.
+  // The desktop file's actions all resolve in the running app. The screen
+  // capture follows its disabled menu item: not paired, it is refused with
+  // the item's sentence, shown in a notice.
   const auto second = [&](const std::string& action) {
     return runToEnd({BV_BRIVANTA_PROGRAM, "--action=" + action}, session.environment(),
                     session.scratch() / "second.log", kStartLimit);
@@ -121,6 +125,14 @@ TEST(ProgramTray, TheTrayItemOpensThePanelAndCarriesTheLauncherMenuAndTheDesktop
   for (const char* action : {"open-brivanta", "capture-screen-metrics", "quick-capture"}) {
     EXPECT_EQ(second(action), 0) << action << ": " << readFile(session.scratch() / "second.log");
   }
+  EXPECT_TRUE(eventually(
+      [&] {
+        return readFile(log).find(
+                   "the action capture-screen-metrics was not run: Pair this computer with a "
+                   "workspace to capture the screen.") != std::string::npos;
+      },
+      kStartLimit))
+      << readFile(log);
   // The toggle takes a value, which a plain start cannot give.
   EXPECT_EQ(second("toggle-mac-runner"), 1);
   session.screenshot("not-available-notice");

@@ -14,6 +14,7 @@
 #include "evidence/drawn_fixtures.h"
 #include "evidence/views/gui/evidence_windows_fixture.h"
 #include "platform/linux/x11/x11_global_hot_key.h"
+#include "platform/linux/x11/x11_support.h"
 #include "quickcapture/no_global_hot_key.h"
 #include "quickcapture/views/quick_capture_panel_window.h"
 #include "support/gtk/main_loop.h"
@@ -33,6 +34,20 @@ void pressChord(const std::string& display, std::initializer_list<KeySym> keys, 
   }
   XFlush(d);
   XCloseDisplay(d);
+}
+
+// Whether the X server sends the keys to `window` now: GTK hears of it
+// later, and may still think so of a window that had them.
+bool keysGoTo(const std::string& display, Gtk::Window& window) {
+  if (!window.get_window()) return false;
+  gdk_display_sync(gdk_display_get_default());
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  XCloseDisplay(d);
+  return focus == x11WindowId(window.get_window()->gobj());
 }
 
 // Super+Shift+., the global quick capture shortcut.
@@ -159,12 +174,13 @@ TEST_F(QuickCapturePanelOnScreen, DropFilesFromAnotherWindow) {
   EXPECT_EQ(center->outcomes().entries().get().size(), 3u) << "each file is listed once";
   EXPECT_EQ(center->queue().get().size(), 2u);
   EXPECT_EQ(panel->feedback().get_text(), "Queued 2 of 3 files for review; 1 couldn\xE2\x80\x99t be reviewed.");
+  // The review came forward with the files: the panel does not stand in front of it.
+  EXPECT_FALSE(panel->get_visible());
   ASSERT_TRUE(window);
-  window->hide();
   source.hide();
-  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn with the drop's outcome"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review is drawn with the dropped files"));
   session.screenshot("quick-capture-drop");
-  shared->hide();
+  window->hide();
   drainMainLoop();
 }
 
@@ -274,6 +290,56 @@ TEST_F(QuickCapturePanelOnScreen, ByShortcutAndButton) {
   ASSERT_TRUE(runMainLoopUntil([&] { return panel->get_visible() && !panel->shortcutLabel().get_visible(); },
                                "the panel shows without the shortcut that another application holds"));
   controller.hide();
+}
+
+// Escape, as the close box in the panel's header, hides the panel and keeps
+// the typed note for the next showing, unsaved.
+TEST_F(QuickCapturePanelOnScreen, EscapeAndTheCloseBoxKeepTheNote) {
+  Defaults defaults(session.scratch() / "escape-defaults.json", &queue);
+  NoGlobalHotKey hotKey;
+  const auto shared = QuickCaptureController::create(queue, defaults, session.scratch() / "escape-outbox.json", hotKey);
+  QuickCapturePanelWindow* panel = nullptr;
+  Observable<std::optional<std::string>> captureBlocked(queue, std::nullopt);
+  Observable<std::optional<std::string>> workspace(queue, std::nullopt);
+  shared->setPanelFactory([&](QuickCaptureController& c) {
+    auto made = std::make_unique<QuickCapturePanelWindow>(
+        c, QuickCapturePanelModel::Actions{}, QuickCapturePanelModel::Followed{captureBlocked, workspace}, queue);
+    panel = made.get();
+    return made;
+  });
+  shared->attach({});
+  shared->show();
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel && keysGoTo(session.display(), *panel); },
+                               "the panel shows with the keyboard"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
+  EXPECT_TRUE(panel->closeButton().get_visible());
+
+  struct Way {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Way ways[] = {
+      {"Escape", [&] { pressChord(session.display(), {XK_Escape}); }},
+      {"the close box", [&] { panel->closeButton().clicked(); }},
+  };
+  std::string typed;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    // Typed as a person types it, into the panel's editor.
+    pressChord(session.display(), {XK_n});
+    pressChord(session.display(), {XK_o});
+    typed += "no";
+    ASSERT_TRUE(runMainLoopUntil([&] { return panel->model().text().get() == typed; }, "the keys reach the editor"));
+    way.close();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !panel->get_visible(); }, "the panel hides"));
+    shared->show();
+    ASSERT_TRUE(runMainLoopUntil([&] { return keysGoTo(session.display(), *panel); }, "the panel shows again"));
+    EXPECT_EQ(panel->editor().get_buffer()->get_text(), typed) << "the note is kept for the next showing";
+    EXPECT_TRUE(panel->saveButton().get_sensitive());
+    EXPECT_TRUE(shared->outbox().entries().get().empty()) << "nothing was saved";
+  }
+  shared->hide();
+  drainMainLoop();
 }
 
 }  // namespace

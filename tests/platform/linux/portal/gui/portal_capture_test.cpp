@@ -21,6 +21,8 @@
 #include "evidence/local_file_error.h"
 #include "evidence/screen_capture_center.h"
 #include "evidence/views/evidence_review_window.h"
+#include "platform/linux/display/own_windows_hidden.h"
+#include "platform/linux/display/quiet_showing.h"
 #include "platform/linux/display/undecorated_panel.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/portal/portal_screen_capture.h"
@@ -28,6 +30,7 @@
 #include "support/gtk/main_loop.h"
 #include "support/temp_dir.h"
 #include "support/wayland_session.h"
+#include "ui/typing_out.h"
 
 namespace bv::test {
 namespace {
@@ -193,6 +196,67 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
   for (std::size_t i = 0; i < windows.size(); ++i) {
     EXPECT_EQ(windows[i]->get_style_context()->has_class(kUndecoratedPanelClass), panels[i].kept) << panels[i].title;
   }
+}
+
+// Sway gives a window the keyboard as it maps, whatever the client asks: the
+// review that comes forward for a file handed in gets it with nothing
+// focused that typing changes, and Return confirms nothing; after a
+// whole-screen capture the window the user typed in gets the keyboard back,
+// and the others come back with nothing focused.
+TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
+  start(WaylandSession::Portal::none);
+  center->setWindowFactory([this](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(c, showWithoutFocusWayland);
+    review = made.get();
+    return made;
+  });
+  // The window that has the keyboard, as sway says.
+  const auto focused = [&] {
+    for (const auto& window : session->windows()) {
+      if (window.focused) return window.title;
+    }
+    return std::string();
+  };
+  Gtk::Window settings;
+  Gtk::Entry field;
+  settings.set_title("Settings");
+  settings.add(field);
+  settings.show_all();
+  ASSERT_TRUE(runMainLoopUntilPainted(settings, "the settings are drawn"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings"; }, "the settings have the keyboard"));
+  field.grab_focus();
+
+  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "visits.csv",
+                                          {{"Visitors", "1200", "count", "2026-03-01T09:15:00Z"}}));
+  ASSERT_TRUE(runMainLoopUntil([&] { return review && review->editor() && focused() == review_texts::kWindowTitle; },
+                               "sway gives the review the keyboard"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*review, "the review is drawn"));
+  EXPECT_EQ(review->get_focus(), nullptr) << "no row of the review has the focus";
+  EXPECT_TRUE(keepsTypingOut(review->gobj()));
+  // Return, as GTK binds it to the window's default button.
+  g_signal_emit_by_name(review->gobj(), "activate-default");
+  drainMainLoop();
+  EXPECT_FALSE(center->submitting().get());
+  EXPECT_EQ(center->queue().get().size(), 1u) << "nothing was confirmed";
+
+  // The user goes back to the settings, then captures the whole screen.
+  ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
+  // Headless, sway has no keyboard to send: the window knows it is the active one.
+  const auto activated = [](Gtk::Window& window) {
+    return (window.get_window()->get_state() & Gdk::WINDOW_STATE_FOCUSED) != Gdk::WindowState(0);
+  };
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
+                               "the settings have the keyboard again"));
+  {
+    OwnWindowsHidden hidden;
+    EXPECT_FALSE(settings.get_visible() || review->get_visible());
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] { return settings.get_mapped() && review->get_mapped(); }, "the windows are back"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return session->windows().size() == 2 && focused() == "Settings"; },
+                               "sway shows both, the settings with the keyboard"));
+  EXPECT_EQ(settings.get_focus(), &field);
+  EXPECT_EQ(review->get_focus(), nullptr);
+  review->hide();
 }
 
 TEST_F(PortalCapture, WithoutAPortalTheCaptureSaysWhy) {
