@@ -222,11 +222,15 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
       }
       return taken;
     });
+    loadFailing_ = false;
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    log::warning(log::domain::evidence, std::string("the evidence waiting for review could not be taken up: ") +
-                                            error.what() + "; it is tried again shortly");
+    // Logged once however often it is tried again.
+    if (!loadFailing_.exchange(true)) {
+      log::warning(log::domain::evidence, std::string("the evidence waiting for review could not be taken up: ") +
+                                              error.what() + "; it is tried again shortly");
+    }
     loaded.movedAside = evidence_store_texts::notTakenUp(failureWords(error));
     loaded.items.clear();
     loaded.failed = true;
@@ -299,9 +303,17 @@ std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const
   }});
 }
 
-void EvidenceReviewStore::unmark(const std::string& id) {
-  kept_.change(KeptChange{[this, id](json::Array& items) {
-    if (auto* item = mineIn(items, id, owner_.id())) item->erase(kSendingMember);
+void EvidenceReviewStore::unmark(const std::string& id, std::optional<EvidenceSending> earlier) {
+  std::optional<json::Value> noted;
+  if (earlier) noted = encodeSending(*earlier);
+  kept_.change(KeptChange{[this, id, noted = std::move(noted)](json::Array& items) {
+    auto* item = mineIn(items, id, owner_.id());
+    if (!item) return;
+    if (noted) {
+      (*item)[kSendingMember] = *noted;
+    } else {
+      item->erase(kSendingMember);
+    }
   }});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -112,8 +113,9 @@ class EvidenceReviewStore {
   // noted, and nothing may be sent). Kept with the item through later puts
   // until unmarked or removed. Blocking: never on the main thread.
   std::exception_ptr markSending(const std::string& id, const std::string& inputRequestId, const std::string& runTitle);
-  // The send of `id` failed: the note goes, soon.
-  void unmark(const std::string& id);
+  // The send of `id` failed: its note goes, soon, and `earlier` (a send
+  // noted before the last quit) stands again when there was one.
+  void unmark(const std::string& id, std::optional<EvidenceSending> earlier = std::nullopt);
   // Tries once more what the file has not taken, and returns once every
   // change handed in before is in the file (or failed).
   void flush();
@@ -140,6 +142,8 @@ class EvidenceReviewStore {
   // did not keep because their content waited already.
   KeptOwner owner_;
   std::set<std::string> refused_;
+  // The last load failed (logged once); loads run one at a time.
+  std::atomic<bool> loadFailing_ = false;
   std::function<void(const std::string&)> alreadyWaiting_;
   // Last: its jobs use everything above.
   KeptList kept_;

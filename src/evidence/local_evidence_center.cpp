@@ -111,6 +111,13 @@ OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::d
 void LocalEvidenceCenter::keepInStore(const LocalEvidenceItem& item, bool once) {
   if (!store_) return;
   WaitingEvidence waiting{item, outcomes_.noteFor(item.id)};
+  // The list shows a send noted before the last quit ahead of the note; the
+  // file keeps the send apart.
+  if (const auto sent = sentBefore_.find(item.id); sent != sentBefore_.end()) {
+    std::string& note = waiting.note;
+    if (note.starts_with(sent->second.notice)) note.erase(0, sent->second.notice.size());
+    if (note.starts_with(' ')) note.erase(0, 1);
+  }
   if (once) {
     store_->putNew(std::move(waiting));
   } else {
@@ -244,7 +251,7 @@ void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
     // it is never sent again unawares.
     if (waiting.sending) {
       const std::string said = evidence_texts::sentBeforeNotice(*waiting.sending);
-      sentBefore_[waiting.item.id] = said;
+      sentBefore_[waiting.item.id] = {*waiting.sending, said};
       waiting.note = waiting.note.empty() ? said : said + " " + waiting.note;
     }
     entries.push_back({source, waiting.item.sourceName, waiting.item.id, std::move(waiting.note)});
@@ -301,7 +308,7 @@ void LocalEvidenceCenter::advance(WindowShowing how) {
   }
   presented_.set(items.front());
   if (const auto sent = sentBefore_.find(items.front().id); sent != sentBefore_.end()) {
-    reviewNotice_.set(sent->second);
+    reviewNotice_.set(sent->second.notice);
   }
   openWindow(how);
   reloadWaitingRuns();
@@ -616,8 +623,11 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
     return;
   }
   // The item and the user's edits stay, so the user can try again; it was
-  // not sent after all.
-  if (store_) store_->unmark(itemId);
+  // not sent this time (a send noted before the last quit stands).
+  if (store_) {
+    const auto earlier = sentBefore_.find(itemId);
+    store_->unmark(itemId, earlier == sentBefore_.end() ? std::nullopt : std::optional(earlier->second.sending));
+  }
   auto items = queue_.get();
   for (auto& item : items) {
     if (item.id != itemId) continue;

@@ -213,9 +213,13 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The store's failed write and refused load, as the status line said them.
   std::optional<std::string> writeTrouble_;
   std::optional<std::string> loadTrouble_;
-  // Items whose send was noted before the last quit, and what the review
-  // says of it.
-  std::map<std::string, std::string> sentBefore_;
+  // Items whose send was noted before the last quit: the send, and what the
+  // review says of it.
+  struct SentBefore {
+    EvidenceSending sending;
+    std::string notice;
+  };
+  std::map<std::string, SentBefore> sentBefore_;
   bool confirming_ = false;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;

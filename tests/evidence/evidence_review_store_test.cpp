@@ -470,10 +470,23 @@ TEST_F(RestartTest, ASentItemTheDiskKeptComesBackSayingItWasSent) {
               "a.csv\xE2\x80\x9D.");
   }
   full = false;
-  App app(*this);
-  ASSERT_TRUE(app.center->presented().get());
   const std::string said = "This was sent to Week 9 review on " + localTimeText(ISO8601Timestamp::string(clock.now())) +
                            ", or was being sent when Brivanta stopped. Confirm to send it again, or discard it.";
+  {
+    // A send that fails now leaves the earlier one noted, across edits and
+    // another restart.
+    App app(*this);
+    ASSERT_TRUE(app.center->presented().get());
+    app.runner->failuresLeft = 1;
+    app.runner->failure = std::make_exception_ptr(std::runtime_error("offline"));
+    app.center->keepEdits(app.center->presented().get()->id, {row("Visitors", "1300", "count")});
+    clock.advance(3600);
+    confirm(app);
+    EXPECT_EQ(app.runner->submissions.size(), 1u);
+  }
+  App app(*this);
+  ASSERT_TRUE(app.center->presented().get());
+  EXPECT_EQ(app.center->presented().get()->fields, std::vector<EvidenceField>{row("Visitors", "1300", "count")});
   EXPECT_EQ(app.center->reviewNotice().get(), said);
   const auto entries = app.center->outcomes().entries().get();
   ASSERT_EQ(entries.size(), 1u);
