@@ -300,6 +300,15 @@ class RestartTest : public StoreTest {
                        std::move(note));
   }
 
+  // A file and a copy of it under another name: the same content.
+  static std::pair<LocalEvidenceItem, LocalEvidenceItem> fileAndCopy(const std::string& name,
+                                                                     std::vector<EvidenceField> rows) {
+    auto file = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, name, std::move(rows));
+    file.contentHash = std::string(64, 'c');
+    auto copy = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Kopie von " + name, file.fields);
+    copy.contentHash = file.contentHash;
+    return {file, copy};
+  }
   // A disk that is full while the test says so.
   KeptListFormat::Save disk() {
     return [this](const std::filesystem::path& path, std::string_view bytes) {
@@ -430,10 +439,7 @@ TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
 TEST_F(RestartTest, TheSameFileInTwoCopiesWaitsOnce) {
   App a(*this);
   App b(*this);
-  auto first = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv", {row("Umsatz", "4,7", "usd")});
-  first.contentHash = std::string(64, 'c');
-  auto again = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Kopie von umsatz.csv", first.fields);
-  again.contentHash = first.contentHash;
+  const auto [first, again] = fileAndCopy("umsatz.csv", {row("Umsatz", "4,7", "usd")});
   handIn(*a.center, first);
   a.store->flush();
   handIn(*b.center, again);
@@ -555,10 +561,7 @@ TEST_F(RestartTest, WhatWaitedAppearsOnceTheDiskTakesWritesAgain) {
 // quitting with the disk refusing names only what the review shows unsaved.
 TEST_F(RestartTest, ADuplicateTurnedAwayIsNotNamedAtQuit) {
   App app(*this, true, disk());
-  auto first = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "d.csv", {row("Umsatz", "4", "usd")});
-  first.contentHash = std::string(64, 'd');
-  auto again = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Kopie von d.csv", first.fields);
-  again.contentHash = first.contentHash;
+  const auto [first, again] = fileAndCopy("d.csv", {row("Umsatz", "4", "usd")});
   handIn(*app.center, first);
   app.store->flush();
   full = true;
