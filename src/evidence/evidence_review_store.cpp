@@ -11,6 +11,7 @@
 #include "core/files/xdg_paths.h"
 #include "core/json/codec.h"
 #include "core/log/log.h"
+#include "core/time/iso8601.h"
 
 namespace bv {
 
@@ -61,6 +62,16 @@ LocalEvidenceItem::Sent decodeSent(const json::Node& node) {
           node["labels"].arrayOf([](const json::Node& n) { return n.string(); })};
 }
 
+json::Value encodeSending(const EvidenceSending& sending) {
+  return json::Object{{"inputRequestId", sending.inputRequestId}, {"runTitle", sending.runTitle}, {"at", sending.at}};
+}
+
+EvidenceSending decodeSending(const json::Node& node) {
+  return {node["inputRequestId"].string(), node["runTitle"].string(), node["at"].string()};
+}
+
+constexpr const char* kSendingMember = "sending";
+
 }  // namespace
 
 json::Value encode(const WaitingEvidence& waiting) {
@@ -73,6 +84,7 @@ json::Value encode(const WaitingEvidence& waiting) {
                       {"fields", json::arrayOf(item.fields, encodeField)},
                       {"note", waiting.note}};
   if (!item.sent.empty()) object.emplace("sent", json::arrayOf(item.sent, encodeSent));
+  if (waiting.sending) object.emplace(kSendingMember, encodeSending(*waiting.sending));
   return object;
 }
 
@@ -88,7 +100,12 @@ WaitingEvidence decodeWaitingEvidence(const json::Node& node) {
                   .value_or(std::vector<LocalEvidenceItem::Sent>{}),
   };
   if (item.id.empty()) node["id"].fail(json::DecodeError::Kind::dataCorrupted, "an empty id");
-  return WaitingEvidence{std::move(item), node["note"].string()};
+  return WaitingEvidence{std::move(item), node["note"].string(), node.optional(kSendingMember, decodeSending)};
+}
+
+std::string evidence_store_texts::notTakenUp(const std::string& why) {
+  return "The evidence that waited for review can\xE2\x80\x99t be shown yet: " + why +
+         ". It shows here once the disk takes it; Brivanta tries again shortly.";
 }
 
 std::filesystem::path EvidenceReviewStore::defaultFile() {
@@ -144,8 +161,9 @@ std::string writeItems(const json::Array& items) {
 }  // namespace
 
 EvidenceReviewStore::EvidenceReviewStore(MainQueue& queue, std::filesystem::path file, Clock& clock,
-                                         double lockWaitSeconds, SerialQueue::Start start)
+                                         double lockWaitSeconds, SerialQueue::Start start, KeptListFormat::Save save)
     : queue_(queue),
+      clock_(clock),
       owner_(ownersFolder(file)),
       kept_(queue, file,
             KeptListFormat{
@@ -155,12 +173,17 @@ EvidenceReviewStore::EvidenceReviewStore(MainQueue& queue, std::filesystem::path
                 .maxBytes = kMaxFileBytes,
                 .read = readItems,
                 .write = writeItems,
-                .save = {},
+                .save = std::move(save),
                 .locked = [this, lockWaitSeconds](std::stop_token stop) -> std::optional<KeptMovedAside> {
                   if (auto aside = owner_.claim(lockWaitSeconds, std::move(stop))) {
                     return KeptMovedAside{owner_.folder(), std::move(*aside)};
                   }
                   return std::nullopt;
+                },
+                .item = [](const json::Value& element) -> std::optional<KeptItem> {
+                  const std::string id = stringMember(element, "id");
+                  if (id.empty()) return std::nullopt;
+                  return KeptItem{id, stringMember(element, "sourceName")};
                 },
             },
             nullptr, clock, lockWaitSeconds, start) {}
@@ -199,14 +222,18 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
       }
       return taken;
     });
+    loadFailing_ = false;
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    log::warning(log::domain::evidence, std::string("the evidence waiting for review could not be read: ") +
-                                            error.what() + "; it is read again at the next start");
-    loaded.movedAside = "The evidence that waited for review couldn\xE2\x80\x99t be read: " + failureWords(error) +
-                        ". It is read again at the next start.";
+    // Logged once however often it is tried again.
+    if (!loadFailing_.exchange(true)) {
+      log::warning(log::domain::evidence, std::string("the evidence waiting for review could not be taken up: ") +
+                                              error.what() + "; it is tried again shortly");
+    }
+    loaded.movedAside = evidence_store_texts::notTakenUp(failureWords(error));
     loaded.items.clear();
+    loaded.failed = true;
   }
   return loaded;
 }
@@ -217,42 +244,77 @@ void EvidenceReviewStore::putNew(WaitingEvidence item) { keep(std::move(item), t
 
 void EvidenceReviewStore::keep(WaitingEvidence item, bool once) {
   std::string id = item.item.id;
-  std::string name = item.item.sourceName;
   json::Value value = encode(item);
   const std::string hash = item.item.contentHash;
   KeptChange change{[this, value = std::move(value), id, hash, once](json::Array& items) {
-                      if (refused_.contains(id)) return;
-                      const auto mine = [&](const json::Value& v) {
-                        return stringMember(v, "id") == id && stringMember(v, kOwnerMember) == owner_.id();
-                      };
-                      const auto found = std::find_if(items.begin(), items.end(), mine);
-                      if (once && found == items.end() && !hash.empty() &&
-                          std::any_of(items.begin(), items.end(),
-                                      [&](const json::Value& v) { return stringMember(v, "contentHash") == hash; })) {
-                        // Handed in again, here or to another copy: it waits once.
-                        refused_.insert(id);
-                        if (alreadyWaiting_) queue_.post([heard = alreadyWaiting_, id] { heard(id); });
-                        return;
-                      }
-                      json::Value kept = value;
-                      kept.asObject()[kOwnerMember] = owner_.id();
-                      if (found != items.end()) {
-                        *found = std::move(kept);
-                      } else {
-                        items.push_back(std::move(kept));
-                      }
-                    },
-                    id, std::move(name)};
+    if (refused_.contains(id)) return;
+    const auto mine = [&](const json::Value& v) {
+      return stringMember(v, "id") == id && stringMember(v, kOwnerMember) == owner_.id();
+    };
+    const auto found = std::find_if(items.begin(), items.end(), mine);
+    if (once && found == items.end() && !hash.empty() &&
+        std::any_of(items.begin(), items.end(),
+                    [&](const json::Value& v) { return stringMember(v, "contentHash") == hash; })) {
+      // Handed in again, here or to another copy: it waits once.
+      refused_.insert(id);
+      if (alreadyWaiting_) queue_.post([heard = alreadyWaiting_, id] { heard(id); });
+      return;
+    }
+    json::Value kept = value;
+    kept.asObject()[kOwnerMember] = owner_.id();
+    if (found != items.end()) {
+      // A send noted stays noted through the edits.
+      if (const auto& old = found->asObject(); old.contains(kSendingMember)) {
+        kept.asObject()[kSendingMember] = old.find(kSendingMember)->second;
+      }
+      *found = std::move(kept);
+    } else {
+      items.push_back(std::move(kept));
+    }
+  }};
   kept_.change(std::move(change));
 }
 
+namespace {
+
+// The item `id` of this copy's in `items`; none when it is not there.
+json::Object* mineIn(json::Array& items, const std::string& id, const std::string& owner) {
+  for (auto& item : items) {
+    if (stringMember(item, "id") == id && stringMember(item, kOwnerMember) == owner) return &item.asObject();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void EvidenceReviewStore::remove(std::string id) {
   kept_.change(KeptChange{[this, id](json::Array& items) {
-                            std::erase_if(items, [&](const json::Value& v) {
-                              return stringMember(v, "id") == id && stringMember(v, kOwnerMember) == owner_.id();
-                            });
-                          },
-                          id, ""});
+    std::erase_if(items, [&](const json::Value& v) {
+      return stringMember(v, "id") == id && stringMember(v, kOwnerMember) == owner_.id();
+    });
+  }});
+}
+
+std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const std::string& inputRequestId,
+                                                    const std::string& runTitle) {
+  const EvidenceSending sending{inputRequestId, runTitle, ISO8601Timestamp::string(clock_.now())};
+  return kept_.changeBeforeAction(KeptChange{[this, id, noted = encodeSending(sending)](json::Array& items) {
+    if (auto* item = mineIn(items, id, owner_.id())) (*item)[kSendingMember] = noted;
+  }});
+}
+
+void EvidenceReviewStore::unmark(const std::string& id, std::optional<EvidenceSending> earlier) {
+  std::optional<json::Value> noted;
+  if (earlier) noted = encodeSending(*earlier);
+  kept_.change(KeptChange{[this, id, noted = std::move(noted)](json::Array& items) {
+    auto* item = mineIn(items, id, owner_.id());
+    if (!item) return;
+    if (noted) {
+      (*item)[kSendingMember] = *noted;
+    } else {
+      item->erase(kSendingMember);
+    }
+  }});
 }
 
 }  // namespace bv

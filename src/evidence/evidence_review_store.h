@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,12 +21,24 @@
 
 namespace bv {
 
+// A send of an item, noted in the file before it leaves: to which weekly
+// review, and when (an ISO 8601 time). An item that still carries it after
+// a restart was sent, or was being sent when the app stopped.
+struct EvidenceSending {
+  std::string inputRequestId;
+  std::string runTitle;
+  std::string at;
+  bool operator==(const EvidenceSending&) const = default;
+};
+
 // One item waiting for review as it is kept across restarts: the rows as
-// the user last edited them, and the note the list of files shows beside it
-// ("Only the first 500 of 812 rows …", the rows that stayed behind).
+// the user last edited them, the note the list of files shows beside it
+// ("Only the first 500 of 812 rows …", the rows that stayed behind), and
+// its send when one was noted.
 struct WaitingEvidence {
   LocalEvidenceItem item;
   std::string note;
+  std::optional<EvidenceSending> sending = std::nullopt;
   bool operator==(const WaitingEvidence&) const = default;
 };
 
@@ -60,10 +73,11 @@ class EvidenceReviewStore {
 
   // `lockWaitSeconds` bounds the wait for another copy's lock on the file.
   // `later`: the file is read and written from start() on; what is put
-  // before waits for it (flush starts it too).
+  // before waits for it (flush starts it too). `save` writes the file's
+  // bytes when given (tests give a disk that refuses).
   EvidenceReviewStore(MainQueue& queue, std::filesystem::path file, Clock& clock = systemClock(),
                       double lockWaitSeconds = KeptFileLock::kWaitSeconds,
-                      SerialQueue::Start start = SerialQueue::Start::now);
+                      SerialQueue::Start start = SerialQueue::Start::now, KeptListFormat::Save save = {});
   // close(): the next copy to start takes its items over.
   ~EvidenceReviewStore();
   EvidenceReviewStore(const EvidenceReviewStore&) = delete;
@@ -71,13 +85,16 @@ class EvidenceReviewStore {
 
   struct Loaded {
     std::vector<WaitingEvidence> items;
-    // Why the file could not be read, for the user.
+    // Why the file could not be read or its items taken over, for the user.
     std::optional<std::string> movedAside;
+    // Nothing was taken over (the disk refused the take-over, the lock was
+    // held): loading again later may bring them.
+    bool failed = false;
   };
   // Reads the file and takes over the items no running copy shows (see
-  // above); they are this store's from now on. Lock files of copies that
-  // ended are removed. Blocking: never on the main thread. Never throws but
-  // for a stop.
+  // above); they are this store's from now on, once the file says so. Lock
+  // files of copies that ended are removed. Blocking: never on the main
+  // thread. Never throws but for a stop.
   Loaded load();
   // Starts a store made to start later; main thread.
   void start() { kept_.start(); }
@@ -91,14 +108,23 @@ class EvidenceReviewStore {
   void setAlreadyWaiting(std::function<void(const std::string& itemId)> heard) { alreadyWaiting_ = std::move(heard); }
   // Drops the item `id` from the file, soon.
   void remove(std::string id);
+  // Notes in the file that the item `id` is being sent, and returns once it
+  // is there: the failure when the file did not take it (then nothing is
+  // noted, and nothing may be sent). Kept with the item through later puts
+  // until unmarked or removed. Blocking: never on the main thread.
+  std::exception_ptr markSending(const std::string& id, const std::string& inputRequestId, const std::string& runTitle);
+  // The send of `id` failed: its note goes, soon, and `earlier` (a send
+  // noted before the last quit) stands again when there was one.
+  void unmark(const std::string& id, std::optional<EvidenceSending> earlier = std::nullopt);
   // Tries once more what the file has not taken, and returns once every
   // change handed in before is in the file (or failed).
   void flush();
   // Part of quitting: flush(), then this copy's items are the next copy's.
   void close();
-  // The names of the items the file has not taken, newest first: what
-  // quitting now would lose.
-  std::vector<std::string> lost() const { return kept_.lost(); }
+  // The names of the items the file has not taken, and of those it still
+  // holds though they were sent or discarded: what quitting now leaves
+  // unlike the review. A file handed in again and turned away is neither.
+  KeptUnsaved unsaved() const { return kept_.unsaved(); }
   // Why the last write failed, for the user; none after one that worked.
   Observable<std::optional<std::string>>& writeFailure() { return kept_.writeFailure(); }
   // What could not be used and where it is kept, for the user.
@@ -111,13 +137,22 @@ class EvidenceReviewStore {
   void keep(WaitingEvidence item, bool once);
 
   MainQueue& queue_;
+  Clock& clock_;
   // Only touched on the list's queue: this copy's claim, and the items it
   // did not keep because their content waited already.
   KeptOwner owner_;
   std::set<std::string> refused_;
+  // The last load failed (logged once); loads run one at a time.
+  std::atomic<bool> loadFailing_ = false;
   std::function<void(const std::string&)> alreadyWaiting_;
   // Last: its jobs use everything above.
   KeptList kept_;
 };
+
+namespace evidence_store_texts {
+// Why what waited for review is not shown yet (`why`: the failure's words),
+// until a later load takes it up.
+std::string notTakenUp(const std::string& why);
+}  // namespace evidence_store_texts
 
 }  // namespace bv

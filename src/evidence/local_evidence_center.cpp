@@ -5,6 +5,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
+#include "core/files/system_error_words.h"
 #include "core/log/log.h"
 #include "runner/capture_validator.h"
 #include "runner/failure_sentence.h"
@@ -61,6 +62,22 @@ std::string evidence_texts::sentText(const std::vector<LocalEvidenceItem::Sent>&
   return out + "The rows here haven\xE2\x80\x99t; they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.";
 }
 
+std::string evidence_texts::sentBeforeNotice(const EvidenceSending& sending) {
+  return "This was sent to " + sending.runTitle + " on " + localTimeText(sending.at) +
+         ", or was being sent when Brivanta stopped. Confirm to send it again, or discard it.";
+}
+
+std::string evidence_texts::notNotedNotice(std::exception_ptr refused, const std::filesystem::path& folder) {
+  std::string why = "an unexpected error";
+  try {
+    std::rethrow_exception(refused);
+  } catch (const std::exception& error) {
+    why = failureWords(error);
+  }
+  return "Nothing was sent: a send is noted on disk before it leaves, so that it can never go twice, and " + why +
+         " (" + folder.string() + "). Free some space there, or make the folder writable, then confirm again.";
+}
+
 std::string evidence_texts::savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind) {
   std::string out = "Metrics saved to " + runTitle + ".";
   if (!leftBehind.empty()) out += " " + quotedNames(leftBehind) + " stayed behind.";
@@ -94,6 +111,13 @@ OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::d
 void LocalEvidenceCenter::keepInStore(const LocalEvidenceItem& item, bool once) {
   if (!store_) return;
   WaitingEvidence waiting{item, outcomes_.noteFor(item.id)};
+  // The list shows a send noted before the last quit ahead of the note; the
+  // file keeps the send apart.
+  if (const auto sent = sentBefore_.find(item.id); sent != sentBefore_.end()) {
+    std::string& note = waiting.note;
+    if (note.starts_with(sent->second.notice)) note.erase(0, sent->second.notice.size());
+    if (note.starts_with(' ')) note.erase(0, 1);
+  }
   if (once) {
     store_->putNew(std::move(waiting));
   } else {
@@ -144,11 +168,17 @@ void LocalEvidenceCenter::keepEdits(const std::string& itemId, std::vector<Evide
 void LocalEvidenceCenter::keepIn(std::shared_ptr<EvidenceReviewStore> store) {
   assertOnMainThread();
   store_ = std::move(store);
-  const auto told = [this](const std::optional<std::string>& text) {
+  storeFailures_ = store_->writeFailure().subscribe([this](const std::optional<std::string>& text) {
+    // The line goes once what it named is saved.
+    if (text) {
+      showStoreTrouble(writeTrouble_, *text);
+    } else {
+      clearStoreTrouble(writeTrouble_);
+    }
+  });
+  storeMovedAside_ = store_->movedAside().subscribe([this](const std::optional<std::string>& text) {
     if (text) status_.set(*text);
-  };
-  storeFailures_ = store_->writeFailure().subscribe(told);
-  storeMovedAside_ = store_->movedAside().subscribe(told);
+  });
   store_->setAlreadyWaiting([weak = weak_from_this()](const std::string& itemId) {
     if (auto self = weak.lock()) self->itemWaitsElsewhere(itemId);
   });
@@ -159,6 +189,21 @@ void LocalEvidenceCenter::keepIn(std::shared_ptr<EvidenceReviewStore> store) {
 void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
   assertOnMainThread();
   if (store_ != store) keepIn(std::move(store));
+  loadKept();
+}
+
+void LocalEvidenceCenter::showStoreTrouble(std::optional<std::string>& shown, const std::string& text) {
+  shown = text;
+  status_.set(text);
+}
+
+void LocalEvidenceCenter::clearStoreTrouble(std::optional<std::string>& shown) {
+  // Unless something said since has taken the line.
+  if (shown && status_.get() == shown) status_.set(std::nullopt);
+  shown.reset();
+}
+
+void LocalEvidenceCenter::loadKept() {
   runThenDeliver(
       offMain(), weak_from_this(), "reading the evidence that waited for review",
       [store = store_](std::stop_token) { return store->load(); },
@@ -168,8 +213,21 @@ void LocalEvidenceCenter::restore(std::shared_ptr<EvidenceReviewStore> store) {
           self.bringBack({});
           return;
         }
-        if (loaded.value().movedAside) self.status_.set(*loaded.value().movedAside);
-        self.bringBack(std::move(loaded.value().items));
+        auto& value = loaded.value();
+        if (value.failed) {
+          // Refused now (a full disk, a lock held): they come once a load
+          // can take them up; the line says so meanwhile.
+          if (value.movedAside) self.showStoreTrouble(self.loadTrouble_, *value.movedAside);
+          const double wait = self.loadRetryWait_;
+          self.loadRetryWait_ = std::min(wait * 2, KeptList::kLastRetrySeconds);
+          self.loadRetry_ = self.mainQueue_.postAfter(wait, [weak = self.weak_from_this()] {
+            if (auto again = weak.lock()) again->loadKept();
+          });
+          return;
+        }
+        self.clearStoreTrouble(self.loadTrouble_);
+        if (value.movedAside) self.status_.set(*value.movedAside);
+        self.bringBack(std::move(value.items));
       });
 }
 
@@ -189,6 +247,13 @@ void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
   for (auto& waiting : kept) {
     const auto source = waiting.item.sourceKind == LocalEvidenceSourceKind::screen ? FileOutcome::Source::screen
                                                                                    : FileOutcome::Source::file;
+    // A send noted before the last quit is said wherever the item shows, so
+    // it is never sent again unawares.
+    if (waiting.sending) {
+      const std::string said = evidence_texts::sentBeforeNotice(*waiting.sending);
+      sentBefore_[waiting.item.id] = {*waiting.sending, said};
+      waiting.note = waiting.note.empty() ? said : said + " " + waiting.note;
+    }
     entries.push_back({source, waiting.item.sourceName, waiting.item.id, std::move(waiting.note)});
     back.push_back(std::move(waiting.item));
   }
@@ -242,6 +307,9 @@ void LocalEvidenceCenter::advance(WindowShowing how) {
     return;
   }
   presented_.set(items.front());
+  if (const auto sent = sentBefore_.find(items.front().id); sent != sentBefore_.end()) {
+    reviewNotice_.set(sent->second.notice);
+  }
   openWindow(how);
   reloadWaitingRuns();
 }
@@ -389,6 +457,7 @@ void LocalEvidenceCenter::discardCurrent() {
   const auto presented = presented_.get();
   if (!presented) return;
   removeItem(queue_, presented->id);
+  sentBefore_.erase(presented->id);
   outcomes_.itemDiscarded(presented->id);
   dropFromStore(presented->id);
   advance();
@@ -466,10 +535,24 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
   const std::vector<std::string> leftOut = selection.leftBehind;
   runThenDeliver(
       offMain(), weak_from_this(), "submitting reviewed local evidence",
-      [runner = runner_, evidence = std::move(evidence), target](std::stop_token stop) {
+      [runner = runner_, store = store_, id = item.id, evidence = std::move(evidence),
+       target](std::stop_token stop) -> std::optional<std::string> {
+        // The send is on disk before it leaves: a restart never offers the
+        // item as unsent. Refused, nothing leaves.
+        if (store) {
+          if (const auto refused = store->markSending(id, target.inputRequestId, target.runTitle)) {
+            return evidence_texts::notNotedNotice(refused, store->file().parent_path());
+          }
+        }
         runner->submit(evidence, target, stop);
+        return std::nullopt;
       },
-      [id = item.id, fields = std::move(fields), target, leftOut](LocalEvidenceCenter& self, Outcome<void> outcome) {
+      [id = item.id, fields = std::move(fields), target, leftOut](LocalEvidenceCenter& self,
+                                                                  Outcome<std::optional<std::string>> outcome) {
+        if (outcome.ok() && outcome.value()) {
+          self.sendWaits(id, *outcome.value());
+          return;
+        }
         // On failure the item stays in the review window.
         const auto failure =
             outcome.ok() ? std::nullopt : std::optional(failureSentence(outcome.failure(), "the metrics").text());
@@ -506,6 +589,12 @@ void LocalEvidenceCenter::keepLeftBehind(const std::string& itemId, const std::v
   queue_.set(std::move(items));
 }
 
+void LocalEvidenceCenter::sendWaits(const std::string& itemId, const std::string& why) {
+  confirming_ = false;
+  if (const auto presented = presented_.get(); presented && presented->id == itemId) reviewNotice_.set(why);
+  submitting_.set(false);
+}
+
 void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<EvidenceField> fields,
                                     const InputRequestItem& target, std::optional<std::string> failure,
                                     const std::vector<std::string>& leftBehind) {
@@ -524,6 +613,7 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
       // Rows that stayed behind are not dropped: they wait on for review.
       keepLeftBehind(itemId, fields, target, saved);
     }
+    sentBefore_.erase(itemId);
     removeItem(queue_, itemId);
     dropFromStore(itemId);
     advance();
@@ -532,7 +622,12 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
     submitting_.set(false);
     return;
   }
-  // The item and the user's edits stay, so the user can try again.
+  // The item and the user's edits stay, so the user can try again; it was
+  // not sent this time (a send noted before the last quit stands).
+  if (store_) {
+    const auto earlier = sentBefore_.find(itemId);
+    store_->unmark(itemId, earlier == sentBefore_.end() ? std::nullopt : std::optional(earlier->second.sending));
+  }
   auto items = queue_.get();
   for (auto& item : items) {
     if (item.id != itemId) continue;

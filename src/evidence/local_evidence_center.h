@@ -171,9 +171,18 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The kept items are back: before anything handed in since the start,
   // after an item already shown.
   void bringBack(std::vector<WaitingEvidence> kept);
+  // Loads what the store kept; again after a wait while the disk refuses.
+  void loadKept();
+  // The store's trouble on the status line, until what it named is saved
+  // (`shown` keeps what it said).
+  void showStoreTrouble(std::optional<std::string>& shown, const std::string& text);
+  void clearStoreTrouble(std::optional<std::string>& shown);
   // After a save, the rows that stayed behind wait on as an item of their own.
   void keepLeftBehind(const std::string& itemId, const std::vector<EvidenceField>& fields,
                       const InputRequestItem& target, const std::string& saved);
+  // The send of `itemId` could not be noted on disk: nothing left, and the
+  // review says `why`.
+  void sendWaits(const std::string& itemId, const std::string& why);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
   // Blocking work runs on the center's own threads.
@@ -198,6 +207,19 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Subscription storeMovedAside_;
   // The store's list has been read and brought back.
   bool restored_ = false;
+  // A load the disk refused is tried again after this wait, doubled each time.
+  std::shared_ptr<MainQueueHandle> loadRetry_;
+  double loadRetryWait_ = KeptList::kFirstRetrySeconds;
+  // The store's failed write and refused load, as the status line said them.
+  std::optional<std::string> writeTrouble_;
+  std::optional<std::string> loadTrouble_;
+  // Items whose send was noted before the last quit: the send, and what the
+  // review says of it.
+  struct SentBefore {
+    EvidenceSending sending;
+    std::string notice;
+  };
+  std::map<std::string, SentBefore> sentBefore_;
   bool confirming_ = false;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;
@@ -236,6 +258,12 @@ std::string alreadySavedNotice(const std::string& name, const std::string& runTi
 // The line under the review: "Nothing has left this computer yet. …" while no
 // row of the file has, else which rows left for which weekly review.
 std::string sentText(const std::vector<LocalEvidenceItem::Sent>& sent);
+// What the review says of an item whose send was noted before the last
+// quit: to which weekly review and when.
+std::string sentBeforeNotice(const EvidenceSending& sending);
+// Why nothing was sent: the disk did not take the note of the send
+// (`refused`), in `folder`.
+std::string notNotedNotice(std::exception_ptr refused, const std::filesystem::path& folder);
 // "Metrics saved to Week 9 review." and the rows that stayed behind.
 std::string savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind);
 }  // namespace evidence_texts

@@ -69,7 +69,12 @@ json::Array readEntries(std::string_view bytes, std::vector<json::Value>& refuse
     }
     refused.push_back(element.value());
   }
-  if (loaded.size() > QuickCaptureOutbox::kMaxEntries) loaded.resize(QuickCaptureOutbox::kMaxEntries);
+  // More than the outbox holds: the rest is kept as refused, not lost.
+  if (loaded.size() > QuickCaptureOutbox::kMaxEntries) {
+    refused.insert(refused.end(), std::make_move_iterator(loaded.begin() + QuickCaptureOutbox::kMaxEntries),
+                   std::make_move_iterator(loaded.end()));
+    loaded.resize(QuickCaptureOutbox::kMaxEntries);
+  }
   return loaded;
 }
 
@@ -95,6 +100,16 @@ QuickCaptureOutbox::QuickCaptureOutbox(MainQueue& queue, std::filesystem::path f
               .write = [](const json::Array& list) { return json::write(json::Value(list)); },
               .save = {},
               .locked = {},
+              .item = [](const json::Value& element) -> std::optional<KeptItem> {
+                if (!element.isObject()) return std::nullopt;
+                const auto& object = element.asObject();
+                const auto id = object.find("id");
+                const auto text = object.find("text");
+                if (id == object.end() || !id->second.isString()) return std::nullopt;
+                return KeptItem{id->second.asString(), text != object.end() && text->second.isString()
+                                                           ? text->second.asString()
+                                                           : std::string()};
+              },
           },
           [this](const json::Array& list) { show(list); }, clock, lockWaitSeconds, start) {
   refresh();
@@ -192,25 +207,21 @@ QuickCaptureEntry QuickCaptureOutbox::add(QuickCaptureKind kind, EntryText text,
       .workspaceSlug = entrySlug(std::move(workspaceSlug)),
       .createdAt = ISO8601Timestamp::string(clock_.now()),
   };
-  update(
-      [entry](std::vector<QuickCaptureEntry> list) {
-        // Applied again after a failed write: the entry is there once.
-        std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == entry.id; });
-        list.insert(list.begin(), entry);
-        if (list.size() > kMaxEntries) list.resize(kMaxEntries);
-        return list;
-      },
-      entry.id, entry.text);
+  update([entry](std::vector<QuickCaptureEntry> list) {
+    // Applied again after a failed write: the entry is there once.
+    std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == entry.id; });
+    list.insert(list.begin(), entry);
+    if (list.size() > kMaxEntries) list.resize(kMaxEntries);
+    return list;
+  });
   return entry;
 }
 
 void QuickCaptureOutbox::remove(const std::string& id) {
-  update(
-      [id](std::vector<QuickCaptureEntry> list) {
-        std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == id; });
-        return list;
-      },
-      id, "");
+  update([id](std::vector<QuickCaptureEntry> list) {
+    std::erase_if(list, [&](const QuickCaptureEntry& e) { return e.id == id; });
+    return list;
+  });
 }
 
 void QuickCaptureOutbox::clear() {
@@ -219,12 +230,10 @@ void QuickCaptureOutbox::clear() {
     std::set<std::string> listed;
     for (const auto& entry : decodeList(shown)) listed.insert(entry.id);
     return KeptChange{[listed = std::move(listed)](json::Array& list) {
-                        auto entries = decodeList(list);
-                        std::erase_if(entries, [&](const QuickCaptureEntry& e) { return listed.contains(e.id); });
-                        list = encodeList(entries);
-                      },
-                      {},
-                      {}};
+      auto entries = decodeList(list);
+      std::erase_if(entries, [&](const QuickCaptureEntry& e) { return listed.contains(e.id); });
+      list = encodeList(entries);
+    }};
   });
 }
 
@@ -239,10 +248,9 @@ std::vector<QuickCaptureEntry> QuickCaptureOutbox::entriesForWorkspace(const std
   return all;
 }
 
-void QuickCaptureOutbox::update(Change change, std::string key, std::string lost) {
+void QuickCaptureOutbox::update(Change change) {
   kept_.change(
-      KeptChange{[change = std::move(change)](json::Array& list) { list = encodeList(change(decodeList(list))); },
-                 std::move(key), std::move(lost)});
+      KeptChange{[change = std::move(change)](json::Array& list) { list = encodeList(change(decodeList(list))); }});
 }
 
 void QuickCaptureOutbox::show(const json::Array& list) { entries_.set(decodeList(list)); }

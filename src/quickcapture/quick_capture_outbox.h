@@ -86,17 +86,18 @@ class QuickCaptureOutbox {
   std::vector<QuickCaptureEntry> entriesForWorkspace(const std::optional<std::string>& slug) const;
   // Tries once more to save what the file has not taken, and returns once
   // every change queued before the call has been tried. The quit steps call
-  // it, then ask unsavedCaptures().
+  // it, then ask unsaved().
   void flushPendingWrites();
-  // The texts of the captures added in this session that the file has not
-  // taken, newest first: what quitting now would lose.
-  std::vector<std::string> unsavedCaptures() const { return kept_.lost(); }
+  // The texts of the captures the file has not taken (added, or removed or
+  // cleared and still in the file), newest first: what quitting now leaves
+  // unlike the list shown.
+  KeptUnsaved unsaved() const { return kept_.unsaved(); }
   // How the outbox names itself and its captures to the user.
   static const KeptListWords& words();
 
  private:
   using Change = std::function<std::vector<QuickCaptureEntry>(std::vector<QuickCaptureEntry>)>;
-  void update(Change change, std::string key, std::string lost);
+  void update(Change change);
   // The list as the file and the changes it has not taken make it; on the
   // list's queue.
   void show(const json::Array& list);

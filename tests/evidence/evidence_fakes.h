@@ -38,6 +38,7 @@ class FakeEvidenceRunner final : public EvidenceRunner {
   void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token) override {
     std::lock_guard lock(mutex);
     submissions.push_back({evidence, target});
+    if (duringSubmit) duringSubmit();
     if (failuresLeft > 0) {
       --failuresLeft;
       std::rethrow_exception(failure);
@@ -53,6 +54,8 @@ class FakeEvidenceRunner final : public EvidenceRunner {
   bool holding = false;
   std::condition_variable changed;
   int failuresLeft = 0;
+  // Runs as the server takes each submission.
+  std::function<void()> duringSubmit;
   // What each of those failures throws.
   std::exception_ptr failure = std::make_exception_ptr(std::runtime_error("The server is unavailable"));
   std::vector<std::pair<ReviewedLocalEvidence, InputRequestItem>> submissions;

@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 
+#include "core/files/atomic_write.h"
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
 #include "core/kept/kept_list.h"
+#include "core/time/iso8601.h"
 #include "evidence/evidence_reader_answer.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/local_evidence_parser.h"
@@ -72,7 +75,9 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
   csv.sent = {{"ir_8", "Week 8 review", {"Umsatz"}}, {"ir_9", "Week 9 \xE2\x80\x9Creview\xE2\x80\x9D", {}}};
   const std::vector<WaitingEvidence> items = {
       {csv, "Only the first 500 of 812 rows of Umsatz.csv are up for review."},
-      {LocalEvidenceItem::make(LocalEvidenceSourceKind::screen, "Screen region", {row("Signups", "42", "")}), ""},
+      // Sent, or being sent, when the app stopped.
+      {LocalEvidenceItem::make(LocalEvidenceSourceKind::screen, "Screen region", {row("Signups", "42", "")}), "",
+       EvidenceSending{"ir_9", "Week 9 \xE2\x80\x9Creview\xE2\x80\x9D", "2026-03-01T09:15:00Z"}},
       {LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "empty.pdf", {}), "Metrics saved to Week 9 review."},
   };
   {
@@ -221,7 +226,7 @@ TEST_F(StoreTest, ALockHeldTooLongKeepsTheChangeForLater) {
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("another running copy of Brivanta is using it"), std::string::npos) << *failure;
     // What quitting now would lose is named.
-    EXPECT_EQ(kept_texts::lostAtQuit(EvidenceReviewStore::words(), store.lost()),
+    EXPECT_EQ(kept_texts::lostAtQuit(EvidenceReviewStore::words(), store.unsaved()),
               "1 item waiting for review couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
               "\xE2\x80\x9Clate.csv\xE2\x80\x9D.");
   }
@@ -230,7 +235,7 @@ TEST_F(StoreTest, ALockHeldTooLongKeepsTheChangeForLater) {
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(file()) && namesInFile(file()).size() == 1; }));
   store.flush();
   EXPECT_FALSE(store.writeFailure().get());
-  EXPECT_TRUE(store.lost().empty());
+  EXPECT_TRUE(store.unsaved().empty());
   EXPECT_EQ(namesInFile(file()), std::vector<std::string>{"late.csv"});
 }
 
@@ -269,8 +274,9 @@ TEST_F(StoreTest, TheOwnersFolderIsRepairedAndEndedOwnersCleaned) {
 class RestartTest : public StoreTest {
  protected:
   struct App {
-    explicit App(RestartTest& t, bool waitForTheKeptList = true)
-        : store(std::make_shared<EvidenceReviewStore>(t.queue, t.file(), t.clock)),
+    explicit App(RestartTest& t, bool waitForTheKeptList = true, KeptListFormat::Save save = {})
+        : store(std::make_shared<EvidenceReviewStore>(t.queue, t.file(), t.clock, KeptFileLock::kWaitSeconds,
+                                                      SerialQueue::Start::now, std::move(save))),
           center(LocalEvidenceCenter::create(t.queue, t.defaults, nullptr, metric_number::DecimalMark::comma)) {
       runner->targets = {kTarget};
       center->setRunner(runner);
@@ -294,8 +300,31 @@ class RestartTest : public StoreTest {
                        std::move(note));
   }
 
+  // A file and a copy of it under another name: the same content.
+  static std::pair<LocalEvidenceItem, LocalEvidenceItem> fileAndCopy(const std::string& name,
+                                                                     std::vector<EvidenceField> rows) {
+    auto file = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, name, std::move(rows));
+    file.contentHash = std::string(64, 'c');
+    auto copy = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Kopie von " + name, file.fields);
+    copy.contentHash = file.contentHash;
+    return {file, copy};
+  }
+  // A disk that is full while the test says so.
+  KeptListFormat::Save disk() {
+    return [this](const std::filesystem::path& path, std::string_view bytes) {
+      if (full) throw FileError("disk full", path, std::make_error_code(std::errc::no_space_on_device));
+      writeFileAtomically(path, bytes, 0600);
+    };
+  }
+  // Confirms the presented item for kTarget and waits for its end.
+  void confirm(App& app) {
+    app.center->confirmCurrent(app.center->presented().get()->fields, kTarget);
+    EXPECT_TRUE(eventually(queue, [&] { return !app.center->submitting().get(); }));
+  }
+
   Defaults defaults{dir.path() / "defaults.json"};
   test::WindowLog windows;
+  std::atomic<bool> full{false};
 };
 
 // A quit with a file waiting, edited in the review, and another not yet
@@ -410,10 +439,7 @@ TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
 TEST_F(RestartTest, TheSameFileInTwoCopiesWaitsOnce) {
   App a(*this);
   App b(*this);
-  auto first = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv", {row("Umsatz", "4,7", "usd")});
-  first.contentHash = std::string(64, 'c');
-  auto again = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Kopie von umsatz.csv", first.fields);
-  again.contentHash = first.contentHash;
+  const auto [first, again] = fileAndCopy("umsatz.csv", {row("Umsatz", "4,7", "usd")});
   handIn(*a.center, first);
   a.store->flush();
   handIn(*b.center, again);
@@ -427,6 +453,125 @@ TEST_F(RestartTest, TheSameFileInTwoCopiesWaitsOnce) {
   EXPECT_EQ(namesInFile(file()), std::vector<std::string>{"umsatz.csv"});
 }
 
+// The send is on disk before it leaves. The disk refusing the removal after
+// it: quitting names the item as coming back, and it comes back saying when
+// it was sent and to which weekly review; a confirmation then, once told,
+// sends it again.
+TEST_F(RestartTest, ASentItemTheDiskKeptComesBackSayingItWasSent) {
+  {
+    App app(*this, true, disk());
+    handIn(*app.center,
+           LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row("Visitors", "1200", "count")}));
+    app.store->flush();
+    // The disk fills while the server takes it.
+    app.runner->duringSubmit = [this] { full = true; };
+    confirm(app);
+    ASSERT_EQ(app.runner->submissions.size(), 1u);
+    EXPECT_TRUE(app.center->queue().get().empty()) << "sent: the review lets it go";
+    app.store->flush();
+    EXPECT_EQ(app.store->unsaved(), (KeptUnsaved{{}, {"a.csv"}}));
+    EXPECT_EQ(kept_texts::lostAtQuit(EvidenceReviewStore::words(), app.store->unsaved()),
+              "1 item waiting for review couldn\xE2\x80\x99t be removed from disk and will be back when Brivanta "
+              "starts again: \xE2\x80\x9C"
+              "a.csv\xE2\x80\x9D.");
+  }
+  full = false;
+  const std::string said = "This was sent to Week 9 review on " + localTimeText(ISO8601Timestamp::string(clock.now())) +
+                           ", or was being sent when Brivanta stopped. Confirm to send it again, or discard it.";
+  {
+    // A send that fails now leaves the earlier one noted, across edits and
+    // another restart.
+    App app(*this);
+    ASSERT_TRUE(app.center->presented().get());
+    app.runner->failuresLeft = 1;
+    app.runner->failure = std::make_exception_ptr(std::runtime_error("offline"));
+    app.center->keepEdits(app.center->presented().get()->id, {row("Visitors", "1300", "count")});
+    clock.advance(3600);
+    confirm(app);
+    EXPECT_EQ(app.runner->submissions.size(), 1u);
+  }
+  App app(*this);
+  ASSERT_TRUE(app.center->presented().get());
+  EXPECT_EQ(app.center->presented().get()->fields, std::vector<EvidenceField>{row("Visitors", "1300", "count")});
+  EXPECT_EQ(app.center->reviewNotice().get(), said);
+  const auto entries = app.center->outcomes().entries().get();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(outcomeStateText(entries[0]), "Waiting for review. " + said);
+  confirm(app);
+  EXPECT_EQ(app.runner->submissions.size(), 1u) << "told first, the confirmation sends it";
+  app.store->flush();
+  EXPECT_TRUE(namesInFile(file()).empty());
+}
+
+// A send the disk cannot note first does not leave: the review says why and
+// what to do, the item stays, and once the disk takes it the send goes.
+TEST_F(RestartTest, ASendTheDiskCannotNoteWaits) {
+  App app(*this, true, disk());
+  handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "b.csv", {row("Visitors", "3", "count")}));
+  app.store->flush();
+  full = true;
+  confirm(app);
+  EXPECT_TRUE(app.runner->submissions.empty()) << "nothing left this computer";
+  ASSERT_TRUE(app.center->presented().get());
+  EXPECT_EQ(app.center->reviewNotice().get(),
+            "Nothing was sent: a send is noted on disk before it leaves, so that it can never go twice, and the disk "
+            "is full (" +
+                file().parent_path().string() +
+                "). Free some space there, or make the folder writable, then confirm again.");
+  EXPECT_TRUE(app.store->unsaved().empty()) << "nothing of the list waits";
+  full = false;
+  confirm(app);
+  EXPECT_EQ(app.runner->submissions.size(), 1u);
+  app.store->flush();
+  EXPECT_TRUE(namesInFile(file()).empty());
+}
+
+// A start on a full disk: what waited from before appears once the disk
+// takes writes again, and the line that said so meanwhile goes; so does the
+// line of a write the disk refused, once a retry saved it.
+TEST_F(RestartTest, WhatWaitedAppearsOnceTheDiskTakesWritesAgain) {
+  {
+    App app(*this);
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "c.csv", {row("Visitors", "3", "")}));
+  }
+  full = true;
+  App app(*this, false, disk());
+  ASSERT_TRUE(eventually(queue, [&] { return app.center->status().get().has_value(); }));
+  EXPECT_EQ(app.center->status().get(), evidence_store_texts::notTakenUp("the disk is full"));
+  EXPECT_FALSE(app.center->restored());
+  full = false;
+  queue.advance(KeptList::kFirstRetrySeconds);
+  ASSERT_TRUE(eventually(queue, [&] { return app.center->restored(); }));
+  EXPECT_EQ(test::queuedNames(*app.center), std::vector<std::string>{"c.csv"});
+  EXPECT_FALSE(app.center->status().get()) << "the line went with what it named";
+
+  full = true;
+  app.center->keepEdits(app.center->presented().get()->id, {row("Visitors", "4", "count")});
+  app.store->flush();
+  ASSERT_TRUE(eventually(queue, [&] { return app.center->status().get().has_value(); }));
+  EXPECT_NE(app.center->status().get()->find("couldn\xE2\x80\x99t be saved to disk: the disk is full"),
+            std::string::npos);
+  full = false;
+  queue.advance(KeptList::kLastRetrySeconds);
+  app.store->flush();
+  EXPECT_TRUE(eventually(queue, [&] { return !app.center->status().get(); }));
+}
+
+// A file handed in again while its content waits is turned away, not lost:
+// quitting with the disk refusing names only what the review shows unsaved.
+TEST_F(RestartTest, ADuplicateTurnedAwayIsNotNamedAtQuit) {
+  App app(*this, true, disk());
+  const auto [first, again] = fileAndCopy("d.csv", {row("Umsatz", "4", "usd")});
+  handIn(*app.center, first);
+  app.store->flush();
+  full = true;
+  handIn(*app.center, again);
+  handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "e.csv", {row("Umsatz", "5", "usd")}));
+  app.store->flush();
+  EXPECT_EQ(app.store->unsaved(), (KeptUnsaved{{"e.csv"}, {}}));
+  full = false;
+}
+
 // Files handed in before the kept list is read (before the first frame)
 // are in the file at quit, even when the list was never read.
 TEST_F(RestartTest, WhatIsHandedInBeforeTheRestoreIsKept) {
@@ -438,7 +583,7 @@ TEST_F(RestartTest, WhatIsHandedInBeforeTheRestoreIsKept) {
     handIn(*center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "early.csv", {row("Signups", "3", "")}));
     EXPECT_FALSE(std::filesystem::exists(file())) << "nothing is written before the start";
     store->close();
-    EXPECT_TRUE(store->lost().empty());
+    EXPECT_TRUE(store->unsaved().empty());
   }
   App app(*this);
   EXPECT_EQ(test::queuedNames(*app.center), std::vector<std::string>{"early.csv"});

@@ -98,8 +98,8 @@ TEST_F(OutboxTest, ALockHeldTooLongKeepsTheCaptureForTheNextChance) {
               "Quick captures couldn\xE2\x80\x99t be saved to disk: another running copy of Brivanta is using it. They "
               "stay here and are saved again shortly.");
     EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"first"})) << "the list keeps the change";
-    EXPECT_EQ(outbox->unsavedCaptures(), (std::vector<std::string>{"first"}));
-    EXPECT_EQ(kept_texts::lostAtQuit(QuickCaptureOutbox::words(), outbox->unsavedCaptures()),
+    EXPECT_EQ(outbox->unsaved().lost, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(kept_texts::lostAtQuit(QuickCaptureOutbox::words(), outbox->unsaved()),
               "1 quick capture couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
               "\xE2\x80\x9C"
               "first\xE2\x80\x9D.");
@@ -112,8 +112,8 @@ TEST_F(OutboxTest, ALockHeldTooLongKeepsTheCaptureForTheNextChance) {
   queue.advance(KeptList::kFirstRetrySeconds);
   outbox->flushPendingWrites();
   EXPECT_FALSE(outbox->writeFailure().get());
-  EXPECT_TRUE(outbox->unsavedCaptures().empty());
-  EXPECT_FALSE(kept_texts::lostAtQuit(QuickCaptureOutbox::words(), outbox->unsavedCaptures()));
+  EXPECT_TRUE(outbox->unsaved().empty());
+  EXPECT_FALSE(kept_texts::lostAtQuit(QuickCaptureOutbox::words(), outbox->unsaved()));
   EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"first", "other"}));
 }
 

@@ -182,16 +182,25 @@ TEST_F(OutboxTest, KeepsTheNewestHundred) {
   EXPECT_EQ(reopened->entries().get(), list);
 }
 
-TEST_F(OutboxTest, LongFileLoadsItsFirstHundredAndIsRewrittenAtTheNextChange) {
+// A file of more entries than the outbox holds loads its first hundred; the
+// rest is kept in the refused file, once however often it is read, before
+// the next change rewrites the file without them.
+TEST_F(OutboxTest, LongFileLoadsItsFirstHundredAndKeepsTheRest) {
   std::string text = "[";
   for (int i = 0; i < 150; ++i) text += (i ? "," : "") + entryJSON(hexId(i));
   writeRaw(text + "]");
   auto outbox = open();
   ASSERT_EQ(outbox->entries().get().size(), 100u);
-  EXPECT_EQ(readFile(file()), text + "]") << "loading never writes";
+  EXPECT_EQ(readFile(file()), text + "]") << "loading never writes the outbox";
+  const auto refused = refusedEntries();
+  ASSERT_EQ(refused.size(), 50u);
+  EXPECT_EQ(refused.front(), json::write(json::parse(entryJSON(hexId(100)))));
+  EXPECT_TRUE(outbox->movedAside().get());
+  outbox->refresh();
   outbox->remove("none");
   outbox->flushPendingWrites();
   EXPECT_EQ(json::parse(readFile(file())).asArray().size(), 100u);
+  EXPECT_EQ(refusedEntries().size(), 50u);
 }
 
 // The app starts its outbox after the window's first frame: what is captured
@@ -207,7 +216,7 @@ TEST_F(OutboxTest, AnOutboxStartedLaterKeepsWhatWasAddedBeforeAndWhatTheFileHeld
   outbox.flushPendingWrites();
   EXPECT_EQ(texts(outbox.entries().get()), (std::vector<std::string>{"typed before the start", "t"}));
   EXPECT_EQ(json::parse(readFile(file())).asArray().size(), 2u);
-  EXPECT_TRUE(outbox.unsavedCaptures().empty());
+  EXPECT_TRUE(outbox.unsaved().empty());
 }
 
 TEST_F(OutboxTest, OneBadEntryDoesNotEmptyTheOutbox) {
@@ -398,6 +407,38 @@ TEST_F(OutboxTest, FileFormAndFilters) {
   outbox->clear();
   outbox->flushPendingWrites();
   EXPECT_EQ(readFile(file()), "[]");
+}
+
+// Removals and clears the file does not take are shown done, retried, and
+// at quit named as the next start shows them: back if the file holds them,
+// nothing if it never did; never as lost.
+TEST_F(OutboxTest, RefusedRemovalsAndClearsAreNamedAsComingBack) {
+  QuickCaptureOutbox outbox(queue, file(), clock, 0.05);
+  const auto a = outbox.add(Kind::task, "call Anna", std::nullopt);
+  outbox.add(Kind::note, "buy milk", std::nullopt);
+  outbox.flushPendingWrites();
+  {
+    // Another copy holds the file: no change of this one's is taken.
+    const KeptFileLock other(file());
+    outbox.add(Kind::task, "never saved", std::nullopt);
+    outbox.remove(a->id);
+    outbox.flushPendingWrites();
+    EXPECT_EQ(texts(outbox.entries().get()), (std::vector<std::string>{"never saved", "buy milk"}));
+    EXPECT_EQ(outbox.unsaved(), (KeptUnsaved{{"never saved"}, {"call Anna"}}));
+    outbox.clear();
+    outbox.flushPendingWrites();
+    EXPECT_TRUE(outbox.entries().get().empty());
+    EXPECT_EQ(outbox.unsaved(), (KeptUnsaved{{}, {"buy milk", "call Anna"}}));
+    EXPECT_EQ(kept_texts::lostAtQuit(QuickCaptureOutbox::words(), outbox.unsaved()),
+              "2 quick captures couldn\xE2\x80\x99t be removed from disk and will be back when Brivanta starts "
+              "again: \xE2\x80\x9C"
+              "buy milk\xE2\x80\x9D, \xE2\x80\x9C"
+              "call Anna\xE2\x80\x9D.");
+  }
+  queue.advance(KeptList::kFirstRetrySeconds);
+  outbox.flushPendingWrites();
+  EXPECT_TRUE(outbox.unsaved().empty());
+  EXPECT_TRUE(open()->entries().get().empty());
 }
 
 TEST_F(OutboxTest, WriteFailureIsReportedAndClearedByTheNextGoodWrite) {

@@ -63,7 +63,7 @@ void EvidenceAssembly::followPairing(bool paired) {
 
 std::optional<UserNotificationRequest> EvidenceAssembly::flush() {
   store_->close();
-  return lostAtQuitNotification(EvidenceReviewStore::words(), store_->lost(), "evidence-unsaved");
+  return lostAtQuitNotification(EvidenceReviewStore::words(), store_->unsaved(), "evidence-unsaved");
 }
 
 void EvidenceAssembly::showReview() {

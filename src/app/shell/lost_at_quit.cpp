@@ -6,14 +6,14 @@
 
 namespace bv {
 
-std::optional<UserNotificationRequest> lostAtQuitNotification(const KeptListWords& words,
-                                                              const std::vector<std::string>& lost,
+std::optional<UserNotificationRequest> lostAtQuitNotification(const KeptListWords& words, const KeptUnsaved& unsaved,
                                                               std::string identifier) {
-  const auto said = kept_texts::lostAtQuit(words, lost);
+  const auto said = kept_texts::lostAtQuit(words, unsaved);
   if (!said) return std::nullopt;
-  log::warning(log::domain::app,
-               std::to_string(lost.size()) + " " + words.many + " could not be saved before quitting");
-  std::string title = words.many + " not saved";
+  log::warning(log::domain::app, std::to_string(unsaved.lost.size()) + " " + words.many +
+                                     " could not be saved before quitting, " + std::to_string(unsaved.back.size()) +
+                                     " could not be removed");
+  std::string title = words.many + (unsaved.lost.empty() ? " not removed" : " not saved");
   title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
   UserNotificationRequest request;
   request.identifier = std::move(identifier);

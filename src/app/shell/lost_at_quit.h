@@ -9,11 +9,11 @@
 
 namespace bv {
 
-// What quitting loses of a kept list (the items its file did not take,
-// named by `lost`), as a notification with `identifier`; none when nothing
-// is lost. The names are the user's: the log keeps only their number.
-std::optional<UserNotificationRequest> lostAtQuitNotification(const KeptListWords& words,
-                                                              const std::vector<std::string>& lost,
+// What quitting leaves of a kept list unlike what the user saw (the items
+// its file did not take, and those removed that it still holds), as a
+// notification with `identifier`; none when there is nothing. The names are
+// the user's: the log keeps only their number.
+std::optional<UserNotificationRequest> lostAtQuitNotification(const KeptListWords& words, const KeptUnsaved& unsaved,
                                                               std::string identifier);
 
 }  // namespace bv

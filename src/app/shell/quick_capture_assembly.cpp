@@ -82,8 +82,7 @@ std::string QuickCaptureAssembly::addText(const std::string& text) {
 
 std::optional<UserNotificationRequest> QuickCaptureAssembly::flush() {
   controller_->outbox().flushPendingWrites();
-  return lostAtQuitNotification(QuickCaptureOutbox::words(), controller_->outbox().unsavedCaptures(),
-                                "quick-capture-unsaved");
+  return lostAtQuitNotification(QuickCaptureOutbox::words(), controller_->outbox().unsaved(), "quick-capture-unsaved");
 }
 
 }  // namespace bv

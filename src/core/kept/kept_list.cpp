@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "core/concurrency/cancelled.h"
@@ -123,19 +125,9 @@ void KeptList::withQueue(const std::function<void()>& job) {
   writes_.flush();
 }
 
-std::vector<std::string> KeptList::lost() const {
-  std::vector<std::pair<std::string, std::string>> named;
-  {
-    const std::lock_guard guard(mutex_);
-    for (const auto& change : pending_) {
-      const auto found = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == change.key; });
-      if (found != named.end()) named.erase(found);
-      if (!change.lost.empty()) named.emplace_back(change.key, change.lost);
-    }
-  }
-  std::vector<std::string> out;
-  for (auto it = named.rbegin(); it != named.rend(); ++it) out.push_back(it->second);
-  return out;
+KeptUnsaved KeptList::unsaved() const {
+  const std::lock_guard guard(mutex_);
+  return unsaved_;
 }
 
 std::optional<json::Array> KeptList::readFile() {
@@ -239,6 +231,39 @@ void KeptList::writeList(const json::Array& list) {
   }
 }
 
+void KeptList::writeChanges(std::stop_token stop, const std::vector<KeptChange>& changes) {
+  const auto held = lock(stop);
+  // What another copy wrote since is the base; an unreadable file was moved
+  // aside, and what this copy knew stands in for it.
+  json::Array list = readFile().value_or(known_);
+  for (const auto& change : changes) change.apply(list);
+  writeList(list);
+  known_ = std::move(list);
+}
+
+void KeptList::saved(std::size_t count) {
+  {
+    const std::lock_guard guard(mutex_);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    retryWait_ = kFirstRetrySeconds;
+    retryScheduled_ = false;
+    if (retry_) retry_->cancel();
+  }
+  if (std::exchange(failing_, false)) log::info(format_.domain, format_.words.name + " was saved after all");
+  writeFailure_.set(std::nullopt);
+}
+
+void KeptList::refused(const std::exception& error) {
+  // Logged once until a write works again.
+  if (!std::exchange(failing_, true)) {
+    log::warning(format_.domain, "could not save " + format_.words.name + ": " + error.what() +
+                                     "; the changes are kept in memory and tried again shortly");
+  }
+  writeFailure_.set(capitalized(format_.words.many) + " couldn\xE2\x80\x99t be saved to disk: " + failureWords(error) +
+                    ". They stay here and are saved again shortly.");
+  scheduleRetry();
+}
+
 void KeptList::commit(std::stop_token stop) {
   std::vector<KeptChange> changes;
   {
@@ -247,35 +272,43 @@ void KeptList::commit(std::stop_token stop) {
   }
   if (changes.empty()) return;
   try {
-    const auto held = lock(stop);
-    // What another copy wrote since is the base; an unreadable file was
-    // moved aside, and what this copy knew stands in for it.
-    json::Array list = readFile().value_or(known_);
-    for (const auto& change : changes) change.apply(list);
-    writeList(list);
-    known_ = std::move(list);
-    {
-      const std::lock_guard guard(mutex_);
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(changes.size()));
-      retryWait_ = kFirstRetrySeconds;
-      retryScheduled_ = false;
-      if (retry_) retry_->cancel();
-    }
-    if (std::exchange(failing_, false)) log::info(format_.domain, format_.words.name + " was saved after all");
-    writeFailure_.set(std::nullopt);
+    writeChanges(stop, changes);
+    saved(changes.size());
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    // Logged once until a write works again.
-    if (!std::exchange(failing_, true)) {
-      log::warning(format_.domain, "could not save " + format_.words.name + ": " + error.what() +
-                                       "; the changes are kept in memory and tried again shortly");
-    }
-    writeFailure_.set(capitalized(format_.words.many) + " couldn\xE2\x80\x99t be saved to disk: " +
-                      failureWords(error) + ". They stay here and are saved again shortly.");
-    scheduleRetry();
+    refused(error);
   }
   show();
+}
+
+std::exception_ptr KeptList::changeBeforeAction(KeptChange change) {
+  // A job stopped before it wrote counts as refused: the action waits.
+  std::exception_ptr failure = std::make_exception_ptr(Cancelled{});
+  writes_.run([&](std::stop_token stop) {
+    std::vector<KeptChange> changes;
+    {
+      const std::lock_guard guard(mutex_);
+      changes = pending_;
+    }
+    const std::size_t waiting = changes.size();
+    changes.push_back(std::move(change));
+    try {
+      writeChanges(stop, changes);
+      saved(waiting);
+      failure = nullptr;
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      failure = std::current_exception();
+      // Only what waited before is kept for later; the action's own change
+      // goes with the action.
+      if (waiting > 0) refused(error);
+    }
+    show();
+  });
+  writes_.flush();
+  return failure;
 }
 
 void KeptList::scheduleRetry() {
@@ -308,25 +341,72 @@ json::Array KeptList::shownList() const {
 }
 
 void KeptList::show() {
-  if (listed_) listed_(shownList());
+  json::Array shown = shownList();
+  KeptUnsaved unsaved;
+  if (format_.item && shown != known_) {
+    // By key: an item shown unlike the file is lost at quit, one the file
+    // holds but the list no longer shows comes back.
+    std::map<std::string, const json::Value*> inFile;
+    for (const auto& element : known_) {
+      if (const auto item = format_.item(element)) inFile.emplace(item->key, &element);
+    }
+    std::set<std::string> stays;
+    for (const auto& element : shown) {
+      const auto item = format_.item(element);
+      if (!item) continue;
+      stays.insert(item->key);
+      const auto found = inFile.find(item->key);
+      if (found == inFile.end() || *found->second != element) unsaved.lost.push_back(item->name);
+    }
+    for (const auto& element : known_) {
+      const auto item = format_.item(element);
+      if (item && !stays.contains(item->key)) unsaved.back.push_back(item->name);
+    }
+  }
+  {
+    const std::lock_guard guard(mutex_);
+    unsaved_ = std::move(unsaved);
+  }
+  if (listed_) listed_(shown);
 }
 
-std::optional<std::string> kept_texts::lostAtQuit(const KeptListWords& words, const std::vector<std::string>& lost) {
-  if (lost.empty()) return std::nullopt;
+namespace {
+
+// "“a”, “b” and 2 more": the first few, each cut to a line's length.
+std::string namedFew(const std::vector<std::string>& names) {
   constexpr std::size_t kNamed = 3;
   constexpr std::size_t kShownCharacters = 60;
-  std::string out = lost.size() == 1 ? "1 " + words.one + " couldn\xE2\x80\x99t be saved to disk and is"
-                                     : std::to_string(lost.size()) + " " + words.many +
-                                           " couldn\xE2\x80\x99t be saved to disk and are";
-  out += " lost when Brivanta quits: ";
-  for (std::size_t i = 0; i < std::min(lost.size(), kNamed); ++i) {
+  std::string out;
+  for (std::size_t i = 0; i < std::min(names.size(), kNamed); ++i) {
     if (i > 0) out += ", ";
-    std::string shown = text::graphemePrefix(lost[i], kShownCharacters, kShownCharacters * 16);
-    if (shown.size() < lost[i].size()) shown += "\xE2\x80\xA6";
+    std::string shown = text::graphemePrefix(names[i], kShownCharacters, kShownCharacters * 16);
+    if (shown.size() < names[i].size()) shown += "\xE2\x80\xA6";
     out += "\xE2\x80\x9C" + shown + "\xE2\x80\x9D";
   }
-  if (lost.size() > kNamed) out += " and " + std::to_string(lost.size() - kNamed) + " more";
-  return out + ".";
+  if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
+  return out;
+}
+
+std::string counted(const KeptListWords& words, std::size_t count) {
+  return count == 1 ? "1 " + words.one : std::to_string(count) + " " + words.many;
+}
+
+}  // namespace
+
+std::optional<std::string> kept_texts::lostAtQuit(const KeptListWords& words, const KeptUnsaved& unsaved) {
+  if (unsaved.empty()) return std::nullopt;
+  std::vector<std::string> said;
+  if (const auto& lost = unsaved.lost; !lost.empty()) {
+    said.push_back(counted(words, lost.size()) + " couldn\xE2\x80\x99t be saved to disk and " +
+                   (lost.size() == 1 ? "is" : "are") + " lost when Brivanta quits: " + namedFew(lost) + ".");
+  }
+  if (const auto& back = unsaved.back; !back.empty()) {
+    said.push_back(counted(words, back.size()) + " couldn\xE2\x80\x99t be removed from disk and will be back " +
+                   "when Brivanta starts again: " + namedFew(back) + ".");
+  }
+  std::string out = said.front();
+  if (said.size() > 1) out += " " + said.back();
+  return out;
 }
 
 }  // namespace bv

@@ -29,6 +29,24 @@ struct KeptListWords {
   std::string many;
 };
 
+// One item of a kept list: its key, and the name the user knows it by (a
+// capture's text, a file's name).
+struct KeptItem {
+  std::string key;
+  std::string name;
+  bool operator==(const KeptItem&) const = default;
+};
+
+// What quitting now leaves unlike the list the user sees, named: the items
+// added or changed that the file has not taken (lost), and the items
+// removed that the file still holds (back at the next start).
+struct KeptUnsaved {
+  std::vector<std::string> lost;
+  std::vector<std::string> back;
+  bool empty() const { return lost.empty() && back.empty(); }
+  bool operator==(const KeptUnsaved&) const = default;
+};
+
 // Something unusable a kept list moved aside, and where it went.
 struct KeptMovedAside {
   std::filesystem::path what;
@@ -51,20 +69,18 @@ struct KeptListFormat {
   std::function<std::string(const json::Array& list)> write;
   // Puts the bytes in the file in one step; writeFileAtomically when none
   // (tests give a disk that refuses).
-  std::function<void(const std::filesystem::path& file, std::string_view bytes)> save;
+  using Save = std::function<void(const std::filesystem::path& file, std::string_view bytes)>;
+  Save save;
   // Runs under the file's lock before each read; may throw. Its answer, when
   // there is one, is something it moved aside, for the user.
   std::function<std::optional<KeptMovedAside>(std::stop_token)> locked;
+  // The item an element of the list is; none for one the user does not see.
+  std::function<std::optional<KeptItem>(const json::Value& element)> item;
 };
 
 // One change of a kept list, applied to the file's list as it stands.
 struct KeptChange {
   std::function<void(json::Array& list)> apply;
-  // What quitting would lose while the file has not taken the change: the
-  // item `key` named so (a capture's text, a file's name). A later change of
-  // the same key without a name (a removal) means nothing of it is lost.
-  std::string key;
-  std::string lost;
 };
 
 // The one road of every list the app keeps on disk (the quick capture
@@ -79,7 +95,10 @@ struct KeptChange {
 //   holding the lock longer than the wait) stays in memory, is shown, and is
 //   tried again on its own after a wait that doubles from kFirstRetrySeconds
 //   to kLastRetrySeconds, with the next change, and at quit; what quitting
-//   would still lose is lost(), which the quit steps name to the user.
+//   would still leave unlike the shown list is unsaved(), which the quit
+//   steps name to the user. A removal counts like any other change.
+// - A change an action depends on is written before the action
+//   (changeBeforeAction): refused, it is not kept, and the action waits.
 // - A file that is not one this app wrote, its lock file or anything the
 //   list's `locked` step finds unusable is moved aside once, the user is
 //   told where, and the list goes on from what this copy last knew.
@@ -106,6 +125,11 @@ class KeptList {
   // Queues the change `make` makes on the list's queue, in order, from the
   // list as this copy shows it then (the changes queued before applied).
   void change(std::function<KeptChange(const json::Array& shown)> make);
+  // Applies `change` to the file now, with what waits to be saved, and
+  // returns once it is in the file; the failure when it is not, and then
+  // the change is dropped (what waited stays, as after any refused write).
+  // Blocking: never on the main thread.
+  std::exception_ptr changeBeforeAction(KeptChange change);
   // Reads the file again (with the changes it has not taken); queued.
   void refresh();
   // Runs `job` on the list's queue under the file's lock with the file's
@@ -118,9 +142,9 @@ class KeptList {
   void flush();
   // Runs `job` on the list's queue, after what is queued; returns once done.
   void withQueue(const std::function<void()>& job);
-  // What the file has not taken, newest first: the names of the changes'
-  // items.
-  std::vector<std::string> lost() const;
+  // What the file has not taken, by the items' names in the list's order:
+  // the shown list against the file's as last read or written.
+  KeptUnsaved unsaved() const;
 
   // Why the last write failed, for the user; none after one that worked.
   Observable<std::optional<std::string>>& writeFailure() { return writeFailure_; }
@@ -136,6 +160,12 @@ class KeptList {
   std::unique_ptr<KeptFileLock> lock(std::stop_token stop);
   void enqueue(std::function<KeptChange(const json::Array&)> make, bool needsShown);
   void commit(std::stop_token stop);
+  // Writes the file's list with `changes` applied, under its lock. Throws.
+  void writeChanges(std::stop_token stop, const std::vector<KeptChange>& changes);
+  // The first `count` changes waiting are in the file.
+  void saved(std::size_t count);
+  // A write of what waited was refused: said, logged once, retried.
+  void refused(const std::exception& error);
   // known_ with the changes the file has not taken.
   json::Array shownList() const;
   void writeList(const json::Array& list);
@@ -156,6 +186,7 @@ class KeptList {
   // its next wait.
   mutable std::mutex mutex_;
   std::vector<KeptChange> pending_;
+  KeptUnsaved unsaved_;
   // Change jobs queued and not run yet: the last of a run writes them all.
   int queuedChanges_ = 0;
   // Only touched on the queue: the last write failed (logged once).
@@ -169,9 +200,11 @@ class KeptList {
 };
 
 namespace kept_texts {
-// What quitting now loses: "2 quick captures couldn’t be saved to disk and
-// are lost when Brivanta quits: “a”, “b”." None when nothing is.
-std::optional<std::string> lostAtQuit(const KeptListWords& words, const std::vector<std::string>& lost);
+// What quitting now leaves unlike the list shown: "2 quick captures
+// couldn’t be saved to disk and are lost when Brivanta quits: “a”, “b”."
+// and "1 quick capture couldn’t be removed from disk and will be back when
+// Brivanta starts again: “c”." None when nothing is.
+std::optional<std::string> lostAtQuit(const KeptListWords& words, const KeptUnsaved& unsaved);
 }  // namespace kept_texts
 
 }  // namespace bv

@@ -24,6 +24,25 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
+bool lockFileUsable(int folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+         ::faccessat(folder, name.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+bool lockFolderUsable(int parent, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         ::faccessat(parent, name.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool standsAbsent(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 LockTry tryLockAt(int folder, const std::string& name, bool create, UniqueFd& fd) {
   const std::filesystem::path shown = name;
   // Another copy that removes or replaces the file between the open and the
@@ -42,6 +61,8 @@ LockTry tryLockAt(int folder, const std::string& name, bool create, UniqueFd& fd
     }
     struct stat locked {};
     if (::fstat(opened.get(), &locked) != 0) throw FileError::fromErrno("stat", shown, errno);
+    // Opened for reading and writing: lockFileUsable's test, on the file
+    // opened (the name may be removed meanwhile, which the round checks).
     if (!S_ISREG(locked.st_mode) || locked.st_uid != ::geteuid()) return LockTry::unusable;
     int result = 0;
     do {
@@ -88,11 +109,9 @@ KeptFileLock::KeptFileLock(const std::filesystem::path& file, double waitSeconds
   const UniqueFd folder = openDirectoryCreatingMissing(file.parent_path());
   const auto lockFile = lockFileName(file);
   const std::string name = lockFile.filename().string();
-  // Usable: a regular file of this user, or nothing (it is made then).
+  // What may stay: a lock file this user can use, or nothing (it is made then).
   const auto usable = [](int at, const std::string& entry) {
-    struct stat info {};
-    if (::fstatat(at, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    return standsAbsent(at, entry) || lockFileUsable(at, entry);
   };
   RealSleeper sleeper;
   bool repaired = false;

@@ -21,11 +21,21 @@ namespace bv {
 
 enum class LockTry { held, busy, unusable, absent };
 
+// The one test of what a lock stands on, for the lock and the repair alike:
+// a regular file of this user's that they may read and write (a file of
+// their own made read-only is as unusable as another user's).
+bool lockFileUsable(int folder, const std::string& name);
+// A folder of lock files (the owners' folder): a folder of this user's that
+// they may make files in.
+bool lockFolderUsable(int parent, const std::string& name);
+// Nothing stands at `name` in `folder`.
+bool standsAbsent(int folder, const std::string& name);
+
 // Tries once to lock `name` in the open folder `folder` exclusively: an
 // owner-only regular file of this user, made when `create` and missing.
 // `held` leaves the locked descriptor in `fd`; `unusable` when what stands
-// there cannot be locked by this user (a folder, a link, a FIFO, another
-// user's file). Throws FileError.
+// there cannot be locked by this user (a folder, a link, a FIFO, a file
+// lockFileUsable refuses). Throws FileError.
 LockTry tryLockAt(int folder, const std::string& name, bool create, UniqueFd& fd);
 
 // Moves what stands at `name` in `folder` (its path `path`) aside, unless,

@@ -48,6 +48,23 @@ bool runsAt(int folder, const std::string& name) {
   return false;
 }
 
+// The owners' folder `name` in `parent`, made when missing; none when
+// something else stands there.
+UniqueFd openOrMake(int parent, const std::filesystem::path& folder) {
+  const std::string name = folder.filename().string();
+  for (int round = 0; round < 2; ++round) {
+    UniqueFd owners(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (owners) return owners;
+    const int error = errno;
+    if (error == ENOTDIR || error == ELOOP || error == EACCES) return UniqueFd();
+    if (error != ENOENT) throw FileError::fromErrno("open folder", folder, error);
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw FileError::fromErrno("create folder", folder, errno);
+    }
+  }
+  return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 }  // namespace
 
 KeptOwner::KeptOwner(std::filesystem::path folder) : folder_(std::move(folder)), id_(newOwnerId()) {}
@@ -63,31 +80,31 @@ std::optional<std::filesystem::path> KeptOwner::claim(double waitSeconds, std::s
   if (lock_) return std::nullopt;
   const UniqueFd parent = openDirectoryCreatingMissing(folder_.parent_path());
   const std::string name = folder_.filename().string();
+  // What may stay at the folder's place: a folder this user can use, or nothing.
+  const auto usable = [](int at, const std::string& entry) {
+    return standsAbsent(at, entry) || lockFolderUsable(at, entry);
+  };
   std::optional<std::filesystem::path> aside;
-  UniqueFd owners;
-  for (int round = 0; !owners; ++round) {
-    owners.reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (owners) break;
-    const int error = errno;
-    if (error == ENOENT) {
-      if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw FileError::fromErrno("create folder", folder_, errno);
-      }
-      continue;
-    }
-    // A file or a link at the folder's place would fail every claim: it is
-    // kept under another name, once, and a folder made.
-    if ((error != ENOTDIR && error != ELOOP) || round > 0) throw FileError::fromErrno("open folder", folder_, error);
-    aside = repairAt(parent.get(), folder_, waitSeconds, stop, [](int at, const std::string& entry) {
-      struct stat info {};
-      if (::fstatat(at, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-      return S_ISDIR(info.st_mode);
-    });
-  }
+  bool repaired = false;
   // Busy only while another copy asks whether this one runs.
   constexpr double kPollSeconds = 0.02;
   RealSleeper sleeper;
-  for (double waited = 0;; waited += kPollSeconds) {
+  double waited = 0;
+  for (;;) {
+    const UniqueFd owners = openOrMake(parent.get(), folder_);
+    // Anything but a folder this user can make files in at the folder's
+    // place would fail every claim: it is kept under another name, once,
+    // and a folder made.
+    if (!owners || !lockFolderUsable(parent.get(), name)) {
+      if (repaired) {
+        throw FileError("cannot use the folder " + quotedPath(folder_), folder_,
+                        std::make_error_code(std::errc::permission_denied));
+      }
+      // None when another copy repaired it first.
+      aside = repairAt(parent.get(), folder_, waitSeconds, stop, usable);
+      repaired = true;
+      continue;
+    }
     UniqueFd fd;
     const LockTry tried = tryLockAt(owners.get(), id_ + kSuffix, true, fd);
     if (tried == LockTry::held) {
@@ -99,6 +116,7 @@ std::optional<std::filesystem::path> KeptOwner::claim(double waitSeconds, std::s
                       std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     sleeper.sleep(kPollSeconds, stop);
+    waited += kPollSeconds;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -46,19 +47,26 @@ class KeptListTest : public testing::Test {
               writeFileAtomically(path, bytes);
             },
         .locked = {},
+        .item = [](const json::Value& element) -> std::optional<KeptItem> {
+          if (!element.isString()) return std::nullopt;
+          return KeptItem{element.asString(), element.asString()};
+        },
     };
     return std::make_unique<KeptList>(
         queue, file(), std::move(format), [this](const json::Array& list) { shown = list.size(); }, clock, 0.05, start);
   }
 
   static KeptChange add(std::string text) {
-    return {[text](json::Array& list) { list.insert(list.begin(), json::Value(text)); }, text, text};
+    return {[text](json::Array& list) {
+      if (std::find(list.begin(), list.end(), json::Value(text)) == list.end()) {
+        list.insert(list.begin(), json::Value(text));
+      }
+    }};
   }
   static KeptChange remove(std::string text) {
     return {[text](json::Array& list) {
-              std::erase_if(list, [&](const json::Value& v) { return v.isString() && v.asString() == text; });
-            },
-            text, ""};
+      std::erase_if(list, [&](const json::Value& v) { return v.isString() && v.asString() == text; });
+    }};
   }
   std::vector<std::string> inFile() const {
     std::vector<std::string> out;
@@ -88,8 +96,8 @@ TEST_F(KeptListTest, ARefusedWriteIsRetriedOnItsOwnAndNamedAtQuit) {
   EXPECT_EQ(
       list->writeFailure().get(),
       "Notes couldn\xE2\x80\x99t be saved to disk: the disk is full. They stay here and are saved again shortly.");
-  EXPECT_EQ(list->lost(), (std::vector<std::string>{"buy milk", "call Anna"}));
-  EXPECT_EQ(kept_texts::lostAtQuit(kWords, list->lost()),
+  EXPECT_EQ(list->unsaved().lost, (std::vector<std::string>{"buy milk", "call Anna"}));
+  EXPECT_EQ(kept_texts::lostAtQuit(kWords, list->unsaved()),
             "2 notes couldn\xE2\x80\x99t be saved to disk and are lost when Brivanta quits: \xE2\x80\x9C"
             "buy milk\xE2\x80\x9D, \xE2\x80\x9C"
             "call Anna\xE2\x80\x9D.");
@@ -108,21 +116,62 @@ TEST_F(KeptListTest, ARefusedWriteIsRetriedOnItsOwnAndNamedAtQuit) {
   full = false;
   EXPECT_EQ(triedAfter(8), 1) << "the retry wrote it";
   EXPECT_FALSE(list->writeFailure().get());
-  EXPECT_TRUE(list->lost().empty());
-  EXPECT_FALSE(kept_texts::lostAtQuit(kWords, list->lost()));
+  EXPECT_TRUE(list->unsaved().empty());
+  EXPECT_FALSE(kept_texts::lostAtQuit(kWords, list->unsaved()));
   EXPECT_EQ(inFile(), (std::vector<std::string>{"buy milk", "call Anna"}));
   EXPECT_EQ(triedAfter(KeptList::kLastRetrySeconds), 0) << "nothing left to retry";
 }
 
-// An item whose change was refused and then removed is not lost.
-TEST_F(KeptListTest, ARemovalOfWhatWasNeverSavedLosesNothing) {
+// What quitting names is what the next start shows unlike this one: an
+// item never saved and then removed is nothing, a removal the file did not
+// take comes back, and the same item again (turned away) is not lost.
+TEST_F(KeptListTest, QuitNamesWhatTheNextStartShowsDifferently) {
   auto list = open();
+  list->change(add("saved"));
+  list->change(add("also saved"));
+  list->flush();
   full = true;
   list->change(add("a"));
   list->change(add("b"));
   list->change(remove("a"));
+  list->change(remove("saved"));
+  list->change(add("also saved"));
   list->flush();
-  EXPECT_EQ(list->lost(), std::vector<std::string>{"b"});
+  EXPECT_EQ(list->unsaved(), (KeptUnsaved{{"b"}, {"saved"}}));
+  EXPECT_EQ(kept_texts::lostAtQuit(kWords, list->unsaved()),
+            "1 note couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: \xE2\x80\x9C"
+            "b\xE2\x80\x9D. 1 note couldn\xE2\x80\x99t be removed from disk and will be back when Brivanta "
+            "starts again: \xE2\x80\x9Csaved\xE2\x80\x9D.");
+  full = false;
+  list->flush();
+  EXPECT_TRUE(list->unsaved().empty());
+  EXPECT_EQ(inFile(), (std::vector<std::string>{"b", "also saved"}));
+}
+
+// A change an action waits for is in the file before the call returns, with
+// what waited; refused, it is dropped (the action does not happen) while
+// what waited before stays for the retry.
+TEST_F(KeptListTest, AChangeBeforeAnActionIsWrittenOrDropped) {
+  auto list = open();
+  full = true;
+  list->change(add("waiting"));
+  list->flush();
+  const auto refused = list->changeBeforeAction(add("mark"));
+  ASSERT_TRUE(refused);
+  EXPECT_THROW(std::rethrow_exception(refused), FileError);
+  EXPECT_EQ(list->unsaved().lost, std::vector<std::string>{"waiting"}) << "the mark went with its action";
+  EXPECT_TRUE(list->writeFailure().get()) << "what waited is still said";
+  full = false;
+  EXPECT_FALSE(list->changeBeforeAction(add("mark")));
+  EXPECT_EQ(inFile(), (std::vector<std::string>{"mark", "waiting"}));
+  EXPECT_TRUE(list->unsaved().empty());
+  EXPECT_FALSE(list->writeFailure().get());
+
+  // Alone, a refused mark leaves nothing to say but its own failure.
+  full = true;
+  EXPECT_TRUE(list->changeBeforeAction(remove("mark")));
+  EXPECT_FALSE(list->writeFailure().get());
+  EXPECT_TRUE(list->unsaved().empty());
 }
 
 // Changes made before the list is started are kept with what the file held.

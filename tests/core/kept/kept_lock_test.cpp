@@ -3,9 +3,11 @@
 #include "core/kept/kept_lock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +54,78 @@ int runTogether(int count, const std::function<int()>& body) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
   }
   return failed;
+}
+
+// Runs `body` in a child as an ordinary user, for whom permissions count
+// (root passes them all): `nobody` when the tests run as root, with `dir`
+// handed to it. Its exit status.
+int asOrdinaryUser(const std::filesystem::path& dir, const std::function<int()>& body) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root && ::chown(dir.c_str(), kNobody, kNobody) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The lock and its repair agree on what is unusable: a lock file of this
+// user's own that they cannot read and write (made read-only, say), and an
+// owners' folder they cannot make files in, are moved aside once and
+// replaced, and the lock is taken. As an ordinary user.
+TEST(KeptFileLock, AFileOrFolderOfOnesOwnThatCannotBeUsedIsReplaced) {
+  struct Case {
+    const char* name;
+    std::function<int(const std::filesystem::path& dir)> body;
+  };
+  const auto lockFile = [](mode_t mode) {
+    return [mode](const std::filesystem::path& dir) {
+      const auto file = dir / "list.json";
+      const auto lock = KeptFileLock::lockFileName(file);
+      std::ofstream(lock) << "";
+      if (::chmod(lock.c_str(), mode) != 0) return 10;
+      try {
+        const KeptFileLock held(file, 1);
+        if (!held.replaced() || asideOf(dir, "list.json").size() != 1) return 11;
+        struct stat info {};
+        if (::stat(lock.c_str(), &info) != 0 || (info.st_mode & 0777) != 0600) return 12;
+      } catch (const std::exception&) {
+        return 13;
+      }
+      // Repaired once: the next lock takes it as it is.
+      const KeptFileLock again(file, 1);
+      return again.replaced() ? 14 : 0;
+    };
+  };
+  const auto ownersFolder = [](mode_t mode) {
+    return [mode](const std::filesystem::path& dir) {
+      const auto folder = dir / "list.owners";
+      std::filesystem::create_directory(folder);
+      if (::chmod(folder.c_str(), mode) != 0) return 20;
+      try {
+        KeptOwner owner(folder);
+        const auto aside = owner.claim(1, {});
+        if (!aside || asideOf(dir, "list").size() != 1) return 21;
+        if (!std::filesystem::exists(folder / (owner.id() + ".lock"))) return 22;
+      } catch (const std::exception&) {
+        return 23;
+      }
+      return 0;
+    };
+  };
+  const Case cases[] = {
+      {"a read-only lock file", lockFile(0400)},
+      {"a write-only lock file", lockFile(0200)},
+      {"an owners' folder without write", ownersFolder(0500)},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    EXPECT_EQ(asOrdinaryUser(dir.path(), [&] { return c.body(dir.path()); }), 0) << c.name;
+  }
 }
 
 // Four copies find a folder at the lock's place, round after round: each
