@@ -76,6 +76,11 @@ class RunnerControllerE2ETest : public ::testing::Test {
     return false;
   }
 
+  static std::optional<std::string> listedIn(const RunnerController& c) {
+    const auto& device = c.deviceStillListed().get();
+    return device ? std::optional(device->workspaceSlug) : std::nullopt;
+  }
+
   // Whether the server has revoked the device.
   bool revoked(const std::string& deviceId) {
     const json::Value state = server.state();
@@ -208,7 +213,7 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedAndWhoseKeyStaysIsRevok
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
 
   queue.advance(30);
-  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !listedIn(c).has_value(); }));
   EXPECT_TRUE(revoked(deviceId));
   EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 2u);
 }
@@ -222,16 +227,17 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnce
   std::mutex keptLock;
   controller = RunnerController::create(
       server.origin(), keys,
-      RunnerController::Parts{.queue = queue,
-                              .defaults = defaults,
-                              .transport = std::make_shared<CurlHTTPTransport>(),
-                              .mcpEndpoint = tools.url("/mcp"),
-                              .revokeStoreFor = [&](const std::string& slot) -> std::shared_ptr<KeyStoring> {
-                                std::lock_guard lock(keptLock);
-                                auto& store = kept[slot];
-                                if (!store) store = std::make_shared<FlakyKeyStore>();
-                                return store;
-                              }});
+      RunnerController::Parts{
+          .queue = queue,
+          .defaults = defaults,
+          .transport = std::make_shared<CurlHTTPTransport>(),
+          .mcpEndpoint = tools.url("/mcp"),
+          .revokeStoreFor = [&](const std::string& slot, std::optional<KeptIn> in) -> DeviceRevoker::KeptStore {
+            std::lock_guard lock(keptLock);
+            auto& store = kept[slot];
+            if (!store) store = std::make_shared<FlakyKeyStore>();
+            return {in.value_or(KeptIn::keyring), store};
+          }});
   RunnerController& c = *controller;
   pair(c);
   const std::string deviceId = c.client().deviceId().value_or("");
@@ -246,18 +252,18 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnce
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
   EXPECT_FALSE(c.signOutState().get().serverReached);
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
-  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_EQ(listedIn(c), "acme");
   EXPECT_FALSE(revoked(deviceId));
 
   queue.advance(30);
   ASSERT_TRUE(settle([&] { return server.desktopBodies("POST", "/revoke").size() == 2 && queue.pending() > 0; }));
   EXPECT_FALSE(revoked(deviceId));
-  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_EQ(listedIn(c), "acme");
 
   // Back, with the kept access token expired meanwhile.
   server.control("tokens/expire", json::Object{{"deviceId", deviceId}});
   queue.advance(60);
-  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !listedIn(c).has_value(); }));
   EXPECT_TRUE(revoked(deviceId));
   EXPECT_EQ(server.desktopRouteCount("POST session/refresh"), 1u);
   for (const auto& [slot, store] : kept) {

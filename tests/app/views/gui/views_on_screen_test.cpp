@@ -215,8 +215,8 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
   EXPECT_LE(minimumWidth(), kHalfTile) << "welcome";
   // Over the welcome screen too: a device left listed, and its page.
-  Observable<std::optional<std::string>> listed{queue, std::string("acme")};
-  model->followDeviceStillListed(listed);
+  Observable<std::optional<ListedDevice>> listed{queue, listedDevice("acme", "http://127.0.0.1:3000")};
+  model->followDeviceStillListed(listed, [](const std::string&) {});
   ASSERT_TRUE(runMainLoopUntil([&] { return window->stillListedBar().get_mapped(); }, "the still-listed bar shows"));
   EXPECT_LE(minimumWidth(), kHalfTile) << "welcome with a device still listed";
   window->stillListedBar().openButton().clicked();
