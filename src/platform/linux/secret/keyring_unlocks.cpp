@@ -50,10 +50,9 @@ void tell(const std::shared_ptr<Shared>& shared) {
 
 // The collection's "Locked" as it reads now; none when it cannot be read.
 std::optional<bool> readLocked(GDBusConnection* bus, const char* path) {
-  const glib::VariantPtr reply(g_dbus_connection_call_sync(bus, kSecrets, path, kProperties, "Get",
-                                                           g_variant_new("(ss)", kCollection, "Locked"),
-                                                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-                                                           kCallTimeoutMs, nullptr, nullptr));
+  const glib::VariantPtr reply(
+      g_dbus_connection_call_sync(bus, kSecrets, path, kProperties, "Get", g_variant_new("(ss)", kCollection, "Locked"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
   if (!reply) return std::nullopt;
   GVariant* boxed = nullptr;
   g_variant_get(reply.get(), "(v)", &boxed);
@@ -92,9 +91,9 @@ void listen(const std::shared_ptr<Shared>& shared, const std::string& address) {
     return;
   }
   GDBusConnection* bus = shared->bus.get();
-  shared->subscriptions.push_back(g_dbus_connection_signal_subscribe(
-      bus, kSecrets, kProperties, "PropertiesChanged", nullptr, kCollection, G_DBUS_SIGNAL_FLAGS_NONE, onProperties,
-      Link::make(shared), Link::destroy));
+  shared->subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, kSecrets, kProperties, "PropertiesChanged",
+                                                                     nullptr, kCollection, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                     onProperties, Link::make(shared), Link::destroy));
   shared->subscriptions.push_back(g_dbus_connection_signal_subscribe(
       bus, kSecrets, kService, "CollectionChanged", kServicePath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       onCollectionChanged, Link::make(shared), Link::destroy));
