@@ -35,6 +35,7 @@ struct KeyringUnlocks::Shared {
   // Only the listening thread touches these.
   glib::ObjectPtr<GDBusConnection> bus;
   std::vector<guint> subscriptions;
+  std::atomic<bool> listening{false};
 };
 
 namespace unlock_signals {
@@ -97,6 +98,7 @@ void listen(const std::shared_ptr<Shared>& shared, const std::string& address) {
   shared->subscriptions.push_back(g_dbus_connection_signal_subscribe(
       bus, kSecrets, kService, "CollectionChanged", kServicePath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       onCollectionChanged, Link::make(shared), Link::destroy));
+  shared->listening = true;
 }
 
 }  // namespace unlock_signals
@@ -109,6 +111,8 @@ void KeyringUnlocks::start() {
   thread_ = std::make_unique<glib::ContextThread>("bv-keyring");
   thread_->post([shared = shared_, address = busAddress_] { unlock_signals::listen(shared, address); });
 }
+
+bool KeyringUnlocks::listening() const { return shared_->listening; }
 
 KeyringUnlocks::~KeyringUnlocks() {
   if (!thread_) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ class KeyringUnlocks {
 
   // Opens the bus and listens, without holding up the caller.
   void start();
+  // Whether it listens by now: the bus is open and the signals followed.
+  bool listening() const;
 
   struct Shared;
 
