@@ -278,7 +278,8 @@ void RunnerController::keyringOpened() {
       self.restoreSession();
       return;
     }
-    if (self.keyringState_.get() != KeyringState::available) return;
+    // Before the session is known, its read goes on to the revokes itself.
+    if (self.keyringState_.get() != KeyringState::available || !self.sessionRestored_.get()) return;
     self.revokeEarlierDevices();
   });
 }
