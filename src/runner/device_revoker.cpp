@@ -90,7 +90,7 @@ bool DeviceRevoker::keep(const DeviceTokens& tokens, const std::optional<std::st
     if (found != records.end()) in = found->keptIn;
   }
   // Where it goes is chosen before the record is written: the record names
-  // the store, and a keyring that does not answer leaves nothing recorded.
+  // the store, and a store that cannot be had leaves nothing recorded.
   const KeptStore kept = storeFor_(slot, in);
   {
     // Recorded before anything is stored: a quit in between leaves a record

@@ -73,7 +73,7 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kSignOutPendingKey = "BvDeviceSignOutPending.v1";
   // A user default: how the server's revoke of this device went in the
   // sign-out under way (a string of Revoke). Pending: it failed, and the
-  // device was kept apart for the revoker (deviceStillListedIn). Done: a
+  // device was kept apart for the revoker (deviceStillListed). Done: a
   // later attempt of the same sign-out sends it no more. Gone after the
   // sign-out and after a pairing.
   static constexpr std::string_view kRevokeKey = "BvDeviceRevoke.v1";
@@ -197,12 +197,13 @@ class RunnerController final : public PairingStarter,
   void unlockKeyring();
   // Stops the runner and the relay; reads the saved session (which asks to
   // unlock the keyring), revokes this device on the server (when the server
-  // does not answer, the key and session are kept apart for the revoker,
-  // which tries again until it does; said in the state and in
-  // deviceStillListedIn) and deletes the key and the tokens. Only when both
-  // are gone does the controller turn unpaired; otherwise signOutState says
-  // why, the computer stays paired and the runner stopped, and unlocking the
-  // keyring (or the next start) finishes the sign-out. From the request on,
+  // does not answer or refuses, the key and session are kept apart for the
+  // revoker, which tries again until the server agrees; said in the state
+  // and in deviceStillListed) and deletes the key and the tokens. Only when
+  // both are gone does the controller turn unpaired; otherwise signOutState
+  // says why, the computer stays paired and the runner stopped, and
+  // unlocking the keyring (here or by another program: keyringOpened), or
+  // the next start, finishes the sign-out. From the request on,
   // nothing speaks for this device (no presence, pause, resume or claim)
   // until the sign-out has ended or a new pairing completed. A revoke that
   // failed is tried again by the next attempt while the session is still
