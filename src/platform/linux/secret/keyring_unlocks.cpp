@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct KeyringUnlocks::Shared {
   // Only the listening thread touches these.
   glib::ObjectPtr<GDBusConnection> bus;
   std::vector<guint> subscriptions;
+  // Each collection's "Locked" as last heard: only a change to unlocked is
+  // told, not every change to an open keyring's items.
+  std::map<std::string, bool> locked;
   std::atomic<bool> listening{false};
 };
 
@@ -43,7 +48,12 @@ namespace unlock_signals {
 using Shared = KeyringUnlocks::Shared;
 using Link = glib::WeakLink<Shared>;
 
-void tell(const std::shared_ptr<Shared>& shared) {
+void heard(const std::shared_ptr<Shared>& shared, const std::string& path, std::optional<bool> locked) {
+  if (!locked) return;
+  const auto before = shared->locked.find(path);
+  const bool opened = !*locked && (before == shared->locked.end() || before->second);
+  shared->locked[path] = *locked;
+  if (!opened) return;
   shared->queue.post([weak = std::weak_ptr(shared)] {
     if (auto owner = weak.lock()) owner->unlocked();
   });
@@ -68,9 +78,8 @@ void onProperties(GDBusConnection* bus, const gchar*, const gchar* path, const g
   if (!shared) return;
   const auto change = glib::changedProperty(parameters, "Locked", G_VARIANT_TYPE_BOOLEAN);
   if (!change) return;
-  const std::optional<bool> locked =
-      change->value ? std::optional(g_variant_get_boolean(change->value.get()) != FALSE) : readLocked(bus, path);
-  if (locked == false) tell(shared);
+  heard(shared, path,
+        change->value ? std::optional(g_variant_get_boolean(change->value.get()) != FALSE) : readLocked(bus, path));
 }
 
 void onCollectionChanged(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -79,7 +88,7 @@ void onCollectionChanged(GDBusConnection* bus, const gchar*, const gchar*, const
   if (!shared || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(o)"))) return;
   const gchar* path = nullptr;
   g_variant_get(parameters, "(&o)", &path);
-  if (readLocked(bus, path) == false) tell(shared);
+  heard(shared, path, readLocked(bus, path));
 }
 
 void listen(const std::shared_ptr<Shared>& shared, const std::string& address) {
