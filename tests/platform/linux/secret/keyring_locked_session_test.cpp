@@ -170,8 +170,12 @@ TEST_F(LockedKeyringSession, AKeyringAnotherProgramUnlocksFinishesTheWaitingSign
       server, keyring->answeringTheNewKeyringsPrompt(kNewKeyringPassword, [&] { return c.deviceKeyThumbprint(); }));
   c.completePairing(pairing.code, pairing.state, pairing.verifier, {});
   ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
-  KeyringUnlocks unlocks(
-      queue, [&] { c.keyringOpened(); }, keyring->bus.address());
+  int opened = 0;
+  const auto heard = [&] {
+    ++opened;
+    c.keyringOpened();
+  };
+  KeyringUnlocks unlocks(queue, heard, keyring->bus.address());
   unlocks.start();
   ASSERT_TRUE(settle([&] { return unlocks.listening(); }));
   KeyringControl control(keyring->bus.address());
@@ -191,6 +195,16 @@ TEST_F(LockedKeyringSession, AKeyringAnotherProgramUnlocksFinishesTheWaitingSign
   EXPECT_FALSE(store->loadDeviceTokens().has_value());
   const json::Value state = server.state();
   EXPECT_TRUE(state.asObject().at("devices").asArray().at(0).asObject().at("revoked").asBool());
+
+  // Items changing in the open keyring are no unlock; the next unlock is,
+  // and comes after what the changes would have brought.
+  EXPECT_EQ(opened, 1);
+  store->saveDeviceKey("another key");
+  store->deleteAll();
+  control.lockDefaultKeyring();
+  control.unlock(path, kNewKeyringPassword);
+  ASSERT_TRUE(settle([&] { return opened >= 2; }));
+  EXPECT_EQ(opened, 2);
 }
 
 }  // namespace
