@@ -11,17 +11,36 @@
 
 namespace bv {
 
-// A device this computer signed out of (or unpaired) while the server could
-// not be told: the workspace still lists it. What revokes it, its key and
-// session, stays in a key store of its own named by `slot`; the settings
-// hold only this record, never a secret.
+// Where a kept device's key and session are. A record from before stores
+// were named says neither: whichever holds them, and when the keyring does
+// not answer, not known.
+enum class KeptIn { keyring, files, either };
+
+// How far the server has come with a kept device.
+enum class RevokeAnswer {
+  // Not told yet: it did not answer, or nobody asked it.
+  none,
+  // It answered and would not revoke it (403, another 4xx): it is asked
+  // again now and then, which tells once the user removed it on the Devices
+  // page, and the secrets stay until then or until the user dismisses it.
+  refused,
+  // Revoked, or the session is over there: only its secrets are left to
+  // delete, and nothing is sent again.
+  revoked,
+};
+
+// A device this computer signed out of (or unpaired) that its workspace
+// still lists: the server did not answer the revoke, or refused it. What
+// revokes it, its key and session, stays in a key store of its own named by
+// `slot`; the settings hold only this record, never a secret.
 struct PendingRevoke {
   std::string slot;
   // Where it is listed: the workspace whose Devices page shows it.
   std::string workspaceSlug;
-  // The server has revoked it; only its secrets are left to delete, and it
-  // is never sent again.
-  bool revoked = false;
+  // The server it belongs to; its secrets are never sent to another.
+  std::string origin;
+  KeptIn keptIn = KeptIn::either;
+  RevokeAnswer answer = RevokeAnswer::none;
   bool operator==(const PendingRevoke&) const = default;
 };
 
@@ -29,11 +48,13 @@ struct PendingRevoke {
 inline constexpr std::string_view kPendingRevokesKey = "BvPendingDeviceRevokes.v1";
 
 json::Value encode(const PendingRevoke& revoke);
-PendingRevoke decodePendingRevoke(const json::Node& node);
+// A record written before origins and stores were named belongs to
+// `origin` (the app's own) and is kept in either store.
+PendingRevoke decodePendingRevoke(const json::Node& node, std::string_view origin);
 
 // The records in the settings; none when there are none, and none (said in
 // the log) when they cannot be read.
-std::vector<PendingRevoke> readPendingRevokes(const Defaults& defaults);
+std::vector<PendingRevoke> readPendingRevokes(const Defaults& defaults, std::string_view origin);
 // Writes the records; no records removes the key.
 void writePendingRevokes(Defaults& defaults, const std::vector<PendingRevoke>& revokes);
 

@@ -35,11 +35,11 @@ std::shared_ptr<LocalToolExecutor> localToolsOf(RunnerController::Parts& parts) 
 DeviceRevoker::StoreFor inMemoryStores() {
   auto stores = std::make_shared<std::map<std::string, std::shared_ptr<KeyStoring>>>();
   auto lock = std::make_shared<std::mutex>();
-  return [stores, lock](const std::string& slot) -> std::shared_ptr<KeyStoring> {
+  return [stores, lock](const std::string& slot, std::optional<KeptIn> in) -> DeviceRevoker::KeptStore {
     std::lock_guard guard(*lock);
     auto& store = (*stores)[slot];
     if (!store) store = std::make_shared<InMemoryKeyStore>();
-    return store;
+    return {in.value_or(KeptIn::files), store};
   };
 }
 
@@ -86,6 +86,29 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       signOutState_(parts.queue, SignOutState{}),
       sessionRestored_(parts.queue, !parts.restoreSessionOnAttach),
       keyringState_(parts.queue, KeyringState::available) {
+  // Before the client reads the session: one of another server is set
+  // aside for its own server's revoke first.
+  revoker_ = DeviceRevoker::create(DeviceRevoker::Parts{
+      .queue = queue_,
+      .defaults = defaults_,
+      .work = work_,
+      .origin = origin_,
+      .baseURL = desktopAPIBaseURL(origin_),
+      .transport = parts.transport,
+      .appVersion = std::string(BrivantaVersion::app),
+      .clock = clock_,
+      .storeFor = parts.revokeStoreFor ? std::move(parts.revokeStoreFor) : inMemoryStores(),
+      .firstWaitSeconds = parts.revokeFirstWaitSeconds,
+      .longestWaitSeconds = parts.revokeLongestWaitSeconds,
+  });
+  if (!parts.restoreSessionOnAttach) {
+    try {
+      setAsideSessionOfAnotherServer();
+    } catch (...) {
+      log::warning(log::domain::runner,
+                   "a session of another server could not be set aside: " + failureLogText(std::current_exception()));
+    }
+  }
   client_ = std::make_unique<APIClient>(
       desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
       parts.restoreSessionOnAttach ? APIClient::SessionLoad::onRestore : APIClient::SessionLoad::atConstruction);
@@ -104,18 +127,6 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
   mcp_ = std::make_unique<LocalExecutorMCPClient>(parts.mcpEndpoint,
                                                   parts.mcpTransport ? parts.mcpTransport : parts.transport);
   relay_ = std::make_unique<ExecutorRelay>(*client_, *mcp_, std::move(relaySleeper));
-  revoker_ = DeviceRevoker::create(DeviceRevoker::Parts{
-      .queue = queue_,
-      .defaults = defaults_,
-      .work = work_,
-      .baseURL = client_->baseURL(),
-      .transport = parts.transport,
-      .appVersion = client_->appVersion(),
-      .clock = clock_,
-      .storeFor = parts.revokeStoreFor ? std::move(parts.revokeStoreFor) : inMemoryStores(),
-      .firstWaitSeconds = parts.revokeFirstWaitSeconds,
-      .longestWaitSeconds = parts.revokeLongestWaitSeconds,
-  });
 
   const auto slug = client_->initialWorkspaceSlug();
   pairedWorkspaceSlug_.set(slug);
@@ -206,7 +217,10 @@ void RunnerController::restoreSession() {
   // waits for it; it does not hold the controller itself.
   runThenDeliver(
       offMain(), weak_from_this(), "reading this device's saved session",
-      [client = client_.get()] { return client->restoreSession(); },
+      [this, client = client_.get()] {
+        setAsideSessionOfAnotherServer();
+        return client->restoreSession();
+      },
       [](RunnerController& self, Outcome<std::optional<std::string>> slug) {
         if (slug.ok()) return self.sessionRead(slug.value());
         self.sessionNotRead(slug.failure());
@@ -233,6 +247,40 @@ void RunnerController::unlockKeyring() {
     assign(self.keyringState_, KeyringState::unlocking);
     self.refreshStatus();
     self.restoreSession();
+  });
+}
+
+void RunnerController::setAsideSessionOfAnotherServer() {
+  const auto paired = defaults_.string(kSessionOriginKey);
+  if (!paired || *paired == origin_) return;
+  // A keyring that stays locked ends it here, as it ends the session's read:
+  // nothing of the session is sent anywhere meanwhile.
+  if (const auto tokens = keyStore_->loadDeviceTokens()) {
+    log::warning(log::domain::runner, "this computer's session belongs to another server (" + *paired +
+                                          ") than the one the app talks to now; it is signed out here, and its "
+                                          "device is revoked by that server when the app talks to it again");
+    revoker_->keep(*tokens, keyStore_->loadDeviceKey(), RevokeAnswer::none, *paired);
+  }
+  keyStore_->deleteAll();
+  defaults_.remove(kSessionOriginKey);
+}
+
+void RunnerController::dismissStillListed(const std::string& slot) {
+  onMain([slot](RunnerController& self) { self.revoker_->dismiss(slot); });
+}
+
+void RunnerController::keyringOpened() {
+  onMain([](RunnerController& self) {
+    // Read again as "Unlock…" reads it; the keyring answers without a prompt now.
+    if (self.keyringState_.get() == KeyringState::locked) {
+      assign(self.keyringState_, KeyringState::unlocking);
+      self.refreshStatus();
+      self.restoreSession();
+      return;
+    }
+    // Before the session is known, its read goes on to the revokes itself.
+    if (self.keyringState_.get() != KeyringState::available || !self.sessionRestored_.get()) return;
+    self.revokeEarlierDevices();
   });
 }
 

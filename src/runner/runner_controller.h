@@ -73,7 +73,7 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kSignOutPendingKey = "BvDeviceSignOutPending.v1";
   // A user default: how the server's revoke of this device went in the
   // sign-out under way (a string of Revoke). Pending: it failed, and the
-  // device was kept apart for the revoker (deviceStillListedIn). Done: a
+  // device was kept apart for the revoker (deviceStillListed). Done: a
   // later attempt of the same sign-out sends it no more. Gone after the
   // sign-out and after a pairing.
   static constexpr std::string_view kRevokeKey = "BvDeviceRevoke.v1";
@@ -81,6 +81,11 @@ class RunnerController final : public PairingStarter,
     static constexpr std::string_view kPending = "pending";
     static constexpr std::string_view kDone = "done";
   };
+  // A user default: the server origin of the stored session, written before
+  // a pairing stores one. A session of another server than the app's is
+  // signed out here when it is read, and its revoke kept for its own server.
+  // Absent (a session paired before it was written): the app's server.
+  static constexpr std::string_view kSessionOriginKey = "BvDeviceSessionOrigin.v1";
 
   // What the app hands in besides the origin and the key store.
   struct Parts {
@@ -111,9 +116,10 @@ class RunnerController final : public PairingStarter,
     // The saved session is read when attach() runs, on a thread of its own,
     // instead of at construction: the key store may wait on a keyring.
     bool restoreSessionOnAttach = false;
-    // Where a device whose revoke did not reach the server keeps its key and
-    // session until it does: a key store for each, by its slot, persistent
-    // like `keyStore`. None: kept in memory, for this run only.
+    // Where a device whose revoke did not reach the server (or that it
+    // refused) keeps its key and session until it does: a key store for
+    // each, by its slot, persistent like `keyStore`. None: kept in memory,
+    // for this run only.
     DeviceRevoker::StoreFor revokeStoreFor = nullptr;
     // The waits between tries of those revokes while the server stays away.
     double revokeFirstWaitSeconds = 30;
@@ -147,10 +153,17 @@ class RunnerController final : public PairingStarter,
   // and the session is not replaced: the app offers to unlock instead of
   // pairing. Once the keyring opens, the saved session is read as at start.
   Observable<KeyringState>& keyringState() { return keyringState_; }
-  // The workspace that still lists a device of this computer whose revoke
-  // waits for the server (the latest, when several do), or none.
-  const Observable<std::optional<std::string>>& deviceStillListedIn() const { return revoker_->stillListedIn(); }
-  Observable<std::optional<std::string>>& deviceStillListedIn() { return revoker_->stillListedIn(); }
+  // The device of this computer a workspace still lists, its revoke waiting
+  // for the server, the keyring or the user (the latest, when several do),
+  // or none.
+  const Observable<std::optional<ListedDevice>>& deviceStillListed() const { return revoker_->stillListed(); }
+  Observable<std::optional<ListedDevice>>& deviceStillListed() { return revoker_->stillListed(); }
+  // The user is done with the notice of that device: what was kept to
+  // revoke it is deleted, and it stays listed where it is.
+  void dismissStillListed(const std::string& slot);
+  // Another program unlocked the keyring: what waits for it goes on (the
+  // saved session, a sign-out, the kept devices), without a prompt of ours.
+  void keyringOpened();
   // The line for the current paired state and status.
   std::string statusText() const;
 
@@ -184,12 +197,13 @@ class RunnerController final : public PairingStarter,
   void unlockKeyring();
   // Stops the runner and the relay; reads the saved session (which asks to
   // unlock the keyring), revokes this device on the server (when the server
-  // does not answer, the key and session are kept apart for the revoker,
-  // which tries again until it does; said in the state and in
-  // deviceStillListedIn) and deletes the key and the tokens. Only when both
-  // are gone does the controller turn unpaired; otherwise signOutState says
-  // why, the computer stays paired and the runner stopped, and unlocking the
-  // keyring (or the next start) finishes the sign-out. From the request on,
+  // does not answer or refuses, the key and session are kept apart for the
+  // revoker, which tries again until the server agrees; said in the state
+  // and in deviceStillListed) and deletes the key and the tokens. Only when
+  // both are gone does the controller turn unpaired; otherwise signOutState
+  // says why, the computer stays paired and the runner stopped, and
+  // unlocking the keyring (here or by another program: keyringOpened), or
+  // the next start, finishes the sign-out. From the request on,
   // nothing speaks for this device (no presence, pause, resume or claim)
   // until the sign-out has ended or a new pairing completed. A revoke that
   // failed is tried again by the next attempt while the session is still
@@ -233,6 +247,9 @@ class RunnerController final : public PairingStarter,
   // The saved session could not be read: a locked keyring waits for unlocking.
   void sessionNotRead(const std::exception_ptr& failure);
   void sessionLocked();
+  // Worker. A stored session of another server than the app's is signed out
+  // here, kept for its own server's revoke.
+  void setAsideSessionOfAnotherServer();
   void startIfPaired();
   // Starts the runner and the relay when paired and claiming was asked for.
   void claimIfPaired();

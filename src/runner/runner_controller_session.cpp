@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "api/client/api_error.h"
 #include "api/identity/key_store_error.h"
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/observable_assign.h"
@@ -47,6 +48,7 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
   // again: the server would refuse the ended session.
   if (const auto tokens = client.currentTokens(); tokens && revoke() != Revoke::kDone) {
     std::optional<std::string> unanswered;
+    RevokeAnswer answer = RevokeAnswer::none;
     try {
       client.revokeDevice(tokens->deviceId, stop);
       defaults.setString(RunnerController::kRevokeKey, Revoke::kDone);
@@ -54,25 +56,35 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
       revoker.forget(tokens->deviceId);
     } catch (const Cancelled&) {
       throw;
-    } catch (...) {
+    } catch (const APIError& error) {
       if (revokeWaitsForServer(std::current_exception())) {
         unanswered = currentFailureText();
-      } else {
-        // The server answered: the session is over there, or it will not
-        // end it, and asking again changes nothing.
-        log::warning(log::domain::runner, "the server did not revoke this device: " + currentFailureText() +
-                                              "; signing out here, without asking again");
+      } else if (revokeSessionOver(error)) {
+        // The session is over there: asking again changes nothing.
+        log::warning(log::domain::runner, "the server no longer lists this device (" + currentFailureText() +
+                                              "); signing out here, without asking again");
         defaults.setString(RunnerController::kRevokeKey, Revoke::kDone);
+        revoker.forget(tokens->deviceId);
+      } else {
+        // Refused: the workspace still lists this computer, and what revokes
+        // it is kept until it is removed on the Devices page or the user
+        // dismisses the notice.
+        unanswered = currentFailureText();
+        answer = RevokeAnswer::refused;
       }
+    } catch (...) {
+      unanswered = currentFailureText();
     }
     if (unanswered) {
       // This computer signs out all the same, and what revokes it is kept
-      // apart until the server answers.
-      log::warning(log::domain::runner, "revoking this device on the server failed: " + *unanswered +
-                                            "; signing out here all the same, and revoking it once the server "
-                                            "answers");
+      // apart until the server agrees.
+      log::warning(log::domain::runner,
+                   "revoking this device on the server failed: " + *unanswered + "; signing out here all the same, " +
+                       (answer == RevokeAnswer::refused ? "and keeping what revokes it until it is removed on the "
+                                                          "workspace's Devices page"
+                                                        : "and revoking it once the server answers"));
       try {
-        if (!revoker.keep(*tokens, keyStore.loadDeviceKey())) {
+        if (!revoker.keep(*tokens, keyStore.loadDeviceKey(), answer)) {
           log::warning(log::domain::runner,
                        "this device has no key left to revoke it with; it stays listed on "
                        "the workspace's Devices page");
@@ -113,6 +125,8 @@ void RunnerController::completePairing(const std::string& code, const std::strin
 
 void RunnerController::completePairing(const std::string& code, const std::string& state, const std::string& verifier,
                                        const std::string& deviceName, std::stop_token stop) {
+  // Written ahead: the session the exchange stores belongs to this server.
+  defaults_.setString(kSessionOriginKey, origin_);
   const DeviceTokens tokens = client_->pairExchange(code, state, verifier, deviceName, std::move(stop));
   onMain([slug = tokens.workspaceSlug](RunnerController& self) { self.pairingCompleted(slug); });
 }

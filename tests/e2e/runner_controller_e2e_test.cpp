@@ -1,7 +1,7 @@
 // The runner controller with the real API client and transport against the
 // reference server: pairing, a confirmed capture committed under its grant,
-// relay frames run on the MCP SDK's tool server, and a sign-out that cannot
-// delete the device key.
+// relay frames run on the MCP SDK's tool server, a sign-out that cannot
+// delete the device key, and revokes the server missed or refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "runner/confirmed_fixture.h"
 #include "runner/fakes/flaky_key_store.h"
 #include "runner/metrics_executor.h"
+#include "runner/pending_revoke.h"
 #include "runner/runner_controller.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
@@ -51,14 +52,27 @@ class RunnerControllerE2ETest : public ::testing::Test {
 
   ~RunnerControllerE2ETest() override { controller.reset(); }
 
-  RunnerController& make() {
-    controller = RunnerController::create(server.origin(), keys,
+  RunnerController& make(const std::string& origin = {}) {
+    controller = RunnerController::create(origin.empty() ? server.origin() : origin, keys,
                                           RunnerController::Parts{.queue = queue,
                                                                   .defaults = defaults,
                                                                   .transport = std::make_shared<CurlHTTPTransport>(),
-                                                                  .mcpEndpoint = tools.url("/mcp")});
+                                                                  .mcpEndpoint = tools.url("/mcp"),
+                                                                  .revokeStoreFor = keptStores()});
     return *controller;
   }
+
+  // The kept devices' stores, which outlive a controller as the keyring does.
+  DeviceRevoker::StoreFor keptStores() {
+    return [this](const std::string& slot, std::optional<KeptIn> in) -> DeviceRevoker::KeptStore {
+      std::lock_guard lock(keptLock);
+      auto& store = kept[slot];
+      if (!store) store = std::make_shared<FlakyKeyStore>();
+      return {in.value_or(KeptIn::keyring), store};
+    };
+  }
+  std::map<std::string, std::shared_ptr<FlakyKeyStore>> kept;
+  std::mutex keptLock;
 
   // Pairs through the controller as the app model does, then lets the main
   // thread take the pairing in.
@@ -74,6 +88,11 @@ class RunnerControllerE2ETest : public ::testing::Test {
     if (eventually(queue, done, std::chrono::seconds(30))) return true;
     ADD_FAILURE() << "did not settle";
     return false;
+  }
+
+  static std::optional<std::string> listedIn(const RunnerController& c) {
+    const auto& device = c.deviceStillListed().get();
+    return device ? std::optional(device->workspaceSlug) : std::nullopt;
   }
 
   // Whether the server has revoked the device.
@@ -208,7 +227,7 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedAndWhoseKeyStaysIsRevok
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
 
   queue.advance(30);
-  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !listedIn(c).has_value(); }));
   EXPECT_TRUE(revoked(deviceId));
   EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 2u);
 }
@@ -218,21 +237,7 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhoseRevokeFailedAndWhoseKeyStaysIsRevok
 // then the revoker revokes it with them, refreshing the session that
 // expired meanwhile, and forgets them.
 TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnceItIsBack) {
-  std::map<std::string, std::shared_ptr<FlakyKeyStore>> kept;
-  std::mutex keptLock;
-  controller = RunnerController::create(
-      server.origin(), keys,
-      RunnerController::Parts{.queue = queue,
-                              .defaults = defaults,
-                              .transport = std::make_shared<CurlHTTPTransport>(),
-                              .mcpEndpoint = tools.url("/mcp"),
-                              .revokeStoreFor = [&](const std::string& slot) -> std::shared_ptr<KeyStoring> {
-                                std::lock_guard lock(keptLock);
-                                auto& store = kept[slot];
-                                if (!store) store = std::make_shared<FlakyKeyStore>();
-                                return store;
-                              }});
-  RunnerController& c = *controller;
+  RunnerController& c = make();
   pair(c);
   const std::string deviceId = c.client().deviceId().value_or("");
   ASSERT_FALSE(deviceId.empty());
@@ -246,18 +251,18 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnce
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
   EXPECT_FALSE(c.signOutState().get().serverReached);
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
-  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_EQ(listedIn(c), "acme");
   EXPECT_FALSE(revoked(deviceId));
 
   queue.advance(30);
   ASSERT_TRUE(settle([&] { return server.desktopBodies("POST", "/revoke").size() == 2 && queue.pending() > 0; }));
   EXPECT_FALSE(revoked(deviceId));
-  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_EQ(listedIn(c), "acme");
 
   // Back, with the kept access token expired meanwhile.
   server.control("tokens/expire", json::Object{{"deviceId", deviceId}});
   queue.advance(60);
-  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !listedIn(c).has_value(); }));
   EXPECT_TRUE(revoked(deviceId));
   EXPECT_EQ(server.desktopRouteCount("POST session/refresh"), 1u);
   for (const auto& [slot, store] : kept) {
@@ -268,6 +273,62 @@ TEST_F(RunnerControllerE2ETest, ASignOutWhileTheServerIsAwayRevokesTheDeviceOnce
   queue.advance(3600);
   queue.drain();
   EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), revokes);
+}
+
+// The server refuses the revoke: the device stays listed, and what revokes
+// it is kept, until the user removes it on the Devices page; the next try
+// then hears the device is gone, and only then are its secrets deleted.
+TEST_F(RunnerControllerE2ETest, ARefusedRevokeIsKeptUntilTheDeviceIsRemovedOnTheDevicesPage) {
+  RunnerController& c = make();
+  pair(c);
+  const std::string deviceId = c.client().deviceId().value_or("");
+  ASSERT_FALSE(deviceId.empty());
+  server.script("POST /api/internal/desktop/v1/devices/" + deviceId + "/revoke",
+                R"([{"status": 403, "body": {"error": "forbidden", "message": "devices are managed by admins"}}])");
+
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_FALSE(c.signOutState().get().serverReached);
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+  ASSERT_TRUE(c.deviceStillListed().get().has_value());
+  EXPECT_EQ(c.deviceStillListed().get()->because, ListedBecause::refused);
+  EXPECT_FALSE(revoked(deviceId));
+
+  server.control("devices/remove", json::Object{{"deviceId", deviceId}});
+  queue.advance(15 * 60);
+  ASSERT_TRUE(settle([&] { return !c.deviceStillListed().get().has_value(); }));
+  EXPECT_EQ(server.desktopBodies("POST", "/revoke").size(), 2u);
+  EXPECT_FALSE(defaults.contains(kPendingRevokesKey));
+}
+
+// After the app's server changed, a device kept for the old one sends
+// nothing to the new one, neither its token nor its refresh; it is revoked
+// once the app talks to its own server again.
+TEST_F(RunnerControllerE2ETest, ARevokeWaitingWhenTheServerChangesGoesOnlyToItsOwnServer) {
+  RunnerController& first = make();
+  pair(first);
+  const std::string deviceId = first.client().deviceId().value_or("");
+  ASSERT_FALSE(deviceId.empty());
+  server.script("POST /api/internal/desktop/v1/devices/" + deviceId + "/revoke",
+                R"([{"status": 503, "body": {"error": "unavailable", "message": "down for maintenance"}}])");
+  first.signOut();
+  ASSERT_TRUE(settle([&] { return first.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  controller.reset();
+
+  ReferenceServer other;
+  make(other.origin()).attach();
+  ASSERT_TRUE(settle([&] { return controller->deviceStillListed().get().has_value(); }));
+  EXPECT_EQ(controller->deviceStillListed().get()->because, ListedBecause::otherServer);
+  queue.advance(24 * 3600);
+  queue.drain();
+  EXPECT_EQ(other.desktopBodies("POST", "/revoke").size(), 0u);
+  EXPECT_EQ(other.desktopRouteCount("POST session/refresh"), 0u);
+  controller.reset();
+
+  RunnerController& back = make();
+  back.attach();
+  ASSERT_TRUE(settle([&] { return !back.deviceStillListed().get().has_value(); }));
+  EXPECT_TRUE(revoked(deviceId));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class ControllerSignOutTest : public ControllerFixture {
   bool kept() {
     const auto found = revokeStores.find(pendingRevokeSlot("dev-1"));
     return found != revokeStores.end() && found->second->loadDeviceKey() && found->second->loadDeviceTokens() &&
-           !readPendingRevokes(defaults).empty();
+           !readPendingRevokes(defaults, kOrigin).empty();
   }
 
   // A paired controller that has claimed, signing out while the keyring is
@@ -171,23 +171,30 @@ TEST_F(ControllerSignOutTest, ASignOutThatLeavesASecretStoredIsReportedAndStaysP
   }
 }
 
-// Only a server that did not answer leaves the device waiting: one that
-// answers the session is over, or refuses, is not asked again.
-TEST_F(ControllerSignOutTest, OnlyARevokeTheServerDidNotAnswerIsKeptForLater) {
+// A server that did not answer, or that refused, leaves the device listed
+// and what revokes it kept; one that answers the session is over does not.
+TEST_F(ControllerSignOutTest, ARevokeTheServerDidNotAnswerOrRefusedIsKeptForLater) {
   const FakeAnswer over = jsonAnswer(401, R"({"error":"unauthorized","message":"unknown or revoked access token"})");
+  const FakeAnswer forbidden = jsonAnswer(403, R"({"error":"forbidden","message":"devices are managed by admins"})");
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, FakeAnswer>> answers;
-    bool keptForLater;
+    std::optional<ListedBecause> listed;
   };
   const Case cases[] = {
-      {"gateway down", {{kRevokeRoute, jsonAnswer(502, "<html>Bad gateway</html>")}}, true},
-      {"rate limited", {{kRevokeRoute, jsonAnswer(429, R"({"error":"rate_limited","message":"slow down"})")}}, true},
-      {"session over", {{kRevokeRoute, over}, {"POST session/refresh", over}}, false},
+      {"gateway down", {{kRevokeRoute, jsonAnswer(502, "<html>Bad gateway</html>")}}, ListedBecause::serverAway},
+      {"rate limited",
+       {{kRevokeRoute, jsonAnswer(429, R"({"error":"rate_limited","message":"slow down"})")}},
+       ListedBecause::serverAway},
+      {"session over", {{kRevokeRoute, over}, {"POST session/refresh", over}}, std::nullopt},
       {"device unknown",
        {{kRevokeRoute, jsonAnswer(404, R"({"error":"not_found","message":"no such device"})")}},
-       false},
-      {"refused", {{kRevokeRoute, jsonAnswer(422, R"({"error":"invalid","message":"no"})")}}, false},
+       std::nullopt},
+      {"forbidden", {{kRevokeRoute, forbidden}}, ListedBecause::refused},
+      {"invalid", {{kRevokeRoute, jsonAnswer(422, R"({"error":"invalid","message":"no"})")}}, ListedBecause::refused},
+      {"refresh refused otherwise",
+       {{kRevokeRoute, over}, {"POST session/refresh", forbidden}},
+       ListedBecause::refused},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
@@ -197,9 +204,10 @@ TEST_F(ControllerSignOutTest, OnlyARevokeTheServerDidNotAnswerIsKeptForLater) {
     c.signOut();
     ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
     EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
-    EXPECT_EQ(c.signOutState().get().serverReached, !t.keptForLater);
-    EXPECT_EQ(kept(), t.keptForLater);
-    EXPECT_EQ(c.deviceStillListedIn().get().has_value(), t.keptForLater);
+    EXPECT_EQ(c.signOutState().get().serverReached, !t.listed);
+    EXPECT_EQ(kept(), t.listed.has_value());
+    const auto& listed = c.deviceStillListed().get();
+    EXPECT_EQ(listed ? std::optional(listed->because) : std::nullopt, t.listed);
     EXPECT_FALSE(keys->loadDeviceTokens().has_value());
     controller.reset();
   }
@@ -250,7 +258,7 @@ TEST_F(ControllerSignOutTest, ARetriedSignOutRevokesAgainWhileItHoldsTheSession)
     EXPECT_FALSE(keys->loadDeviceTokens().has_value());
     EXPECT_FALSE(defaults.string(RunnerController::kRevokeKey).has_value());
     EXPECT_EQ(kept(), !t.serverReached);
-    EXPECT_EQ(c.deviceStillListedIn().get(), t.serverReached ? std::nullopt : std::optional<std::string>("acme"));
+    EXPECT_EQ(listedIn(c), t.serverReached ? std::nullopt : std::optional<std::string>("acme"));
     controller.reset();
   }
 }
@@ -266,7 +274,7 @@ TEST_F(ControllerSignOutTest, ARevokeTheServerMissedIsTriedAgainUntilItAnswersTh
   EXPECT_FALSE(c.signOutState().get().serverReached);
   EXPECT_FALSE(keys->loadDeviceTokens().has_value());
   ASSERT_TRUE(kept());
-  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_EQ(listedIn(c), "acme");
   const std::string settings = readFile(defaults.file());
   for (const char* secret : {"access-a", "refresh-a"}) EXPECT_EQ(settings.find(secret), std::string::npos) << secret;
   EXPECT_EQ(transport->count(kRevokeRoute), 1u);
@@ -289,12 +297,12 @@ TEST_F(ControllerSignOutTest, ARevokeTheServerMissedIsTriedAgainUntilItAnswersTh
   EXPECT_EQ(advance(59), 2u);
   advance(1);
   ASSERT_TRUE(triedAgain(3));
-  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_EQ(listedIn(c), "acme");
 
   transport->script(kRevokeRoute, jsonAnswer(204, ""));
   EXPECT_EQ(advance(119), 3u);
   advance(1);
-  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !listedIn(c).has_value(); }));
   EXPECT_EQ(transport->count(kRevokeRoute), 4u);
   EXPECT_FALSE(kept());
   EXPECT_FALSE(defaults.contains(kPendingRevokesKey));
@@ -326,16 +334,16 @@ TEST_F(ControllerSignOutTest, AWaitingRevokeIsTriedAtEachStartUntilTheServerAnsw
       const std::size_t revokes = transport->count(kRevokeRoute);
       if (t.answer) transport->script(kRevokeRoute, *t.answer);
       RunnerController& c = make();
-      EXPECT_EQ(c.deviceStillListedIn().get(), "acme") << "before the start's try";
+      EXPECT_EQ(listedIn(c), "acme") << "before the start's try";
       c.attach();
       // Tried at once; kept, it is tried again after a wait.
       ASSERT_TRUE(settle([&] {
         return transport->count(kRevokeRoute) > revokes &&
-               (t.forgotten ? !c.deviceStillListedIn().get().has_value() : queue.pending() > 0);
+               (t.forgotten ? !listedIn(c).has_value() : queue.pending() > 0);
       }));
       EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
       EXPECT_EQ(kept(), !t.forgotten);
-      EXPECT_EQ(c.deviceStillListedIn().get(), t.forgotten ? std::nullopt : std::optional<std::string>("acme"));
+      EXPECT_EQ(listedIn(c), t.forgotten ? std::nullopt : std::optional<std::string>("acme"));
       EXPECT_FALSE(c.isPaired().get());
       controller.reset();
       if (t.forgotten) break;
@@ -367,14 +375,14 @@ TEST_F(ControllerSignOutTest, AWaitingRevokeMeetingALockedKeyringWaitsForTheNext
   EXPECT_EQ(queue.pending(), 0u) << "no further try is set";
   queue.advance(24 * 3600);
   EXPECT_EQ(transport->count(kRevokeRoute), revokes);
-  EXPECT_EQ(c.deviceStillListedIn().get(), "acme");
+  EXPECT_EQ(listedIn(c), "acme");
   controller.reset();
 
   store.locked = false;
   transport->script(kRevokeRoute, jsonAnswer(204, ""));
   RunnerController& next = make();
   next.attach();
-  ASSERT_TRUE(settle([&] { return !next.deviceStillListedIn().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !listedIn(next).has_value(); }));
   EXPECT_EQ(transport->count(kRevokeRoute), revokes + 1);
   EXPECT_FALSE(kept());
 }
@@ -396,7 +404,7 @@ TEST_F(ControllerSignOutTest, AWaitingRevokeLeavesALaterPairingAlone) {
   scriptIdleServer();
   transport->script(kRevokeRoute, jsonAnswer(204, ""));
   c.completePairing("code", "state", "verifier", std::stop_token{});
-  ASSERT_TRUE(settle([&] { return !c.deviceStillListedIn().get().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !listedIn(c).has_value(); }));
   EXPECT_TRUE(c.isPaired().get());
   EXPECT_EQ(keys->loadDeviceTokens(), fresh);
   EXPECT_NE(keys->loadDeviceKey().value_or(""), oldKey);

@@ -157,7 +157,10 @@ void BrivantaApp::buildAppModel() {
   model_->followKeyring(runner->keyringState());
   model_->followSignOut(runner->signOutState());
   model_->followPaired(runner->isPaired());
-  model_->followDeviceStillListed(runner->deviceStillListedIn());
+  model_->followDeviceStillListed(runner->deviceStillListed(),
+                                  [runner = std::weak_ptr(runner)](const std::string& slot) {
+                                    if (auto shared = runner.lock()) shared->dismissStillListed(slot);
+                                  });
   // A sign-out that left this computer's key or tokens stored shows in the main
   // window and the settings; asked for from the tray alone, it is told.
   signOutStates_.emplace(removeDuplicates(runner->signOutState()));

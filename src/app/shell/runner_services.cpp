@@ -46,9 +46,8 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
                                              &defaults = platform.defaults] { return sampler.current(defaults); }},
           .restoreSessionOnAttach = true,
           // Chosen as the session's store is, on the worker that needs one.
-          .revokeStoreFor = [](const std::string& slot) -> std::shared_ptr<KeyStoring> {
-            return KeyStoreFactory::makeForRevoke(slot);
-          },
+          .revokeStoreFor = [](const std::string& slot,
+                               std::optional<KeptIn> in) { return KeyStoreFactory::makeForRevoke(slot, in); },
       });
   shell_ = std::make_shared<ControllerShellRunner>(runner_);
   attention_ = std::make_shared<ControllerAttentionRunner>(runner_);
@@ -67,6 +66,9 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
   powerWiring_ = PowerWiring::create(platform.queue, *runner_, *keepAwake_, signalSource_);
   attentionModel_ = AttentionModel::create(platform.queue, clock_, platform.background, attention_, attention_);
   systemSignals_ = SystemSignals::create(platform.queue, signalSource_);
+  // A keyring another program unlocks lets a locked session, sign-out or
+  // revoke go on without "Unlock…".
+  keyringUnlocks_ = std::make_unique<KeyringUnlocks>(platform.queue, [this] { runner_->keyringOpened(); });
 
   // What follows the pairing hears it once the saved session is read, which
   // happens while the window comes up; the claim loop, the threads and the
@@ -78,6 +80,7 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
     signalSource_.start();
     keepAwake_->start();
     runner_->startClaiming();
+    keyringUnlocks_->start();
     attentionModel_->startBackgroundRefresh();
   });
 }

@@ -21,6 +21,7 @@
 #include "localtools/local_workspace_store.h"
 #include "platform/linux/eds/eds_mac_store.h"
 #include "platform/linux/power/logind_idle_inhibitor.h"
+#include "platform/linux/secret/keyring_unlocks.h"
 #include "platform/linux/signals/linux_system_signal_source.h"
 #include "platform/services/user_notification_center.h"
 #include "runner/keep_awake_controller.h"
@@ -105,6 +106,8 @@ class RunnerServices {
   std::shared_ptr<PowerWiring> powerWiring_;
   std::shared_ptr<AttentionModel> attentionModel_;
   std::shared_ptr<SystemSignals> systemSignals_;
+  // Last: it stops listening before the runner it tells goes.
+  std::unique_ptr<KeyringUnlocks> keyringUnlocks_;
 };
 
 }  // namespace bv

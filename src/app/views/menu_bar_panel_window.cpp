@@ -325,6 +325,11 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
         [this] { model_.openDevicesPage(); }, false);
     open->set_halign(Gtk::ALIGN_START);
     section->pack_start(*open, false, false);
+    auto* dismiss = makeButton(
+        PanelButton{content.stillListed->dismissTitle, content.stillListed->dismissTitle, true},
+        [this] { model_.dismissStillListed(); }, false);
+    dismiss->set_halign(Gtk::ALIGN_START);
+    section->pack_start(*dismiss, false, false);
   }
   auto* pause = makeButton(
       content.pauseButton, [this] { model_.togglePause(); }, false);

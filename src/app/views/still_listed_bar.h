@@ -14,14 +14,16 @@
 namespace bv {
 
 // Along the top of the main window, in every phase, while a workspace still
-// lists a device this computer signed out of or unpaired: why, and "Open
-// Devices Page", which opens that page in the browser. Main thread.
+// lists a device this computer signed out of or unpaired: why, "Open
+// Devices Page", which opens that page in the browser, and "Dismiss".
+// Main thread.
 class StillListedBar final : public Gtk::Box {
  public:
   StillListedBar(std::shared_ptr<AppModel> model, UrlOpening& urls);
 
   const std::optional<StillListedNotice>& shown() const { return shown_; }
   Gtk::Button& openButton() { return open_; }
+  Gtk::Button& dismissButton() { return dismiss_; }
 
  private:
   void render(const std::optional<StillListedNotice>& notice);
@@ -31,6 +33,7 @@ class StillListedBar final : public Gtk::Box {
   std::optional<StillListedNotice> shown_;
   NoticeLabel line_;
   Gtk::Button open_;
+  Gtk::Button dismiss_;
   ViewBinding binding_;
 };
 

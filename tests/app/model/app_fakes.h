@@ -18,6 +18,7 @@
 #include "app/model/app/web_authentication_session.h"
 #include "app/model/web/workspace_web_view.h"
 #include "core/concurrency/cancelled.h"
+#include "runner/device_revoker.h"
 #include "runner/runner_controlling.h"
 #include "support/manual_background_work.h"
 
@@ -196,6 +197,13 @@ class FakeBrowser final : public WebAuthenticationSessionFactory {
     return session;
   }
 };
+
+// A device of this computer that the workspace `slug` of `origin` still
+// lists, for what follows the runner's.
+inline ListedDevice listedDevice(std::string slug, std::string origin,
+                                 ListedBecause because = ListedBecause::serverAway) {
+  return ListedDevice{"revoke-1", std::move(slug), std::move(origin), because};
+}
 
 }  // namespace test
 }  // namespace bv

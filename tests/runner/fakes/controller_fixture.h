@@ -87,11 +87,11 @@ class ControllerFixture : public ::testing::Test {
         .relaySleeper = relaySleeper,
         .hostName = [this] { return hostName; },
         .clock = clock,
-        .revokeStoreFor = [this](const std::string& slot) -> std::shared_ptr<KeyStoring> {
+        .revokeStoreFor = [this](const std::string& slot, std::optional<KeptIn> in) -> DeviceRevoker::KeptStore {
           std::lock_guard lock(revokeStoresLock);
           auto& store = revokeStores[slot];
           if (!store) store = std::make_shared<FlakyKeyStore>();
-          return store;
+          return {in.value_or(KeptIn::keyring), store};
         },
     };
   }
@@ -99,6 +99,12 @@ class ControllerFixture : public ::testing::Test {
   RunnerController& make() {
     controller = RunnerController::create(kOrigin, keys, parts());
     return *controller;
+  }
+
+  // The workspace of the device still listed, if any.
+  static std::optional<std::string> listedIn(const RunnerController& c) {
+    const auto& device = c.deviceStillListed().get();
+    return device ? std::optional(device->workspaceSlug) : std::nullopt;
   }
 
   // Drains the main queue until `done` holds; false (and a failure) when it

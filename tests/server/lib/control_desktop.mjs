@@ -1,5 +1,5 @@
 // The control routes that script the desktop API: settings, pending
-// pairings, token expiry, claimable steps, directives and fencing, input
+// pairings, token expiry, a device removed on the Devices page, claimable steps, directives and fencing, input
 // requests, model answers, scripted streams, tool outputs, relay frames, and
 // a view of the state. Documented in README.md.
 
@@ -124,6 +124,17 @@ export function registerDesktopControl(router, state, prefix) {
   router.post(`${prefix}tokens/expire`, (ctx) => {
     const { deviceId } = input(ctx, record({ deviceId: optional(string()) }));
     return json(200, { expired: state.expireAccessTokens(deviceId) });
+  });
+
+  // What the workspace's Devices page does: the device is revoked and its
+  // session ends.
+  router.post(`${prefix}devices/remove`, (ctx) => {
+    const { deviceId } = input(ctx, record({ deviceId: string() }));
+    const device = state.devices.get(deviceId);
+    if (!device) throw new HttpError(404, `no device ${deviceId}`);
+    device.revoked = true;
+    state.endSession(deviceId);
+    return json(200, { ok: true });
   });
 
   router.post(`${prefix}steps`, (ctx) => {

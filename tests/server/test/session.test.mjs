@@ -204,4 +204,13 @@ describe('device operations', () => {
     assertRefused(await client.call('GET', 'input-requests'), /unknown or revoked/);
     assertRefused(await client.refresh(), /unknown or revoked/);
   });
+
+  test('a device removed on the Devices page is refused, its refresh too', async () => {
+    const client = await Client.create(server);
+    const { deviceId } = await client.pair();
+    await server.control('POST', 'devices/remove', { deviceId });
+    assertRefused(await client.call('POST', `devices/${deviceId}/revoke`), /unknown or revoked/);
+    assertRefused(await client.refresh(), /unknown or revoked/);
+    await assert.rejects(server.control('POST', 'devices/remove', { deviceId: 'nobody' }), /404/);
+  });
 });

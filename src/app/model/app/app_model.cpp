@@ -50,7 +50,7 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       awaitingKeyring(environment.queue, false),
       signOutState(environment.queue, SignOutState{}),
       paired(environment.queue, false),
-      deviceStillListedIn(environment.queue, std::nullopt),
+      deviceStillListed(environment.queue, std::nullopt),
       pairingRow(environment.queue, PairingRow{}),
       config_(std::move(config)),
       setupDefaults_(setupDefaults),

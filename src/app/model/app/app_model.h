@@ -32,6 +32,7 @@
 #include "core/net/url_parts.h"
 #include "core/settings/defaults.h"
 #include "core/time/date.h"
+#include "runner/device_revoker.h"
 #include "runner/runner_controlling.h"
 #include "runner/runner_status.h"
 
@@ -112,9 +113,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Whether this computer is paired, as the runner controller says; false
   // until followed (followPaired).
   Observable<bool> paired;
-  // The workspace that still lists a device of this computer whose revoke
-  // waits for the server, as the runner says; none until followed.
-  Observable<std::optional<std::string>> deviceStillListedIn;
+  // The device of this computer a workspace still lists, its revoke
+  // waiting for the server, the keyring or the user, as the runner says;
+  // none until followed.
+  Observable<std::optional<ListedDevice>> deviceStillListed;
   // What the pairing row offers now, kept current from the states above:
   // the one value the main window's bar, the tray panel and its menu, and
   // the settings show.
@@ -228,11 +230,16 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void followSignOut(Observable<SignOutState>& state);
   // The runner controller's pairing, mirrored in `paired`.
   void followPaired(Observable<bool>& paired);
-  // The runner's device still listed, mirrored in `deviceStillListedIn`.
-  void followDeviceStillListed(Observable<std::optional<std::string>>& workspace);
-  // The Devices page of the workspace that still lists this computer, for
-  // the browser; none while none does.
+  // The runner's device still listed, mirrored in `deviceStillListed`, and
+  // what forgets it when the user dismisses its notice (by its slot).
+  void followDeviceStillListed(Observable<std::optional<ListedDevice>>& device,
+                               std::function<void(const std::string& slot)> dismiss);
+  // The Devices page of the workspace that still lists this computer, on
+  // that device's own server, for the browser; none while none does.
   std::optional<std::string> devicesPageURL() const;
+  // The user is done with the still-listed notice: the device stays listed
+  // on its workspace, and what was kept to revoke it goes.
+  void dismissStillListed();
   // While the keyring is locked: asks the runner to read the saved session
   // again, which asks the user to unlock the keyring.
   void unlockKeyring();
@@ -363,6 +370,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Subscription signOutFollowed_;
   Subscription pairedFollowed_;
   Subscription stillListedFollowed_;
+  std::function<void(const std::string& slot)> dismissStillListed_;
   bool runnerSessionRestored_ = true;
   // The workspace page that finished before the session was read.
   std::optional<std::string> pageAwaitingSession_;

@@ -59,6 +59,8 @@ void AppModel::clearFlow() {
 void AppModel::beginBrowserSignIn() {
   assertOnMainThread();
   if (phase.get().kind != Phase::Kind::welcome || activeFlow_) return;
+  // A sign-out waiting for the keyring would end the session made now.
+  if (signOutState.get().kind == SignOutState::Kind::keyringLocked) return;
   assign(awaitingBrowser, true);
   pendingVerifier_ = PKCE::verifier();
   pendingState_ = PKCE::verifier();

@@ -2,7 +2,9 @@
 #include <variant>
 
 #include "app/model/app/app_model.h"
+#include "app/model/app/path_segment.h"
 #include "app/model/app/still_listed_notice.h"
+#include "app/model/app/url_encoding.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
@@ -138,18 +140,33 @@ void AppModel::followPaired(Observable<bool>& state) {
   });
 }
 
-void AppModel::followDeviceStillListed(Observable<std::optional<std::string>>& workspace) {
+void AppModel::followDeviceStillListed(Observable<std::optional<ListedDevice>>& device,
+                                       std::function<void(const std::string& slot)> dismiss) {
   assertOnMainThread();
-  assign(deviceStillListedIn, workspace.get());
-  stillListedFollowed_ = workspace.subscribe([weak = weak_from_this()](const std::optional<std::string>& now) {
-    if (auto self = weak.lock()) assign(self->deviceStillListedIn, now);
+  dismissStillListed_ = std::move(dismiss);
+  assign(deviceStillListed, device.get());
+  stillListedFollowed_ = device.subscribe([weak = weak_from_this()](const std::optional<ListedDevice>& now) {
+    if (auto self = weak.lock()) assign(self->deviceStillListed, now);
   });
 }
 
 std::optional<std::string> AppModel::devicesPageURL() const {
-  const auto& slug = deviceStillListedIn.get();
-  if (!slug) return std::nullopt;
-  return workspacePage(*slug, kDevicesPagePath);
+  const auto& device = deviceStillListed.get();
+  // A slug that is not one safe segment would name another page.
+  if (!device || !isSafePathSegment(device->workspaceSlug)) return std::nullopt;
+  // Another server's device is listed on that server's page.
+  if (device->origin != config_.serverOrigin) {
+    const auto server = splitURL(device->origin);
+    if (!server || (server->scheme != "https" && server->scheme != "http")) return std::nullopt;
+    return device->origin + encodePath("/w/" + device->workspaceSlug + std::string(kDevicesPagePath));
+  }
+  return workspacePage(device->workspaceSlug, kDevicesPagePath);
+}
+
+void AppModel::dismissStillListed() {
+  assertOnMainThread();
+  const auto& device = deviceStillListed.get();
+  if (device && dismissStillListed_) dismissStillListed_(device->slot);
 }
 
 void AppModel::unlockKeyring() {

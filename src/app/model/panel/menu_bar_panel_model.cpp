@@ -85,7 +85,7 @@ CoalescedNotice MenuBarPanelModel::followSources() {
   assertOnMainThread();
   // Many sources may change in one turn: one new content follows them all.
   return coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->runnerPaused,
-                  s_.model->pairingRow, s_.model->signOutState, s_.model->deviceStillListedIn, s_.runner.activeWork(),
+                  s_.model->pairingRow, s_.model->signOutState, s_.model->deviceStillListed, s_.runner.activeWork(),
                   s_.runner.isPaired(), s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.captures.staged(),
                   s_.attention->inputRequests, s_.computerUse.isArmed(), s_.services.tintHex(),
                   s_.services.intakeStatusLines(), s_.services.screenCaptureUnavailable());
@@ -157,6 +157,11 @@ void MenuBarPanelModel::pairThisMac() {
 void MenuBarPanelModel::openDevicesPage() {
   assertOnMainThread();
   if (const auto page = s_.model->devicesPageURL()) s_.services.openURL(*page);
+}
+
+void MenuBarPanelModel::dismissStillListed() {
+  assertOnMainThread();
+  s_.model->dismissStillListed();
 }
 
 void MenuBarPanelModel::performSecond(PairingRow::Offer offer) {

@@ -63,6 +63,8 @@ class MenuBarPanelModel {
   void pairThisMac();
   // The Devices page of the workspace that still lists this computer.
   void openDevicesPage();
+  // Leaves that device listed and forgets what was kept to revoke it.
+  void dismissStillListed();
   // The pairing row's second button: the sign-out again, or Cancel.
   void performSecond(PairingRow::Offer offer);
   void perform(PanelFooterButton::Kind action);

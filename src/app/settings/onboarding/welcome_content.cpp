@@ -2,8 +2,17 @@
 
 namespace bv {
 
-WelcomeContent welcomeContent(bool awaitingBrowser, const std::optional<std::string>& notice) {
+WelcomeContent welcomeContent(bool awaitingBrowser, const std::optional<std::string>& notice, WelcomeKeyring keyring) {
   WelcomeContent content;
+  if (notice && !notice->empty()) content.notice = notice;
+  if (keyring != WelcomeKeyring::open && !awaitingBrowser) {
+    content.buttonLabel = "Unlock…";
+    content.buttonAccessibleLabel = "Unlock the keyring";
+    content.hint = std::string(keyring == WelcomeKeyring::locked ? kWelcomeUnlockHint : kWelcomeUnlockingHint);
+    content.buttonBusy = keyring == WelcomeKeyring::unlocking;
+    content.buttonEnabled = keyring == WelcomeKeyring::locked;
+    return content;
+  }
   if (awaitingBrowser) {
     content.buttonLabel = "Continue in your browser…";
     content.buttonAccessibleLabel = "Waiting for browser sign-in";
@@ -17,7 +26,6 @@ WelcomeContent welcomeContent(bool awaitingBrowser, const std::optional<std::str
   content.buttonBusy = awaitingBrowser;
   content.buttonEnabled = !awaitingBrowser;
   content.showCancel = awaitingBrowser;
-  if (notice && !notice->empty()) content.notice = notice;
   return content;
 }
 

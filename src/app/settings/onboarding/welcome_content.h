@@ -29,8 +29,17 @@ inline constexpr WelcomeFeature kWelcomeFeatures[] = {
     {"icloud.and.arrow.up", "Take a chat with you", "Switch an eligible chat to the cloud when you step away."},
 };
 
-// What the welcome screen shows for the app model's browser sign-in state
-// and the welcome phase's notice.
+// While a sign-out waits for the locked keyring, the welcome screen offers
+// to unlock it instead of a sign-in, which the sign-out would end.
+enum class WelcomeKeyring { open, locked, unlocking };
+
+inline constexpr std::string_view kWelcomeUnlockHint =
+    "Your keyring is locked, so this computer’s key and session couldn't be removed yet. Unlock it to finish signing "
+    "out, then sign in.";
+inline constexpr std::string_view kWelcomeUnlockingHint = "Waiting for your keyring to be unlocked…";
+
+// What the welcome screen shows for the app model's browser sign-in state,
+// the welcome phase's notice and a sign-out waiting for the keyring.
 struct WelcomeContent {
   std::string buttonLabel;
   // The "arrow.up.right" symbol after the label.
@@ -46,6 +55,7 @@ struct WelcomeContent {
   bool operator==(const WelcomeContent&) const = default;
 };
 
-WelcomeContent welcomeContent(bool awaitingBrowser, const std::optional<std::string>& notice);
+WelcomeContent welcomeContent(bool awaitingBrowser, const std::optional<std::string>& notice,
+                              WelcomeKeyring keyring = WelcomeKeyring::open);
 
 }  // namespace bv

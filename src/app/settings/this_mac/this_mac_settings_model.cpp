@@ -50,7 +50,7 @@ void ThisMacSettingsModel::follow() {
   // Many sources change in one turn: one notice follows them all.
   changes_ =
       coalesce([this] { contentChanges_.set(content()); }, s_.model->phase, s_.model->pairingPhase,
-               s_.model->pairingRow, s_.model->signOutState, s_.model->deviceStillListedIn, s_.model->workspaceSlug,
+               s_.model->pairingRow, s_.model->signOutState, s_.model->deviceStillListed, s_.model->workspaceSlug,
                s_.model->runnerPaused, s_.runner.statusText(), s_.runner.pairedWorkspaceSlug(), s_.keepAwake.mode(),
                s_.keepAwake.statusLine(), s_.quickCapture.hotKeyActive(), s_.quickCapture.hotKeyProblem(),
                s_.quickCapture.hotKeyStatus(), s_.theme.lookChanges());
@@ -394,6 +394,11 @@ void ThisMacSettingsModel::openInBrowser() {
 void ThisMacSettingsModel::openDevicesPage() {
   assertOnMainThread();
   if (const auto page = s_.model->devicesPageURL()) s_.openURL(*page);
+}
+
+void ThisMacSettingsModel::dismissStillListed() {
+  assertOnMainThread();
+  s_.model->dismissStillListed();
 }
 
 void ThisMacSettingsModel::retrySignOut() {

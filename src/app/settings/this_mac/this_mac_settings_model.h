@@ -69,6 +69,8 @@ class ThisMacSettingsModel : public std::enable_shared_from_this<ThisMacSettings
   void retrySignOut();
   // The Devices page of the workspace that still lists this computer.
   void openDevicesPage();
+  // Leaves that device listed and forgets what was kept to revoke it.
+  void dismissStillListed();
   // Asks first; confirmed, unpairs and then pairs with the workspace on screen.
   void switchWorkspace();
   // Asks first; confirmed, deletes this computer's device key and tokens.

@@ -296,6 +296,9 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   openDevicesPage.set_label(std::string(kOpenDevicesPageTitle));
   openDevicesPage.set_no_show_all(true);
   pairingRow_.pack_start(openDevicesPage, Gtk::PACK_SHRINK);
+  dismissStillListed.set_label(std::string(kDismissStillListedTitle));
+  dismissStillListed.set_no_show_all(true);
+  pairingRow_.pack_start(dismissStillListed, Gtk::PACK_SHRINK);
   pairingRow_.set_no_show_all(true);
   rows.pack_start(pairingRow_, Gtk::PACK_SHRINK);
   prepareNotice(pairingError_);
@@ -356,6 +359,7 @@ void ThisMacSettingsView::connect() {
   clicked(unlockKeyring, &ThisMacSettingsModel::unlockKeyring);
   clicked(retrySignOut, &ThisMacSettingsModel::retrySignOut);
   clicked(openDevicesPage, &ThisMacSettingsModel::openDevicesPage);
+  clicked(dismissStillListed, &ThisMacSettingsModel::dismissStillListed);
   clicked(switchWorkspace, &ThisMacSettingsModel::switchWorkspace);
   clicked(unpair, &ThisMacSettingsModel::unpair);
   clicked(openQuickCapture, &ThisMacSettingsModel::openQuickCapture);
@@ -442,6 +446,7 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   const bool stillListed = c.stillListed && !pairingError_.notice();
   stillListed_.setNotice(stillListed ? std::optional(c.stillListed->line) : std::nullopt, NoticeKind::warning);
   openDevicesPage.set_visible(c.stillListed.has_value());
+  dismissStillListed.set_visible(c.stillListed.has_value());
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
   pause.set_tooltip_text(c.pauseUnavailableReason.value_or(""));

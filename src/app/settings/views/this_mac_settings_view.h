@@ -46,6 +46,7 @@ class ThisMacSettingsView final : public Gtk::Window {
   Gtk::Button unlockKeyring{"Unlock…"};
   Gtk::Button retrySignOut;
   Gtk::Button openDevicesPage;
+  Gtk::Button dismissStillListed;
   Gtk::Button switchWorkspace;
   Gtk::Button unpair;
   Gtk::Switch pause;

@@ -51,6 +51,8 @@ WelcomeView::WelcomeView(std::shared_ptr<AppModel> model, ThemeAppearanceStore& 
     awaitingBrowser_ = awaiting;
     render();
   });
+  binding_.follow(model_->signOutState, [this](const SignOutState&) { render(); });
+  binding_.follow(model_->keyring, [this](KeyringState) { render(); });
 }
 
 void WelcomeView::buildTitle() {
@@ -86,7 +88,12 @@ void WelcomeView::buildSignIn() {
   cancel_.set_halign(Gtk::ALIGN_CENTER);
   addPart(column_, cancel_, 4);
   binding_.handle(signIn_.signal_clicked(), [this] {
-    if (content_.buttonEnabled) model_->beginBrowserSignIn();
+    if (!content_.buttonEnabled) return;
+    if (keyringWaits()) {
+      model_->unlockKeyring();
+    } else {
+      model_->beginBrowserSignIn();
+    }
   });
   binding_.handle(cancel_.signal_clicked(), [this] { model_->cancelBrowserSignIn(); });
 }
@@ -116,8 +123,14 @@ void WelcomeView::takeDefault() {
   if (top && top->get_is_toplevel() && signIn_.get_sensitive()) signIn_.grab_default();
 }
 
+bool WelcomeView::keyringWaits() const { return model_->signOutState.get().kind == SignOutState::Kind::keyringLocked; }
+
 void WelcomeView::render() {
-  content_ = welcomeContent(awaitingBrowser_, notice_);
+  WelcomeKeyring keyring = WelcomeKeyring::open;
+  if (keyringWaits()) {
+    keyring = model_->keyring.get() == KeyringState::locked ? WelcomeKeyring::locked : WelcomeKeyring::unlocking;
+  }
+  content_ = welcomeContent(awaitingBrowser_, notice_, keyring);
   binding_.render([this] { renderContent(); });
 }
 

@@ -38,6 +38,8 @@ class WelcomeView final : public BrandBackdrop {
   void buildNotice();
   void buildSignIn();
   void buildFeatures();
+  // A sign-out waits for the locked keyring: the button unlocks it.
+  bool keyringWaits() const;
   void render();
   void renderContent();
 

@@ -123,9 +123,24 @@ std::unique_ptr<KeyStoreSet> make() {
               [](const std::string& line) { log::warning(log::domain::platform, line); });
 }
 
-std::unique_ptr<KeyStoreSet> makeForRevoke(std::string_view slot) {
-  return make(serviceName(bundle::kIdentifier) + "." + std::string(slot),
-              [](const std::string& line) { log::warning(log::domain::platform, line); });
+DeviceRevoker::KeptStore makeForRevoke(std::string_view slot, std::optional<KeptIn> in) {
+  const std::string service = serviceName(bundle::kIdentifier) + "." + std::string(slot);
+  if (in == KeptIn::files) return {KeptIn::files, std::make_shared<FileKeyStore>(FileKeyStore::directoryFor(service))};
+  if (in == KeptIn::keyring) {
+    std::vector<std::unique_ptr<KeyStoring>> others;
+    others.push_back(std::make_unique<FileKeyStore>(FileKeyStore::directoryFor(service)));
+    return {KeptIn::keyring,
+            std::make_shared<KeyStoreSet>(std::make_unique<KeychainKeyStore>(service), std::move(others))};
+  }
+  std::shared_ptr<KeyStoreSet> chosen =
+      make(service, [](const std::string& line) { log::warning(log::domain::platform, line); });
+  const bool keyring = dynamic_cast<KeychainKeyStore*>(&chosen->primary()) != nullptr;
+  if (in == KeptIn::either && !keyring && !chosen->loadDeviceKey() && !chosen->loadDeviceTokens()) {
+    throw KeyStoreError::unexpectedStatus(
+        0,
+        "no Secret Service answered, and the files hold nothing: the keyring may hold this device's key and session");
+  }
+  return {keyring ? KeptIn::keyring : KeptIn::files, std::move(chosen)};
 }
 
 }  // namespace bv::KeyStoreFactory

@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/identity/key_storing.h"
 #include "platform/linux/secret/key_store_set.h"
+#include "runner/device_revoker.h"
 
 namespace bv {
 
@@ -31,9 +33,16 @@ bool hasSecretService();
 std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report);
 // The bundle's service, reporting on standard error.
 std::unique_ptr<KeyStoreSet> make();
-// The stores of a device kept for a revoke the server did not answer: the
-// bundle's service followed by "." and the slot, chosen as make() chooses.
-std::unique_ptr<KeyStoreSet> makeForRevoke(std::string_view slot);
+// The stores of a device kept for a revoke the server did not answer or
+// refused: the bundle's service followed by "." and the slot. Where its
+// record says: the keyring (the files within a deletion's reach, and no
+// probe: a keyring that does not answer fails the calls), or the files
+// alone. Where a record from before stores were named says neither: chosen
+// as make() chooses, except that without a Secret Service files that hold
+// nothing are no answer (the keyring may hold them): that throws
+// KeyStoreError::unexpectedStatus. None: chosen as make() chooses, for a new
+// record, which is told where.
+DeviceRevoker::KeptStore makeForRevoke(std::string_view slot, std::optional<KeptIn> in);
 
 // Brings the secrets `files` holds into `keychain` and deletes them from
 // `files`; returns the store this launch should use. The files are the

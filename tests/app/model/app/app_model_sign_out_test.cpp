@@ -93,6 +93,25 @@ TEST_F(SignOutTest, ASignOutTheLastLaunchLeftWaitingGoesOnAndEndsOnTheWelcomeScr
   EXPECT_EQ(model->phase.get(), Phase::welcome());
 }
 
+// A sign-out the last launch left, waiting for the locked keyring: a
+// sign-in now would be ended by the unlock, so none starts.
+TEST_F(SignOutTest, ASignOutWaitingForTheKeyringStartsNoSignIn) {
+  defaults.setBool(AppModel::kSignOutPendingKey, true);
+  model = makeModel(kOrigin);
+  model->followSignOut(signOutState);
+  keyring.set(KeyringState::locked);
+  runnerReports(SignOutState::of(Kind::keyringLocked, kLocked));
+  reachWelcome();
+  model->beginBrowserSignIn();
+  settle();
+  EXPECT_FALSE(model->awaitingBrowser.get());
+
+  runnerReports(SignOutState::signedOut(true));
+  model->beginBrowserSignIn();
+  settle();
+  EXPECT_TRUE(model->awaitingBrowser.get());
+}
+
 TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSignedIn) {
   runner->paired = true;
   signInTo("acme");
@@ -117,15 +136,16 @@ TEST_F(SignOutTest, AnUnpairingThatCannotEndOffersUnpairAgainAndLeavesTheAppSign
 // every surface has the sentence and that workspace's Devices page, in
 // every phase; a slug that is no safe path segment names no page.
 TEST_F(SignOutTest, ADeviceStillListedNamesItsWorkspacesDevicesPageInEveryPhase) {
-  Observable<std::optional<std::string>> listed{queue, std::nullopt};
-  model->followDeviceStillListed(listed);
+  Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
+  std::vector<std::string> dismissed;
+  model->followDeviceStillListed(listed, [&](const std::string& slot) { dismissed.push_back(slot); });
   EXPECT_EQ(stillListedNotice(*model), std::nullopt);
 
-  listed.set("acme");
+  listed.set(listedDevice("acme", kOrigin));
   settle();
   ASSERT_EQ(model->phase.get().kind, Phase::Kind::starting);
-  const StillListedNotice expected{std::string(kStillListedLine), "Open Devices Page",
-                                   page("/w/acme/settings/devices")};
+  const StillListedNotice expected{std::string(kStillListedLine), "Open Devices Page", page("/w/acme/settings/devices"),
+                                   "Dismiss"};
   EXPECT_EQ(stillListedNotice(*model), expected);
   reachWelcome();
   EXPECT_EQ(stillListedNotice(*model), expected);
@@ -133,12 +153,55 @@ TEST_F(SignOutTest, ADeviceStillListedNamesItsWorkspacesDevicesPageInEveryPhase)
   signInTo("other");
   EXPECT_EQ(stillListedNotice(*model), expected) << "the workspace that lists it, not the one on screen";
 
-  listed.set("../admin");
+  model->dismissStillListed();
+  EXPECT_EQ(dismissed, std::vector<std::string>{"revoke-1"});
+
+  listed.set(listedDevice("../admin", kOrigin));
   settle();
   EXPECT_EQ(stillListedNotice(*model), std::nullopt);
   listed.set(std::nullopt);
   settle();
   EXPECT_EQ(model->devicesPageURL(), std::nullopt);
+  model->dismissStillListed();
+  EXPECT_EQ(dismissed.size(), 1u) << "nothing shown, nothing dismissed";
+}
+
+// The notice says what the device waits for; another server's device is
+// shown with that server's host and Devices page.
+TEST_F(SignOutTest, TheStillListedNoticeSaysWhatItWaitsFor) {
+  Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed, [](const std::string&) {});
+  const struct {
+    ListedBecause because;
+    std::string origin;
+    std::string line;
+    std::string page;
+  } cases[] = {
+      {ListedBecause::serverAway, kOrigin, std::string(kStillListedLine), page("/w/acme/settings/devices")},
+      {ListedBecause::refused, kOrigin,
+       "Your workspace still lists this computer among its devices: it didn't let Brivanta remove it. Remove it on "
+       "the Devices page, or dismiss this notice to leave it listed.",
+       page("/w/acme/settings/devices")},
+      {ListedBecause::keyringLocked, kOrigin,
+       "Your workspace still lists this computer among its devices: Brivanta removes it once your keyring is "
+       "unlocked. You can also remove it on the Devices page.",
+       page("/w/acme/settings/devices")},
+      {ListedBecause::otherServer, "https://old.example:8443",
+       "Your workspace at old.example:8443 still lists this computer among its devices: Brivanta removes it when it "
+       "connects to that server again. You can also remove it on the Devices page.",
+       "https://old.example:8443/w/acme/settings/devices"},
+  };
+  for (const auto& c : cases) {
+    listed.set(listedDevice("acme", c.origin, c.because));
+    settle();
+    const auto notice = stillListedNotice(*model);
+    ASSERT_TRUE(notice.has_value()) << c.line;
+    EXPECT_EQ(notice->line, c.line);
+    EXPECT_EQ(notice->devicesPage, c.page);
+  }
+  listed.set(listedDevice("acme", "file:///etc", ListedBecause::otherServer));
+  settle();
+  EXPECT_EQ(stillListedNotice(*model), std::nullopt) << "no page of a scheme the browser should not be handed";
 }
 
 // The website data's removal is remembered with the sign-out until the view

@@ -397,11 +397,11 @@ TEST(PanelTextTest, RelativeTimeInTheTwoLargestUnits) {
 // with the button to that workspace's Devices page, signed in or not, and
 // follows the runner as it changes.
 TEST_F(MenuBarPanelModelTest, ADeviceStillListedShowsWithItsDevicesPageUntilRevoked) {
-  Observable<std::optional<std::string>> listed{queue, std::nullopt};
-  model->followDeviceStillListed(listed);
+  Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed, [](const std::string&) {});
   auto observation = panel.contentChanges().subscribe([](const PanelContent&) {});
   EXPECT_EQ(content().stillListed, std::nullopt);
-  listed.set("acme");
+  listed.set(listedDevice("acme", kOrigin));
   model->phase.set(AppPhase::welcome());
   queue.drain();
   ASSERT_TRUE(panel.contentChanges().get().stillListed.has_value());

@@ -221,8 +221,8 @@ TEST_F(AppDelegateTest, TheDockMenuPairsAsThePanelDoes) {
 // The tray's menu opens the Devices page of a workspace that still lists
 // this computer, as the panel does, and offers nothing of it otherwise.
 TEST_F(AppDelegateTest, TheDockMenuOpensTheDevicesPageWhileADeviceIsStillListed) {
-  Observable<std::optional<std::string>> listed{queue, std::nullopt};
-  model->followDeviceStillListed(listed);
+  Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed, [](const std::string&) {});
   const auto devicesItem = [this]() -> std::optional<DockMenuItem> {
     const auto menu = delegate.dockMenu();
     for (const auto& item : *menu) {
@@ -231,7 +231,7 @@ TEST_F(AppDelegateTest, TheDockMenuOpensTheDevicesPageWhileADeviceIsStillListed)
     return std::nullopt;
   };
   EXPECT_FALSE(devicesItem());
-  listed.set("acme");
+  listed.set(listedDevice("acme", kOrigin));
   queue.drain();
   const auto item = devicesItem();
   ASSERT_TRUE(item);

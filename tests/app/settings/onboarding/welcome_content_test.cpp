@@ -42,5 +42,25 @@ TEST(WelcomeContent, FollowsTheBrowserSignInAndTheNotice) {
   }
 }
 
+// While a sign-out waits for the locked keyring, the screen unlocks it
+// instead of signing in; a sign-in already under way is not taken back.
+TEST(WelcomeContent, ASignOutWaitingForTheKeyringOffersUnlockInstead) {
+  const WelcomeContent locked = welcomeContent(false, std::nullopt, WelcomeKeyring::locked);
+  EXPECT_EQ(locked.buttonLabel, "Unlock…");
+  EXPECT_TRUE(locked.buttonEnabled);
+  EXPECT_FALSE(locked.buttonBusy);
+  EXPECT_EQ(locked.hint, kWelcomeUnlockHint);
+  EXPECT_FALSE(locked.showCancel);
+
+  const WelcomeContent unlocking = welcomeContent(false, "notice", WelcomeKeyring::unlocking);
+  EXPECT_EQ(unlocking.buttonLabel, "Unlock…");
+  EXPECT_FALSE(unlocking.buttonEnabled);
+  EXPECT_TRUE(unlocking.buttonBusy);
+  EXPECT_EQ(unlocking.hint, kWelcomeUnlockingHint);
+  EXPECT_EQ(unlocking.notice, "notice");
+
+  EXPECT_EQ(welcomeContent(true, std::nullopt, WelcomeKeyring::locked), welcomeContent(true, std::nullopt));
+}
+
 }  // namespace
 }  // namespace bv

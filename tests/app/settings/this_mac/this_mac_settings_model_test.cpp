@@ -200,8 +200,8 @@ TEST_F(SettingsViewTest, WhileTheBrowserStepWaitsTheFormSaysSoAndOffersCancel) {
 }
 
 TEST_F(SettingsViewTest, AnUnpairingThatCouldNotReachTheServerSaysWhereToRemoveThisComputer) {
-  Observable<std::optional<std::string>> listed{queue, std::nullopt};
-  model->followDeviceStillListed(listed);
+  Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
+  model->followDeviceStillListed(listed, [](const std::string&) {});
   model->followSignOut(signOutState);
   defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
   setPaired(true, "acme");
@@ -210,7 +210,7 @@ TEST_F(SettingsViewTest, AnUnpairingThatCouldNotReachTheServerSaysWhereToRemoveT
   view->unpair();
   view->confirm();
   ASSERT_EQ(runner->signOuts, 1);
-  listed.set("acme");
+  listed.set(listedDevice("acme", kOrigin));
   signOutState.set(SignOutState::signedOut(false));
   setPaired(false);
   queue.drain();

@@ -215,8 +215,9 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   ASSERT_TRUE(shows(MainWindowScreen::Overlay::welcome));
   EXPECT_LE(minimumWidth(), kHalfTile) << "welcome";
   // Over the welcome screen too: a device left listed, and its page.
-  Observable<std::optional<std::string>> listed{queue, std::string("acme")};
-  model->followDeviceStillListed(listed);
+  Observable<std::optional<ListedDevice>> listed{queue, listedDevice("acme", "http://127.0.0.1:3000")};
+  std::vector<std::string> dismissed;
+  model->followDeviceStillListed(listed, [&](const std::string& slot) { dismissed.push_back(slot); });
   ASSERT_TRUE(runMainLoopUntil([&] { return window->stillListedBar().get_mapped(); }, "the still-listed bar shows"));
   EXPECT_LE(minimumWidth(), kHalfTile) << "welcome with a device still listed";
   window->stillListedBar().openButton().clicked();
@@ -232,6 +233,10 @@ TEST_F(ViewsOnScreen, EveryScreenFitsAHalfScreenTile) {
   ASSERT_TRUE(runMainLoopUntil([&] { return window->get_width() == kHalfTile; }, "the window takes the tile's width"));
   EXPECT_TRUE(window->pairingBar().pairButton().get_mapped()) << "the bar's button stays on screen";
   EXPECT_TRUE(window->stillListedBar().openButton().get_mapped()) << "so does the Devices page's";
+  EXPECT_TRUE(window->stillListedBar().dismissButton().get_mapped()) << "and Dismiss";
+  EXPECT_EQ(window->stillListedBar().dismissButton().get_label(), "Dismiss");
+  window->stillListedBar().dismissButton().clicked();
+  EXPECT_EQ(dismissed, std::vector<std::string>{"revoke-1"});
   screenshot("half-screen-tile");
 }
 

@@ -130,6 +130,29 @@ TEST(KeyStoreFactory, WithoutASecretServiceTheFileStoreIsChosen) {
   }
 }
 
+// Without a Secret Service a kept device's record is trusted where it says
+// its secrets are: a keyring that does not answer, or empty files where a
+// record does not say which store, are not known now, never empty.
+TEST(KeyStoreFactory, AKeptDevicesStoreIsTheOneItsRecordNamesAndAnUnansweredKeyringIsNoEmptyOne) {
+  test::TempDir temp;
+  ScopedEnv dataHome("XDG_DATA_HOME", temp.path().string());
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp.path() / "no-bus").string());
+
+  const auto chosen = KeyStoreFactory::makeForRevoke("revoke-new", std::nullopt);
+  EXPECT_EQ(chosen.in, KeptIn::files);
+  EXPECT_FALSE(chosen.store->loadDeviceKey().has_value());
+
+  const auto keyring = KeyStoreFactory::makeForRevoke("revoke-k", KeptIn::keyring);
+  EXPECT_EQ(keyring.in, KeptIn::keyring);
+  EXPECT_THROW(keyring.store->loadDeviceTokens(), KeyStoreError);
+
+  EXPECT_THROW(KeyStoreFactory::makeForRevoke("revoke-old", KeptIn::either), KeyStoreError);
+  KeyStoreFactory::makeForRevoke("revoke-old", KeptIn::files).store->saveDeviceKey("kept key");
+  const auto old = KeyStoreFactory::makeForRevoke("revoke-old", KeptIn::either);
+  EXPECT_EQ(old.in, KeptIn::files);
+  EXPECT_EQ(old.store->loadDeviceKey(), "kept key");
+}
+
 TEST(KeyStoreFactory, ARunningSecretServiceIsChosen) {
   ASSERT_TRUE(test::Keyring::shared().ready) << test::Keyring::shared().bus.log();
   EXPECT_TRUE(KeyStoreFactory::hasSecretService());

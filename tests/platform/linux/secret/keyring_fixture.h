@@ -63,9 +63,19 @@ class KeyringControl {
     return reply;
   }
 
-  // The keyrings' password as the secret struct of this session.
-  GVariant* password() const {
-    return g_variant_new("(o@ay@ays)", session_.c_str(), bytes(""), bytes(kKeyringPassword), "text/plain");
+  // A keyring's password (the keyrings' own by default) as the secret
+  // struct of this session.
+  GVariant* password(const char* secret = kKeyringPassword) const {
+    return g_variant_new("(o@ay@ays)", session_.c_str(), bytes(""), bytes(secret), "text/plain");
+  }
+
+  // Unlocks the keyring as another program would, with its password and
+  // without a prompt.
+  void unlock(const std::string& path, const char* secret = kKeyringPassword) {
+    if (GVariant* reply = call(kInternal, "UnlockWithMasterPassword",
+                               g_variant_new("(o@(oayays))", path.c_str(), password(secret)))) {
+      g_variant_unref(reply);
+    }
   }
 
   // Locks the default keyring and returns its path; "/" when there is none
@@ -232,12 +242,7 @@ class WithoutDefaultKeyring {
 class LockedDefaultKeyring {
  public:
   LockedDefaultKeyring() : keyring_(control_.lockDefaultKeyring()) {}
-  ~LockedDefaultKeyring() {
-    if (GVariant* reply = control_.call(KeyringControl::kInternal, "UnlockWithMasterPassword",
-                                        g_variant_new("(o@(oayays))", keyring_.c_str(), control_.password()))) {
-      g_variant_unref(reply);
-    }
-  }
+  ~LockedDefaultKeyring() { control_.unlock(keyring_); }
   LockedDefaultKeyring(const LockedDefaultKeyring&) = delete;
   LockedDefaultKeyring& operator=(const LockedDefaultKeyring&) = delete;
 

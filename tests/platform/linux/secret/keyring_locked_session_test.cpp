@@ -15,6 +15,7 @@
 #include "keyring_fixture.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "platform/linux/secret/keychain_key_store.h"
+#include "platform/linux/secret/keyring_unlocks.h"
 #include "runner/runner_controller.h"
 #include "support/eventually.h"
 #include "support/manual_main_queue.h"
@@ -157,6 +158,53 @@ TEST_F(LockedKeyringSession, ASignOutTheKeyringKeepsFromEndingStopsClaimingAndUn
   EXPECT_TRUE(devices[0].asObject().at("revoked").asBool());
   EXPECT_EQ(server.desktopRouteCount("POST runs/claim"), claims);
   EXPECT_FALSE(defaults.boolean(RunnerController::kSignOutPendingKey).has_value());
+}
+
+// A sign-out the locked keyring holds up ends once another program unlocks
+// the keyring (the desktop's own dialog, a password manager): the app hears
+// it from the Secret Service and asks nothing more.
+TEST_F(LockedKeyringSession, AKeyringAnotherProgramUnlocksFinishesTheWaitingSignOut) {
+  RunnerController& c = launch();
+  ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+  const ScriptedPairing pairing = schedulePairing(
+      server, keyring->answeringTheNewKeyringsPrompt(kNewKeyringPassword, [&] { return c.deviceKeyThumbprint(); }));
+  c.completePairing(pairing.code, pairing.state, pairing.verifier, {});
+  ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
+  int opened = 0;
+  const auto heard = [&] {
+    ++opened;
+    c.keyringOpened();
+  };
+  KeyringUnlocks unlocks(queue, heard, keyring->bus.address());
+  unlocks.start();
+  ASSERT_TRUE(settle([&] { return unlocks.listening(); }));
+  KeyringControl control(keyring->bus.address());
+  const std::string path = control.lockDefaultKeyring();
+  ASSERT_NE(path, "/");
+
+  gcr_mock_prompter_expect_password_cancel();
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::keyringLocked; }));
+  EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "the keyring was not asked to unlock";
+
+  control.unlock(path, kNewKeyringPassword);
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_TRUE(c.signOutState().get().serverReached);
+  EXPECT_FALSE(c.isPaired().get());
+  EXPECT_FALSE(store->loadDeviceKey().has_value());
+  EXPECT_FALSE(store->loadDeviceTokens().has_value());
+  const json::Value state = server.state();
+  EXPECT_TRUE(state.asObject().at("devices").asArray().at(0).asObject().at("revoked").asBool());
+
+  // Items changing in the open keyring are no unlock; the next unlock is,
+  // and comes after what the changes would have brought.
+  EXPECT_EQ(opened, 1);
+  store->saveDeviceKey("another key");
+  store->deleteAll();
+  control.lockDefaultKeyring();
+  control.unlock(path, kNewKeyringPassword);
+  ASSERT_TRUE(settle([&] { return opened >= 2; }));
+  EXPECT_EQ(opened, 2);
 }
 
 }  // namespace

@@ -170,6 +170,32 @@ TEST_F(OnboardingViews, TheWelcomeScreenFollowsTheBrowserSignIn) {
   screens.remove(other);
 }
 
+// While a sign-out waits for the locked keyring, the screen unlocks it
+// instead of starting a sign-in the unlock would end.
+TEST_F(OnboardingViews, TheWelcomeScreenOffersUnlockWhileASignOutWaitsForTheKeyring) {
+  test::FakeAppModel app(queue, *defaults);
+  app.model->phase.set(AppPhase::welcome());
+  Observable<SignOutState> signOut{queue, SignOutState{}};
+  app.model->followSignOut(signOut);
+  app.model->keyring.set(KeyringState::locked);
+  signOut.set(SignOutState::of(SignOutState::Kind::keyringLocked, "locked"));
+  WelcomeView view(app.model, *theme);
+  ScreenWindow screen(view);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return texts(visibleButtons(view)) == "Unlock…"; }, "Unlock… shows"));
+  EXPECT_TRUE(showsLabel(view, std::string(kWelcomeUnlockHint)));
+
+  view.signInButton().clicked();
+  test::drainMainLoop();
+  EXPECT_EQ(app.runner->unlocks, 1);
+  EXPECT_TRUE(app.browser.made.empty());
+
+  app.model->keyring.set(KeyringState::unlocking);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !view.signInButton().is_sensitive(); }, "the button waits"));
+  signOut.set(SignOutState::signedOut(true));
+  ASSERT_TRUE(
+      test::runMainLoopUntil([&] { return texts(visibleButtons(view)) == "Sign in with browser ↗"; }, "sign-in again"));
+}
+
 // What a symbol drew inside its allocation of a window's image: the box of
 // the pixels that differ from the window's background, and the colour of the
 // one that differs most (a fully covered pixel of the icon).

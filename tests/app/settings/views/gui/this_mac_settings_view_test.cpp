@@ -361,11 +361,11 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
     signInTo("acme");
   };
   const std::string signOutWaits(RunnerController::kSignOutKeyringLockedMessage);
-  Observable<std::optional<std::string>> listed{queue, std::nullopt};
+  Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
   // Paired, the pairing question asked before: Unpair only unpairs.
   const auto pairedToUnpair = [&] {
     model->followSignOut(signOutState);
-    model->followDeviceStillListed(listed);
+    model->followDeviceStillListed(listed, [](const std::string&) {});
     defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
     pairedHere();
   };
@@ -377,7 +377,7 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
     ASSERT_NE(w.confirmationDialog(), nullptr);
     w.confirmationDialog()->response(Gtk::RESPONSE_ACCEPT);
     pump();
-    if (!revoked) listed.set("acme");
+    if (!revoked) listed.set(listedDevice("acme", kOrigin));
     signOutState.set(SignOutState::signedOut(revoked));
     setPaired(false);
   };

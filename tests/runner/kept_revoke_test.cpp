@@ -1,0 +1,294 @@
+// What a revoke that did not go through leaves: kept until the server
+// agrees or the user dismisses it, in the store its record names, for its
+// own server only.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "api/identity/key_store_error.h"
+#include "core/json/codec.h"
+#include "runner/device_revoker.h"
+#include "runner/fakes/controller_fixture.h"
+#include "runner/pending_revoke.h"
+
+namespace bv::test {
+namespace {
+
+const std::string kOtherOrigin = "http://127.0.0.1:4000";
+
+// Every record the settings can hold comes back as written; records from
+// before origins and stores were named belong to the app's server and are
+// kept in either store.
+TEST(PendingRevokes, WhatIsWrittenReadsBackAndOlderRecordsLoad) {
+  TempDir temp;
+  Defaults defaults{temp.path() / "defaults.json"};
+  std::vector<PendingRevoke> written;
+  for (const KeptIn in : {KeptIn::keyring, KeptIn::files, KeptIn::either}) {
+    for (const RevokeAnswer answer : {RevokeAnswer::none, RevokeAnswer::refused, RevokeAnswer::revoked}) {
+      written.push_back({pendingRevokeSlot("dev-" + std::to_string(written.size())), "acme", kOtherOrigin, in, answer});
+    }
+  }
+  writePendingRevokes(defaults, written);
+  EXPECT_EQ(readPendingRevokes(defaults, kOrigin), written);
+  Defaults reopened{temp.path() / "defaults.json"};
+  EXPECT_EQ(readPendingRevokes(reopened, kOrigin), written);
+
+  const struct {
+    const char* stored;
+    std::vector<PendingRevoke> read;
+  } cases[] = {
+      {R"([{"slot":"a","workspaceSlug":"acme","revoked":false},{"slot":"b","workspaceSlug":"beta","revoked":true}])",
+       {{"a", "acme", kOrigin, KeptIn::either, RevokeAnswer::none},
+        {"b", "beta", kOrigin, KeptIn::either, RevokeAnswer::revoked}}},
+      // Unreadable: none are tried, and the log says so.
+      {R"([{"slot":"a","workspaceSlug":"acme","keptIn":"drawer","answer":"none","revoked":false}])", {}},
+  };
+  for (const auto& c : cases) {
+    defaults.setData(kPendingRevokesKey, c.stored);
+    EXPECT_EQ(readPendingRevokes(defaults, kOrigin), c.read) << c.stored;
+  }
+}
+
+class KeptRevokeTest : public ControllerFixture {
+ protected:
+  const FakeAnswer forbidden = jsonAnswer(403, R"({"error":"forbidden","message":"devices are managed by admins"})");
+  const FakeAnswer gone = jsonAnswer(401, R"({"error":"unauthorized","message":"unknown or revoked access token"})");
+
+  // Paired, then signed out with the revoke answered `answer` (none: the
+  // server away); the device is kept.
+  RunnerController& signedOutWith(std::optional<FakeAnswer> answer) {
+    savePairing();
+    scriptIdleServer();
+    RunnerController& c = make();
+    c.attach();
+    EXPECT_TRUE(settle([&] { return c.status().get() != RunnerStatus::stopped; }));
+    if (answer) transport->script(kRevokeRoute, *answer);
+    c.signOut();
+    EXPECT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+    EXPECT_TRUE(kept());
+    return c;
+  }
+
+  bool kept(const std::string& deviceId = "dev-1") {
+    std::lock_guard lock(revokeStoresLock);
+    const auto found = revokeStores.find(pendingRevokeSlot(deviceId));
+    return found != revokeStores.end() && found->second->loadDeviceKey() && found->second->loadDeviceTokens();
+  }
+
+  std::optional<ListedBecause> listedBecause() const {
+    const auto& device = controller->deviceStillListed().get();
+    return device ? std::optional(device->because) : std::nullopt;
+  }
+
+  // Revokes sent to any server.
+  std::size_t revokesSent() const {
+    std::size_t sent = 0;
+    for (const auto& request : transport->requests()) sent += request.url.ends_with("/revoke") ? 1 : 0;
+    return sent;
+  }
+
+  // Waits until the revoker's next try is set.
+  bool waiting() {
+    return settle([&] { return queue.pending() > 0; });
+  }
+};
+
+// A refused revoke keeps the device's key and session, and the notice says
+// so, until the server says the device is gone (the user removed it on the
+// Devices page): asked again after the longest wait, never more often.
+TEST_F(KeptRevokeTest, ARefusedRevokeIsKeptUntilTheServerSaysTheDeviceIsGone) {
+  RunnerController& c = signedOutWith(forbidden);
+  EXPECT_EQ(listedBecause(), ListedBecause::refused);
+  EXPECT_FALSE(c.signOutState().get().serverReached);
+  EXPECT_EQ(readPendingRevokes(defaults, kOrigin).at(0).answer, RevokeAnswer::refused);
+  ASSERT_TRUE(waiting());
+
+  transport->script(kRevokeRoute, forbidden);
+  queue.advance(15 * 60 - 1);
+  EXPECT_EQ(revokesSent(), 1u);
+  queue.advance(1);
+  ASSERT_TRUE(settle([&] { return revokesSent() == 2 && queue.pending() > 0; }));
+  EXPECT_TRUE(kept());
+  EXPECT_EQ(listedBecause(), ListedBecause::refused);
+
+  // Removed on the Devices page: its token and its refresh are refused.
+  transport->script(kRevokeRoute, gone);
+  transport->script("POST session/refresh", gone);
+  queue.advance(15 * 60);
+  ASSERT_TRUE(settle([&] { return !listedBecause().has_value(); }));
+  EXPECT_FALSE(kept());
+  EXPECT_FALSE(defaults.contains(kPendingRevokesKey));
+  EXPECT_EQ(queue.pending(), 0u);
+}
+
+// Dismissed, the notice goes with what was kept, and nothing is sent for
+// the device again.
+TEST_F(KeptRevokeTest, DismissingTheNoticeDeletesWhatWasKeptAndSendsNothingMore) {
+  for (const std::optional<FakeAnswer>& answer : {std::optional<FakeAnswer>(forbidden), std::optional<FakeAnswer>()}) {
+    SCOPED_TRACE(answer ? "refused" : "server away");
+    RunnerController& c = signedOutWith(answer);
+    const auto listed = c.deviceStillListed().get();
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->slot, pendingRevokeSlot("dev-1"));
+    const std::size_t sent = revokesSent();
+
+    c.dismissStillListed(listed->slot);
+    ASSERT_TRUE(settle([&] { return !listedBecause().has_value(); }));
+    EXPECT_FALSE(kept());
+    EXPECT_FALSE(defaults.contains(kPendingRevokesKey));
+    queue.advance(24 * 3600);
+    queue.drain();
+    EXPECT_EQ(revokesSent(), sent);
+    controller.reset();
+    revokeStores.clear();
+  }
+}
+
+// A device kept for one server is never revoked through another: after the
+// app's server changed it waits, said as such, and goes once the app talks
+// to its server again.
+TEST_F(KeptRevokeTest, AKeptDeviceIsRevokedOnlyByItsOwnServer) {
+  signedOutWith(std::nullopt);
+  controller.reset();
+
+  controller = RunnerController::create(kOtherOrigin, keys, parts());
+  controller->attach();
+  ASSERT_TRUE(settle([&] { return listedBecause() == ListedBecause::otherServer; }));
+  EXPECT_EQ(controller->deviceStillListed().get()->origin, kOrigin);
+  queue.advance(24 * 3600);
+  drainAWhile();
+  EXPECT_EQ(revokesSent(), 1u);
+  EXPECT_TRUE(kept());
+  controller.reset();
+
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  make().attach();
+  ASSERT_TRUE(settle([&] { return !listedBecause().has_value(); }));
+  EXPECT_EQ(revokesSent(), 2u);
+  EXPECT_FALSE(kept());
+}
+
+// The session of another server than the app's counts as signed out, read
+// at construction or at attach alike: nothing of it goes anywhere, and its
+// revoke waits for its own server.
+TEST_F(KeptRevokeTest, ASessionOfAnotherServerIsSignedOutAndKeptForItsOwn) {
+  for (const bool atAttach : {false, true}) {
+    SCOPED_TRACE(atAttach ? "read at attach" : "read at construction");
+    keys = std::make_shared<FlakyKeyStore>();
+    keys->saveDeviceKey("old key");
+    savePairing();
+    defaults.setString(RunnerController::kSessionOriginKey, kOtherOrigin);
+    scriptIdleServer();
+    auto p = parts();
+    p.restoreSessionOnAttach = atAttach;
+    controller = RunnerController::create(kOrigin, keys, std::move(p));
+    controller->attach();
+    ASSERT_TRUE(settle([&] { return controller->sessionRestored().get() && listedBecause().has_value(); }));
+    EXPECT_EQ(listedBecause(), ListedBecause::otherServer);
+    EXPECT_EQ(controller->deviceStillListed().get()->origin, kOtherOrigin);
+    EXPECT_FALSE(controller->isPaired().get());
+    EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+    EXPECT_FALSE(keys->loadDeviceKey().has_value());
+    EXPECT_TRUE(kept());
+    EXPECT_FALSE(defaults.string(RunnerController::kSessionOriginKey).has_value());
+    drainAWhile();
+    for (const auto& request : transport->requests()) {
+      const auto authorization = request.headers.find("Authorization");
+      EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
+          << request.url;
+    }
+    controller.reset();
+    revokeStores.clear();
+    defaults.remove(kPendingRevokesKey);
+  }
+}
+
+// A keyring that does not answer is not an empty one: the record stays, is
+// tried again with the next rounds, and the device is revoked once the
+// keyring answers.
+TEST_F(KeptRevokeTest, AKeyringThatAnswersLateLeavesTheRecordUntilItDoes) {
+  signedOutWith(std::nullopt);
+  controller.reset();
+
+  std::atomic<bool> away{true};
+  auto p = parts();
+  p.revokeStoreFor = [&, inner = p.revokeStoreFor](const std::string& slot, std::optional<KeptIn> in) {
+    if (away) throw KeyStoreError::unexpectedStatus(0, "the Secret Service did not answer");
+    return inner(slot, in);
+  };
+  controller = RunnerController::create(kOrigin, keys, std::move(p));
+  controller->attach();
+  ASSERT_TRUE(waiting());
+  queue.advance(30);
+  ASSERT_TRUE(waiting());
+  EXPECT_EQ(revokesSent(), 1u);
+  EXPECT_TRUE(kept());
+  ASSERT_EQ(readPendingRevokes(defaults, kOrigin).size(), 1u);
+  EXPECT_EQ(listedBecause(), ListedBecause::serverAway);
+
+  away = false;
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  queue.advance(60);
+  ASSERT_TRUE(settle([&] { return !listedBecause().has_value(); }));
+  EXPECT_EQ(revokesSent(), 2u);
+  EXPECT_FALSE(kept());
+}
+
+// The keyring opened by another program resumes what waited for it: the
+// notice said so meanwhile.
+TEST_F(KeptRevokeTest, AKeyringOpenedElsewhereResumesWaitingRevokes) {
+  signedOutWith(std::nullopt);
+  revokeStores.at(pendingRevokeSlot("dev-1"))->locked = true;
+  controller.reset();
+
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return listedBecause() == ListedBecause::keyringLocked; }));
+  EXPECT_EQ(queue.pending(), 0u);
+
+  revokeStores.at(pendingRevokeSlot("dev-1"))->locked = false;
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  c.keyringOpened();
+  ASSERT_TRUE(settle([&] { return !listedBecause().has_value(); }));
+  EXPECT_EQ(revokesSent(), 2u);
+  EXPECT_FALSE(kept());
+}
+
+// A device kept while a round runs is tried after that round, not at the
+// next start.
+TEST_F(KeptRevokeTest, ADeviceKeptWhileARoundRunsIsTriedAfterIt) {
+  RunnerController& c = signedOutWith(std::nullopt);
+  Gate answer;
+  std::atomic<bool> asked{false};
+  FakeAnswer held = jsonAnswer(204, "");
+  held.before = [&](const HTTPRequest&, std::stop_token stop) {
+    asked = true;
+    answer.wait(stop);
+  };
+  transport->script(kRevokeRoute, held);
+  DeviceTokens second = deviceTokens("dev-2", "acme");
+  second.accessToken = "access-b";
+  second.refreshToken = "refresh-b";
+  transport->script(kPairRoute, jsonAnswer(200, json::write(encode(second))));
+  scriptIdleServer();
+  // The pairing starts a round, which waits in the first device's revoke.
+  c.completePairing("code", "state", "verifier", std::stop_token{});
+  ASSERT_TRUE(settle([&] { return c.isPaired().get() && asked.load(); }));
+
+  c.signOut();
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_TRUE(kept("dev-2"));
+  answer.open();
+  ASSERT_TRUE(settle([&] { return !kept("dev-1") && queue.pending() > 0; }));
+  EXPECT_TRUE(kept("dev-2"));
+
+  transport->script("POST devices/dev-2/revoke", jsonAnswer(204, ""));
+  queue.advance(30);
+  ASSERT_TRUE(settle([&] { return !listedBecause().has_value(); }));
+  EXPECT_FALSE(kept("dev-2"));
+}
+
+}  // namespace
+}  // namespace bv::test
