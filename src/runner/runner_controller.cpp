@@ -85,7 +85,8 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       activeWork_(parts.queue, std::nullopt),
       signOutState_(parts.queue, SignOutState{}),
       sessionRestored_(parts.queue, !parts.restoreSessionOnAttach),
-      keyringState_(parts.queue, KeyringState::available) {
+      keyringState_(parts.queue, KeyringState::available),
+      serverAnswers_(parts.serverAnswers) {
   client_ = std::make_unique<APIClient>(
       desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
       parts.restoreSessionOnAttach ? APIClient::SessionLoad::onRestore : APIClient::SessionLoad::atConstruction);
@@ -187,6 +188,15 @@ void RunnerController::doAttach() {
           if (auto self = weak.lock()) assign(self->activeWork_, snapshot);
         });
       });
+  if (serverAnswers_) {
+    serverBack_ = serverAnswers_->whenBack([weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->runner_->serverIsBack();
+      // Not before the session is read: a round may ask to unlock the keyring.
+      if (self->sessionRestored_.get()) self->revoker_->retryNow();
+    });
+  }
   if (!sessionRestored_.get()) {
     // The runner starts once the session is read.
     restoreSession();

@@ -44,11 +44,13 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
           .runnerConfig =
               RunnerConfig{.powerProvider = [sampler = PowerStateSampler(power_),
                                              &defaults = platform.defaults] { return sampler.current(defaults); }},
+          .mcpTransport = platform.localHttp,
           .restoreSessionOnAttach = true,
           // Chosen as the session's store is, on the worker that needs one.
           .revokeStoreFor = [](const std::string& slot) -> std::shared_ptr<KeyStoring> {
             return KeyStoreFactory::makeForRevoke(slot);
           },
+          .serverAnswers = platform.serverAnswers,
       });
   shell_ = std::make_shared<ControllerShellRunner>(runner_);
   attention_ = std::make_shared<ControllerAttentionRunner>(runner_);
@@ -67,6 +69,7 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
   powerWiring_ = PowerWiring::create(platform.queue, *runner_, *keepAwake_, signalSource_);
   attentionModel_ = AttentionModel::create(platform.queue, clock_, platform.background, attention_, attention_);
   systemSignals_ = SystemSignals::create(platform.queue, signalSource_);
+  serverBack_ = platform.serverAnswers->whenBack([this] { attentionModel_->serverIsBack(); });
 
   // What follows the pairing hears it once the saved session is read, which
   // happens while the window comes up; the claim loop, the threads and the

@@ -32,6 +32,11 @@ std::shared_ptr<AppModel> AppModel::create(ShellConfig config, Defaults& setupDe
   model->pairingRow = readOnChange<PairingRow>([raw = model.get()] { return pairingRowFor(*raw, raw->paired.get()); },
                                                model->phase, model->pairingPhase, model->workspaceSlug, model->keyring,
                                                model->signOutState, model->paired);
+  if (model->serverAnswers_) {
+    model->serverBack_ = model->serverAnswers_->whenBack([weak = std::weak_ptr(model)] {
+      if (auto self = weak.lock()) self->serverIsBack();
+    });
+  }
   return model;
 }
 
@@ -66,7 +71,8 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       clock_(environment.clock),
       pairingErrorText_(environment.pairingErrorText ? std::move(environment.pairingErrorText)
                                                      : PairingErrorText(defaultPairingErrorText)),
-      transport_(std::move(environment.transport)) {
+      transport_(std::move(environment.transport)),
+      serverAnswers_(std::move(environment.serverAnswers)) {
   if (!pairingStarter_) throw std::invalid_argument("the app model needs a pairing starter");
   // An earlier launch signed out and quit before its web view had emptied
   // the store: the first thing the view does is finish that.
