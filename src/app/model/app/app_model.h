@@ -382,6 +382,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Subscription keyringFollowed_;
   Subscription signOutFollowed_;
   Subscription pairedFollowed_;
+  Subscription exchangeFollowed_;
   Subscription stillListedFollowed_;
   bool runnerSessionRestored_ = true;
   // The workspace page that finished before the session was read.

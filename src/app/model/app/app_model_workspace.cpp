@@ -136,6 +136,18 @@ void AppModel::followPaired(Observable<bool>& state) {
   pairedFollowed_ = state.subscribe([weak = weak_from_this()](bool now) {
     if (auto self = weak.lock()) assign(self->paired, now);
   });
+  // In the same turn as the runner's, before any view reads either: the
+  // runner is paired only by a completed exchange, so a pairing that waits
+  // for its exchange's answer is done.
+  exchangeFollowed_ = state.listen([weak = weak_from_this()](bool now) {
+    auto self = weak.lock();
+    if (!self) return;
+    assertOnMainThread();
+    assign(self->paired, now);
+    if (now && self->pairingPhase.get().kind == PairingPhase::Kind::exchanging) {
+      self->pairingPhase.set(PairingPhase::paired());
+    }
+  });
 }
 
 void AppModel::followDeviceStillListed(Observable<std::optional<std::string>>& workspace) {
