@@ -491,6 +491,40 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
   }
 }
 
+// Signed out, a revoke that waited goes through: its notice and its button
+// go, their room stays while the window is open, so the rows under them
+// stay where they were; opened again, the form is as compact as its content.
+TEST_F(SettingsWindowTest, ARevokeThatGoesThroughWhileSignedOutLeavesTheRowsUnderItWhereTheyWere) {
+  Observable<std::optional<std::string>> listed{queue, std::string("acme")};
+  model->followDeviceStillListed(listed);
+  reachWelcome();
+  auto window = makeWindow();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn"));
+  ASSERT_TRUE(window->openDevicesPage.get_mapped());
+  Gtk::Widget& top = *window->sections().front().second;
+  const auto pauseAt = [&] {
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(window->pause.translate_coordinates(top, 0, 0, x, y));
+    return y;
+  };
+  const int before = pauseAt();
+
+  listed.set(std::nullopt);
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the notice is gone"));
+  EXPECT_FALSE(window->openDevicesPage.get_mapped());
+  EXPECT_EQ(pauseAt(), before);
+  session.screenshot("settings-revoke-went-through-signed-out");
+
+  window->hide();
+  pump();
+  window->show();
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn again"));
+  EXPECT_LT(pauseAt(), before);
+}
+
 // A sign-out that waits for the keyring: its sentence, and beside it
 // "Unlock…" and "Sign out", in the first section, not at the form's end.
 TEST_F(SettingsWindowTest, AWaitingSignOutHasItsButtonsBesideItsSentence) {
