@@ -31,7 +31,7 @@ std::shared_ptr<AppModel> AppModel::create(ShellConfig config, Defaults& setupDe
   // which owns every source it follows.
   model->pairingRow = readOnChange<PairingRow>([raw = model.get()] { return pairingRowFor(*raw, raw->paired.get()); },
                                                model->phase, model->pairingPhase, model->workspaceSlug, model->keyring,
-                                               model->signOutState, model->paired);
+                                               model->signOutState, model->paired, model->sessionEnded);
   if (model->serverAnswers_) {
     model->serverBack_ = model->serverAnswers_->whenBack([weak = std::weak_ptr(model)] {
       if (auto self = weak.lock()) self->serverIsBack();
@@ -56,6 +56,7 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       signOutState(environment.queue, SignOutState{}),
       paired(environment.queue, false),
       deviceStillListedIn(environment.queue, std::nullopt),
+      sessionEnded(environment.queue, false),
       pairingRow(environment.queue, PairingRow{}),
       config_(std::move(config)),
       setupDefaults_(setupDefaults),

@@ -125,6 +125,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // The workspace that still lists a device of this computer whose revoke
   // waits for the server, as the runner says; none until followed.
   Observable<std::optional<std::string>> deviceStillListedIn;
+  // The workspace ended this computer's session (the runner says it is no
+  // longer paired): said where pairing is offered; false until followed
+  // (followRunnerStatus).
+  Observable<bool> sessionEnded;
   // What the pairing row offers now, kept current from the states above:
   // the one value the main window's bar, the tray panel and its menu, and
   // the settings show.

@@ -3,6 +3,7 @@
 
 #include "app/model/app/app_model.h"
 #include "app/model/app/still_listed_notice.h"
+#include "app/model/attention/workspace_names.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
@@ -90,7 +91,10 @@ void AppModel::completeMacSetup() {
 void AppModel::followRunnerStatus(Observable<RunnerStatus>& status) {
   assertOnMainThread();
   runnerStatus_ = status.subscribe([weak = weak_from_this()](RunnerStatus current) {
-    if (auto self = weak.lock()) assign(self->runnerPaused, current == RunnerStatus::paused);
+    auto self = weak.lock();
+    if (!self) return;
+    assign(self->runnerPaused, current == RunnerStatus::paused);
+    assign(self->sessionEnded, current == RunnerStatus::notPaired);
   });
 }
 
@@ -242,8 +246,10 @@ void AppModel::finishSignOut() {
   forgetSessionPages();
   handoff_.invalidate();
   assign(workspaceSlug, std::nullopt);
-  // What the settings show of the workspace goes with it.
+  // What the settings show of the workspace goes with it, and the names of
+  // the workspaces this computer was paired with.
   captureInbox_->forgetTargets();
+  WorkspaceNames::forgetAll(setupDefaults_);
   // A device the server could not be told of is said by the notice that
   // stays until it is revoked, not here.
   assign(phase, Phase::welcome());
