@@ -302,7 +302,7 @@ void ThisMacSettingsModel::switchWorkspace() {
   };
   // The workspace left is this computer's own: its slug names it when no name came.
   const auto left = s_.runner.pairedWorkspaceSlug().get();
-  const std::string leaving = nameOf(left).value_or("“" + left.value_or("") + "”");
+  const std::string leaving = nameOf(left).value_or(left ? "“" + *left + "”" : std::string(t::kSwitchLeftUnknown));
   const auto target = nameOf(s_.model->currentWorkspaceSlug());
   confirmation_ = SettingsConfirmation{
       SettingsConfirmation::Kind::switchWorkspace, std::string(t::kSwitchTitle),

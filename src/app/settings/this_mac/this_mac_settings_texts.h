@@ -63,6 +63,7 @@ inline constexpr std::string_view kSwitchTitle = "Switch workspace?";
 // the name the user knows it by ("“Acme”"); one this computer never paired
 // with has no name the app knows, and is the one on screen.
 inline constexpr std::string_view kSwitchLeaves = "Brivanta unpairs this computer from ";
+inline constexpr std::string_view kSwitchLeftUnknown = "its workspace";
 inline constexpr std::string_view kSwitchDeletes =
     " and deletes its device key and tokens, then asks in the browser to pair it with ";
 inline constexpr std::string_view kSwitchNamedTarget = ", the workspace on screen.";
