@@ -452,6 +452,13 @@ void LocalEvidenceCenter::cameForward() {
   if (waitingRunsState_.get() == WaitingRunsState::failed) reloadWaitingRuns();
 }
 
+void LocalEvidenceCenter::serverIsBack() {
+  assertOnMainThread();
+  if (!retry_) return;
+  retryWait_ = kFirstRetrySeconds;
+  reloadWaitingRuns();
+}
+
 void LocalEvidenceCenter::discardCurrent() {
   assertOnMainThread();
   const auto presented = presented_.get();

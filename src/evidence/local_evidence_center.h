@@ -126,6 +126,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The review came forward (shown again, or its window became the active
   // one): a list that failed to load is asked for again at once.
   void cameForward();
+  // The server answered another request: a list that failed to load and
+  // waits for its next try is asked for again at once.
+  void serverIsBack();
 
   // While an item waits, a list that failed to load is asked for again on
   // its own after this wait, doubled after each failure up to the last.

@@ -99,6 +99,10 @@ class Runner final : public RunnerSystemEvents {
   DevicePowerState powerSnapshot() const;
   // Records the server's word on whether this runner is paused.
   void noteServerPaused(bool paused);
+  // The server answered another request after claims failed: the loop's
+  // backoff starts over and a wait for it ends now, so the status stops
+  // saying the server is away as soon as a claim answers.
+  void serverIsBack();
 
   // One claim pass, with a capture when claiming a capture's metrics step.
   // A claimed step is run (or released) before it returns.
@@ -132,6 +136,8 @@ class Runner final : public RunnerSystemEvents {
   // Takes the pass's outcome into the status and the error count, under the lock.
   Wait applyOutcomeLocked(const PollOutcome& outcome);
   double waitSeconds(const Wait& wait) const;
+  // The wait after failed claims, which serverIsBack() ends early.
+  void backOff(double seconds, std::stop_token stop);
 
   // Handing a claimed step to its executor (runner_execution.cpp).
   PollOutcome dispatch(const ClaimDescriptor& claim, std::stop_token stop);
@@ -171,6 +177,8 @@ class Runner final : public RunnerSystemEvents {
   // reported after it.
   std::uint64_t presenceEpoch_ = 0;
   std::int64_t consecutiveErrors_ = 0;
+  // Ends the loop's backoff; none while the loop does not back off.
+  std::optional<std::stop_source> endBackoff_;
   RunnerStatus baseStatus_ = RunnerStatus::stopped;
   bool serverPaused_ = false;
   RunnerStatus status_ = RunnerStatus::stopped;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/concurrency/cancelled.h"
 #include "core/errors/failure_text.h"
@@ -50,14 +51,52 @@ void Runner::loop(std::stop_token stop) {
 
     bool ended = false;
     std::optional<Wait> wait;
+    const bool failed = outcome.kind == PollOutcome::Kind::failed;
     update([&] {
       ended = !running_ || stop.stop_requested();
       // Paused or asleep meanwhile: the outcome is not applied; rest instead.
       if (!ended && !paused_ && !sleeping_) wait = applyOutcomeLocked(outcome);
     });
     if (ended) return;
-    if (wait) config_.sleep->sleep(waitSeconds(*wait), stop);
+    if (!wait) continue;
+    if (failed) {
+      backOff(waitSeconds(*wait), stop);
+    } else {
+      config_.sleep->sleep(waitSeconds(*wait), stop);
+    }
   }
+}
+
+void Runner::backOff(double seconds, std::stop_token stop) {
+  std::stop_source end;
+  {
+    std::lock_guard lock(mutex_);
+    // Back already while this pass ran: no wait.
+    if (consecutiveErrors_ == 0) return;
+    endBackoff_ = end;
+  }
+  const std::stop_callback forward(stop, [end]() mutable { end.request_stop(); });
+  try {
+    config_.sleep->sleep(seconds, end.get_token());
+  } catch (const Cancelled&) {
+    if (stop.stop_requested()) {
+      std::lock_guard lock(mutex_);
+      endBackoff_.reset();
+      throw;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  endBackoff_.reset();
+}
+
+void Runner::serverIsBack() {
+  std::optional<std::stop_source> end;
+  {
+    std::lock_guard lock(mutex_);
+    consecutiveErrors_ = 0;
+    end = std::exchange(endBackoff_, std::nullopt);
+  }
+  if (end) end->request_stop();
 }
 
 Runner::Wait Runner::applyOutcomeLocked(const PollOutcome& outcome) {

@@ -85,7 +85,8 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       activeWork_(parts.queue, std::nullopt),
       signOutState_(parts.queue, SignOutState{}),
       sessionRestored_(parts.queue, !parts.restoreSessionOnAttach),
-      keyringState_(parts.queue, KeyringState::available) {
+      keyringState_(parts.queue, KeyringState::available),
+      serverAnswers_(parts.serverAnswers) {
   // Before the client reads the session: one of another server is set
   // aside for its own server's revoke first.
   revoker_ = DeviceRevoker::create(DeviceRevoker::Parts{
@@ -198,6 +199,15 @@ void RunnerController::doAttach() {
           if (auto self = weak.lock()) assign(self->activeWork_, snapshot);
         });
       });
+  if (serverAnswers_) {
+    serverBack_ = serverAnswers_->whenBack([weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->runner_->serverIsBack();
+      // Not before the session is read: a round may ask to unlock the keyring.
+      if (self->sessionRestored_.get()) self->revoker_->retryNow();
+    });
+  }
   if (!sessionRestored_.get()) {
     // The runner starts once the session is read.
     restoreSession();

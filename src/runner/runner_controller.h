@@ -12,6 +12,7 @@
 
 #include "api/client/api_client.h"
 #include "api/client/http_transport.h"
+#include "api/client/server_answers.h"
 #include "api/identity/key_storing.h"
 #include "api/identity/pairing_starter.h"
 #include "core/concurrency/background_work.h"
@@ -124,6 +125,9 @@ class RunnerController final : public PairingStarter,
     // The waits between tries of those revokes while the server stays away.
     double revokeFirstWaitSeconds = 30;
     double revokeLongestWaitSeconds = 15 * 60;
+    // Whether the server answers, as all of the app's requests find it:
+    // once attached, a return ends the claim loop's and the revokes' waits.
+    std::shared_ptr<ServerAnswers> serverAnswers = nullptr;
   };
 
   // The client starts from the session saved in the key store: the
@@ -288,6 +292,8 @@ class RunnerController final : public PairingStarter,
   // The runner is followed (readSession ran), and may claim (startClaiming ran).
   bool attached_ = false;
   bool claiming_ = false;
+  const std::shared_ptr<ServerAnswers> serverAnswers_;
+  Subscription serverBack_;
 
   // Destroyed in reverse: the background work first, then the relay and the
   // runner, which use the client, then the client.

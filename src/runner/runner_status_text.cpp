@@ -20,7 +20,9 @@ constexpr std::pair<RunnerStatus, std::string_view> kTexts[] = {
 }  // namespace
 
 std::string runnerStatusText(bool isPaired, RunnerStatus status, std::string_view serverHost) {
-  if (!isPaired) return "Not paired";
+  // A runner that lost its session (the server ended it) is unpaired at
+  // once; the line keeps saying why.
+  if (!isPaired) return status == RunnerStatus::notPaired ? "Pairing expired" : "Not paired";
   for (const auto& [value, text] : kTexts) {
     if (value != status) continue;
     if (status == RunnerStatus::unreachable && !serverHost.empty())

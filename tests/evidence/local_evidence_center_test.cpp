@@ -385,6 +385,40 @@ TEST_F(CenterTest, AFailedListIsAskedForAgainWithAGrowingWaitWhileAFileWaits) {
   EXPECT_EQ(loads(), before + 1);
 }
 
+// Any request of the app that finds the server back asks at once for a
+// list whose wait had grown, and the wait after a failure starts over.
+TEST_F(CenterTest, AFailedListIsAskedForAgainAtOnceWhenTheServerIsBack) {
+  const auto failed = [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; };
+  center->serverIsBack();
+  failLoads(true);
+  center->enqueue(item("a.pdf"));
+  ASSERT_TRUE(eventually(queue, failed));
+  for (const double wait : {5.0, 10.0, 20.0, 40.0, 80.0}) {
+    const int before = loads();
+    queue.advance(wait);
+    ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
+  }
+  int before = loads();
+  queue.advance(100);
+  queue.drain();
+  ASSERT_EQ(loads(), before) << "waiting 160 seconds";
+
+  center->serverIsBack();
+  ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
+  before = loads();
+  queue.advance(5);
+  ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1; })) << "the first wait again";
+
+  // A list that loaded waits for nothing: the server's return asks nothing.
+  failLoads(false);
+  queue.advance(10);
+  ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
+  before = loads();
+  center->serverIsBack();
+  queue.drain();
+  EXPECT_EQ(loads(), before);
+}
+
 // Coming forward (the window shown again, a file handed in, the window
 // made active) asks at once for a list that failed, and only for one that did.
 TEST_F(CenterTest, AFailedListIsAskedForAgainWhenTheReviewComesForward) {

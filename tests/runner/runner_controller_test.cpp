@@ -22,7 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST(RunnerStatusTextTest, NotPairedWinsOverEveryStatusAndEachStatusHasItsLine) {
+TEST(RunnerStatusTextTest, NotPairedWinsOverEveryStatusButAnEndedSessionAndEachStatusHasItsLine) {
   const std::pair<RunnerStatus, const char*> lines[] = {
       {RunnerStatus::stopped, "Connecting to Brivanta"},
       {RunnerStatus::notPaired, "Pairing expired"},
@@ -35,7 +35,9 @@ TEST(RunnerStatusTextTest, NotPairedWinsOverEveryStatusAndEachStatusHasItsLine) 
   };
   for (const auto& [status, line] : lines) {
     EXPECT_EQ(runnerStatusText(true, status, "brivanta.example:8443"), line);
-    EXPECT_EQ(runnerStatusText(false, status, "brivanta.example:8443"), "Not paired");
+    // Unpaired because the server ended the session: it says so.
+    EXPECT_EQ(runnerStatusText(false, status, "brivanta.example:8443"),
+              status == RunnerStatus::notPaired ? "Pairing expired" : "Not paired");
   }
   EXPECT_EQ(runnerStatusText(true, RunnerStatus::unreachable, ""), "Waiting for Brivanta") << "no host to name";
 }
@@ -268,7 +270,7 @@ TEST_F(RunnerControllerTest, TheStatusFollowsTheRunnerAndASessionTheServerEndsUn
   ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
   EXPECT_EQ(c.status().get(), RunnerStatus::notPaired);
   EXPECT_EQ(c.pairedWorkspaceSlug().get(), std::nullopt);
-  EXPECT_EQ(c.statusText(), "Not paired");
+  EXPECT_EQ(c.statusText(), "Pairing expired") << "why it is no longer paired";
   EXPECT_EQ(transport->count(kRevokeRoute), 0u);
   EXPECT_TRUE(keys->loadDeviceKey().has_value());
 }

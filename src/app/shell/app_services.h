@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "api/client/server_answers.h"
 #include "app/model/app/app_model.h"
 #include "app/model/shell/url_opening.h"
 #include "app/shell/start_schedule.h"
@@ -30,6 +31,9 @@ struct AppServices {
   StartSchedule& starts;
   // What differs between X11 and Wayland.
   DesktopServices& desktop;
+  // Whether the workspace server answers the app's requests: what waits on
+  // it follows the server's return.
+  ServerAnswers& serverAnswers;
   // The runner facade: this computer's runner over the workspace server.
   std::shared_ptr<RunnerController> runner;
   // The app model, once the root has made it (at launch at the latest).

@@ -62,6 +62,7 @@ void BrivantaApp::buildPlatform() {
       .urls = urls_,
       .starts = starts_,
       .desktop = *desktop_,
+      .serverAnswers = *serverAnswers_,
       .runner = nullptr,
       .model = nullptr,
       .mainWindow = [this]() -> Gtk::Window* { return mainWindow_.get(); },
@@ -102,6 +103,8 @@ void BrivantaApp::buildRunner() {
                                .quitting = quitting_.get_token(),
                                .notifications = notices_->center(),
                                .http = http_,
+                               .serverAnswers = serverAnswers_,
+                               .localHttp = curl_,
                                .promptParent = [this]() -> Gtk::Window* { return mainWindow_.get(); },
                                .activate = [this] { shell_->activate(); }},
       config_);
@@ -144,6 +147,7 @@ void BrivantaApp::buildAppModel() {
   AppModel::Environment environment{queue_, *shell_, *themeStore_, browser_, background_, clock_};
   // Asks for the pairing page before the browser opens it.
   environment.transport = http_;
+  environment.serverAnswers = serverAnswers_;
   model_ = AppModel::create(config_, defaults_, runner_->shell(), bridge_->captures(), runner, std::move(environment));
   services_->model = model_;
   model_->pairedWorkspaceSlugProvider = [runner = std::weak_ptr(runner)]() -> std::optional<std::string> {

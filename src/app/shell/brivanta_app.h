@@ -104,8 +104,12 @@ class BrivantaApp {
   SystemClock clock_;
   ThreadedBackgroundWork background_{"bv-app-work"};
   GioUrlOpener urls_;
-  // The one HTTP transport: one pool of connections to the server.
-  std::shared_ptr<HTTPTransport> http_ = std::make_shared<CurlModuleTransport>();
+  // Whether the server answers, as every request to it finds it.
+  std::shared_ptr<ServerAnswers> serverAnswers_ = std::make_shared<ServerAnswers>(queue_);
+  // The one HTTP transport: one pool of connections.
+  std::shared_ptr<HTTPTransport> curl_ = std::make_shared<CurlModuleTransport>();
+  // Requests to the workspace server go through it noting whether it answers.
+  std::shared_ptr<HTTPTransport> http_ = std::make_shared<AnswerNotingTransport>(curl_, serverAnswers_);
   BrowserAuthenticationSessions browser_{urls_};
   StartSchedule starts_{queue_};
   std::unique_ptr<DesktopServices> desktop_;

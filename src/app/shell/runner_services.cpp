@@ -44,10 +44,12 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
           .runnerConfig =
               RunnerConfig{.powerProvider = [sampler = PowerStateSampler(power_),
                                              &defaults = platform.defaults] { return sampler.current(defaults); }},
+          .mcpTransport = platform.localHttp,
           .restoreSessionOnAttach = true,
           // Chosen as the session's store is, on the worker that needs one.
           .revokeStoreFor = [](const std::string& slot,
                                std::optional<KeptIn> in) { return KeyStoreFactory::makeForRevoke(slot, in); },
+          .serverAnswers = platform.serverAnswers,
       });
   shell_ = std::make_shared<ControllerShellRunner>(runner_);
   attention_ = std::make_shared<ControllerAttentionRunner>(runner_);
@@ -69,6 +71,7 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
   // A keyring another program unlocks lets a locked session, sign-out or
   // revoke go on without "Unlock…".
   keyringUnlocks_ = std::make_unique<KeyringUnlocks>(platform.queue, [this] { runner_->keyringOpened(); });
+  serverBack_ = platform.serverAnswers->whenBack([this] { attentionModel_->serverIsBack(); });
 
   // What follows the pairing hears it once the saved session is read, which
   // happens while the window comes up; the claim loop, the threads and the

@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include "api/client/http_transport.h"
+#include "api/client/server_answers.h"
 #include "api/identity/pending_key_store.h"
 #include "app/model/app/shell_config.h"
 #include "app/model/attention/attention_model.h"
@@ -52,6 +53,11 @@ class RunnerServices {
     std::shared_ptr<UserNotificationCenter> notifications;
     // The app's one HTTP transport, whose connections the runner shares.
     std::shared_ptr<HTTPTransport> http;
+    // What notes the server's answers to it.
+    std::shared_ptr<ServerAnswers> serverAnswers;
+    // The same connections, for the local tool server (whose answers are
+    // not the workspace server's).
+    std::shared_ptr<HTTPTransport> localHttp;
     // The window an approval prompt is shown over, and bringing the app forward.
     std::function<Gtk::Window*()> promptParent;
     std::function<void()> activate;
@@ -106,6 +112,7 @@ class RunnerServices {
   std::shared_ptr<PowerWiring> powerWiring_;
   std::shared_ptr<AttentionModel> attentionModel_;
   std::shared_ptr<SystemSignals> systemSignals_;
+  Subscription serverBack_;
   // Last: it stops listening before the runner it tells goes.
   std::unique_ptr<KeyringUnlocks> keyringUnlocks_;
 };

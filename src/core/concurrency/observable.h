@@ -207,6 +207,14 @@ class Observable {
   T get() const { return state_->get(); }
   void set(T value) { state_->set(std::move(value)); }
   [[nodiscard]] Subscription subscribe(std::function<void(const T&)> fn) { return state_->subscribe(std::move(fn)); }
+  // Called with the value on the setting thread right after every change,
+  // with no lock held: for state of that thread that must change in the
+  // same turn as this value, before any subscriber hears of it. Must not block.
+  [[nodiscard]] Subscription listen(std::function<void(const T&)> fn) {
+    return state_->listen([weak = std::weak_ptr(state_), fn = std::move(fn)] {
+      if (auto state = weak.lock()) fn(state->get());
+    });
+  }
 
  private:
   friend struct detail::ObservableAccess;

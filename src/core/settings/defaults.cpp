@@ -198,6 +198,15 @@ void Defaults::setData(std::string_view key, std::string_view bytes) {
 
 void Defaults::remove(std::string_view key) { put(key, std::nullopt); }
 
+std::vector<std::string> Defaults::keysWithPrefix(std::string_view prefix) const {
+  std::vector<std::string> keys;
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : values_) {
+    if (key.starts_with(prefix)) keys.push_back(key);
+  }
+  return keys;
+}
+
 Defaults::Observation Defaults::observe(std::string_view key, Observer observer) {
   auto shared = std::make_shared<Observer>(std::move(observer));
   {

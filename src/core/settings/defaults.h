@@ -34,6 +34,8 @@ class Defaults {
   void setMainQueue(MainQueue* queue);
 
   bool contains(std::string_view key) const;
+  // The keys that begin with `prefix`, in order.
+  std::vector<std::string> keysWithPrefix(std::string_view prefix) const;
   std::optional<bool> boolean(std::string_view key) const;
   // A stored whole number (a stored whole double counts).
   std::optional<std::int64_t> integer(std::string_view key) const;

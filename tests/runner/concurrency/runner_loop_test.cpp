@@ -90,6 +90,30 @@ TEST_F(LoopTest, BacksOffWhileTheServerIsDown) {
   EXPECT_EQ(transport->count(kClaimRoute), 9u);
 }
 
+TEST_F(LoopTest, TheServersReturnEndsTheBackoffButNoOtherWait) {
+  makeRunner();
+  runner->start();
+  untilSleep(5);
+  // Another request reached the server: the loop claims at once, and a
+  // claim that fails again backs off from the start.
+  runner->serverIsBack();
+  ASSERT_TRUE(sleeper->waitForSleeps(6));
+  EXPECT_THAT(sleeper->durations(), ElementsAre(2, 4, 8, 16, 32, 2));
+  EXPECT_EQ(transport->count(kClaimRoute), 6u);
+
+  // Answered, the loop waits the server's time, which a return does not end.
+  scriptPresence();
+  transport->script(kClaimRoute, jsonAnswer(200, idleJSON(30)));
+  sleeper->releaseOne();
+  ASSERT_TRUE(sleeper->waitForSleeps(7));
+  EXPECT_EQ(sleeper->durations().back(), 30);
+  runner->serverIsBack();
+  settle();
+  EXPECT_EQ(sleeper->count(), 7u);
+  EXPECT_EQ(sleeper->held(), 1u);
+  EXPECT_EQ(runner->status(), RunnerStatus::idle);
+}
+
 TEST_F(LoopTest, EachOutcomeSetsTheStatusAndTheWait) {
   // Jitter at its lowest point shows which waits are jittered (× 0.8).
   jitter->setFraction(0);

@@ -31,7 +31,12 @@ std::shared_ptr<AppModel> AppModel::create(ShellConfig config, Defaults& setupDe
   // which owns every source it follows.
   model->pairingRow = readOnChange<PairingRow>([raw = model.get()] { return pairingRowFor(*raw, raw->paired.get()); },
                                                model->phase, model->pairingPhase, model->workspaceSlug, model->keyring,
-                                               model->signOutState, model->paired);
+                                               model->signOutState, model->paired, model->sessionEnded);
+  if (model->serverAnswers_) {
+    model->serverBack_ = model->serverAnswers_->whenBack([weak = std::weak_ptr(model)] {
+      if (auto self = weak.lock()) self->serverIsBack();
+    });
+  }
   return model;
 }
 
@@ -51,6 +56,7 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       signOutState(environment.queue, SignOutState{}),
       paired(environment.queue, false),
       deviceStillListed(environment.queue, std::nullopt),
+      sessionEnded(environment.queue, false),
       pairingRow(environment.queue, PairingRow{}),
       config_(std::move(config)),
       setupDefaults_(setupDefaults),
@@ -66,7 +72,8 @@ AppModel::AppModel(ShellConfig config, NavigationPolicy policy, Defaults& setupD
       clock_(environment.clock),
       pairingErrorText_(environment.pairingErrorText ? std::move(environment.pairingErrorText)
                                                      : PairingErrorText(defaultPairingErrorText)),
-      transport_(std::move(environment.transport)) {
+      transport_(std::move(environment.transport)),
+      serverAnswers_(std::move(environment.serverAnswers)) {
   if (!pairingStarter_) throw std::invalid_argument("the app model needs a pairing starter");
   // An earlier launch signed out and quit before its web view had emptied
   // the store: the first thing the view does is finish that.

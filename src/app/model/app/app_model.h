@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/client/http_transport.h"
+#include "api/client/server_answers.h"
 #include "api/identity/callback_validator.h"
 #include "api/identity/pairing_starter.h"
 #include "app/model/app/app_phase.h"
@@ -79,7 +80,16 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
     // Asks for the pairing page before the browser opens it, so that a
     // server that does not answer is said here; none: not asked.
     std::shared_ptr<HTTPTransport> transport = {};
+    // Whether the server answers the app: the pages' answers are noted in
+    // it, and while the main window says the server can't be reached, its
+    // return loads the page again. None: the window waits for "Try again".
+    std::shared_ptr<ServerAnswers> serverAnswers = {};
   };
+  // While the main window says the server can't be reached, the server is
+  // asked again after this wait (with the transport), doubled after each
+  // try up to the last.
+  static constexpr double kFirstPageProbeSeconds = 5;
+  static constexpr double kLastPageProbeSeconds = 60;
 
   static std::shared_ptr<AppModel> create(ShellConfig config, Defaults& setupDefaults,
                                           std::shared_ptr<RunnerControlling> runner,
@@ -117,6 +127,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // waiting for the server, the keyring or the user, as the runner says;
   // none until followed.
   Observable<std::optional<ListedDevice>> deviceStillListed;
+  // The workspace ended this computer's session (the runner says it is no
+  // longer paired): said where pairing is offered; false until followed
+  // (followRunnerStatus).
+  Observable<bool> sessionEnded;
   // What the pairing row offers now, kept current from the states above:
   // the one value the main window's bar, the tray panel and its menu, and
   // the settings show.
@@ -279,6 +293,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // waits for the web view as loads do.
   void removeAllWebsiteData();
   void startWebsiteDataRemoval(WorkspaceWebView& view);
+  // The server is back: a page that could not reach it loads again.
+  void serverIsBack();
+  void schedulePageProbe();
+  void probePage();
 
   // Pairing and workspace.
   // Signed in, no browser flow under way and not paired: what pairing needs
@@ -335,6 +353,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Clock& clock_;
   const PairingErrorText pairingErrorText_;
   const std::shared_ptr<HTTPTransport> transport_;
+  const std::shared_ptr<ServerAnswers> serverAnswers_;
 
   std::weak_ptr<WorkspaceWebView> webView_;
   std::weak_ptr<ShellWindow> mainWindow_;
@@ -347,6 +366,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::string pendingState_;
   std::optional<MainFrameResponse> lastMainFrameResponse_;
   bool restoringWorkspace_ = false;
+  // The failure shown is that the page could not reach the server.
+  bool pageUnreached_ = false;
+  std::shared_ptr<MainQueueHandle> pageProbe_;
+  double pageProbeWait_ = kFirstPageProbeSeconds;
+  Subscription serverBack_;
   std::vector<Date> webContentCrashDates_;
   std::weak_ptr<WorkspaceWebView> initialLoadWebView_;
   // Asked of the web view before it existed: a load, or the removal of all
@@ -369,6 +393,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Subscription keyringFollowed_;
   Subscription signOutFollowed_;
   Subscription pairedFollowed_;
+  Subscription exchangeFollowed_;
   Subscription stillListedFollowed_;
   std::function<void(const std::string& slot)> dismissStillListed_;
   bool runnerSessionRestored_ = true;

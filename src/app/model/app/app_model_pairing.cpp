@@ -152,7 +152,10 @@ void AppModel::finishPairing(const std::string& code) {
 }
 
 void AppModel::pairingExchangeEnded(std::optional<std::string> failure) {
-  pairingPhase.set(failure ? PairingPhase::failed(*failure, true) : PairingPhase::paired());
+  // A success may have been taken already, when the runner became paired.
+  if (pairingPhase.get().kind == PairingPhase::Kind::exchanging) {
+    pairingPhase.set(failure ? PairingPhase::failed(*failure, true) : PairingPhase::paired());
+  }
   if (signOutAfterExchange_) {
     signOutAfterExchange_ = false;
     signOut();

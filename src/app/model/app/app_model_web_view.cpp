@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
 #include <variant>
 
+#include "api/client/transport_error.h"
 #include "app/model/app/app_model.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
+#include "core/concurrency/run_then_deliver.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -121,6 +124,14 @@ void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView
 void AppModel::mainFrameResponse(std::string_view url, std::int64_t status) {
   assertOnMainThread();
   lastMainFrameResponse_ = MainFrameResponse{withoutFragment(url), status};
+  if (status > 0 && policy_.isSameOrigin(url)) {
+    if (isGatewayUnreached(static_cast<int>(status))) {
+      if (serverAnswers_) serverAnswers_->noteUnreached();
+    } else {
+      pageProbeWait_ = kFirstPageProbeSeconds;
+      if (serverAnswers_) serverAnswers_->noteAnswered();
+    }
+  }
   if (phase.get().kind != Phase::Kind::finishingSignIn || !policy_.isSameOrigin(url)) return;
   const std::string path = readWebAddress(url)->path;
   if (path.starts_with("/w/") || isSetupPath(path)) {
@@ -206,10 +217,55 @@ void AppModel::navigationFailed(NavigationErrorKind error) {
   const auto origin = readWebAddress(config_.serverOrigin);
   const std::string host = origin && origin->host ? *origin->host : "the server";
   assign(phase, Phase::failed("Couldn't reach " + host + ". Check that it's running, then try again."));
+  pageUnreached_ = true;
+  if (serverAnswers_) serverAnswers_->noteUnreached();
+  schedulePageProbe();
+}
+
+void AppModel::serverIsBack() {
+  if (pageUnreached_ && phase.get().kind == Phase::Kind::failed) retry();
+}
+
+void AppModel::schedulePageProbe() {
+  if (!transport_) return;
+  if (pageProbe_) pageProbe_->cancel();
+  pageProbe_ = queue_.postAfter(pageProbeWait_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->probePage();
+  });
+  pageProbeWait_ = std::min(pageProbeWait_ * 2, kLastPageProbeSeconds);
+}
+
+void AppModel::probePage() {
+  pageProbe_.reset();
+  if (!pageUnreached_) return;
+  // Any answer of the server but a gateway's says it is back; the page
+  // itself is then loaded by the web view.
+  runThenDeliver(
+      OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "asking whether the server answers",
+      [transport = transport_, url = appPage()](std::stop_token stop) {
+        try {
+          return !isGatewayUnreached(
+              transport->send(HTTPRequest{"GET", url, {{"Accept", "text/html"}}, {}}, stop).status);
+        } catch (const TransportError&) {
+          return false;
+        }
+      },
+      [](AppModel& self, Outcome<bool> answered) {
+        if (!self.pageUnreached_ || self.phase.get().kind != Phase::Kind::failed) return;
+        if (!answered.ok() || !answered.value()) {
+          self.schedulePageProbe();
+          return;
+        }
+        if (self.serverAnswers_) self.serverAnswers_->noteAnswered();
+        self.retry();
+      });
 }
 
 void AppModel::retry() {
   assertOnMainThread();
+  pageUnreached_ = false;
+  if (pageProbe_) pageProbe_->cancel();
+  pageProbe_.reset();
   restoringWorkspace_ = false;
   assign(phase, Phase::starting());
   loadInWebView(WebRequest::page(appPage()));

@@ -5,6 +5,7 @@
 #include "app/model/app/path_segment.h"
 #include "app/model/app/still_listed_notice.h"
 #include "app/model/app/url_encoding.h"
+#include "app/model/attention/workspace_names.h"
 #include "app/model/web/web_address.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_assign.h"
@@ -92,7 +93,10 @@ void AppModel::completeMacSetup() {
 void AppModel::followRunnerStatus(Observable<RunnerStatus>& status) {
   assertOnMainThread();
   runnerStatus_ = status.subscribe([weak = weak_from_this()](RunnerStatus current) {
-    if (auto self = weak.lock()) assign(self->runnerPaused, current == RunnerStatus::paused);
+    auto self = weak.lock();
+    if (!self) return;
+    assign(self->runnerPaused, current == RunnerStatus::paused);
+    assign(self->sessionEnded, current == RunnerStatus::notPaired);
   });
 }
 
@@ -137,6 +141,18 @@ void AppModel::followPaired(Observable<bool>& state) {
   assign(paired, state.get());
   pairedFollowed_ = state.subscribe([weak = weak_from_this()](bool now) {
     if (auto self = weak.lock()) assign(self->paired, now);
+  });
+  // In the same turn as the runner's, before any view reads either: the
+  // runner is paired only by a completed exchange, so a pairing that waits
+  // for its exchange's answer is done.
+  exchangeFollowed_ = state.listen([weak = weak_from_this()](bool now) {
+    auto self = weak.lock();
+    if (!self) return;
+    assertOnMainThread();
+    assign(self->paired, now);
+    if (now && self->pairingPhase.get().kind == PairingPhase::Kind::exchanging) {
+      self->pairingPhase.set(PairingPhase::paired());
+    }
   });
 }
 
@@ -247,8 +263,10 @@ void AppModel::finishSignOut() {
   forgetSessionPages();
   handoff_.invalidate();
   assign(workspaceSlug, std::nullopt);
-  // What the settings show of the workspace goes with it.
+  // What the settings show of the workspace goes with it, and the names of
+  // the workspaces this computer was paired with.
   captureInbox_->forgetTargets();
+  WorkspaceNames::forgetAll(setupDefaults_);
   // A device the server could not be told of is said by the notice that
   // stays until it is revoked, not here.
   assign(phase, Phase::welcome());

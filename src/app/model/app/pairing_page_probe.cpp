@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "api/client/failure_log_text.h"
+#include "api/client/server_answers.h"
 #include "api/client/transport_error.h"
 #include "core/log/log.h"
 #include "core/net/url_parts.h"
@@ -18,15 +19,13 @@ std::string hostOf(const std::string& url) {
   return parts ? parts->hostAndPort() : std::string();
 }
 
-bool gatewayWithoutServer(int status) { return status == 502 || status == 503 || status == 504; }
-
 }  // namespace
 
 std::optional<std::string> pairingPageUnreached(HTTPTransport& transport, const std::string& url,
                                                 std::stop_token stop) {
   try {
     const HTTPResponse answer = transport.send(HTTPRequest{"GET", url, {{"Accept", "text/html"}}, {}}, stop);
-    if (!gatewayWithoutServer(answer.status)) return std::nullopt;
+    if (!isGatewayUnreached(answer.status)) return std::nullopt;
     log::warning(log::domain::app, "the pairing page answered " + std::to_string(answer.status) +
                                        "; the browser is not opened and pairing can be tried again");
     return workspaceUnreachedText(hostOf(url));

@@ -52,7 +52,7 @@ PairingRow rowFor(const AppModel& model, bool paired) {
   PairingRow row;
   row.visible = model.phase.get().kind == AppPhase::Kind::signedIn && !paired;
   if (!row.visible) return row;
-  row.statusLine = std::string(kNotPairedLine);
+  row.statusLine = std::string(model.sessionEnded.get() ? kSessionEndedLine : kNotPairedLine);
   row.title = std::string(kPairThisMacTitle);
   row.label = std::string(kPairThisMacLabel);
   const PairingPhase pairing = model.pairingPhase.get();
@@ -78,6 +78,11 @@ PairingRow pairingRowFor(const AppModel& model, bool paired) {
   const auto pairing = model.pairingPhase.get().kind;
   row.underWay = row.visible && (pairing == PairingPhase::Kind::preparing || pairing == PairingPhase::Kind::exchanging);
   return row;
+}
+
+std::string statusTextFor(const AppModel& model, bool paired, std::string runnerText) {
+  if (!paired && model.phase.get().kind == AppPhase::Kind::welcome) return std::string(kSignedOutStatus);
+  return runnerText;
 }
 
 bool cancelledByUser(const PairingPhase& pairing) {

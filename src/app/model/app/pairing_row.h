@@ -57,6 +57,11 @@ struct PairingRow {
 inline constexpr std::string_view kPairThisMacTitle = "Pair this computer…";
 inline constexpr std::string_view kPairThisMacLabel = "Pair this computer";
 inline constexpr std::string_view kNotPairedLine = "Not paired";
+// In its place once the workspace ended this computer's session.
+inline constexpr std::string_view kSessionEndedLine =
+    "Not paired: the workspace ended this computer’s session. Pair it again to go on.";
+// The status while signed out, where the runner's would say "Not paired".
+inline constexpr std::string_view kSignedOutStatus = "Signed out";
 inline constexpr std::string_view kUnlockKeyringTitle = "Unlock…";
 inline constexpr std::string_view kUnlockKeyringLabel = "Unlock the keyring";
 inline constexpr std::string_view kKeyringLockedLine =
@@ -76,6 +81,10 @@ bool cancelledByUser(const PairingPhase& pairing);
 // The row for the model's state and `paired`, the runner controller's. The
 // model publishes it (`AppModel::pairingRow`), which every surface follows.
 PairingRow pairingRowFor(const AppModel& model, bool paired);
+
+// The runner's status line as every surface shows it: signed out and not
+// paired, it says signed out.
+std::string statusTextFor(const AppModel& model, bool paired, std::string runnerText);
 
 // What the row's button does: pairs, or asks for the keyring again.
 void performPairingRow(AppModel& model, PairingRow::Offer offer);

@@ -65,6 +65,17 @@ void AttentionModel::scheduleNextTurn() {
   nextTurn_ = queue_.postAfter(attentionPollDelay(consecutiveFailures_), [weak = weak_from_this()] { pollTurn(weak); });
 }
 
+void AttentionModel::serverIsBack() {
+  assertOnMainThread();
+  if (consecutiveFailures_ == 0) return;
+  consecutiveFailures_ = 0;
+  // A poll under way reschedules itself when it ends.
+  if (!nextTurn_) return;
+  nextTurn_->cancel();
+  nextTurn_.reset();
+  queue_.post([weak = weak_from_this()] { pollTurn(weak); });
+}
+
 void AttentionModel::refresh(Done done) {
   assertOnMainThread();
   lastFetch_ = clock_.now();

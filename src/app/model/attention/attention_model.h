@@ -57,6 +57,9 @@ class AttentionModel : public std::enable_shared_from_this<AttentionModel> {
   void refresh(Done done = {});
   // Refreshes unless the last refresh began less than `seconds` ago.
   void refreshIfStale(double seconds, Done done = {});
+  // The server answered another request: a poll backed off after failed
+  // fetches comes now, and the polls after it at the usual pace.
+  void serverIsBack();
 
  private:
   AttentionModel(MainQueue& queue, Clock& clock, BackgroundWork& background, std::shared_ptr<AttentionRunner> runner,

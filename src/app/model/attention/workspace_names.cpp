@@ -14,16 +14,25 @@ constexpr std::string_view kNameKeyPrefix = "BvWorkspaceName.v1.";
 std::string nameKey(std::string_view slug) { return std::string(kNameKeyPrefix).append(slug); }
 
 // A name from the server as a line of text the user reads, of a length a
-// row can show.
+// row can show: a longer one is cut after a whole word (or mid-word, when
+// its first word alone is that long) and ends in "…".
 std::string shownName(const std::string& name) {
   const std::string line = text::trimWhitespaceAndNewlines(text::plainText(name, text::LineBreaks::asSpace));
-  return text::trimWhitespaceAndNewlines(text::graphemePrefix(line, WorkspaceNames::kMaxCharacters));
+  if (text::graphemeCount(line) <= WorkspaceNames::kMaxCharacters) return line;
+  std::string cut = text::graphemePrefix(line, WorkspaceNames::kMaxCharacters - 1);
+  const bool wordEnds = line[cut.size()] == ' ';
+  if (const auto space = cut.rfind(' '); !wordEnds && space != std::string::npos) cut.resize(space);
+  return text::trimWhitespaceAndNewlines(cut) + "…";
 }
 
 }  // namespace
 
 WorkspaceNames::WorkspaceNames(Defaults& defaults, Observable<ListedInputRequests>& listed) : defaults_(defaults) {
   following_ = listed.subscribe([this](const auto& list) { learn(list); });
+}
+
+void WorkspaceNames::forgetAll(Defaults& defaults) {
+  for (const auto& key : defaults.keysWithPrefix(kNameKeyPrefix)) defaults.remove(key);
 }
 
 std::optional<std::string> WorkspaceNames::name(std::string_view slug) const {

@@ -16,7 +16,7 @@ namespace bv {
 // input requests fetched for that workspace give it: the server names a
 // workspace nowhere else. Kept in the user defaults, cut to its first 80
 // characters, so that a workspace paired with before is still named after
-// a switch or a restart. Main thread.
+// a switch or a restart, until the user signs out. Main thread.
 class WorkspaceNames {
  public:
   static constexpr std::size_t kMaxCharacters = 80;
@@ -27,6 +27,9 @@ class WorkspaceNames {
 
   // None for a workspace whose name never came.
   std::optional<std::string> name(std::string_view slug) const;
+  // Removes every name kept in `defaults`: what a sign-out leaves of the
+  // workspaces is not theirs to keep.
+  static void forgetAll(Defaults& defaults);
 
  private:
   void learn(const ListedInputRequests& listed);

@@ -1,5 +1,6 @@
 #include "app/model/panel/menu_bar_panel_model.h"
 
+#include "app/model/app/pairing_row.h"
 #include "app/model/app/url_encoding.h"
 #include "app/model/panel/panel_texts.h"
 #include "app/model/panel/theme_tint.h"
@@ -63,7 +64,7 @@ PanelContent MenuBarPanelModel::content() const {
       {PanelQuickAction::Kind::runs, std::string(t::kRuns), "list.bullet.rectangle", runsEnabled(), false, {}},
   };
 
-  out.statusText = s_.runner.statusText().get();
+  out.statusText = statusTextFor(*s_.model, paired, s_.runner.statusText().get());
   out.pairedWorkspaceSlug = s_.runner.pairedWorkspaceSlug().get();
   out.pairing = s_.model->pairingRow.get().offered();
   out.stillListed = stillListedNotice(*s_.model);

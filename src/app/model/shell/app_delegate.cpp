@@ -63,7 +63,7 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
   if (!model || !runner) return std::nullopt;
   using Kind = DockMenuItem::Kind;
   std::vector<DockMenuItem> items;
-  items.push_back({Kind::status, runner->statusText(), false, {}});
+  items.push_back({Kind::status, statusTextFor(*model, runner->isPaired(), runner->statusText()), false, {}});
   // The way out of a locked keyring, where "Keyring locked" is read.
   if (const KeyringState keyring = model->keyring.get(); keyring != KeyringState::available) {
     items.push_back({Kind::action, "Unlock…", keyring == KeyringState::locked, [this] { model->unlockKeyring(); }});

@@ -177,7 +177,7 @@ ThisMacSettingsContent ThisMacSettingsModel::content() const {
 void ThisMacSettingsModel::pairingRows(ThisMacSettingsContent& out) const {
   const bool paired = s_.runner.isPaired().get();
   const bool signedIn = this->signedIn();
-  out.statusText = s_.runner.statusText().get();
+  out.statusText = statusTextFor(*s_.model, paired, s_.runner.statusText().get());
   // The failure shows as long as the pairing phase says so, also in a
   // window opened after pairing failed.
   const PairingRow row = s_.model->pairingRow.get();
@@ -295,11 +295,19 @@ void ThisMacSettingsModel::unlockKeyring() {
 void ThisMacSettingsModel::switchWorkspace() {
   assertOnMainThread();
   if (!content().switchWorkspace.enabled) return;
-  const auto workspace = s_.model->currentWorkspaceSlug();
-  const auto name = s_.workspaceName ? s_.workspaceName(*workspace) : std::nullopt;
+  const auto nameOf = [this](const std::optional<std::string>& slug) -> std::optional<std::string> {
+    auto name = slug && s_.workspaceName ? s_.workspaceName(*slug) : std::nullopt;
+    if (name && !name->empty()) return "“" + *name + "”";
+    return std::nullopt;
+  };
+  // The workspace left is this computer's own: its slug names it when no name came.
+  const auto left = s_.runner.pairedWorkspaceSlug().get();
+  const std::string leaving = nameOf(left).value_or(left ? "“" + *left + "”" : std::string(t::kSwitchLeftUnknown));
+  const auto target = nameOf(s_.model->currentWorkspaceSlug());
   confirmation_ = SettingsConfirmation{
       SettingsConfirmation::Kind::switchWorkspace, std::string(t::kSwitchTitle),
-      std::string(t::kSwitchMessagePrefix) + "“" + (name && !name->empty() ? *name : *workspace) + "”.",
+      std::string(t::kSwitchLeaves) + leaving + std::string(t::kSwitchDeletes) +
+          (target ? *target + std::string(t::kSwitchNamedTarget) : std::string(t::kSwitchUnnamedTarget)),
       std::string(t::kSwitchConfirm)};
   changed();
 }

@@ -59,9 +59,16 @@ inline constexpr std::string_view kUnpairMessage =
     "You stay signed in to the workspace.";
 inline constexpr std::string_view kUnpairConfirm = "Unpair";
 inline constexpr std::string_view kSwitchTitle = "Switch workspace?";
-inline constexpr std::string_view kSwitchMessagePrefix =
-    "Brivanta deletes this computer’s device key and tokens, then asks in the browser to pair this computer with the "
-    "workspace on screen, ";
+// "Switch workspace?": the workspace left and the one paired next, each by
+// the name the user knows it by ("“Acme”"); one this computer never paired
+// with has no name the app knows, and is the one on screen.
+inline constexpr std::string_view kSwitchLeaves = "Brivanta unpairs this computer from ";
+inline constexpr std::string_view kSwitchLeftUnknown = "its workspace";
+inline constexpr std::string_view kSwitchDeletes =
+    " and deletes its device key and tokens, then asks in the browser to pair it with ";
+inline constexpr std::string_view kSwitchNamedTarget = ", the workspace on screen.";
+inline constexpr std::string_view kSwitchUnnamedTarget =
+    "the workspace on screen, which this computer hasn’t been paired with before.";
 inline constexpr std::string_view kSwitchConfirm = "Unpair and pair again";
 inline constexpr std::string_view kCancel = "Cancel";
 

@@ -111,6 +111,12 @@ ThisMacSettingsView::ThisMacSettingsView(std::shared_ptr<ThisMacSettingsModel> v
   buildLast(addSection("", ""));
   connect();
   binding_.follow(view_->contentChanges(), [this](const auto&) { render(); });
+  // Opened again, the form is as compact as its content.
+  binding_.handle(signal_hide(), [this] {
+    keepsPairingRoom_ = false;
+    const auto content = view_->content();
+    binding_.render([&] { renderForm(content); });
+  });
   scroller_.show_all();
 }
 
@@ -422,8 +428,19 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
     widget.set_sensitive(control.enabled);
   };
   statusValue_.set_text(c.statusText);
-  pairingRow_.set_visible(c.pairThisMac.visible || c.stillListed);
-  pairingLine_.set_visible(c.pairThisMac.visible || c.stillListed);
+  const bool pairingShown = c.pairThisMac.visible || c.stillListed;
+  if (c.pairThisMac.visible || c.unpair.visible) {
+    keepsPairingRoom_ = false;
+  } else if (c.stillListed) {
+    keepsPairingRoom_ = true;
+  }
+  pairingRow_.set_visible(pairingShown || keepsPairingRoom_);
+  pairingLine_.set_visible(pairingShown || keepsPairingRoom_);
+  // Emptied, the row is as tall as the button it held.
+  int minimumHeight = -1;
+  int naturalHeight = -1;
+  if (!pairingShown && keepsPairingRoom_) openDevicesPage.get_preferred_height(minimumHeight, naturalHeight);
+  pairingRow_.set_size_request(-1, naturalHeight);
   apply(pairThisMac, c.pairThisMac);
   apply(cancelPairing, c.cancelPairing);
   apply(unlockKeyring, c.unlockKeyring);

@@ -113,6 +113,9 @@ class ThisMacSettingsView final : public Gtk::Window {
   Gtk::Box blockedRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   // That a workspace still lists this computer, in the pairing line's room.
   NoticeLabel stillListed_;
+  // Signed out, that notice went (its revoke went through): its rows keep
+  // their room while the window stays open, so the rows under them stay.
+  bool keepsPairingRoom_ = false;
   Gtk::Label keepAwakeLine_;
   Gtk::Box keepAwakeRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   NoticeLabel startAtLoginError_;

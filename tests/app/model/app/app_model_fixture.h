@@ -87,7 +87,8 @@ class AppModelTest : public ::testing::Test {
                                                   .background = *work,
                                                   .clock = clock,
                                                   .pairingErrorText = pairingErrorText,
-                                                  .transport = transport});
+                                                  .transport = transport,
+                                                  .serverAnswers = serverAnswers});
   }
 
   static std::string page(const std::string& path) { return std::string(kOrigin) + path; }
@@ -148,6 +149,8 @@ class AppModelTest : public ::testing::Test {
   PairingErrorText pairingErrorText = defaultPairingErrorText;
   // What models made from now on ask for the pairing page; none: not asked.
   std::shared_ptr<HTTPTransport> transport;
+  // Where models made from now on note the server's answers; none: nowhere.
+  std::shared_ptr<ServerAnswers> serverAnswers;
   // The runs waiting for evidence; none given: nothing is ever loaded.
   std::shared_ptr<CaptureInbox> captureInbox;
   std::shared_ptr<FakeRunnerController> runner = std::make_shared<FakeRunnerController>();

@@ -501,6 +501,39 @@ TEST_F(PairingTest, SignOutDuringTheExchangeWaitsForItsEnd) {
   }
 }
 
+// The runner controller is paired the moment the exchange has stored its
+// session, on the main thread, while the exchange's own answer may still be
+// on its way back: the pairing is done in that same turn, so that nothing
+// shows this computer paired while the pairing still says it exchanges. A
+// sign-out asked for meanwhile still waits for the exchange's answer.
+TEST_F(PairingTest, ThePairingIsDoneInTheTurnTheRunnerBecomesPaired) {
+  for (const bool signOutMeanwhile : {false, true}) {
+    SCOPED_TRACE(signOutMeanwhile);
+    Observable<bool> runnerPaired(queue, false);
+    model = makeModel(kOrigin);
+    model->followPaired(runnerPaired);
+    defaults.remove(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme");
+    runner->signOuts = 0;
+    runner->paired = false;
+    reachExchanging();
+    if (signOutMeanwhile) model->signOut();
+
+    std::vector<PairingPhase> seenByFollowers;
+    auto following = runnerPaired.subscribe([&](bool) { seenByFollowers.push_back(model->pairingPhase.get()); });
+    queue.drain();
+    runnerPaired.set(true);
+    EXPECT_EQ(model->pairingPhase.get(), PairingPhase::paired());
+    EXPECT_TRUE(model->paired.get());
+    EXPECT_FALSE(model->pairingRow.get().visible);
+    queue.drain();
+    EXPECT_EQ(seenByFollowers.back(), PairingPhase::paired());
+
+    endExchange();
+    EXPECT_EQ(runner->signOuts, signOutMeanwhile ? 1 : 0);
+    EXPECT_EQ(model->pairingPhase.get(), signOutMeanwhile ? PairingPhase::idle() : PairingPhase::paired());
+  }
+}
+
 TEST_F(PairingTest, EnteringAWorkspaceAgainOpensNothingByItself) {
   defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/beta", true);
   reachPrompting("acme");

@@ -264,15 +264,19 @@ TEST_F(SignOutTest, AFailedRemovalStaysRememberedAndOnlyTheLastRemovalClearsTheM
 }
 
 // What the signed-out session's pages left is forgotten: the next sign-in,
-// perhaps someone else's, opens the app page, and loads that waited for the
-// view are not made.
+// perhaps someone else's, opens the app page, loads that waited for the
+// view are not made, and no workspace's name stays in the settings file.
 TEST_F(SignOutTest, SigningOutForgetsTheLastWorkspaceAndThePagesWaitingForTheView) {
   runner->paired = true;
   load("/w/acme/runs/7");
   ASSERT_EQ(defaults.string(AppModel::kLastWorkspaceKey), page("/w/acme/runs/7"));
+  // The names the workspaces were known by go too.
+  defaults.setString("BvWorkspaceName.v1.acme", "Acme Inc.");
+  defaults.setString("BvWorkspaceName.v1.beta", "Beta GmbH");
   model->signOut();
   runnerReports(SignOutState::signedOut(true));
   EXPECT_FALSE(defaults.contains(AppModel::kLastWorkspaceKey));
+  EXPECT_EQ(defaults.keysWithPrefix("BvWorkspaceName."), std::vector<std::string>{});
   EXPECT_EQ(model->initialWebURL(), page("/app"));
 
   signOutState.set(SignOutState{});

@@ -47,6 +47,10 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
   approving.statusLine = std::string(kPairingInBrowserLine);
   approving.second = PairingRow::Offer::cancelPairing;
   approving.retryTitle = "Cancel";
+  // The workspace ended this computer's session: the row says why it is not paired.
+  Observable<RunnerStatus> runnerStatus(queue, RunnerStatus::idle);
+  PairingRow sessionEnded = pairOffer(true);
+  sessionEnded.statusLine = std::string(kSessionEndedLine);
   const Case cases[] = {
       {"signed out", [](AppModelTest& t) { t.reachWelcome(); }, false, {}, {}},
       {"paired", [](AppModelTest& t) { t.signInTo("acme"); }, true, {}, {}},
@@ -89,6 +93,15 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
       // offers pairing; the notice of the device still listed says the rest.
       {"unpaired, server unreached", unpairedUnreached(false), false, pairOffer(true), pairOffer(true)},
       {"unpaired, server unreached, pairing again", unpairedUnreached(true), false, approving, approving},
+      {"the session ended by the workspace",
+       [&runnerStatus](AppModelTest& t) {
+         t.model->followRunnerStatus(runnerStatus);
+         t.defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+         t.signInTo("acme");
+         runnerStatus.set(RunnerStatus::notPaired);
+         t.settle();
+       },
+       false, sessionEnded, sessionEnded},
   };
   for (const auto& c : cases) {
     keyring.set(KeyringState::available);

@@ -26,13 +26,23 @@ class WorkspaceNamesTest : public ::testing::Test {
 };
 
 // The requests name the workspace they were fetched for; what can't be told
-// for sure names nothing; a name too long for a row is cut.
+// for sure names nothing; a name too long for a row is cut after a word,
+// and says so.
 TEST_F(WorkspaceNamesTest, AWorkspaceIsNamedByItsOwnRequests) {
   std::string longName;
   for (int i = 0; i < 30; ++i) longName += "Betá ";
   std::string cut;
   for (int i = 0; i < 16; ++i) cut += "Betá ";
   cut.pop_back();
+  cut += "…";
+  // Words of 7: the 79th character falls inside the twelfth.
+  std::string longWords;
+  for (int i = 0; i < 20; ++i) longWords += "Gamma" + std::to_string(i % 10) + " ";
+  std::string wordsCut;
+  for (int i = 0; i < 11; ++i) wordsCut += "Gamma" + std::to_string(i % 10) + " ";
+  wordsCut.pop_back();
+  wordsCut += "…";
+  const std::string oneWord(100, 'x');
   struct Case {
     const char* name;
     std::optional<std::string> fetchedFor;
@@ -53,8 +63,10 @@ TEST_F(WorkspaceNamesTest, AWorkspaceIsNamedByItsOwnRequests) {
       {"fetched for no workspace", std::nullopt, {namedRequest("a", "Beta GmbH")}, std::nullopt, std::nullopt},
       {"fetched for another workspace", "acme", {namedRequest("a", "Acme")}, std::nullopt, "Acme"},
       {"eighty characters at most", "beta", {namedRequest("a", longName)}, cut, std::nullopt},
+      {"cut after the last whole word", "beta", {namedRequest("a", longWords)}, wordsCut, std::nullopt},
+      {"one word too long for a row", "beta", {namedRequest("a", oneWord)}, std::string(79, 'x') + "…", std::nullopt},
   };
-  ASSERT_EQ(text::graphemeCount(cut), 79u) << "the cut's trailing space is trimmed";
+  ASSERT_EQ(text::graphemeCount(cut), 80u) << "the cut's trailing space is trimmed";
   for (const auto& c : cases) {
     TempDir caseDir;
     Defaults store{caseDir.path() / "defaults.json", &queue};
@@ -90,6 +102,24 @@ TEST_F(WorkspaceNamesTest, ANameOutlivesThePairingAndARestart) {
   WorkspaceNames names(reread, none);
   EXPECT_EQ(names.name("beta"), "Beta GmbH");
   EXPECT_EQ(names.name("acme"), "Acme Holding");
+}
+
+// Signed out, the names of the workspaces go from the settings file; the
+// other settings stay.
+TEST_F(WorkspaceNamesTest, ForgettingThemRemovesEveryNameAndNothingElse) {
+  WorkspaceNames names(defaults, listed);
+  listed.set({"beta", {namedRequest("a", "Beta GmbH")}});
+  queue.drain();
+  listed.set({"acme", {namedRequest("b", "Acme")}});
+  queue.drain();
+  defaults.setString("BvLastWorkspaceURL.v1", "https://brivanta.example/w/acme");
+
+  WorkspaceNames::forgetAll(defaults);
+  EXPECT_EQ(names.name("beta"), std::nullopt);
+  EXPECT_EQ(names.name("acme"), std::nullopt);
+  EXPECT_EQ(defaults.string("BvLastWorkspaceURL.v1"), "https://brivanta.example/w/acme");
+  Defaults reread{dir.path() / "defaults.json", &queue};
+  EXPECT_EQ(reread.keysWithPrefix("BvWorkspaceName."), std::vector<std::string>{});
 }
 
 }  // namespace

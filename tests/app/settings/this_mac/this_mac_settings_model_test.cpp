@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "api/identity/owner_confirmation.h"
 #include "app/model/app/pairing_row.h"
@@ -120,7 +121,9 @@ TEST_F(SettingsViewTest, TheAccountRowsFollowTheSessionThePairingAndItsPhase) {
     EXPECT_STREQ(shown(content.openMacSetupGuide), c.guide) << c.name;
     EXPECT_STREQ(shown(content.signOut), c.signOut) << c.name;
     EXPECT_EQ(content.pairingError, c.error) << c.name;
-    EXPECT_EQ(content.statusText, c.paired ? "Ready" : "Not paired") << c.name;
+    // Signed out, not "Not paired".
+    const std::string status = std::string(c.name) == "signed out" ? "Signed out" : "Not paired";
+    EXPECT_EQ(content.statusText, c.paired ? "Ready" : status) << c.name;
   }
 }
 
@@ -260,25 +263,43 @@ TEST_F(SettingsViewTest, UnpairingAsksBeforeItDeletesTheKeyAndKeepsTheUserSigned
 TEST_F(SettingsViewTest, SwitchingWorkspaceUnpairsThenPairsWithTheWorkspaceOnScreen) {
   setPaired(true, "acme");
   signInTo("beta");
+  // The question says which workspace is left and which is paired next, by
+  // the names the app knows; a workspace with no known name is not named by
+  // its slug.
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> names;
+    std::string message;
+  };
+  const std::string leaves = "Brivanta unpairs this computer from ";
+  const std::string deletes = " and deletes its device key and tokens, then asks in the browser to pair it with ";
+  const Case cases[] = {
+      {"no name known",
+       {},
+       leaves + "“acme”" + deletes + "the workspace on screen, which this computer hasn’t been paired with before."},
+      {"both named",
+       {{"acme", "Acme Inc."}, {"beta", "Beta GmbH"}},
+       leaves + "“Acme Inc.”" + deletes + "“Beta GmbH”, the workspace on screen."},
+      {"only the one left named",
+       {{"acme", "Acme Inc."}},
+       leaves + "“Acme Inc.”" + deletes +
+           "the workspace on screen, which this computer hasn’t been paired with before."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto named = makeView([names = c.names](const std::string& slug) -> std::optional<std::string> {
+      if (auto it = names.find(slug); it != names.end()) return it->second;
+      return std::nullopt;
+    });
+    named->switchWorkspace();
+    ASSERT_TRUE(named->content().confirmation);
+    EXPECT_EQ(named->content().confirmation->kind, SettingsConfirmation::Kind::switchWorkspace);
+    EXPECT_EQ(named->content().confirmation->message, c.message);
+    EXPECT_EQ(runner->signOuts, 0);
+    named->cancelConfirmation();
+  }
   auto view = makeView();
   view->switchWorkspace();
-  ASSERT_TRUE(view->content().confirmation);
-  EXPECT_EQ(view->content().confirmation->kind, SettingsConfirmation::Kind::switchWorkspace);
-  EXPECT_NE(view->content().confirmation->message.find("“beta”"), std::string::npos);
-  EXPECT_EQ(runner->signOuts, 0);
-  // Where the app knows the workspace's name, the question names it.
-  view->cancelConfirmation();
-  std::vector<std::string> asked;
-  auto named = makeView([&asked](const std::string& slug) {
-    asked.push_back(slug);
-    return std::optional<std::string>("Beta GmbH");
-  });
-  named->switchWorkspace();
-  ASSERT_TRUE(named->content().confirmation);
-  EXPECT_NE(named->content().confirmation->message.find("“Beta GmbH”."), std::string::npos);
-  EXPECT_EQ(named->content().confirmation->message.find("beta"), std::string::npos);
-  EXPECT_EQ(asked, std::vector<std::string>{"beta"});
-  named->cancelConfirmation();
   view->switchWorkspace();
 
   view->confirm();

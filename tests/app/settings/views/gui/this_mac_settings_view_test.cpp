@@ -154,8 +154,10 @@ TEST_F(SettingsWindowTest, TheSwitchQuestionNamesTheWorkspaceOnScreen) {
   for (const std::optional<std::string>& name :
        {std::optional<std::string>("Beta GmbH"), std::optional<std::string>()}) {
     SCOPED_TRACE(name.value_or("no name"));
-    auto window = std::make_unique<ThisMacSettingsView>(makeView([&name](const std::string&) { return name; }), icons,
-                                                        themeStore, SettingsSectionFactories{});
+    const auto names = [&name](const std::string& slug) {
+      return slug == "beta" ? name : std::optional<std::string>();
+    };
+    auto window = std::make_unique<ThisMacSettingsView>(makeView(names), icons, themeStore, SettingsSectionFactories{});
     window->show();
     pump();
     window->switchWorkspace.clicked();
@@ -163,7 +165,12 @@ TEST_F(SettingsWindowTest, TheSwitchQuestionNamesTheWorkspaceOnScreen) {
     ASSERT_NE(window->confirmationDialog(), nullptr);
     ASSERT_TRUE(runMainLoopUntilPainted(*window->confirmationDialog(), "the question is drawn"));
     const std::string text = window->confirmationDialog()->property_secondary_text().get_value();
-    EXPECT_NE(text.find("“" + name.value_or("beta") + "”."), std::string::npos) << text;
+    // Which workspace is left, and which is paired next; never a slug for the second.
+    EXPECT_NE(text.find("from “acme”"), std::string::npos) << text;
+    const std::string next = name ? "“" + *name + "”, the workspace on screen."
+                                  : "the workspace on screen, which this computer hasn’t been paired with before.";
+    EXPECT_NE(text.find(next), std::string::npos) << text;
+    EXPECT_EQ(text.find("beta"), std::string::npos) << text;
     if (name) session.screenshot("settings-switch-question");
     window->confirmationDialog()->response(Gtk::RESPONSE_CANCEL);
     pump();
@@ -489,6 +496,40 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
     window.reset();
     drainMainLoop();
   }
+}
+
+// Signed out, a revoke that waited goes through: its notice and its button
+// go, their room stays while the window is open, so the rows under them
+// stay where they were; opened again, the form is as compact as its content.
+TEST_F(SettingsWindowTest, ARevokeThatGoesThroughWhileSignedOutLeavesTheRowsUnderItWhereTheyWere) {
+  Observable<std::optional<std::string>> listed{queue, std::string("acme")};
+  model->followDeviceStillListed(listed);
+  reachWelcome();
+  auto window = makeWindow();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn"));
+  ASSERT_TRUE(window->openDevicesPage.get_mapped());
+  Gtk::Widget& top = *window->sections().front().second;
+  const auto pauseAt = [&] {
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(window->pause.translate_coordinates(top, 0, 0, x, y));
+    return y;
+  };
+  const int before = pauseAt();
+
+  listed.set(std::nullopt);
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the notice is gone"));
+  EXPECT_FALSE(window->openDevicesPage.get_mapped());
+  EXPECT_EQ(pauseAt(), before);
+  session.screenshot("settings-revoke-went-through-signed-out");
+
+  window->hide();
+  pump();
+  window->show();
+  pump();
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn again"));
+  EXPECT_LT(pauseAt(), before);
 }
 
 // A sign-out that waits for the keyring: its sentence, and beside it
