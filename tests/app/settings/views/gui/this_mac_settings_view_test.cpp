@@ -502,8 +502,9 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
 // go, their room stays while the window is open, so the rows under them
 // stay where they were; opened again, the form is as compact as its content.
 TEST_F(SettingsWindowTest, ARevokeThatGoesThroughWhileSignedOutLeavesTheRowsUnderItWhereTheyWere) {
-  Observable<std::optional<std::string>> listed{queue, std::string("acme")};
-  model->followDeviceStillListed(listed);
+  Observable<std::optional<ListedDevice>> listed{
+      queue, ListedDevice{.slot = "d1", .workspaceSlug = "acme", .origin = kOrigin}};
+  model->followDeviceStillListed(listed, [](const std::string&) {});
   reachWelcome();
   auto window = makeWindow();
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn"));
