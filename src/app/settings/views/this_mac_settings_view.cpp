@@ -227,6 +227,7 @@ void ThisMacSettingsView::buildAppearance(Gtk::Box& rows) {
   dotCell->set_padding(0, 0);
   nameCell->set_padding(8, 0);
   for (const auto& [choice, name] : kModeOptions) mode.append(name);
+  for (Gtk::ComboBox* choice : {&theme, static_cast<Gtk::ComboBox*>(&mode)}) section::wheelScrollsForm(*choice);
   rows.pack_start(labelledRow(t::kTheme, theme), Gtk::PACK_SHRINK);
   setAccessibleName(theme, t::kTheme);
   rows.pack_start(labelledRow(t::kMode, mode), Gtk::PACK_SHRINK);
@@ -331,6 +332,7 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   labelled(t::kPauseThisMac, pause);
   for (const auto& [choice, name] : kKeepAwakeOptions) keepAwake.append(name);
   setAccessibleName(keepAwake, t::kKeepThisMacAwake);
+  section::wheelScrollsForm(keepAwake);
   labelled(t::kKeepThisMacAwake, keepAwake);
   prepareText(keepAwakeLine_, {"bv-caption", "bv-secondary"});
   section::keepRoom(keepAwakeRoom_, keepAwakeLine_, keepAwakeLine_, kKeepAwakeLines);
