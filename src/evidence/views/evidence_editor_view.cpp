@@ -211,6 +211,11 @@ Gtk::Widget& EvidenceEditorView::buildTargets() {
     widget->set_no_show_all(true);
     targets_.pack_start(*widget, Gtk::PACK_SHRINK);
   }
+  // A long workspace name or run title is cut with "…" rather than widening
+  // the window; the chosen entry says it whole in the tooltip.
+  for (Gtk::CellRenderer* cell : picker_.get_cells()) {
+    if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) text->property_ellipsize() = Pango::ELLIPSIZE_END;
+  }
   binding_.handle(picker_.signal_changed(), [this] {
     model_.choose(picker_.get_active_id());
     render();
@@ -270,6 +275,7 @@ void EvidenceEditorView::renderTargets() {
     shownTargetIds_ = std::move(ids);
   }
   if (model_.target()) picker_.set_active_id(*model_.target());
+  picker_.set_tooltip_text(picker_.get_active_text());
   const bool listed = !targets.empty();
   pickerTitle_.set_visible(listed);
   picker_.set_visible(listed);
