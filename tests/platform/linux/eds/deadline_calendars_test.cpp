@@ -72,7 +72,9 @@ TEST(DeadlineCalendar, FailuresSayWhatToDo) {
     EXPECT_EQ(text.find("denied"), std::string::npos) << text;
     EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(".")) << text;
-    if (kind == Case::chosenCalendarDeleted) EXPECT_EQ(text.find("Switch it on"), std::string::npos) << text;
+    if (kind == Case::chosenCalendarDeleted) {
+      EXPECT_EQ(text.find("Switch it on"), std::string::npos) << text;
+    }
   }
 }
 
