@@ -5,6 +5,7 @@
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_operators.h"
 #include "ui/app_style.h"
+#include "ui/combo_rows.h"
 #include "ui/label.h"
 
 namespace bv {
@@ -270,8 +271,10 @@ void EvidenceEditorView::renderTargets() {
   std::vector<std::string> ids;
   for (const auto& target : targets) ids.push_back(target.inputRequestId);
   if (ids != shownTargetIds_) {
-    picker_.remove_all();
-    for (const auto& target : targets) picker_.append(target.inputRequestId, targetRowText(target));
+    std::vector<ComboRow> rows;
+    for (const auto& target : targets) rows.push_back({target.inputRequestId, targetRowText(target)});
+    // In place: an entry a screen reader has read stays the same object.
+    setComboRows(picker_, rows);
     shownTargetIds_ = std::move(ids);
   }
   if (model_.target()) picker_.set_active_id(*model_.target());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/settings/views/section_parts.h"
+#include "ui/combo_rows.h"
 
 namespace bv {
 
@@ -53,8 +54,10 @@ void RunDeadlinesSection::followWindow() {
 
 void RunDeadlinesSection::renderCalendars(const RunDeadlinesContent& content) {
   if (content.calendarChoices != shownChoices_) {
-    calendarChoice_.remove_all();
-    for (const MacCalendarInfo& calendar : content.calendarChoices) calendarChoice_.append(calendar.id, calendar.title);
+    std::vector<ComboRow> rows;
+    for (const MacCalendarInfo& calendar : content.calendarChoices) rows.push_back({calendar.id, calendar.title});
+    // In place: an entry a screen reader has read stays the same object.
+    setComboRows(calendarChoice_, rows);
     shownChoices_ = content.calendarChoices;
   }
   if (content.chosenCalendar) {

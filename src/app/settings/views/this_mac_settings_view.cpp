@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "app/settings/this_mac/this_mac_settings_texts.h"
 #include "app/settings/views/section_parts.h"
@@ -398,11 +399,16 @@ void ThisMacSettingsView::setThemeDots(const ThisMacSettingsContent& content) {
     colours.push_back(option.dotHex);
   }
   if (order == themeOrder_ && colours == dotColours_) return;
-  themes_->clear();
+  // The rows are changed in place, added or taken away at the end only: a
+  // row an accessibility client has read stays the same object.
+  auto rows = themes_->children();
+  while (rows.size() > content.themes.size()) themes_->erase(std::prev(rows.end()));
+  while (rows.size() < content.themes.size()) themes_->append();
+  auto row = rows.begin();
   for (const auto& option : content.themes) {
-    auto row = *themes_->append();
-    row[themeColumns_.dot] = dot(option.dotHex, theme);
-    row[themeColumns_.name] = option.name;
+    (*row)[themeColumns_.dot] = dot(option.dotHex, theme);
+    if (Glib::ustring((*row)[themeColumns_.name]) != option.name) (*row)[themeColumns_.name] = option.name;
+    ++row;
   }
   themeOrder_ = std::move(order);
   dotColours_ = std::move(colours);

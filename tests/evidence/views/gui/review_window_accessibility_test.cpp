@@ -472,7 +472,7 @@ TEST_F(ReviewWindowAccessibility, AScreenReaderThatStartsAfterTheRowsChangeReads
                                "the next item shows"));
   std::vector<Gtk::Entry*> values;
   valueEntries(*window, values);
-  ASSERT_FALSE(values.empty());
+  ASSERT_EQ(values.size(), 4u);
   values.front()->set_text("2,250");
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the new rows are drawn"));
 
@@ -481,19 +481,27 @@ TEST_F(ReviewWindowAccessibility, AScreenReaderThatStartsAfterTheRowsChangeReads
   EXPECT_GT(second.cached(), 0);
   ASSERT_TRUE(first.readAgain());
 
-  // Both quit; the rows change once more, and a third starts alone.
+  // Both quit; fewer weekly reviews are listed to pick from, and a third
+  // starts alone.
   first.quit();
   second.quit();
   serverLists(1);
   center->reloadWaitingRuns();
   ASSERT_TRUE(runMainLoopUntil([&] { return center->targets().get().size() == 1; }, "one weekly review is listed"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the picker is drawn"));
+  ScreenReader third;
+  ASSERT_TRUE(third.start());
+  EXPECT_GT(third.cached(), 0);
+
+  // It quits too; the next item has fewer rows, and a fourth starts alone.
+  third.quit();
   window->discardButton()->clicked();
   ASSERT_TRUE(runMainLoopUntil([&] { return window->editor() && window->editor()->rows().size() == 2; },
                                "the next item shows"));
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the rows are drawn"));
-  ScreenReader third;
-  ASSERT_TRUE(third.start());
-  EXPECT_GT(third.cached(), 0);
+  ScreenReader fourth;
+  ASSERT_TRUE(fourth.start());
+  EXPECT_GT(fourth.cached(), 0);
   drainMainLoop();
 }
 
