@@ -78,7 +78,7 @@ FeatureEntries EvidenceAssembly::entries() {
   out.menu.screenCaptureUnavailable = [this] { return captureBlocked_->get(); };
   out.menu.reviewFiles = review;
   out.actions = {{.name = std::string(kCaptureScreenMetricsAction), .run = capture},
-                 {.name = "review-files", .run = review}};
+                 {.name = std::string(kReviewFilesAction), .run = review}};
   using Kind = DockMenuItem::Kind;
   out.trayItems = {[this, capture] {
                      return DockMenuItem{Kind::action, "Capture Screen", !captureBlocked_->get(), capture};
