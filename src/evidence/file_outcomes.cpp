@@ -1,6 +1,8 @@
 #include "evidence/file_outcomes.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "core/concurrency/main_thread.h"
 
@@ -32,6 +34,36 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
+namespace {
+
+// What waits for review: the one file (its note when it has one), else how
+// many files and screen captures.
+std::optional<std::string> waitingSummary(const std::vector<const FileOutcome*>& files, std::size_t captures) {
+  if (files.size() == 1 && captures == 0) {
+    const FileOutcome& waiting = *files.front();
+    // The note ("Only the first 500 of 812 rows of x.csv …") says more than the name alone.
+    return waiting.text.empty() ? waiting.name + " waits for review." : waiting.text;
+  }
+  const std::size_t items = files.size() + captures;
+  if (items == 0) return std::nullopt;
+  std::string what;
+  if (!files.empty()) what = counted(files.size(), "file", "files");
+  if (!files.empty() && captures > 0) what += " and ";
+  if (captures > 0) what += counted(captures, "screen capture", "screen captures");
+  return what + (items == 1 ? " waits" : " wait") + " for review.";
+}
+
+// A failure's text as a sentence of the line.
+std::string sentence(std::string text) {
+  static constexpr std::string_view kEnds[] = {".", "!", "?", "\xE2\x80\xA6"};
+  if (std::none_of(std::begin(kEnds), std::end(kEnds), [&](std::string_view end) { return text.ends_with(end); })) {
+    text += ".";
+  }
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes) {
   using State = FileOutcome::State;
   std::vector<const FileOutcome*> busy;
@@ -50,23 +82,15 @@ std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes
   }
   if (busy.size() == 1) return "Reading " + busy.front()->name + "\xE2\x80\xA6";
   if (busy.size() > 1) return "Reading " + std::to_string(busy.size()) + " files\xE2\x80\xA6";
-  if (failed.size() == 1) return failed.front()->text;
-  if (failed.size() > 1) {
-    return std::to_string(failed.size()) +
-           " files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.";
-  }
-  if (inReview.size() == 1 && capturesInReview == 0) {
-    const FileOutcome& waiting = *inReview.front();
-    // The note ("Only the first 500 of 812 rows of x.csv …") says more than the name alone.
-    return waiting.text.empty() ? waiting.name + " waits for review." : waiting.text;
-  }
-  const std::size_t items = inReview.size() + capturesInReview;
-  if (items == 0) return std::nullopt;
-  std::string what;
-  if (!inReview.empty()) what = counted(inReview.size(), "file", "files");
-  if (!inReview.empty() && capturesInReview > 0) what += " and ";
-  if (capturesInReview > 0) what += counted(capturesInReview, "screen capture", "screen captures");
-  return what + (items == 1 ? " waits" : " wait") + " for review.";
+  const auto waiting = waitingSummary(inReview, capturesInReview);
+  if (failed.empty()) return waiting;
+  // The failures first, then what still waits: the line counts both.
+  std::string line = failed.size() == 1 ? sentence(failed.front()->text)
+                                        : std::to_string(failed.size()) +
+                                              " files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window "
+                                              "says why.";
+  if (waiting) line += " " + *waiting;
+  return line;
 }
 
 FileOutcomes::FileOutcomes(MainQueue& queue) : entries_(queue, {}), summary_(queue, std::nullopt) {}

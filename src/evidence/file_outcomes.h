@@ -50,9 +50,9 @@ struct FileOutcome {
 std::string outcomeStateText(const FileOutcome& outcome);
 
 // The tray's one line for the files handed in: the one being read, how many
-// are, the failure (or how many failed), else the file waiting for review
-// (or how many files and screen captures wait); none when there is nothing
-// to say.
+// are; else the failure (or how many failed) followed by the file waiting for
+// review (or how many files and screen captures wait); none when there is
+// nothing to say.
 std::optional<std::string> filesSummary(const std::vector<FileOutcome>& outcomes);
 
 // The list of outcomes, oldest first. Main thread.

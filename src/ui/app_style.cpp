@@ -4,6 +4,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "theme/theme_css.h"
+#include "ui/hidden_label_extents.h"
 
 namespace bv {
 
@@ -135,6 +136,9 @@ void installAppStyle() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // Every window of the app installs the sheet before its first widget:
+  // its labels are made after this.
+  answerExtentsOfHiddenLabels();
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data(stateColorDefinitions(false) + kStyleSheet);
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,

@@ -10,7 +10,8 @@ namespace bv {
 // Colours come from named colours: the brand's (@bv_tint, @bv_rust …) and
 // @bv_error_color, @bv_warning_color and @bv_success_color. This sheet
 // defines their defaults; the theme's sheet, above it, defines each look's.
-// Idempotent; main thread.
+// Hidden labels answer accessibility clients from then on
+// (hidden_label_extents.h). Idempotent; main thread.
 void installAppStyle();
 
 // Adds a style class of the sheet to a widget.

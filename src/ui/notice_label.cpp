@@ -44,6 +44,13 @@ void NoticeLabel::setNotice(const std::optional<std::string>& text, NoticeKind k
   show();
 }
 
+void NoticeLabel::on_grab_focus() {
+  Gtk::Label::on_grab_focus();
+  // The toolkit selects a focused label's whole text; a click selects what
+  // it drags over after this.
+  select_region(0, 0);
+}
+
 std::optional<std::string> NoticeLabel::notice() const {
   if (!get_visible()) return std::nullopt;
   return get_text().raw();

@@ -12,7 +12,9 @@ namespace bv {
 enum class NoticeKind { error, warning, success, neutral };
 
 // The one way a view shows a notice: a wrapped, selectable line in the
-// kind's colour (see app_style.h), hidden while there is none.
+// kind's colour (see app_style.h), hidden while there is none. Only the
+// user selects its text: a focus it gets (a window's first focus, a Tab)
+// selects nothing.
 class NoticeLabel final : public Gtk::Label {
  public:
   NoticeLabel();
@@ -21,6 +23,9 @@ class NoticeLabel final : public Gtk::Label {
   void setNotice(const std::optional<std::string>& text, NoticeKind kind = NoticeKind::error);
   // The text shown, if any.
   std::optional<std::string> notice() const;
+
+ protected:
+  void on_grab_focus() override;
 
  private:
   // The class of the kind shown, removed when the kind changes.

@@ -111,9 +111,11 @@ TEST_F(IntakeTest, EachFileIsListedWithItsOutcome) {
         queue, [&] { return !reading(); }, kReaderWait))
         << c.file;
     EXPECT_EQ(said(c.file), c.failure) << c.file;
-    // The tray's line: the failure when it is the only one.
+    // The tray's line: the failure when it is the only one, as a sentence,
+    // then the file that waits for review.
     if (c.failure) {
-      EXPECT_EQ(intake->status().get(), c.failure);
+      EXPECT_EQ(intake->status().get(),
+                *c.failure + (c.failure->ends_with(".") ? "" : ".") + " m.csv waits for review.");
       center->dismissFinishedOutcomes();
     }
   }
@@ -134,7 +136,7 @@ TEST_F(IntakeTest, AFifoDroppedWithACsvSaysWhy) {
   EXPECT_EQ(said(dir.path() / "pipe.csv"), "Couldn't read pipe.csv: it is not a regular file");
   EXPECT_EQ(said(csv), std::nullopt);
   EXPECT_EQ(queued(), std::vector<std::string>{"m.csv"});
-  EXPECT_EQ(intake->status().get(), "Couldn't read pipe.csv: it is not a regular file");
+  EXPECT_EQ(intake->status().get(), "Couldn't read pipe.csv: it is not a regular file. m.csv waits for review.");
 }
 
 // Four files of which three fail: three reasons listed in hand-in order, one
@@ -174,11 +176,13 @@ TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
   };
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(test::queuedNames(*center), std::vector<std::string>{"m.csv"});
-  EXPECT_EQ(intake->status().get(), "3 files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.");
+  EXPECT_EQ(intake->status().get(),
+            "3 files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why. m.csv waits for review.");
 
   // Dismissing one leaves two; the item in review stays whatever is dismissed.
   center->dismissOutcome(center->outcomes().entries().get().front().id);
-  EXPECT_EQ(intake->status().get(), "2 files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why.");
+  EXPECT_EQ(intake->status().get(),
+            "2 files couldn\xE2\x80\x99t be reviewed \xE2\x80\x94 the review window says why. m.csv waits for review.");
   center->dismissFinishedOutcomes();
   ASSERT_EQ(center->outcomes().entries().get().size(), 1u);
   EXPECT_EQ(center->outcomes().entries().get().front().name, "m.csv");

@@ -78,9 +78,8 @@ void BrivantaApp::buildAppearance() {
   // The theme store is drawn on every window and follows the desktop's light
   // or dark choice (read before the store first sets the toolkit's).
   themeStore_ = std::make_unique<AppThemeStore>(defaults_, queue_);
-  colorSchemePortal_ = std::make_unique<PortalColorScheme>();
   desktopScheme_ = std::make_unique<DesktopColorScheme>(
-      *colorSchemePortal_, [this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
+      desktop_->colorScheme(), [this](bool dark) { themeStore_->setDesktopPrefersDark(dark); });
   themeStore_->setDesktopPrefersDark(desktopScheme_->prefersDark());
   themeStore_->setStyling(&themeStyler_);
   const auto iconFolder = AppIconStore::shippedIconFolder();
@@ -127,7 +126,7 @@ void BrivantaApp::buildFeatures() {
   // menus list it; quitting is the app's own.
   features_ = entriesOf(*quickCapture_, *evidence_, *computerUse_, *settings_);
   features_.menu.quit = [this] { delegate_->terminate(); };
-  features_.actions.push_back({.name = "quit", .run = features_.menu.quit});
+  features_.actions.push_back({.name = std::string(kQuitAction), .run = features_.menu.quit});
   tray_ = std::make_unique<TrayAssembly>(
       services, TrayAssembly::Parts{.shell = *shell_,
                                     .runner = *runner_,

@@ -35,7 +35,6 @@
 #include "core/concurrency/clock.h"
 #include "platform/linux/display/desktop_services.h"
 #include "platform/linux/http/curl_module_transport.h"
-#include "platform/linux/portal/portal_color_scheme.h"
 #include "ui/desktop_color_scheme.h"
 #include "ui/gtk_theme_styler.h"
 
@@ -121,7 +120,6 @@ class BrivantaApp {
   // The theme and the app icon.
   GtkThemeStyler themeStyler_;
   std::unique_ptr<AppThemeStore> themeStore_;
-  std::unique_ptr<PortalColorScheme> colorSchemePortal_;
   std::unique_ptr<DesktopColorScheme> desktopScheme_;
   std::unique_ptr<GtkAppIconApplier> iconApplier_;
   std::unique_ptr<AppIconStore> appIcons_;

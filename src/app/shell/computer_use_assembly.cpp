@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/model/intents/app_intents.h"
 #include "computeruse/live_computer_use_backend.h"
 #include "platform/linux/atspi/atspi_accessibility_service.h"
 
@@ -24,7 +25,7 @@ ComputerUseAssembly::ComputerUseAssembly(AppServices& services) {
 FeatureEntries ComputerUseAssembly::entries() {
   FeatureEntries out;
   out.menu.computerUseHUD = [this] { hud_->show(); };
-  out.actions.push_back({.name = "computer-use-hud", .run = [this] { hud_->show(); }});
+  out.actions.push_back({.name = std::string(kComputerUseHUDAction), .run = [this] { hud_->show(); }});
   return out;
 }
 

@@ -78,7 +78,7 @@ FeatureEntries evidenceEntries(std::function<std::optional<std::string>()> block
   out.menu.screenCaptureUnavailable = blocked;
   out.menu.reviewFiles = review;
   out.actions = {{.name = std::string(kCaptureScreenMetricsAction), .run = capture, .unavailable = blocked},
-                 {.name = "review-files", .run = review}};
+                 {.name = std::string(kReviewFilesAction), .run = review}};
   using Kind = DockMenuItem::Kind;
   out.trayItems = {[blocked, capture] {
                      return DockMenuItem{Kind::action, "Capture Screen", !blocked(), capture};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/intents/app_intents.h"
 #include "bv/bundle_info.h"
 #include "core/log/log.h"
 
@@ -35,6 +36,13 @@ std::string actionNames(GActionGroup* group) {
   return out;
 }
 
+// The help's closing part: the actions "--action=NAME" runs.
+std::string commandLineHelp() {
+  std::string names;
+  for (std::string_view name : kCommandLineActions) names += (names.empty() ? "" : ", ") + std::string(name);
+  return "Actions for --action=NAME: " + names + ".";
+}
+
 }  // namespace
 
 ShellApplication::ShellApplication()
@@ -45,7 +53,11 @@ ShellApplication::ShellApplication()
                                       "Print a line for each change of the session's and the pairing's state, one when "
                                       "the main window's first frame is drawn and one when its first page is");
   application_->add_main_option_entry(Gio::Application::OPTION_TYPE_STRING, kActionOption, '\0',
-                                      "Run an action of the running app, such as quit", "NAME");
+                                      "Run an action of the running app (see below), such as quit", "NAME");
+  application_->set_option_context_parameter_string("[FILE\xE2\x80\xA6]");
+  application_->set_option_context_summary(
+      "Starts Brivanta, or hands each FILE (PDF, CSV, TSV, text or an image) to the running app for review.");
+  application_->set_option_context_description(commandLineHelp());
   application_->signal_handle_local_options().connect(
       [this](const Glib::RefPtr<Glib::VariantDict>& options) { return handleLocalOptions(options); }, false);
   application_->signal_startup().connect([this] { startup(); });

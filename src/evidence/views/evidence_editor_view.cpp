@@ -5,6 +5,7 @@
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/observable_operators.h"
 #include "ui/app_style.h"
+#include "ui/combo_rows.h"
 #include "ui/label.h"
 
 namespace bv {
@@ -234,6 +235,11 @@ Gtk::Widget& EvidenceEditorView::buildTargets() {
     widget->set_no_show_all(true);
     targets_.pack_start(*widget, Gtk::PACK_SHRINK);
   }
+  // A long workspace name or run title is cut with "…" rather than widening
+  // the window; the chosen entry says it whole in the tooltip.
+  for (Gtk::CellRenderer* cell : picker_.get_cells()) {
+    if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) text->property_ellipsize() = Pango::ELLIPSIZE_END;
+  }
   binding_.handle(picker_.signal_changed(), [this] {
     model_.choose(picker_.get_active_id());
     render();
@@ -288,11 +294,14 @@ void EvidenceEditorView::renderTargets() {
   std::vector<std::string> ids;
   for (const auto& target : targets) ids.push_back(target.inputRequestId);
   if (ids != shownTargetIds_) {
-    picker_.remove_all();
-    for (const auto& target : targets) picker_.append(target.inputRequestId, targetRowText(target));
+    std::vector<ComboRow> rows;
+    for (const auto& target : targets) rows.push_back({target.inputRequestId, targetRowText(target)});
+    // In place: an entry a screen reader has read stays the same object.
+    setComboRows(picker_, rows);
     shownTargetIds_ = std::move(ids);
   }
   if (model_.target()) picker_.set_active_id(*model_.target());
+  picker_.set_tooltip_text(picker_.get_active_text());
   const bool listed = !targets.empty();
   pickerTitle_.set_visible(listed);
   picker_.set_visible(listed);

@@ -1,30 +1,21 @@
 #include "evidence/views/file_outcomes_view.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ui/app_style.h"
 
 namespace bv {
 
 // One entry: its name and state above each other, the dismiss button beside.
+// Made once and filled with each entry that comes to stand in its place.
 struct FileOutcomesView::Row {
-  Row(LocalEvidenceCenter& center, const FileOutcome& outcome) {
-    name.set_text(outcome.name);
+  explicit Row(LocalEvidenceCenter& center) {
     name.set_xalign(0);
     name.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
-    const std::string text = outcomeStateText(outcome);
-    // Failures and saves are notices; the other states plain lines.
-    if (outcome.state == FileOutcome::State::failed) {
-      notice.setNotice(text, NoticeKind::error);
-    } else if (outcome.state == FileOutcome::State::saved) {
-      notice.setNotice(text, NoticeKind::success);
-    } else {
-      state.set_text(text);
-      state.set_xalign(0);
-      state.set_line_wrap(true);
-      addStyle(state, "bv-secondary");
-      state.show();
-    }
+    state.set_xalign(0);
+    state.set_line_wrap(true);
+    addStyle(state, "bv-secondary");
     state.set_no_show_all(true);
     texts.pack_start(name, Gtk::PACK_SHRINK);
     texts.pack_start(state, Gtk::PACK_SHRINK);
@@ -33,12 +24,29 @@ struct FileOutcomesView::Row {
     dismiss.set_label(outcome_texts::kDismiss);
     dismiss.set_valign(Gtk::ALIGN_CENTER);
     dismiss.set_no_show_all(true);
-    dismiss.set_visible(outcome.finished());
     box.pack_end(dismiss, Gtk::PACK_SHRINK);
-    binding.handle(dismiss.signal_clicked(), [&center, id = outcome.id] { center.dismissOutcome(id); });
+    binding.handle(dismiss.signal_clicked(), [this, &center] { center.dismissOutcome(id); });
     box.show_all();
   }
 
+  void show(const FileOutcome& outcome) {
+    id = outcome.id;
+    name.set_text(outcome.name);
+    const std::string text = outcomeStateText(outcome);
+    // Failures and saves are notices; the other states plain lines.
+    const bool failed = outcome.state == FileOutcome::State::failed;
+    const bool saved = outcome.state == FileOutcome::State::saved;
+    if (failed || saved) {
+      notice.setNotice(text, failed ? NoticeKind::error : NoticeKind::success);
+    } else {
+      notice.setNotice(std::nullopt);
+    }
+    state.set_text(failed || saved ? "" : text);
+    state.set_visible(!failed && !saved);
+    dismiss.set_visible(outcome.finished());
+  }
+
+  std::uint64_t id = 0;
   Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Box texts{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Label name;
@@ -83,12 +91,17 @@ FileOutcomesView::~FileOutcomesView() = default;
 
 void FileOutcomesView::render(const std::vector<FileOutcome>& outcomes) {
   binding_.render([&] {
-    for (auto& row : rows_) list_.remove(row->box);
-    rows_.clear();
-    for (const auto& outcome : outcomes) {
-      rows_.push_back(std::make_unique<Row>(center_, outcome));
+    // The rows stay and take the entries in order; only the last are added
+    // or taken away, so that what an accessibility client read stays valid.
+    while (rows_.size() > outcomes.size()) {
+      list_.remove(rows_.back()->box);
+      rows_.pop_back();
+    }
+    while (rows_.size() < outcomes.size()) {
+      rows_.push_back(std::make_unique<Row>(center_));
       list_.pack_start(rows_.back()->box, Gtk::PACK_SHRINK);
     }
+    for (std::size_t i = 0; i < outcomes.size(); ++i) rows_[i]->show(outcomes[i]);
     const auto finished = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.finished(); });
     dismissAll_.set_visible(finished > 1);
     set_visible(!outcomes.empty());

@@ -17,8 +17,11 @@ enum class DeadlineCalendarProblem {
   noCalendar,
   // Several are, none of them the default, and none was chosen.
   chooseCalendar,
-  // The one chosen for deadlines is no longer among them.
+  // The one chosen for deadlines is no longer among them: switched off, or
+  // no longer written to.
   chosenCalendarGone,
+  // The one chosen for deadlines no longer exists.
+  chosenCalendarDeleted,
 };
 
 // What the user reads for each problem, with what to do.
@@ -32,20 +35,25 @@ inline std::string_view deadlineCalendarProblemText(DeadlineCalendarProblem prob
     case DeadlineCalendarProblem::chosenCalendarGone:
       return "The calendar chosen for deadlines is no longer switched on or can\u2019t be written to. Switch it on in "
              "your calendar app, or choose another calendar for deadlines.";
+    case DeadlineCalendarProblem::chosenCalendarDeleted:
+      return "The calendar chosen for deadlines no longer exists. Choose another calendar for deadlines.";
   }
   return {};
 }
 
 // The calendars a run's deadline may go to: those the user switched on
 // (enabled and shown in the calendar app) that can be written to, and the
-// default calendar when it is one of them.
+// default calendar when it is one of them; and the ids of the service's
+// other calendars, which a deadline may go to once switched on.
 struct DeadlineCalendars {
   std::vector<MacCalendarInfo> switchedOn = {};
   std::optional<std::string> defaultID = {};
+  std::vector<std::string> switchedOff = {};
 
   // The calendar a deadline goes to: the one `chosen` for deadlines while it
   // is switched on; with none chosen, the default, else the only one. A
-  // choice that has gone is asked again, never replaced unseen.
+  // choice that has gone (switched off, or deleted) is asked again, never
+  // replaced unseen.
   std::variant<std::string, DeadlineCalendarProblem> pick(const std::optional<std::string>& chosen) const {
     const auto on = [&](const std::optional<std::string>& id) {
       return id && std::any_of(switchedOn.begin(), switchedOn.end(),
@@ -54,7 +62,10 @@ struct DeadlineCalendars {
     if (switchedOn.empty()) return DeadlineCalendarProblem::noCalendar;
     if (chosen) {
       if (on(chosen)) return *chosen;
-      return DeadlineCalendarProblem::chosenCalendarGone;
+      if (std::find(switchedOff.begin(), switchedOff.end(), *chosen) != switchedOff.end()) {
+        return DeadlineCalendarProblem::chosenCalendarGone;
+      }
+      return DeadlineCalendarProblem::chosenCalendarDeleted;
     }
     if (on(defaultID)) return *defaultID;
     if (switchedOn.size() == 1) return switchedOn.front().id;

@@ -70,6 +70,34 @@ TEST_F(ViewParts, NoticeLabelShowsEachKindInTheLooksColour) {
   }
 }
 
+// A notice that gets a window's first focus, or the focus again later, has
+// none of its text selected: only the user selects it.
+TEST_F(ViewParts, AFocusedNoticeSelectsNothing) {
+  Gtk::Window window;
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  NoticeLabel notice;
+  Gtk::Button after("Retry");
+  box.add(notice);
+  box.add(after);
+  window.add(box);
+  notice.setNotice("The calendar service isn\u2019t answering.");
+  window.show_all();
+  ASSERT_TRUE(test::runMainLoopUntilPainted(window, "the notice is drawn"));
+  const auto selected = [&] {
+    int start = 0;
+    int end = 0;
+    return notice.get_selection_bounds(start, end);
+  };
+  ASSERT_EQ(window.get_focus(), &notice) << "the first focus lands on the notice";
+  EXPECT_FALSE(selected());
+  after.grab_focus();
+  notice.grab_focus();
+  test::drainMainLoop();
+  EXPECT_FALSE(selected());
+  notice.select_region(4, 12);
+  EXPECT_TRUE(selected()) << "the user still selects";
+}
+
 // What the view sets while it renders never reads back as the user's
 // change; what the user does outside a render does, also after a nested one.
 TEST_F(ViewParts, ViewBindingBlocksTheViewsHandlersOnlyWhileItRenders) {

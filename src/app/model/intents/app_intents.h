@@ -40,6 +40,15 @@ inline constexpr std::string_view kQuickCaptureAction = "quick-capture";
 // The quick capture intent with its text (a string parameter); the launcher
 // action above cannot pass text and opens the panel instead.
 inline constexpr std::string_view kQuickCaptureTextAction = "quick-capture-text";
+inline constexpr std::string_view kReviewFilesAction = "review-files";
+inline constexpr std::string_view kComputerUseHUDAction = "computer-use-hud";
+inline constexpr std::string_view kQuitAction = "quit";
+
+// The actions "--action=NAME" runs (those that take no value), sorted: the
+// command's help lists them before the app has made them.
+inline constexpr std::string_view kCommandLineActions[] = {
+    kCaptureScreenMetricsAction, kComputerUseHUDAction, kOpenBrivantaAction,
+    kQuickCaptureAction,         kQuitAction,           kReviewFilesAction};
 
 // The app's own two intents, then the two capture intents that the capture
 // side performs.

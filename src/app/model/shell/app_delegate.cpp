@@ -77,8 +77,10 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
       pairing.visible && pairing.offer == PairingRow::Offer::pair) {
     items.push_back({Kind::action, pairing.title, pairing.enabled, [this] { model->pairCurrentWorkspace(); }});
   }
-  // Where a device this computer left listed is removed by hand.
+  // Where a device this computer left listed is removed by hand, under the
+  // sentence that says why.
   if (const auto page = model->devicesPageURL()) {
+    for (auto& line : dockMenuSentence(kStillListedLine)) items.push_back(std::move(line));
     items.push_back(
         {Kind::action, std::string(kOpenDevicesPageTitle), true, [this, page = *page] { platform_.urls.open(page); }});
   }

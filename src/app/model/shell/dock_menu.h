@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bv {
 
@@ -15,5 +18,9 @@ struct DockMenuItem {
 
   static DockMenuItem separator() { return {Kind::separator, {}, false, {}}; }
 };
+
+// A sentence said in the menu: status lines of at most `width` characters,
+// broken between words (a menu line does not wrap).
+std::vector<DockMenuItem> dockMenuSentence(std::string_view sentence, std::size_t width = 56);
 
 }  // namespace bv

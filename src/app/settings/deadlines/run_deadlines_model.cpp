@@ -93,6 +93,7 @@ void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {
   std::erase_if(deadlines_, [&](const auto& entry) { return !listed(entry.first); });
   std::erase_if(added_, [&](const auto& entry) { return !listed(entry.first); });
   if (runs_.empty()) calendarError_.reset();
+  checked_ = false;
 }
 
 void RunDeadlinesModel::load() {
@@ -105,8 +106,24 @@ void RunDeadlinesModel::load() {
   loadCalendars();
 }
 
+void RunDeadlinesModel::cameForward() {
+  assertOnMainThread();
+  if (!shown_) return;
+  pass();
+  loadCalendars();
+}
+
+void RunDeadlinesModel::hidden() {
+  assertOnMainThread();
+  shown_ = false;
+  if (calendarsRetry_) calendarsRetry_->cancel();
+  calendarsRetry_.reset();
+}
+
 void RunDeadlinesModel::loadCalendars() {
   if (!parts_.calendars) return;
+  if (calendarsRetry_) calendarsRetry_->cancel();
+  calendarsRetry_.reset();
   runThenDeliver(
       offMain(), calendarListing_, weak_from_this(), "listing the calendars for deadlines",
       [calendars = parts_.calendars](std::stop_token stop) { return calendars(stop); },
@@ -114,11 +131,21 @@ void RunDeadlinesModel::loadCalendars() {
         // A service that does not answer is said at once, not only when a
         // deadline is added.
         if (outcome.ok()) {
+          // Other calendars than before: the added deadlines may be gone with one.
+          const bool changed = self.calendars_ != outcome.value();
           self.calendars_ = outcome.value();
           self.calendarsFailure_.reset();
+          if (changed && !self.added_.empty()) self.pass();
         } else {
           self.calendars_.reset();
           self.calendarsFailure_ = visiblePromptText(outcome.error());
+          // Asked again while the user looks at it: a service started
+          // meanwhile is noticed without reopening the window.
+          if (self.shown_) {
+            self.calendarsRetry_ = self.parts_.queue.postAfter(kCalendarsRetrySeconds, [weak = self.weak_from_this()] {
+              if (auto model = weak.lock(); model && model->shown_) model->loadCalendars();
+            });
+          }
         }
         self.update();
       });
@@ -136,9 +163,20 @@ void RunDeadlinesModel::chooseCalendar(const std::string& calendarId) {
 
 void RunDeadlinesModel::pass() {
   if (checking_ || runs_.empty() || !parts_.isPaired()) return;
-  std::vector<std::string> wanted;
+  // A run without a deadline is asked for it; one whose deadline is known
+  // only has the calendars asked again whether they hold it.
+  struct Wanted {
+    std::string runId;
+    std::optional<Date> known;
+  };
+  std::vector<Wanted> wanted;
   for (std::size_t i = 0; i < runs_.size() && i < kRunsPerPass; ++i) {
-    if (!deadlines_.contains(runs_[i].runId)) wanted.push_back(runs_[i].runId);
+    const auto known = deadlines_.find(runs_[i].runId);
+    if (known == deadlines_.end()) {
+      wanted.push_back({runs_[i].runId, std::nullopt});
+    } else if (parts_.isInCalendar) {
+      wanted.push_back({runs_[i].runId, known->second});
+    }
   }
   checking_ = true;
   update();
@@ -147,11 +185,13 @@ void RunDeadlinesModel::pass() {
       offMain(), weak_from_this(), "checking the runs' deadlines",
       [fetch = parts_.fetchDeadline, isInCalendar = parts_.isInCalendar, wanted = std::move(wanted)](
           std::stop_token stop, const auto& report) {
-        for (const std::string& runId : wanted) {
+        for (const auto& [runId, known] : wanted) {
           throwIfCancelled(stop);
-          std::optional<Date> deadline;
+          std::optional<Date> deadline = known;
           try {
-            if (const auto text = fetch(runId, stop)) deadline = ISO8601Timestamp::date(*text);
+            if (!deadline) {
+              if (const auto text = fetch(runId, stop)) deadline = ISO8601Timestamp::date(*text);
+            }
           } catch (const Cancelled&) {
             throw;
           } catch (const std::exception& error) {
@@ -161,7 +201,10 @@ void RunDeadlinesModel::pass() {
           if (!deadline) continue;
           FoundDeadline found{runId, *deadline, std::nullopt};
           try {
-            if (isInCalendar) found.inCalendar = isInCalendar(runDeadlineEventUID(runId, *deadline), stop);
+            if (isInCalendar) {
+              found.inCalendar = isInCalendar(runDeadlineEventUID(runId, *deadline), stop);
+              found.calendarAnswered = true;
+            }
           } catch (const Cancelled&) {
             throw;
           } catch (const std::exception& error) {
@@ -178,12 +221,18 @@ void RunDeadlinesModel::pass() {
 
 void RunDeadlinesModel::deadlineFound(const FoundDeadline& found) {
   deadlines_[found.runId] = found.deadline;
-  if (found.inCalendar) added_[found.runId] = *found.inCalendar;
+  if (found.inCalendar) {
+    added_[found.runId] = *found.inCalendar;
+  } else if (found.calendarAnswered) {
+    // Deleted since, with its event or its calendar: offered again.
+    added_.erase(found.runId);
+  }
   update();
 }
 
 void RunDeadlinesModel::passEnded() {
   checking_ = false;
+  checked_ = true;
   update();
 }
 
@@ -261,6 +310,9 @@ void RunDeadlinesModel::update() {
                        added == added_.end() ? std::nullopt : std::optional(addedText(added->second)), !busy_});
   }
   if (listed && !runs_.empty() && checking_ && deadlines_.empty()) content_.checkingText = std::string(kChecking);
+  if (listed && !runs_.empty() && !checking_ && checked_ && content_.rows.empty()) {
+    content_.emptyText = std::string(kNoDeadlines);
+  }
   if (calendarsFailure_) {
     content_.calendarNotice = calendarsFailure_;
   } else if (calendars_ && !calendars_->switchedOn.empty()) {
@@ -271,8 +323,10 @@ void RunDeadlinesModel::update() {
     const auto picked = calendars_->pick(chosenCalendar());
     if (const auto* id = std::get_if<std::string>(&picked)) {
       content_.chosenCalendar = *id;
-    } else if (std::get<DeadlineCalendarProblem>(picked) == DeadlineCalendarProblem::chosenCalendarGone) {
-      content_.calendarNotice = std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::chosenCalendarGone));
+    } else if (const auto problem = std::get<DeadlineCalendarProblem>(picked);
+               problem == DeadlineCalendarProblem::chosenCalendarGone ||
+               problem == DeadlineCalendarProblem::chosenCalendarDeleted) {
+      content_.calendarNotice = std::string(deadlineCalendarProblemText(problem));
     }
   }
   // A failed add that only repeats the notice is said once.

@@ -91,6 +91,10 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
       "This computer isn\u2019t paired. Pair it to see the runs waiting for evidence and add their deadlines.";
   static constexpr std::string_view kChooseCalendar = "Calendar for deadlines:";
   static constexpr std::string_view kChecking = "Checking run deadlines…";
+  // Said once a pass has ended where no listed run showed a deadline: the
+  // section is never an empty box.
+  static constexpr std::string_view kNoDeadlines =
+      "None of the runs waiting for evidence has a deadline that could be read.";
   static constexpr std::string_view kAdd = "Add deadline to Calendar";
   // Said of a deadline in a calendar whose name is not known.
   static constexpr std::string_view kAdded = "Added to Calendar";
@@ -99,6 +103,9 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   static constexpr std::size_t kRunsPerPass = 10;
   // The EDS source UID of the calendar the user chose for deadlines.
   static constexpr std::string_view kCalendarKey = "BvDeadlineCalendar.v1";
+  // While on screen, a calendar service that did not answer is asked again
+  // after this many seconds, until it answers.
+  static constexpr double kCalendarsRetrySeconds = 5;
 
   struct Parts {
     MainQueue& queue;
@@ -158,8 +165,14 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   // change from then on; once on screen, also whenever this computer is
   // paired or its keyring unlocked. No pass while one runs, while no run
   // waits or while this computer is not paired. The calendars are listed
-  // again.
+  // again, and a pass asks the calendars again whether the deadlines said
+  // to be in one still are (a calendar or an event deleted since).
   void load();
+  // The window came forward (the user may have been in the calendar app):
+  // the calendars are listed and the added deadlines looked for again.
+  void cameForward();
+  // The section left the screen: no more listings on its account.
+  void hidden();
   // The calendar the deadlines go to from now on, one of calendarChoices;
   // kept in the settings.
   void chooseCalendar(const std::string& calendarId);
@@ -178,6 +191,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     Date deadline;
     // The name of the calendar that holds it already.
     std::optional<std::string> inCalendar;
+    // The calendars answered that (else the add stays as last known).
+    bool calendarAnswered = false;
   };
 
   explicit RunDeadlinesModel(Parts parts);
@@ -203,6 +218,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   // The runs whose deadline is in a calendar, with that calendar's name.
   std::map<std::string, std::string> added_;
   bool checking_ = false;
+  // A pass has ended since the runs were last listed.
+  bool checked_ = false;
   // The section came on screen: new runs get a pass of their own.
   bool shown_ = false;
   bool busy_ = false;
@@ -218,6 +235,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   // A newer listing (the section shown again, an add ended) supersedes an
   // older one.
   LatestOnly calendarListing_;
+  // The next listing after one that failed, while on screen.
+  std::shared_ptr<MainQueueHandle> calendarsRetry_;
   RunDeadlinesContent content_;
   Observable<RunDeadlinesContent> contentChanges_;
   Subscription runsSubscription_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/settings/views/section_parts.h"
+#include "ui/combo_rows.h"
 
 namespace bv {
 
@@ -15,6 +16,7 @@ RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> mode
   // comes under the list, in room kept for it.
   calendarRow_.pack_start(*section::name(std::string(RunDeadlinesModel::kChooseCalendar)), Gtk::PACK_SHRINK);
   calendarChoice_.get_accessible()->set_name(std::string(RunDeadlinesModel::kChooseCalendar));
+  section::wheelScrollsForm(calendarChoice_);
   calendarRow_.pack_start(calendarChoice_, Gtk::PACK_SHRINK);
   calendarRow_.set_no_show_all();
   pack_start(calendarRow_, Gtk::PACK_SHRINK);
@@ -29,16 +31,33 @@ RunDeadlinesSection::RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> mode
     const Glib::ustring id = calendarChoice_.get_active_id();
     if (!id.empty()) model_->chooseCalendar(id);
   });
-  signal_map().connect([this] { model_->load(); });
+  following_ = {signal_map().connect([this] { model_->load(); }), signal_unmap().connect([this] { model_->hidden(); }),
+                signal_hierarchy_changed().connect([this](Gtk::Widget*) { followWindow(); })};
   binding_.follow(
       model_->contentChanges(), [this](const auto&) { renderContent(model_->content()); },
       ViewBinding::Redraw::whenIdle);
 }
 
+RunDeadlinesSection::~RunDeadlinesSection() {
+  for (sigc::connection& connection : following_) connection.disconnect();
+  windowActive_.disconnect();
+}
+
+void RunDeadlinesSection::followWindow() {
+  windowActive_.disconnect();
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (!window || !window->get_is_toplevel()) return;
+  windowActive_ = window->property_is_active().signal_changed().connect([this, window] {
+    if (window->is_active()) model_->cameForward();
+  });
+}
+
 void RunDeadlinesSection::renderCalendars(const RunDeadlinesContent& content) {
   if (content.calendarChoices != shownChoices_) {
-    calendarChoice_.remove_all();
-    for (const MacCalendarInfo& calendar : content.calendarChoices) calendarChoice_.append(calendar.id, calendar.title);
+    std::vector<ComboRow> rows;
+    for (const MacCalendarInfo& calendar : content.calendarChoices) rows.push_back({calendar.id, calendar.title});
+    // In place: an entry a screen reader has read stays the same object.
+    setComboRows(calendarChoice_, rows);
     shownChoices_ = content.calendarChoices;
   }
   if (content.chosenCalendar) {

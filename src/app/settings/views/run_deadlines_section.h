@@ -15,12 +15,15 @@ namespace bv {
 // footer belong to the window): the calendar deadlines go to, why the runs
 // can't be listed, the runs with a known deadline, each with its button,
 // and the failures. A load pass starts each time the section comes on
-// screen.
+// screen, and the calendars are looked at again each time its window comes
+// forward.
 class RunDeadlinesSection : public Gtk::Box {
  public:
   explicit RunDeadlinesSection(std::shared_ptr<RunDeadlinesModel> model);
+  ~RunDeadlinesSection() override;
 
  private:
+  void followWindow();
   void renderContent(const RunDeadlinesContent& content);
   void renderCalendars(const RunDeadlinesContent& content);
 
@@ -35,6 +38,10 @@ class RunDeadlinesSection : public Gtk::Box {
   Gtk::Box runs_{Gtk::ORIENTATION_VERTICAL, 8};
   NoticeLabel error_;
   Gtk::Box errorRoom_{Gtk::ORIENTATION_VERTICAL, 0};
+  // Cut as the section is freed: the box it is unmaps and leaves its window
+  // after the model is gone.
+  std::vector<sigc::connection> following_;
+  sigc::connection windowActive_;
   ViewBinding binding_;
 };
 

@@ -37,6 +37,17 @@ Gtk::Label* badge(std::string_view text) {
   return made;
 }
 
+void wheelScrollsForm(Gtk::Widget& choice) {
+  // Ahead of the widget's own handler, which would step the value: stopped
+  // there, the event goes on to the scrolled window around the form.
+  choice.signal_scroll_event().connect(
+      [&choice](GdkEventScroll*) {
+        g_signal_stop_emission_by_name(choice.gobj(), "scroll-event");
+        return false;
+      },
+      false);
+}
+
 void clear(Gtk::Box& box) {
   // Deleting a child takes it out of the box.
   for (Gtk::Widget* child : box.get_children()) delete child;

@@ -32,6 +32,11 @@ Gtk::Label* badge(std::string_view text);
 // ui/app_style.h) to a widget of one's own.
 void style(Gtk::Widget& widget, const char* styleClass);
 
+// A choice of the settings form (a combo box, a spin button): the mouse
+// wheel over it scrolls the form as over any other row, and only a click or
+// a key changes the setting.
+void wheelScrollsForm(Gtk::Widget& choice);
+
 // Removes and frees the children of a box.
 void clear(Gtk::Box& box);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "app/settings/this_mac/this_mac_settings_texts.h"
 #include "app/settings/views/section_parts.h"
@@ -233,6 +234,7 @@ void ThisMacSettingsView::buildAppearance(Gtk::Box& rows) {
   dotCell->set_padding(0, 0);
   nameCell->set_padding(8, 0);
   for (const auto& [choice, name] : kModeOptions) mode.append(name);
+  for (Gtk::ComboBox* choice : {&theme, static_cast<Gtk::ComboBox*>(&mode)}) section::wheelScrollsForm(*choice);
   rows.pack_start(labelledRow(t::kTheme, theme), Gtk::PACK_SHRINK);
   setAccessibleName(theme, t::kTheme);
   rows.pack_start(labelledRow(t::kMode, mode), Gtk::PACK_SHRINK);
@@ -340,6 +342,7 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   labelled(t::kPauseThisMac, pause);
   for (const auto& [choice, name] : kKeepAwakeOptions) keepAwake.append(name);
   setAccessibleName(keepAwake, t::kKeepThisMacAwake);
+  section::wheelScrollsForm(keepAwake);
   labelled(t::kKeepThisMacAwake, keepAwake);
   prepareText(keepAwakeLine_, {"bv-caption", "bv-secondary"});
   section::keepRoom(keepAwakeRoom_, keepAwakeLine_, keepAwakeLine_, kKeepAwakeLines);
@@ -406,11 +409,16 @@ void ThisMacSettingsView::setThemeDots(const ThisMacSettingsContent& content) {
     colours.push_back(option.dotHex);
   }
   if (order == themeOrder_ && colours == dotColours_) return;
-  themes_->clear();
+  // The rows are changed in place, added or taken away at the end only: a
+  // row an accessibility client has read stays the same object.
+  auto rows = themes_->children();
+  while (rows.size() > content.themes.size()) themes_->erase(std::prev(rows.end()));
+  while (rows.size() < content.themes.size()) themes_->append();
+  auto row = rows.begin();
   for (const auto& option : content.themes) {
-    auto row = *themes_->append();
-    row[themeColumns_.dot] = dot(option.dotHex, theme);
-    row[themeColumns_.name] = option.name;
+    (*row)[themeColumns_.dot] = dot(option.dotHex, theme);
+    if (Glib::ustring((*row)[themeColumns_.name]) != option.name) (*row)[themeColumns_.name] = option.name;
+    ++row;
   }
   themeOrder_ = std::move(order);
   dotColours_ = std::move(colours);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/linux/display/undecorated_panel.h"
+#include "platform/linux/portal/portal_color_scheme.h"
 #include "platform/linux/portal/portal_global_keys.h"
 #include "platform/linux/x11/x11_global_hot_key.h"
 #include "platform/linux/x11/x11_support.h"
@@ -17,6 +18,8 @@ std::unique_ptr<DesktopServices> DesktopServices::forCurrentDisplay(MainQueue& q
   const DisplayServer server = currentDisplayServer();
   services->mainWindow_ = mainWindow;
   services->screenCapture_ = makeScreenCapturePlatform(server, mainWindow, std::move(chooser));
+  // The same portal setting under either display server.
+  services->colorScheme_ = std::make_unique<PortalColorScheme>();
   // X11 grabs and raw key events see every application's keys only in an
   // X11 session; under Wayland (XWayland included) the desktop binds them.
   if (server == DisplayServer::x11 || server == DisplayServer::none) {

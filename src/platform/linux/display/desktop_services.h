@@ -12,6 +12,7 @@
 #include "platform/linux/display/display_server.h"
 #include "platform/linux/display/quiet_showing.h"
 #include "quickcapture/quick_capture_controller.h"
+#include "theme/color_scheme_portal.h"
 
 namespace bv {
 
@@ -21,7 +22,7 @@ class GlobalShortcutsPortal;
 // the display GDK opened: screen capture, the quick capture shortcut, the
 // computer-use kill switch, the focus handed back when a panel closes, how a
 // window that came up by itself shows without the focus, and how a panel
-// belongs to the main window. Nothing else in the app asks
+// belongs to the main window; also the desktop's light or dark preference. Nothing else in the app asks
 // which display server it runs on. Main thread.
 class DesktopServices {
  public:
@@ -47,6 +48,8 @@ class DesktopServices {
   ScreenCapturePlatform& screenCapture() { return *screenCapture_; }
   GlobalHotKey& hotKey() { return *hotKey_; }
   GlobalKeyMonitoring& killSwitch() { return *killSwitch_; }
+  // The desktop's light or dark preference, from its settings portal.
+  ColorSchemePortal& colorScheme() { return *colorScheme_; }
   const FocusReturn& focusReturn() const { return focusReturn_; }
   const QuietShowing& showWithoutFocus() const { return showWithoutFocus_; }
   // A panel of the app opens beside the main window and comes forward with
@@ -65,6 +68,7 @@ class DesktopServices {
   std::unique_ptr<GlobalHotKey> hotKey_;
   std::unique_ptr<GlobalKeyMonitoring> killSwitch_;
   std::unique_ptr<ScreenCapturePlatform> screenCapture_;
+  std::unique_ptr<ColorSchemePortal> colorScheme_;
   FocusReturn focusReturn_;
   QuietShowing showWithoutFocus_;
 };

@@ -11,6 +11,7 @@ CalendarExportError::Case caseOf(DeadlineCalendarProblem problem) {
     case DeadlineCalendarProblem::noCalendar: return CalendarExportError::Case::noCalendar;
     case DeadlineCalendarProblem::chooseCalendar: return CalendarExportError::Case::chooseCalendar;
     case DeadlineCalendarProblem::chosenCalendarGone: return CalendarExportError::Case::chosenCalendarGone;
+    case DeadlineCalendarProblem::chosenCalendarDeleted: return CalendarExportError::Case::chosenCalendarDeleted;
   }
   return CalendarExportError::Case::noCalendar;
 }
@@ -27,6 +28,8 @@ std::string exportErrorText(CalendarExportError::Case kind) {
       return std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::chooseCalendar));
     case CalendarExportError::Case::chosenCalendarGone:
       return std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::chosenCalendarGone));
+    case CalendarExportError::Case::chosenCalendarDeleted:
+      return std::string(deadlineCalendarProblemText(DeadlineCalendarProblem::chosenCalendarDeleted));
     case CalendarExportError::Case::notSaved:
       return "The calendar didn\u2019t take the deadline. Check in your calendar app that it can be written to, or "
              "choose another calendar.";

@@ -20,6 +20,8 @@ class CalendarExportError : public std::runtime_error {
     chooseCalendar,
     // The calendar chosen for deadlines is no longer switched on.
     chosenCalendarGone,
+    // The calendar chosen for deadlines no longer exists.
+    chosenCalendarDeleted,
     // The calendar did not take the event.
     notSaved,
   };

@@ -48,6 +48,6 @@ class EdsCalendarBackend {
 // LocalZone::named reads. The name carries the version of this seam.
 using EdsCalendarBackendFactory = EdsCalendarBackend* (*)(const ModuleHost* host, const char* timeZone);
 inline constexpr const char* kEdsModuleFile = "brivanta-eds.so";
-inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v4";
+inline constexpr const char* kEdsModuleEntry = "bv_eds_calendar_backend_new_v5";
 
 }  // namespace bv

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/model/app/app_model_fixture.h"
+#include "app/model/app/still_listed_notice.h"
 #include "runner/fakes/fake_power_platform.h"
 #include "shell_fakes.h"
 
@@ -236,6 +237,18 @@ TEST_F(AppDelegateTest, TheDockMenuOpensTheDevicesPageWhileADeviceIsStillListed)
   const auto item = devicesItem();
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->enabled);
+  // Its sentence stands right above it, in lines a menu shows whole.
+  const auto menu = delegate.dockMenu();
+  const auto button = std::find_if(menu->begin(), menu->end(),
+                                   [](const DockMenuItem& entry) { return entry.title == "Open Devices Page"; });
+  std::string sentence;
+  for (auto line = menu->begin(); line != button; ++line) {
+    if (line->kind != DockMenuItem::Kind::status || line == menu->begin()) continue;
+    EXPECT_FALSE(line->enabled);
+    EXPECT_LE(line->title.size(), 56u) << line->title;
+    sentence += (sentence.empty() ? "" : " ") + line->title;
+  }
+  EXPECT_EQ(sentence, kStillListedLine);
   item->action();
   EXPECT_EQ(urls.opened.back(), std::string(kOrigin) + "/w/acme/settings/devices");
 }

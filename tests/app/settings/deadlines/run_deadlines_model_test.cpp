@@ -56,6 +56,7 @@ class RunDeadlines : public ::testing::Test {
             [this](const RunDeadlineEvent& event, std::stop_token) {
               if (calendarFailure) throw std::runtime_error(*calendarFailure);
               added.push_back(event);
+              inCalendar[event.uid] = addedTo;
               return addedTo;
             },
         .isInCalendar = [this](const std::string& uid, std::stop_token) -> std::optional<std::string> {
@@ -363,7 +364,7 @@ TEST_F(RunDeadlines, TheCalendarChosenForDeadlinesIsKept) {
   EXPECT_EQ(shown().errorText, std::nullopt);
 
   // Switched off in the calendar app: the default is not taken in its place.
-  calendarList = DeadlineCalendars{{{"home", "Home"}}, std::string("home")};
+  calendarList = DeadlineCalendars{{{"home", "Home"}}, std::string("home"), {"work"}};
   model->load();
   runPass();
   EXPECT_EQ(shown().chosenCalendar, std::nullopt);
@@ -407,6 +408,102 @@ TEST_F(RunDeadlines, ACalendarServiceThatDoesNotAnswerIsSaidAtOnce) {
   EXPECT_EQ(shown().calendarNotice, std::nullopt);
   EXPECT_EQ(shown().chosenCalendar, "home");
   EXPECT_EQ(shown().rows[0].addedText, "Added to \u201CWork\u201D");
+}
+
+// A deadline added to a calendar deleted since (with its events) is offered
+// again once the window comes forward, and the chosen calendar is said to
+// be gone for good: choosing another is the way on, not switching it on.
+TEST_F(RunDeadlines, ACalendarDeletedSinceIsNoLongerNamed) {
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}, {"r2", "2026-12-19T17:00:00Z"}};
+  calendarList = DeadlineCalendars{{{"home", "Home"}, {"projekte", "Projekte"}}, std::string("home")};
+  setRuns({run("r1", "Q4 review"), run("r2")});
+  open();
+  model->load();
+  runPass();
+  model->chooseCalendar("projekte");
+  addedTo = "Projekte";
+  model->add("r1");
+  runPass();
+  ASSERT_EQ(shown().rows[0].addedText, "Added to \u201CProjekte\u201D");
+
+  inCalendar.clear();
+  calendarList = DeadlineCalendars{{{"home", "Home"}}, std::string("home")};
+  requested.clear();
+  model->cameForward();
+  runPass();
+  EXPECT_TRUE(requested.empty()) << "the server is not asked again for known deadlines";
+  ASSERT_EQ(shown().rows.size(), 2u);
+  EXPECT_EQ(shown().rows[0].addedText, std::nullopt);
+  EXPECT_TRUE(shown().rows[0].addEnabled);
+  EXPECT_EQ(shown().chosenCalendar, std::nullopt);
+  EXPECT_EQ(shown().calendarNotice,
+            "The calendar chosen for deadlines no longer exists. Choose another calendar for deadlines.");
+
+  // Added again to another: named again, and found there at the next look.
+  model->chooseCalendar("home");
+  addedTo = "Home";
+  model->add("r1");
+  runPass();
+  model->cameForward();
+  runPass();
+  EXPECT_EQ(shown().rows[0].addedText, "Added to \u201CHome\u201D");
+  EXPECT_EQ(shown().calendarNotice, std::nullopt);
+}
+
+// While the section is on screen, a calendar service that did not answer is
+// asked again every few seconds: started meanwhile, its sentence goes
+// without the window being opened again. Hidden, nothing more is asked.
+TEST_F(RunDeadlines, ACalendarServiceStartedMeanwhileIsNoticedOnScreen) {
+  const std::string stopped = "The calendar service, Evolution Data Server, isn\u2019t answering.";
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  calendarList = DeadlineCalendars{{{"home", "Home"}}, std::nullopt};
+  listingFailure = stopped;
+  setRuns({run("r1", "Q4 review")});
+  open();
+  model->load();
+  runPass();
+  EXPECT_EQ(shown().calendarNotice, stopped);
+  queue.advance(RunDeadlinesModel::kCalendarsRetrySeconds);
+  runPass();
+  EXPECT_EQ(shown().calendarNotice, stopped) << "still not answering";
+
+  listingFailure.reset();
+  queue.advance(RunDeadlinesModel::kCalendarsRetrySeconds);
+  runPass();
+  EXPECT_EQ(shown().calendarNotice, std::nullopt);
+  EXPECT_EQ(shown().chosenCalendar, "home");
+  // Answering, it is not asked on a clock.
+  queue.advance(10 * RunDeadlinesModel::kCalendarsRetrySeconds);
+  EXPECT_TRUE(background.jobs.empty());
+
+  listingFailure = stopped;
+  model->load();
+  runPass();
+  EXPECT_EQ(shown().calendarNotice, stopped);
+  model->hidden();
+  queue.advance(10 * RunDeadlinesModel::kCalendarsRetrySeconds);
+  EXPECT_TRUE(background.jobs.empty()) << "hidden: no more listings";
+}
+
+// A pass that ends with no deadline among the listed runs says so, in
+// place of an empty box; a run with a deadline takes its place.
+TEST_F(RunDeadlines, RunsWithoutADeadlineAreSaid) {
+  snapshots = {{"r1", std::nullopt}, {"r2", "next Friday"}};  // r3 fails
+  setRuns({run("r1"), run("r2"), run("r3")});
+  open();
+  model->load();
+  EXPECT_TRUE(shown().checkingText);
+  EXPECT_EQ(shown().emptyText, std::nullopt) << "not while checking";
+  runPass();
+  EXPECT_TRUE(shown().rows.empty());
+  EXPECT_FALSE(shown().checkingText);
+  EXPECT_EQ(shown().emptyText, RunDeadlinesModel::kNoDeadlines);
+
+  snapshots["r4"] = "2026-12-18T17:00:00Z";
+  setRuns({run("r1"), run("r4")});
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+  EXPECT_EQ(shown().emptyText, std::nullopt);
 }
 
 TEST_F(RunDeadlines, APassFindsTheDeadlinesThatParse) {
@@ -563,6 +660,9 @@ TEST_F(RunDeadlines, ASignOutLeavesNothingOfTheWorkspacesRuns) {
   EXPECT_EQ(shown().emptyText, "No runs are waiting for evidence.");
 
   requested.clear();
+  // Its event deleted in the calendar meanwhile: only the calendar says what
+  // is added, nothing kept from before.
+  inCalendar.clear();
   setRuns({run("r1", "Q4 review")});
   EXPECT_EQ(shown().checkingText, "Checking run deadlines…") << "nothing known is kept from before";
   runPass();

@@ -59,6 +59,18 @@ TEST_F(ProgramTest, ShowsItsMainWindowTakesOpenedAddressesAndQuitsThroughItsActi
   EXPECT_EQ(second({"com.brivanta.mac://run/run_1"}), 0) << readFile(session.scratch() / "second.log");
   EXPECT_TRUE(app->running());
   EXPECT_EQ(second({"--action=no-such-action"}), 1);
+  // The help names the files it takes and the very actions the running app
+  // lists for a name it has no action for.
+  const std::string refused = readFile(session.scratch() / "second.log");
+  const std::string listedAfter = "The actions are: ";
+  const auto listed = refused.find(listedAfter);
+  ASSERT_NE(listed, std::string::npos) << refused;
+  const std::string actions =
+      refused.substr(listed + listedAfter.size(), refused.find(".\n", listed) - listed - listedAfter.size());
+  EXPECT_EQ(second({"--help"}), 0);
+  const std::string help = readFile(session.scratch() / "second.log");
+  EXPECT_NE(help.find("[FILE\xE2\x80\xA6]"), std::string::npos) << help;
+  EXPECT_NE(help.find("Actions for --action=NAME: " + actions + "."), std::string::npos) << help << "\n" << refused;
 
   // The copy's owner lock of the evidence waiting for review, taken once
   // the list is read, goes at its quit: none piles up from start to start.

@@ -15,6 +15,7 @@
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "evidence/drawn_fixtures.h"
+#include "evidence/evidence_fakes.h"
 #include "evidence/evidence_metrics.h"
 #include "evidence/evidence_review_store.h"
 #include "evidence/runner_evidence_runner.h"
@@ -125,6 +126,30 @@ TEST_F(EvidenceWindows, ReviewAndConfirmAPDF) {
   EXPECT_EQ(commits, 1u);
   EXPECT_FALSE(center->presented().get()) << "the queue is empty";
   runner.reset();
+}
+
+// A weekly review of a workspace with a long name, and a long run title: the
+// picker cuts its entry with "…" and the window keeps its width.
+TEST_F(EvidenceWindows, ALongWorkspaceNameKeepsTheWindowsWidth) {
+  Defaults defaults(session.scratch() / "defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  auto runner = std::make_shared<FakeEvidenceRunner>();
+  runner->targets = {{"run-1", "request-1", "Weekly review of every regional sales channel and its partners",
+                      "Acme Holdings International \xE2\x80\x94 Northern Europe Regional Operations and Quarterly "
+                      "Planning Workspace",
+                      CapturePurpose::weeklyReviewMetrics}};
+  center->setRunner(runner);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  center->setWaitingRunsAvailable(true);
+  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "numbers.csv",
+                                          {{"Visitors", "1200", "count", "2026-03-01T09:15:00Z"}}));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return window && window->get_mapped() && window->editor() && window->editor()->target() == "request-1"; },
+      "the review shows the weekly review"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
+  EXPECT_LE(window->get_allocated_width(), 640);
+  session.screenshot("evidence-review-long-workspace-name");
 }
 
 // A restart with a file and the rows left behind by an earlier save waiting

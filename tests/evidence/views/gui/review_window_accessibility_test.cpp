@@ -125,6 +125,111 @@ void valueEntries(Gtk::Widget& widget, std::vector<Gtk::Entry*>& found) {
   }
 }
 
+// What a screen reader asks of a text: where its first character sits and
+// where a range of it does, in screen coordinates, for every object of this
+// process that has text (hidden ones too: the bridge lists them).
+void askWhereTextSits(GDBusConnection* bus) {
+  GVariant* apps = g_dbus_connection_call_sync(
+      bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren",
+      nullptr, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+  if (!apps) return;
+  GVariantIter* iter = nullptr;
+  g_variant_get(apps, "(a(so))", &iter);
+  const char* name = nullptr;
+  const char* path = nullptr;
+  while (g_variant_iter_loop(iter, "(&s&o)", &name, &path)) {
+    GVariant* items =
+        g_dbus_connection_call_sync(bus, name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    if (!items) continue;
+    GVariant* list = g_variant_get_child_value(items, 0);
+    for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+      GVariant* item = g_variant_get_child_value(list, i);
+      GVariant* reference = g_variant_get_child_value(item, 0);
+      const char* objectPath = nullptr;
+      g_variant_get_child(reference, 1, "&o", &objectPath);
+      bool hasText = false;
+      for (gsize field = 0; field < g_variant_n_children(item) && !hasText; ++field) {
+        GVariant* value = g_variant_get_child_value(item, field);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+          const gchar** names = g_variant_get_strv(value, nullptr);
+          for (const gchar** n = names; n && *n; ++n) hasText = hasText || g_str_equal(*n, "org.a11y.atspi.Text");
+          g_free(names);
+        }
+        g_variant_unref(value);
+      }
+      if (hasText) {
+        for (const auto& [method, arguments] : {std::pair{"GetCharacterExtents", g_variant_new("(iu)", 0, 0u)},
+                                                std::pair{"GetRangeExtents", g_variant_new("(iiu)", 0, 1, 0u)}}) {
+          GVariant* reply = g_dbus_connection_call_sync(bus, name, objectPath, "org.a11y.atspi.Text", method, arguments,
+                                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+          if (reply) g_variant_unref(reply);
+        }
+      }
+      g_variant_unref(reference);
+      g_variant_unref(item);
+    }
+    g_variant_unref(list);
+    g_variant_unref(items);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(apps);
+}
+
+// A screen reader of its own connection: it starts as Orca does (listens to
+// every event, reads the bridge's whole cache, walks the window, asks where
+// text sits) on a thread of its own while this one runs the main loop that
+// answers it, and stays connected until it is dropped.
+class ScreenReader {
+ public:
+  // Connects and reads; false when the bus could not be reached.
+  ::testing::AssertionResult start() {
+    std::atomic<bool> done = false;
+    std::string failure;
+    std::jthread reading([&] {
+      bus_ = AtspiReading::connect(std::stop_token(), failure);
+      if (bus_ && listenToObjectEvents(bus_.get(), failure)) read();
+      done = true;
+    });
+    auto ran = runMainLoopUntil([&] { return done.load(); }, "the screen reader reads the window");
+    if (!ran) return ran;
+    if (!bus_ || !failure.empty()) return ::testing::AssertionFailure() << "no accessibility bus: " << failure;
+    return ::testing::AssertionSuccess();
+  }
+  // Reads everything again, as it does after the events of a change.
+  ::testing::AssertionResult readAgain() {
+    std::atomic<bool> done = false;
+    std::jthread reading([&] {
+      read();
+      done = true;
+    });
+    return runMainLoopUntil([&] { return done.load(); }, "the screen reader reads the window again");
+  }
+  int cached() const { return cached_; }
+  // Quits: its connection closes, and the bridge hears it has gone.
+  void quit() {
+    if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+    bus_.reset();
+  }
+
+ private:
+  void read() {
+    cached_ = readWholeCache(bus_.get());
+    AtspiAccessibilityService service(AtspiReading::Limits{std::chrono::seconds(30), std::chrono::seconds(300)});
+    std::stop_source never;
+    if (auto app = service.application(static_cast<std::int32_t>(::getpid()), never.get_token())) {
+      if (auto top = app->firstWindow()) {
+        std::vector<std::shared_ptr<AccessibleElement>> seen;
+        walk(*top, seen);
+      }
+    }
+    askWhereTextSits(bus_.get());
+  }
+
+  glib::ObjectPtr<GDBusConnection> bus_;
+  std::atomic<int> cached_ = -1;
+};
+
 class ReviewWindowAccessibility : public testing::Test {
  protected:
   void SetUp() override {
@@ -309,6 +414,94 @@ TEST_F(ReviewWindowAccessibility, StaysValidAcrossRebuildsWhileWalked) {
   EXPECT_EQ(missed.load(), 0) << "every walk found the window";
   EXPECT_GT(events.load(), 0) << "the rebuilds were told to the listener";
   EXPECT_GT(cached.load(), 0) << "the bridge gave its cache";
+  drainMainLoop();
+}
+
+// One screen reader reads the window; then its rows are made again (another
+// item, other weekly reviews in the picker, more files listed, a row that
+// comes to ask which reading it means); a second screen reader that starts
+// only then reads it all, and the first reads it again: the toolkit says
+// nothing (any critical fails the test).
+TEST_F(ReviewWindowAccessibility, AScreenReaderThatStartsAfterTheRowsChangeReadsThemCleanly) {
+  GLibMainQueue queue;
+  Defaults defaults(session->gui().scratch() / "defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+  auto runner = std::make_shared<FakeEvidenceRunner>();
+  center->setRunner(runner);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory([&](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(c);
+    window = made.get();
+    return made;
+  });
+  const auto serverLists = [&](int count) {
+    std::lock_guard lock(runner->mutex);
+    runner->targets.clear();
+    for (int i = 0; i < count; ++i) {
+      runner->targets.push_back({"run-" + std::to_string(i), "request-" + std::to_string(i),
+                                 "Weekly review " + std::to_string(i), "Acme", CapturePurpose::weeklyReviewMetrics});
+    }
+  };
+  serverLists(2);
+  center->setWaitingRunsAvailable(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; },
+                               "the weekly reviews load"));
+  center->enqueue(itemNamed("first.csv", 3));
+  center->enqueue(itemNamed("second.csv", 4, 1));
+  center->enqueue(itemNamed("third.csv", 2));
+  const auto entry = center->handIn(FileOutcome::Source::file, "first.csv", FileOutcome::State::reading);
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->get_mapped() && window->editor(); }, "the window shows"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the window is drawn"));
+
+  ScreenReader first;
+  ASSERT_TRUE(first.start());
+  EXPECT_GT(first.cached(), 0);
+
+  // The rows made again.
+  serverLists(3);
+  center->reloadWaitingRuns();
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        return center->waitingRunsState().get() == WaitingRunsState::loaded && center->targets().get().size() == 3;
+      },
+      "the new weekly reviews are listed"));
+  center->outcomeFailed(entry, "Couldn't read it");
+  center->handIn(FileOutcome::Source::file, "third.csv", FileOutcome::State::waiting);
+  window->discardButton()->clicked();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->editor() && window->editor()->rows().size() == 4; },
+                               "the next item shows"));
+  std::vector<Gtk::Entry*> values;
+  valueEntries(*window, values);
+  ASSERT_EQ(values.size(), 4u);
+  values.front()->set_text("2,250");
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the new rows are drawn"));
+
+  ScreenReader second;
+  ASSERT_TRUE(second.start());
+  EXPECT_GT(second.cached(), 0);
+  ASSERT_TRUE(first.readAgain());
+
+  // Both quit; fewer weekly reviews are listed to pick from, and a third
+  // starts alone.
+  first.quit();
+  second.quit();
+  serverLists(1);
+  center->reloadWaitingRuns();
+  ASSERT_TRUE(runMainLoopUntil([&] { return center->targets().get().size() == 1; }, "one weekly review is listed"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the picker is drawn"));
+  ScreenReader third;
+  ASSERT_TRUE(third.start());
+  EXPECT_GT(third.cached(), 0);
+
+  // It quits too; the next item has fewer rows, and a fourth starts alone.
+  third.quit();
+  window->discardButton()->clicked();
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->editor() && window->editor()->rows().size() == 2; },
+                               "the next item shows"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*window, "the rows are drawn"));
+  ScreenReader fourth;
+  ASSERT_TRUE(fourth.start());
+  EXPECT_GT(fourth.cached(), 0);
   drainMainLoop();
 }
 

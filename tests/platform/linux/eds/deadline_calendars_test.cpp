@@ -30,10 +30,15 @@ TEST(DeadlineCalendar, GoesToACalendarTheUserSwitchedOn) {
       {"the only one", {{{"home", "Home"}}, std::nullopt}, std::nullopt, std::string("home")},
       // Never put somewhere the user did not choose, even the only one.
       {"a choice no longer switched on",
-       {{{"home", "Home"}}, std::nullopt},
-       std::string("gone"),
+       {{{"home", "Home"}}, std::nullopt, {"off"}},
+       std::string("off"),
        Case::chosenCalendarGone},
-      {"a choice gone, with a default", {two, std::string("work")}, std::string("gone"), Case::chosenCalendarGone},
+      {"a choice switched off, with a default",
+       {two, std::string("work"), {"off"}},
+       std::string("off"),
+       Case::chosenCalendarGone},
+      // Deleted, it can't be switched on again: only another is chosen.
+      {"a choice deleted", {two, std::string("work"), {"off"}}, std::string("gone"), Case::chosenCalendarDeleted},
       {"several, none the default", {two, std::nullopt}, std::nullopt, Case::chooseCalendar},
       {"several, one chosen", {two, std::nullopt}, std::string("work"), std::string("work")},
       {"none switched on", {}, std::string("work"), Case::noCalendar},
@@ -59,14 +64,17 @@ TEST(DeadlineCalendar, FailuresSayWhatToDo) {
   EXPECT_NE(std::string(CalendarExportError(Case::accessDenied).what())
                 .find("systemctl --user start evolution-source-registry evolution-calendar-factory"),
             std::string::npos);
-  for (const Case kind :
-       {Case::accessDenied, Case::noCalendar, Case::chooseCalendar, Case::chosenCalendarGone, Case::notSaved}) {
+  for (const Case kind : {Case::accessDenied, Case::noCalendar, Case::chooseCalendar, Case::chosenCalendarGone,
+                          Case::chosenCalendarDeleted, Case::notSaved}) {
     const std::string text = CalendarExportError(kind).what();
     EXPECT_EQ(text.find("DBus"), std::string::npos) << text;
     // Nothing is denied on this computer, and it is no Mac.
     EXPECT_EQ(text.find("denied"), std::string::npos) << text;
     EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(".")) << text;
+    if (kind == Case::chosenCalendarDeleted) {
+      EXPECT_EQ(text.find("Switch it on"), std::string::npos) << text;
+    }
   }
 }
 

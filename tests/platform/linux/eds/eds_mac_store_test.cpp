@@ -197,6 +197,8 @@ TEST(EdsMacStore, ADeadlineGoesOnlyToACalendarTheUserSwitchedOn) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), home), ids.end());
   EXPECT_NE(std::find(ids.begin(), ids.end(), work), ids.end());
   EXPECT_EQ(std::find(ids.begin(), ids.end(), hidden), ids.end());
+  const auto& off = calendars.switchedOff;
+  EXPECT_NE(std::find(off.begin(), off.end(), hidden), off.end()) << "a hidden calendar is switched off, not gone";
   EXPECT_EQ(std::find(ids.begin(), ids.end(), personal), ids.end());
   EXPECT_EQ(calendars.defaultID, std::nullopt);
 
@@ -207,12 +209,17 @@ TEST(EdsMacStore, ADeadlineGoesOnlyToACalendarTheUserSwitchedOn) {
   } catch (const CalendarExportError& error) {
     EXPECT_EQ(error.kind(), CalendarExportError::Case::chooseCalendar);
   }
-  // A hidden calendar is never taken, even when chosen.
-  try {
-    store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, hidden);
-    ADD_FAILURE() << "added to a hidden calendar";
-  } catch (const CalendarExportError& error) {
-    EXPECT_EQ(error.kind(), CalendarExportError::Case::chosenCalendarGone);
+  // A hidden calendar is never taken, even when chosen; one the service no
+  // longer has is said to be gone for good.
+  for (const auto& [chosen, kind] :
+       {std::pair{hidden, CalendarExportError::Case::chosenCalendarGone},
+        std::pair{std::string("deleted-calendar"), CalendarExportError::Case::chosenCalendarDeleted}}) {
+    try {
+      store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, chosen);
+      ADD_FAILURE() << "added to " << chosen;
+    } catch (const CalendarExportError& error) {
+      EXPECT_EQ(error.kind(), kind) << chosen;
+    }
   }
   EXPECT_EQ(store.addRunDeadline(uid, "Q4 review deadline", at(3, 15), std::nullopt, std::nullopt, work),
             (DeadlineInCalendar{{work, "Work"}, true}));

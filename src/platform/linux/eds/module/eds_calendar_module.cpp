@@ -407,6 +407,16 @@ class EdsCalendarStore final : public EdsCalendarBackend {
       if (!client || e_client_is_readonly(E_CLIENT(client))) continue;
       out.switchedOn.push_back(infoOf(source));
     }
+    // The others, disabled ones too: a choice among them is switched off,
+    // not deleted.
+    SourceList all{e_source_registry_list_sources(registry, E_SOURCE_EXTENSION_CALENDAR)};
+    for (GList* item = all.list; item; item = item->next) {
+      std::string id = textOf(e_source_get_uid(E_SOURCE(item->data)));
+      if (std::none_of(out.switchedOn.begin(), out.switchedOn.end(),
+                       [&](const MacCalendarInfo& calendar) { return calendar.id == id; })) {
+        out.switchedOff.push_back(std::move(id));
+      }
+    }
     // As with the task list, only where the built-in calendar is loaded.
     if (has(registry, "system-calendar")) {
       glib::ObjectPtr<ESource> fallback(e_source_registry_ref_default_calendar(registry));
@@ -561,7 +571,7 @@ class EdsCalendarStore final : public EdsCalendarBackend {
 
 }  // namespace bv
 
-extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v4(
+extern "C" __attribute__((visibility("default"))) bv::EdsCalendarBackend* bv_eds_calendar_backend_new_v5(
     const bv::ModuleHost* host, const char* timeZone) {
   bv::log::setSink(host->log);
   auto zone = bv::LocalZone::named(timeZone ? timeZone : "");

@@ -13,8 +13,10 @@
 #include "app/model/app/still_listed_notice.h"
 #include "app/settings/icons/app_icon_store.h"
 #include "app/settings/this_mac/settings_model_fixture.h"
+#include "app/settings/views/run_deadlines_section.h"
 #include "runner/runner_controller.h"
 #include "support/gui/gtk_fixture.h"
+#include "support/gui/widget_on_screen.h"
 #include "support/xvfb_server.h"
 #include "ui/notice_label.h"
 
@@ -230,6 +232,87 @@ TEST_F(SettingsWindowTest, WithoutGlobalShortcutsTheCommandIsOfferedToCopy) {
   pump();
   EXPECT_TRUE(window->hotKey.get_visible());
   EXPECT_FALSE(window->copyCommand.get_mapped());
+}
+
+// The mouse wheel over a closed choice (keep awake, the calendar for
+// deadlines, theme, mode) scrolls the form as over any other row: the
+// setting stays what the user picked.
+TEST_F(SettingsWindowTest, TheWheelOverAChoiceScrollsTheFormAndChangesNothing) {
+  setPaired(true, "acme");
+  signInTo("beta");
+  NullCaptureInbox inbox(queue);
+  defaults.setString(RunDeadlinesModel::kCalendarKey, "home");
+  const auto calendar = [&]() -> std::unique_ptr<Gtk::Widget> {
+    return makeRunDeadlinesSection({
+        .queue = queue,
+        .background = background,
+        .inbox = inbox,
+        .defaults = defaults,
+        .isPaired = [] { return true; },
+        .fetchDeadline = [](const std::string&, std::stop_token) { return std::optional<std::string>(); },
+        .addToCalendar = [](const RunDeadlineEvent&, std::stop_token) { return std::string(); },
+        .isInCalendar = {},
+        .serverOrigin = "https://brivanta.example",
+        .pairedWorkspaceSlug = [] { return std::optional<std::string>(); },
+        .workspaceSlug = [] { return std::optional<std::string>(); },
+        .formatDate = {},
+        .calendars =
+            [](std::stop_token) {
+              return DeadlineCalendars{{{"home", "Home"}, {"work", "Work"}}, std::nullopt};
+            },
+    });
+  };
+  auto window = makeWindow({section("Folders"), section("Capabilities"), section("Chrome"), calendar});
+  Gtk::ComboBox* calendarChoice = nullptr;
+  for (const auto& [name, widget] : window->sections()) {
+    if (name != "Calendar") continue;
+    const std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& part) {
+      if (auto* found = dynamic_cast<Gtk::ComboBox*>(&part)) calendarChoice = found;
+      if (auto* container = dynamic_cast<Gtk::Container*>(&part)) {
+        for (Gtk::Widget* child : container->get_children()) look(*child);
+      }
+    };
+    look(*widget);
+  }
+  ASSERT_NE(calendarChoice, nullptr);
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        pump();
+        return calendarChoice->get_mapped() && calendarChoice->get_active_row_number() == 0;
+      },
+      "the calendars are listed"));
+  auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(window->get_child());
+  ASSERT_NE(scroller, nullptr);
+  const auto page = scroller->get_vadjustment();
+  struct Choice {
+    const char* name;
+    Gtk::ComboBox* widget;
+  };
+  const Choice choices[] = {{"keep awake", &window->keepAwake},
+                            {"calendar", calendarChoice},
+                            {"theme", &window->theme},
+                            {"mode", &window->mode}};
+  const auto settings = [&] {
+    return std::tuple(keepAwake.currentMode.get(), defaults.string(RunDeadlinesModel::kCalendarKey),
+                      themeStore.effectiveModePreference(), window->theme.get_active_row_number());
+  };
+  const auto before = settings();
+  for (const Choice& choice : choices) {
+    SCOPED_TRACE(choice.name);
+    window->scrollTo(*choice.widget);
+    pump();
+    ASSERT_TRUE(runMainLoopUntilPainted(*window, "the choice is drawn"));
+    const int shown = choice.widget->get_active_row_number();
+    const double at = page->get_value();
+    // Up where the form can go up, else down: either way the page moves.
+    const unsigned wheel = at > 0 ? 4 : 5;
+    const auto [x, y] = middleOf(*choice.widget);
+    clickAt(session.display(), x, y, wheel);
+    ASSERT_TRUE(runMainLoopUntil([&] { return page->get_value() != at; }, "the form scrolls"));
+    pump();
+    EXPECT_EQ(choice.widget->get_active_row_number(), shown);
+    EXPECT_EQ(settings(), before);
+  }
 }
 
 // The window fits the session's 1280×900 screen and those of small laptops,
