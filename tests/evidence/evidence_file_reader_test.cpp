@@ -352,10 +352,18 @@ TEST_F(ReaderTest, ATableReadsAlikeWhateverBroughtIt) {
         source.erase(std::unique(source.begin(), source.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
                      source.end());
       }
-      EXPECT_EQ(item->fields,
-                (std::vector<EvidenceField>{
-                    {"Nord", "", "", when, std::nullopt, "check this number", "Nord 4,7"},
-                    {"S\xC3\xBC\x64", "", "", when, std::nullopt, "check this number", "S\xC3\xBC\x64 3,2"}}))
+      const std::string separator = name.ends_with(".csv") ? ";" : " ";
+      const std::string under = "under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D";
+      const auto scale = [&](const char* period) {
+        std::string file = period;
+        if (mark == DecimalMark::comma) std::replace(file.begin(), file.end(), '.', ',');
+        return SectionScale{"Mio. \xE2\x82\xAC", 6, file};
+      };
+      EXPECT_EQ(
+          item->fields,
+          (std::vector<EvidenceField>{
+              {"Nord", "", "", when, std::nullopt, under, "Nord" + separator + "4,7", scale("4.7")},
+              {"S\xC3\xBC\x64", "", "", when, std::nullopt, under, "S\xC3\xBC\x64" + separator + "3,2", scale("3.2")}}))
           << name;
     }
   }
