@@ -381,7 +381,13 @@ ParsedFields parseTableRows(const RowSource& rows, const TableLayout& layout, De
     // A row without a value is a title or heading: no digit, or (as one cell,
     // or with an empty value column) only a week's or a date's.
     const bool titleLike = !header ? filledCells(row) <= 1 : valueCellEmpty(row);
-    if (!digits && (!header || valueCellEmpty(row))) {
+    // Under a header, a row without digits whose value cell names a value
+    // column or a scale is a second header ("Region;Wert (Mio. \xE2\x82\xAC)").
+    const auto secondHeader = [&] {
+      const std::string& cell = cellAt(row, header->value);
+      return namesValueColumn(cell) || metric_number::namesScale(cell);
+    };
+    if (!digits && (!header || valueCellEmpty(row) || secondHeader())) {
       startSection(row);
       return true;
     }
@@ -411,6 +417,13 @@ ParsedFields parseTableRows(const RowSource& rows, const TableLayout& layout, De
                        (header || (layout.separator && joinsANumber(row, *layout.separator)));
     const bool unitDigits = header && header->unit && hasDigit(cellAt(row, *header->unit));
     const std::optional<SectionScale> own = std::exchange(field->scale, std::nullopt);
+    // In a table, a number that reads two ways reads as the file writes its
+    // numbers; lines (a screen, a PDF) may mix what several programs wrote.
+    if (field->otherReading && layout.separator && layout.decimalMark) {
+      if (*layout.decimalMark != mark) field->valueText = *field->otherReading;
+      field->otherReading.reset();
+    }
+    if (unitDigits) field->unit.clear();
     if (wider || unitDigits) {
       ask(*field, wider ? evidence_row_texts::kMoreCells : evidence_row_texts::kDigitsInUnit, line);
     } else if (!field->valueText.empty() && !layout.certain) {
@@ -462,6 +475,7 @@ ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
   TableLayout layout = decideLayout(text, only);
   layout.separator = separator;
   layout.certain = true;
+  layout.decimalMark = decimalMarkOf(text, separator);
   return parseLaidOut(text, layout, mark, observedAt, bounds);
 }
 

@@ -49,6 +49,10 @@ std::optional<HeaderMap> headerMap(const std::vector<std::string>& row) {
   return HeaderMap{*label, *value, firstColumn(cells, kUnitHeaders)};
 }
 
+bool namesValueColumn(const std::string& cell) {
+  return firstColumn({text::lowercased(text::trimWhitespace(cell))}, kValueHeaders).has_value();
+}
+
 std::size_t filledCells(const std::vector<std::string>& row) {
   std::size_t n = row.size();
   while (n > 0 && text::trimWhitespace(row[n - 1]).empty()) --n;

@@ -19,6 +19,10 @@ struct HeaderMap {
 // value column (cells are compared trimmed, without case).
 std::optional<HeaderMap> headerMap(const std::vector<std::string>& row);
 
+// Whether a cell names a value column ("Wert", "Value (in thousands)"), as
+// a second header row further down does.
+bool namesValueColumn(const std::string& cell);
+
 // How many cells a row has without the empty ones at its end, as
 // spreadsheets fill short rows to the table's width ("Titel;;").
 std::size_t filledCells(const std::vector<std::string>& row);

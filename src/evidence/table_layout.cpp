@@ -11,6 +11,7 @@
 #include "evidence/table_header.h"
 #include "evidence/text_lines.h"
 #include "numbers/metric_number.h"
+#include "numbers/weeks_and_dates.h"
 
 namespace bv::LocalEvidenceParser {
 
@@ -206,6 +207,60 @@ std::vector<std::vector<RowShape>> shapesOf(std::string_view text, std::span<con
   return shapes;
 }
 
+// The decimal mark one numeral shows ("1.234,56", "3,5", "0,125",
+// "1,234,567"); none for one that reads alike or two ways ("1.234").
+std::optional<DecimalMark> markOfNumeral(std::string_view run) {
+  const std::size_t last = run.find_last_of(",.");
+  if (last == std::string_view::npos) return std::nullopt;
+  const auto markOf = [](char c) { return c == ',' ? DecimalMark::comma : DecimalMark::period; };
+  const char mark = run[last];
+  const char other = mark == ',' ? '.' : ',';
+  const std::size_t first = run.find(mark);
+  if (run.find(other) != std::string_view::npos) return markOf(mark);
+  if (first != last) {
+    // Several of one mark part groups of three: the other is the decimal.
+    std::size_t at = first;
+    while (at != std::string_view::npos) {
+      const std::size_t next = run.find(mark, at + 1);
+      const std::size_t group = (next == std::string_view::npos ? run.size() : next) - at - 1;
+      if (group != 3) return std::nullopt;
+      at = next;
+    }
+    return markOf(other);
+  }
+  // One mark: a decimal unless three digits follow it after a number that
+  // may have groups ("1.234" reads two ways; "0,125" only one).
+  const std::string_view before = run.substr(0, last);
+  if (run.size() - last - 1 != 3 || before == "0") return markOf(mark);
+  return std::nullopt;
+}
+
+// Adds what the numerals of one cell show.
+void tallyMarks(std::string_view cell, std::array<std::size_t, 2>& marks) {
+  for (std::size_t i = 0; i < cell.size();) {
+    if (!isDigitChar(cell[i])) {
+      ++i;
+      continue;
+    }
+    if (const std::size_t date = metric_number::dateAt(cell, i); date > i) {
+      i = date;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < cell.size() && (isDigitChar(cell[end]) || ((cell[end] == ',' || cell[end] == '.') &&
+                                                            end + 1 < cell.size() && isDigitChar(cell[end + 1])))) {
+      ++end;
+    }
+    const bool inWord =
+        i > 0 && (isLetter(cell[i - 1]) || cell[i - 1] == '.' || cell[i - 1] == ',' || cell[i - 1] == '_');
+    const bool glued = end < cell.size() && isLetter(cell[end]) && static_cast<unsigned char>(cell[end]) < 0x80;
+    if (!inWord && !glued) {
+      if (const auto mark = markOfNumeral(cell.substr(i, end - i))) ++marks[*mark == DecimalMark::comma ? 1 : 0];
+    }
+    i = end;
+  }
+}
+
 TableLayout layoutOf(std::span<const char> candidates, const std::vector<CandidateScore>& scores) {
   const auto better = [&](std::size_t a, std::size_t b) {
     if ((scores[a].cuts == 0) != (scores[b].cuts == 0)) return scores[a].cuts == 0;
@@ -234,11 +289,25 @@ TableLayout layoutOf(std::span<const char> candidates, const std::vector<Candida
 
 }  // namespace
 
+std::optional<DecimalMark> decimalMarkOf(std::string_view text, std::optional<char> separator) {
+  std::array<std::size_t, 2> marks{};  // period, comma
+  std::size_t rows = 0;
+  forEachCSVRow(text.substr(0, std::min(text.size(), kSampleBytes)), separator,
+                [&](const std::vector<std::string>& cells) {
+                  for (const auto& cell : cells) tallyMarks(cell, marks);
+                  return ++rows < kSampleRows;
+                });
+  if ((marks[0] > 0) == (marks[1] > 0)) return std::nullopt;
+  return marks[1] > 0 ? DecimalMark::comma : DecimalMark::period;
+}
+
 TableLayout decideLayout(std::string_view text, std::span<const char> candidates) {
   const auto shapes = shapesOf(text, candidates.first(std::min(candidates.size(), kMaxCandidates)));
   std::vector<CandidateScore> scores;
   for (const auto& rows : shapes) scores.push_back(scoreOf(rows));
-  return layoutOf(candidates, scores);
+  TableLayout layout = layoutOf(candidates, scores);
+  layout.decimalMark = decimalMarkOf(text, layout.separator);
+  return layout;
 }
 
 bool joinsANumber(const std::vector<std::string>& cells, char separator) { return joinAcross(cells, separator).found; }

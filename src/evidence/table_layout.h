@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "numbers/metric_number.h"
+
 // How a table file is laid out, decided once for the whole file before any
 // row is read: which character parts its cells (or none: each line is one
 // cell) and how many columns its table has.
@@ -31,6 +33,10 @@ struct TableLayout {
   // holding a number say; 0 when no row is parted. A row with more cells
   // asks.
   std::size_t columns = 0;
+  // The decimal mark the file's numbers are written with, where they show
+  // it ("1.234,56", "3,5", "0,125") and none shows the other: a number that
+  // reads two ways ("1.234") is then read so. None: each such number asks.
+  std::optional<metric_number::DecimalMark> decimalMark = std::nullopt;
   bool operator==(const TableLayout&) const = default;
 };
 
@@ -49,6 +55,11 @@ inline constexpr char kTableSeparators[] = {'\t', ';', ',', '|'};
 // character) loses to one that cuts none; when every row a candidate parts
 // is cut, the lines are text. No clear winner leaves the layout uncertain.
 TableLayout decideLayout(std::string_view text, std::span<const char> candidates = kTableSeparators);
+
+// The decimal mark the numbers of the text's first rows show, their cells
+// parted by `separator` (none: whole lines); none when they show none or
+// both. Dates, weeks and numbers inside words ("R2,5", "v1.2.3") say nothing.
+std::optional<metric_number::DecimalMark> decimalMarkOf(std::string_view text, std::optional<char> separator);
 
 // Whether `separator` stands between two cells of a row where it could
 // stand inside a number: the first cell ends in digits the second goes on

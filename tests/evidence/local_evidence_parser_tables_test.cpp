@@ -99,7 +99,8 @@ struct TableCase {
 class TableFile : public testing::TestWithParam<TableCase> {};
 
 // The same file reads alike under de_DE and en_US, but for the form its
-// values are shown in; a value that reads two ways carries both readings.
+// values are shown in; a value that reads two ways reads as the file's other
+// numbers show ("1.234" beside "1.234,56"), or carries both readings.
 TEST_P(TableFile, ReadsInEachLocale) {
   const auto& c = GetParam();
   for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
@@ -115,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Umsatz;1.234,56\r\nConversion;3,5 %\r\nBesucher;1.234\r\nFehler;1,2,3\r\n",
                   {{"Umsatz", "1234.56", "", kWhen},
                    {"Conversion", "3.5", "percent", kWhen},
-                   {"Besucher", "1.234", "", kWhen, "1234"},
+                   {"Besucher", "1234", "", kWhen},
                    {"Fehler 1,2,3", "", "", kWhen}},
                   {{"Umsatz", "1234,56", "", kWhen},
                    {"Conversion", "3,5", "percent", kWhen},
-                   {"Besucher", "1234", "", kWhen, "1,234"},
+                   {"Besucher", "1234", "", kWhen},
                    {"Fehler 1,2,3", "", "", kWhen}}},
         TableCase{"GermanHeaderAndUnits",
                   "Wochenbericht KW 50;;\nKennzahl;Wert;Einheit\nUmsatz;1.234,56 \xE2\x82\xAC;\nAnteil;12,5;Prozent\n"
