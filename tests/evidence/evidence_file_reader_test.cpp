@@ -329,14 +329,14 @@ TEST_F(ReaderTest, ScaleWordsInAPDF) {
 
 // One reading of a table whatever brought it: the same table as a PDF, a
 // CSV file and Excel's "Unicode text" (UTF-16, tabs) saved as .txt reads
-// alike in both conventions, its header's scale making every value ask
-// beside what the file said.
+// alike in both conventions, the scale its title names beside the week
+// making every value ask under it, beside what the file said.
 TEST_F(ReaderTest, ATableReadsAlikeWhateverBroughtIt) {
   using metric_number::DecimalMark;
-  test::writeTextPDF(at("Umsatz.pdf"), {{"Quartalsbericht", "Region    Umsatz (Mio. \xE2\x82\xAC)", "Nord    4,7",
+  test::writeTextPDF(at("Umsatz.pdf"), {{"Umsatz KW 50 (Mio. \xE2\x82\xAC)", "Region    Umsatz", "Nord    4,7",
                                          "S\xC3\xBC\x64    3,2"}});
-  text("Umsatz.csv", "Quartalsbericht\nRegion;Umsatz (Mio. \xE2\x82\xAC)\nNord;4,7\nS\xC3\xBC\x64;3,2\n");
-  text("Umsatz.txt", bytesOf("\xFF\xFE") + unitsOf<char16_t>(u"Quartalsbericht\r\nRegion\tUmsatz (Mio. \u20AC)\r\n"
+  text("Umsatz.csv", "Umsatz KW 50 (Mio. \xE2\x82\xAC)\nRegion;Umsatz\nNord;4,7\nS\xC3\xBC\x64;3,2\n");
+  text("Umsatz.txt", bytesOf("\xFF\xFE") + unitsOf<char16_t>(u"Umsatz KW 50 (Mio. \u20AC)\r\nRegion\tUmsatz\r\n"
                                                              u"Nord\t4,7\r\nS\u00FCd\t3,2\r\n",
                                                              true));
   for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
