@@ -105,6 +105,7 @@ struct CandidateScore {
   std::size_t numberRows = 0;
   double score = 0;
   std::size_t columns = 0;
+  bool header = false;
 };
 
 CandidateScore scoreOf(const std::vector<RowShape>& rows) {
@@ -156,6 +157,7 @@ CandidateScore scoreOf(const std::vector<RowShape>& rows) {
     }
   }
   if (headerCells) {
+    out.header = true;
     out.columns = *headerCells;
   } else {
     std::size_t most = 0;
@@ -274,8 +276,9 @@ TableLayout layoutOf(std::span<const char> candidates, const std::vector<Candida
   if (!best) return TableLayout{comma ? std::optional(',') : std::nullopt, '"', true, 0};
   const CandidateScore& winner = scores[*best];
   TableLayout layout{candidates[*best], '"', true, winner.columns};
-  // Every row with a number that it parts, it cuts: the lines are text.
-  if (winner.cuts > 0 && winner.cleanNumberRows == 0) return TableLayout{std::nullopt, '"', true, 0};
+  // Every row with a number that it parts, it cuts: the lines are text,
+  // unless a header says they are a table's rows.
+  if (winner.cuts > 0 && winner.cleanNumberRows == 0 && !winner.header) return TableLayout{std::nullopt, '"', true, 0};
   if (winner.cuts > 0) layout.certain = false;
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     if (c == *best || scores[c].parted == 0) continue;

@@ -333,8 +333,8 @@ TEST_F(ReaderTest, ScaleWordsInAPDF) {
 // making every value ask under it, beside what the file said.
 TEST_F(ReaderTest, ATableReadsAlikeWhateverBroughtIt) {
   using metric_number::DecimalMark;
-  test::writeTextPDF(at("Umsatz.pdf"), {{"Umsatz KW 50 (Mio. \xE2\x82\xAC)", "Region    Umsatz", "Nord    4,7",
-                                         "S\xC3\xBC\x64    3,2"}});
+  test::writeTextPDF(at("Umsatz.pdf"),
+                     {{"Umsatz KW 50 (Mio. \xE2\x82\xAC)", "Region    Umsatz", "Nord    4,7", "S\xC3\xBC\x64    3,2"}});
   text("Umsatz.csv", "Umsatz KW 50 (Mio. \xE2\x82\xAC)\nRegion;Umsatz\nNord;4,7\nS\xC3\xBC\x64;3,2\n");
   text("Umsatz.txt", bytesOf("\xFF\xFE") + unitsOf<char16_t>(u"Umsatz KW 50 (Mio. \u20AC)\r\nRegion\tUmsatz\r\n"
                                                              u"Nord\t4,7\r\nS\u00FCd\t3,2\r\n",
