@@ -260,6 +260,12 @@ std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vec
   if (label.empty()) return std::nullopt;
   const std::string valueCell = text::trimWhitespace(plainEvidenceText(cellAt(row, header.value)));
   std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
+  // A unit the value column's header names ("Wert (%)") stands for a unit
+  // cell; a scale it names makes the section's rows ask instead.
+  if (unit.empty() && !header.valueIn.empty() && !metric_number::namesScale(header.valueIn) &&
+      unitMeaning(header.valueIn)) {
+    unit = unitCell(header.valueIn);
+  }
   auto value = cleanValueCell(valueCell, mark, unit);
   // A row with nothing in its value column and no digit is a section title.
   if (valueCell.empty() && !hasDigit(label)) return std::nullopt;

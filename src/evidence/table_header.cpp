@@ -46,7 +46,13 @@ std::optional<HeaderMap> headerMap(const std::vector<std::string>& row) {
   const auto label = firstColumn(cells, kLabelHeaders);
   const auto value = firstColumn(cells, kValueHeaders);
   if (!label || !value || *label == *value) return std::nullopt;
-  return HeaderMap{*label, *value, firstColumn(cells, kUnitHeaders)};
+  std::string valueIn;
+  const std::string cell = text::trimWhitespace(row[*value]);
+  if (const std::size_t open = cell.find_first_of("([");
+      open != std::string::npos && cell.size() > open + 2 && (cell.back() == ')' || cell.back() == ']')) {
+    valueIn = text::trimWhitespace(std::string_view(cell).substr(open + 1, cell.size() - open - 2));
+  }
+  return HeaderMap{*label, *value, firstColumn(cells, kUnitHeaders), std::move(valueIn)};
 }
 
 bool namesValueColumn(const std::string& cell) {

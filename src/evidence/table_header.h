@@ -13,6 +13,9 @@ struct HeaderMap {
   std::size_t label = 0;
   std::size_t value = 0;
   std::optional<std::size_t> unit;
+  // What the value column's header says its values are in, in brackets
+  // ("%" of "Wert (%)", "EUR" of "Amount [EUR]"); empty for nothing.
+  std::string valueIn;
 };
 
 // The columns a header row names; none when the row names no label and
