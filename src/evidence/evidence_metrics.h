@@ -44,6 +44,11 @@ inline constexpr const char* kNotANumber = "not a number";
 inline constexpr const char* kLabel = "name needed";
 inline constexpr const char* kCheckNumber = "check this number";
 inline constexpr const char* kNumberNeeded = "number needed";
+// A table row with more cells than its table has columns: a separator may
+// stand inside its number.
+inline constexpr const char* kMoreCells = "more cells than the table has columns";
+// A unit column holding digits: the number may have run into it.
+inline constexpr const char* kDigitsInUnit = "digits in the unit column";
 }  // namespace evidence_row_texts
 
 // A unit as typed or read: a MetricUnit raw value in any case ("USD",

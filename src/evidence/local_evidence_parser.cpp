@@ -13,9 +13,10 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "core/time/iso8601.h"
-#include "evidence/cell_separator.h"
 #include "evidence/csv_rows.h"
 #include "evidence/evidence_metrics.h"
+#include "evidence/table_header.h"
+#include "evidence/table_layout.h"
 #include "evidence/text_lines.h"
 #include "numbers/metric_number.h"
 
@@ -105,21 +106,31 @@ EvidenceField askingField(std::string_view shown, const std::string& observedAt)
                        std::string(evidence_row_texts::kCheckNumber)};
 }
 
+// The scale a row's own text names, on the row until the section's is
+// weighed (see underScale): the value stays as the file wrote it.
+void markOwnScale(EvidenceField& field, const metric_number::NamedScale& scale) {
+  field.scale = SectionScale{scale.words, scale.powerOfTen, {}};
+}
+
 // The row of one trimmed line: its metric, or the line itself with an empty
 // value when it has digits that could not be read; none for plain text, nor
 // for a title whose only digits name a week or a date ("Wochenbericht KW 50").
-// A scale that reads two ways ("1,2 Billion"), or one named around the
-// number ("Umsatz (Mio. \xE2\x82\xAC) 1,2"), makes the line ask: never the bare number.
+// A scale that reads two ways ("1,2 Billion") makes the line ask; one named
+// around the number ("Umsatz (Mio. \xE2\x82\xAC) 1,2") is marked on the row.
 std::optional<EvidenceField> lineField(std::string_view line, DecimalMark mark, const std::string& observedAt) {
   const std::string clean = metric_number::withoutBidiMarks(line);
   const auto found = metric_number::firstNumber(clean, mark);
   if (found.number) {
+    if (found.number->scaleUnsure) return askingField(clean, observedAt);
     const std::string_view around[] = {std::string_view(clean).substr(0, found.number->begin),
                                        std::string_view(clean).substr(found.number->end)};
-    if (found.number->scaleUnsure || metric_number::namesScale(around[0]) || metric_number::namesScale(around[1])) {
-      return askingField(clean, observedAt);
+    auto scale = metric_number::scaleNamed(around[0]);
+    if (!scale) scale = metric_number::scaleNamed(around[1]);
+    if (auto field = parseMetricLine(clean, *found.number, mark, observedAt)) {
+      if (scale) markOwnScale(*field, *scale);
+      return field;
     }
-    if (auto field = parseMetricLine(clean, *found.number, mark, observedAt)) return field;
+    if (scale) return askingField(clean, observedAt);
   }
   if (!hasDigit(clean) || found.onlyWeeksAndDates) return std::nullopt;
   return EvidenceField{shownText(clean, kMaxLabelCharacters), "", "", observedAt};
@@ -151,40 +162,6 @@ class RowSink {
   ParsedFields out_;
   std::size_t steps_ = 0;
 };
-
-struct HeaderMap {
-  std::size_t label = 0;
-  std::size_t value = 0;
-  std::optional<std::size_t> unit;
-};
-
-template <std::size_t N>
-std::optional<std::size_t> firstColumn(const std::vector<std::string>& cells, const std::string_view (&names)[N]) {
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    for (auto name : names) {
-      if (cells[i] == name) return i;
-    }
-  }
-  return std::nullopt;
-}
-
-// Headers in English, then German, French and Spanish as spreadsheets of
-// those users name the columns.
-constexpr std::string_view kLabelHeaders[] = {"label",           "metric",   "name",           "metric name",
-                                              "metric_label",    "kennzahl", "metrik",         "bezeichnung",
-                                              "m\xC3\xA9trique", "nom",      "m\xC3\xA9trica", "nombre"};
-constexpr std::string_view kValueHeaders[] = {"value",  "amount", "number",  "metric value", "metric_value", "wert",
-                                              "betrag", "valeur", "montant", "valor",        "importe"};
-constexpr std::string_view kUnitHeaders[] = {"unit", "units", "uom", "einheit", "unit\xC3\xA9", "unidad"};
-
-std::optional<HeaderMap> headerMap(const std::vector<std::string>& row) {
-  std::vector<std::string> cells;
-  for (const auto& cell : row) cells.push_back(text::lowercased(text::trimWhitespace(cell)));
-  const auto label = firstColumn(cells, kLabelHeaders);
-  const auto value = firstColumn(cells, kValueHeaders);
-  if (!label || !value) return std::nullopt;
-  return HeaderMap{*label, *value, firstColumn(cells, kUnitHeaders)};
-}
 
 std::string unitCell(std::string_view cell) { return shownText(cell, kMaxUnitCharacters); }
 
@@ -269,9 +246,9 @@ std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw
     value = cleanValueCell(cells[*valueAt], mark, cellAt(cells, *valueAt + 1));
     const std::string label = joinNonEmpty(cells, *valueAt, *valueAt + 1);
     if (!label.empty() && value) {
-      // A label that names the scale of its number: the value asks.
-      if (metric_number::namesScale(label)) return askingField(joinNonEmpty(cells, none, none), observedAt);
-      return cellField(text::graphemePrefix(label, kMaxLabelCharacters), std::move(*value), observedAt);
+      auto field = cellField(text::graphemePrefix(label, kMaxLabelCharacters), std::move(*value), observedAt);
+      if (const auto scale = metric_number::scaleNamed(label)) markOwnScale(field, *scale);
+      return field;
     }
   }
   return lineField(joinNonEmpty(cells, none, none), mark, observedAt);
@@ -283,13 +260,19 @@ std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vec
   if (label.empty()) return std::nullopt;
   const std::string valueCell = text::trimWhitespace(plainEvidenceText(cellAt(row, header.value)));
   std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
+  // A unit the value column's header names ("Wert (%)") stands for a unit
+  // cell; a scale it names makes the section's rows ask instead.
+  if (unit.empty() && !header.valueIn.empty() && !metric_number::namesScale(header.valueIn) &&
+      unitMeaning(header.valueIn)) {
+    unit = unitCell(header.valueIn);
+  }
   auto value = cleanValueCell(valueCell, mark, unit);
   // A row with nothing in its value column and no digit is a section title.
   if (valueCell.empty() && !hasDigit(label)) return std::nullopt;
   if (!value) return EvidenceField{label, "", std::move(unit), observedAt};
-  // A label that names the scale of its number: the value asks.
-  if (metric_number::namesScale(label)) value = CellValue{{}, std::move(value->unit), evidence_row_texts::kCheckNumber};
-  return cellField(label, std::move(*value), observedAt);
+  auto field = cellField(label, std::move(*value), observedAt);
+  if (const auto scale = metric_number::scaleNamed(label)) markOwnScale(field, *scale);
+  return field;
 }
 
 bool isBlankRow(const std::vector<std::string>& row) {
@@ -310,191 +293,213 @@ bool rowHasDigit(const std::vector<std::string>& row) {
 
 namespace {
 
-// The rows of a source, each handed to the visitor until it returns false.
-using RowVisitor = std::function<bool(const std::vector<std::string>&)>;
+// The rows of a source, each handed to the visitor with its text in the
+// source until the visitor returns false.
+using RowVisitor = std::function<bool(const std::vector<std::string>&, std::string_view)>;
 using RowSource = std::function<void(const RowVisitor&)>;
 
-// The rows of a text: cells parted by the separator, or with none each line
-// as one cell.
-RowSource textRows(std::string_view text, std::optional<char> separator) {
-  return [text, separator](const RowVisitor& row) {
-    if (separator) {
-      forEachCSVRow(text, *separator, row);
-      return;
-    }
-    std::vector<std::string> cells(1);
-    forEachLine(text, [&](std::string_view line) {
-      cells[0].assign(line);
-      return row(cells);
-    });
-  };
+// Where a row's value cannot be taken as it stands: no value, why, and the
+// file's line, so that the user sees what the file said.
+void ask(EvidenceField& row, std::string why, std::string_view line) {
+  row.valueText.clear();
+  row.otherReading.reset();
+  row.doubt = std::move(why);
+  std::string source = text::graphemePrefix(text::trimWhitespace(plainEvidenceText(line)), kMaxSourceCharacters);
+  row.sourceText = source.empty() || source == row.label ? std::nullopt : std::optional(std::move(source));
 }
 
-// Whether the separator parts any of the table's first rows: then a row it
-// does not part before the table is a title ("Bericht, Januar 2024").
-bool partsARow(std::string_view text, std::optional<char> separator) {
-  if (!separator) return false;
-  bool parted = false;
-  std::size_t rows = 0;
-  forEachCSVRow(text.substr(0, kSampleBytes), *separator, [&](const std::vector<std::string>& cells) {
-    parted = cells.size() > 1 && !isBlankRow(cells);
-    return !parted && ++rows < kSampleRows;
-  });
-  return parted;
+// "under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D": why a row under a scale asks.
+std::string underText(std::string_view words) {
+  return "under \xE2\x80\x9C" + shownText(words, kMaxUnitCharacters) + "\xE2\x80\x9D";
 }
 
-// What the file says on a row that asks for its value: its cells as
-// written, unless the label shows them all already.
-std::optional<std::string> sourceOf(const std::vector<std::string>& row, const EvidenceField& field) {
-  std::vector<std::string> cells;
-  for (const auto& cell : row) cells.push_back(text::trimWhitespace(plainEvidenceText(cell)));
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  std::string source = text::graphemePrefix(joinNonEmpty(cells, none, none), kMaxSourceCharacters);
-  if (source.empty() || source == field.label) return std::nullopt;
-  return source;
+// A row whose number stands under a scale asks, carrying the scale and the
+// file's number for the review to show both; a number that reads two ways,
+// or a scale word that does, is not offered scaled.
+void underScale(EvidenceField& row, const SectionScale& scale, std::string_view line) {
+  const std::string fileValue = row.valueText;
+  const bool twoWays = row.otherReading.has_value();
+  ask(row, underText(scale.words), line);
+  row.scale.reset();
+  if (!fileValue.empty() && !twoWays && scale.powerOfTen > 0) {
+    row.scale = SectionScale{shownText(scale.words, kMaxUnitCharacters), scale.powerOfTen, fileValue};
+  }
 }
 
-// The one reader of rows, whatever brought them: a table's cells parted by
-// `separator`, or (none) lines of text from a text file, a PDF or text
-// recognition, each line one cell. The header, the titles above the rows
-// and the scale they name hold for every source alike.
-// `titlesUnparted`: a row of one cell before the table is a title, as the
-// separator parts the table's rows. `certain`: the rows are parted as the
-// file means them; otherwise each value asks.
-ParsedFields parseTableRows(const RowSource& rows, bool titlesUnparted, bool certain, DecimalMark mark,
+std::optional<SectionScale> scaleOfRow(const std::vector<std::string>& cells) {
+  for (const auto& cell : cells) {
+    if (auto named = metric_number::scaleNamed(cell)) return SectionScale{named->words, named->powerOfTen, {}};
+  }
+  return std::nullopt;
+}
+
+// The one reader of rows, whatever brought them: a table's cells as its
+// layout parts them, or lines of text from a text file, a PDF or text
+// recognition, each line one cell. Headers, sections and the scale they
+// name hold for every source alike.
+//
+// A section starts at a title, a heading (a row without a value: no digit,
+// or only a week's or a date's), a header row (the first, or one after a
+// blank line, or a second one). What it names (a scale) holds for its rows
+// until the next section; what the titles above the first row name holds
+// for the whole file unless a section names its own.
+ParsedFields parseTableRows(const RowSource& rows, const TableLayout& layout, DecimalMark mark,
                             const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
-  // A title or header above the rows that names a scale ("Wert (Tsd.
-  // \xE2\x82\xAC)") holds for their numbers, as does one in a label.
-  bool scaleAbove = false;
-  const auto namesScale = [](const std::vector<std::string>& row) {
-    return std::any_of(row.begin(), row.end(), [](const std::string& cell) { return metric_number::namesScale(cell); });
+  std::optional<HeaderMap> header;
+  std::size_t columns = layout.separator ? layout.columns : 0;
+  std::optional<SectionScale> fileScale;
+  std::optional<SectionScale> sectionScale;
+  bool anyData = false;      // a row with a value has been read
+  bool sectionData = false;  // … since the section started
+  const auto valueCellEmpty = [&](const std::vector<std::string>& row) {
+    return header && text::trimWhitespace(cellAt(row, header->value)).empty();
   };
-  // Rows parted by a separator that may be the wrong one ask for each
-  // value, as do rows below a scale.
-  const auto add = [&](std::optional<EvidenceField> row, const std::vector<std::string>& cells) {
-    if ((!certain || scaleAbove) && row && !row->valueText.empty()) {
-      row->valueText.clear();
-      row->otherReading.reset();
-      row->doubt = evidence_row_texts::kCheckNumber;
+  const auto startSection = [&](const std::vector<std::string>& cells) {
+    auto named = scaleOfRow(cells);
+    if (!anyData) {
+      if (named) fileScale = std::move(named);
+      return;
     }
-    if (row && row->doubt) row->sourceText = sourceOf(cells, *row);
-    sink.add(std::move(row));
+    if (sectionData) sectionScale.reset();
+    sectionData = false;
+    if (named) sectionScale = std::move(named);
   };
-  // Undecided until the first row with a header or a digit (in a table whose
-  // rows are parted, also with more than one cell): rows before that are
-  // titles.
-  enum class Mode { undecided, header, headerless } mode = Mode::undecided;
-  HeaderMap header;
-  rows([&](const std::vector<std::string>& row) {
+  rows([&](const std::vector<std::string>& row, std::string_view line) {
     sink.step();
     if (isBlankRow(row)) return true;
-    if (mode == Mode::undecided) {
-      if (const auto map = headerMap(row)) {
-        header = *map;
-        mode = Mode::header;
-        scaleAbove = scaleAbove || namesScale(row);
-        return true;
-      }
-      // A title, also one that names its week or date, gives no row.
-      if (!rowHasDigit(row) || (titlesUnparted && row.size() == 1)) {
-        scaleAbove = scaleAbove || namesScale(row);
-        return true;
-      }
-      auto first = headerlessField(row, mark, at);
-      if (!first) return true;
-      mode = Mode::headerless;
-      add(std::move(first), row);
+    const bool digits = rowHasDigit(row);
+    if (sink.full()) {
+      // Past the bound rows are only counted: those with a digit (a dated
+      // title too), and under a header those with a value cell.
+      if (digits || (header && !valueCellEmpty(row))) sink.countOne();
       return true;
     }
-    if (sink.full() && mode == Mode::headerless) {
-      // A row without a header gives a row when it has a digit (past the
-      // bound a dated title counts too).
-      if (rowHasDigit(row)) sink.countOne();
+    if (!digits) {
+      if (auto map = headerMap(row)) {
+        header = map;
+        columns = layout.separator ? filledCells(row) : 0;
+        startSection(row);
+        return true;
+      }
+    }
+    // A row without a value is a title or heading: no digit, or (as one cell,
+    // or with an empty value column) only a week's or a date's.
+    const bool titleLike = !header ? filledCells(row) <= 1 : valueCellEmpty(row);
+    // Under a header, a row without digits whose value cell names a value
+    // column or a scale is a second header ("Region;Wert (Mio. \xE2\x82\xAC)").
+    const auto secondHeader = [&] {
+      const std::string& cell = cellAt(row, header->value);
+      return namesValueColumn(cell) || metric_number::namesScale(cell);
+    };
+    if (!digits && (!header || valueCellEmpty(row) || secondHeader())) {
+      startSection(row);
       return true;
     }
-    // A heading further down that names a scale holds for the rows below it
-    // (a second table's header).
-    if (mode == Mode::headerless && !rowHasDigit(row)) scaleAbove = scaleAbove || namesScale(row);
-    add(mode == Mode::header ? headerField(header, row, mark, at) : headerlessField(row, mark, at), row);
+    // Above a table whose rows are parted, a row of one cell is its title
+    // ("Bericht, Januar 2024" between ";").
+    if (!anyData && !header && layout.certain && columns > 1 && filledCells(row) == 1) {
+      startSection(row);
+      return true;
+    }
+    if (digits && titleLike) {
+      std::vector<std::string> cells;
+      for (const auto& cell : row) cells.push_back(text::trimWhitespace(cell));
+      constexpr std::size_t none = static_cast<std::size_t>(-1);
+      if (metric_number::firstNumber(joinNonEmpty(cells, none, none), mark).onlyWeeksAndDates) {
+        startSection(row);
+        return true;
+      }
+    }
+    std::optional<EvidenceField> field = header ? headerField(*header, row, mark, at) : headerlessField(row, mark, at);
+    if (!field) return true;
+    anyData = true;
+    sectionData = true;
+    // A row wider than its table (under a header, or where two of its cells
+    // join into a number), or digits in the unit column: a separator may
+    // stand inside its number, which is never taken in part.
+    const bool wider = columns > 1 && filledCells(row) > columns &&
+                       (header || (layout.separator && joinsANumber(row, *layout.separator)));
+    const bool unitDigits = header && header->unit && hasDigit(cellAt(row, *header->unit));
+    const std::optional<SectionScale> own = std::exchange(field->scale, std::nullopt);
+    // In a table, a number that reads two ways reads as the file writes its
+    // numbers; lines (a screen, a PDF) may mix what several programs wrote.
+    if (field->otherReading && layout.separator && layout.decimalMark) {
+      if (*layout.decimalMark != mark) field->valueText = *field->otherReading;
+      field->otherReading.reset();
+    }
+    if (unitDigits) field->unit.clear();
+    if (wider || unitDigits) {
+      ask(*field, wider ? evidence_row_texts::kMoreCells : evidence_row_texts::kDigitsInUnit, line);
+    } else if (!field->valueText.empty() && !layout.certain) {
+      ask(*field, evidence_row_texts::kCheckNumber, line);
+    } else if (!field->valueText.empty() && (own || sectionScale || fileScale)) {
+      underScale(*field, own ? *own : sectionScale ? *sectionScale : *fileScale, line);
+    } else if (field->doubt) {
+      ask(*field, *field->doubt, line);
+    }
+    sink.add(std::move(field));
     return true;
   });
   return sink.take();
 }
 
-// The rows of a text with a separator (none: lines); where the separator is
-// in doubt, no row is passed over as a title.
-ParsedFields parseTextRows(std::string_view text, std::optional<char> separator, bool certain, DecimalMark mark,
-                           const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
-  return parseTableRows(textRows(text, separator), certain && partsARow(text, separator), certain, mark, observedAt,
-                        bounds);
+// The rows of a text as its layout parts them.
+ParsedFields parseLaidOut(std::string_view text, const TableLayout& layout, DecimalMark mark,
+                          const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
+  const RowSource rows = [&](const RowVisitor& row) { forEachCSVRow(text, layout.separator, row); };
+  return parseTableRows(rows, layout, mark, observedAt, bounds);
 }
 
-// Whether the text's lines are a table whose cells tabs part, as
-// spreadsheets save "Unicode text" and "Text (tab-separated)": a tab
-// stands between the words of one of its first lines.
-bool tabParted(std::string_view text) {
-  bool parted = false;
-  std::size_t lines = 0;
-  forEachLine(text.substr(0, kSampleBytes), [&](std::string_view line) {
-    const std::string trimmed = text::trimWhitespace(line);
-    parted = trimmed.find('\t') != std::string::npos;
-    if (!trimmed.empty()) ++lines;
-    return !parted && lines < kSampleRows;
-  });
-  return parted;
-}
+constexpr char kTabOnly[] = {'\t'};
 
 }  // namespace
 
 ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                        const ParseBounds& bounds) {
-  const std::optional<char> separator = tabParted(text) ? std::optional('\t') : std::nullopt;
-  return parseTextRows(text, separator, true, mark, observedAt, bounds);
+  // Spreadsheets save "Unicode text" with tabs between cells; other text is
+  // a line per row.
+  TableLayout layout = decideLayout(text, kTabOnly);
+  if (layout.separator != '\t') layout = TableLayout{std::nullopt, '"', true, 0};
+  return parseLaidOut(text, layout, mark, observedAt, bounds);
 }
 
 ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
-  const bool tabs =
-      std::any_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), kSampleRows)),
-                  [](const std::string& line) { return tabParted(line); });
-  if (tabs) {
-    std::string text;
-    for (const auto& line : lines) text += line + '\n';
-    return parseText(text, mark, observedAt, bounds);
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
   }
-  // Each line as it came, one cell: a line break inside one (U+0085 in
-  // recognised text) parts nothing.
-  const RowSource rows = [&lines](const RowVisitor& row) {
-    std::vector<std::string> cells(1);
-    for (const auto& line : lines) {
-      cells[0] = line;
-      if (!row(cells)) return;
-    }
-  };
-  return parseTableRows(rows, false, true, mark, observedAt, bounds);
+  return parseText(text, mark, observedAt, bounds);
 }
 
 ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
-  return parseTextRows(text, separator, true, mark, observedAt, bounds);
+  const char only[] = {separator};
+  TableLayout layout = decideLayout(text, only);
+  layout.separator = separator;
+  layout.certain = true;
+  layout.decimalMark = decimalMarkOf(text, separator);
+  return parseLaidOut(text, layout, mark, observedAt, bounds);
 }
+
+std::optional<char> cellSeparator(std::string_view text) { return decideLayout(text).separator; }
 
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds) {
   // Excel's hint on the first line ("sep=;", "sep=|") names the separator:
-  // any one character but a quote.
+  // any one character but a quote. A strong hint, not an order: one that
+  // would cut the numbers leaves the choice to the rows.
   const std::size_t lineEnd = text.find_first_of("\r\n");
   const std::string_view first = text.substr(0, lineEnd);
   if (first.size() == 5 && first.starts_with("sep=") && first[4] != '"' &&
       static_cast<unsigned char>(first[4]) < 0x80) {
     const std::string_view rows = lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd);
-    const SeparatorChoice choice = namedSeparator(rows, first[4]);
-    return parseTextRows(rows, choice.separator, choice.certain, mark, observedAt, bounds);
+    return parseLaidOut(rows, namedLayout(rows, first[4]), mark, observedAt, bounds);
   }
-  const SeparatorChoice choice = chooseSeparator(text);
-  return parseTextRows(text, choice.separator, choice.certain, mark, observedAt, bounds);
+  return parseLaidOut(text, decideLayout(text), mark, observedAt, bounds);
 }
 
 std::vector<EvidenceField> fieldsFromLines(const std::vector<std::string>& lines, DecimalMark mark,

@@ -48,40 +48,40 @@ struct ParsedFields {
 
 using metric_number::DecimalMark;
 
-// One row for every line that is not blank and has a digit, in order, read
-// by the one table reader (see parseTable): titles above the rows, and
-// headings, that name a scale ("Umsatz (Mio. \xE2\x82\xAC)") make their rows ask;
-// lines parted by tabs are a table's rows, whatever brought them. Numbers
+// Every source goes through the one table reader: rows end at every line
+// break (LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029); a title, a heading
+// (a row without a value) or a header row starts a section, and the scale
+// it names ("Umsatz KW 50 (Mio. \xE2\x82\xAC)", "in thousands") holds for the rows
+// of its section, which then ask, carrying the scale and the file's number
+// (EvidenceField::scale); what the titles above the first row name holds
+// for the whole file unless a section names its own. A row with more cells
+// than its table's columns, or digits in its unit column, asks; a row
+// whose value was not taken carries the file's line (sourceText). Numbers
 // are read as metric_number reads them in the user's convention `mark`,
-// and values written in it. Without `observedAt` every row gets the current
-// time (whole seconds, UTC). Labels and units are plain text
-// (plainEvidenceText). A row whose value was not taken carries what the
-// source said (EvidenceField::sourceText).
+// and values written in it. Without `observedAt` every row gets the
+// current time (whole seconds, UTC). Labels and units are plain text
+// (plainEvidenceText).
+
+// One row for every line that is not blank and has a digit, in order;
+// lines parted by tabs are a table's rows, whatever brought them.
 ParsedFields parseLines(const std::vector<std::string>& lines, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds);
-// The same for the lines of a text (see text_lines.h).
+// The same for the lines of a text.
 ParsedFields parseText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                        const ParseBounds& bounds);
 // Rows of a table whose cells `separator` parts, with or without a header
-// row (title rows may stand before it: without a digit, or whose digits name
-// a week or a date). Header names may be English, German, French or Spanish.
+// row. Header names may be English, German, French or Spanish.
 ParsedFields parseTable(std::string_view text, char separator, DecimalMark mark,
                         const std::optional<std::string>& observedAt, const ParseBounds& bounds);
-// The cell separator a table file uses, as spreadsheets write them: of
-// tab, ";" and ",", one that cuts no number another keeps whole ("1.234,56"
-// between ";" is not cut at its comma), then the one that parts the most of
-// its first rows that hold a number into the same count of cells (titles
-// and headers do not vote; quoted cells are respected); a tie goes to the
-// first of that order. A text none of them parts reads with ",".
-// None when every one that parts the rows would cut their numbers: each
-// line is then read as a line of text.
+// The cell separator the file's layout decision gives (table_layout.h);
+// none when the lines are text.
 std::optional<char> cellSeparator(std::string_view text);
-// parseTable with the separator the text uses, or the one a first line
-// such as Excel's "sep=;" or "sep=|" names (see cell_separator.h). When the
-// rows leave the separator in doubt (two fit alike, or the one that parts
-// most cuts some numbers), each row with a value asks for it ("check this
-// number") instead; when the only separators cut the numbers of the rows
-// they part ("Visitors 12,500"), the lines are read as lines of text.
+// parseTable with the layout decided for the whole file (table_layout.h),
+// or the one a first line such as Excel's "sep=;" names, unless that one
+// would cut the numbers. When no layout wins clearly, each row with a value
+// asks for it ("check this number"); when the only separators cut the
+// numbers of the rows they part ("Visitors 12,500"), the lines are read as
+// lines of text.
 ParsedFields parseCSVText(std::string_view text, DecimalMark mark, const std::optional<std::string>& observedAt,
                           const ParseBounds& bounds);
 

@@ -1,6 +1,10 @@
 // Whether a label, title or header names the scale its numbers are written in.
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string>
+
+#include "numbers/scale_and_unit_words.h"
 
 #include "numbers/metric_number.h"
 #include "numbers/text_scan.h"
@@ -10,19 +14,53 @@ namespace bv::metric_number {
 namespace {
 
 // Words in a label that name the scale of its number, compared caseless
-// without a trailing period, a leading "$" or a trailing currency sign.
-constexpr std::string_view kLabelScaleWords[] = {
-    "tsd",     "tausend",  "thousand",  "thousands", "milliers",      "mille",     "keur",      "teur",
-    "kusd",    "tusd",     "mio",       "million",   "millions",      "millionen", "millones",  "mill\xC3\xB3n",
-    "meur",    "musd",     "mrd",       "milliarde", "milliarden",    "milliard",  "milliards", "bn",
-    "billion", "billions", "billionen", "billones",  "bill\xC3\xB3n", "mil",
+// without a trailing period, a leading "$" or a trailing currency sign, with
+// the power of ten they stand for; 0 for a word that means different
+// amounts in the languages read ("billion": 10^9 in English, 10^12 in
+// German; "mil": a thousand in Spanish, a million in casual English).
+struct LabelScaleWord {
+  std::string_view text;
+  int powerOfTen;
+};
+constexpr LabelScaleWord kLabelScaleWords[] = {
+    {"tsd", 3},
+    {"tausend", 3},
+    {"thousand", 3},
+    {"thousands", 3},
+    {"milliers", 3},
+    {"mille", 3},
+    {"keur", 3},
+    {"teur", 3},
+    {"kusd", 3},
+    {"tusd", 3},
+    {"mio", 6},
+    {"million", 6},
+    {"millions", 6},
+    {"millionen", 6},
+    {"millones", 6},
+    {"mill\xC3\xB3n", 6},
+    {"meur", 6},
+    {"musd", 6},
+    {"mrd", 9},
+    {"milliarde", 9},
+    {"milliarden", 9},
+    {"milliard", 9},
+    {"milliards", 9},
+    {"bn", 9},
+    {"billion", 0},
+    {"billions", 0},
+    {"billionen", 12},
+    {"billones", 12},
+    {"bill\xC3\xB3n", 12},
+    {"mil", 0},
 };
 // Words that are a scale only abbreviated ("Mill.", "Bio."): "mill" and
 // "Bio" are words of their own.
-constexpr std::string_view kLabelScaleAbbreviations[] = {"mill", "bio"};
+constexpr LabelScaleWord kLabelScaleAbbreviations[] = {{"mill", 6}, {"bio", 12}};
 // Letters that are a scale with a currency beside them ("k\xE2\x82\xAC", "$M", "$MM",
 // "Md\xE2\x82\xAC") or in parentheses ("(k)", "(Mn)").
-constexpr std::string_view kLabelScaleLetters[] = {"k", "t", "m", "mm", "b", "mn", "md", "mds"};
+constexpr LabelScaleWord kLabelScaleLetters[] = {{"k", 3}, {"t", 3},  {"m", 6},  {"mm", 6},
+                                                 {"b", 9}, {"mn", 6}, {"md", 9}, {"mds", 9}};
 
 bool isTokenBreak(char c) {
   return c == ' ' || c == '\t' || c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == ':' || c == ';' ||
@@ -31,21 +69,24 @@ bool isTokenBreak(char c) {
 
 }  // namespace
 
-bool namesScale(std::string_view label) {
-  const auto in = [](std::string_view token, const auto& table) {
-    return std::any_of(std::begin(table), std::end(table),
-                       [&](std::string_view w) { return token.size() == w.size() && startsWithNoCase(token, w); });
+std::optional<NamedScale> scaleNamed(std::string_view label) {
+  const auto in = [](std::string_view token, const auto& table) -> const LabelScaleWord* {
+    for (const auto& word : table) {
+      if (token.size() == word.text.size() && startsWithNoCase(token, word.text)) return &word;
+    }
+    return nullptr;
   };
   for (std::size_t i = 0; i < label.size();) {
     if (isTokenBreak(label[i])) {
       ++i;
       continue;
     }
+    const std::size_t begin = i;
     std::size_t j = i;
     while (j < label.size() && !isTokenBreak(label[j])) ++j;
     std::string_view token = label.substr(i, j - i);
-    const bool bracketed = i > 0 && (label[i - 1] == '(' || label[i - 1] == '[') && j < label.size() &&
-                           (label[j] == ')' || label[j] == ']');
+    const bool bracketed = i > 0 && (label[i - 1] == '(' || label[i - 1] == '[');
+    const bool closed = j < label.size() && (label[j] == ')' || label[j] == ']');
     i = j;
     bool currency = false;
     if (token.starts_with('$')) {
@@ -60,12 +101,29 @@ bool namesScale(std::string_view label) {
     }
     const bool abbreviated = token.ends_with('.');
     if (abbreviated) token.remove_suffix(1);
-    if (in(token, kLabelScaleWords) || (abbreviated && in(token, kLabelScaleAbbreviations)) ||
-        ((currency || bracketed) && in(token, kLabelScaleLetters))) {
-      return true;
+    const LabelScaleWord* word = in(token, kLabelScaleWords);
+    if (!word && abbreviated) word = in(token, kLabelScaleAbbreviations);
+    if (!word && (currency || (bracketed && closed))) word = in(token, kLabelScaleLetters);
+    if (!word) continue;
+    // As written: what the brackets around it hold ("Mio. \xE2\x82\xAC" of "(Mio.
+    // \xE2\x82\xAC)"), else the word with the currency after it ("Tsd. EUR").
+    std::size_t from = begin;
+    std::size_t to = j;
+    const std::size_t open = label.substr(0, begin).find_last_of("([");
+    const std::size_t close = label.find_first_of(")]", begin);
+    if (open != std::string_view::npos && close != std::string_view::npos &&
+        label.substr(open + 1, begin - open - 1).find_first_of(")]") == std::string_view::npos) {
+      from = open + 1;
+      to = close;
+    } else {
+      std::size_t next = spacesAt(label, to);
+      if (const auto sign = currencyAt(label.substr(next)); sign && next < label.size()) to = next + sign->first;
     }
+    return NamedScale{std::string(trimmedSpaces(label.substr(from, to - from))), word->powerOfTen};
   }
-  return false;
+  return std::nullopt;
 }
+
+bool namesScale(std::string_view label) { return scaleNamed(label).has_value(); }
 
 }  // namespace bv::metric_number

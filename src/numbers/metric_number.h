@@ -102,6 +102,17 @@ std::optional<Found> readUnit(std::string_view text);
 // the value as it stands.
 bool namesScale(std::string_view label);
 
+// The first scale a label, title or heading names, as written ("Mio. \xE2\x82\xAC"
+// of "Umsatz KW 50 (Mio. \xE2\x82\xAC)", "$M" of "Revenue ($M)", "thousands" of
+// "in thousands") and the power of ten it stands for; 0 for a word that
+// means different amounts in the languages read ("billion").
+struct NamedScale {
+  std::string words;
+  int powerOfTen = 0;
+  bool operator==(const NamedScale&) const = default;
+};
+std::optional<NamedScale> scaleNamed(std::string_view label);
+
 // The unit a word names, in any case and with white space around it:
 // "percent" for "%", "Prozent", "pour cent", …, "seconds" for "s",
 // "Sekunden", "seg.", …, "usd" for "$", "USD", "Dollar", …; empty for any

@@ -371,14 +371,14 @@ TEST_F(ReaderTest, ScaleWordsInAPDF) {
 
 // One reading of a table whatever brought it: the same table as a PDF, a
 // CSV file and Excel's "Unicode text" (UTF-16, tabs) saved as .txt reads
-// alike in both conventions, its header's scale making every value ask
-// beside what the file said.
+// alike in both conventions, the scale its title names beside the week
+// making every value ask under it, beside what the file said.
 TEST_F(ReaderTest, ATableReadsAlikeWhateverBroughtIt) {
   using metric_number::DecimalMark;
-  test::writeTextPDF(at("Umsatz.pdf"), {{"Quartalsbericht", "Region    Umsatz (Mio. \xE2\x82\xAC)", "Nord    4,7",
-                                         "S\xC3\xBC\x64    3,2"}});
-  text("Umsatz.csv", "Quartalsbericht\nRegion;Umsatz (Mio. \xE2\x82\xAC)\nNord;4,7\nS\xC3\xBC\x64;3,2\n");
-  text("Umsatz.txt", bytesOf("\xFF\xFE") + unitsOf<char16_t>(u"Quartalsbericht\r\nRegion\tUmsatz (Mio. \u20AC)\r\n"
+  test::writeTextPDF(at("Umsatz.pdf"),
+                     {{"Umsatz KW 50 (Mio. \xE2\x82\xAC)", "Region    Umsatz", "Nord    4,7", "S\xC3\xBC\x64    3,2"}});
+  text("Umsatz.csv", "Umsatz KW 50 (Mio. \xE2\x82\xAC)\nRegion;Umsatz\nNord;4,7\nS\xC3\xBC\x64;3,2\n");
+  text("Umsatz.txt", bytesOf("\xFF\xFE") + unitsOf<char16_t>(u"Umsatz KW 50 (Mio. \u20AC)\r\nRegion\tUmsatz\r\n"
                                                              u"Nord\t4,7\r\nS\u00FCd\t3,2\r\n",
                                                              true));
   for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
@@ -394,10 +394,18 @@ TEST_F(ReaderTest, ATableReadsAlikeWhateverBroughtIt) {
         source.erase(std::unique(source.begin(), source.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
                      source.end());
       }
-      EXPECT_EQ(item->fields,
-                (std::vector<EvidenceField>{
-                    {"Nord", "", "", when, std::nullopt, "check this number", "Nord 4,7"},
-                    {"S\xC3\xBC\x64", "", "", when, std::nullopt, "check this number", "S\xC3\xBC\x64 3,2"}}))
+      const std::string separator = name.ends_with(".csv") ? ";" : " ";
+      const std::string under = "under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D";
+      const auto scale = [&](const char* period) {
+        std::string file = period;
+        if (mark == DecimalMark::comma) std::replace(file.begin(), file.end(), '.', ',');
+        return SectionScale{"Mio. \xE2\x82\xAC", 6, file};
+      };
+      EXPECT_EQ(
+          item->fields,
+          (std::vector<EvidenceField>{
+              {"Nord", "", "", when, std::nullopt, under, "Nord" + separator + "4,7", scale("4.7")},
+              {"S\xC3\xBC\x64", "", "", when, std::nullopt, under, "S\xC3\xBC\x64" + separator + "3,2", scale("3.2")}}))
           << name;
     }
   }

@@ -12,7 +12,11 @@ inline void PrintTo(const EvidenceField& f, std::ostream* os) {
   *os << "{label \"" << f.label << "\", value \"" << f.valueText << "\", unit \"" << f.unit << "\", at " << f.observedAt
       << (f.otherReading ? ", or \"" + *f.otherReading + "\"" : std::string())
       << (f.doubt ? ", asks \"" + *f.doubt + "\"" : std::string())
-      << (f.sourceText ? ", file says \"" + *f.sourceText + "\"" : std::string()) << "}";
+      << (f.sourceText ? ", file says \"" + *f.sourceText + "\"" : std::string())
+      << (f.scale ? ", " + f.scale->fileValueText + " under \"" + f.scale->words + "\" (10^" +
+                        std::to_string(f.scale->powerOfTen) + ")"
+                  : std::string())
+      << "}";
 }
 
 }  // namespace bv

@@ -86,7 +86,10 @@ TEST(MetricLines, ScaleWordsScaleTheValueOrAsk) {
       const auto rows = P::fieldsFromLines({c.line}, mark, kWhen);
       ASSERT_EQ(rows.size(), 1u) << c.line;
       if (c.value.empty()) {
-        EXPECT_EQ(rows[0], asking(c.line)) << c.line << " in " << locale;
+        // It asks, saying why, beside what the line says.
+        EXPECT_EQ(rows[0].valueText, "") << c.line << " in " << locale;
+        EXPECT_TRUE(rows[0].doubt) << c.line;
+        EXPECT_EQ(rows[0].sourceText.value_or(rows[0].label), c.line) << c.line;
         continue;
       }
       std::string value = c.value;

@@ -99,7 +99,8 @@ struct TableCase {
 class TableFile : public testing::TestWithParam<TableCase> {};
 
 // The same file reads alike under de_DE and en_US, but for the form its
-// values are shown in; a value that reads two ways carries both readings.
+// values are shown in; a value that reads two ways reads as the file's other
+// numbers show ("1.234" beside "1.234,56"), or carries both readings.
 TEST_P(TableFile, ReadsInEachLocale) {
   const auto& c = GetParam();
   for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
@@ -115,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Umsatz;1.234,56\r\nConversion;3,5 %\r\nBesucher;1.234\r\nFehler;1,2,3\r\n",
                   {{"Umsatz", "1234.56", "", kWhen},
                    {"Conversion", "3.5", "percent", kWhen},
-                   {"Besucher", "1.234", "", kWhen, "1234"},
+                   {"Besucher", "1234", "", kWhen},
                    {"Fehler 1,2,3", "", "", kWhen}},
                   {{"Umsatz", "1234,56", "", kWhen},
                    {"Conversion", "3,5", "percent", kWhen},
-                   {"Besucher", "1234", "", kWhen, "1,234"},
+                   {"Besucher", "1234", "", kWhen},
                    {"Fehler 1,2,3", "", "", kWhen}}},
         TableCase{"GermanHeaderAndUnits",
                   "Wochenbericht KW 50;;\nKennzahl;Wert;Einheit\nUmsatz;1.234,56 \xE2\x82\xAC;\nAnteil;12,5;Prozent\n"
@@ -185,6 +186,15 @@ TEST(TableFiles, TabSeparatedTextKeepsCommas) {
             (std::vector<EvidenceField>{{"Umsatz", "1234.56", "", kWhen}, {"Anteil", "3.5", "percent", kWhen}}));
 }
 
+// A row under "Tsd. \xE2\x82\xAC": it asks, and carries the scale with the file's
+// number when that reads one way only ("1.234" reads two).
+EvidenceField under(const std::string& label, const std::string& line, const std::string& fileValue = "") {
+  EvidenceField row = asking(label, "", line);
+  row.doubt = "under \xE2\x80\x9CTsd. \xE2\x82\xAC\xE2\x80\x9D";
+  if (!fileValue.empty()) row.scale = SectionScale{"Tsd. \xE2\x82\xAC", 3, fileValue};
+  return row;
+}
+
 // The routes by which a table's separator cut numbers in two, each read
 // whole under de_DE and en_US; where the separator stays in doubt the rows
 // ask.
@@ -201,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"Umsatz", "1234,56", "EUR", kWhen}, {"Anteil", "12,5", "%", kWhen}}},
                     TableCase{"AScaleInTheTitleOrHeader",
                               "Kennzahl;Wert (Tsd. \xE2\x82\xAC)\nUmsatz;1.234\nKosten;987\n",
-                              {asking("Umsatz", "", "Umsatz 1.234"), asking("Kosten", "", "Kosten 987")},
-                              {asking("Umsatz", "", "Umsatz 1.234"), asking("Kosten", "", "Kosten 987")}},
+                              {under("Umsatz", "Umsatz;1.234"), under("Kosten", "Kosten;987", "987")},
+                              {under("Umsatz", "Umsatz;1.234"), under("Kosten", "Kosten;987", "987")}},
                     TableCase{"AnySeparatorExcelNames",
                               "sep=|\nUmsatz|1.234,56\nKosten|987,65\n",
                               {{"Umsatz", "1234.56", "", kWhen}, {"Kosten", "987.65", "", kWhen}},
@@ -218,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TableCase{"ACommaTableWithOneCutNumber",
                               "Besucher,12\nKunden,7\nUmsatz;1,5\n",
                               {asking("Besucher,", "", "Besucher,12"), asking("Kunden,", "", "Kunden,7"),
-                               asking("Umsatz", "", "Umsatz 1,5")},
+                               asking("Umsatz", "", "Umsatz;1,5")},
                               {asking("Besucher,", "", "Besucher,12"), asking("Kunden,", "", "Kunden,7"),
-                               asking("Umsatz", "", "Umsatz 1,5")}}),
+                               asking("Umsatz", "", "Umsatz;1,5")}}),
     [](const auto& info) { return info.param.name; });
 
 // A unit cell says what a typed unit says: time words convert the value to
@@ -244,9 +254,9 @@ TEST(TableFiles, UnitCellsConvertOrSayWhatDisagrees) {
       {"Umsatz", "1200000", "\xE2\x82\xAC", kWhen},
       {"Kosten", "3000", "usd", kWhen},
       {"Warten", "300", "seconds", kWhen},
-      disagrees("Quote", "USD", "value in % but unit USD", "Quote 12,5 % USD"),
-      disagrees("Betrag", "USD", "value in \xE2\x82\xAC but unit USD", "Betrag 1.234,56 \xE2\x82\xAC USD"),
-      disagrees("Zeit", "count", "value in Minuten but unit count", "Zeit 5 Minuten count"),
+      disagrees("Quote", "USD", "value in % but unit USD", "Quote;12,5 %;USD"),
+      disagrees("Betrag", "USD", "value in \xE2\x82\xAC but unit USD", "Betrag;1.234,56 \xE2\x82\xAC;USD"),
+      disagrees("Zeit", "count", "value in Minuten but unit count", "Zeit;5 Minuten;count"),
       {"Besucher", "4", "people", kWhen}};
   for (const char* locale : {test::kPeriodDecimalLocale, test::kCommaDecimalLocale}) {
     const auto mark = decimalMarkOfLocale(locale);

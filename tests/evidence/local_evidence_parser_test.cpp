@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Lines parted by tabs are a table's rows.
         LineCase{"Tab\there 5", "Tab here", "5", ""}, LineCase{"Score = 7", "Score", "7", ""},
         LineCase{"Score =\xE2\x80\x93- :: 7", "Score", "7", ""},
-        // Control characters never reach a label.
-        LineCase{"Re\x01ve\x1bnue\xC2\x85 5", "Revenue", "5", ""}, LineCase{"\x01\x02 5", "5", "", ""}));
+        // Control characters never reach a label (NEL, as every line break, ends the row).
+        LineCase{"Re\x01ve\x1bnue\xC2\x9B 5", "Revenue", "5", ""}, LineCase{"\x01\x02 5", "5", "", ""}));
 
 // Words that name the unit, in any case; scales keep their case ("m" is
 // not "M").
