@@ -366,7 +366,7 @@ TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn"));
   const auto rows = editorRows(*window);
   ASSERT_EQ(rows.size(), 1u);
-  const std::string said = "In the file: \xE2\x80\x9CQuote 12,5 % USD\xE2\x80\x9D";
+  const std::string said = "In the file: \xE2\x80\x9CQuote;12,5 %;USD\xE2\x80\x9D";
   Gtk::Label* source = nullptr;
   for (auto* label : descendants<Gtk::Label>(*rows.front())) {
     if (label->get_text() == said) source = label;
