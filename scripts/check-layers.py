@@ -43,8 +43,9 @@ PLATFORM_HEADERS = (
 # Folders of tests/ that mirror no folder of src/: shared helpers, runs of
 # the whole system, the reference servers.
 TESTS_OF_NO_FOLDER = ("support", "e2e", "server", "mcp_server")
-# Subfolders any folder of tests/ may hold for its own tests.
-TEST_KINDS = ("gui", "concurrency", "fakes")
+# Subfolders any folder of tests/ may hold for its own tests (fixtures: the
+# files its tests read).
+TEST_KINDS = ("gui", "concurrency", "fakes", "fixtures")
 
 # A shared_ptr (or weak_ptr) of a raw pointer: a lifetime token is a
 # shared_ptr<void>, or the owner's own weak_ptr.
