@@ -1,5 +1,6 @@
 // Pairing and sign-out of the runner controller.
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,11 +29,14 @@ SignOutState blockedBy(const std::exception_ptr& failure) {
 
 // Where a sign-out ended: signedOut, keyringLocked or failed.
 SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& revoker, Defaults& defaults,
-                       std::stop_token stop) {
+                       const std::function<void()>& setAsideSessionOfAnotherServer, std::stop_token stop) {
   // The saved session first: it asks to unlock the keyring, and a keyring
   // that stays locked ends the sign-out before anything changed, so that
-  // unlocking it later finishes the same sign-out, revoke included.
+  // unlocking it later finishes the same sign-out, revoke included. A
+  // session of another server is set aside before it is read, as at a
+  // start: its revoke is kept for that server, never sent to this one.
   try {
+    setAsideSessionOfAnotherServer();
     client.restoreSession();
   } catch (const Cancelled&) {
     throw;
@@ -171,12 +175,16 @@ void RunnerController::doSignOut() {
   running.attempt = signOutState_.get().attempt;
   signOutState_.set(std::move(running));
   refreshStatus();
-  // The job reaches the client through the controller, whose destructor
-  // waits for it; it does not hold the controller itself.
+  // The job reaches the client and the session's set-aside through the
+  // controller, whose destructor waits for it; it does not hold the
+  // controller itself.
   runThenDeliver(
       offMain(), weak_from_this(), "signing out",
-      [client = client_.get(), keyStore = keyStore_.get(), revoker = revoker_.get(),
-       &defaults = defaults_](std::stop_token stop) { return signOutOf(*client, *keyStore, *revoker, defaults, stop); },
+      [this, client = client_.get(), keyStore = keyStore_.get(), revoker = revoker_.get(),
+       &defaults = defaults_](std::stop_token stop) {
+        return signOutOf(
+            *client, *keyStore, *revoker, defaults, [this] { setAsideSessionOfAnotherServer(); }, stop);
+      },
       [](RunnerController& self, Outcome<SignOutState> ended) {
         self.signOutRunning_ = false;
         if (ended.ok()) self.signOutEnded(std::move(ended.value()));

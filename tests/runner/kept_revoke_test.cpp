@@ -205,6 +205,36 @@ TEST_F(KeptRevokeTest, ASessionOfAnotherServerIsSignedOutAndKeptForItsOwn) {
   }
 }
 
+// A sign-out asked while the keyring kept the session unread sets a
+// session of another server aside as a start does: the keyring opened by
+// the sign-out's own read gives it to no one but its own server.
+TEST_F(KeptRevokeTest, ASignOutReadingASessionOfAnotherServerSendsItNowhere) {
+  keys = std::make_shared<FlakyKeyStore>();
+  keys->saveDeviceKey("old key");
+  savePairing();
+  defaults.setString(RunnerController::kSessionOriginKey, kOtherOrigin);
+  keys->locked = true;
+  auto p = parts();
+  p.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, keys, std::move(p));
+  controller->attach();
+  ASSERT_TRUE(settle([&] { return controller->keyringState().get() == KeyringState::locked; }));
+
+  keys->locked = false;
+  controller->signOut();
+  ASSERT_TRUE(settle([&] { return controller->signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_EQ(listedBecause(), ListedBecause::otherServer);
+  EXPECT_EQ(controller->deviceStillListed().get()->origin, kOtherOrigin);
+  EXPECT_TRUE(kept());
+  drainAWhile();
+  EXPECT_EQ(revokesSent(), 0u);
+  for (const auto& request : transport->requests()) {
+    const auto authorization = request.headers.find("Authorization");
+    EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
+        << request.url;
+  }
+}
+
 // A keyring that does not answer is not an empty one: the record stays, is
 // tried again with the next rounds, and the device is revoked once the
 // keyring answers.
