@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
 #include "core/files/system_error_words.h"
@@ -71,6 +72,10 @@ std::string evidence_texts::notNotedNotice(std::exception_ptr refused, const std
   std::string why = "an unexpected error";
   try {
     std::rethrow_exception(refused);
+  } catch (const Cancelled&) {
+    // Stopped before the note was written: nothing was sent, and nothing is
+    // said of a disk.
+    throw;
   } catch (const std::exception& error) {
     why = failureWords(error);
   }

@@ -265,7 +265,7 @@ std::string sentText(const std::vector<LocalEvidenceItem::Sent>& sent);
 // quit: to which weekly review and when.
 std::string sentBeforeNotice(const EvidenceSending& sending);
 // Why nothing was sent: the disk did not take the note of the send
-// (`refused`), in `folder`.
+// (`refused`), in `folder`. A stop before the note was written is rethrown.
 std::string notNotedNotice(std::exception_ptr refused, const std::filesystem::path& folder);
 // "Metrics saved to Week 9 review." and the rows that stayed behind.
 std::string savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind);

@@ -102,17 +102,24 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
       .firstWaitSeconds = parts.revokeFirstWaitSeconds,
       .longestWaitSeconds = parts.revokeLongestWaitSeconds,
   });
-  if (!parts.restoreSessionOnAttach) {
+  // A session that could not be set aside is not read: it may be another
+  // server's.
+  bool readSessionNow = !parts.restoreSessionOnAttach;
+  if (readSessionNow) {
     try {
       setAsideSessionOfAnotherServer();
+    } catch (const Cancelled&) {
+      throw;
     } catch (...) {
+      readSessionNow = false;
       log::warning(log::domain::runner,
-                   "a session of another server could not be set aside: " + failureLogText(std::current_exception()));
+                   "a session of another server could not be set aside: " + failureLogText(std::current_exception()) +
+                       "; no session is read, so nothing of it is sent");
     }
   }
   client_ = std::make_unique<APIClient>(
       desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
-      parts.restoreSessionOnAttach ? APIClient::SessionLoad::onRestore : APIClient::SessionLoad::atConstruction);
+      readSessionNow ? APIClient::SessionLoad::atConstruction : APIClient::SessionLoad::onRestore);
   localTools_ = localToolsOf(parts);
 
   // Metrics steps are not in the table: each runs through submit() with an
