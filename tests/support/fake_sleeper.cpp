@@ -21,6 +21,8 @@ void FakeSleeper::sleep(double seconds, std::stop_token stop) {
     changed_.notify_all();
     throwIfCancelled(stop);
     if (holding_) {
+      // Touches only the counter: it may run in this thread, under the lock.
+      const std::stop_callback counted(stop, [this] { ++stopsAsked_; });
       ++held_;
       changed_.notify_all();
       const bool released = changed_.wait(lock, stop, [this] { return !holding_ || releases_ > 0; });

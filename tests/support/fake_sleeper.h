@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -35,6 +36,10 @@ class FakeSleeper final : public Sleeper {
   void releaseAll();
   // How many sleeps are waiting for a release right now.
   std::size_t held() const;
+  // How many held sleeps were asked to stop, counted in the thread that
+  // asked, before its request returns: a test can tell at once that a call
+  // ended no wait.
+  std::size_t stopsAsked() const { return stopsAsked_.load(); }
 
   // Waits until at least n sleeps have been requested. The timeout only
   // keeps a broken test from hanging; false when it passed.
@@ -50,6 +55,7 @@ class FakeSleeper final : public Sleeper {
   bool holding_ = false;
   std::size_t releases_ = 0;
   std::size_t held_ = 0;
+  std::atomic<std::size_t> stopsAsked_ = 0;
 };
 
 }  // namespace bv

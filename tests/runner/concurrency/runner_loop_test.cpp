@@ -107,8 +107,9 @@ TEST_F(LoopTest, TheServersReturnEndsTheBackoffButNoOtherWait) {
   sleeper->releaseOne();
   ASSERT_TRUE(sleeper->waitForSleeps(7));
   EXPECT_EQ(sleeper->durations().back(), 30);
+  const auto stopsBefore = sleeper->stopsAsked();
   runner->serverIsBack();
-  settle();
+  EXPECT_EQ(sleeper->stopsAsked(), stopsBefore);
   EXPECT_EQ(sleeper->count(), 7u);
   EXPECT_EQ(sleeper->held(), 1u);
   EXPECT_EQ(runner->status(), RunnerStatus::idle);
