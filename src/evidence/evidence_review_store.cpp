@@ -63,11 +63,16 @@ LocalEvidenceItem::Sent decodeSent(const json::Node& node) {
 }
 
 json::Value encodeSending(const EvidenceSending& sending) {
-  return json::Object{{"inputRequestId", sending.inputRequestId}, {"runTitle", sending.runTitle}, {"at", sending.at}};
+  json::Object object{{"inputRequestId", sending.inputRequestId}, {"runTitle", sending.runTitle}, {"at", sending.at}};
+  if (sending.runId) object.emplace("runId", *sending.runId);
+  if (sending.receiptKey) object.emplace("receiptKey", *sending.receiptKey);
+  return object;
 }
 
 EvidenceSending decodeSending(const json::Node& node) {
-  return {node["inputRequestId"].string(), node["runTitle"].string(), node["at"].string()};
+  const auto text = [](const json::Node& n) { return n.string(); };
+  return {node["inputRequestId"].string(), node["runTitle"].string(), node["at"].string(), node.optional("runId", text),
+          node.optional("receiptKey", text)};
 }
 
 constexpr const char* kSendingMember = "sending";
@@ -295,11 +300,25 @@ void EvidenceReviewStore::remove(std::string id) {
   }});
 }
 
-std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const std::string& inputRequestId,
-                                                    const std::string& runTitle) {
-  const EvidenceSending sending{inputRequestId, runTitle, ISO8601Timestamp::string(clock_.now())};
+EvidenceSending EvidenceReviewStore::sendingNow(const std::string& inputRequestId, const std::string& runTitle) const {
+  return {inputRequestId, runTitle, ISO8601Timestamp::string(clock_.now())};
+}
+
+std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const EvidenceSending& sending) {
   return kept_.changeBeforeAction(KeptChange{[this, id, noted = encodeSending(sending)](json::Array& items) {
     if (auto* item = mineIn(items, id, owner_.id())) (*item)[kSendingMember] = noted;
+  }});
+}
+
+std::exception_ptr EvidenceReviewStore::noteCommit(const std::string& id, const std::string& runId,
+                                                   const std::string& receiptKey) {
+  return kept_.changeBeforeAction(KeptChange{[this, id, runId, receiptKey](json::Array& items) {
+    auto* item = mineIn(items, id, owner_.id());
+    if (!item) return;
+    const auto noted = item->find(kSendingMember);
+    if (noted == item->end() || !noted->second.isObject()) return;
+    noted->second.asObject()["runId"] = runId;
+    noted->second.asObject()["receiptKey"] = receiptKey;
   }});
 }
 
