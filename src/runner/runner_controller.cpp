@@ -120,6 +120,7 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
   client_ = std::make_unique<APIClient>(
       desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
       readSessionNow ? APIClient::SessionLoad::atConstruction : APIClient::SessionLoad::onRestore);
+  if (readSessionNow) recordSessionOrigin();
   localTools_ = localToolsOf(parts);
 
   // Metrics steps are not in the table: each runs through submit() with an
@@ -233,11 +234,7 @@ void RunnerController::restoreSession() {
   // The job reaches the client through the controller, whose destructor
   // waits for it; it does not hold the controller itself.
   runThenDeliver(
-      offMain(), weak_from_this(), "reading this device's saved session",
-      [this, client = client_.get()] {
-        setAsideSessionOfAnotherServer();
-        return client->restoreSession();
-      },
+      offMain(), weak_from_this(), "reading this device's saved session", [this] { return readSessionOfThisServer(); },
       [](RunnerController& self, Outcome<std::optional<std::string>> slug) {
         if (slug.ok()) return self.sessionRead(slug.value());
         self.sessionNotRead(slug.failure());
@@ -280,6 +277,18 @@ void RunnerController::setAsideSessionOfAnotherServer() {
   }
   keyStore_->deleteAll();
   defaults_.remove(kSessionOriginKey);
+}
+
+std::optional<std::string> RunnerController::readSessionOfThisServer() {
+  setAsideSessionOfAnotherServer();
+  auto slug = client_->restoreSession();
+  recordSessionOrigin();
+  return slug;
+}
+
+void RunnerController::recordSessionOrigin() {
+  // Until then a change of BvServerOrigin would send its tokens to the new server.
+  if (client_->isPaired() && !defaults_.string(kSessionOriginKey)) defaults_.setString(kSessionOriginKey, origin_);
 }
 
 void RunnerController::dismissStillListed(const std::string& slot) {

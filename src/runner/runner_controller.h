@@ -254,6 +254,11 @@ class RunnerController final : public PairingStarter,
   // Worker. A stored session of another server than the app's is signed out
   // here, kept for its own server's revoke.
   void setAsideSessionOfAnotherServer();
+  // Worker. The client's session is read, after a session of another server
+  // was set aside; one from before origins were recorded takes this server's.
+  std::optional<std::string> readSessionOfThisServer();
+  // A session held without a recorded origin belongs to this server from now on.
+  void recordSessionOrigin();
   void startIfPaired();
   // Starts the runner and the relay when paired and claiming was asked for.
   void claimIfPaired();

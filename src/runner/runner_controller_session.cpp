@@ -29,15 +29,14 @@ SignOutState blockedBy(const std::exception_ptr& failure) {
 
 // Where a sign-out ended: signedOut, keyringLocked or failed.
 SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& revoker, Defaults& defaults,
-                       const std::function<void()>& setAsideSessionOfAnotherServer, std::stop_token stop) {
+                       const std::function<void()>& readSessionOfThisServer, std::stop_token stop) {
   // The saved session first: it asks to unlock the keyring, and a keyring
   // that stays locked ends the sign-out before anything changed, so that
   // unlocking it later finishes the same sign-out, revoke included. A
   // session of another server is set aside before it is read, as at a
   // start: its revoke is kept for that server, never sent to this one.
   try {
-    setAsideSessionOfAnotherServer();
-    client.restoreSession();
+    readSessionOfThisServer();
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
@@ -183,7 +182,7 @@ void RunnerController::doSignOut() {
       [this, client = client_.get(), keyStore = keyStore_.get(), revoker = revoker_.get(),
        &defaults = defaults_](std::stop_token stop) {
         return signOutOf(
-            *client, *keyStore, *revoker, defaults, [this] { setAsideSessionOfAnotherServer(); }, stop);
+            *client, *keyStore, *revoker, defaults, [this] { readSessionOfThisServer(); }, stop);
       },
       [](RunnerController& self, Outcome<SignOutState> ended) {
         self.signOutRunning_ = false;

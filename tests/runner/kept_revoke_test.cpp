@@ -205,6 +205,46 @@ TEST_F(KeptRevokeTest, ASessionOfAnotherServerIsSignedOutAndKeptForItsOwn) {
   }
 }
 
+// A session stored before origins were recorded belongs to the server that
+// first reads it: after the app's server changes, it is set aside for that
+// one, and its tokens go nowhere else.
+TEST_F(KeptRevokeTest, ASessionWithoutAnOriginTakesTheServerThatReadsItFirst) {
+  for (const bool atAttach : {false, true}) {
+    SCOPED_TRACE(atAttach ? "read at attach" : "read at construction");
+    keys = std::make_shared<FlakyKeyStore>();
+    keys->saveDeviceKey("old key");
+    savePairing();
+    defaults.remove(RunnerController::kSessionOriginKey);
+    scriptIdleServer();
+    auto p = parts();
+    p.restoreSessionOnAttach = atAttach;
+    controller = RunnerController::create(kOrigin, keys, std::move(p));
+    controller->attach();
+    ASSERT_TRUE(settle([&] { return controller->sessionRestored().get() && controller->isPaired().get(); }));
+    EXPECT_EQ(defaults.string(RunnerController::kSessionOriginKey), kOrigin);
+    controller.reset();
+
+    transport = std::make_shared<FakeTransport>();
+    scriptIdleServer();
+    auto other = parts();
+    other.restoreSessionOnAttach = atAttach;
+    controller = RunnerController::create(kOtherOrigin, keys, std::move(other));
+    controller->attach();
+    ASSERT_TRUE(settle([&] { return listedBecause() == ListedBecause::otherServer; }));
+    EXPECT_EQ(controller->deviceStillListed().get()->origin, kOrigin);
+    EXPECT_FALSE(controller->isPaired().get());
+    drainAWhile();
+    for (const auto& request : transport->requests()) {
+      const auto authorization = request.headers.find("Authorization");
+      EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
+          << request.url;
+    }
+    controller.reset();
+    revokeStores.clear();
+    defaults.remove(kPendingRevokesKey);
+  }
+}
+
 // A sign-out asked while the keyring kept the session unread sets a
 // session of another server aside as a start does: the keyring opened by
 // the sign-out's own read gives it to no one but its own server.
