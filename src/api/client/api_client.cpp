@@ -209,7 +209,7 @@ HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view pa
 }
 
 HTTPResponse APIClient::perform(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
-                                const Auth& auth, bool allowRefresh, std::stop_token stop) {
+                                const Auth& auth, bool allowRefresh, std::stop_token stop, std::stop_token noResend) {
   // The session the request goes out with, read once for building and for the 401 rules.
   std::optional<DeviceTokens> session = currentTokens();
   const HTTPRequest request = buildRequest(method, path, {}, body, auth, {}, session);
@@ -221,7 +221,12 @@ HTTPResponse APIClient::perform(std::string_view method, std::string_view path, 
   }
   const std::optional<DeviceTokens> used = auth.kind == Auth::Kind::device && allowRefresh ? session : std::nullopt;
   return handleResponse(
-      std::move(response), used, [&] { return perform(method, path, body, auth, false, stop); }, stop);
+      std::move(response), used,
+      [&] {
+        throwIfCancelled(noResend);
+        return perform(method, path, body, auth, false, stop);
+      },
+      stop);
 }
 
 HTTPResponse APIClient::performStream(std::string_view method, std::string_view path,

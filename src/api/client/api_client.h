@@ -154,7 +154,10 @@ class APIClient {
   CaptureGrantResponse createCaptureGrant(const CaptureGrantRequest& request, std::stop_token stop = {});
 
   // Model and tools.
-  InferResponse infer(const InferRequest& request, std::stop_token stop = {});
+  // A request the server turned away for its access token is not sent again
+  // once `noResend` is triggered (bv::Cancelled then), while `stop` alone
+  // ends the request in flight.
+  InferResponse infer(const InferRequest& request, std::stop_token stop = {}, std::stop_token noResend = {});
   // Asks for an event stream: text deltas go to onDelta (when given) while
   // they arrive; the final answer is returned once the stream has ended.
   InferResponse inferStream(const InferRequest& request, DeltaCallback onDelta = {}, std::stop_token stop = {});
@@ -184,7 +187,7 @@ class APIClient {
                            const std::optional<AnyEncodable>& body, const Auth& auth, const HTTPHeaders& extraHeaders,
                            const std::optional<DeviceTokens>& session);
   HTTPResponse perform(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
-                       const Auth& auth, bool allowRefresh, std::stop_token stop);
+                       const Auth& auth, bool allowRefresh, std::stop_token stop, std::stop_token noResend = {});
   HTTPResponse performStream(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
                              const Auth& auth, const HTTPHeaders& extraHeaders, bool allowRefresh,
                              const LineCallback& onLine, std::stop_token stop);
