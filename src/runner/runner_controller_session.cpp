@@ -128,10 +128,28 @@ void RunnerController::completePairing(const std::string& code, const std::strin
 
 void RunnerController::completePairing(const std::string& code, const std::string& state, const std::string& verifier,
                                        const std::string& deviceName, std::stop_token stop) {
+  // The store is read first: a pairing never writes over a session it has
+  // not read (a keyring that has not answered fails it here), and a device
+  // found stored is kept for its revoke before anything replaces it.
+  setAsideStoredDevice();
   // Written ahead: the session the exchange stores belongs to this server.
   defaults_.setString(kSessionOriginKey, origin_);
   const DeviceTokens tokens = client_->pairExchange(code, state, verifier, deviceName, std::move(stop));
   onMain([slug = tokens.workspaceSlug](RunnerController& self) { self.pairingCompleted(slug); });
+}
+
+void RunnerController::setAsideStoredDevice() {
+  const auto stored = keyStore_->loadDeviceTokens();
+  if (!stored) return;
+  // The key stays: it is the one this pairing announced.
+  log::warning(log::domain::runner,
+               "pairing found the device of the workspace " + stored->workspaceSlug +
+                   " still stored; it is revoked, and kept until the server agrees, before the new one is stored");
+  // For the server it was paired with, which may not be this one.
+  if (!revoker_->keep(*stored, keyStore_->loadDeviceKey(), RevokeAnswer::none, defaults_.string(kSessionOriginKey))) {
+    log::warning(log::domain::runner, "that device has no key to revoke it with; it stays on the Devices page");
+  }
+  keyStore_->deleteDeviceTokens();
 }
 
 void RunnerController::pairingCompleted(const std::string& workspaceSlug) {

@@ -245,6 +245,41 @@ TEST_F(KeptRevokeTest, ASessionWithoutAnOriginTakesTheServerThatReadsItFirst) {
   }
 }
 
+// A pairing never writes over a device it finds stored (another copy's, or
+// one a failed read left unknown): that one is kept for its revoke first,
+// and the new one takes its place.
+TEST_F(KeptRevokeTest, APairingThatFindsADeviceStoredKeepsItForItsRevokeFirst) {
+  scriptIdleServer();
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+  // The pairing's start made the key it announces.
+  c.deviceKeyThumbprint();
+  const auto announced = keys->loadDeviceKey();
+  savePairing();
+  DeviceTokens second = deviceTokens("dev-2", "acme");
+  second.accessToken = "access-b";
+  transport->script(kPairRoute, jsonAnswer(200, json::write(encode(second))));
+
+  Gate answer;
+  FakeAnswer revoked = jsonAnswer(204, "");
+  revoked.before = [&](const HTTPRequest&, std::stop_token stop) { answer.wait(stop); };
+  transport->script(kRevokeRoute, revoked);
+
+  c.completePairing("code", "state", "verifier", std::stop_token{});
+  // Kept before the new device was stored, until the server agrees.
+  EXPECT_TRUE(kept("dev-1"));
+  EXPECT_EQ(keys->loadDeviceTokens(), second);
+  EXPECT_EQ(keys->loadDeviceKey(), announced);
+  answer.open();
+  ASSERT_TRUE(settle([&] { return c.isPaired().get() && revokesSent() == 1 && !kept("dev-1"); }));
+  for (const auto& request : transport->requests()) {
+    if (request.url.ends_with("/revoke")) {
+      EXPECT_EQ(request.headers.at("Authorization"), "DPoP access-a");
+    }
+  }
+}
+
 // A sign-out asked while the keyring kept the session unread sets a
 // session of another server aside as a start does: the keyring opened by
 // the sign-out's own read gives it to no one but its own server.
