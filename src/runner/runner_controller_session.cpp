@@ -187,10 +187,16 @@ void RunnerController::doSignOut() {
   if (signOutState_.get().kind == SignOutState::Kind::signingOut && signOutRunning_) return;
   // Remembered until the secrets are gone: a restart finishes it.
   defaults_.setBool(kSignOutPendingKey, true);
-  signOutRunning_ = true;
   auto running = SignOutState::of(SignOutState::Kind::signingOut);
   running.attempt = signOutState_.get().attempt;
   signOutState_.set(std::move(running));
+  // A keyring that has not answered is neither locked nor empty: the
+  // sign-out goes on once the session is read.
+  if (keyringState_.get() == KeyringState::waiting) {
+    refreshStatus();
+    return;
+  }
+  signOutRunning_ = true;
   refreshStatus();
   // The job reaches the client and the session's set-aside through the
   // controller, whose destructor waits for it; it does not hold the

@@ -248,6 +248,31 @@ TEST_F(RunnerControllerTest, AKeyringThatAnswersLateIsAwaitedNeverTakenForNoSess
   ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
 }
 
+// A sign-out asked while the keyring has not answered is neither blocked
+// as by a locked keyring nor done: it goes on once the keyring answers.
+TEST_F(RunnerControllerTest, ASignOutWaitsForAKeyringThatHasNotAnswered) {
+  auto pending = std::make_shared<PendingKeyStore>();
+  pending->notAnsweringYet();
+  auto deferred = parts();
+  deferred.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, pending, std::move(deferred));
+  RunnerController& c = *controller;
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.keyringState().get() == KeyringState::waiting; }));
+  c.signOut();
+  drainAWhile();
+  EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::signingOut);
+  EXPECT_EQ(c.keyringState().get(), KeyringState::waiting);
+
+  savePairing("acme");
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  pending->supply(keys);
+  queue.advance(RunnerController::kKeyringAskAgainSeconds);
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_EQ(transport->count(kRevokeRoute), 1u);
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
+}
+
 // A keyring that stays locked may hold the session: the controller is not
 // paired, does not claim, and says the keyring is locked until asked to
 // unlock it; then the saved session runs as at a start.
