@@ -51,9 +51,9 @@ PendingRevoke decodePendingRevoke(const json::Node& node, std::string_view origi
 
 namespace {
 
-// The records stored, as a list: those this version reads stay in `list`,
-// the others are returned as they stand. None when nothing is stored; a
-// value that is no list at all is one unreadable record.
+// The records stored that this version reads, as they stand; the others go
+// to `unreadable`, as they stand too. None when nothing is stored; a value
+// that is no list at all is one unreadable record.
 std::optional<json::Array> storedRecords(const Defaults& defaults, std::vector<json::Value>& unreadable) {
   const auto data = defaults.data(kPendingRevokesKey);
   if (!data) return std::nullopt;
