@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/json/parse.h"
 #include "core/net/url_parts.h"
 #include "support/gtk/main_loop.h"
@@ -130,6 +132,14 @@ TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
                                "the app reaches the welcome view"));
   view->load(WebRequest::page(server.url("/embed?frame=same&tag=t")));
   ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
+  // The frame reports by a request of its own, which may reach the server
+  // after the page's load has ended.
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        return std::ranges::any_of(requests(),
+                                   [](const json::Object& r) { return r.at("path").asString() == "/frame/report"; });
+      },
+      "the frame reports"));
   const auto before = requests().size();
 
   view->update(false);
