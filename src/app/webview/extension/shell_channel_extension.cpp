@@ -120,8 +120,9 @@ constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_E
 // tells later, through the function it is given, whether the page let it
 // go ahead) and returns its token, and `ended` says the time of a request's
 // window is over (a window.open returned, the turn of a link's event ended:
-// at once, or at the end of the running turn). The origin is read again at each
-// event: what counts is the document's origin as the engine holds it then.
+// at once, or at the end of the running turn). The origin is read again at
+// each event: what counts is the document's origin as the engine holds it
+// then.
 // Links and forms are seen in the window's capture phase, before any
 // handler of the page and before the engine follows them; whether the page
 // cancelled the event is read once all its handlers have run. An address is
@@ -143,10 +144,6 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
       return null;  // not an address: the engine opens nothing for it either
     }
   };
-  // What `name` gives among the window `win`'s own properties, where its
-  // child frames answer by name: a window of another origin shows them to
-  // others first of all, a document's own window on its named properties
-  // (which its script's and the window's own would hide).
   const isWindow = (value) => {
     try {
       return value != null && value.window === value;
@@ -154,6 +151,10 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
       return false;
     }
   };
+  // What `name` gives among the window `win`'s own properties, where its
+  // child frames answer by name: a window of another origin shows them to
+  // others first of all, a document's own window on its named properties
+  // (which its script's and the window's own would hide).
   const childNamed = (win, name) => {
     let own = false;
     try {
@@ -220,8 +221,8 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
   // A link's window, when the engine makes one, comes in the turn of its
   // event. A form's (`later`) comes from a timer of the engine's own, set
   // as the event ends: the note ends, and the answer comes, from a timer
-  // set after that one. The target is looked up again for the answer: a frame
-  // named so since then took the form, or may have.
+  // set after that one. The target is looked up again for the answer: a
+  // frame named so since then took the form, or may have.
   const follow = (event, address, target, later) => {
     const url = resolve(address);
     if (!url || !isWorkspaceDocument()) return;
