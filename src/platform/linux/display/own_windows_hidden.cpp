@@ -1,11 +1,11 @@
 #include "platform/linux/display/own_windows_hidden.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/concurrency/main_thread.h"
 #include "platform/linux/display/display_server.h"
 #include "platform/linux/x11/x11_support.h"
-#include "ui/typing_out.h"
 
 namespace bv {
 
@@ -29,7 +29,7 @@ bool hasKeyboard(GtkWindow* window, std::optional<unsigned long> x11Focus) {
 
 bool hiddenForCapture(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), kHiddenForCapture) != nullptr; }
 
-OwnWindowsHidden::OwnWindowsHidden() {
+OwnWindowsHidden::OwnWindowsHidden(KeepTypingOut keepTypingOut) : keepTypingOut_(std::move(keepTypingOut)) {
   assertOnMainThread();
   std::vector<GtkWindow*> shown;
   GList* toplevels = gtk_window_list_toplevels();
@@ -82,7 +82,7 @@ OwnWindowsHidden::~OwnWindowsHidden() {
       keyboard = window;
     } else {
       // The user was not typing in it: typing goes nowhere in it until they come to it.
-      keepTypingOut(window);
+      if (keepTypingOut_) keepTypingOut_(window, focusOnMap);
     }
     const bool asked = gtk_window_get_focus_on_map(window);
     gtk_window_set_focus_on_map(window, FALSE);

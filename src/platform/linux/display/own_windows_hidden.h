@@ -18,7 +18,12 @@ namespace bv {
 // the constructor returns. Main thread.
 class OwnWindowsHidden {
  public:
-  OwnWindowsHidden();
+  // Keeps typing out of a window that comes back without the keyboard;
+  // `focusedOnMap`: the compositor gives it the keyboard all the same as
+  // it maps (that activation is not the user's).
+  using KeepTypingOut = std::function<void(GtkWindow* window, bool focusedOnMap)>;
+
+  explicit OwnWindowsHidden(KeepTypingOut keepTypingOut = {});
   ~OwnWindowsHidden();
   OwnWindowsHidden(const OwnWindowsHidden&) = delete;
   OwnWindowsHidden& operator=(const OwnWindowsHidden&) = delete;
@@ -30,6 +35,7 @@ class OwnWindowsHidden {
   std::vector<std::unique_ptr<GWeakRef>> windows_;
   // The one that had the keyboard, when one of them had it.
   std::optional<std::size_t> hadKeyboard_;
+  KeepTypingOut keepTypingOut_;
 };
 
 // Calls `then` on the main thread once the screen had time to be drawn

@@ -199,14 +199,18 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
 }
 
 // Sway gives a window the keyboard as it maps, whatever the client asks: the
-// review that comes forward for a file handed in gets it with nothing
-// focused that typing changes, and Return confirms nothing; after a
-// whole-screen capture the window the user typed in gets the keyboard back,
-// and the others come back with nothing focused.
+// review for a file handed in by another program is not mapped until the
+// user opens it; the review that comes forward for a file dropped gets the
+// keyboard with nothing focused that typing changes, and Return confirms
+// nothing; after a whole-screen capture the window the user typed in gets
+// the keyboard back, and the others come back with nothing focused.
 TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   start(WaylandSession::Portal::none);
   center->setWindowFactory([this](LocalEvidenceCenter& c) {
-    auto made = std::make_unique<GtkEvidenceReviewWindow>(c, showWithoutFocusWayland);
+    auto made =
+        std::make_unique<GtkEvidenceReviewWindow>(c, UnaskedShowing{.quietly = showWithoutFocusWayland,
+                                                                    .forWorkElsewhere = showForWorkElsewhereWayland,
+                                                                    .focusesWhatMaps = true});
     review = made.get();
     return made;
   });
@@ -226,10 +230,27 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings"; }, "the settings have the keyboard"));
   field.grab_focus();
 
+  // A file handed in by another program: the review waits off the screen.
+  const auto id = center->handIn(FileOutcome::Source::file, "signups.csv", FileOutcome::State::waiting,
+                                 LocalEvidenceCenter::HandedIn::elsewhere);
+  center->outcomeRead(id, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "signups.csv",
+                                                  {{"Signups", "3", "count", "2026-03-01T09:15:00Z"}}));
+  ASSERT_NE(review, nullptr);
+  EXPECT_FALSE(review->get_visible()) << "nothing is mapped that sway would give the keyboard";
+  EXPECT_EQ(session->windows().size(), 1u);
+  EXPECT_EQ(focused(), "Settings");
+  // The user opens it (the tray's or the File menu's "Review Files…"): it
+  // maps, and sway gives it the keyboard.
+  center->showWindow();
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == review_texts::kWindowTitle; }, "the review opens"));
+  review->hide();
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings"; }, "the settings have the keyboard again"));
+
   center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "visits.csv",
                                           {{"Visitors", "1200", "count", "2026-03-01T09:15:00Z"}}));
   ASSERT_TRUE(runMainLoopUntil([&] { return review && review->editor() && focused() == review_texts::kWindowTitle; },
                                "sway gives the review the keyboard"));
+  EXPECT_EQ(center->queue().get().size(), 2u);
   ASSERT_TRUE(runMainLoopUntilPainted(*review, "the review is drawn"));
   EXPECT_EQ(review->get_focus(), nullptr) << "no row of the review has the focus";
   EXPECT_TRUE(keepsTypingOut(review->gobj()));
@@ -237,7 +258,7 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   g_signal_emit_by_name(review->gobj(), "activate-default");
   drainMainLoop();
   EXPECT_FALSE(center->submitting().get());
-  EXPECT_EQ(center->queue().get().size(), 1u) << "nothing was confirmed";
+  EXPECT_EQ(center->queue().get().size(), 2u) << "nothing was confirmed";
 
   // The user goes back to the settings, then captures the whole screen.
   ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
@@ -248,7 +269,9 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
                                "the settings have the keyboard again"));
   {
-    OwnWindowsHidden hidden;
+    OwnWindowsHidden hidden([](GtkWindow* window, bool focusedOnMap) {
+      keepTypingOut(window, focusedOnMap ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
+    });
     EXPECT_FALSE(settings.get_visible() || review->get_visible());
   }
   ASSERT_TRUE(runMainLoopUntil([&] { return settings.get_mapped() && review->get_mapped(); }, "the windows are back"));
