@@ -13,8 +13,9 @@ namespace bv {
 // tools keep themselves out of theirs: every window of the app shown when
 // this is made (the main window, the review, the panels) is hidden until it
 // goes, and then shown again in the order they stood, the keyboard back in
-// the one that had it and kept out of the others; one closed meanwhile
-// stays closed. The X server or the compositor has them off the screen when
+// the one that had it and kept out of the others (under Wayland one after
+// another, each once the one before is drawn, the one with the keyboard
+// last); one closed meanwhile stays closed. The X server or the compositor has them off the screen when
 // the constructor returns. Main thread.
 class OwnWindowsHidden {
  public:

@@ -221,6 +221,13 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
     }
     return std::string();
   };
+  // The main window, and the settings the user types in.
+  Gtk::Window main;
+  Gtk::Entry mainField;
+  main.set_title("Brivanta");
+  main.add(mainField);
+  main.show_all();
+  ASSERT_TRUE(runMainLoopUntilPainted(main, "the main window is drawn"));
   Gtk::Window settings;
   Gtk::Entry field;
   settings.set_title("Settings");
@@ -237,7 +244,7 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
                                                   {{"Signups", "3", "count", "2026-03-01T09:15:00Z"}}));
   ASSERT_NE(review, nullptr);
   EXPECT_FALSE(review->get_visible()) << "nothing is mapped that sway would give the keyboard";
-  EXPECT_EQ(session->windows().size(), 1u);
+  EXPECT_EQ(session->windows().size(), 2u);
   EXPECT_EQ(focused(), "Settings");
   // The user opens it (the tray's or the File menu's "Review Files…"): it
   // maps, and sway gives it the keyboard.
@@ -272,13 +279,19 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
     OwnWindowsHidden hidden([](GtkWindow* window, bool focusedOnMap) {
       keepTypingOut(window, focusedOnMap ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
     });
-    EXPECT_FALSE(settings.get_visible() || review->get_visible());
+    EXPECT_FALSE(main.get_visible() || settings.get_visible() || review->get_visible());
   }
-  ASSERT_TRUE(runMainLoopUntil([&] { return settings.get_mapped() && review->get_mapped(); }, "the windows are back"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return session->windows().size() == 2 && focused() == "Settings"; },
-                               "sway shows both, the settings with the keyboard"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return main.get_mapped() && settings.get_mapped() && review->get_mapped(); },
+                               "the windows are back"));
+  // Each maps once the one before it is drawn, the settings last.
+  ASSERT_TRUE(runMainLoopUntil([&] { return session->windows().size() == 3 && focused() == "Settings"; },
+                               "sway shows all three, the settings with the keyboard"))
+      << "focused: " << focused();
   EXPECT_EQ(settings.get_focus(), &field);
   EXPECT_EQ(review->get_focus(), nullptr);
+  EXPECT_EQ(main.get_focus(), nullptr);
+  EXPECT_TRUE(keepsTypingOut(main.gobj()));
+  EXPECT_FALSE(keepsTypingOut(settings.gobj()));
   review->hide();
 }
 
