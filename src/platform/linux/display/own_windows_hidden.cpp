@@ -5,6 +5,7 @@
 
 #include "core/concurrency/main_thread.h"
 #include "platform/linux/display/display_server.h"
+#include "platform/linux/display/sway_windows.h"
 #include "platform/linux/x11/x11_support.h"
 
 namespace bv {
@@ -99,11 +100,18 @@ bool hiddenForCapture(GtkWindow* window) { return g_object_get_data(G_OBJECT(win
 OwnWindowsHidden::OwnWindowsHidden(KeepTypingOut keepTypingOut) : keepTypingOut_(std::move(keepTypingOut)) {
   assertOnMainThread();
   std::vector<GtkWindow*> shown;
+  // Windows on another workspace are in no picture: they stay where they are.
+  const auto outOfSight = currentDisplayServer() == DisplayServer::wayland ? swayWindowsOutOfSight() : std::nullopt;
+  const auto inSight = [&](GtkWindow* window) {
+    const char* title = gtk_window_get_title(window);
+    return !outOfSight || !title || !outOfSight->contains(title);
+  };
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     // Menus and tooltips go with the windows they belong to.
-    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window))) {
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        inSight(window)) {
       shown.push_back(window);
     }
   }

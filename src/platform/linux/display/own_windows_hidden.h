@@ -15,8 +15,9 @@ namespace bv {
 // goes, and then shown again in the order they stood, the keyboard back in
 // the one that had it and kept out of the others (under Wayland one after
 // another, each once the one before is drawn, the one with the keyboard
-// last); one closed meanwhile stays closed. The X server or the compositor has them off the screen when
-// the constructor returns. Main thread.
+// last); one closed meanwhile stays closed. A window sway shows on no output
+// (another workspace) is in no picture and stays where it is. The X server or the compositor has them off the screen
+// when the constructor returns. Main thread.
 class OwnWindowsHidden {
  public:
   // Keeps typing out of a window that comes back without the keyboard;

@@ -23,6 +23,7 @@
 #include "evidence/views/evidence_review_window.h"
 #include "platform/linux/display/own_windows_hidden.h"
 #include "platform/linux/display/quiet_showing.h"
+#include "platform/linux/display/sway_windows.h"
 #include "platform/linux/display/undecorated_panel.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/portal/portal_screen_capture.h"
@@ -292,6 +293,25 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   EXPECT_EQ(main.get_focus(), nullptr);
   EXPECT_TRUE(keepsTypingOut(main.gobj()));
   EXPECT_FALSE(keepsTypingOut(settings.gobj()));
+
+  // A window on another workspace is in no picture: it is left there.
+  ASSERT_TRUE(session->command("[title=\"Brivanta\"] move container to workspace 2"));
+  const auto elsewhere = [] {
+    const auto out = swayWindowsOutOfSight();
+    return out && out->contains("Brivanta");
+  };
+  ASSERT_TRUE(runMainLoopUntil(elsewhere, "the main window is on another workspace"));
+  ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
+                               "the settings have the keyboard"));
+  {
+    OwnWindowsHidden hidden;
+    EXPECT_TRUE(main.get_visible()) << "it is not taken off its workspace";
+    EXPECT_FALSE(settings.get_visible());
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] { return settings.get_mapped() && focused() == "Settings"; },
+                               "the settings are back with the keyboard"));
+  EXPECT_TRUE(elsewhere()) << "the main window stays on its workspace";
   review->hide();
 }
 
