@@ -49,10 +49,9 @@ class EvidenceReviewWindow {
   // itself (what waited since the last quit).
   virtual void showWithoutFocus() = 0;
   // Shows the window for a file the user handed in in another program,
-  // without ever taking the keyboard; false where it stays off the screen
-  // until the user opens it (a desktop that would give it the keyboard as
-  // it maps).
-  virtual bool showForWorkElsewhere() = 0;
+  // without ever taking the keyboard: where the desktop would give it the
+  // keyboard as it maps, it stays off the screen until the user opens it.
+  virtual void showForWorkElsewhere() = 0;
   virtual void close() = 0;
   // Whether it is the desktop's active window: the user looks at it.
   virtual bool isActive() const = 0;

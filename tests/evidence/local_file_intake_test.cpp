@@ -197,14 +197,13 @@ TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
 // listed as already waiting, and the hand-in's tally says so.
 // Where the files were handed in decides how the review shows: forward for
 // a drop on the panel; for `brivanta FILE` from another program without the
-// keyboard (off the screen where mapping would give it the keyboard), and a
-// notice says what waits and what failed, unless the user looks at the review.
+// keyboard, and a notice says what waits and what failed, unless the user
+// looks at the review.
 TEST(IntakeHandedIn, FilesHandedInElsewhereTakeNoKeyboardAndAreToldByNotice) {
   using Where = LocalEvidenceCenter::HandedIn;
   struct Case {
     const char* name;
     Where where;
-    bool mapsFocused;
     bool reviewActive;
     int forward;
     int forWorkElsewhere;
@@ -214,10 +213,9 @@ TEST(IntakeHandedIn, FilesHandedInElsewhereTakeNoKeyboardAndAreToldByNotice) {
   const std::string refused = "Can't review sheet.xlsx" + kUnsupported + kSaveAsCSV;
   const Case cases[] = {
       // The main window is shown: a failure of a drop needs no notice.
-      {"dropped on the panel", Where::here, false, false, 4, 0, {}},
-      {"elsewhere, X11", Where::elsewhere, false, false, 0, 4, {refused, waits}},
-      {"elsewhere, Wayland", Where::elsewhere, true, false, 0, 4, {refused, waits}},
-      {"elsewhere, the user in the review", Where::elsewhere, false, true, 0, 4, {}},
+      {"dropped on the panel", Where::here, false, 4, 0, {}},
+      {"elsewhere", Where::elsewhere, false, 0, 4, {refused, waits}},
+      {"elsewhere, the user in the review", Where::elsewhere, true, 0, 4, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +223,7 @@ TEST(IntakeHandedIn, FilesHandedInElsewhereTakeNoKeyboardAndAreToldByNotice) {
     ManualMainQueue queue;
     Defaults defaults{dir.path() / "defaults.json"};
     auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
-    test::WindowLog windows{.mapsFocused = c.mapsFocused, .active = c.reviewActive};
+    test::WindowLog windows{.active = c.reviewActive};
     center->setWindowFactory([&](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
     auto notifier = std::make_shared<test::FakeNotifier>();
     notifier->windowShown = true;

@@ -67,17 +67,19 @@ void GtkEvidenceReviewWindow::showWithoutFocus() {
   mapWithoutFocus();
 }
 
-bool GtkEvidenceReviewWindow::showForWorkElsewhere() {
+void GtkEvidenceReviewWindow::showForWorkElsewhere() {
   assertOnMainThread();
-  if (isActive()) return true;
+  if (isActive()) return;
   const bool wasShown = get_visible();
   // A quiet showing still waiting would map it later all the same.
   stopQuietShowing();
   keepTypingOut(gobj(), unasked_.focusesWhatMaps && !wasShown ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
   root_.show_all();
-  if (unasked_.forWorkElsewhere) return unasked_.forWorkElsewhere(gobj());
-  if (!wasShown) mapWithoutFocus();
-  return true;
+  if (unasked_.forWorkElsewhere) {
+    unasked_.forWorkElsewhere(gobj());
+  } else if (!wasShown) {
+    mapWithoutFocus();
+  }
 }
 
 void GtkEvidenceReviewWindow::mapWithoutFocus() {

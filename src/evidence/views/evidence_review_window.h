@@ -20,8 +20,8 @@ struct UnaskedShowing {
   // with a panel of the app; what it returns stops a showing still waiting.
   std::function<std::function<void()>(GtkWindow* window)> quietly;
   // Shows `window` for a file handed in elsewhere without the keyboard,
-  // or leaves it unmapped; whether it is on screen.
-  std::function<bool(GtkWindow* window)> forWorkElsewhere;
+  // or leaves it unmapped.
+  std::function<void(GtkWindow* window)> forWorkElsewhere;
   // The desktop gives every window the keyboard as it maps.
   bool focusesWhatMaps = false;
 };
@@ -39,7 +39,7 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
 
   void show() override;
   void showWithoutFocus() override;
-  bool showForWorkElsewhere() override;
+  void showForWorkElsewhere() override;
   void close() override;
   bool isActive() const override { return get_visible() && is_active(); }
 

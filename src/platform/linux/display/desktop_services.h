@@ -34,9 +34,8 @@ class DesktopServices {
   // showing that still waits.
   using QuietShowing = std::function<StopQuietShowing(GtkWindow* window)>;
   // Shows a window for something the user did in another program without
-  // the keyboard, or leaves it unmapped (quiet_showing.h); whether it is on
-  // screen.
-  using ShowingForWorkElsewhere = std::function<bool(GtkWindow* window)>;
+  // the keyboard, or leaves it unmapped (quiet_showing.h).
+  using ShowingForWorkElsewhere = std::function<void(GtkWindow* window)>;
 
   // `appId`: the app's identifier, which the desktop's shortcut portal names
   // the app by; `mainWindow`: the main window once made, else none (the

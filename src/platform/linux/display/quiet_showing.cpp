@@ -129,13 +129,13 @@ StopQuietShowing showWithoutFocusX11(GtkWindow* window) {
   return [] {};
 }
 
-bool showForWorkElsewhereX11(GtkWindow* window) {
+void showForWorkElsewhereX11(GtkWindow* window) {
   assertOnMainThread();
   // Asked before mapping: the X server says where the keys go now.
   const bool othersTyping = x11KeyboardInAnotherProgram();
   if (!gtk_widget_get_visible(GTK_WIDGET(window))) mapWithoutFocus(window);
   GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!shown) return true;
+  if (!shown) return;
   if (othersTyping) {
     // The user works in another program: their window stays on top.
     gdk_window_lower(shown);
@@ -143,14 +143,12 @@ bool showForWorkElsewhereX11(GtkWindow* window) {
     gdk_window_raise(shown);
     raisePanelsAbove(window);
   }
-  return true;
 }
 
-bool showForWorkElsewhereWayland(GtkWindow* window) {
+void showForWorkElsewhereWayland(GtkWindow* window) {
   assertOnMainThread();
-  if (gtk_widget_get_visible(GTK_WIDGET(window))) return true;
+  if (gtk_widget_get_visible(GTK_WIDGET(window))) return;
   log::info(log::domain::platform, "a window for work done in another program waits until the user opens it");
-  return false;
 }
 
 StopQuietShowing showWithoutFocusWayland(GtkWindow* window) {

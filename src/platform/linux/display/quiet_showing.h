@@ -27,13 +27,13 @@ StopQuietShowing showWithoutFocusX11(GtkWindow* window);
 StopQuietShowing showWithoutFocusWayland(GtkWindow* window);
 
 // Shows `window` for something the user did in another program (a file
-// handed in there), where it must take no keyboard; whether it is on screen.
+// handed in there), where it must take no keyboard.
 //
 // Under X11 it maps with a user time of 0 (no present()), and comes to the
 // top only while no other program has the keyboard.
-bool showForWorkElsewhereX11(GtkWindow* window);
+void showForWorkElsewhereX11(GtkWindow* window);
 // A Wayland compositor gives a window the keyboard as it maps: one not shown
 // stays unmapped until the user opens it; one shown stays as it is.
-bool showForWorkElsewhereWayland(GtkWindow* window);
+void showForWorkElsewhereWayland(GtkWindow* window);
 
 }  // namespace bv
