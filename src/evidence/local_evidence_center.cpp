@@ -164,6 +164,11 @@ std::string evidence_texts::notNotedNotice(std::exception_ptr refused, const std
          " (" + folder.string() + "). Free some space there, or make the folder writable, then confirm again.";
 }
 
+std::string evidence_texts::waitsForReview(const std::string& name) {
+  return "\xE2\x80\x9C" + name + "\xE2\x80\x9D waits for your review. Open it from this notice, or with " +
+         "\xE2\x80\x9CReview Files\xE2\x80\xA6\xE2\x80\x9D in the tray\xE2\x80\x99s menu or the File menu.";
+}
+
 std::string evidence_texts::savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind) {
   std::string out = "Metrics saved to " + runTitle + ".";
   if (!leftBehind.empty()) out += " " + quotedNames(leftBehind) + " stayed behind.";
@@ -190,6 +195,7 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       submitting_(queue, false),
       reviewNotice_(queue, std::nullopt),
       status_(queue, std::nullopt),
+      keptNotice_(queue, std::nullopt),
       outcomes_(queue) {}
 
 OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::domain::evidence}; }
@@ -217,7 +223,7 @@ void LocalEvidenceCenter::dropFromStore(const std::string& itemId) {
 
 void LocalEvidenceCenter::enqueue(LocalEvidenceItem item) { enqueue(std::move(item), false); }
 
-void LocalEvidenceCenter::enqueue(LocalEvidenceItem item, bool once) {
+void LocalEvidenceCenter::enqueue(LocalEvidenceItem item, bool once, WindowShowing how) {
   assertOnMainThread();
   status_.set(std::nullopt);
   keepInStore(item, once);
@@ -225,9 +231,10 @@ void LocalEvidenceCenter::enqueue(LocalEvidenceItem item, bool once) {
   items.push_back(std::move(item));
   queue_.set(std::move(items));
   if (!presented_.get()) {
-    advance();
+    advance(how);
   } else {
-    showWindow();
+    openWindow(how);
+    cameForward();
   }
 }
 
@@ -263,7 +270,9 @@ void LocalEvidenceCenter::keepIn(std::shared_ptr<EvidenceReviewStore> store) {
     }
   });
   storeMovedAside_ = store_->movedAside().subscribe([this](const std::optional<std::string>& text) {
-    if (text) status_.set(*text);
+    if (!text) return;
+    status_.set(*text);
+    keptNotice_.set(*text);
   });
   store_->setAlreadyWaiting([weak = weak_from_this()](const std::string& itemId) {
     if (auto self = weak.lock()) self->itemWaitsElsewhere(itemId);
@@ -312,7 +321,10 @@ void LocalEvidenceCenter::loadKept() {
           return;
         }
         self.clearStoreTrouble(self.loadTrouble_);
-        if (value.movedAside) self.status_.set(*value.movedAside);
+        if (value.movedAside) {
+          self.status_.set(*value.movedAside);
+          self.keptNotice_.set(*value.movedAside);
+        }
         self.bringBack(std::move(value.items));
       });
 }
@@ -380,11 +392,19 @@ void LocalEvidenceCenter::openWindow(WindowShowing how) {
     if (!pendingShow_ || how == WindowShowing::forward) pendingShow_ = how;
     return;
   }
-  if (how == WindowShowing::forward) {
-    window_->show();
-  } else {
-    window_->showWithoutFocus();
+  switch (how) {
+    case WindowShowing::forward: window_->show(); break;
+    case WindowShowing::quietly: window_->showWithoutFocus(); break;
+    case WindowShowing::forWorkElsewhere: window_->showForWorkElsewhere(); break;
   }
+}
+
+LocalEvidenceCenter::WindowShowing LocalEvidenceCenter::showingFor(std::uint64_t id) const {
+  return handedInElsewhere_.contains(id) ? WindowShowing::forWorkElsewhere : WindowShowing::forward;
+}
+
+void LocalEvidenceCenter::tellUnseen(const std::string& text) {
+  if (notifier_ && !(window_ && window_->isActive())) notifier_->notify(text);
 }
 
 void LocalEvidenceCenter::advance(WindowShowing how) {
@@ -416,31 +436,47 @@ void LocalEvidenceCenter::closeWhenIdle() {
   }
 }
 
-std::uint64_t LocalEvidenceCenter::handIn(FileOutcome::Source source, std::string name, FileOutcome::State state) {
+std::uint64_t LocalEvidenceCenter::handIn(FileOutcome::Source source, std::string name, FileOutcome::State state,
+                                          HandedIn where) {
   assertOnMainThread();
   const std::uint64_t id = outcomes_.add(source, std::move(name), state);
-  showWindow();
+  if (where == HandedIn::elsewhere) handedInElsewhere_.insert(id);
+  openWindow(showingFor(id));
+  cameForward();
   return id;
 }
 
 void LocalEvidenceCenter::outcomeFailed(std::uint64_t id, std::string why) {
   assertOnMainThread();
+  const WindowShowing how = showingFor(id);
+  handedInElsewhere_.erase(id);
   // Asked before the review window comes up: a window raised while the user
   // works elsewhere may stay behind theirs.
   const bool unseen = notifier_ && !notifier_->appWindowShown();
   outcomes_.setFailed(id, why);
-  showWindow();
-  if (unseen) notifier_->notify(why);
+  openWindow(how);
+  cameForward();
+  if (how == WindowShowing::forWorkElsewhere) {
+    tellUnseen(why);
+  } else if (unseen) {
+    notifier_->notify(why);
+  }
 }
 
 void LocalEvidenceCenter::outcomeRead(std::uint64_t id, LocalEvidenceItem item, std::string note) {
   assertOnMainThread();
+  const WindowShowing how = showingFor(id);
+  handedInElsewhere_.erase(id);
   outcomes_.setInReview(id, item.id, std::move(note));
-  enqueue(std::move(item), true);
+  const std::string name = item.sourceName;
+  enqueue(std::move(item), true, how);
+  // The review may be off the screen, or behind the program the user types in.
+  if (how == WindowShowing::forWorkElsewhere) tellUnseen(evidence_texts::waitsForReview(name));
 }
 
 void LocalEvidenceCenter::outcomeAlreadyWaiting(std::uint64_t id, const std::string& contentHash) {
   assertOnMainThread();
+  handedInElsewhere_.erase(id);
   const auto items = queue_.get();
   const auto waiting = std::find_if(items.begin(), items.end(), [&](const LocalEvidenceItem& item) {
     return !contentHash.empty() && item.contentHash == contentHash;

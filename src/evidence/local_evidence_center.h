@@ -54,6 +54,10 @@ class EvidenceReviewWindow {
   // the user works in, nor covering a panel they opened: it came back by
   // itself (what waited since the last quit).
   virtual void showWithoutFocus() = 0;
+  // Shows the window for a file the user handed in in another program,
+  // without ever taking the keyboard: where the desktop would give it the
+  // keyboard as it maps, it stays off the screen until the user opens it.
+  virtual void showForWorkElsewhere() = 0;
   virtual void close() = 0;
   // Whether it is the desktop's active window: the user looks at it.
   virtual bool isActive() const = 0;
@@ -90,6 +94,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
   // The outcome of the last submission, for the tray panel's status block.
   Observable<std::optional<std::string>>& status() { return status_; }
+  // What the kept list of items waiting for review could not read and
+  // where it keeps it, for the review window; it stays for the session.
+  Observable<std::optional<std::string>>& keptNotice() { return keptNotice_; }
   // What became of each file and capture handed in.
   FileOutcomes& outcomes() { return outcomes_; }
 
@@ -144,8 +151,15 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   static constexpr double kFirstRetrySeconds = 5;
   static constexpr double kLastRetrySeconds = 300;
 
-  // A file or capture was handed in: it is listed and the window shows. Its entry's id.
-  std::uint64_t handIn(FileOutcome::Source source, std::string name, FileOutcome::State state);
+  // Where the user handed a file in: in the app (a drop, a capture), or in
+  // another program (`brivanta FILE` from a script or a file manager), where
+  // they may well type on.
+  enum class HandedIn { here, elsewhere };
+
+  // A file or capture was handed in: it is listed and the window shows,
+  // without the keyboard for one handed in elsewhere. Its entry's id.
+  std::uint64_t handIn(FileOutcome::Source source, std::string name, FileOutcome::State state,
+                       HandedIn where = HandedIn::here);
   // It ended without an item: the entry says why, the window shows it, and
   // where no window of the app was shown, a notification says it too.
   void outcomeFailed(std::uint64_t id, std::string why);
@@ -164,13 +178,18 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
  private:
   LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner,
                       metric_number::DecimalMark decimal);
-  // How the window shows: brought forward, or beside what the user works in.
-  enum class WindowShowing { forward, quietly };
+  // How the window shows: brought forward, beside what the user works in
+  // (back by itself), or without the keyboard for work done elsewhere.
+  enum class WindowShowing { forward, quietly, forWorkElsewhere };
   void advance(WindowShowing how = WindowShowing::forward);
   void openWindow(WindowShowing how);
   // Queues `item`; `once`: a file newly handed in, kept once whatever copy
   // of the app it was handed to.
-  void enqueue(LocalEvidenceItem item, bool once);
+  void enqueue(LocalEvidenceItem item, bool once, WindowShowing how = WindowShowing::forward);
+  // How the window shows for the entry `id`, which was handed in where it says.
+  WindowShowing showingFor(std::uint64_t id) const;
+  // Says by notification that `text` waits in a review the user doesn't see.
+  void tellUnseen(const std::string& text);
   // Another running copy shows the same content: the item goes.
   void itemWaitsElsewhere(const std::string& itemId);
   // Closes the window when nothing is presented and no entry needs it; the
@@ -222,6 +241,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The window was to show before it could be made.
   std::optional<WindowShowing> pendingShow_;
   std::shared_ptr<OutcomeNotifying> notifier_;
+  // The entries handed in elsewhere, until each has its outcome.
+  std::set<std::uint64_t> handedInElsewhere_;
   std::shared_ptr<EvidenceReviewStore> store_;
   // Its write failures and what it moved aside reach the tray's line.
   Subscription storeFailures_;
@@ -272,6 +293,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<bool> submitting_;
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;
+  Observable<std::optional<std::string>> keptNotice_;
   FileOutcomes outcomes_;
   // Last: stopped and joined before anything above goes.
   ThreadedBackgroundWork work_{"bv-evidence"};
@@ -302,6 +324,8 @@ std::string didNotLandNotice(const EvidenceSending& sending);
 std::string notNotedNotice(std::exception_ptr refused, const std::filesystem::path& folder);
 // "Metrics saved to Week 9 review." and the rows that stayed behind.
 std::string savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind);
+// A file handed in elsewhere waits in a review the user doesn't see.
+std::string waitsForReview(const std::string& name);
 }  // namespace evidence_texts
 
 }  // namespace bv

@@ -15,6 +15,7 @@
 #include "api/client/server_answers.h"
 #include "api/identity/key_storing.h"
 #include "api/identity/pairing_starter.h"
+#include "api/identity/session_refresh_lock.h"
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
@@ -62,6 +63,10 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kRelayEnabledKey = "executorRelayEnabled";
   // The status line while a locked keyring keeps the saved session out of reach.
   static constexpr std::string_view kKeyringLockedStatus = "Keyring locked";
+  // The status line while the keyring has not answered yet.
+  static constexpr std::string_view kKeyringWaitingStatus = "Waiting for your keyring";
+  // How often a keyring that has not answered is asked again.
+  static constexpr double kKeyringAskAgainSeconds = 2;
   // The status line while a sign-out runs, and after one that could not end.
   static constexpr std::string_view kSigningOutStatus = "Signing out…";
   static constexpr std::string_view kSignOutFailedStatus = "Sign-out didn't finish";
@@ -128,6 +133,9 @@ class RunnerController final : public PairingStarter,
     // Whether the server answers, as all of the app's requests find it:
     // once attached, a return ends the claim loop's and the revokes' waits.
     std::shared_ptr<ServerAnswers> serverAnswers = nullptr;
+    // The lock the running copies that share `keyStore` refresh the session
+    // under. None: this copy alone uses the session.
+    std::shared_ptr<SessionRefreshLock> sessionLock = nullptr;
   };
 
   // The client starts from the session saved in the key store: the
@@ -253,14 +261,25 @@ class RunnerController final : public PairingStarter,
   // The saved session could not be read: a locked keyring waits for unlocking.
   void sessionNotRead(const std::exception_ptr& failure);
   void sessionLocked();
+  // The keyring has not answered: nothing is known of the session yet, and
+  // it is read again after a while.
+  void sessionNotAnswered();
   // Worker. A stored session of another server than the app's is signed out
   // here, kept for its own server's revoke.
   void setAsideSessionOfAnotherServer();
+  // Worker. The client's session is read, after a session of another server
+  // was set aside; one from before origins were recorded takes this server's.
+  std::optional<std::string> readSessionOfThisServer();
+  // A session held without a recorded origin belongs to this server from now on.
+  void recordSessionOrigin();
   void startIfPaired();
   // Starts the runner and the relay when paired and claiming was asked for.
   void claimIfPaired();
   void refreshStatus();
   void pairingCompleted(const std::string& workspaceSlug);
+  // Worker. A session found stored before a pairing is kept for its revoke
+  // and deleted; a store that can't be read fails the pairing.
+  void setAsideStoredDevice();
   void doSignOut();
   void signOutEnded(SignOutState ended);
   // Revokes the devices earlier sign-outs left listed, once the session is
@@ -289,6 +308,7 @@ class RunnerController final : public PairingStarter,
   Observable<SignOutState> signOutState_;
   Observable<bool> sessionRestored_;
   Observable<KeyringState> keyringState_;
+  std::shared_ptr<MainQueueHandle> askKeyringAgain_;
   std::uint64_t endedSignOuts_ = 0;
   bool signOutRunning_ = false;
   // The runner is followed (readSession ran), and may claim (startClaiming ran).

@@ -107,6 +107,8 @@ struct WindowLog {
   int shown = 0;
   // Shown without the focus: it came back by itself.
   int shownQuietly = 0;
+  // Shown for a file handed in elsewhere, without the keyboard.
+  int shownForWorkElsewhere = 0;
   int closed = 0;
   // The window is the active one.
   bool active = false;
@@ -117,6 +119,7 @@ class FakeReviewWindow final : public EvidenceReviewWindow {
   explicit FakeReviewWindow(WindowLog& log) : log_(log) { ++log_.made; }
   void show() override { ++log_.shown; }
   void showWithoutFocus() override { ++log_.shownQuietly; }
+  void showForWorkElsewhere() override { ++log_.shownForWorkElsewhere; }
   void close() override { ++log_.closed; }
   bool isActive() const override { return log_.active; }
 

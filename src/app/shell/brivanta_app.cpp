@@ -13,6 +13,7 @@
 #include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
+#include "ui/typing_out.h"
 
 namespace bv {
 
@@ -50,8 +51,13 @@ BrivantaApp::~BrivantaApp() {
 
 void BrivantaApp::buildPlatform() {
   const auto mainWindow = [this]() -> GtkWindow* { return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr; };
-  desktop_ =
-      DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, mainWindow, screenTargetPicker(mainWindow));
+  // A window the user was not typing in comes back from a capture with
+  // typing kept out of it.
+  const auto keepOut = [](GtkWindow* window, bool focusedOnMap) {
+    keepTypingOut(window, focusedOnMap ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
+  };
+  desktop_ = DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, mainWindow, screenTargetPicker(mainWindow),
+                                                keepOut);
   // The runner joins them once it is made.
   services_ = std::make_unique<AppServices>(AppServices{
       .application = application_,

@@ -48,7 +48,10 @@ void EvidenceAssembly::makeWindowsBesideMainWindow() {
   // compositor then floats it beside that window, and the window manager
   // keeps it above that window when the capture sheet is used.
   evidence_->setWindowFactory([this](LocalEvidenceCenter& center) {
-    auto window = std::make_unique<GtkEvidenceReviewWindow>(center, services_.desktop.showWithoutFocus());
+    auto window = std::make_unique<GtkEvidenceReviewWindow>(
+        center, UnaskedShowing{.quietly = services_.desktop.showWithoutFocus(),
+                               .forWorkElsewhere = services_.desktop.showForWorkElsewhere(),
+                               .focusesWhatMaps = services_.desktop.focusesWhatMaps()});
     if (Gtk::Window* main = services_.mainWindow()) window->set_transient_for(*main);
     services_.adopt(*window);
     return window;

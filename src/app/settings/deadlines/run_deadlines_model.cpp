@@ -39,6 +39,7 @@ RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)), co
   runs_ = parts_.inbox.targets().get();
   loadFailed_ = parts_.inbox.targetsLoadFailed().get();
   locked_ = parts_.isLocked && parts_.isLocked();
+  keyringWaits_ = parts_.keyringWaits && parts_.keyringWaits();
   signedIn_ = !parts_.isSignedIn || parts_.isSignedIn();
   paired_ = parts_.isPaired();
   readable_ = readableNow();
@@ -71,6 +72,7 @@ bool RunDeadlinesModel::readableNow() const { return signedIn_ && paired_ && !lo
 void RunDeadlinesModel::accountChanged() {
   const bool wasReadable = readable_;
   locked_ = parts_.isLocked && parts_.isLocked();
+  keyringWaits_ = parts_.keyringWaits && parts_.keyringWaits();
   signedIn_ = !parts_.isSignedIn || parts_.isSignedIn();
   paired_ = parts_.isPaired();
   readable_ = readableNow();
@@ -290,7 +292,7 @@ void RunDeadlinesModel::update() {
   // and were; runs kept from before a sign-out, an unpairing or a lock are
   // not this computer's to add.
   if (locked_) {
-    content_.unlistedText = std::string(kLocked);
+    content_.unlistedText = std::string(keyringWaits_ ? kKeyringWaits : kLocked);
   } else if (!signedIn_) {
     content_.unlistedText = std::string(kSignedOut);
   } else if (!paired_) {

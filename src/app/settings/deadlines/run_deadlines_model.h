@@ -85,6 +85,8 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   static constexpr std::string_view kLoadFailed = "Couldn't load the runs waiting for evidence.";
   static constexpr std::string_view kLocked =
       "The runs waiting for evidence can\u2019t be read while the keyring is locked. Unlock it to see them.";
+  static constexpr std::string_view kKeyringWaits =
+      "The runs waiting for evidence can\u2019t be read until your keyring answers.";
   static constexpr std::string_view kSignedOut =
       "You\u2019re signed out. Sign in to see the runs waiting for evidence and add their deadlines.";
   static constexpr std::string_view kNotPaired =
@@ -143,6 +145,9 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     // Whether the keyring stays locked, so that the runs can't be read (main
     // thread). None: never.
     std::function<bool()> isLocked = {};
+    // Whether, of those, the keyring has not answered yet rather than stayed
+    // locked (main thread). None: never.
+    std::function<bool()> keyringWaits = {};
     // The calendars a deadline may go to. Blocking, off the main thread;
     // throws with the text to show. None: never asked, the default calendar
     // is used.
@@ -225,6 +230,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   bool busy_ = false;
   std::optional<std::string> calendarError_;
   bool locked_ = false;
+  bool keyringWaits_ = false;
   bool signedIn_ = true;
   bool paired_ = false;
   // Signed in, paired and not locked, as last heard.

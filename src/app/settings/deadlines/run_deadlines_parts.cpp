@@ -52,6 +52,11 @@ RunDeadlinesModel::Parts runDeadlinesParts(
             auto shared = weakRunner.lock();
             return shared && shared->keyringState().get() != KeyringState::available;
           },
+      .keyringWaits =
+          [weakRunner] {
+            auto shared = weakRunner.lock();
+            return shared && shared->keyringState().get() == KeyringState::waiting;
+          },
       .calendars = std::move(calendars),
       // Only the welcome screen means signed out: a start or a failure may
       // still hold the session.

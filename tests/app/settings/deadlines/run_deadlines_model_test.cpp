@@ -74,6 +74,7 @@ class RunDeadlines : public ::testing::Test {
               return std::vector<Subscription>{};
             },
         .isLocked = [this] { return locked; },
+        .keyringWaits = [this] { return keyringWaits; },
         .calendars = calendarList ? std::function<DeadlineCalendars(std::stop_token)>([this](std::stop_token) {
           if (listingFailure) throw std::runtime_error(*listingFailure);
           return *calendarList;
@@ -144,6 +145,7 @@ class RunDeadlines : public ::testing::Test {
   std::map<std::string, std::string> inCalendar;
   std::optional<std::string> calendarSearchFailure;
   bool locked = false;
+  bool keyringWaits = false;
   bool signedIn = true;
   std::function<void()> accountChanged;
   std::optional<DeadlineCalendars> calendarList;
@@ -215,19 +217,23 @@ TEST_F(RunDeadlines, RunsFoundBeforeShowOnlyWhileTheyCanBeRead) {
     std::string name;
     bool paired;
     bool locked;
+    bool keyringWaits;
     bool signedIn;
     std::string says;
   };
   const Case cases[] = {
-      {"unpaired", false, false, true,
+      {"unpaired", false, false, false, true,
        "This computer isn\u2019t paired. Pair it to see the runs waiting for evidence and add their deadlines."},
-      {"signed out", false, false, false,
+      {"signed out", false, false, false, false,
        "You\u2019re signed out. Sign in to see the runs waiting for evidence and add their deadlines."},
-      {"locked", true, true, true,
+      {"locked", true, true, false, true,
        "The runs waiting for evidence can\u2019t be read while the keyring is locked. Unlock it to see them."},
+      {"keyring not answered yet", false, true, true, true,
+       "The runs waiting for evidence can\u2019t be read until your keyring answers."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    keyringWaits = c.keyringWaits;
     account(c.paired, c.locked, c.signedIn);
     EXPECT_TRUE(shown().rows.empty());
     EXPECT_EQ(shown().unlistedText, c.says);
