@@ -371,12 +371,14 @@ void KeptList::show() {
   // leaves nothing here to stay.
   if (failing_) {
     const bool removalsOnly = unsaved.lost.empty() && !unsaved.back.empty();
-    writeFailure_.set(
+    std::string said =
         removalsOnly ? counted(format_.words, unsaved.back.size()) +
                            " couldn\xE2\x80\x99t be removed from disk: " + failureWords_ +
                            ". They\xE2\x80\x99re no longer listed here, and are removed from disk shortly."
                      : capitalized(format_.words.many) + " couldn\xE2\x80\x99t be saved to disk: " + failureWords_ +
-                           ". They stay here and are saved again shortly.");
+                           ". They stay here and are saved again shortly.";
+    // Each retry and read says it again: only a change is news.
+    if (writeFailure_.get() != said) writeFailure_.set(std::move(said));
   }
   {
     const std::lock_guard guard(mutex_);
