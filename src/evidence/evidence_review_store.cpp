@@ -10,6 +10,7 @@
 #include "core/files/system_error_words.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/codec.h"
+#include "core/kept/kept_elements.h"
 #include "core/log/log.h"
 #include "core/time/iso8601.h"
 
@@ -139,12 +140,15 @@ std::string stringMember(const json::Value& item, std::string_view name) {
   return found != object.end() && found->second.isString() ? found->second.asString() : std::string();
 }
 
-// Every item decodes: one this app did not write stands for a file it did
-// not write.
-json::Array readItems(std::string_view bytes, std::vector<json::Value>&) {
+// The items this version reads; one of another form (another version's
+// note of a send, say) is refused by itself, and the others load.
+json::Array readItems(std::string_view bytes, std::vector<json::Value>& refused) {
   json::Value root = json::parse(bytes);
-  json::Node(root)["items"].arrayOf(decodeWaitingEvidence);
-  return std::move(root.asObject().find("items")->second.asArray());
+  // Not a list of items: the file is not one this app wrote.
+  json::Node(root)["items"].array();
+  json::Array items = std::move(root.asObject().find("items")->second.asArray());
+  refused = takeUnreadable(items, [](const json::Node& item) { decodeWaitingEvidence(item); });
+  return items;
 }
 
 // Written item by item, as write() would write the whole object: putting

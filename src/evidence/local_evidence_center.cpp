@@ -109,6 +109,7 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       submitting_(queue, false),
       reviewNotice_(queue, std::nullopt),
       status_(queue, std::nullopt),
+      keptNotice_(queue, std::nullopt),
       outcomes_(queue) {}
 
 std::optional<std::string> LocalEvidenceCenter::sentLine(const LocalEvidenceItem& item) const {
@@ -187,7 +188,9 @@ void LocalEvidenceCenter::keepIn(std::shared_ptr<EvidenceReviewStore> store) {
     }
   });
   storeMovedAside_ = store_->movedAside().subscribe([this](const std::optional<std::string>& text) {
-    if (text) status_.set(*text);
+    if (!text) return;
+    status_.set(*text);
+    keptNotice_.set(*text);
   });
   store_->setAlreadyWaiting([weak = weak_from_this()](const std::string& itemId) {
     if (auto self = weak.lock()) self->itemWaitsElsewhere(itemId);
@@ -236,7 +239,10 @@ void LocalEvidenceCenter::loadKept() {
           return;
         }
         self.clearStoreTrouble(self.loadTrouble_);
-        if (value.movedAside) self.status_.set(*value.movedAside);
+        if (value.movedAside) {
+          self.status_.set(*value.movedAside);
+          self.keptNotice_.set(*value.movedAside);
+        }
         self.bringBack(std::move(value.items));
       });
 }

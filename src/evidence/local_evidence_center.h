@@ -88,6 +88,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   std::optional<std::string> sentLine(const LocalEvidenceItem& item) const;
   // The outcome of the last submission, for the tray panel's status block.
   Observable<std::optional<std::string>>& status() { return status_; }
+  // What the kept list of items waiting for review could not read and
+  // where it keeps it, for the review window; it stays for the session.
+  Observable<std::optional<std::string>>& keptNotice() { return keptNotice_; }
   // What became of each file and capture handed in.
   FileOutcomes& outcomes() { return outcomes_; }
 
@@ -248,6 +251,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<bool> submitting_;
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;
+  Observable<std::optional<std::string>> keptNotice_;
   FileOutcomes outcomes_;
   // Last: stopped and joined before anything above goes.
   ThreadedBackgroundWork work_{"bv-evidence"};

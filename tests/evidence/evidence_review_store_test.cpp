@@ -15,6 +15,7 @@
 #include "core/files/atomic_write.h"
 #include "core/files/read_file.h"
 #include "core/json/codec.h"
+#include "core/kept/kept_file.h"
 #include "core/kept/kept_list.h"
 #include "core/time/iso8601.h"
 #include "evidence/evidence_reader_answer.h"
@@ -99,12 +100,9 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
 }
 
 // Anything at the file's place that is not a list this app wrote is moved
-// aside whole, and the queue starts empty.
+// aside whole, and the queue starts empty: an empty list takes its place.
 TEST_F(StoreTest, AFileItCannotReadIsMovedAside) {
-  const std::string wrongKind =
-      R"({"items":[{"id":"x","sourceKind":"xlsx","sourceName":"a","capturedAt":"t","contentHash":"",)"
-      R"("fields":[],"note":""}]})";
-  for (const std::string& content : {std::string("not json"), std::string(R"({"list":[]})"), wrongKind}) {
+  for (const std::string& content : {std::string("not json"), std::string(R"({"list":[]})")}) {
     std::filesystem::remove_all(file().parent_path());
     std::filesystem::create_directories(file().parent_path());
     std::ofstream(file()) << content;
@@ -118,7 +116,7 @@ TEST_F(StoreTest, AFileItCannotReadIsMovedAside) {
     EXPECT_EQ(*told, "The evidence waiting for review couldn\xE2\x80\x99t be read; it was kept in " +
                          aside.front().string() + ".");
     EXPECT_EQ(readFile(aside.front()), content);
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(readFile(file()), R"({"items":[]})");
   }
 }
 
@@ -141,6 +139,49 @@ std::vector<std::string> namesInFile(const std::filesystem::path& file) {
     out.push_back(item.asObject().at("sourceName").asString());
   }
   return out;
+}
+
+// Puts `item` in the file as another program would, at `at`.
+void insertItem(const std::filesystem::path& file, std::size_t at, const std::string& item) {
+  json::Value root = json::parse(readFile(file));
+  auto& items = root.asObject().find("items")->second.asArray();
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), json::parse(item));
+  writeFileAtomically(file, json::write(root));
+}
+
+// An item this version cannot read (another version's note of a send, a
+// kind of file it does not know) is kept aside by itself in the refused
+// file, the user told where; the others load and stay in the file.
+TEST_F(StoreTest, AnItemOfAnotherFormIsKeptAsideByItself) {
+  const std::string anotherVersionsSend =
+      R"({"id":"b","sourceKind":"csv","sourceName":"b.csv","capturedAt":"t","contentHash":"","fields":[],)"
+      R"("note":"","sending":{"attempt":2}})";
+  const std::string unknownKind =
+      R"({"id":"c","sourceKind":"xlsx","sourceName":"c.xlsx","capturedAt":"t","contentHash":"","fields":[],)"
+      R"("note":""})";
+  for (const std::string& other : {anotherVersionsSend, unknownKind}) {
+    std::filesystem::remove_all(file().parent_path());
+    {
+      EvidenceReviewStore earlier(queue, file(), clock);
+      earlier.put(waiting("a.csv"));
+      earlier.put(waiting("d.csv"));
+      earlier.flush();
+    }
+    insertItem(file(), 1, other);
+
+    EvidenceReviewStore store(queue, file(), clock);
+    const auto loaded = store.load();
+    EXPECT_FALSE(loaded.failed) << other;
+    EXPECT_EQ(names(loaded.items), (std::vector<std::string>{"a.csv", "d.csv"})) << other;
+    EXPECT_EQ(namesInFile(file()), (std::vector<std::string>{"a.csv", "d.csv"})) << other;
+    const auto refused = refusedFileName(file());
+    EXPECT_EQ(json::parse(readFile(refused)), json::parse("[" + other + "]")) << other;
+    EXPECT_EQ(store.movedAside().get(),
+              "1 entry of the evidence waiting for review couldn\xE2\x80\x99t be read; it "
+              "was kept in " +
+                  refused.string() + ".");
+    EXPECT_TRUE(asideFiles().empty()) << other;
+  }
 }
 
 // Two running copies of the app on one data folder: each change is made to
@@ -505,6 +546,27 @@ TEST_F(RestartTest, ASentItemTheDiskKeptComesBackSayingItWasSent) {
   EXPECT_EQ(app.runner->submissions.size(), 1u) << "told first, the confirmation sends it";
   app.store->flush();
   EXPECT_TRUE(namesInFile(file()).empty());
+}
+
+// What the kept list could not read is said in the review itself, whether
+// or not a tray shows the center's line, and stays while files come in.
+TEST_F(RestartTest, TheReviewSaysWhatWasKeptAside) {
+  {
+    App app(*this);
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row("Visitors", "3", "")}));
+  }
+  insertItem(file(), 0,
+             R"({"id":"x","sourceKind":"xlsx","sourceName":"x.xlsx","capturedAt":"t","contentHash":"",)"
+             R"("fields":[],"note":""})");
+  App app(*this);
+  ASSERT_TRUE(eventually(queue, [&] { return app.center->keptNotice().get().has_value(); }));
+  const std::string said = "1 entry of the evidence waiting for review couldn\xE2\x80\x99t be read; it was kept in " +
+                           refusedFileName(file()).string() + ".";
+  EXPECT_EQ(app.center->keptNotice().get(), said);
+  EXPECT_EQ(test::queuedNames(*app.center), std::vector<std::string>{"a.csv"});
+  handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "b.csv", {row("Visitors", "4", "")}));
+  queue.drain();
+  EXPECT_EQ(app.center->keptNotice().get(), said);
 }
 
 // A send the disk cannot note first does not leave: the review says why and

@@ -51,6 +51,47 @@ TEST(PendingRevokes, WhatIsWrittenReadsBackAndOlderRecordsLoad) {
   }
 }
 
+// A record this version cannot read (another version's store, say) names
+// secrets all the same: it is kept as it stands through every write, after
+// the records that are read, and the others are tried. A value that is no
+// list at all counts as one such record.
+TEST(PendingRevokes, AnUnreadableRecordIsKeptThroughEveryWrite) {
+  TempDir temp;
+  Defaults defaults{temp.path() / "defaults.json"};
+  const std::string drawer = R"({"slot":"x","workspaceSlug":"acme","keptIn":"drawer","answer":"none","revoked":false})";
+  const PendingRevoke a{"a", "acme", kOrigin, KeptIn::keyring, RevokeAnswer::none};
+  const PendingRevoke b{"b", "beta", kOrigin, KeptIn::files, RevokeAnswer::refused};
+  const auto stored = [&] { return json::parse(*defaults.data(kPendingRevokesKey)); };
+  const auto listOf = [](const std::vector<PendingRevoke>& records, const std::string& kept) {
+    json::Array list = json::arrayOf(records, [](const PendingRevoke& r) { return encode(r); });
+    list.push_back(json::parse(kept));
+    return json::Value(std::move(list));
+  };
+  const struct {
+    std::string stored;
+    std::vector<PendingRevoke> read;
+    // The unreadable record as it is written back.
+    std::string kept;
+  } cases[] = {
+      {"[" + json::write(encode(a)) + "," + drawer + "," + json::write(encode(b)) + "]", {a, b}, drawer},
+      {drawer, {}, drawer},
+      {"not a list", {}, R"("not a list")"},
+  };
+  for (const auto& c : cases) {
+    defaults.setData(kPendingRevokesKey, c.stored);
+    EXPECT_EQ(readPendingRevokes(defaults, kOrigin), c.read) << c.stored;
+    // A round that marks the first revoked, then one that drops them all.
+    auto records = c.read;
+    if (!records.empty()) records.front().answer = RevokeAnswer::revoked;
+    records.push_back({"c", "acme", kOrigin, KeptIn::keyring, RevokeAnswer::none});
+    writePendingRevokes(defaults, records);
+    EXPECT_EQ(stored(), listOf(records, c.kept)) << c.stored;
+    EXPECT_EQ(readPendingRevokes(defaults, kOrigin), records) << c.stored;
+    writePendingRevokes(defaults, {});
+    EXPECT_EQ(stored(), listOf({}, c.kept)) << c.stored;
+  }
+}
+
 class KeptRevokeTest : public ControllerFixture {
  protected:
   const FakeAnswer forbidden = jsonAnswer(403, R"({"error":"forbidden","message":"devices are managed by admins"})");

@@ -23,8 +23,12 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center, Qu
   nothingWaiting_.set_no_show_all(true);
   addStyle(nothingWaiting_, "bv-secondary");
   root_.pack_start(nothingWaiting_, Gtk::PACK_EXPAND_WIDGET);
-  // The list stays at the bottom, under whichever editor is shown.
+  // The list stays at the bottom, under whichever editor is shown, and
+  // what the kept file could not read above it.
   root_.pack_end(outcomes_, Gtk::PACK_SHRINK);
+  keptNotice_.set_margin_start(12);
+  keptNotice_.set_margin_end(12);
+  root_.pack_end(keptNotice_, Gtk::PACK_SHRINK);
   add(root_);
   binding_.handle(signal_delete_event(), [this](GdkEventAny*) {
     hide();
@@ -35,6 +39,7 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center, Qu
     if (is_active()) center_.cameForward();
   });
   binding_.follow(center_.presented(), [this](const auto& item) { presentedChanged(item); });
+  binding_.follow(center_.keptNotice(), [this](const auto& text) { keptNotice_.setNotice(text, NoticeKind::warning); });
 }
 
 GtkEvidenceReviewWindow::~GtkEvidenceReviewWindow() { stopQuietShowing(); }

@@ -9,6 +9,7 @@
 #include "evidence/local_evidence_center.h"
 #include "evidence/views/evidence_editor_view.h"
 #include "evidence/views/file_outcomes_view.h"
+#include "ui/notice_label.h"
 #include "ui/view_binding.h"
 
 namespace bv {
@@ -40,6 +41,7 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
   Gtk::Button* discardButton() { return editor_ ? &editor_->discardButton() : nullptr; }
   FileOutcomesView& outcomes() { return outcomes_; }
   bool showsNothingWaiting() const { return nothingWaiting_.get_visible(); }
+  const NoticeLabel& keptNotice() const { return keptNotice_; }
 
  private:
   void presentedChanged(const std::optional<LocalEvidenceItem>& item);
@@ -52,6 +54,8 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
   std::function<void()> stopQuiet_;
   Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label nothingWaiting_;
+  // What the list kept on disk could not read, and where it is kept.
+  NoticeLabel keptNotice_;
   std::unique_ptr<EvidenceEditorView> editor_;
   FileOutcomesView outcomes_;
   // After the widgets: its handlers go first.

@@ -11,7 +11,10 @@
 #include <fstream>
 
 #include "api/identity/in_memory_key_store.h"
+#include "core/files/atomic_write.h"
+#include "core/files/read_file.h"
 #include "core/json/codec.h"
+#include "core/kept/kept_file.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
 #include "evidence/drawn_fixtures.h"
@@ -227,6 +230,34 @@ TEST_F(EvidenceWindows, RestartWithFilesWaiting) {
   center->discardCurrent();
   drainMainLoop();
   runner.reset();
+}
+
+// An item the kept list could not read is said in the review window itself,
+// with where it is kept, beside the item that came back.
+TEST_F(EvidenceWindows, TheReviewSaysWhatTheKeptListSetAside) {
+  const auto file = session.scratch() / "kept-aside" / EvidenceReviewStore::kFileName;
+  {
+    EvidenceReviewStore quit(queue, file);
+    quit.put({LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {{"Visitors", "3", "count", ""}}), ""});
+    quit.flush();
+  }
+  json::Value root = json::parse(readFile(file));
+  root.asObject().find("items")->second.asArray().push_back(json::parse(
+      R"({"id":"x","sourceKind":"xlsx","sourceName":"x.xlsx","capturedAt":"t","contentHash":"","fields":[],"note":""})"));
+  writeFileAtomically(file, json::write(root));
+  Defaults defaults(session.scratch() / "kept-aside-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  center->restore(std::make_shared<EvidenceReviewStore>(queue, file));
+  const std::string said = "1 entry of the evidence waiting for review couldn\xE2\x80\x99t be read; it was kept in " +
+                           refusedFileName(file).string() + ".";
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        return window && window->editor() && window->keptNotice().get_visible() &&
+               window->keptNotice().notice() == said;
+      },
+      "the review says where the unreadable item is kept"));
 }
 
 // Three files dropped together, two of which cannot be reviewed: the window
