@@ -198,6 +198,11 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       keptNotice_(queue, std::nullopt),
       outcomes_(queue) {}
 
+std::optional<std::string> LocalEvidenceCenter::sentLine(const LocalEvidenceItem& item) const {
+  if (item.sent.empty() && sentBefore_.contains(item.id)) return std::nullopt;
+  return evidence_texts::sentText(item.sent);
+}
+
 OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::domain::evidence}; }
 
 void LocalEvidenceCenter::keepInStore(const LocalEvidenceItem& item, bool once) {

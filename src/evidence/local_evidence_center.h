@@ -92,6 +92,10 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<bool>& submitting() { return submitting_; }
   // A notice about the presented item, shown in red in the review window.
   Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
+  // The line under the review of `item`: what of it has left this computer.
+  // None for an item whose send was noted before the last quit: its notice
+  // says it was sent, and nothing here says otherwise. Main thread.
+  std::optional<std::string> sentLine(const LocalEvidenceItem& item) const;
   // The outcome of the last submission, for the tray panel's status block.
   Observable<std::optional<std::string>>& status() { return status_; }
   // What the kept list of items waiting for review could not read and

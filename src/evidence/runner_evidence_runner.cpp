@@ -5,7 +5,7 @@
 namespace bv {
 
 std::vector<InputRequestItem> RunnerEvidenceRunner::inputRequests(std::stop_token stop) {
-  return runner_->client().inputRequests(std::move(stop)).requests;
+  return runner_->deviceClient().inputRequests(std::move(stop)).requests;
 }
 
 void RunnerEvidenceRunner::submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target,

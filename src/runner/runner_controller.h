@@ -182,6 +182,10 @@ class RunnerController final : public PairingStarter,
   const std::string& origin() const { return origin_; }
   const std::shared_ptr<KeyStoring>& keyStore() const { return keyStore_; }
   APIClient& client() { return *client_; }
+  // The client for a request in this device's name, from any thread;
+  // throws APIError::signedOut while this computer signs out: nothing reads
+  // or refreshes with the session of a device whose revoke is under way.
+  APIClient& deviceClient();
   Runner& runner() { return *runner_; }
   ExecutorRelay& executorRelay() { return *relay_; }
 

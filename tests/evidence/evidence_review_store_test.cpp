@@ -511,6 +511,8 @@ TEST_F(RestartTest, ASentItemTheDiskKeptIsSettledByItsReceipt) {
     handIn(*app.center,
            LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row("Visitors", "1200", "count")}));
     app.store->flush();
+    ASSERT_TRUE(app.center->presented().get());
+    EXPECT_EQ(app.center->sentLine(*app.center->presented().get()), review_texts::kNothingLeft);
     // The disk fills while the server takes it.
     app.runner->duringSubmit = [this] { full = true; };
     confirm(app);
@@ -562,6 +564,8 @@ TEST_F(RestartTest, ASendNotedWithoutAReceiptKeyComesBackSayingItWasSent) {
   ASSERT_TRUE(app.center->presented().get());
   EXPECT_EQ(app.center->presented().get()->fields, std::vector<EvidenceField>{row("Visitors", "1300", "count")});
   EXPECT_EQ(app.center->reviewNotice().get(), said);
+  // Nothing under it says that nothing has left.
+  EXPECT_EQ(app.center->sentLine(*app.center->presented().get()), std::nullopt);
   const auto entries = app.center->outcomes().entries().get();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(outcomeStateText(entries[0]), "Waiting for review. " + said);

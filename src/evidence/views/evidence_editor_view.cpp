@@ -115,7 +115,8 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   pack_start(buildTargets(), Gtk::PACK_SHRINK);
   pack_start(buildNotice(), Gtk::PACK_SHRINK);
   // What of the file has left this computer already, if anything has.
-  pack_start(*makeLabel(evidence_texts::sentText(item.sent), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
+  if (const auto sent = center_.sentLine(item))
+    pack_start(*makeLabel(*sent, {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
   // One draw of everything for the changes of a turn, whichever source changed.
   binding_.follow(coalesce([this] { render(); }, center_.targets(), center_.submitting(), center_.waitingRunsState(),
