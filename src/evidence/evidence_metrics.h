@@ -49,6 +49,9 @@ inline constexpr const char* kNumberNeeded = "number needed";
 inline constexpr const char* kMoreCells = "more cells than the table has columns";
 // A unit column holding digits: the number may have run into it.
 inline constexpr const char* kDigitsInUnit = "digits in the unit column";
+// A row whose cells (or line) hold several numbers: which is the value is
+// the user's to say.
+inline constexpr const char* kSeveralNumbers = "several numbers: pick one";
 }  // namespace evidence_row_texts
 
 // A unit as typed or read: a MetricUnit raw value in any case ("USD",

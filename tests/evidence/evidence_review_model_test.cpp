@@ -400,7 +400,7 @@ TEST(EvidenceReviewModel, RowsWithoutANumberAreNamedAmongThoseLeftBehind) {
 TEST(EvidenceReviewModel, ReadRowsReadBackAsTheirNumbers) {
   const std::string table =
       "Umsatz;1.234,56;USD\nAnteil;12,5 %;\nLadezeit;250 ms;\nVerlust;(0,5);Dollar\nKunden;1.234;count\n"
-      "Dauer;3 Minuten;\nKlein;0,00005;count\n";
+      "Dauer;3 Minuten;\nKlein;0,00005;USD\n";
   for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
     const auto rows = LocalEvidenceParser::fieldsFromCSVText(table, mark, "t");
     const auto selection = selectEvidenceMetrics(rows, mark);
@@ -413,7 +413,7 @@ TEST(EvidenceReviewModel, ReadRowsReadBackAsTheirNumbers) {
                                                                   {-0.5, MetricUnit::usd},
                                                                   {1234, MetricUnit::count},
                                                                   {180, MetricUnit::seconds},
-                                                                  {0.00005, MetricUnit::count}}));
+                                                                  {0.00005, MetricUnit::usd}}));
     // Retyped as shown, each value reads the same.
     for (const auto& row : rows) {
       EvidenceField typed = row;
