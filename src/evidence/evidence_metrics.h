@@ -105,8 +105,8 @@ std::optional<std::string> rowProblemText(const EvidenceField& field, metric_num
 // convention `mark` (as metric_number::readValue reads a cell: "12,5 %"
 // means percent; a unit the row names must agree with it), no other
 // reading left to check, and a known unit (a scaled one converts the value:
-// 5 "Minuten" is 300 seconds). A bare number on a row under its section's
-// scale is read under it (see scaledReading).
+// 5 "Minuten" is 300 seconds). What the value field shows is what is
+// sent, also on a row under its section's scale.
 // Keys come from the labels, made unique with "_2", "_3", … within 48
 // characters. Pure.
 EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields,
