@@ -10,6 +10,7 @@
 #include "core/files/system_error_words.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/codec.h"
+#include "core/kept/kept_elements.h"
 #include "core/log/log.h"
 #include "core/time/iso8601.h"
 
@@ -80,11 +81,16 @@ LocalEvidenceItem::Sent decodeSent(const json::Node& node) {
 }
 
 json::Value encodeSending(const EvidenceSending& sending) {
-  return json::Object{{"inputRequestId", sending.inputRequestId}, {"runTitle", sending.runTitle}, {"at", sending.at}};
+  json::Object object{{"inputRequestId", sending.inputRequestId}, {"runTitle", sending.runTitle}, {"at", sending.at}};
+  if (sending.runId) object.emplace("runId", *sending.runId);
+  if (sending.receiptKey) object.emplace("receiptKey", *sending.receiptKey);
+  return object;
 }
 
 EvidenceSending decodeSending(const json::Node& node) {
-  return {node["inputRequestId"].string(), node["runTitle"].string(), node["at"].string()};
+  const auto text = [](const json::Node& n) { return n.string(); };
+  return {node["inputRequestId"].string(), node["runTitle"].string(), node["at"].string(), node.optional("runId", text),
+          node.optional("receiptKey", text)};
 }
 
 constexpr const char* kSendingMember = "sending";
@@ -156,12 +162,15 @@ std::string stringMember(const json::Value& item, std::string_view name) {
   return found != object.end() && found->second.isString() ? found->second.asString() : std::string();
 }
 
-// Every item decodes: one this app did not write stands for a file it did
-// not write.
-json::Array readItems(std::string_view bytes, std::vector<json::Value>&) {
+// The items this version reads; one of another form (another version's
+// note of a send, say) is refused by itself, and the others load.
+json::Array readItems(std::string_view bytes, std::vector<json::Value>& refused) {
   json::Value root = json::parse(bytes);
-  json::Node(root)["items"].arrayOf(decodeWaitingEvidence);
-  return std::move(root.asObject().find("items")->second.asArray());
+  // Not a list of items: the file is not one this app wrote.
+  json::Node(root)["items"].array();
+  json::Array items = std::move(root.asObject().find("items")->second.asArray());
+  refused = takeUnreadable(items, [](const json::Node& item) { decodeWaitingEvidence(item); });
+  return items;
 }
 
 // Written item by item, as write() would write the whole object: putting
@@ -312,11 +321,25 @@ void EvidenceReviewStore::remove(std::string id) {
   }});
 }
 
-std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const std::string& inputRequestId,
-                                                    const std::string& runTitle) {
-  const EvidenceSending sending{inputRequestId, runTitle, ISO8601Timestamp::string(clock_.now())};
+EvidenceSending EvidenceReviewStore::sendingNow(const std::string& inputRequestId, const std::string& runTitle) const {
+  return {inputRequestId, runTitle, ISO8601Timestamp::string(clock_.now())};
+}
+
+std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const EvidenceSending& sending) {
   return kept_.changeBeforeAction(KeptChange{[this, id, noted = encodeSending(sending)](json::Array& items) {
     if (auto* item = mineIn(items, id, owner_.id())) (*item)[kSendingMember] = noted;
+  }});
+}
+
+std::exception_ptr EvidenceReviewStore::noteCommit(const std::string& id, const std::string& runId,
+                                                   const std::string& receiptKey) {
+  return kept_.changeBeforeAction(KeptChange{[this, id, runId, receiptKey](json::Array& items) {
+    auto* item = mineIn(items, id, owner_.id());
+    if (!item) return;
+    const auto noted = item->find(kSendingMember);
+    if (noted == item->end() || !noted->second.isObject()) return;
+    noted->second.asObject()["runId"] = runId;
+    noted->second.asObject()["receiptKey"] = receiptKey;
   }});
 }
 

@@ -7,6 +7,7 @@
 #include "core/files/file_error.h"
 #include "core/files/xdg_paths.h"
 #include "core/json/codec.h"
+#include "core/kept/kept_elements.h"
 #include "core/log/log.h"
 #include "core/text/case.h"
 #include "core/text/graphemes.h"
@@ -55,20 +56,14 @@ json::Array encodeList(const std::vector<QuickCaptureEntry>& list) {
 // The entries of the file of the form `add` gives, the first hundred; the
 // others are refused. Throws when the file is not a list.
 json::Array readEntries(std::string_view bytes, std::vector<json::Value>& refused) {
-  const json::Value root = json::parse(bytes);
+  json::Value root = json::parse(bytes);
   if (!root.isArray()) throw json::DecodeError(json::DecodeError::Kind::typeMismatch, {}, "not a list");
-  json::Array loaded;
-  for (const json::Node& element : json::Node(root).array()) {
-    try {
-      if (isDocumentedEntry(decodeQuickCaptureEntry(element))) {
-        loaded.push_back(element.value());
-        continue;
-      }
-    } catch (const json::DecodeError&) {
-      // Refused like an entry of another form.
+  json::Array loaded = std::move(root.asArray());
+  refused = takeUnreadable(loaded, [](const json::Node& element) {
+    if (!isDocumentedEntry(decodeQuickCaptureEntry(element))) {
+      element.fail(json::DecodeError::Kind::dataCorrupted, "not of the form this app writes");
     }
-    refused.push_back(element.value());
-  }
+  });
   // More than the outbox holds: the rest is kept as refused, not lost.
   if (loaded.size() > QuickCaptureOutbox::kMaxEntries) {
     refused.insert(refused.end(), std::make_move_iterator(loaded.begin() + QuickCaptureOutbox::kMaxEntries),

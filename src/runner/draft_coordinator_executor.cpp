@@ -45,9 +45,17 @@ void DraftCoordinatorExecutor::run(StepExecution& execution, std::stop_token sto
   const InferRequest request{
       claim.runId, claim.workerId, claim.attemptId, claim.generation, InferTask::weeklyReviewDraft, {},
       0,           std::nullopt};
-  // The inference is not cancellable work: a directive that arrives while the
-  // model writes lets it finish, and the check before the commit stops the step.
-  const InferResponse answer = execution.client().infer(request, stop);
+  // A directive that arrives while the model writes lets the request finish,
+  // and the check before the commit stops the step; a request turned away
+  // for its token is not sent again after the refresh once it came.
+  InferResponse answer;
+  try {
+    answer = execution.withCancellableWork(
+        [&](std::stop_token directive) { return execution.client().infer(request, stop, std::move(directive)); }, stop);
+  } catch (const Cancelled&) {
+    if (stop.stop_requested()) throw;
+    throw StepError::stopped();
+  }
 
   const auto* draft = std::get_if<InferResponse::Draft>(&answer.value);
   if (draft == nullptr) throw DraftRejection::unexpectedKind(describeInferResponse(answer));

@@ -20,7 +20,8 @@ class DraftCoordinatorExecutor final : public StepExecutor {
   static const text::Regex& marker();
 
   // Fails with StepError::stopped when the directive turns stop or handoff
-  // before the commit; such a directive also cuts the inference short.
+  // before the commit; the inference in flight finishes, but is not sent
+  // again after a token refresh.
   // Otherwise the inference's and the commit's failures, or a DraftRejection.
   void run(StepExecution& execution, std::stop_token stop) override;
 };

@@ -1,10 +1,15 @@
 #include "runner/pending_revoke.h"
 
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include "core/crypto/sha256.h"
 #include "core/json/codec.h"
 #include "core/json/enum_table.h"
+#include "core/json/parse.h"
+#include "core/json/write.h"
+#include "core/kept/kept_elements.h"
 #include "core/log/log.h"
 
 namespace bv {
@@ -44,28 +49,58 @@ PendingRevoke decodePendingRevoke(const json::Node& node, std::string_view origi
   return revoke;
 }
 
-std::vector<PendingRevoke> readPendingRevokes(const Defaults& defaults, std::string_view origin) {
+namespace {
+
+// The records stored that this version reads, as they stand; the others go
+// to `unreadable`, as they stand too. None when nothing is stored; a value
+// that is no list at all is one unreadable record.
+std::optional<json::Array> storedRecords(const Defaults& defaults, std::vector<json::Value>& unreadable) {
   const auto data = defaults.data(kPendingRevokesKey);
-  if (!data) return {};
+  if (!data) return std::nullopt;
+  json::Value stored;
   try {
-    return json::decodeText(*data, [origin](const json::Node& n) {
-      return n.arrayOf([origin](const json::Node& one) { return decodePendingRevoke(one, origin); });
-    });
-  } catch (const json::DecodeError& error) {
-    log::warning(log::domain::runner,
-                 std::string("the devices waiting to be revoked cannot be read from the settings (") + error.what() +
-                     "); none are retried");
-    return {};
+    stored = json::parse(*data);
+  } catch (const json::DecodeError&) {
+    stored = json::Value(*data);
   }
+  if (!stored.isArray()) {
+    unreadable.push_back(std::move(stored));
+    return json::Array{};
+  }
+  json::Array records = std::move(stored.asArray());
+  unreadable = takeUnreadable(records, [](const json::Node& record) { decodePendingRevoke(record, {}); });
+  return records;
+}
+
+}  // namespace
+
+std::vector<PendingRevoke> readPendingRevokes(const Defaults& defaults, std::string_view origin) {
+  std::vector<json::Value> unreadable;
+  const auto records = storedRecords(defaults, unreadable);
+  if (!records) return {};
+  if (!unreadable.empty()) {
+    log::warning(log::domain::runner, std::to_string(unreadable.size()) +
+                                          " of the devices waiting to be revoked cannot be read from the settings; "
+                                          "they are kept as they are, and the others are retried");
+  }
+  std::vector<PendingRevoke> out;
+  out.reserve(records->size());
+  for (const auto& record : *records) out.push_back(decodePendingRevoke(json::Node(record), origin));
+  return out;
 }
 
 void writePendingRevokes(Defaults& defaults, const std::vector<PendingRevoke>& revokes) {
-  if (revokes.empty()) {
+  // What this version cannot read names secrets all the same: written back
+  // as it stands, after the records it can.
+  std::vector<json::Value> unreadable;
+  storedRecords(defaults, unreadable);
+  if (revokes.empty() && unreadable.empty()) {
     defaults.remove(kPendingRevokesKey);
     return;
   }
-  defaults.setData(kPendingRevokesKey,
-                   json::write(json::arrayOf(revokes, [](const PendingRevoke& r) { return encode(r); })));
+  json::Array records = json::arrayOf(revokes, [](const PendingRevoke& r) { return encode(r); });
+  records.insert(records.end(), std::make_move_iterator(unreadable.begin()), std::make_move_iterator(unreadable.end()));
+  defaults.setData(kPendingRevokesKey, json::write(json::Value(std::move(records))));
 }
 
 std::string pendingRevokeSlot(std::string_view deviceId) { return "revoke-" + sha256Hex(deviceId).substr(0, 32); }

@@ -52,10 +52,12 @@ json::Value encode(const PendingRevoke& revoke);
 // `origin` (the app's own) and is kept in either store.
 PendingRevoke decodePendingRevoke(const json::Node& node, std::string_view origin);
 
-// The records in the settings; none when there are none, and none (said in
-// the log) when they cannot be read.
+// The records in the settings that this version reads; a record it cannot
+// read (said in the log) is left out, and kept as it stands.
 std::vector<PendingRevoke> readPendingRevokes(const Defaults& defaults, std::string_view origin);
-// Writes the records; no records removes the key.
+// Writes the records, followed by those stored that this version cannot
+// read, as they stand: never dropped, since they name secrets kept for a
+// device. Nothing to write removes the key.
 void writePendingRevokes(Defaults& defaults, const std::vector<PendingRevoke>& revokes);
 
 // The key-store name of a device's kept secrets: fixed by its id, so that a

@@ -119,7 +119,9 @@ RunnerController::RunnerController(std::string origin, std::shared_ptr<KeyStorin
   }
   client_ = std::make_unique<APIClient>(
       desktopAPIBaseURL(origin_), parts.transport, keyStore_, std::string(BrivantaVersion::app), clock_,
-      readSessionNow ? APIClient::SessionLoad::atConstruction : APIClient::SessionLoad::onRestore);
+      readSessionNow ? APIClient::SessionLoad::atConstruction : APIClient::SessionLoad::onRestore,
+      std::move(parts.sessionLock));
+  if (readSessionNow) recordSessionOrigin();
   localTools_ = localToolsOf(parts);
 
   // Metrics steps are not in the table: each runs through submit() with an
@@ -152,6 +154,7 @@ RunnerController::~RunnerController() {
 }
 
 std::string RunnerController::statusText() const {
+  if (keyringState_.get() == KeyringState::waiting) return std::string(kKeyringWaitingStatus);
   if (keyringState_.get() != KeyringState::available) return std::string(kKeyringLockedStatus);
   switch (signOutState_.get().kind) {
     case SignOutState::Kind::signingOut: return std::string(kSigningOutStatus);
@@ -233,11 +236,7 @@ void RunnerController::restoreSession() {
   // The job reaches the client through the controller, whose destructor
   // waits for it; it does not hold the controller itself.
   runThenDeliver(
-      offMain(), weak_from_this(), "reading this device's saved session",
-      [this, client = client_.get()] {
-        setAsideSessionOfAnotherServer();
-        return client->restoreSession();
-      },
+      offMain(), weak_from_this(), "reading this device's saved session", [this] { return readSessionOfThisServer(); },
       [](RunnerController& self, Outcome<std::optional<std::string>> slug) {
         if (slug.ok()) return self.sessionRead(slug.value());
         self.sessionNotRead(slug.failure());
@@ -246,6 +245,7 @@ void RunnerController::restoreSession() {
 }
 
 void RunnerController::sessionNotRead(const std::exception_ptr& failure) {
+  if (isKeyringNotAnswering(failure)) return sessionNotAnswered();
   if (!isKeyringLocked(failure)) {
     // The client reads every other failure as no session: this is none of those.
     log::warning(log::domain::runner, "reading this device's saved session failed: " + failureLogText(failure) +
@@ -282,12 +282,29 @@ void RunnerController::setAsideSessionOfAnotherServer() {
   defaults_.remove(kSessionOriginKey);
 }
 
+std::optional<std::string> RunnerController::readSessionOfThisServer() {
+  setAsideSessionOfAnotherServer();
+  auto slug = client_->restoreSession();
+  recordSessionOrigin();
+  return slug;
+}
+
+void RunnerController::recordSessionOrigin() {
+  // Until then a change of BvServerOrigin would send its tokens to the new server.
+  if (client_->isPaired() && !defaults_.string(kSessionOriginKey)) defaults_.setString(kSessionOriginKey, origin_);
+}
+
 void RunnerController::dismissStillListed(const std::string& slot) {
   onMain([slot](RunnerController& self) { self.revoker_->dismiss(slot); });
 }
 
 void RunnerController::keyringOpened() {
   onMain([](RunnerController& self) {
+    // A keyring that answers now is asked at once.
+    if (self.keyringState_.get() == KeyringState::waiting) {
+      self.restoreSession();
+      return;
+    }
     // Read again as "Unlock…" reads it; the keyring answers without a prompt now.
     if (self.keyringState_.get() == KeyringState::locked) {
       assign(self.keyringState_, KeyringState::unlocking);
@@ -313,6 +330,23 @@ void RunnerController::sessionLocked() {
   // What to show is known: the keyring is locked.
   assign(sessionRestored_, true);
   refreshStatus();
+}
+
+void RunnerController::sessionNotAnswered() {
+  if (keyringState_.get() != KeyringState::waiting) {
+    log::warning(log::domain::runner,
+                 "the keyring that keeps this device's session has not answered yet; the runner waits for it, pairs "
+                 "no new device, and reads the session once it answers");
+  }
+  assign(keyringState_, KeyringState::waiting);
+  revoker_->setPaused(true);
+  // What to show is known: the keyring is awaited.
+  assign(sessionRestored_, true);
+  refreshStatus();
+  askKeyringAgain_ = queue_.postAfter(kKeyringAskAgainSeconds, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (self && self->keyringState_.get() == KeyringState::waiting) self->restoreSession();
+  });
 }
 
 void RunnerController::sessionRead(const std::optional<std::string>& workspaceSlug) {

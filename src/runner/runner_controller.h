@@ -15,6 +15,7 @@
 #include "api/client/server_answers.h"
 #include "api/identity/key_storing.h"
 #include "api/identity/pairing_starter.h"
+#include "api/identity/session_refresh_lock.h"
 #include "core/concurrency/background_work.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/main_queue.h"
@@ -62,6 +63,10 @@ class RunnerController final : public PairingStarter,
   static constexpr std::string_view kRelayEnabledKey = "executorRelayEnabled";
   // The status line while a locked keyring keeps the saved session out of reach.
   static constexpr std::string_view kKeyringLockedStatus = "Keyring locked";
+  // The status line while the keyring has not answered yet.
+  static constexpr std::string_view kKeyringWaitingStatus = "Waiting for your keyring";
+  // How often a keyring that has not answered is asked again.
+  static constexpr double kKeyringAskAgainSeconds = 2;
   // The status line while a sign-out runs, and after one that could not end.
   static constexpr std::string_view kSigningOutStatus = "Signing out…";
   static constexpr std::string_view kSignOutFailedStatus = "Sign-out didn't finish";
@@ -128,6 +133,9 @@ class RunnerController final : public PairingStarter,
     // Whether the server answers, as all of the app's requests find it:
     // once attached, a return ends the claim loop's and the revokes' waits.
     std::shared_ptr<ServerAnswers> serverAnswers = nullptr;
+    // The lock the running copies that share `keyStore` refresh the session
+    // under. None: this copy alone uses the session.
+    std::shared_ptr<SessionRefreshLock> sessionLock = nullptr;
   };
 
   // The client starts from the session saved in the key store: the
@@ -174,6 +182,10 @@ class RunnerController final : public PairingStarter,
   const std::string& origin() const { return origin_; }
   const std::shared_ptr<KeyStoring>& keyStore() const { return keyStore_; }
   APIClient& client() { return *client_; }
+  // The client for a request in this device's name, from any thread;
+  // throws APIError::signedOut while this computer signs out: nothing reads
+  // or refreshes with the session of a device whose revoke is under way.
+  APIClient& deviceClient();
   Runner& runner() { return *runner_; }
   ExecutorRelay& executorRelay() { return *relay_; }
 
@@ -234,12 +246,14 @@ class RunnerController final : public PairingStarter,
   // runs it. Throws CaptureRejection, the grant's or the claim's APIError,
   // CaptureSubmitError::notClaimed for another claim answer and
   // CaptureSubmitError::stepFailed when the step fails; a stop ends it in
-  // bv::Cancelled.
-  void submit(const ConfirmedCapture& capture, std::stop_token stop);
+  // bv::Cancelled. `beforeCommit` hears the commit's run and key before it
+  // leaves; until then nothing of the metrics has left.
+  void submit(const ConfirmedCapture& capture, std::stop_token stop, const CommitNote& beforeCommit = {});
   // Reviewed local evidence as a confirmed capture, submitted as above.
   void submitLocalEvidence(std::string runId, std::string inputRequestId, CaptureKind kind, std::string label,
                            std::string capturedAt, std::vector<NormalizedMetric> fields,
-                           std::vector<Destination> destinations, std::stop_token stop);
+                           std::vector<Destination> destinations, std::stop_token stop,
+                           const CommitNote& beforeCommit = {});
 
  private:
   RunnerController(std::string origin, std::shared_ptr<KeyStoring> keyStore, Parts parts);
@@ -251,14 +265,25 @@ class RunnerController final : public PairingStarter,
   // The saved session could not be read: a locked keyring waits for unlocking.
   void sessionNotRead(const std::exception_ptr& failure);
   void sessionLocked();
+  // The keyring has not answered: nothing is known of the session yet, and
+  // it is read again after a while.
+  void sessionNotAnswered();
   // Worker. A stored session of another server than the app's is signed out
   // here, kept for its own server's revoke.
   void setAsideSessionOfAnotherServer();
+  // Worker. The client's session is read, after a session of another server
+  // was set aside; one from before origins were recorded takes this server's.
+  std::optional<std::string> readSessionOfThisServer();
+  // A session held without a recorded origin belongs to this server from now on.
+  void recordSessionOrigin();
   void startIfPaired();
   // Starts the runner and the relay when paired and claiming was asked for.
   void claimIfPaired();
   void refreshStatus();
   void pairingCompleted(const std::string& workspaceSlug);
+  // Worker. A session found stored before a pairing is kept for its revoke
+  // and deleted; a store that can't be read fails the pairing.
+  void setAsideStoredDevice();
   void doSignOut();
   void signOutEnded(SignOutState ended);
   // Revokes the devices earlier sign-outs left listed, once the session is
@@ -287,6 +312,7 @@ class RunnerController final : public PairingStarter,
   Observable<SignOutState> signOutState_;
   Observable<bool> sessionRestored_;
   Observable<KeyringState> keyringState_;
+  std::shared_ptr<MainQueueHandle> askKeyringAgain_;
   std::uint64_t endedSignOuts_ = 0;
   bool signOutRunning_ = false;
   // The runner is followed (readSession ran), and may claim (startClaiming ran).

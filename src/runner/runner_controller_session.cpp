@@ -29,15 +29,14 @@ SignOutState blockedBy(const std::exception_ptr& failure) {
 
 // Where a sign-out ended: signedOut, keyringLocked or failed.
 SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& revoker, Defaults& defaults,
-                       const std::function<void()>& setAsideSessionOfAnotherServer, std::stop_token stop) {
+                       const std::function<void()>& readSessionOfThisServer, std::stop_token stop) {
   // The saved session first: it asks to unlock the keyring, and a keyring
   // that stays locked ends the sign-out before anything changed, so that
   // unlocking it later finishes the same sign-out, revoke included. A
   // session of another server is set aside before it is read, as at a
   // start: its revoke is kept for that server, never sent to this one.
   try {
-    setAsideSessionOfAnotherServer();
-    client.restoreSession();
+    readSessionOfThisServer();
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
@@ -120,6 +119,11 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
 
 }  // namespace
 
+APIClient& RunnerController::deviceClient() {
+  if (runner_->isSigningOut()) throw APIError::signedOut();
+  return *client_;
+}
+
 std::string RunnerController::deviceKeyThumbprint() { return client_->deviceThumbprint(); }
 
 void RunnerController::completePairing(const std::string& code, const std::string& state, const std::string& verifier,
@@ -129,10 +133,28 @@ void RunnerController::completePairing(const std::string& code, const std::strin
 
 void RunnerController::completePairing(const std::string& code, const std::string& state, const std::string& verifier,
                                        const std::string& deviceName, std::stop_token stop) {
+  // The store is read first: a pairing never writes over a session it has
+  // not read (a keyring that has not answered fails it here), and a device
+  // found stored is kept for its revoke before anything replaces it.
+  setAsideStoredDevice();
   // Written ahead: the session the exchange stores belongs to this server.
   defaults_.setString(kSessionOriginKey, origin_);
   const DeviceTokens tokens = client_->pairExchange(code, state, verifier, deviceName, std::move(stop));
   onMain([slug = tokens.workspaceSlug](RunnerController& self) { self.pairingCompleted(slug); });
+}
+
+void RunnerController::setAsideStoredDevice() {
+  const auto stored = keyStore_->loadDeviceTokens();
+  if (!stored) return;
+  // The key stays: it is the one this pairing announced.
+  log::warning(log::domain::runner,
+               "pairing found the device of the workspace " + stored->workspaceSlug +
+                   " still stored; it is revoked, and kept until the server agrees, before the new one is stored");
+  // For the server it was paired with, which may not be this one.
+  if (!revoker_->keep(*stored, keyStore_->loadDeviceKey(), RevokeAnswer::none, defaults_.string(kSessionOriginKey))) {
+    log::warning(log::domain::runner, "that device has no key to revoke it with; it stays on the Devices page");
+  }
+  keyStore_->deleteDeviceTokens();
 }
 
 void RunnerController::pairingCompleted(const std::string& workspaceSlug) {
@@ -170,10 +192,16 @@ void RunnerController::doSignOut() {
   if (signOutState_.get().kind == SignOutState::Kind::signingOut && signOutRunning_) return;
   // Remembered until the secrets are gone: a restart finishes it.
   defaults_.setBool(kSignOutPendingKey, true);
-  signOutRunning_ = true;
   auto running = SignOutState::of(SignOutState::Kind::signingOut);
   running.attempt = signOutState_.get().attempt;
   signOutState_.set(std::move(running));
+  // A keyring that has not answered is neither locked nor empty: the
+  // sign-out goes on once the session is read.
+  if (keyringState_.get() == KeyringState::waiting) {
+    refreshStatus();
+    return;
+  }
+  signOutRunning_ = true;
   refreshStatus();
   // The job reaches the client and the session's set-aside through the
   // controller, whose destructor waits for it; it does not hold the
@@ -183,7 +211,7 @@ void RunnerController::doSignOut() {
       [this, client = client_.get(), keyStore = keyStore_.get(), revoker = revoker_.get(),
        &defaults = defaults_](std::stop_token stop) {
         return signOutOf(
-            *client, *keyStore, *revoker, defaults, [this] { setAsideSessionOfAnotherServer(); }, stop);
+            *client, *keyStore, *revoker, defaults, [this] { readSessionOfThisServer(); }, stop);
       },
       [](RunnerController& self, Outcome<SignOutState> ended) {
         self.signOutRunning_ = false;

@@ -12,6 +12,7 @@ enum class KeyringState {
   available,  // nothing locked stands in the way (or no keyring is used)
   locked,     // the keyring stayed locked when the session was read
   unlocking,  // asked to unlock; its prompt may be open
+  waiting,    // it has not answered yet: what it holds is not known
 };
 
 // Where this computer's last sign-out (or unpairing) stands. One asked for

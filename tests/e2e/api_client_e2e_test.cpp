@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <memory>
 #include <set>
 #include <stop_token>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "api/client/api_client.h"
+#include "api/identity/file_key_store.h"
 #include "api/identity/in_memory_key_store.h"
 #include "api/identity/pkce.h"
 #include "core/concurrency/cancelled.h"
@@ -19,7 +24,10 @@
 #include "e2e/scripted_pairing.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "support/http_client.h"
+#include "support/pipe.h"
 #include "support/reference_server.h"
+#include "support/spawn_program.h"
+#include "support/temp_dir.h"
 
 namespace bv::test {
 namespace {
@@ -108,6 +116,45 @@ TEST_F(APIClientE2ETest, PairsSignsRefreshesAndStaysPaired) {
   auto relaunched = makeClient();
   EXPECT_EQ(relaunched->initialWorkspaceSlug(), "acme");
   EXPECT_EQ(relaunched->inputRequests(), InputRequestList{});
+}
+
+// Two running copies over one stored session whose access token ran out:
+// the server takes a refresh token once, so only one copy refreshes and the
+// other takes up its rotation; the session goes on for both.
+TEST_F(APIClientE2ETest, TwoRunningCopiesRefreshTheSessionTheyShareOnce) {
+  TempDir folder;
+  auto files = std::make_shared<FileKeyStore>(folder.path());
+  const std::string base = server.origin() + std::string(kDesktopPath);
+  {
+    APIClient pairing(base, std::make_shared<CurlHTTPTransport>(), files, "0.1.0-r9");
+    pair(pairing);
+  }
+  server.control("tokens/expire", json::Object{});
+
+  struct Copy {
+    Pipe input;
+    pid_t pid = -1;
+  };
+  std::array<Copy, 2> copies;
+  for (Copy& copy : copies) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, copy.input.read.get(), STDIN_FILENO);
+    copy.pid = spawnProgram({BV_SESSION_COPY, base, folder.path().string()}, {}, &actions, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // Both go at once, each with the expired token it read.
+  for (Copy& copy : copies) copy.input.put("go\n");
+  for (const Copy& copy : copies) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(copy.pid, &status, 0), copy.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy's request failed (status " << status << ")";
+  }
+  EXPECT_EQ(server.desktopRouteCount("POST session/refresh"), 1u);
+  EXPECT_EQ(server.desktopRouteCount("GET input-requests"), 4u);
+
+  APIClient relaunched(base, std::make_shared<CurlHTTPTransport>(), files, "0.1.0-r9");
+  EXPECT_EQ(relaunched.inputRequests(), InputRequestList{});
 }
 
 TEST_F(APIClientE2ETest, SignedCallsOneAfterAnotherShareOneConnection) {

@@ -13,8 +13,8 @@ namespace bv::test {
 
 namespace {
 
-void drawLines(cairo_t* cr, const std::vector<std::string>& lines, int pixels, double left = 1) {
-  cairo_set_source_rgb(cr, 0, 0, 0);
+void drawLines(cairo_t* cr, const std::vector<std::string>& lines, int pixels, double left = 1, double ink = 0) {
+  cairo_set_source_rgb(cr, ink, ink, ink);
   // A font map of its own, released with the drawing: pango's shared one
   // lives to the end of the process and would read as a leak.
   PangoFontMap* fonts = pango_cairo_font_map_new();
@@ -84,6 +84,39 @@ void writeColumnsPNG(const std::filesystem::path& file, const std::vector<std::s
   const auto status = cairo_surface_write_to_png(surface, file.c_str());
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write the test image");
+}
+
+RGBImage drawScreen(const std::vector<std::string>& window, double ink, const std::vector<std::string>& terminal,
+                    int pixels) {
+  constexpr double kWindowEms = 16;
+  const int width = static_cast<int>(pixels * kWindowEms * (terminal.empty() ? 1 : 2));
+  const int height =
+      static_cast<int>(pixels * (2 + 1.8 * static_cast<double>(std::max(window.size(), terminal.size()))));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  drawLines(cr, window, pixels, 1, ink);
+  if (!terminal.empty()) {
+    cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+    cairo_rectangle(cr, pixels * kWindowEms, 0, width, height);
+    cairo_fill(cr);
+    drawLines(cr, terminal, pixels, kWindowEms + 1, 0.85);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  RGBImage image{width, height, {}};
+  image.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      for (const int shift : {16, 8, 0}) image.rgb.push_back(static_cast<std::uint8_t>(row[x] >> shift));
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
 }
 
 void writeTextPDF(const std::filesystem::path& file, const std::vector<std::vector<std::string>>& pages, int points) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "evidence/rgb_image.h"
+
 namespace bv::test {
 
 // Files the evidence tests draw themselves, with cairo and pango, so the
@@ -17,6 +19,12 @@ void writeTextPNG(const std::filesystem::path& file, const std::vector<std::stri
 // `offset` ems.
 void writeColumnsPNG(const std::filesystem::path& file, const std::vector<std::string>& left,
                      const std::vector<std::string>& right, double offset = 12, int pixels = 28);
+
+// A screen as a capture holds it: a light window whose lines are drawn in
+// grey `ink` (0 black, 1 white) on white and, when there are terminal
+// lines, a black terminal beside it that shows them in light grey.
+RGBImage drawScreen(const std::vector<std::string>& window, double ink, const std::vector<std::string>& terminal,
+                    int pixels = 16);
 
 // One page per entry, each with its lines, on a page as large as they need.
 void writeTextPDF(const std::filesystem::path& file, const std::vector<std::vector<std::string>>& pages,

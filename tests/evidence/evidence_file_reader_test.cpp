@@ -122,6 +122,35 @@ TEST_F(ReaderTest, TextSideBySideStaysInRowsOfItsOwn) {
   }
 }
 
+// A screen capture: the window's text is read whatever stands beside it,
+// light grey beside a black terminal too, and the terminal's own with it.
+TEST_F(ReaderTest, ScreenTextIsReadWhateverLiesBesideIt) {
+  const std::vector<std::string> window = {"Signups 42", "Churn 3%", "Revenue $17"};
+  const std::vector<std::string> terminal = {"$ make test", "all tests passed"};
+  struct Case {
+    const char* name;
+    double ink;
+    std::vector<std::string> terminal;
+  };
+  const Case cases[] = {
+      {"light grey beside a terminal", 0.72, terminal},
+      {"black beside a terminal", 0, terminal},
+      {"light grey alone", 0.72, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenShot shot = test::drawScreen(window, c.ink, c.terminal);
+    const auto lines = recognizeScreenText(test::testReader(), shot, {});
+    std::string read;
+    for (const auto& line : lines) read += line + "\n";
+    for (const auto& expected : window)
+      EXPECT_NE(read.find(expected), std::string::npos) << expected << " in\n" << read;
+    for (const auto& expected : c.terminal) {
+      EXPECT_NE(read.find(expected), std::string::npos) << expected << " in\n" << read;
+    }
+  }
+}
+
 TEST_F(ReaderTest, AnImageWithoutTextGivesAnItemWithoutRows) {
   test::writeTextPNG(at("blank.png"), {});
   const auto item = read(at("blank.png"));

@@ -351,6 +351,27 @@ TEST_F(OutboxTest, ANonFileAtTheOutboxPlaceIsMovedAside) {
   }
 }
 
+// The outbox going bad while the app runs (another program writes over
+// it) is no empty list: the panel opening reads it again and keeps it
+// aside, the captures it showed take its place, and the next save keeps
+// them.
+TEST_F(OutboxTest, AnOutboxGoneBadWhileTheAppRunsKeepsWhatItShowed) {
+  auto outbox = open();
+  outbox->add(Kind::task, "call Anna", std::nullopt);
+  outbox->add(Kind::note, "buy milk", std::nullopt);
+  outbox->flushPendingWrites();
+  writeRaw(R"([{"id":)");
+  outbox->refresh();
+  outbox->flushPendingWrites();
+  EXPECT_EQ(texts(outbox->entries().get()), (std::vector<std::string>{"buy milk", "call Anna"}));
+  ASSERT_EQ(asideFiles().size(), 1u);
+  EXPECT_EQ(readFile(asideFiles()[0]), R"([{"id":)");
+  EXPECT_TRUE(outbox->movedAside().get());
+  outbox->add(Kind::task, "after", std::nullopt);
+  outbox->flushPendingWrites();
+  EXPECT_EQ(texts(open()->entries().get()), (std::vector<std::string>{"after", "buy milk", "call Anna"}));
+}
+
 TEST_F(OutboxTest, AFileLargerThanAnOutboxIsMovedAsideUnreadBeyondTheCap) {
   writeRaw(std::string(QuickCaptureOutbox::kMaxFileBytes + 1, ' '));
   auto outbox = open();

@@ -398,7 +398,7 @@ TEST_F(ChatTurnTest, ARefusedToolNameEndsTheTurnAfterTheCallsBeforeIt) {
 // Where a stop or handoff reaches the turn. Each ends the turn quietly with
 // nothing committed; a handoff releases the lease exactly once.
 TEST_F(ChatTurnTest, StopOrHandoffEndsTheTurnQuietly) {
-  enum class Where { stepStart, streaming, localTools, localToolIgnoringStop, serverTools };
+  enum class Where { stepStart, streaming, refreshing, localTools, localToolIgnoringStop, serverTools };
   struct Case {
     const char* name;
     Where where;
@@ -413,6 +413,9 @@ TEST_F(ChatTurnTest, StopOrHandoffEndsTheTurnQuietly) {
       {"handoff at the start", Where::stepStart, D::handoff, 0, {}, 0},
       {"stop while streaming", Where::streaming, D::stop, 1, {}, 0},
       {"handoff while streaming", Where::streaming, D::handoff, 1, {}, 0},
+      // The inference turned away for its token is not sent again after the refresh.
+      {"stop while the token is refreshed", Where::refreshing, D::stop, 1, {}, 0},
+      {"handoff while the token is refreshed", Where::refreshing, D::handoff, 1, {}, 0},
       // The remaining local call and the server call never start.
       {"stop during local tools", Where::localTools, D::stop, 1, {"local_read_file"}, 0},
       {"handoff during local tools", Where::localTools, D::handoff, 1, {"local_read_file"}, 0},
@@ -438,6 +441,12 @@ TEST_F(ChatTurnTest, StopOrHandoffEndsTheTurnQuietly) {
         running.setDirective(c.directive);
         throwIfCancelled(stop);
       };
+    }
+    if (c.where == Where::refreshing) {
+      transport->script(kInferRoute, jsonAnswer(401, R"({"error":"unauthorized","message":"expired"})"));
+      FakeAnswer refreshed = jsonAnswer(200, tokensJSON(session("b")));
+      refreshed.before = [&](const HTTPRequest&, std::stop_token) { running.setDirective(c.directive); };
+      transport->script("POST session/refresh", refreshed);
     }
     transport->script(kInferRoute, answer);
     FakeAnswer tool = jsonAnswer(200, R"({"output":1})");

@@ -145,6 +145,30 @@ TEST_F(DraftExecutorTest, StopsWithoutCommittingWhenTheDirectiveTurns) {
   EXPECT_FALSE(execution->isReleased());
 }
 
+// The inference turned away for its token is sent again after the refresh
+// only while the step goes on.
+TEST_F(DraftExecutorTest, AnInferenceIsNotSentAgainAfterARefreshOnceTheDirectiveTurned) {
+  using D = HeartbeatDirective;
+  for (const D d : {D::continue_, D::stop, D::handoff}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    transport = std::make_shared<FakeTransport>();
+    client = makeClient(true);
+    auto execution = make();
+    transport->script(kInferRoute, jsonAnswer(401, errorJSON("unauthorized")));
+    FakeAnswer refreshed =
+        jsonAnswer(200, json::write(encode(DeviceTokens{"dev-1", "ws-1", "acme", "access-b", "2030-01-01T00:00:00Z",
+                                                        "refresh-b", TokenType::dpop})));
+    refreshed.before = [&](const HTTPRequest&, std::stop_token) { execution->setDirective(d); };
+    transport->script("POST session/refresh", refreshed);
+    transport->script(kInferRoute, jsonAnswer(200, draftJSON("plain", {})));
+    transport->script(commitRoute(), jsonAnswer(200, commitJSON(5)));
+    const bool goesOn = d == D::continue_;
+    EXPECT_EQ(outcome(*execution), goesOn ? "committed" : "stopped");
+    EXPECT_EQ(transport->count(kInferRoute), goesOn ? 2u : 1u);
+    EXPECT_EQ(transport->count(commitRoute()), goesOn ? 1u : 0u);
+  }
+}
+
 TEST_F(DraftExecutorTest, FailuresOfTheInferenceAndTheCommitPassThrough) {
   transport->script(kInferRoute, jsonAnswer(422, errorJSON("invalid")));
   auto execution = make();

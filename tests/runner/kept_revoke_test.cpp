@@ -51,6 +51,47 @@ TEST(PendingRevokes, WhatIsWrittenReadsBackAndOlderRecordsLoad) {
   }
 }
 
+// A record this version cannot read (another version's store, say) names
+// secrets all the same: it is kept as it stands through every write, after
+// the records that are read, and the others are tried. A value that is no
+// list at all counts as one such record.
+TEST(PendingRevokes, AnUnreadableRecordIsKeptThroughEveryWrite) {
+  TempDir temp;
+  Defaults defaults{temp.path() / "defaults.json"};
+  const std::string drawer = R"({"slot":"x","workspaceSlug":"acme","keptIn":"drawer","answer":"none","revoked":false})";
+  const PendingRevoke a{"a", "acme", kOrigin, KeptIn::keyring, RevokeAnswer::none};
+  const PendingRevoke b{"b", "beta", kOrigin, KeptIn::files, RevokeAnswer::refused};
+  const auto stored = [&] { return json::parse(*defaults.data(kPendingRevokesKey)); };
+  const auto listOf = [](const std::vector<PendingRevoke>& records, const std::string& kept) {
+    json::Array list = json::arrayOf(records, [](const PendingRevoke& r) { return encode(r); });
+    list.push_back(json::parse(kept));
+    return json::Value(std::move(list));
+  };
+  const struct {
+    std::string stored;
+    std::vector<PendingRevoke> read;
+    // The unreadable record as it is written back.
+    std::string kept;
+  } cases[] = {
+      {"[" + json::write(encode(a)) + "," + drawer + "," + json::write(encode(b)) + "]", {a, b}, drawer},
+      {drawer, {}, drawer},
+      {"not a list", {}, R"("not a list")"},
+  };
+  for (const auto& c : cases) {
+    defaults.setData(kPendingRevokesKey, c.stored);
+    EXPECT_EQ(readPendingRevokes(defaults, kOrigin), c.read) << c.stored;
+    // A round that marks the first revoked, then one that drops them all.
+    auto records = c.read;
+    if (!records.empty()) records.front().answer = RevokeAnswer::revoked;
+    records.push_back({"c", "acme", kOrigin, KeptIn::keyring, RevokeAnswer::none});
+    writePendingRevokes(defaults, records);
+    EXPECT_EQ(stored(), listOf(records, c.kept)) << c.stored;
+    EXPECT_EQ(readPendingRevokes(defaults, kOrigin), records) << c.stored;
+    writePendingRevokes(defaults, {});
+    EXPECT_EQ(stored(), listOf({}, c.kept)) << c.stored;
+  }
+}
+
 class KeptRevokeTest : public ControllerFixture {
  protected:
   const FakeAnswer forbidden = jsonAnswer(403, R"({"error":"forbidden","message":"devices are managed by admins"})");
@@ -202,6 +243,81 @@ TEST_F(KeptRevokeTest, ASessionOfAnotherServerIsSignedOutAndKeptForItsOwn) {
     controller.reset();
     revokeStores.clear();
     defaults.remove(kPendingRevokesKey);
+  }
+}
+
+// A session stored before origins were recorded belongs to the server that
+// first reads it: after the app's server changes, it is set aside for that
+// one, and its tokens go nowhere else.
+TEST_F(KeptRevokeTest, ASessionWithoutAnOriginTakesTheServerThatReadsItFirst) {
+  for (const bool atAttach : {false, true}) {
+    SCOPED_TRACE(atAttach ? "read at attach" : "read at construction");
+    keys = std::make_shared<FlakyKeyStore>();
+    keys->saveDeviceKey("old key");
+    savePairing();
+    defaults.remove(RunnerController::kSessionOriginKey);
+    scriptIdleServer();
+    auto p = parts();
+    p.restoreSessionOnAttach = atAttach;
+    controller = RunnerController::create(kOrigin, keys, std::move(p));
+    controller->attach();
+    ASSERT_TRUE(settle([&] { return controller->sessionRestored().get() && controller->isPaired().get(); }));
+    EXPECT_EQ(defaults.string(RunnerController::kSessionOriginKey), kOrigin);
+    controller.reset();
+
+    transport = std::make_shared<FakeTransport>();
+    scriptIdleServer();
+    auto other = parts();
+    other.restoreSessionOnAttach = atAttach;
+    controller = RunnerController::create(kOtherOrigin, keys, std::move(other));
+    controller->attach();
+    ASSERT_TRUE(settle([&] { return listedBecause() == ListedBecause::otherServer; }));
+    EXPECT_EQ(controller->deviceStillListed().get()->origin, kOrigin);
+    EXPECT_FALSE(controller->isPaired().get());
+    drainAWhile();
+    for (const auto& request : transport->requests()) {
+      const auto authorization = request.headers.find("Authorization");
+      EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
+          << request.url;
+    }
+    controller.reset();
+    revokeStores.clear();
+    defaults.remove(kPendingRevokesKey);
+  }
+}
+
+// A pairing never writes over a device it finds stored (another copy's, or
+// one a failed read left unknown): that one is kept for its revoke first,
+// and the new one takes its place.
+TEST_F(KeptRevokeTest, APairingThatFindsADeviceStoredKeepsItForItsRevokeFirst) {
+  scriptIdleServer();
+  RunnerController& c = make();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+  // The pairing's start made the key it announces.
+  c.deviceKeyThumbprint();
+  const auto announced = keys->loadDeviceKey();
+  savePairing();
+  DeviceTokens second = deviceTokens("dev-2", "acme");
+  second.accessToken = "access-b";
+  transport->script(kPairRoute, jsonAnswer(200, json::write(encode(second))));
+
+  Gate answer;
+  FakeAnswer revoked = jsonAnswer(204, "");
+  revoked.before = [&](const HTTPRequest&, std::stop_token stop) { answer.wait(stop); };
+  transport->script(kRevokeRoute, revoked);
+
+  c.completePairing("code", "state", "verifier", std::stop_token{});
+  // Kept before the new device was stored, until the server agrees.
+  EXPECT_TRUE(kept("dev-1"));
+  EXPECT_EQ(keys->loadDeviceTokens(), second);
+  EXPECT_EQ(keys->loadDeviceKey(), announced);
+  answer.open();
+  ASSERT_TRUE(settle([&] { return c.isPaired().get() && revokesSent() == 1 && !kept("dev-1"); }));
+  for (const auto& request : transport->requests()) {
+    if (request.url.ends_with("/revoke")) {
+      EXPECT_EQ(request.headers.at("Authorization"), "DPoP access-a");
+    }
   }
 }
 

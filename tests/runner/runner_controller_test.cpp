@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/client/api_error.h"
+#include "api/identity/key_store_error.h"
 #include "api/identity/pending_key_store.h"
 #include "core/concurrency/cancelled.h"
 #include "runner/device_name.h"
@@ -209,6 +210,67 @@ TEST_F(RunnerControllerTest, AQuitWhileTheKeyStoreIsStillChosenEndsTheWaitingRea
   quitting.request_stop();
   controller.reset();
   EXPECT_THROW(pending->loadDeviceTokens(), Cancelled) << "a later call finds no store either";
+}
+
+// A keyring that has not answered (a busy login) is not an empty one: the
+// controller waits for it, says so, pairs nothing over the session it may
+// hold, and runs that session once the keyring answers, 10 s later.
+TEST_F(RunnerControllerTest, AKeyringThatAnswersLateIsAwaitedNeverTakenForNoSession) {
+  auto pending = std::make_shared<PendingKeyStore>();
+  pending->notAnsweringYet();
+  auto deferred = parts();
+  deferred.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, pending, std::move(deferred));
+  RunnerController& c = *controller;
+  scriptIdleServer();
+  scriptPairing();
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.sessionRestored().get(); }));
+  EXPECT_EQ(c.keyringState().get(), KeyringState::waiting);
+  EXPECT_FALSE(c.isPaired().get());
+  EXPECT_EQ(c.statusText(), "Waiting for your keyring");
+  EXPECT_THROW(c.completePairing("code", "state", "verifier", std::stop_token{}), KeyStoreError);
+
+  for (int second = 0; second < 10; ++second) {
+    queue.advance(1);
+    drainAWhile();
+  }
+  EXPECT_EQ(c.keyringState().get(), KeyringState::waiting);
+  EXPECT_EQ(transport->count(kPairRoute), 0u);
+  EXPECT_EQ(transport->count(kClaimRoute), 0u);
+
+  savePairing("acme");
+  pending->supply(keys);
+  queue.advance(RunnerController::kKeyringAskAgainSeconds);
+  ASSERT_TRUE(settle([&] { return c.isPaired().get(); }));
+  EXPECT_EQ(c.keyringState().get(), KeyringState::available);
+  EXPECT_EQ(c.pairedWorkspaceSlug().get(), "acme");
+  ASSERT_TRUE(settle([&] { return c.status().get() == RunnerStatus::idle; }));
+}
+
+// A sign-out asked while the keyring has not answered is neither blocked
+// as by a locked keyring nor done: it goes on once the keyring answers.
+TEST_F(RunnerControllerTest, ASignOutWaitsForAKeyringThatHasNotAnswered) {
+  auto pending = std::make_shared<PendingKeyStore>();
+  pending->notAnsweringYet();
+  auto deferred = parts();
+  deferred.restoreSessionOnAttach = true;
+  controller = RunnerController::create(kOrigin, pending, std::move(deferred));
+  RunnerController& c = *controller;
+  c.attach();
+  ASSERT_TRUE(settle([&] { return c.keyringState().get() == KeyringState::waiting; }));
+  c.signOut();
+  drainAWhile();
+  EXPECT_EQ(c.signOutState().get().kind, SignOutState::Kind::signingOut);
+  EXPECT_EQ(c.keyringState().get(), KeyringState::waiting);
+
+  savePairing("acme");
+  transport->script(kRevokeRoute, jsonAnswer(204, ""));
+  pending->supply(keys);
+  queue.advance(RunnerController::kKeyringAskAgainSeconds);
+  ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
+  EXPECT_EQ(transport->count(kRevokeRoute), 1u);
+  EXPECT_FALSE(keys->loadDeviceTokens().has_value());
 }
 
 // A keyring that stays locked may hold the session: the controller is not

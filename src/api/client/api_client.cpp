@@ -59,12 +59,13 @@ void logRefreshFailure(const std::exception_ptr& failure, bool refused) {
 
 APIClient::APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport,
                      std::shared_ptr<KeyStoring> keyStore, std::string appVersion, std::shared_ptr<Clock> clock,
-                     SessionLoad load)
+                     SessionLoad load, std::shared_ptr<SessionRefreshLock> sessionLock)
     : baseURL_(std::move(baseURL)),
       transport_(std::move(transport)),
       keyStore_(std::move(keyStore)),
       appVersion_(std::move(appVersion)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      sessionLock_(std::move(sessionLock)),
       rotations_(log::domain::api, "token rotation", "bv-token") {
   if (load != SessionLoad::atConstruction) return;
   try {
@@ -86,8 +87,12 @@ std::optional<std::string> APIClient::restoreSession() {
     // Quitting while the store was still chosen: no session was read.
     throw;
   } catch (const KeyStoreError& error) {
-    // A locked keyring may hold a session: it is not taken for none.
-    if (error.kind() == KeyStoreError::Case::keyringLocked) throw;
+    // A locked keyring, or one that has not answered, may hold a session:
+    // it is not taken for none.
+    if (error.kind() == KeyStoreError::Case::keyringLocked ||
+        error.kind() == KeyStoreError::Case::keyringNotAnswering) {
+      throw;
+    }
     log::warning(log::domain::api, "cannot read the saved device session: " + failureLogText(std::current_exception()) +
                                        "; starting signed out");
   } catch (const std::exception&) {
@@ -209,7 +214,7 @@ HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view pa
 }
 
 HTTPResponse APIClient::perform(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
-                                const Auth& auth, bool allowRefresh, std::stop_token stop) {
+                                const Auth& auth, bool allowRefresh, std::stop_token stop, std::stop_token noResend) {
   // The session the request goes out with, read once for building and for the 401 rules.
   std::optional<DeviceTokens> session = currentTokens();
   const HTTPRequest request = buildRequest(method, path, {}, body, auth, {}, session);
@@ -221,7 +226,12 @@ HTTPResponse APIClient::perform(std::string_view method, std::string_view path, 
   }
   const std::optional<DeviceTokens> used = auth.kind == Auth::Kind::device && allowRefresh ? session : std::nullopt;
   return handleResponse(
-      std::move(response), used, [&] { return perform(method, path, body, auth, false, stop); }, stop);
+      std::move(response), used,
+      [&] {
+        throwIfCancelled(noResend);
+        return perform(method, path, body, auth, false, stop);
+      },
+      stop);
 }
 
 HTTPResponse APIClient::performStream(std::string_view method, std::string_view path,
@@ -358,9 +368,43 @@ void APIClient::runRotation(const std::string& token, const std::shared_ptr<Refr
   refreshEnded_.notify_all();
 }
 
+std::optional<DeviceTokens> APIClient::storedSession() {
+  std::lock_guard store(storeMutex_);
+  return keyStore_->loadDeviceTokens();
+}
+
 DeviceTokens APIClient::rotateTokens(const std::string& token, std::stop_token stop) {
   // Whether the session still spends this refresh token; only then is it ours to change.
   const auto holdsToken = [&] { return tokens_ && tokens_->refreshToken == token; };
+  // Another running copy's turn ends before this one spends the token, and
+  // this turn lasts until the answer is stored.
+  std::unique_ptr<SessionRefreshLock::Turn> turn;
+  std::optional<DeviceTokens> stored;
+  if (sessionLock_) {
+    try {
+      turn = sessionLock_->take(stop);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw APIError::transport(TransportError(
+          TransportError::Code::unknown,
+          std::string("another running copy of the app held the session's refresh longer than the wait: ") + e.what()));
+    }
+    stored = storedSession();
+    if (stored && stored->refreshToken != token) {
+      std::lock_guard lock(mutex_);
+      if (!holdsToken()) throw APIError::signedOut();
+      // Another copy paired anew: this device's session is over here too,
+      // and the new one is left to the copy that made it.
+      if (stored->deviceId != tokens_->deviceId) {
+        tokens_.reset();
+        throw APIError::signedOut();
+      }
+      // Another copy refreshed it meanwhile: its tokens are this copy's too.
+      tokens_ = stored;
+      return *stored;
+    }
+  }
   try {
     const HTTPResponse response = perform("POST", "session/refresh", AnyEncodable::of(RefreshRequest{token}),
                                           Auth::explicitToken(token), false, stop);
@@ -391,7 +435,9 @@ DeviceTokens APIClient::rotateTokens(const std::string& token, std::stop_token s
           ended = true;
         }
       }
-      if (ended) {
+      // Only while the store still holds the refused session: a session
+      // another copy paired meanwhile stays.
+      if (ended && (!sessionLock_ || (stored && stored->refreshToken == token))) {
         try {
           keyStore_->deleteDeviceTokens();
         } catch (const Cancelled&) {

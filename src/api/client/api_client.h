@@ -19,6 +19,7 @@
 #include "api/client/sse_infer_collector.h"
 #include "api/identity/device_key.h"
 #include "api/identity/key_storing.h"
+#include "api/identity/session_refresh_lock.h"
 #include "api/records/any_encodable.h"
 #include "api/records/claim_records.h"
 #include "api/records/commit_records.h"
@@ -78,11 +79,13 @@ class APIClient {
 
   // Reads the saved session from the key store (at construction unless told
   // otherwise); at construction a store that cannot be read counts as no
-  // session. `clock`
-  // dates the proofs and is read from whichever thread sends.
+  // session. `clock` dates the proofs and is read from whichever thread
+  // sends. With `sessionLock`, the session is shared with other running
+  // copies: each refresh takes its turn under the lock and first reads the
+  // stored session again, taking up a rotation another copy made meanwhile.
   APIClient(std::string baseURL, std::shared_ptr<HTTPTransport> transport, std::shared_ptr<KeyStoring> keyStore,
             std::string appVersion, std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
-            SessionLoad load = SessionLoad::atConstruction);
+            SessionLoad load = SessionLoad::atConstruction, std::shared_ptr<SessionRefreshLock> sessionLock = nullptr);
   // Stops a token rotation still running and waits for it.
   ~APIClient();
   APIClient(const APIClient&) = delete;
@@ -95,8 +98,9 @@ class APIClient {
   // Reads the saved session now, for a client made to load it on restore;
   // blocking. A session that a pairing stored meanwhile is kept. The
   // workspace of the session the client holds afterwards, or none. A store
-  // whose keyring stays locked throws KeyStoreError::keyringLocked (the
-  // session may be there); any other store failure counts as no session.
+  // whose keyring stays locked or has not answered throws that
+  // KeyStoreError (the session may be there); any other store failure
+  // counts as no session.
   // It may prompt, and may be called again (to unlock).
   std::optional<std::string> restoreSession();
 
@@ -154,7 +158,10 @@ class APIClient {
   CaptureGrantResponse createCaptureGrant(const CaptureGrantRequest& request, std::stop_token stop = {});
 
   // Model and tools.
-  InferResponse infer(const InferRequest& request, std::stop_token stop = {});
+  // A request the server turned away for its access token is not sent again
+  // once `noResend` is triggered (bv::Cancelled then), while `stop` alone
+  // ends the request in flight.
+  InferResponse infer(const InferRequest& request, std::stop_token stop = {}, std::stop_token noResend = {});
   // Asks for an event stream: text deltas go to onDelta (when given) while
   // they arrive; the final answer is returned once the stream has ended.
   InferResponse inferStream(const InferRequest& request, DeltaCallback onDelta = {}, std::stop_token stop = {});
@@ -184,7 +191,7 @@ class APIClient {
                            const std::optional<AnyEncodable>& body, const Auth& auth, const HTTPHeaders& extraHeaders,
                            const std::optional<DeviceTokens>& session);
   HTTPResponse perform(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
-                       const Auth& auth, bool allowRefresh, std::stop_token stop);
+                       const Auth& auth, bool allowRefresh, std::stop_token stop, std::stop_token noResend = {});
   HTTPResponse performStream(std::string_view method, std::string_view path, const std::optional<AnyEncodable>& body,
                              const Auth& auth, const HTTPHeaders& extraHeaders, bool allowRefresh,
                              const LineCallback& onLine, std::stop_token stop);
@@ -200,6 +207,9 @@ class APIClient {
   // gone or belongs to another device.
   DeviceTokens refreshUnlessRotated(const std::optional<DeviceTokens>& rejected, std::stop_token stop);
   DeviceTokens rotateTokens(const std::string& token, std::stop_token stop);
+  // Under the copies' lock: the stored session, read again. A failure to
+  // read it is passed on: another copy may have spent the token.
+  std::optional<DeviceTokens> storedSession();
   void runRotation(const std::string& token, const std::shared_ptr<RefreshTask>& task, std::stop_token stop);
 
   const std::string baseURL_;
@@ -207,6 +217,7 @@ class APIClient {
   const std::shared_ptr<KeyStoring> keyStore_;
   const std::string appVersion_;
   const std::shared_ptr<Clock> clock_;
+  const std::shared_ptr<SessionRefreshLock> sessionLock_;
 
   // Guards the state below; held only for short changes.
   mutable std::mutex mutex_;

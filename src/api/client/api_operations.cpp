@@ -123,8 +123,10 @@ CaptureGrantResponse APIClient::createCaptureGrant(const CaptureGrantRequest& re
   return send("POST", "captures", AnyEncodable::of(request), decodeCaptureGrantResponse, std::move(stop));
 }
 
-InferResponse APIClient::infer(const InferRequest& request, std::stop_token stop) {
-  return send("POST", "model/infer", AnyEncodable::of(request), decodeInferResponse, std::move(stop));
+InferResponse APIClient::infer(const InferRequest& request, std::stop_token stop, std::stop_token noResend) {
+  const HTTPResponse response = perform("POST", "model/infer", AnyEncodable::of(request), Auth::device(), true,
+                                        std::move(stop), std::move(noResend));
+  return decodeAnswer(response, decodeInferResponse);
 }
 
 InferResponse APIClient::inferStream(const InferRequest& request, DeltaCallback onDelta, std::stop_token stop) {

@@ -24,6 +24,8 @@ class FileKeyStore final : public KeyStoring {
   static std::filesystem::path directoryFor(std::string_view service);
 
   const std::filesystem::path& directory() const { return directory_; }
+  // The session's file, "device-tokens.json" in the folder.
+  std::filesystem::path tokensFile() const;
 
   std::optional<std::string> loadDeviceKey() override;
   void saveDeviceKey(std::string_view bytes) override;
@@ -35,7 +37,6 @@ class FileKeyStore final : public KeyStoring {
 
  private:
   std::filesystem::path keyFile() const;
-  std::filesystem::path tokensFile() const;
 
   std::mutex lock_;
   const std::filesystem::path directory_;

@@ -15,6 +15,7 @@ std::string describe(KeyStoreError::Case kind, std::int32_t status) {
     case KeyStoreError::Case::corruptData: return caseDescription("corruptData");
     case KeyStoreError::Case::keyringLocked: return caseDescription("keyringLocked");
     case KeyStoreError::Case::noKeyring: return caseDescription("noKeyring");
+    case KeyStoreError::Case::keyringNotAnswering: return caseDescription("keyringNotAnswering");
   }
   return caseDescription("unexpectedStatus", {std::to_string(status)});
 }
@@ -38,17 +39,33 @@ KeyStoreError KeyStoreError::noKeyring(std::string detail) {
   return KeyStoreError(Case::noKeyring, 0, std::move(detail));
 }
 
-bool isKeyringLocked(const std::exception_ptr& failure) {
+KeyStoreError KeyStoreError::keyringNotAnswering(std::string detail) {
+  return KeyStoreError(Case::keyringNotAnswering, 0, std::move(detail));
+}
+
+namespace {
+
+bool isKeyStoreError(const std::exception_ptr& failure, KeyStoreError::Case kind) {
   if (!failure) return false;
   try {
     std::rethrow_exception(failure);
   } catch (const KeyStoreError& error) {
-    return error.kind() == KeyStoreError::Case::keyringLocked;
+    return error.kind() == kind;
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
     return false;
   }
+}
+
+}  // namespace
+
+bool isKeyringLocked(const std::exception_ptr& failure) {
+  return isKeyStoreError(failure, KeyStoreError::Case::keyringLocked);
+}
+
+bool isKeyringNotAnswering(const std::exception_ptr& failure) {
+  return isKeyStoreError(failure, KeyStoreError::Case::keyringNotAnswering);
 }
 
 }  // namespace bv

@@ -14,7 +14,7 @@ class KeyStoreError : public std::runtime_error {
  public:
   // keyringLocked and noKeyring are a desktop keyring's: they say what the
   // user can mend (unlock it, create one), so callers tell them apart.
-  enum class Case { unexpectedStatus, corruptData, keyringLocked, noKeyring };
+  enum class Case { unexpectedStatus, corruptData, keyringLocked, noKeyring, keyringNotAnswering };
 
   // A secret service call failed; `status` is its error code, `detail` what
   // the service said (kept for diagnostics, not part of equality).
@@ -27,6 +27,9 @@ class KeyStoreError : public std::runtime_error {
   // No keyring to keep the secret in, and none was made (the prompt for a
   // new one dismissed).
   static KeyStoreError noKeyring(std::string detail = {});
+  // The keyring has not answered within its wait (a busy login): what it
+  // holds is not known yet, and it is asked again.
+  static KeyStoreError keyringNotAnswering(std::string detail = {});
 
   Case kind() const { return case_; }
   std::int32_t status() const { return status_; }
@@ -47,5 +50,7 @@ class KeyStoreError : public std::runtime_error {
 // Whether `failure` is a keyring that stayed locked; a cancellation is
 // thrown on, every other failure is not one.
 bool isKeyringLocked(const std::exception_ptr& failure);
+// Whether `failure` is a keyring that has not answered yet; the same rules.
+bool isKeyringNotAnswering(const std::exception_ptr& failure);
 
 }  // namespace bv

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "api/identity/key_store_error.h"
 #include "core/concurrency/cancelled.h"
 
 namespace bv {
@@ -19,6 +20,14 @@ void PendingKeyStore::fail(std::exception_ptr failure) {
   settle(nullptr, std::move(failure));
 }
 
+void PendingKeyStore::notAnsweringYet() {
+  {
+    std::lock_guard lock(mutex_);
+    notAnswering_ = true;
+  }
+  settled_.notify_all();
+}
+
 void PendingKeyStore::settle(std::shared_ptr<KeyStoring> store, std::exception_ptr failure) {
   {
     std::lock_guard lock(mutex_);
@@ -31,8 +40,9 @@ void PendingKeyStore::settle(std::shared_ptr<KeyStoring> store, std::exception_p
 
 KeyStoring& PendingKeyStore::chosen() {
   std::unique_lock lock(mutex_);
-  if (!settled_.wait(lock, stop_, [this] { return store_ || failure_; })) throw Cancelled{};
+  if (!settled_.wait(lock, stop_, [this] { return store_ || failure_ || notAnswering_; })) throw Cancelled{};
   if (failure_) std::rethrow_exception(failure_);
+  if (!store_) throw KeyStoreError::keyringNotAnswering("the keyring has not answered yet");
   // Set once and never replaced: safe to use without the lock.
   return *store_;
 }

@@ -28,6 +28,10 @@ class PendingKeyStore final : public KeyStoring {
   // The first of supply() and fail() counts; later ones are ignored.
   void supply(std::shared_ptr<KeyStoring> store);
   void fail(std::exception_ptr failure);
+  // The keyring has not answered within its wait and is asked again: until
+  // the store is supplied (or fails), every call throws
+  // KeyStoreError::keyringNotAnswering at once instead of waiting.
+  void notAnsweringYet();
 
   std::optional<std::string> loadDeviceKey() override;
   void saveDeviceKey(std::string_view bytes) override;
@@ -48,6 +52,7 @@ class PendingKeyStore final : public KeyStoring {
   std::condition_variable_any settled_;
   std::shared_ptr<KeyStoring> store_;
   std::exception_ptr failure_;
+  bool notAnswering_ = false;
 };
 
 }  // namespace bv

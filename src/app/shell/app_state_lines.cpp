@@ -17,8 +17,10 @@ constexpr std::pair<PairingPhase::Kind, const char*> kPairings[] = {
     {PairingPhase::Kind::prompting, "prompting"}, {PairingPhase::Kind::exchanging, "exchanging"},
     {PairingPhase::Kind::paired, "paired"},       {PairingPhase::Kind::failed, "failed"},
 };
-constexpr std::pair<KeyringState, const char*> kKeyrings[] = {
-    {KeyringState::available, "available"}, {KeyringState::locked, "locked"}, {KeyringState::unlocking, "unlocking"}};
+constexpr std::pair<KeyringState, const char*> kKeyrings[] = {{KeyringState::available, "available"},
+                                                              {KeyringState::locked, "locked"},
+                                                              {KeyringState::unlocking, "unlocking"},
+                                                              {KeyringState::waiting, "waiting"}};
 constexpr std::pair<SignOutState::Kind, const char*> kSignOuts[] = {
     {SignOutState::Kind::none, "none"},
     {SignOutState::Kind::signingOut, "signingOut"},

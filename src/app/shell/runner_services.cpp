@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "api/client/failure_log_text.h"
+#include "api/identity/key_store_error.h"
 #include "app/shell/gio_url_opener.h"
 #include "app/shell/mac_capability_adapters.h"
 #include "app/views/gtk_approval_dialogs.h"
 #include "core/concurrency/cancelled.h"
+#include "core/concurrency/sleeper.h"
 #include "core/log/log.h"
 #include "core/time/host_time_zone.h"
 #include "localtools/command_tools.h"
@@ -22,6 +24,13 @@
 #include "runner/power_state_sampler.h"
 
 namespace bv {
+
+namespace {
+
+// Between the asks of a keyring that has not answered; each ask waits for it too.
+constexpr double kKeyringAskAgainSeconds = 1;
+
+}  // namespace
 
 RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
     : starts_(platform.starts),
@@ -50,6 +59,8 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
           .revokeStoreFor = [](const std::string& slot,
                                std::optional<KeptIn> in) { return KeyStoreFactory::makeForRevoke(slot, in); },
           .serverAnswers = platform.serverAnswers,
+          // Shared with the other running copies of this user.
+          .sessionLock = KeyStoreFactory::sessionRefreshLock(),
       });
   shell_ = std::make_shared<ControllerShellRunner>(runner_);
   attention_ = std::make_shared<ControllerAttentionRunner>(runner_);
@@ -100,9 +111,25 @@ std::shared_ptr<PendingKeyStore> RunnerServices::chooseKeyStore(std::stop_token 
   // wait on the keyring daemon and its prompts: that happens on a worker
   // while the window comes up, and a quit does not wait for it.
   auto keyStore = std::make_shared<PendingKeyStore>(std::move(quitting));
-  background.run([keyStore](std::stop_token) {
+  background.run([keyStore](std::stop_token stop) {
     try {
-      keyStore->supply(KeyStoreFactory::make());
+      // A keyring that doesn't answer in time (a busy login) is asked again
+      // until it does: the files are never taken in its place, and meanwhile
+      // the app says it waits for it.
+      for (bool told = false;;) {
+        try {
+          keyStore->supply(KeyStoreFactory::make());
+          break;
+        } catch (const KeyStoreError& error) {
+          if (error.kind() != KeyStoreError::Case::keyringNotAnswering) throw;
+          if (!std::exchange(told, true)) {
+            log::warning(log::domain::platform, std::string("the keyring has not answered (") + error.what() +
+                                                    "); asking it again until it does");
+            keyStore->notAnsweringYet();
+          }
+          RealSleeper().sleep(kKeyringAskAgainSeconds, stop);
+        }
+      }
     } catch (const Cancelled&) {
       // Quitting: nothing may wait on the store any longer.
       keyStore->fail(std::current_exception());

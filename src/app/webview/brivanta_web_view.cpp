@@ -539,8 +539,8 @@ gboolean BrivantaWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* userM
     view->noteWindowRequest(*note);
     return TRUE;
   }
-  if (const auto token = webview::readWindowOpenReturned(userMessage)) {
-    view->windowRequests_.openReturned(*token);
+  if (const auto token = webview::readWindowRequestEnded(userMessage)) {
+    view->windowRequests_.ended(*token);
     return TRUE;
   }
   const auto message = webview::readShellMessage(userMessage);

@@ -35,9 +35,11 @@ inline constexpr const char* kWindowRequestName = "brivantaShell.windowRequest";
 inline constexpr const char* kWindowRequestType = "(uss)";
 inline constexpr const char* kWindowRequestOpen = "open";
 inline constexpr const char* kWindowRequestFollow = "follow";
-// - a user message of this name, (token): that window.open returned.
-inline constexpr const char* kWindowOpenReturnedName = "brivantaShell.windowOpenReturned";
-inline constexpr const char* kWindowOpenReturnedType = "(u)";
+// - a user message of this name, (token): the time of that request's
+//   window is over: its window.open returned, the turn of its link's event
+//   ended, or the engine's timer that sends its form has run.
+inline constexpr const char* kWindowRequestEndedName = "brivantaShell.windowRequestEnded";
+inline constexpr const char* kWindowRequestEndedType = "(u)";
 // The app asks the page, with a user message of this name whose parameter
 // is the token, whether the page let the request go ahead (its event was
 // not cancelled); the question reaches the page's process once the turn

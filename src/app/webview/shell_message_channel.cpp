@@ -63,10 +63,10 @@ std::optional<WindowRequestNote> readWindowRequest(WebKitUserMessage* message) {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> readWindowOpenReturned(WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kWindowOpenReturnedName) != 0) return std::nullopt;
+std::optional<std::uint32_t> readWindowRequestEnded(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kWindowRequestEndedName) != 0) return std::nullopt;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kWindowOpenReturnedType))) return std::nullopt;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kWindowRequestEndedType))) return std::nullopt;
   guint32 token = 0;
   g_variant_get(parameters, "(u)", &token);
   return token;

@@ -53,9 +53,9 @@ struct WindowRequestNote {
 // The request `message` notes; none when it is another message or not in
 // the request's form.
 std::optional<WindowRequestNote> readWindowRequest(WebKitUserMessage* message);
-// The token of the window.open whose return `message` reports; none when it
-// is another message.
-std::optional<std::uint32_t> readWindowOpenReturned(WebKitUserMessage* message);
+// The token of the request whose window's time is over, as `message`
+// reports it; none when it is another message.
+std::optional<std::uint32_t> readWindowRequestEnded(WebKitUserMessage* message);
 
 // Asks the page's web process whether the page let the request `token` go
 // ahead; the process answers once the turn that made the request is over.

@@ -25,6 +25,10 @@ std::string capitalized(std::string text) {
   return text;
 }
 
+std::string counted(const KeptListWords& words, std::size_t count) {
+  return count == 1 ? "1 " + words.one : std::to_string(count) + " " + words.many;
+}
+
 }  // namespace
 
 KeptList::KeptList(MainQueue& queue, std::filesystem::path file, KeptListFormat format,
@@ -84,12 +88,22 @@ void KeptList::refresh() {
     }
     try {
       const auto held = lock(stop);
-      if (auto list = readFile()) known_ = std::move(*list);
+      known_ = readFile();
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& error) {
       log::warning(format_.domain,
                    "could not read " + format_.words.name + " again: " + error.what() + "; the list stays as it was");
+    }
+    if (rewrite_) {
+      // What this copy showed takes the unreadable file's place now, like
+      // any change: refused, it is kept, said and tried again.
+      {
+        const std::lock_guard guard(mutex_);
+        pending_.push_back(KeptChange{[](json::Array&) {}});
+      }
+      commit(stop);
+      return;
     }
     show();
   });
@@ -100,8 +114,8 @@ void KeptList::withList(const std::function<bool(json::Array& list)>& job) {
   writes_.run([&](std::stop_token stop) {
     try {
       const auto held = lock(stop);
-      json::Array list = readFile().value_or(known_);
-      if (job(list)) writeList(list);
+      json::Array list = readFile();
+      if (job(list) || rewrite_) writeList(list);
       known_ = std::move(list);
     } catch (const Cancelled&) {
       throw;
@@ -130,12 +144,20 @@ KeptUnsaved KeptList::unsaved() const {
   return unsaved_;
 }
 
-std::optional<json::Array> KeptList::readFile() {
+json::Array KeptList::readFile() {
   std::string bytes;
   std::string problem;
   try {
     switch (readKeptFile(file_, format_.maxBytes, bytes)) {
-      case KeptFileRead::absent: return json::Array{};
+      case KeptFileRead::absent:
+        if (!seen_) return json::Array{};
+        // Removed by hand, or moved aside by another copy that could not
+        // write in its place: nothing says the list was emptied.
+        if (!std::exchange(rewrite_, true)) {
+          log::warning(format_.domain, format_.words.name + " is gone from " + quotedPath(file_) +
+                                           "; what this copy knew is written back");
+        }
+        return known_;
       // A folder there would fail every later write.
       case KeptFileRead::notRegular: problem = "it is not a regular file"; break;
       case KeptFileRead::tooLarge: problem = "it is larger than this app writes"; break;
@@ -148,6 +170,7 @@ std::optional<json::Array> KeptList::readFile() {
     try {
       std::vector<json::Value> refused;
       json::Array list = format_.read(bytes, refused);
+      seen_ = true;
       if (!refused.empty()) keepRefused(refused);
       return list;
     } catch (const Cancelled&) {
@@ -157,9 +180,10 @@ std::optional<json::Array> KeptList::readFile() {
     }
   }
   // Whatever it holds stays for the user; the list goes on from what this
-  // copy knew.
+  // copy knew, and is written in its place.
   setAside(problem);
-  return std::nullopt;
+  rewrite_ = true;
+  return known_;
 }
 
 void KeptList::setAside(const std::string& problem) {
@@ -229,13 +253,15 @@ void KeptList::writeList(const json::Array& list) {
   } else {
     writeFileAtomically(file_, bytes, 0600);
   }
+  seen_ = true;
+  rewrite_ = false;
 }
 
 void KeptList::writeChanges(std::stop_token stop, const std::vector<KeptChange>& changes) {
   const auto held = lock(stop);
   // What another copy wrote since is the base; an unreadable file was moved
   // aside, and what this copy knew stands in for it.
-  json::Array list = readFile().value_or(known_);
+  json::Array list = readFile();
   for (const auto& change : changes) change.apply(list);
   writeList(list);
   known_ = std::move(list);
@@ -259,8 +285,8 @@ void KeptList::refused(const std::exception& error) {
     log::warning(format_.domain, "could not save " + format_.words.name + ": " + error.what() +
                                      "; the changes are kept in memory and tried again shortly");
   }
-  writeFailure_.set(capitalized(format_.words.many) + " couldn\xE2\x80\x99t be saved to disk: " + failureWords(error) +
-                    ". They stay here and are saved again shortly.");
+  // Said by show(), which knows what the file lacks.
+  failureWords_ = failureWords(error);
   scheduleRetry();
 }
 
@@ -363,6 +389,19 @@ void KeptList::show() {
       if (item && !stays.contains(item->key)) unsaved.back.push_back(item->name);
     }
   }
+  // What the text says stays here is what the list shows: a refused removal
+  // leaves nothing here to stay.
+  if (failing_) {
+    const bool removalsOnly = unsaved.lost.empty() && !unsaved.back.empty();
+    std::string said =
+        removalsOnly ? counted(format_.words, unsaved.back.size()) +
+                           " couldn\xE2\x80\x99t be removed from disk: " + failureWords_ +
+                           ". They\xE2\x80\x99re no longer listed here, and are removed from disk shortly."
+                     : capitalized(format_.words.many) + " couldn\xE2\x80\x99t be saved to disk: " + failureWords_ +
+                           ". They stay here and are saved again shortly.";
+    // Each retry and read says it again: only a change is news.
+    if (writeFailure_.get() != said) writeFailure_.set(std::move(said));
+  }
   {
     const std::lock_guard guard(mutex_);
     unsaved_ = std::move(unsaved);
@@ -385,10 +424,6 @@ std::string namedFew(const std::vector<std::string>& names) {
   }
   if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
   return out;
-}
-
-std::string counted(const KeptListWords& words, std::size_t count) {
-  return count == 1 ? "1 " + words.one : std::to_string(count) + " " + words.many;
 }
 
 }  // namespace

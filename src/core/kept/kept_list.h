@@ -101,7 +101,11 @@ struct KeptChange {
 //   (changeBeforeAction): refused, it is not kept, and the action waits.
 // - A file that is not one this app wrote, its lock file or anything the
 //   list's `locked` step finds unusable is moved aside once, the user is
-//   told where, and the list goes on from what this copy last knew.
+//   told where, and the list goes on from what this copy last knew, which
+//   is written back in its place at once. A file gone from its place once
+//   this copy has seen it is no empty list either: what this copy knew is
+//   written back. Entries the list's `read` refuses go to the refused file
+//   by themselves, and the others load.
 class KeptList {
  public:
   static constexpr double kFirstRetrySeconds = 2;
@@ -153,8 +157,9 @@ class KeptList {
   Observable<std::optional<std::string>>& movedAside() { return movedAside_; }
 
  private:
-  // Under the lock: the file's list, or none when it was moved aside.
-  std::optional<json::Array> readFile();
+  // Under the lock: the file's list; what this copy knew when the file was
+  // unreadable (moved aside) or gone, and then rewrite_ is set.
+  json::Array readFile();
   void setAside(const std::string& problem);
   void keepRefused(const std::vector<json::Value>& refused);
   std::unique_ptr<KeptFileLock> lock(std::stop_token stop);
@@ -180,8 +185,12 @@ class KeptList {
   const double lockWait_;
   Observable<std::optional<std::string>> writeFailure_;
   Observable<std::optional<std::string>> movedAside_;
-  // Only touched on the queue: the list as last read or written.
+  // Only touched on the queue: the list as last read or written; whether
+  // a file stood there then; whether the file must be written again with
+  // known_ because it stands in for one unreadable or gone.
   json::Array known_;
+  bool seen_ = false;
+  bool rewrite_ = false;
   // Guarded: the changes the file has not taken, in order; the retry and
   // its next wait.
   mutable std::mutex mutex_;
@@ -189,8 +198,9 @@ class KeptList {
   KeptUnsaved unsaved_;
   // Change jobs queued and not run yet: the last of a run writes them all.
   int queuedChanges_ = 0;
-  // Only touched on the queue: the last write failed (logged once).
+  // Only touched on the queue: the last write failed (logged once), and why.
   bool failing_ = false;
+  std::string failureWords_;
   std::shared_ptr<MainQueueHandle> retry_;
   double retryWait_ = kFirstRetrySeconds;
   bool retryScheduled_ = false;

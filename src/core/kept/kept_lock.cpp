@@ -1,12 +1,17 @@
 #include "core/kept/kept_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <fstream>
+#include <string_view>
 
 #include "core/concurrency/sleeper.h"
 #include "core/files/directories.h"
@@ -22,7 +27,89 @@ constexpr double kPollSeconds = 0.02;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether the kernel lists a lock on a file of inode `inode`. By the inode
+// alone: the device numbers there need not be those stat gives, and a lock
+// on another file system's same inode only makes the repair wait.
+bool kernelListsLockOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  // Not to be read: nobody can tell.
+  if (!locks) return true;
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10954548 0 EOF"
+    std::size_t start = 0;
+    while (start < line.size()) {
+      const std::size_t end = std::min(line.find(' ', start), line.size());
+      const std::string_view word(line.data() + start, end - start);
+      const std::size_t last = word.rfind(':');
+      if (last != std::string_view::npos && word.find(':') < last) {
+        unsigned long long listed = 0;
+        const auto digits = word.substr(last + 1);
+        const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), listed);
+        if (error == std::errc() && at == digits.data() + digits.size() && listed == inode) return true;
+      }
+      start = end + 1;
+    }
+  }
+  return false;
+}
+
+// Whether a running copy may hold a lock on the file `name` in `folder`.
+bool fileLockMayBeHeld(int folder, const std::string& name, const struct stat& standing) {
+  const UniqueFd opened(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!opened || ::fstat(opened.get(), &info) != 0 || !sameFile(info, standing)) {
+    return kernelListsLockOn(standing.st_ino);
+  }
+  // Any holder's exclusive lock refuses a shared one; this one goes with
+  // the descriptor.
+  int result = 0;
+  do {
+    result = ::flock(opened.get(), LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result != 0 && errno == EWOULDBLOCK;
+}
+
+// Gives what stands at `name` in `folder` its owner's access back when it is
+// this user's own file or folder; false when it is not, or it failed.
+bool restoreOwnerAccess(int folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()) return false;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
+  const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+  return ::fchmodat(folder, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
+
+bool lockMayBeHeldAt(int folder, const std::string& name) {
+  struct stat standing {};
+  if (::fstatat(folder, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISREG(standing.st_mode)) return fileLockMayBeHeld(folder, name, standing);
+  // A link, a FIFO or a socket: no lock is taken through one.
+  if (!S_ISDIR(standing.st_mode)) return false;
+  const UniqueFd inside(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Another user's folder this user cannot read is none a copy of theirs
+  // could have locked a file in; their own may hold anything.
+  if (!inside) return standing.st_uid == ::geteuid();
+  DIR* listing = ::fdopendir(::dup(inside.get()));
+  if (!listing) return true;
+  bool held = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string entryName = entry->d_name;
+    struct stat info {};
+    if (entryName == "." || entryName == ".." ||
+        ::fstatat(inside.get(), entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (fileLockMayBeHeld(inside.get(), entryName, info)) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return held;
+}
 
 bool lockFileUsable(int folder, const std::string& name) {
   struct stat info {};
@@ -82,23 +169,35 @@ LockTry tryLockAt(int folder, const std::string& name, bool create, UniqueFd& fd
 std::optional<std::filesystem::path> repairAt(int folder, const std::filesystem::path& path, double waitSeconds,
                                               std::stop_token stop,
                                               const std::function<bool(int folder, const std::string& name)>& usable) {
+  const std::string name = path.filename().string();
   // The folder's lock, on a description of its own: taken by repairs alone.
   UniqueFd turn(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!turn) throw FileError::fromErrno("open", path.parent_path(), errno);
   RealSleeper sleeper;
+  bool held = false;
   for (double waited = 0;; waited += kPollSeconds) {
-    if (::flock(turn.get(), LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) throw FileError::fromErrno("lock", path.parent_path(), errno);
+    if (::flock(turn.get(), LOCK_EX | LOCK_NB) == 0) {
+      if (usable(folder, name)) return std::nullopt;
+      held = lockMayBeHeldAt(folder, name);
+      if (!held) return moveAside(path, std::chrono::system_clock::now());
+      // Moved, a running copy's lock would count no more: mended in place
+      // when it is this user's, else left to its holder.
+      if (restoreOwnerAccess(folder, name) && usable(folder, name)) return std::nullopt;
+      ::flock(turn.get(), LOCK_UN);
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EWOULDBLOCK) {
+      throw FileError::fromErrno("lock", path.parent_path(), errno);
+    }
     if (waited >= waitSeconds) {
       throw KeptFileLock::LockBusy(
-          "another running copy of the app held " + quotedPath(path.parent_path()) + " longer than the wait", path,
-          std::make_error_code(std::errc::resource_unavailable_try_again));
+          held ? "a running copy of the app holds a lock on " + quotedPath(path) +
+                     ", which this user can\xE2\x80\x99t use; it is left in place"
+               : "another running copy of the app held " + quotedPath(path.parent_path()) + " longer than the wait",
+          path, std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     sleeper.sleep(kPollSeconds, stop);
   }
-  if (usable(folder, path.filename().string())) return std::nullopt;
-  return moveAside(path, std::chrono::system_clock::now());
 }
 
 std::filesystem::path KeptFileLock::lockFileName(const std::filesystem::path& file) {

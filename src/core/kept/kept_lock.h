@@ -17,7 +17,8 @@ namespace bv {
 // meanwhile is let go and the name tried again. Only a repair puts anything
 // at a lock's name in place of what stood there, and repairs take turns
 // under the folder's own lock, so no copy moves aside the lock file another
-// copy made and holds.
+// copy made and holds. Nor is anything a running copy holds a lock on moved
+// at all, however unusable it has become since.
 
 enum class LockTry { held, busy, unusable, absent };
 
@@ -31,6 +32,12 @@ bool lockFolderUsable(int parent, const std::string& name);
 // Nothing stands at `name` in `folder`.
 bool standsAbsent(int folder, const std::string& name);
 
+// Whether a running copy may hold a lock on what stands at `name` in
+// `folder`: on the file itself, or on a file in the folder there. One that
+// cannot be opened is looked up among the kernel's locks; a folder of this
+// user's that cannot be read counts as held (nobody can tell).
+bool lockMayBeHeldAt(int folder, const std::string& name);
+
 // Tries once to lock `name` in the open folder `folder` exclusively: an
 // owner-only regular file of this user, made when `create` and missing.
 // `held` leaves the locked descriptor in `fd`; `unusable` when what stands
@@ -40,8 +47,11 @@ LockTry tryLockAt(int folder, const std::string& name, bool create, UniqueFd& fd
 
 // Moves what stands at `name` in `folder` (its path `path`) aside, unless,
 // by the time the folder's lock is held, `usable` says it may stay (another
-// copy repaired it first). Returns where it went; none when it stayed. The
-// folder's lock is waited for at most `waitSeconds`. Throws FileError.
+// copy repaired it first). What a running copy holds a lock on is never
+// moved: one of this user's own gets its owner's access back in place,
+// anything else stays and is waited for. Returns where it went; none when
+// it stayed. The folder's lock and a held lock are waited for at most
+// `waitSeconds`, then LockBusy is thrown. Throws FileError.
 std::optional<std::filesystem::path> repairAt(int folder, const std::filesystem::path& path, double waitSeconds,
                                               std::stop_token stop,
                                               const std::function<bool(int folder, const std::string& name)>& usable);

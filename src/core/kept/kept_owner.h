@@ -28,7 +28,8 @@ class KeptOwner {
   const std::filesystem::path& folder() const { return folder_; }
   // Takes this copy's lock, once. Anything but a folder this user can make
   // files in (lockFolderUsable) at the folder's place is moved aside first,
-  // once; returns where it went. Throws FileError.
+  // once, unless a running copy holds a lock in it (see repairAt); returns
+  // where it went. Throws FileError.
   std::optional<std::filesystem::path> claim(double waitSeconds, std::stop_token stop);
   // Whether the copy `owner` still runs. The lock file of one that ended is
   // removed; an owner of another form ran no copy of this app.

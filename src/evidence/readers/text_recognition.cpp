@@ -26,6 +26,9 @@ constexpr int kUpscaleBelowWidth = 2000;
 // columns of their own (two windows side by side); words of a phrase stand
 // a space apart.
 constexpr int kGutterLineHeights = 1;
+// Tesseract's thresholding methods: 0 the whole image's Otsu, 1 Otsu's of
+// each tile (Leptonica's adaptive one), 2 Sauvola's.
+constexpr const char* kThresholdPerTile = "1";
 
 struct PixDeleter {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
@@ -150,6 +153,12 @@ TextRecognizer::TextRecognizer() : api_(std::make_unique<tesseract::TessBaseAPI>
   omp_set_num_threads(1);
   if (api_->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) throw ReaderFailed(ReaderFailure::noRecognition);
   api_->SetVariable("debug_file", "/dev/null");
+  // Ink is told from paper tile by tile (Otsu's threshold of each tile, the
+  // tiles' thresholds smoothed), not once for the whole picture: one
+  // threshold for a screen that shows a black terminal beside a light
+  // window falls between the terminal and everything else, and light grey
+  // text beside it reads as paper.
+  api_->SetVariable("thresholding_method", kThresholdPerTile);
   api_->SetPageSegMode(tesseract::PSM_AUTO);
 }
 

@@ -95,10 +95,22 @@ Gtk::Entry& attachFieldEntry(Gtk::Grid& grid, const RowField& field, int column,
 
 }  // namespace
 
-EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item)
+EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item, bool held)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
       center_(center),
-      model_(item, center.targets().get(), center.decimalMark()) {
+      model_(item, center.targets().get(), center.decimalMark()),
+      held_(held) {
+  // It took the place of an item the pointer was on: a second click of a
+  // double click must not act on what the user hasn't seen yet.
+  if (held_) {
+    release_ = Glib::signal_timeout().connect(
+        [this] {
+          held_ = false;
+          render();
+          return false;
+        },
+        kHeldMilliseconds);
+  }
   set_border_width(20);
   pack_start(buildHeadline(item), Gtk::PACK_SHRINK);
   pack_start(buildSource(item), Gtk::PACK_SHRINK);
@@ -107,13 +119,16 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   pack_start(buildTargets(), Gtk::PACK_SHRINK);
   pack_start(buildNotice(), Gtk::PACK_SHRINK);
   // What of the file has left this computer already, if anything has.
-  pack_start(*makeLabel(evidence_texts::sentText(item.sent), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
+  if (const auto sent = center_.sentLine(item))
+    pack_start(*makeLabel(*sent, {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
   // One draw of everything for the changes of a turn, whichever source changed.
   binding_.follow(coalesce([this] { render(); }, center_.targets(), center_.submitting(), center_.waitingRunsState(),
                            center_.reviewNotice()));
   render();
 }
+
+EvidenceEditorView::~EvidenceEditorView() { release_.disconnect(); }
 
 Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {
   auto* headline = makeLabel(reviewHeadline(item.sourceKind), {}, kWrapped);
@@ -307,13 +322,16 @@ Gtk::Widget& EvidenceEditorView::buildNotice() {
 Gtk::Widget& EvidenceEditorView::buildButtons() {
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   discard_.set_label(review_texts::kDiscard);
-  binding_.handle(discard_.signal_clicked(), [this] { center_.discardCurrent(); });
+  // Each button acts on the item it was shown for, never on the one that took its place.
+  binding_.handle(discard_.signal_clicked(), [this] {
+    if (!held_) center_.discard(model_.itemId());
+  });
   addStyle(confirm_, "suggested-action");
   confirm_.set_can_default(true);
   binding_.handle(confirm_.signal_clicked(), [this] {
     const auto target = model_.confirmTarget(center_.targets().get());
-    if (!target) return;
-    center_.confirmCurrent(model_.rows(), *target);
+    if (!target || held_) return;
+    center_.confirm(model_.itemId(), model_.rows(), *target);
   });
   buttons->pack_start(discard_, Gtk::PACK_SHRINK);
   buttons->pack_end(confirm_, Gtk::PACK_SHRINK);
@@ -326,7 +344,9 @@ void EvidenceEditorView::render() {
     renderTargets();
     const bool submitting = center_.submitting().get();
     confirm_.set_label(EvidenceEditorModel::confirmTitle(submitting));
-    confirm_.set_sensitive(EvidenceEditorModel::canConfirm(center_.targets().get(), submitting));
+    confirm_.set_sensitive(!held_ && EvidenceEditorModel::canConfirm(center_.targets().get(), submitting));
+    // What is being sent is not listed as discarded meanwhile.
+    discard_.set_sensitive(!held_ && !submitting);
     // A failure of the last confirmation first; else where the rest of a
     // file goes, when the user must say.
     const auto notice = center_.reviewNotice().get();

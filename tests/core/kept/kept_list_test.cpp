@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "core/files/atomic_write.h"
@@ -148,6 +149,32 @@ TEST_F(KeptListTest, QuitNamesWhatTheNextStartShowsDifferently) {
   EXPECT_EQ(inFile(), (std::vector<std::string>{"b", "also saved"}));
 }
 
+// What a refused write says matches what is listed: items shown but not
+// saved stay here; removals the file did not take leave nothing here to stay.
+TEST_F(KeptListTest, ARefusedWriteSaysWhatStaysAsTheListShowsIt) {
+  auto list = open();
+  list->change(add("call Anna"));
+  list->change(add("buy milk"));
+  list->flush();
+  full = true;
+  list->change(remove("call Anna"));
+  list->change(remove("buy milk"));
+  list->flush();
+  EXPECT_EQ(shown, 0u);
+  EXPECT_EQ(list->writeFailure().get(),
+            "2 notes couldn\xE2\x80\x99t be removed from disk: the disk is full. They\xE2\x80\x99re no longer listed "
+            "here, and are removed from disk shortly.");
+  list->change(add("ring Bo"));
+  list->flush();
+  EXPECT_EQ(shown, 1u);
+  EXPECT_EQ(
+      list->writeFailure().get(),
+      "Notes couldn\xE2\x80\x99t be saved to disk: the disk is full. They stay here and are saved again shortly.");
+  full = false;
+  list->flush();
+  EXPECT_FALSE(list->writeFailure().get());
+}
+
 // A change an action waits for is in the file before the call returns, with
 // what waited; refused, it is dropped (the action does not happen) while
 // what waited before stays for the retry.
@@ -201,6 +228,55 @@ TEST_F(KeptListTest, AnUnusableFileIsMovedAsideAndTheListGoesOn) {
   EXPECT_NE(list->movedAside().get()->find("The list of notes couldn\xE2\x80\x99t be read; it was kept in "),
             std::string::npos);
   EXPECT_FALSE(list->writeFailure().get());
+}
+
+// A file that goes bad while the list is in use is no empty list: when the
+// list reads it again, what it showed is written in its place (the bad file
+// kept aside, the user told), on a full disk as soon as the disk takes it,
+// and the next change keeps it too.
+TEST_F(KeptListTest, AFileGoneBadWhileInUseIsReplacedByWhatWasShown) {
+  const auto spoiled = [&] { writeFileAtomically(file(), R"({"notes":)"); };
+  const auto folder = [&] {
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+  };
+  const auto removed = [&] { std::filesystem::remove(file()); };
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    bool aside;
+    bool diskFull;
+  } cases[] = {
+      {"not a list", spoiled, true, false},
+      {"a folder at its place", folder, true, false},
+      {"removed", removed, false, false},
+      {"not a list, the disk full", spoiled, true, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(file().parent_path());
+    full = false;
+    auto list = open();
+    list->change(add("a"));
+    list->change(add("b"));
+    list->flush();
+    c.spoil();
+    full = c.diskFull;
+    list->refresh();
+    list->flush();
+    EXPECT_EQ(shown, 2u) << c.name;
+    std::size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
+      aside += entry.path().filename().string().starts_with("notes.unreadable-");
+    }
+    EXPECT_EQ(aside, c.aside ? 1u : 0u) << c.name;
+    EXPECT_EQ(list->movedAside().get().has_value(), c.aside) << c.name;
+    EXPECT_EQ(list->writeFailure().get().has_value(), c.diskFull) << c.name;
+    full = false;
+    list->change(add("c"));
+    list->flush();
+    EXPECT_EQ(inFile(), (std::vector<std::string>{"c", "b", "a"})) << c.name;
+    EXPECT_TRUE(list->unsaved().empty()) << c.name;
+  }
 }
 
 }  // namespace

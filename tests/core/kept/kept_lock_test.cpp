@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,98 @@ TEST(KeptFileLock, AFileOrFolderOfOnesOwnThatCannotBeUsedIsReplaced) {
     test::TempDir dir;
     EXPECT_EQ(asOrdinaryUser(dir.path(), [&] { return c.body(dir.path()); }), 0) << c.name;
   }
+}
+
+// What a running copy holds a lock on is never moved, however unusable it
+// has become: one of this user's own gets its access back in place (the
+// holder keeps its lock, the other copy waits for it or sees it running),
+// another user's is waited for and left where it is. As an ordinary user;
+// the holder is another open description of the same file.
+TEST(KeptFileLock, AHeldLockIsNeverMoved) {
+  struct Case {
+    const char* name;
+    std::function<int(const std::filesystem::path& dir)> body;
+  };
+  const auto ownLockFile = [](mode_t mode) {
+    return [mode](const std::filesystem::path& dir) {
+      const auto file = dir / "list.json";
+      const auto lock = KeptFileLock::lockFileName(file);
+      try {
+        std::optional<KeptFileLock> holder(std::in_place, file, 1);
+        if (::chmod(lock.c_str(), mode) != 0) return 10;
+        try {
+          const KeptFileLock second(file, 0.2);
+          return 11;
+        } catch (const KeptFileLock::LockBusy&) {
+        }
+        if (!asideOf(dir, "list.json").empty()) return 12;
+        holder.reset();
+        const KeptFileLock after(file, 1);
+        if (after.replaced() || !asideOf(dir, "list.json").empty()) return 13;
+      } catch (const std::exception&) {
+        return 14;
+      }
+      return 0;
+    };
+  };
+  const auto ownOwnersFolder = [](mode_t mode) {
+    return [mode](const std::filesystem::path& dir) {
+      const auto folder = dir / "list.owners";
+      try {
+        KeptOwner running(folder);
+        running.claim(1, {});
+        if (::chmod(folder.c_str(), mode) != 0) return 20;
+        KeptOwner starting(folder);
+        if (starting.claim(1, {}) || !asideOf(dir, "list").empty()) return 21;
+        if (!starting.runs(running.id())) return 22;
+        if (!std::filesystem::exists(folder / (running.id() + ".lock"))) return 23;
+      } catch (const std::exception&) {
+        return 24;
+      }
+      return 0;
+    };
+  };
+  const Case cases[] = {
+      {"a lock file made read-only while held", ownLockFile(0400)},
+      {"a lock file made unreadable while held", ownLockFile(0000)},
+      {"an owners' folder made read-only while a copy runs", ownOwnersFolder(0500)},
+      {"an owners' folder made unreadable while a copy runs", ownOwnersFolder(0000)},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    EXPECT_EQ(asOrdinaryUser(dir.path(), [&] { return c.body(dir.path()); }), 0) << c.name;
+  }
+}
+
+// Another user's lock file (left by a run as root, say) is moved aside only
+// once no process holds it: while one does, the lock is busy and the file
+// stays, though this user cannot open it to ask.
+TEST(KeptFileLock, AnotherUsersHeldLockFileStaysUntilLetGo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  test::TempDir dir;
+  const auto file = dir.path() / "list.json";
+  const auto lock = KeptFileLock::lockFileName(file);
+  // Made by root in a folder the ordinary user may change.
+  const int held = ::open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto tryAsUser = [&] {
+    return asOrdinaryUser(dir.path(), [&] {
+      try {
+        const KeptFileLock mine(file, 0.2);
+        return mine.replaced() ? 0 : 1;
+      } catch (const KeptFileLock::LockBusy&) {
+        return 2;
+      } catch (const std::exception&) {
+        return 3;
+      }
+    });
+  };
+  EXPECT_EQ(tryAsUser(), 2);
+  EXPECT_TRUE(asideOf(dir.path(), "list.json").empty());
+  ::close(held);
+  EXPECT_EQ(tryAsUser(), 0);
+  EXPECT_EQ(asideOf(dir.path(), "list.json").size(), 1u);
 }
 
 // Four copies find a folder at the lock's place, round after round: each

@@ -6,6 +6,16 @@
 
 namespace bv {
 
+std::string_view keyringLine(KeyringState keyring) {
+  switch (keyring) {
+    case KeyringState::unlocking: return kKeyringUnlockingLine;
+    case KeyringState::waiting: return kKeyringWaitingLine;
+    case KeyringState::available:
+    case KeyringState::locked: break;
+  }
+  return kKeyringLockedLine;
+}
+
 namespace {
 
 PairingRow keyringRow(KeyringState keyring) {
@@ -13,7 +23,7 @@ PairingRow keyringRow(KeyringState keyring) {
   row.visible = true;
   row.offer = PairingRow::Offer::unlockKeyring;
   row.enabled = keyring == KeyringState::locked;
-  row.statusLine = std::string(row.enabled ? kKeyringLockedLine : kKeyringUnlockingLine);
+  row.statusLine = std::string(keyringLine(keyring));
   row.title = std::string(kUnlockKeyringTitle);
   row.label = std::string(kUnlockKeyringLabel);
   return row;

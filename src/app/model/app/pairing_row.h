@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/model/app/app_phase.h"
+#include "runner/runner_controlling.h"
 
 namespace bv {
 
@@ -67,6 +68,11 @@ inline constexpr std::string_view kUnlockKeyringLabel = "Unlock the keyring";
 inline constexpr std::string_view kKeyringLockedLine =
     "Your keyring is locked, so Brivanta can’t read this computer’s pairing. Unlock it to go on.";
 inline constexpr std::string_view kKeyringUnlockingLine = "Waiting for your keyring to be unlocked…";
+// A keyring that has not answered yet (a busy login): what it holds is not known.
+inline constexpr std::string_view kKeyringWaitingLine =
+    "Waiting for your keyring to answer. Brivanta reads this computer’s pairing once it does.";
+// The line for a keyring that stands in the way: locked, unlocking or not answering.
+std::string_view keyringLine(KeyringState keyring);
 inline constexpr std::string_view kSignOutTitle = "Sign out";
 inline constexpr std::string_view kCancelTitle = "Cancel";
 inline constexpr std::string_view kPairingInBrowserLine =

@@ -10,8 +10,9 @@ std::uint64_t NewWindowRequests::noted(std::uint32_t token, Kind kind, std::stri
   return lastId_;
 }
 
-void NewWindowRequests::openReturned(std::uint32_t token) {
-  std::erase_if(notes_, [&](const Note& note) { return note.kind == Kind::open && note.token == token; });
+void NewWindowRequests::ended(std::uint32_t token) {
+  // A window that waits for its note's answer keeps the note until then.
+  std::erase_if(notes_, [&](const Note& note) { return note.token == token && !note.waiting; });
 }
 
 void NewWindowRequests::settled(std::uint64_t id, bool wentAhead) {
@@ -34,14 +35,16 @@ void NewWindowRequests::engineAsked(Kind kind, const std::string& url, Decided d
     return;
   }
   // Events nest: a link clicked from inside another's click acts first.
-  const auto at = std::ranges::find_if(notes_.rbegin(), notes_.rend(), [&](const Note& note) {
-    return note.kind == Kind::follow && !note.waiting && note.url == url;
-  });
-  if (at == notes_.rend()) {
-    decided(Opener::other);
-    return;
-  }
-  at->waiting = std::move(decided);
+  // The notes after the one that serves the window (all, when none does)
+  // have had their first window, and it was not theirs.
+  const auto open = [](const Note& note) { return note.kind == Kind::follow && !note.waiting; };
+  const auto at = std::ranges::find_if(notes_.rbegin(), notes_.rend(),
+                                       [&](const Note& note) { return open(note) && note.url == url; });
+  const bool served = at != notes_.rend();
+  const auto spentFrom = served ? at.base() - notes_.begin() : 0;
+  if (served) at->waiting = std::move(decided);
+  notes_.erase(std::remove_if(notes_.begin() + spentFrom, notes_.end(), open), notes_.end());
+  if (!served) decided(Opener::other);
 }
 
 void NewWindowRequests::clear() {

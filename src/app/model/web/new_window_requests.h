@@ -16,13 +16,18 @@ namespace bv {
 // what comes between them:
 // - window.open: its note comes just before the engine's call and its
 //   return just after; a window the engine makes in between is that call's.
-// - a link or form aimed at a new window: its note comes as the event
-//   begins; the engine's new-window action that follows in the same turn
-//   waits until the page's process, asked once that turn is over, says
-//   whether the page let the event go ahead.
-// A note serves one window, and goes when it is used, settled or returned,
-// when the main frame navigates and when the page's process goes. A window
-// no note serves is another document's. Main thread.
+// - a link or form aimed at a new window (never at a frame of the page): its
+//   note comes as the event begins, and its end once the turn of the event
+//   is over (a form's: once the engine's timer that sends it has run). The
+//   first window the engine asks for after the note, before its end, at
+//   the note's address, waits until the page's process, asked once that
+//   turn is over, says whether the page let the event go ahead.
+// A note serves one window: the first the engine asks for after it (an
+// event fired inside another's acts first, so a window that is a later
+// note's spends only the notes after that one). It goes when it is used,
+// ended, settled or returned, when the main frame navigates and when the
+// page's process goes. A window no note serves is another document's. Main
+// thread.
 class NewWindowRequests {
  public:
   using Opener = WebViewCoordinator::WindowOpener;
@@ -36,8 +41,9 @@ class NewWindowRequests {
   // for the window at `url` as the engine writes it. Returns the note's own
   // number, for `settled`.
   std::uint64_t noted(std::uint32_t token, Kind kind, std::string url);
-  // The window.open of note `token` returned.
-  void openReturned(std::uint32_t token);
+  // The time of note `token`'s window is over: its window.open returned,
+  // its event's turn ended.
+  void ended(std::uint32_t token);
   // The page's process, asked after the note's turn, says whether the page
   // let the request go ahead.
   void settled(std::uint64_t id, bool wentAhead);

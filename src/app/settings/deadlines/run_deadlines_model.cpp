@@ -39,6 +39,7 @@ RunDeadlinesModel::RunDeadlinesModel(Parts parts) : parts_(std::move(parts)), co
   runs_ = parts_.inbox.targets().get();
   loadFailed_ = parts_.inbox.targetsLoadFailed().get();
   locked_ = parts_.isLocked && parts_.isLocked();
+  keyringWaits_ = parts_.keyringWaits && parts_.keyringWaits();
   signedIn_ = !parts_.isSignedIn || parts_.isSignedIn();
   paired_ = parts_.isPaired();
   readable_ = readableNow();
@@ -64,6 +65,11 @@ void RunDeadlinesModel::start() {
       if (auto self = weak.lock()) self->accountChanged();
     });
   }
+  if (parts_.whenServerBack) {
+    serverBack_ = parts_.whenServerBack([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->serverIsBack();
+    });
+  }
 }
 
 bool RunDeadlinesModel::readableNow() const { return signedIn_ && paired_ && !locked_; }
@@ -71,6 +77,7 @@ bool RunDeadlinesModel::readableNow() const { return signedIn_ && paired_ && !lo
 void RunDeadlinesModel::accountChanged() {
   const bool wasReadable = readable_;
   locked_ = parts_.isLocked && parts_.isLocked();
+  keyringWaits_ = parts_.keyringWaits && parts_.keyringWaits();
   signedIn_ = !parts_.isSignedIn || parts_.isSignedIn();
   paired_ = parts_.isPaired();
   readable_ = readableNow();
@@ -81,6 +88,14 @@ void RunDeadlinesModel::accountChanged() {
     pass();
   }
   update();
+}
+
+void RunDeadlinesModel::serverIsBack() {
+  if (!shown_ || !readable_) return;
+  // What failed while the server was away is asked again at once: a failed
+  // list of runs, and the deadlines a pass could not read.
+  if (loadFailed_) parts_.inbox.loadTargets();
+  pass();
 }
 
 void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {
@@ -290,7 +305,7 @@ void RunDeadlinesModel::update() {
   // and were; runs kept from before a sign-out, an unpairing or a lock are
   // not this computer's to add.
   if (locked_) {
-    content_.unlistedText = std::string(kLocked);
+    content_.unlistedText = std::string(keyringWaits_ ? kKeyringWaits : kLocked);
   } else if (!signedIn_) {
     content_.unlistedText = std::string(kSignedOut);
   } else if (!paired_) {

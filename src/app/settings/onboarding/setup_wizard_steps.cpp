@@ -17,13 +17,12 @@ WizardButton quiet(std::string label, WizardAction action) { return {std::move(l
 
 // "Unlock…" in place of pairing: busy while the keyring's prompt may be open.
 WizardButton unlockButton(const WizardFacts& facts) {
-  const bool unlocking = facts.keyring == KeyringState::unlocking;
+  // Nothing to unlock while the keyring has not answered.
+  const bool unlocking = facts.keyring == KeyringState::unlocking || facts.keyring == KeyringState::waiting;
   return {std::string(kUnlockKeyringTitle), true, unlocking, !unlocking, WizardAction::unlockKeyring};
 }
 
-std::string keyringLine(const WizardFacts& facts) {
-  return std::string(facts.keyring == KeyringState::unlocking ? kKeyringUnlockingLine : kKeyringLockedLine);
-}
+std::string keyringLine(const WizardFacts& facts) { return std::string(bv::keyringLine(facts.keyring)); }
 
 // Every button that hands over to the workspace reads and locks the same way.
 WizardButton finishButton(std::string label, bool isPrimary, const WizardFlags& flags) {

@@ -118,14 +118,16 @@ constexpr const char* kPageScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_E
 // Runs in the channel's own world; `send` hands a message to the app,
 // `note` notes a new window's request (kind, address, and a function that
 // tells later, through the function it is given, whether the page let it
-// go ahead) and returns its token, and
-// `returned` says a window.open returned. The origin is read again at each
-// event: what counts is the document's origin as the engine holds it then.
+// go ahead) and returns its token, and `ended` says the time of a request's
+// window is over (a window.open returned, the turn of a link's event ended:
+// at once, or at the end of the running turn). The origin is read again at
+// each event: what counts is the document's origin as the engine holds it
+// then.
 // Links and forms are seen in the window's capture phase, before any
 // handler of the page and before the engine follows them; whether the page
 // cancelled the event is read once all its handlers have run. An address is
 // noted as the engine writes it, resolved against the document's base.
-constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_EVENT, send, note, returned) => {
+constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_EVENT, send, note, ended) => {
   const isWorkspaceDocument = () =>
     self.origin === ORIGIN && location.origin === ORIGIN && /^https?:$/.test(location.protocol);
   if (!isWorkspaceDocument()) return;
@@ -142,9 +144,56 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
       return null;  // not an address: the engine opens nothing for it either
     }
   };
-  // Every target but the document's own frames names a new window, or one
-  // the page opened before; which, only the engine knows.
-  const opensWindow = (target) => !['', '_self', '_parent', '_top'].includes(String(target).toLowerCase());
+  const isWindow = (value) => {
+    try {
+      return value != null && value.window === value;
+    } catch (error) {
+      return false;
+    }
+  };
+  // What `name` gives among the window `win`'s own properties, where its
+  // child frames answer by name: a window of another origin shows them to
+  // others first of all, a document's own window on its named properties
+  // (which its script's and the window's own would hide).
+  const childNamed = (win, name) => {
+    let own = false;
+    try {
+      own = Boolean(win.document);
+    } catch (error) {
+      // another origin's window
+    }
+    if (own) {
+      const found = Reflect.getOwnPropertyDescriptor(Object.getPrototypeOf(win.Window.prototype), name);
+      return found ? found.value : undefined;
+    }
+    try {
+      return win[name];
+    } catch (error) {
+      return undefined;  // refused: no child of that name, nor a property it shows others
+    }
+  };
+  // Whether `target` names a new window: "_blank", or a name no frame of
+  // the page answers to, looked up from the workspace's window (the page
+  // never keeps other windows: the app makes none). When a frame cannot be
+  // asked, it names none: what cannot be told vouches for nothing.
+  const namesNewWindow = (target) => {
+    const name = String(target);
+    const special = name.toLowerCase();
+    if (special === '_blank') return true;
+    if (['', '_self', '_parent', '_top'].includes(special)) return false;
+    try {
+      if (top.name === name) return false;
+      const windows = [top];
+      for (let i = 0; i < windows.length; ++i) {
+        const win = windows[i];
+        if (isWindow(childNamed(win, name))) return false;
+        for (let k = 0; k < win.length; ++k) windows.push(win[k]);
+      }
+      return true;
+    } catch (error) {
+      return false;
+    }
+  };
   const baseTarget = () => {
     const base = document.querySelector('base[target]');
     return base ? base.target : '';
@@ -157,7 +206,7 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
     try {
       const [address, target] = JSON.parse(event.detail);
       const url = resolve(address);
-      if (url && isWorkspaceDocument() && opensWindow(target || '_blank')) {
+      if (url && isWorkspaceDocument() && namesNewWindow(target || '_blank')) {
         token = note('open', url, (answer) => answer(true));
       }
     } finally {
@@ -166,40 +215,53 @@ constexpr const char* kWorldScript = R"JS(((ORIGIN, EVENT, OPEN_EVENT, OPEN_END_
   });
   document.addEventListener(OPEN_END_EVENT, () => {
     const token = opening.pop();
-    if (token) returned(token);
+    if (token) ended(token, false);
   });
 
-  // `later`: the engine acts on it from a timer of its own, set as the
-  // event ends; the answer waits for a timer set after it.
-  const follow = (event, address, later) => {
+  // A link's window, when the engine makes one, comes in the turn of its
+  // event. A form's (`later`) comes from a timer of the engine's own, set
+  // as the event ends: the note ends, and the answer comes, from a timer
+  // set after that one. The target is looked up again for the answer: a
+  // frame named so since then took the form, or may have.
+  const follow = (event, address, target, later) => {
     const url = resolve(address);
     if (!url || !isWorkspaceDocument()) return;
-    note('follow', url, (answer) => {
+    const token = note('follow', url, (answer) => {
+      const settle = () => answer(!event.defaultPrevented && namesNewWindow(target));
       if (later) {
-        setTimeout(() => answer(!event.defaultPrevented), 0);
+        setTimeout(settle, 0);
       } else {
-        answer(!event.defaultPrevented);
+        settle();
       }
     });
+    if (!token) return;
+    if (later) {
+      // The engine's timer is set once the event is over, after this turn's.
+      setTimeout(() => setTimeout(() => ended(token, false), 0), 0);
+    } else {
+      ended(token, true);
+    }
   };
   addEventListener('click', (event) => {
     const link = event.composedPath().find(
       (node) => (node.localName === 'a' || node.localName === 'area') && typeof node.href === 'string');
-    if (link && opensWindow(link.target || baseTarget())) follow(event, link.href, false);
+    const target = link ? link.target || baseTarget() : '';
+    if (link && namesNewWindow(target)) follow(event, link.href, target, false);
   }, true);
   addEventListener('submit', (event) => {
     const form = event.target;
     const submitter = event.submitter;
     const own = (attribute, property) =>
       submitter && submitter.hasAttribute(attribute) ? submitter[property] : form[property];
-    if (!opensWindow(own('formtarget', 'target') || baseTarget())) return;
+    const target = own('formtarget', 'target') || baseTarget();
+    if (!namesNewWindow(target)) return;
     try {
       const address = new URL(own('formaction', 'action'));
       if (own('formmethod', 'method') === 'get') {
         // The engine keeps the "?" of an empty query.
         address.search = '?' + new URLSearchParams(new FormData(form, submitter)).toString();
       }
-      follow(event, address.href, true);
+      follow(event, address.href, target, true);
     } catch (error) {
       // A form the engine cannot send opens nothing.
     }
@@ -284,14 +346,51 @@ guint noteWindowRequest(GPtrArray* arguments, gpointer data) {
   return token;
 }
 
-// returned(token): the window.open of that request returned.
-void openReturned(GPtrArray* arguments, gpointer data) {
+void sendEnded(WebKitWebPage* page, guint token) {
+  sendToView(page, bv::webview::kWindowRequestEndedName, g_variant_new(bv::webview::kWindowRequestEndedType, token));
+}
+
+// ended(token, atTurnEnd): the time of that request's window is over, now
+// or at the end of the running turn. The end of the turn is told from a
+// source more urgent than any of the engine's, which the next round of the
+// main loop runs first: before the timers and messages of any other
+// document, whose windows are not the request's.
+void requestEnded(GPtrArray* arguments, gpointer data) {
   auto* page = pageOf(data);
   if (!page) return;
-  auto* token = arguments->len > 0 ? static_cast<JSCValue*>(g_ptr_array_index(arguments, 0)) : nullptr;
+  const auto argument = [&](guint i) {
+    return i < arguments->len ? static_cast<JSCValue*>(g_ptr_array_index(arguments, i)) : nullptr;
+  };
+  JSCValue* token = argument(0);
+  JSCValue* atTurnEnd = argument(1);
   if (token && jsc_value_is_number(token)) {
-    sendToView(page, bv::webview::kWindowOpenReturnedName,
-               g_variant_new(bv::webview::kWindowOpenReturnedType, static_cast<guint>(jsc_value_to_int32(token))));
+    const auto number = static_cast<guint>(jsc_value_to_int32(token));
+    if (atTurnEnd && jsc_value_to_boolean(atTurnEnd)) {
+      struct Ending {
+        GWeakRef page;
+        guint token;
+      };
+      auto* ending = new Ending{{}, number};
+      g_weak_ref_init(&ending->page, page);
+      g_idle_add_full(
+          G_PRIORITY_HIGH * 10,
+          +[](gpointer data) -> gboolean {
+            auto* ending = static_cast<Ending*>(data);
+            if (auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&ending->page))) {
+              sendEnded(page, ending->token);
+              g_object_unref(page);
+            }
+            return G_SOURCE_REMOVE;
+          },
+          ending,
+          +[](gpointer data) {
+            auto* ending = static_cast<Ending*>(data);
+            g_weak_ref_clear(&ending->page);
+            delete ending;
+          });
+    } else {
+      sendEnded(page, number);
+    }
   }
   g_object_unref(page);
 }
@@ -404,9 +503,9 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   }
   JSCValue* send = pageFunction(inWorld, page, G_CALLBACK(sendToApp));
   JSCValue* note = pageFunction(inWorld, page, G_CALLBACK(noteWindowRequest), G_TYPE_UINT);
-  JSCValue* returned = pageFunction(inWorld, page, G_CALLBACK(openReturned));
-  run(inWorld, kWorldScript, channel->origin, {send, note, returned});
-  g_object_unref(returned);
+  JSCValue* ended = pageFunction(inWorld, page, G_CALLBACK(requestEnded));
+  run(inWorld, kWorldScript, channel->origin, {send, note, ended});
+  g_object_unref(ended);
   g_object_unref(note);
   g_object_unref(send);
   g_object_unref(inWorld);

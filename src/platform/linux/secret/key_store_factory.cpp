@@ -39,23 +39,33 @@ std::string serviceName(std::string_view bundleIdentifier) {
   return std::string(bundleIdentifier) + ".device-key";
 }
 
-bool hasSecretService() {
+SecretService probeSecretService(int timeoutMs) {
   // A private connection: the probe leaves no shared bus state behind.
   const glib::CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!address) return false;
+  if (!address) return SecretService::absent;
   const glib::ObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
       address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr));
-  if (!bus) return false;
+  if (!bus) return SecretService::absent;
+  GError* raw = nullptr;
   const glib::VariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr));
+      G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw));
+  const glib::ErrorPtr error(raw);
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-  return reply != nullptr;
+  if (reply) return SecretService::answers;
+  // There, or being started, but no answer in time.
+  const bool late = error && (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                              g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                              g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                              g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT));
+  return late ? SecretService::notAnswering : SecretService::absent;
 }
+
+bool hasSecretService() { return probeSecretService(kProbeTimeoutMs) == SecretService::answers; }
 
 KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Report& report) {
   std::optional<std::string> key;
@@ -105,7 +115,13 @@ KeyStoring& moveIntoKeychain(KeyStoring& files, KeyStoring& keychain, const Repo
 std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report) {
   auto files = std::make_unique<FileKeyStore>(FileKeyStore::directoryFor(service));
   std::vector<std::unique_ptr<KeyStoring>> others;
-  if (!hasSecretService()) return std::make_unique<KeyStoreSet>(std::move(files), std::move(others));
+  switch (probeSecretService(kProbeTimeoutMs)) {
+    case SecretService::answers: break;
+    case SecretService::absent: return std::make_unique<KeyStoreSet>(std::move(files), std::move(others));
+    case SecretService::notAnswering:
+      throw KeyStoreError::keyringNotAnswering("the Secret Service did not answer within " +
+                                               std::to_string(kProbeTimeoutMs / 1000) + " seconds");
+  }
 
   auto keychain = std::make_unique<KeychainKeyStore>(std::string(service));
   const std::string folder = files->directory().string();
@@ -121,6 +137,11 @@ std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report
 std::unique_ptr<KeyStoreSet> make() {
   return make(serviceName(bundle::kIdentifier),
               [](const std::string& line) { log::warning(log::domain::platform, line); });
+}
+
+std::shared_ptr<SessionRefreshLock> sessionRefreshLock() {
+  return std::make_shared<FileSessionRefreshLock>(
+      FileKeyStore(FileKeyStore::directoryFor(serviceName(bundle::kIdentifier))).tokensFile());
 }
 
 DeviceRevoker::KeptStore makeForRevoke(std::string_view slot, std::optional<KeptIn> in) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/identity/key_storing.h"
+#include "api/identity/session_refresh_lock.h"
 #include "platform/linux/secret/key_store_set.h"
 #include "runner/device_revoker.h"
 
@@ -22,17 +23,28 @@ using Report = std::function<void(const std::string& line)>;
 // when the identifier is empty.
 std::string serviceName(std::string_view bundleIdentifier);
 
-// True when a Secret Service answers on the session bus (starting it if the
-// bus can). Any failure, a missing bus included, answers false.
+// Whether a Secret Service answers on the session bus (starting it if the
+// bus can) within `timeoutMs`: one that is there but answers too late (a
+// busy login) is not known yet, never absent. Any other failure, a missing
+// bus included, is absent.
+enum class SecretService { answers, absent, notAnswering };
+SecretService probeSecretService(int timeoutMs);
+// probeSecretService() answers, within the factory's wait.
 bool hasSecretService();
 
 // The stores of a service. Without a Secret Service: the file store alone.
+// One that does not answer within the wait throws
+// KeyStoreError::keyringNotAnswering: the files are not taken in its place.
 // With one: the secrets a launch without it left in the file store move
 // into the keychain first (moveIntoKeychain), and the set keeps the file
 // store within reach of every deletion. Blocking, and it may prompt.
 std::unique_ptr<KeyStoreSet> make(std::string_view service, const Report& report);
 // The bundle's service, reporting on standard error.
 std::unique_ptr<KeyStoreSet> make();
+// The lock every running copy takes to refresh the bundle's session: beside
+// the file store's session, in the app's private data folder, wherever the
+// session is kept.
+std::shared_ptr<SessionRefreshLock> sessionRefreshLock();
 // The stores of a device kept for a revoke the server did not answer or
 // refused: the bundle's service followed by "." and the slot. Where its
 // record says: the keyring (the files within a deletion's reach, and no

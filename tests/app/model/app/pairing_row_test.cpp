@@ -81,6 +81,9 @@ TEST_F(AppModelTest, ThePairingRowOffersPairingOrUnlockingTheKeyringAndWaitsForW
        unlockOffer(true, kKeyringLockedLine)},
       {"keyring asked to unlock", lockedKeyring(KeyringState::unlocking), false,
        unlockOffer(false, kKeyringUnlockingLine), unlockOffer(false, kKeyringUnlockingLine)},
+      // Not "Not paired", and no pairing over the session it may hold.
+      {"keyring not answered yet", lockedKeyring(KeyringState::waiting), false, unlockOffer(false, kKeyringWaitingLine),
+       unlockOffer(false, kKeyringWaitingLine)},
       // The runner says so before a sign-in: the window says it all the same.
       {"keyring locked, signed out",
        [](AppModelTest& t) {

@@ -17,7 +17,7 @@ constexpr Opener other = Opener::other;
 
 // What the app hears, in the order the page's process and the engine sent it.
 struct Step {
-  enum class Op { note, returned, settle, ask, clear } op;
+  enum class Op { note, ended, settle, ask, clear } op;
   std::uint32_t token = 0;
   Kind kind = Kind::open;
   std::string url;
@@ -26,7 +26,7 @@ struct Step {
 Step note(std::uint32_t token, Kind kind, std::string url) {
   return {Step::Op::note, token, kind, std::move(url), false};
 }
-Step returned(std::uint32_t token) { return {Step::Op::returned, token, Kind::open, {}, false}; }
+Step ended(std::uint32_t token) { return {Step::Op::ended, token, Kind::open, {}, false}; }
 Step settle(std::uint32_t token, bool wentAhead) { return {Step::Op::settle, token, Kind::open, {}, wentAhead}; }
 Step ask(Kind kind, std::string url) { return {Step::Op::ask, 0, kind, std::move(url), false}; }
 Step clear() { return {Step::Op::clear, 0, Kind::open, {}, false}; }
@@ -42,17 +42,16 @@ TEST(NewWindowRequestsTest, AWindowIsTheWorkspacesOnlyWhenItsOwnRequestWentAhead
   };
   const Case cases[] = {
       {"window.open the engine acts on",
-       {note(1, Kind::open, x), ask(Kind::open, x), returned(1), settle(1, true)},
+       {note(1, Kind::open, x), ask(Kind::open, x), ended(1), settle(1, true)},
        {{x, workspace}}},
       {"window.open the popup blocker stopped, then another's",
-       {note(1, Kind::open, x), returned(1), settle(1, true), ask(Kind::open, x)},
+       {note(1, Kind::open, x), ended(1), settle(1, true), ask(Kind::open, x)},
        {{x, other}}},
       {"a window.open's window at another address spends its note",
-       {note(1, Kind::open, x), ask(Kind::open, y), ask(Kind::open, x), returned(1)},
+       {note(1, Kind::open, x), ask(Kind::open, y), ask(Kind::open, x), ended(1)},
        {{y, other}, {x, other}}},
       {"window.open inside window.open",
-       {note(1, Kind::open, x), note(2, Kind::open, y), ask(Kind::open, y), returned(2), ask(Kind::open, x),
-        returned(1)},
+       {note(1, Kind::open, x), note(2, Kind::open, y), ask(Kind::open, y), ended(2), ask(Kind::open, x), ended(1)},
        {{y, workspace}, {x, workspace}}},
       {"a link the page let go ahead",
        {note(1, Kind::follow, x), ask(Kind::follow, x), settle(1, true)},
@@ -67,12 +66,25 @@ TEST(NewWindowRequestsTest, AWindowIsTheWorkspacesOnlyWhenItsOwnRequestWentAhead
        {note(1, Kind::follow, x), ask(Kind::follow, x), ask(Kind::follow, x), settle(1, true)},
        {{x, other}, {x, workspace}}},
       {"a link at another address", {note(1, Kind::follow, x), ask(Kind::follow, y), settle(1, true)}, {{y, other}}},
+      {"a window at another address spends the link's note",
+       {note(1, Kind::follow, x), ask(Kind::follow, y), ask(Kind::follow, x), settle(1, true)},
+       {{y, other}, {x, other}}},
+      {"a window after the link's turn ended",
+       {note(1, Kind::follow, x), ended(1), ask(Kind::follow, x), settle(1, true)},
+       {{x, other}}},
+      {"a window asked for in the link's turn waits past its end",
+       {note(1, Kind::follow, x), ask(Kind::follow, x), ended(1), settle(1, true)},
+       {{x, workspace}}},
+      {"a link clicked inside another's click that made no window",
+       {note(1, Kind::follow, x), note(2, Kind::follow, y), ask(Kind::follow, x), ask(Kind::follow, y), settle(1, true),
+        settle(2, true)},
+       {{y, other}, {x, workspace}}},
       {"links clicked inside another's click",
        {note(1, Kind::follow, x), note(2, Kind::follow, y), ask(Kind::follow, y), ask(Kind::follow, x), settle(1, true),
         settle(2, true)},
        {{x, workspace}, {y, workspace}}},
       {"a window.open's note serves no link, a link's no window.open",
-       {note(1, Kind::open, x), ask(Kind::follow, x), returned(1), note(2, Kind::follow, y), ask(Kind::open, y),
+       {note(1, Kind::open, x), ask(Kind::follow, x), ended(1), note(2, Kind::follow, y), ask(Kind::open, y),
         settle(2, true)},
        {{x, other}, {y, other}}},
       {"the main frame navigates",
@@ -88,7 +100,7 @@ TEST(NewWindowRequestsTest, AWindowIsTheWorkspacesOnlyWhenItsOwnRequestWentAhead
     for (const auto& step : c.steps) {
       switch (step.op) {
         case Step::Op::note: ids[step.token] = requests.noted(step.token, step.kind, step.url); break;
-        case Step::Op::returned: requests.openReturned(step.token); break;
+        case Step::Op::ended: requests.ended(step.token); break;
         case Step::Op::settle: requests.settled(ids.at(step.token), step.wentAhead); break;
         case Step::Op::ask:
           requests.engineAsked(step.kind, step.url,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/client/server_answers.h"
 #include "app/model/app_fakes.h"
 #include "core/time/iso8601.h"
 #include "support/manual_main_queue.h"
@@ -74,12 +75,14 @@ class RunDeadlines : public ::testing::Test {
               return std::vector<Subscription>{};
             },
         .isLocked = [this] { return locked; },
+        .keyringWaits = [this] { return keyringWaits; },
         .calendars = calendarList ? std::function<DeadlineCalendars(std::stop_token)>([this](std::stop_token) {
           if (listingFailure) throw std::runtime_error(*listingFailure);
           return *calendarList;
         })
                                   : nullptr,
         .isSignedIn = [this] { return signedIn; },
+        .whenServerBack = [this](std::function<void()> back) { return answers.whenBack(std::move(back)); },
     });
     queue.drain();
   }
@@ -144,10 +147,12 @@ class RunDeadlines : public ::testing::Test {
   std::map<std::string, std::string> inCalendar;
   std::optional<std::string> calendarSearchFailure;
   bool locked = false;
+  bool keyringWaits = false;
   bool signedIn = true;
   std::function<void()> accountChanged;
   std::optional<DeadlineCalendars> calendarList;
   std::optional<std::string> listingFailure;
+  ServerAnswers answers{queue};
   std::shared_ptr<RunDeadlinesModel> model;
 };
 
@@ -215,19 +220,23 @@ TEST_F(RunDeadlines, RunsFoundBeforeShowOnlyWhileTheyCanBeRead) {
     std::string name;
     bool paired;
     bool locked;
+    bool keyringWaits;
     bool signedIn;
     std::string says;
   };
   const Case cases[] = {
-      {"unpaired", false, false, true,
+      {"unpaired", false, false, false, true,
        "This computer isn\u2019t paired. Pair it to see the runs waiting for evidence and add their deadlines."},
-      {"signed out", false, false, false,
+      {"signed out", false, false, false, false,
        "You\u2019re signed out. Sign in to see the runs waiting for evidence and add their deadlines."},
-      {"locked", true, true, true,
+      {"locked", true, true, false, true,
        "The runs waiting for evidence can\u2019t be read while the keyring is locked. Unlock it to see them."},
+      {"keyring not answered yet", false, true, true, true,
+       "The runs waiting for evidence can\u2019t be read until your keyring answers."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    keyringWaits = c.keyringWaits;
     account(c.paired, c.locked, c.signedIn);
     EXPECT_TRUE(shown().rows.empty());
     EXPECT_EQ(shown().unlistedText, c.says);
@@ -299,6 +308,40 @@ TEST_F(RunDeadlines, TheSectionFollowsPairingAndTheKeyring) {
   setRuns({run("r1", "Q4 review")});
   runPass();
   ASSERT_EQ(shown().rows.size(), 1u);
+}
+
+// What failed while the server was away is asked again as soon as it
+// answers, while the section is on screen: the runs whose load failed, and
+// the deadlines a pass could not read; off screen, nothing is asked.
+TEST_F(RunDeadlines, TheSectionLoadsAgainWhenTheServerIsBack) {
+  const auto serverComesBack = [this] {
+    answers.noteUnreached();
+    answers.noteAnswered();
+    queue.drain();
+  };
+  open();
+  model->load();
+  ASSERT_EQ(inbox.loads, 1);
+  setRuns({}, true);  // the server was away
+  ASSERT_EQ(shown().unlistedText, "Couldn't load the runs waiting for evidence.");
+
+  serverComesBack();
+  EXPECT_EQ(inbox.loads, 2);
+  setRuns({run("r1", "Q4 review")});  // that load's answer
+  EXPECT_EQ(shown().unlistedText, std::nullopt);
+  runPass();  // the snapshot could not be read either
+  EXPECT_TRUE(shown().rows.empty());
+
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  serverComesBack();
+  EXPECT_EQ(inbox.loads, 2) << "the runs were loaded";
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+
+  model->hidden();
+  setRuns({}, true);
+  serverComesBack();
+  EXPECT_EQ(inbox.loads, 2);
 }
 
 // The calendars switched on are offered, with the one deadlines go to now:

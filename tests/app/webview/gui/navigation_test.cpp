@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/json/parse.h"
 #include "core/net/url_parts.h"
 #include "support/gtk/main_loop.h"
@@ -114,10 +116,12 @@ TEST_F(WebViewGuiTest, APageThatDoesNotAnswerInTimeIsALoadFailure) {
   ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::failed; }, "the load fails"));
   EXPECT_EQ(model->phase.get(), AppPhase::failed("Couldn't reach 127.0.0.1. Check that it's running, then try again."));
 
-  // A page that answers in time is not given up afterwards.
+  // A page that answers in time is not given up afterwards. Its time is
+  // ample: a busy machine may leave a second without progress before it
+  // has arrived.
   model->retry();
   request = WebRequest::page(server.url("/embed?frame=same&tag=t"));
-  request.timeoutSeconds = 1;
+  request.timeoutSeconds = 5;
   view->load(request);
   ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
   ASSERT_TRUE(outlast(request.timeoutSeconds));
@@ -130,6 +134,14 @@ TEST_F(WebViewGuiTest, HidingAndShowingTheViewKeepsItsPage) {
                                "the app reaches the welcome view"));
   view->load(WebRequest::page(server.url("/embed?frame=same&tag=t")));
   ASSERT_TRUE(waitForPage("/embed?frame=same&tag=t"));
+  // The frame reports by a request of its own, which may reach the server
+  // after the page's load has ended.
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        return std::ranges::any_of(requests(),
+                                   [](const json::Object& r) { return r.at("path").asString() == "/frame/report"; });
+      },
+      "the frame reports"));
   const auto before = requests().size();
 
   view->update(false);

@@ -284,6 +284,80 @@ TEST_F(NewWindowTest, AWindowAskedForInTheTurnOfACancelledClickOpensInTheBrowser
   EXPECT_EQ(view->url(), server.url("/w/acme"));
 }
 
+// The workspace page's link and form aimed at its frame `pane` make no
+// window; in the very turn of each, a document that notes nothing (an
+// about:blank frame's) asks for a new window at the same address: it is
+// not the workspace's, and opens in the browser.
+TEST_F(NewWindowTest, AWindowAskedForBesideALinkOrFormAimedAtAFrameOpensInTheBrowser) {
+  makeView(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return model->phase.get().kind == AppPhase::Kind::welcome; },
+                               "the app reaches the welcome view"));
+  signIn();
+  const std::string address = server.url("/user/sign-out.html?by=link");
+  const std::string quoted = json::write(json::Value(address));
+  // The frame, sandboxed without scripts (what loads there stays inert),
+  // and the other document's link, which the workspace's control clicks.
+  const std::string scene = R"((() => {
+    window.paneLoads = 0;
+    const pane = Object.assign(document.createElement('iframe'), { name: 'pane', src: '/user/content.html' });
+    pane.setAttribute('sandbox', '');
+    pane.onload = () => { ++window.paneLoads; };
+    document.body.append(pane);
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    window.other = Object.assign(frame.contentDocument.createElement('a'), { target: '_blank', href: )" +
+                            quoted + R"( });
+    frame.contentDocument.body.append(window.other);
+    return true;
+  })())";
+  const std::string over = "position:fixed;left:0;top:0;width:240px;height:60px;z-index:10;background:#fff";
+  struct Case {
+    const char* name;
+    std::string control;  // makes the element `trap`
+  };
+  const Case cases[] = {
+      {"a link", R"((() => {
+         const link = Object.assign(document.createElement('a'), { id: 'trap', target: 'pane', href: )" +
+                     quoted + R"(, textContent: 'Open' });
+         link.style.cssText = ')" +
+                     over + R"(';
+         link.addEventListener('click', () => window.other.click());
+         document.body.append(link);
+         return true;
+       })())"},
+      {"a form", R"((() => {
+         const form = Object.assign(document.createElement('form'), { target: 'pane', action: '/user/sign-out.html' });
+         form.append(Object.assign(document.createElement('input'), { type: 'hidden', name: 'by', value: 'link' }));
+         const send = Object.assign(document.createElement('button'), { id: 'trap', textContent: 'Send' });
+         send.style.cssText = ')" +
+                     over + R"(';
+         form.append(send);
+         form.addEventListener('submit', () => window.other.click());
+         document.body.append(form);
+         return true;
+       })())"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->load(WebRequest::page(server.url("/w/acme")));
+    ASSERT_TRUE(waitForPage("/w/acme"));
+    evaluate(scene);
+    ASSERT_TRUE(runMainLoopUntil([&] { return evaluate("window.paneLoads") == "1"; }, "the frame loads"));
+    evaluate(c.control);
+    const auto before = opener.opened.size();
+    click("trap");
+    ASSERT_TRUE(runMainLoopUntil([&] { return opener.opened.size() > before || runner->signOuts > 0; },
+                                 "the window opens somewhere"));
+    ASSERT_EQ(runner->signOuts, 0) << "the other document's window signed the app out";
+    EXPECT_EQ(opener.opened.back(), address);
+    // The frame took the workspace's own.
+    ASSERT_TRUE(runMainLoopUntil([&] { return evaluate("window.paneLoads") == "2"; }, "the frame loads again"));
+    ASSERT_TRUE(waitForLoadsToEnd());
+    EXPECT_EQ(view->url(), server.url("/w/acme"));
+    EXPECT_EQ(model->phase.get(), AppPhase::signedIn());
+  }
+}
+
 // Without the extension no document can vouch for a new window: even the
 // workspace page's own opens in the browser.
 TEST_F(NewWindowTest, WhereTheViewCannotTellWhoAskedTheWindowOpensInTheBrowser) {

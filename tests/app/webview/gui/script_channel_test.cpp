@@ -87,7 +87,7 @@ TEST(ShellMessageReading, TakesTheWindowRequestsInTheirFormOnly) {
     const char* name;
     GVariant* parameters;
     std::optional<std::tuple<std::uint32_t, Kind, std::string>> request;
-    std::optional<std::uint32_t> returned;
+    std::optional<std::uint32_t> ended;
   };
   const Case cases[] = {
       {webview::kWindowRequestName, g_variant_new("(uss)", 7u, "open", "https://w.example/a"),
@@ -98,8 +98,8 @@ TEST(ShellMessageReading, TakesTheWindowRequestsInTheirFormOnly) {
        std::nullopt},
       {webview::kWindowRequestName, g_variant_new("(ss)", "open", "https://w.example/a"), std::nullopt, std::nullopt},
       {webview::kWindowRequestName, nullptr, std::nullopt, std::nullopt},
-      {webview::kWindowOpenReturnedName, g_variant_new("(u)", 7u), std::nullopt, 7u},
-      {webview::kWindowOpenReturnedName, g_variant_new("(s)", "7"), std::nullopt, std::nullopt},
+      {webview::kWindowRequestEndedName, g_variant_new("(u)", 7u), std::nullopt, 7u},
+      {webview::kWindowRequestEndedName, g_variant_new("(s)", "7"), std::nullopt, std::nullopt},
       {webview::kShellMessageName, g_variant_new("(uss)", 7u, "open", "https://w.example/a"), std::nullopt,
        std::nullopt},
   };
@@ -107,13 +107,13 @@ TEST(ShellMessageReading, TakesTheWindowRequestsInTheirFormOnly) {
     WebKitUserMessage* message = webkit_user_message_new(c.name, c.parameters);
     g_object_ref_sink(message);
     const auto request = webview::readWindowRequest(message);
-    const auto returned = webview::readWindowOpenReturned(message);
+    const auto ended = webview::readWindowRequestEnded(message);
     g_object_unref(message);
     ASSERT_EQ(request.has_value(), c.request.has_value()) << c.name;
     if (request) {
       EXPECT_EQ(std::tuple(request->token, request->kind, request->url), *c.request) << c.name;
     }
-    EXPECT_EQ(returned, c.returned) << c.name;
+    EXPECT_EQ(ended, c.ended) << c.name;
   }
 }
 

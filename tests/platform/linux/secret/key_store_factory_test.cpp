@@ -1,5 +1,6 @@
 #include "platform/linux/secret/key_store_factory.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,6 +129,45 @@ TEST(KeyStoreFactory, WithoutASecretServiceTheFileStoreIsChosen) {
     ASSERT_NE(file, nullptr) << address;
     EXPECT_EQ(file->directory(), temp.path() / "Brivanta" / "device-store" / "com.brivanta.mac.device-key");
   }
+}
+
+// A Secret Service that is there but does not answer in time (a busy login)
+// is not known yet, never absent: the files are not taken in its place.
+TEST(KeyStoreFactory, ASecretServiceThatDoesNotAnswerInTimeIsNotKnownYet) {
+  const test::DBusTestBus bus;
+  ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  // The service's calls wait in a context nothing runs.
+  GMainContext* stalled = g_main_context_new();
+  g_main_context_push_thread_default(stalled);
+  GError* error = nullptr;
+  GDBusConnection* service = g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_NE(service, nullptr) << (error ? error->message : "");
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.freedesktop.Secret.Service'>"
+      "<property name='Collections' type='ao' access='read'/></interface></node>",
+      nullptr);
+  static const GDBusInterfaceVTable kNoAnswers{};
+  ASSERT_GT(g_dbus_connection_register_object(service, "/org/freedesktop/secrets", node->interfaces[0], &kNoAnswers,
+                                              nullptr, nullptr, nullptr),
+            0u);
+  GVariant* owned = g_dbus_connection_call_sync(
+      service, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+  g_main_context_pop_thread_default(stalled);
+
+  EXPECT_EQ(KeyStoreFactory::probeSecretService(200), KeyStoreFactory::SecretService::notAnswering);
+
+  g_dbus_connection_close_sync(service, nullptr, nullptr);
+  g_object_unref(service);
+  g_dbus_node_info_unref(node);
+  g_main_context_unref(stalled);
+  EXPECT_EQ(KeyStoreFactory::probeSecretService(200), KeyStoreFactory::SecretService::absent);
 }
 
 // Without a Secret Service a kept device's record is trusted where it says
