@@ -493,9 +493,10 @@ TEST_F(EvidenceWindows, WhatTheFileSaidStandsUnderARowThatAsks) {
   drainMainLoop();
 }
 
-// A row under its section's scale shows the file's number and the scaled
-// value, whole, with a button to confirm that reading; a bare number typed
-// there reads under the scale, and one that reads two ways asks.
+// A row under its section's scale shows the file's number and the scale,
+// whole, with a button to confirm the scaled reading; the field then holds
+// what is sent, a value typed there is sent as typed, and one that reads two
+// ways asks.
 TEST_F(EvidenceWindows, ARowUnderAScaleShowsBothNumbers) {
   Defaults defaults(session.scratch() / "scale-defaults.json", &queue);
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
@@ -511,8 +512,8 @@ TEST_F(EvidenceWindows, ARowUnderAScaleShowsBothNumbers) {
   const auto rows = editorRows(*window);
   ASSERT_EQ(rows.size(), 1u);
   const std::string g = "\xE2\x80\xAF";
-  const std::string fileLine =
-      "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4" + g + "700" + g + "000";
+  const std::string scaled = "4" + g + "700" + g + "000";
+  const std::string fileLine = "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D";
   const auto labelWith = [&](const std::string& text) -> Gtk::Label* {
     for (auto* label : descendants<Gtk::Label>(*rows.front())) {
       if (label->get_visible() && label->get_text() == text) return label;
@@ -520,37 +521,34 @@ TEST_F(EvidenceWindows, ARowUnderAScaleShowsBothNumbers) {
     return nullptr;
   };
   Gtk::Label* scale = labelWith(fileLine);
-  ASSERT_NE(scale, nullptr) << "the file's number and the scaled value are shown";
+  ASSERT_NE(scale, nullptr) << "the file's number and its scale are shown";
   EXPECT_TRUE(wholeOnScreen(*scale, *rows.front())) << fileLine << " is cut";
   Gtk::Button* use = nullptr;
   for (auto* button : descendants<Gtk::Button>(*rows.front())) {
-    if (button->get_visible() && button->get_label() == "Use 4" + g + "700" + g + "000") use = button;
+    if (button->get_visible() && button->get_label() == "Use " + scaled) use = button;
   }
   ASSERT_NE(use, nullptr) << "the scaled reading is offered";
   session.screenshot("evidence-review-section-scale");
 
   use->clicked();
   auto* editor = window->editor();
-  EXPECT_EQ(editor->rows()[0].valueText, "4,7");
   EXPECT_FALSE(editor->rowProblem(0));
   EXPECT_FALSE(use->is_visible()) << "the reading is confirmed";
-  EXPECT_EQ(labelWith(fileLine), scale) << "the line stays: the value is read under the scale";
+  EXPECT_EQ(labelWith(fileLine), scale) << "the line still says what the file had";
   Gtk::Entry* value = nullptr;
   for (auto* entry : descendants<Gtk::Entry>(*rows.front())) {
     if (entry->get_placeholder_text() == "Value") value = entry;
   }
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->get_text(), "4,7");
+  EXPECT_EQ(value->get_text(), scaled) << "the field holds what is sent";
   auto selection = selectEvidenceMetrics(editor->rows(), metric_number::DecimalMark::comma);
   ASSERT_EQ(selection.metrics.size(), 1u);
   EXPECT_EQ(selection.metrics[0].value, 4700000);
 
   value->set_text("5,1");
-  EXPECT_EQ(scale->get_text(),
-            "5,1 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 5" + g + "100" + g + "000");
   selection = selectEvidenceMetrics(editor->rows(), metric_number::DecimalMark::comma);
   ASSERT_EQ(selection.metrics.size(), 1u);
-  EXPECT_EQ(selection.metrics[0].value, 5100000);
+  EXPECT_EQ(selection.metrics[0].value, 5.1) << "a typed value is sent as typed";
 
   // Typed as a German reader would write a thousand, or an English one a
   // one: it asks which.
@@ -568,7 +566,7 @@ TEST_F(EvidenceWindows, ARowUnderAScaleShowsBothNumbers) {
   EXPECT_FALSE(editor->rowProblem(0));
   selection = selectEvidenceMetrics(editor->rows(), metric_number::DecimalMark::comma);
   ASSERT_EQ(selection.metrics.size(), 1u);
-  EXPECT_EQ(selection.metrics[0].value, 1000000);
+  EXPECT_EQ(selection.metrics[0].value, 1);
   window->discardButton()->clicked();
   drainMainLoop();
 }
