@@ -38,7 +38,13 @@ class EvidenceRunner {
  public:
   virtual ~EvidenceRunner() = default;
   virtual std::vector<InputRequestItem> inputRequests(std::stop_token stop) = 0;
-  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop) = 0;
+  // `beforeCommit` hears the run and idempotency key of the commit that
+  // carries the metrics before it leaves; until then nothing has left.
+  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop,
+                      const CommitNote& beforeCommit) = 0;
+  // Whether the server holds the receipt of the commit `receiptKey` of run
+  // `runId`; throws when it can't tell.
+  virtual bool receiptExists(const std::string& runId, const std::string& receiptKey, std::stop_token stop) = 0;
 };
 
 // The review window as the queue drives it.
@@ -51,6 +57,10 @@ class EvidenceReviewWindow {
   // the user works in, nor covering a panel they opened: it came back by
   // itself (what waited since the last quit).
   virtual void showWithoutFocus() = 0;
+  // Shows the window for a file the user handed in in another program,
+  // without ever taking the keyboard: where the desktop would give it the
+  // keyboard as it maps, it stays off the screen until the user opens it.
+  virtual void showForWorkElsewhere() = 0;
   virtual void close() = 0;
   // Whether it is the desktop's active window: the user looks at it.
   virtual bool isActive() const = 0;
@@ -85,6 +95,10 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<bool>& submitting() { return submitting_; }
   // A notice about the presented item, shown in red in the review window.
   Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
+  // The line under the review of `item`: what of it has left this computer.
+  // None for an item whose send was noted before the last quit: its notice
+  // says it was sent, and nothing here says otherwise. Main thread.
+  std::optional<std::string> sentLine(const LocalEvidenceItem& item) const;
   // The outcome of the last submission, for the tray panel's status block.
   Observable<std::optional<std::string>>& status() { return status_; }
   // What the kept list of items waiting for review could not read and
@@ -114,11 +128,13 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The user edited the rows of the item `itemId` in the review; they are
   // kept with it (also across a restart).
   void keepEdits(const std::string& itemId, std::vector<EvidenceField> rows);
-  void discardCurrent();
-  // Submits the presented item with the user's rows for that weekly review;
-  // reports through reviewNotice and status. A confirmation under way makes
-  // another do nothing.
-  void confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target);
+  // Discards the item `itemId` while it is the one presented; nothing while
+  // it is being sent.
+  void discard(const std::string& itemId);
+  // Submits the item `itemId` with the user's rows for that weekly review,
+  // while it is the one presented; reports through reviewNotice and status.
+  // A confirmation under way makes another do nothing.
+  void confirm(const std::string& itemId, std::vector<EvidenceField> fields, InputRequestItem target);
 
   // The app says whether the weekly reviews waiting for evidence can be
   // loaded: its saved session has been read and this computer is paired. It
@@ -133,7 +149,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // one): a list that failed to load is asked for again at once.
   void cameForward();
   // The server answered another request: a list that failed to load and
-  // waits for its next try is asked for again at once.
+  // waits for its next try is asked for again at once, and so is whether a
+  // send that may have landed did.
   void serverIsBack();
   // Calls serverIsBack() when `answers` hears the server back after a load
   // that could not reach it, not sooner than the first retry's wait after it.
@@ -144,8 +161,15 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   static constexpr double kFirstRetrySeconds = 5;
   static constexpr double kLastRetrySeconds = 300;
 
-  // A file or capture was handed in: it is listed and the window shows. Its entry's id.
-  std::uint64_t handIn(FileOutcome::Source source, std::string name, FileOutcome::State state);
+  // Where the user handed a file in: in the app (a drop, a capture), or in
+  // another program (`brivanta FILE` from a script or a file manager), where
+  // they may well type on.
+  enum class HandedIn { here, elsewhere };
+
+  // A file or capture was handed in: it is listed and the window shows,
+  // without the keyboard for one handed in elsewhere. Its entry's id.
+  std::uint64_t handIn(FileOutcome::Source source, std::string name, FileOutcome::State state,
+                       HandedIn where = HandedIn::here);
   // It ended without an item: the entry says why, the window shows it, and
   // where no window of the app was shown, a notification says it too.
   void outcomeFailed(std::uint64_t id, std::string why);
@@ -164,13 +188,18 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
  private:
   LocalEvidenceCenter(MainQueue& queue, Defaults& defaults, std::shared_ptr<const OwnerConfirming> owner,
                       metric_number::DecimalMark decimal);
-  // How the window shows: brought forward, or beside what the user works in.
-  enum class WindowShowing { forward, quietly };
+  // How the window shows: brought forward, beside what the user works in
+  // (back by itself), or without the keyboard for work done elsewhere.
+  enum class WindowShowing { forward, quietly, forWorkElsewhere };
   void advance(WindowShowing how = WindowShowing::forward);
   void openWindow(WindowShowing how);
   // Queues `item`; `once`: a file newly handed in, kept once whatever copy
   // of the app it was handed to.
-  void enqueue(LocalEvidenceItem item, bool once);
+  void enqueue(LocalEvidenceItem item, bool once, WindowShowing how = WindowShowing::forward);
+  // How the window shows for the entry `id`, which was handed in where it says.
+  WindowShowing showingFor(std::uint64_t id) const;
+  // Says by notification that `text` waits in a review the user doesn't see.
+  void tellUnseen(const std::string& text);
   // Another running copy shows the same content: the item goes.
   void itemWaitsElsewhere(const std::string& itemId);
   // Closes the window when nothing is presented and no entry needs it; the
@@ -197,8 +226,17 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void sendWaits(const std::string& itemId, const std::string& why);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
+  // The send of `itemId` may have landed: its note stays, the review says
+  // so, and the receipt is asked for until the server says.
+  void mayHaveLanded(const std::string& itemId, EvidenceSending sending);
+  // Asks the server for the receipts of the sends that may have landed.
+  void settleUnknownSends();
+  // The server said whether the send of `itemId` landed.
+  void unknownSendSettled(const std::string& itemId, bool landed);
   // Blocking work runs on the center's own threads.
   OffMainThread offMain();
+  // Starts the load of the waiting runs asked for in this turn.
+  void startWaitingRunsLoad();
   // How the newest load of the waiting runs ended.
   // `failure`: of a failed load.
   void waitingRunsLoaded(WaitingRunsState state, const std::exception_ptr& failure = nullptr);
@@ -214,6 +252,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The window was to show before it could be made.
   std::optional<WindowShowing> pendingShow_;
   std::shared_ptr<OutcomeNotifying> notifier_;
+  // The entries handed in elsewhere, until each has its outcome.
+  std::set<std::uint64_t> handedInElsewhere_;
   std::shared_ptr<EvidenceReviewStore> store_;
   // Its write failures and what it moved aside reach the tray's line.
   Subscription storeFailures_;
@@ -233,6 +273,14 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
     std::string notice;
   };
   std::map<std::string, SentBefore> sentBefore_;
+  // Items whose send may have landed, by id: the send with its receipt key.
+  std::map<std::string, EvidenceSending> unknownSends_;
+  // Lookups of those receipts under way, and the next try after one failed.
+  bool settling_ = false;
+  // The server answered while one was under way.
+  bool settleAgain_ = false;
+  std::shared_ptr<MainQueueHandle> settleRetry_;
+  double settleWait_ = kFirstRetrySeconds;
   bool confirming_ = false;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;
@@ -247,6 +295,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   std::shared_ptr<WaitingReviews> reviews_;
   // None until the app first says.
   std::optional<bool> runsAvailable_;
+  // A load of them is asked for, to start on the next turn.
+  bool loadAsked_ = false;
   Observable<WaitingRunsState> waitingRunsState_;
   // The next try after a failed load, and the wait before the one after it.
   std::shared_ptr<MainQueueHandle> retry_;
@@ -276,11 +326,18 @@ std::string sentText(const std::vector<LocalEvidenceItem::Sent>& sent);
 // What the review says of an item whose send was noted before the last
 // quit: to which weekly review and when.
 std::string sentBeforeNotice(const EvidenceSending& sending);
+// A send whose arrival the server hasn't confirmed or denied: to which
+// weekly review and when, and that it is not offered again until it says.
+std::string mayHaveLandedNotice(const EvidenceSending& sending);
+// The server has no receipt of that send: it is offered again.
+std::string didNotLandNotice(const EvidenceSending& sending);
 // Why nothing was sent: the disk did not take the note of the send
 // (`refused`), in `folder`. A stop before the note was written is rethrown.
 std::string notNotedNotice(std::exception_ptr refused, const std::filesystem::path& folder);
 // "Metrics saved to Week 9 review." and the rows that stayed behind.
 std::string savedText(const std::string& runTitle, const std::vector<std::string>& leftBehind);
+// A file handed in elsewhere waits in a review the user doesn't see.
+std::string waitsForReview(const std::string& name);
 }  // namespace evidence_texts
 
 }  // namespace bv

@@ -29,12 +29,14 @@ std::shared_ptr<LocalFileIntake> LocalFileIntake::create(MainQueue& queue, std::
 LocalFileIntake::LocalFileIntake(MainQueue& queue, std::shared_ptr<LocalEvidenceCenter> center, Reader reader)
     : queue_(queue), center_(std::move(center)), reader_(std::move(reader)) {}
 
-void LocalFileIntake::enqueue(const std::vector<std::filesystem::path>& files, Settled settled) {
+void LocalFileIntake::enqueue(const std::vector<std::filesystem::path>& files, Settled settled,
+                              LocalEvidenceCenter::HandedIn where) {
   assertOnMainThread();
   auto batch = std::make_shared<Batch>(Batch{.tally = {}, .left = files.size(), .settled = std::move(settled)});
   for (const auto& file : files) {
     waiting_.push_back(
-        {file, center_->handIn(FileOutcome::Source::file, displayFileName(file), FileOutcome::State::waiting), batch});
+        {file, center_->handIn(FileOutcome::Source::file, displayFileName(file), FileOutcome::State::waiting, where),
+         batch});
   }
   startReads();
 }

@@ -52,8 +52,10 @@ class LocalFileIntake : public std::enable_shared_from_this<LocalFileIntake> {
 
   // Accepts the files for review, in order; returns at once. `settled` runs
   // on the main thread once every one of them has an outcome. A file whose
-  // content already waits for review is not queued again.
-  void enqueue(const std::vector<std::filesystem::path>& files, Settled settled = {});
+  // content already waits for review is not queued again. `where`: where
+  // the user handed them in, which says how the review shows.
+  void enqueue(const std::vector<std::filesystem::path>& files, Settled settled = {},
+               LocalEvidenceCenter::HandedIn where = LocalEvidenceCenter::HandedIn::here);
   // Files accepted and not read yet, the ones being read included.
   std::size_t pending() const { return waiting_.size() + reading_; }
 

@@ -13,9 +13,14 @@ constexpr const char* kStateKey = "bv-typing-out";
 // One per window, kept as the window's data: its handlers live as long as it.
 struct TypingOut {
   bool guarding = false;
-  // Focus moves GTK makes as the window shows are not the user's.
-  bool listening = false;
+  // The showing gives the window the keyboard: its next activation is ours.
+  bool ownActivation = false;
   gulong shown = 0;
+  // Sees every press in the window before any widget of it does.
+  GtkGesture* clicks = nullptr;
+  ~TypingOut() {
+    if (clicks) g_object_unref(clicks);
+  }
 };
 
 TypingOut* stateOf(GtkWindow* window) {
@@ -35,43 +40,61 @@ void dropFocus(GtkWindow* window) {
   gtk_window_set_focus(window, nullptr);
 }
 
-void focusSet(GtkWindow*, GtkWidget* widget, gpointer data) {
-  auto* state = static_cast<TypingOut*>(data);
-  if (widget && state->listening) state->guarding = false;
-}
+// Before GTK's own handler: a key dropped here moves no focus, types nothing
+// and presses no button.
+gboolean keyEvent(GtkWidget*, GdkEventKey*, gpointer data) { return static_cast<TypingOut*>(data)->guarding; }
 
 void activateDefault(GtkWindow* window, gpointer data) {
   if (static_cast<TypingOut*>(data)->guarding) g_signal_stop_emission_by_name(window, "activate-default");
+}
+
+void pressed(GtkGestureMultiPress*, int, double, double, gpointer data) {
+  static_cast<TypingOut*>(data)->guarding = false;
+}
+
+void activeChanged(GObject* object, GParamSpec*, gpointer data) {
+  auto* state = static_cast<TypingOut*>(data);
+  if (!gtk_window_is_active(GTK_WINDOW(object))) {
+    // Whatever activates it from now on is the user's doing.
+    state->ownActivation = false;
+  } else if (!std::exchange(state->ownActivation, false)) {
+    state->guarding = false;
+  }
 }
 
 // After GTK's own handler, which focuses the first field of a window with none.
 void windowShown(GtkWidget* widget, gpointer data) {
   auto* state = static_cast<TypingOut*>(data);
   g_signal_handler_disconnect(widget, std::exchange(state->shown, 0));
-  if (!state->guarding) return;
-  dropFocus(GTK_WINDOW(widget));
-  state->listening = true;
+  if (state->guarding) dropFocus(GTK_WINDOW(widget));
+}
+
+TypingOut& watch(GtkWindow* window) {
+  if (auto* state = stateOf(window)) return *state;
+  auto* state = new TypingOut();
+  g_object_set_data_full(G_OBJECT(window), kStateKey, state,
+                         [](gpointer data) { delete static_cast<TypingOut*>(data); });
+  g_signal_connect(window, "key-press-event", G_CALLBACK(keyEvent), state);
+  g_signal_connect(window, "key-release-event", G_CALLBACK(keyEvent), state);
+  g_signal_connect(window, "activate-default", G_CALLBACK(activateDefault), state);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(activeChanged), state);
+  state->clicks = gtk_gesture_multi_press_new(GTK_WIDGET(window));
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(state->clicks), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(state->clicks), GTK_PHASE_CAPTURE);
+  g_signal_connect(state->clicks, "pressed", G_CALLBACK(pressed), state);
+  return *state;
 }
 
 }  // namespace
 
-void keepTypingOut(GtkWindow* window) {
+void keepTypingOut(GtkWindow* window, KeyboardOnShowing keyboard) {
   assertOnMainThread();
-  auto* state = stateOf(window);
-  if (!state) {
-    state = new TypingOut();
-    g_object_set_data_full(G_OBJECT(window), kStateKey, state,
-                           [](gpointer data) { delete static_cast<TypingOut*>(data); });
-    g_signal_connect(window, "set-focus", G_CALLBACK(focusSet), state);
-    g_signal_connect(window, "activate-default", G_CALLBACK(activateDefault), state);
-  }
-  state->guarding = true;
-  state->listening = false;
+  TypingOut& state = watch(window);
+  state.guarding = true;
+  state.ownActivation = keyboard == KeyboardOnShowing::given && !gtk_window_is_active(window);
   dropFocus(window);
-  if (gtk_widget_get_visible(GTK_WIDGET(window))) {
-    state->listening = true;
-  } else if (!state->shown) {
-    state->shown = g_signal_connect_after(window, "show", G_CALLBACK(windowShown), state);
+  if (!gtk_widget_get_visible(GTK_WIDGET(window)) && !state.shown) {
+    state.shown = g_signal_connect_after(window, "show", G_CALLBACK(windowShown), &state);
   }
 }
 

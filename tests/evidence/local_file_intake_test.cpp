@@ -1,5 +1,6 @@
 #include "evidence/local_file_intake.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -194,6 +195,55 @@ TEST(IntakeBatch, ThreeFailuresOfFourShowThreeReasons) {
 // The same content handed in again while it waits for review, under its own
 // name or another, in one hand-in or the next, is queued once; the rest are
 // listed as already waiting, and the hand-in's tally says so.
+// Where the files were handed in decides how the review shows: forward for
+// a drop on the panel; for `brivanta FILE` from another program without the
+// keyboard, and a notice says what waits and what failed, unless the user
+// looks at the review.
+TEST(IntakeHandedIn, FilesHandedInElsewhereTakeNoKeyboardAndAreToldByNotice) {
+  using Where = LocalEvidenceCenter::HandedIn;
+  struct Case {
+    const char* name;
+    Where where;
+    bool reviewActive;
+    int forward;
+    int forWorkElsewhere;
+    std::vector<std::string> notices;
+  };
+  const std::string waits = evidence_texts::waitsForReview("m.csv");
+  const std::string refused = "Can't review sheet.xlsx" + kUnsupported + kSaveAsCSV;
+  const Case cases[] = {
+      // The main window is shown: a failure of a drop needs no notice.
+      {"dropped on the panel", Where::here, false, 4, 0, {}},
+      {"elsewhere", Where::elsewhere, false, 0, 4, {refused, waits}},
+      {"elsewhere, the user in the review", Where::elsewhere, true, 0, 4, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    ManualMainQueue queue;
+    Defaults defaults{dir.path() / "defaults.json"};
+    auto center = LocalEvidenceCenter::create(queue, defaults, nullptr);
+    test::WindowLog windows{.active = c.reviewActive};
+    center->setWindowFactory([&](LocalEvidenceCenter&) { return std::make_unique<test::FakeReviewWindow>(windows); });
+    auto notifier = std::make_shared<test::FakeNotifier>();
+    notifier->windowShown = true;
+    center->setNotifier(notifier);
+    auto intake = LocalFileIntake::create(
+        queue, center, [&](const std::filesystem::path& file, std::stop_token) -> std::optional<ReadEvidenceFile> {
+          if (file.filename() == "sheet.xlsx") return std::nullopt;
+          return ReadEvidenceFile{LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, file.filename().string(),
+                                                          {{"Visitors", "1200", "count", "t"}})};
+        });
+    intake->enqueue({dir.path() / "sheet.xlsx", dir.path() / "m.csv"}, {}, c.where);
+    ASSERT_TRUE(eventually(queue, [&] { return intake->pending() == 0; }));
+    EXPECT_EQ(windows.shown, c.forward);
+    EXPECT_EQ(windows.shownForWorkElsewhere, c.forWorkElsewhere);
+    // The two are read at the same time: either may end first.
+    EXPECT_THAT(notifier->sent, testing::UnorderedElementsAreArray(c.notices));
+    EXPECT_EQ(test::queuedNames(*center), std::vector<std::string>{"m.csv"});
+  }
+}
+
 TEST(IntakeBatch, TheSameContentIsQueuedOnce) {
   test::TempDir dir;
   ManualMainQueue queue;
@@ -235,7 +285,7 @@ TEST(IntakeBatch, TheSameContentIsQueuedOnce) {
 
   // Once it no longer waits (saved, discarded), the same file may come again.
   ASSERT_NE(center->presented().get()->sourceName, "other.csv");
-  center->discardCurrent();
+  center->discard(test::shownId(*center));
   intake->enqueue({dir.path() / "copy of m.csv"}, settled);
   ASSERT_TRUE(eventually(queue, [&] { return tallies.size() == 3; }));
   EXPECT_EQ(tallies.back(), LocalFileIntake::Tally{.queued = 1});

@@ -136,6 +136,8 @@ std::map<std::string, std::string> WaylandSession::environment() const {
       {"XDG_CURRENT_DESKTOP", "sway"},
       {"XDG_RUNTIME_DIR", (scratch_ / "runtime").string()},
       {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+      // As sway gives the programs it starts.
+      {"SWAYSOCK", ipcSocket().string()},
   };
 }
 

@@ -13,6 +13,7 @@
 #include "core/concurrency/observable_operators.h"
 #include "core/files/xdg_paths.h"
 #include "core/log/log.h"
+#include "ui/typing_out.h"
 
 namespace bv {
 
@@ -50,8 +51,13 @@ BrivantaApp::~BrivantaApp() {
 
 void BrivantaApp::buildPlatform() {
   const auto mainWindow = [this]() -> GtkWindow* { return mainWindow_ ? GTK_WINDOW(mainWindow_->gobj()) : nullptr; };
-  desktop_ =
-      DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, mainWindow, screenTargetPicker(mainWindow));
+  // A window the user was not typing in comes back from a capture with
+  // typing kept out of it.
+  const auto keepOut = [](GtkWindow* window, bool focusedOnMap) {
+    keepTypingOut(window, focusedOnMap ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
+  };
+  desktop_ = DesktopServices::forCurrentDisplay(queue_, bundle::kIdentifier, mainWindow, screenTargetPicker(mainWindow),
+                                                keepOut);
   // The runner joins them once it is made.
   services_ = std::make_unique<AppServices>(AppServices{
       .application = application_,
@@ -211,6 +217,9 @@ void BrivantaApp::buildMainWindowScene() {
     if (!firstFrameSoon_) firstFrameSoon_ = queue_.postAfter(0, [this] { reachFirstFrame(); });
   };
   hooks.pageDrawn = hooks_.pageDrawn;
+  hooks.followMenuReasons = [commands](std::function<void()> changed) {
+    return commands->followReasons(std::move(changed));
+  };
   // The guide's Chrome step shows the capture center's Chrome card.
   hooks.makeSetupWizard =
       setupWizardFactory(model_, runner_->controller(), queue_, *themeStore_,

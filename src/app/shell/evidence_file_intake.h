@@ -11,14 +11,16 @@
 namespace bv {
 
 // Files opened with the app go to the local evidence intake, once the app
-// has made it; before that they are logged and dropped.
+// has made it; before that they are logged and dropped. They were handed in
+// in another program (a script, a file manager, `brivanta FILE`), where the
+// user may type on: the review takes no keyboard for them.
 class EvidenceFileIntake final : public FileIntake {
  public:
   std::shared_ptr<LocalFileIntake> intake;
 
   void enqueue(const std::vector<std::filesystem::path>& files) override {
     if (intake) {
-      intake->enqueue(files);
+      intake->enqueue(files, {}, LocalEvidenceCenter::HandedIn::elsewhere);
       return;
     }
     for (const auto& file : files) {

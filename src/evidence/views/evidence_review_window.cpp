@@ -8,8 +8,8 @@
 
 namespace bv {
 
-GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center, QuietShowing quietly)
-    : center_(center), quietly_(std::move(quietly)), outcomes_(center) {
+GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center, UnaskedShowing unasked)
+    : center_(center), unasked_(std::move(unasked)), outcomes_(center) {
   set_title(review_texts::kWindowTitle);
   // Room for the editor and a few entries of the list below it.
   set_default_size(640, 680);
@@ -53,7 +53,7 @@ void GtkEvidenceReviewWindow::show() {
   stopQuietShowing();
   // It comes forward for what was handed in, often while the user types
   // elsewhere: their next keys must not land in a row or confirm it.
-  if (!isActive()) keepTypingOut(gobj());
+  if (!isActive()) keepTypingOut(gobj(), KeyboardOnShowing::given);
   show_all();
   present();
 }
@@ -62,13 +62,32 @@ void GtkEvidenceReviewWindow::showWithoutFocus() {
   assertOnMainThread();
   if (get_visible()) return;
   stopQuietShowing();
-  // Where the compositor gives it the keyboard all the same.
-  keepTypingOut(gobj());
+  // Also where the compositor gives it the keyboard all the same.
+  keepTypingOut(gobj(), unasked_.focusesWhatMaps ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
   root_.show_all();
-  if (quietly_) {
-    stopQuiet_ = quietly_(gobj());
+  if (unasked_.quietly) {
+    stopQuiet_ = unasked_.quietly(gobj());
     return;
   }
+  mapWithoutFocus();
+}
+
+void GtkEvidenceReviewWindow::showForWorkElsewhere() {
+  assertOnMainThread();
+  if (isActive()) return;
+  const bool wasShown = get_visible();
+  // A quiet showing still waiting would map it later all the same.
+  stopQuietShowing();
+  keepTypingOut(gobj(), unasked_.focusesWhatMaps && !wasShown ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
+  root_.show_all();
+  if (unasked_.forWorkElsewhere) {
+    unasked_.forWorkElsewhere(gobj());
+  } else if (!wasShown) {
+    mapWithoutFocus();
+  }
+}
+
+void GtkEvidenceReviewWindow::mapWithoutFocus() {
   set_focus_on_map(false);
   Gtk::Window::show();
   set_focus_on_map(true);
@@ -84,11 +103,12 @@ void GtkEvidenceReviewWindow::presentedChanged(const std::optional<LocalEvidence
   // The same item again (after a failed submission): the editor keeps the edits.
   if (item && editor_ && editor_->model().itemId() == item->id) return;
   binding_.render([&] {
+    const bool replaces = editor_ != nullptr;
     if (editor_) root_.remove(*editor_);
     editor_.reset();
     nothingWaiting_.set_visible(!item);
     if (!item) return;
-    editor_ = std::make_unique<EvidenceEditorView>(center_, *item);
+    editor_ = std::make_unique<EvidenceEditorView>(center_, *item, replaces);
     root_.pack_start(*editor_, Gtk::PACK_EXPAND_WIDGET);
     set_default(editor_->confirmButton());
     editor_->show_all();

@@ -14,6 +14,19 @@
 
 namespace bv {
 
+// How this desktop shows the review window when the user didn't ask for it
+// here.
+struct UnaskedShowing {
+  // Shows `window` without taking the focus, now or once the user is done
+  // with a panel of the app; what it returns stops a showing still waiting.
+  std::function<std::function<void()>(GtkWindow* window)> quietly;
+  // Shows `window` for a file handed in elsewhere without the keyboard,
+  // or leaves it unmapped.
+  std::function<void(GtkWindow* window)> forWorkElsewhere;
+  // The desktop gives every window the keyboard as it maps.
+  bool focusesWhatMaps = false;
+};
+
 // The review window: the presented item in an editor where the user
 // corrects the rows, sees where the data goes, picks the weekly review and
 // confirms or discards; below it, what became of each file and capture
@@ -21,17 +34,13 @@ namespace bv {
 // model and the center do. Main thread.
 class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewWindow {
  public:
-  // How this desktop shows a window without taking the focus: shows
-  // `window`, now or once the user is done with a panel of the app; what it
-  // returns stops a showing still waiting.
-  using QuietShowing = std::function<std::function<void()>(GtkWindow* window)>;
-
-  // Without `quietly`, a quiet showing only leaves the window unfocused.
-  explicit GtkEvidenceReviewWindow(LocalEvidenceCenter& center, QuietShowing quietly = {});
+  // Without `unasked`, such a showing only maps the window unfocused.
+  explicit GtkEvidenceReviewWindow(LocalEvidenceCenter& center, UnaskedShowing unasked = {});
   ~GtkEvidenceReviewWindow() override;
 
   void show() override;
   void showWithoutFocus() override;
+  void showForWorkElsewhere() override;
   void close() override;
   bool isActive() const override { return get_visible() && is_active(); }
 
@@ -47,9 +56,11 @@ class GtkEvidenceReviewWindow final : public Gtk::Window, public EvidenceReviewW
   void presentedChanged(const std::optional<LocalEvidenceItem>& item);
 
   void stopQuietShowing();
+  // Maps it with a user time of 0.
+  void mapWithoutFocus();
 
   LocalEvidenceCenter& center_;
-  QuietShowing quietly_;
+  UnaskedShowing unasked_;
   // Stops a quiet showing that still waits.
   std::function<void()> stopQuiet_;
   Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 0};

@@ -13,11 +13,13 @@ namespace bv {
 
 std::unique_ptr<DesktopServices> DesktopServices::forCurrentDisplay(MainQueue& queue, std::string appId,
                                                                     std::function<GtkWindow*()> mainWindow,
-                                                                    std::unique_ptr<ScreenTargetChooser> chooser) {
+                                                                    std::unique_ptr<ScreenTargetChooser> chooser,
+                                                                    OwnWindowsHidden::KeepTypingOut keepTypingOut) {
   std::unique_ptr<DesktopServices> services(new DesktopServices());
   const DisplayServer server = currentDisplayServer();
   services->mainWindow_ = mainWindow;
-  services->screenCapture_ = makeScreenCapturePlatform(server, mainWindow, std::move(chooser));
+  services->screenCapture_ =
+      makeScreenCapturePlatform(server, mainWindow, std::move(chooser), std::move(keepTypingOut));
   // The same portal setting under either display server.
   services->colorScheme_ = std::make_unique<PortalColorScheme>();
   // X11 grabs and raw key events see every application's keys only in an
@@ -37,7 +39,10 @@ std::unique_ptr<DesktopServices> DesktopServices::forCurrentDisplay(MainQueue& q
     if (server == DisplayServer::xwayland) services->focusReturn_ = x11FocusReturn;
   }
   services->panelsFollowMainWindow_ = server == DisplayServer::wayland;
-  services->showWithoutFocus_ = server == DisplayServer::wayland ? showWithoutFocusWayland : showWithoutFocusX11;
+  const bool wayland = server == DisplayServer::wayland;
+  services->showWithoutFocus_ = wayland ? showWithoutFocusWayland : showWithoutFocusX11;
+  services->showForWorkElsewhere_ = wayland ? showForWorkElsewhereWayland : showForWorkElsewhereX11;
+  services->focusesWhatMaps_ = wayland;
   return services;
 }
 

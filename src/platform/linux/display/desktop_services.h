@@ -33,14 +33,20 @@ class DesktopServices {
   // a panel the user opened (quiet_showing.h); what it returns stops a
   // showing that still waits.
   using QuietShowing = std::function<StopQuietShowing(GtkWindow* window)>;
+  // Shows a window for something the user did in another program without
+  // the keyboard, or leaves it unmapped (quiet_showing.h).
+  using ShowingForWorkElsewhere = std::function<void(GtkWindow* window)>;
 
   // `appId`: the app's identifier, which the desktop's shortcut portal names
   // the app by; `mainWindow`: the main window once made, else none (the
   // parent of the portals' requests); `chooser`: the app's own picker of
-  // windows and displays, which only X11 needs.
+  // windows and displays, which only X11 needs; `keepTypingOut`: given each
+  // window of the app that comes back without the keyboard after a
+  // whole-screen capture.
   static std::unique_ptr<DesktopServices> forCurrentDisplay(MainQueue& queue, std::string appId,
                                                             std::function<GtkWindow*()> mainWindow,
-                                                            std::unique_ptr<ScreenTargetChooser> chooser);
+                                                            std::unique_ptr<ScreenTargetChooser> chooser,
+                                                            OwnWindowsHidden::KeepTypingOut keepTypingOut);
   ~DesktopServices();
   DesktopServices(const DesktopServices&) = delete;
   DesktopServices& operator=(const DesktopServices&) = delete;
@@ -52,6 +58,10 @@ class DesktopServices {
   ColorSchemePortal& colorScheme() { return *colorScheme_; }
   const FocusReturn& focusReturn() const { return focusReturn_; }
   const QuietShowing& showWithoutFocus() const { return showWithoutFocus_; }
+  const ShowingForWorkElsewhere& showForWorkElsewhere() const { return showForWorkElsewhere_; }
+  // Whether the desktop gives every window the keyboard as it maps, whatever
+  // the app asks (a Wayland compositor).
+  bool focusesWhatMaps() const { return focusesWhatMaps_; }
   // A panel of the app opens beside the main window and comes forward with
   // it where the compositor places windows itself and gives the focus by
   // activation tokens (Wayland), without a title bar of the compositor's;
@@ -71,6 +81,8 @@ class DesktopServices {
   std::unique_ptr<ColorSchemePortal> colorScheme_;
   FocusReturn focusReturn_;
   QuietShowing showWithoutFocus_;
+  ShowingForWorkElsewhere showForWorkElsewhere_;
+  bool focusesWhatMaps_ = false;
 };
 
 }  // namespace bv

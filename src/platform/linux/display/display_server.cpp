@@ -44,11 +44,15 @@ guint32 focusRequestTime(GdkWindow* window) {
 
 std::unique_ptr<ScreenCapturePlatform> makeScreenCapturePlatform(DisplayServer server,
                                                                  std::function<GtkWindow*()> parent,
-                                                                 std::unique_ptr<ScreenTargetChooser> chooser) {
-  if (server == DisplayServer::wayland || server == DisplayServer::xwayland)
-    return std::make_unique<PortalScreenCapture>(std::move(parent));
+                                                                 std::unique_ptr<ScreenTargetChooser> chooser,
+                                                                 OwnWindowsHidden::KeepTypingOut keepTypingOut) {
+  if (server == DisplayServer::wayland || server == DisplayServer::xwayland) {
+    PortalScreenCapture::Options options;
+    options.keepTypingOut = std::move(keepTypingOut);
+    return std::make_unique<PortalScreenCapture>(std::move(parent), std::move(options));
+  }
   // Without a display it says why.
-  return std::make_unique<X11ScreenCapture>(std::move(chooser));
+  return std::make_unique<X11ScreenCapture>(std::move(chooser), std::move(keepTypingOut));
 }
 
 }  // namespace bv

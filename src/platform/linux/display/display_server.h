@@ -7,6 +7,7 @@
 
 #include "evidence/screen_capture_center.h"
 #include "evidence/screen_target_chooser.h"
+#include "platform/linux/display/own_windows_hidden.h"
 
 namespace bv {
 
@@ -25,9 +26,11 @@ guint32 focusRequestTime(GdkWindow* window);
 // Wayland, and under X11 inside a Wayland session (XWayland shows an X
 // client only the other X clients). `parent`: the window a request is made
 // for; `chooser`: the app's own picker, which X11 needs (without it an X11
-// pick fails).
+// pick fails); `keepTypingOut`: given each window of the app that comes back
+// without the keyboard after a whole-screen capture.
 std::unique_ptr<ScreenCapturePlatform> makeScreenCapturePlatform(DisplayServer server,
                                                                  std::function<GtkWindow*()> parent,
-                                                                 std::unique_ptr<ScreenTargetChooser> chooser = {});
+                                                                 std::unique_ptr<ScreenTargetChooser> chooser = {},
+                                                                 OwnWindowsHidden::KeepTypingOut keepTypingOut = {});
 
 }  // namespace bv

@@ -1,11 +1,12 @@
 #include "platform/linux/display/own_windows_hidden.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/concurrency/main_thread.h"
 #include "platform/linux/display/display_server.h"
+#include "platform/linux/display/sway_windows.h"
 #include "platform/linux/x11/x11_support.h"
-#include "ui/typing_out.h"
 
 namespace bv {
 
@@ -25,18 +26,92 @@ bool hasKeyboard(GtkWindow* window, std::optional<unsigned long> x11Focus) {
   return gtk_window_is_active(window) || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FOCUSED);
 }
 
+// Shows a window hidden for the picture again, without asking for the
+// focus; typing is kept out of it unless the user was typing in it.
+void showAgain(GtkWindow* window, bool hadKeyboard, bool focusOnMap, const OwnWindowsHidden::KeepTypingOut& keepOut) {
+  g_object_set_data(G_OBJECT(window), kHiddenForCapture, nullptr);
+  if (!hadKeyboard && keepOut) keepOut(window, focusOnMap);
+  const bool asked = gtk_window_get_focus_on_map(window);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_set_focus_on_map(window, asked);
+}
+
+// Under Wayland the windows map one after another, each once the one before
+// it drew its first frame (its contents reached the compositor): the
+// compositor maps them in that order, tiles each after the one it focused
+// last and leaves the keyboard in the last. Deletes itself once all are shown.
+struct OneByOne {
+  // In the order they map; the one that had the keyboard last, when `keyboard`.
+  std::vector<std::unique_ptr<GWeakRef>> windows;
+  bool keyboard = false;
+  OwnWindowsHidden::KeepTypingOut keepTypingOut;
+  std::size_t next = 0;
+  // The window whose first frame is awaited, and its handlers.
+  GtkWindow* drawing = nullptr;
+  std::vector<gulong> handlers;
+
+  ~OneByOne() {
+    for (auto& ref : windows) g_weak_ref_clear(ref.get());
+  }
+
+  void showNext() {
+    while (next < windows.size()) {
+      const std::size_t at = next++;
+      GtkWindow* window = windowOf(*windows[at]);
+      if (!window) continue;
+      showAgain(window, keyboard && at + 1 == windows.size(), true, keepTypingOut);
+      drawing = window;
+      handlers.push_back(g_signal_connect_after(window, "draw", G_CALLBACK(&OneByOne::drawn), this));
+      for (const char* signal : {"hide", "destroy"}) {
+        handlers.push_back(g_signal_connect_after(window, signal, G_CALLBACK(&OneByOne::gone), this));
+      }
+      g_object_unref(window);
+      return;
+    }
+    delete this;
+  }
+
+  static gboolean drawn(GtkWidget*, cairo_t*, gpointer data) {
+    static_cast<OneByOne*>(data)->proceed();
+    return FALSE;
+  }
+  static void gone(GtkWidget*, gpointer data) { static_cast<OneByOne*>(data)->proceed(); }
+
+  // The frame is on its way, or the window went: the next maps from the
+  // main loop, outside this window's drawing.
+  void proceed() {
+    if (!drawing) return;
+    for (gulong handler : std::exchange(handlers, {})) g_signal_handler_disconnect(drawing, handler);
+    drawing = nullptr;
+    g_idle_add(
+        [](gpointer data) {
+          static_cast<OneByOne*>(data)->showNext();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+};
+
 }  // namespace
 
 bool hiddenForCapture(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), kHiddenForCapture) != nullptr; }
 
-OwnWindowsHidden::OwnWindowsHidden() {
+OwnWindowsHidden::OwnWindowsHidden(KeepTypingOut keepTypingOut) : keepTypingOut_(std::move(keepTypingOut)) {
   assertOnMainThread();
   std::vector<GtkWindow*> shown;
+  // Windows on another workspace are in no picture: they stay where they are.
+  const auto outOfSight = currentDisplayServer() == DisplayServer::wayland ? swayWindowsOutOfSight() : std::nullopt;
+  const auto inSight = [&](GtkWindow* window) {
+    const char* title = gtk_window_get_title(window);
+    return !outOfSight || !title || !outOfSight->contains(title);
+  };
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     // Menus and tooltips go with the windows they belong to.
-    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window))) {
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        inSight(window)) {
       shown.push_back(window);
     }
   }
@@ -65,32 +140,32 @@ OwnWindowsHidden::OwnWindowsHidden() {
 }
 
 OwnWindowsHidden::~OwnWindowsHidden() {
-  // A compositor gives each window the keyboard as it maps: the one that had
-  // it maps last. The X server keeps the order the windows map in.
-  const bool focusOnMap = currentDisplayServer() == DisplayServer::wayland;
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < windows_.size(); ++i) {
-    if (!focusOnMap || i != hadKeyboard_) order.push_back(i);
+  if (currentDisplayServer() == DisplayServer::wayland) {
+    // A compositor gives each window the keyboard as it maps: the one that
+    // had it maps last.
+    auto* oneByOne = new OneByOne();
+    oneByOne->keepTypingOut = std::move(keepTypingOut_);
+    for (std::size_t i = 0; i < windows_.size(); ++i) {
+      if (i != hadKeyboard_) oneByOne->windows.push_back(std::move(windows_[i]));
+    }
+    if (hadKeyboard_) oneByOne->windows.push_back(std::move(windows_[*hadKeyboard_]));
+    oneByOne->keyboard = hadKeyboard_.has_value();
+    oneByOne->showNext();
+    return;
   }
-  if (focusOnMap && hadKeyboard_) order.push_back(*hadKeyboard_);
+  // The X server keeps the order the windows map in.
   GtkWindow* keyboard = nullptr;
-  for (std::size_t i : order) {
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
     GtkWindow* window = windowOf(*windows_[i]);
     if (!window) continue;
-    g_object_set_data(G_OBJECT(window), kHiddenForCapture, nullptr);
+    showAgain(window, i == hadKeyboard_, false, keepTypingOut_);
     if (i == hadKeyboard_) {
       keyboard = window;
     } else {
-      // The user was not typing in it: typing goes nowhere in it until they come to it.
-      keepTypingOut(window);
+      g_object_unref(window);
     }
-    const bool asked = gtk_window_get_focus_on_map(window);
-    gtk_window_set_focus_on_map(window, FALSE);
-    gtk_widget_show(GTK_WIDGET(window));
-    gtk_window_set_focus_on_map(window, asked);
-    if (window != keyboard) g_object_unref(window);
   }
-  if (keyboard && !focusOnMap) {
+  if (keyboard) {
     // The keyboard goes back where it was; what stood above that window is
     // put back above it.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(keyboard));
@@ -101,8 +176,8 @@ OwnWindowsHidden::~OwnWindowsHidden() {
         g_object_unref(above);
       }
     }
+    g_object_unref(keyboard);
   }
-  if (keyboard) g_object_unref(keyboard);
   for (auto& ref : windows_) g_weak_ref_clear(ref.get());
 }
 

@@ -13,12 +13,19 @@ namespace bv {
 // tools keep themselves out of theirs: every window of the app shown when
 // this is made (the main window, the review, the panels) is hidden until it
 // goes, and then shown again in the order they stood, the keyboard back in
-// the one that had it and kept out of the others; one closed meanwhile
-// stays closed. The X server or the compositor has them off the screen when
-// the constructor returns. Main thread.
+// the one that had it and kept out of the others (under Wayland one after
+// another, each once the one before is drawn, the one with the keyboard
+// last); one closed meanwhile stays closed. A window sway shows on no output
+// (another workspace) is in no picture and stays where it is. The X server or the compositor has them off the screen
+// when the constructor returns. Main thread.
 class OwnWindowsHidden {
  public:
-  OwnWindowsHidden();
+  // Keeps typing out of a window that comes back without the keyboard;
+  // `focusedOnMap`: the compositor gives it the keyboard all the same as
+  // it maps (that activation is not the user's).
+  using KeepTypingOut = std::function<void(GtkWindow* window, bool focusedOnMap)>;
+
+  explicit OwnWindowsHidden(KeepTypingOut keepTypingOut = {});
   ~OwnWindowsHidden();
   OwnWindowsHidden(const OwnWindowsHidden&) = delete;
   OwnWindowsHidden& operator=(const OwnWindowsHidden&) = delete;
@@ -30,6 +37,7 @@ class OwnWindowsHidden {
   std::vector<std::unique_ptr<GWeakRef>> windows_;
   // The one that had the keyboard, when one of them had it.
   std::optional<std::size_t> hadKeyboard_;
+  KeepTypingOut keepTypingOut_;
 };
 
 // Calls `then` on the main thread once the screen had time to be drawn

@@ -6,6 +6,7 @@
 #include "core/concurrency/main_thread.h"
 #include "core/log/log.h"
 #include "platform/linux/display/own_windows_hidden.h"
+#include "platform/linux/x11/x11_support.h"
 
 namespace bv {
 
@@ -103,17 +104,51 @@ std::vector<GtkWindow*> shownPanels(GtkWindow* except) {
   return panels;
 }
 
-StopQuietShowing showWithoutFocusX11(GtkWindow* window) {
-  assertOnMainThread();
-  // Mapped with a user time of 0: the window manager leaves the focus where it is.
+namespace {
+
+// Mapped with a user time of 0: the window manager leaves the focus where it is.
+void mapWithoutFocus(GtkWindow* window) {
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_show(GTK_WIDGET(window));
   // Asked for later, it comes forward as usual.
   gtk_window_set_focus_on_map(window, TRUE);
+}
+
+void raisePanelsAbove(GtkWindow* window) {
   for (GtkWindow* panel : shownPanels(window)) {
     if (GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(panel))) gdk_window_raise(shown);
   }
+}
+
+}  // namespace
+
+StopQuietShowing showWithoutFocusX11(GtkWindow* window) {
+  assertOnMainThread();
+  mapWithoutFocus(window);
+  raisePanelsAbove(window);
   return [] {};
+}
+
+void showForWorkElsewhereX11(GtkWindow* window) {
+  assertOnMainThread();
+  // Asked before mapping: the X server says where the keys go now.
+  const bool othersTyping = x11KeyboardInAnotherProgram();
+  if (!gtk_widget_get_visible(GTK_WIDGET(window))) mapWithoutFocus(window);
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!shown) return;
+  if (othersTyping) {
+    // The user works in another program: their window stays on top.
+    gdk_window_lower(shown);
+  } else {
+    gdk_window_raise(shown);
+    raisePanelsAbove(window);
+  }
+}
+
+void showForWorkElsewhereWayland(GtkWindow* window) {
+  assertOnMainThread();
+  if (gtk_widget_get_visible(GTK_WIDGET(window))) return;
+  log::info(log::domain::platform, "a window for work done in another program waits until the user opens it");
 }
 
 StopQuietShowing showWithoutFocusWayland(GtkWindow* window) {

@@ -26,4 +26,14 @@ StopQuietShowing showWithoutFocusX11(GtkWindow* window);
 // client asks: while a panel is shown the window waits, and maps once none is.
 StopQuietShowing showWithoutFocusWayland(GtkWindow* window);
 
+// Shows `window` for something the user did in another program (a file
+// handed in there), where it must take no keyboard.
+//
+// Under X11 it maps with a user time of 0 (no present()), and comes to the
+// top only while no other program has the keyboard.
+void showForWorkElsewhereX11(GtkWindow* window);
+// A Wayland compositor gives a window the keyboard as it maps: one not shown
+// stays unmapped until the user opens it; one shown stays as it is.
+void showForWorkElsewhereWayland(GtkWindow* window);
+
 }  // namespace bv

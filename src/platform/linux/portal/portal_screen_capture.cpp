@@ -104,7 +104,7 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
     // parent among them, are out of the picture.
     GtkWindow* window = interactive && parent ? parent() : nullptr;
     if (interactive) return send(connection, window);
-    hidden.emplace();
+    hidden.emplace(options.keepTypingOut);
     afterOwnWindowsLeft(*hidden, [weak = weak_from_this(), asking = ++asked] {
       const auto self = weak.lock();
       // Given up or asked anew meanwhile: this one asks nothing.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "evidence/screen_capture_center.h"
+#include "platform/linux/display/own_windows_hidden.h"
 
 namespace bv {
 
@@ -34,6 +35,9 @@ class PortalScreenCapture final : public ScreenCapturePlatform {
     // How long a request may wait for its answer; none: long enough for a
     // desktop's chooser where it has one, short where it has none.
     std::optional<std::chrono::milliseconds> answerLimit;
+    // Given each window of the app that comes back without the keyboard
+    // after a whole-screen shot.
+    OwnWindowsHidden::KeepTypingOut keepTypingOut;
   };
 
   // `parent`: the window the screenshot is asked for, when one is shown.

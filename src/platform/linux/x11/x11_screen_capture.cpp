@@ -108,8 +108,9 @@ gboolean settled(gpointer data) {
 
 }  // namespace
 
-X11ScreenCapture::X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser)
-    : chooser_(std::move(chooser)), hiding_(std::make_shared<Hiding>()) {}
+X11ScreenCapture::X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser,
+                                   OwnWindowsHidden::KeepTypingOut keepTypingOut)
+    : chooser_(std::move(chooser)), keepTypingOut_(std::move(keepTypingOut)), hiding_(std::make_shared<Hiding>()) {}
 
 X11ScreenCapture::~X11ScreenCapture() = default;
 
@@ -153,13 +154,14 @@ void X11ScreenCapture::presentPicker(PickerCallbacks callbacks) {
   }
   // The whole screen shows the app's windows too: they are out of the
   // picture until the capture ends.
-  const auto chosen = [hiding = std::weak_ptr(hiding_), picked = std::move(callbacks.picked)](ScreenTarget target) {
+  const auto chosen = [hiding = std::weak_ptr(hiding_), picked = std::move(callbacks.picked),
+                       keepTypingOut = keepTypingOut_](ScreenTarget target) {
     const auto held = hiding.lock();
     if (!held || target.kind != ScreenTarget::Kind::display) {
       if (picked) picked(target);
       return;
     }
-    held->windows.emplace();
+    held->windows.emplace(keepTypingOut);
     g_timeout_add_full(G_PRIORITY_DEFAULT, kSettleMilliseconds, &settled, new Settling{hiding, picked, target},
                        [](gpointer data) { delete static_cast<Settling*>(data); });
   };

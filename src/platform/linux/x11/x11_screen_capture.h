@@ -7,6 +7,7 @@
 
 #include "evidence/screen_capture_center.h"
 #include "evidence/screen_target_chooser.h"
+#include "platform/linux/display/own_windows_hidden.h"
 
 namespace bv {
 
@@ -34,8 +35,11 @@ class X11ScreenCapture final : public ScreenCapturePlatform {
   // before a display is read.
   static constexpr unsigned kSettleMilliseconds = 250;
 
-  // `chooser`: where the user picks among targets(); without one a pick fails.
-  explicit X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser);
+  // `chooser`: where the user picks among targets(); without one a pick
+  // fails. `keepTypingOut`: given each window of the app that comes back
+  // without the keyboard after a display is read.
+  explicit X11ScreenCapture(std::unique_ptr<ScreenTargetChooser> chooser,
+                            OwnWindowsHidden::KeepTypingOut keepTypingOut = {});
   ~X11ScreenCapture() override;
 
   std::optional<std::string> unavailableReason() override;
@@ -50,6 +54,7 @@ class X11ScreenCapture final : public ScreenCapturePlatform {
 
  private:
   std::unique_ptr<ScreenTargetChooser> chooser_;
+  OwnWindowsHidden::KeepTypingOut keepTypingOut_;
   // The app's windows while a display is read; reached weakly by a pick
   // that settles after this is gone.
   std::shared_ptr<Hiding> hiding_;

@@ -44,6 +44,33 @@ std::optional<unsigned long> x11InputFocus() {
   return focus;
 }
 
+bool x11KeyboardInAnotherProgram() {
+  GdkDisplay* display = x11GdkDisplay();
+  const auto focus = x11InputFocus();
+  if (!display || !focus) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const Window root = DefaultRootWindow(x);
+  // GTK gives the keys to a child of its top-level window.
+  Window window = *focus;
+  gdk_x11_display_error_trap_push(display);
+  bool another = window != root;
+  for (int depth = 0; depth < 16 && another && window && window != root; ++depth) {
+    if (isOwnWindow(window)) {
+      another = false;
+      break;
+    }
+    Window unusedRoot = 0;
+    Window parent = 0;
+    Window* kids = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &unusedRoot, &parent, &kids, &count)) break;
+    const X11Owned<Window> ownedKids(kids);
+    window = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return another;
+}
+
 void x11SortByStacking(std::vector<GdkWindow*>& windows) {
   GdkDisplay* display = x11GdkDisplay();
   if (!display || windows.size() < 2) return;

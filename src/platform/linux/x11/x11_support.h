@@ -36,6 +36,10 @@ unsigned long x11WindowId(GdkWindow* window);
 // pointer's window, nor none); nothing without X11.
 std::optional<unsigned long> x11InputFocus();
 
+// Whether the X server sends the keys to another program's window (not one
+// of this process's, nor none); false without X11.
+bool x11KeyboardInAnotherProgram();
+
 // Puts `windows` (GDK windows of this process) in the X server's stacking
 // order, bottom first, by the top-level window (a window manager's frame, or
 // the window itself) each lies in; windows it cannot place keep their order,

@@ -192,6 +192,8 @@ TEST(ProgramOnWayland, AShortcutStartsTheAppAndWhatOpensAtStartFloatsBesideTheMa
   const auto file = scratch.path() / "week.csv";
   std::ofstream(file) << "Metric,Value\nSignups,42\n";
   run({file.string()});
+  // Handed in by another program, the review maps once the user opens it.
+  run({"--action=review-files"});
   floats("Review local evidence");
   run({"--action=quit"});
   EXPECT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);
@@ -216,6 +218,7 @@ TEST(ProgramOnWayland, WhatComesBackAtAColdStartLeavesTheKeyboardToThePanelAsked
   environment["G_MESSAGES_DEBUG"] = "brivanta-evidence brivanta-platform";
   constexpr const char* kBack = "what waited for review at the last quit is back";
   constexpr const char* kWaits = "shows once the app's panels are closed";
+  constexpr const char* kUnopened = "waits until the user opens it";
   constexpr const char* kReview = "Review local evidence";
   const auto log = scratch.path() / "brivanta.log";
   const auto run = [&](const std::vector<std::string>& arguments) {
@@ -243,6 +246,13 @@ TEST(ProgramOnWayland, WhatComesBackAtAColdStartLeavesTheKeyboardToThePanelAsked
   const auto file = scratch.path() / "week.csv";
   std::ofstream(file) << "Metric,Value\nSignups,42\n";
   run({file.string()});
+  // Handed in by another program, the review is not mapped (sway would give
+  // it the keyboard) until the user opens it.
+  ASSERT_TRUE(eventually([&] { return readFile(log).find(kUnopened) != std::string::npos; }, kStartLimit))
+      << readFile(log);
+  EXPECT_FALSE(shown(kReview));
+  EXPECT_EQ(focused(), "Brivanta");
+  run({"--action=review-files"});
   ASSERT_TRUE(eventually([&] { return shown(kReview); }, kStartLimit)) << readFile(log);
   run({"--action=quit"});
   ASSERT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);

@@ -81,7 +81,8 @@ class ScreenshotPortal : public testing::Test {
 
 TEST_F(ScreenshotPortal, ARequestEndsAtItsLimitOrWhenThePortalGoesAndTheNextAsksAnew) {
   startPortal("silent");
-  PortalScreenCapture platform([] { return nullptr; }, {.busAddress = bus.address(), .answerLimit = 300ms});
+  PortalScreenCapture platform([] { return nullptr; },
+                               {.busAddress = bus.address(), .answerLimit = 300ms, .keepTypingOut = {}});
   presentPicker(platform);
   ASSERT_TRUE(runMainLoopUntil([&] { return pick.has_value(); }, "the unanswered request ends"));
   EXPECT_EQ(pick->end, "failed");
@@ -92,7 +93,8 @@ TEST_F(ScreenshotPortal, ARequestEndsAtItsLimitOrWhenThePortalGoesAndTheNextAsks
   EXPECT_THAT(contents(calls), testing::HasSubstr("screenshot parent= interactive=false"));
 
   // The portal dies while a request waits: it ends at once, not at the limit.
-  PortalScreenCapture patient([] { return nullptr; }, {.busAddress = bus.address(), .answerLimit = 10min});
+  PortalScreenCapture patient([] { return nullptr; },
+                              {.busAddress = bus.address(), .answerLimit = 10min, .keepTypingOut = {}});
   presentPicker(patient);
   ASSERT_TRUE(runMainLoopUntil(
       [&] { return contents(calls).find("screenshot", contents(calls).find("close")) != std::string::npos; },

@@ -23,6 +23,7 @@
 #include "evidence/views/evidence_review_window.h"
 #include "platform/linux/display/own_windows_hidden.h"
 #include "platform/linux/display/quiet_showing.h"
+#include "platform/linux/display/sway_windows.h"
 #include "platform/linux/display/undecorated_panel.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/portal/portal_screen_capture.h"
@@ -199,14 +200,18 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
 }
 
 // Sway gives a window the keyboard as it maps, whatever the client asks: the
-// review that comes forward for a file handed in gets it with nothing
-// focused that typing changes, and Return confirms nothing; after a
-// whole-screen capture the window the user typed in gets the keyboard back,
-// and the others come back with nothing focused.
+// review for a file handed in by another program is not mapped until the
+// user opens it; the review that comes forward for a file dropped gets the
+// keyboard with nothing focused that typing changes, and Return confirms
+// nothing; after a whole-screen capture the window the user typed in gets
+// the keyboard back, and the others come back with nothing focused.
 TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   start(WaylandSession::Portal::none);
   center->setWindowFactory([this](LocalEvidenceCenter& c) {
-    auto made = std::make_unique<GtkEvidenceReviewWindow>(c, showWithoutFocusWayland);
+    auto made =
+        std::make_unique<GtkEvidenceReviewWindow>(c, UnaskedShowing{.quietly = showWithoutFocusWayland,
+                                                                    .forWorkElsewhere = showForWorkElsewhereWayland,
+                                                                    .focusesWhatMaps = true});
     review = made.get();
     return made;
   });
@@ -217,6 +222,13 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
     }
     return std::string();
   };
+  // The main window, and the settings the user types in.
+  Gtk::Window main;
+  Gtk::Entry mainField;
+  main.set_title("Brivanta");
+  main.add(mainField);
+  main.show_all();
+  ASSERT_TRUE(runMainLoopUntilPainted(main, "the main window is drawn"));
   Gtk::Window settings;
   Gtk::Entry field;
   settings.set_title("Settings");
@@ -226,10 +238,27 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings"; }, "the settings have the keyboard"));
   field.grab_focus();
 
+  // A file handed in by another program: the review waits off the screen.
+  const auto id = center->handIn(FileOutcome::Source::file, "signups.csv", FileOutcome::State::waiting,
+                                 LocalEvidenceCenter::HandedIn::elsewhere);
+  center->outcomeRead(id, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "signups.csv",
+                                                  {{"Signups", "3", "count", "2026-03-01T09:15:00Z"}}));
+  ASSERT_NE(review, nullptr);
+  EXPECT_FALSE(review->get_visible()) << "nothing is mapped that sway would give the keyboard";
+  EXPECT_EQ(session->windows().size(), 2u);
+  EXPECT_EQ(focused(), "Settings");
+  // The user opens it (the tray's or the File menu's "Review Files…"): it
+  // maps, and sway gives it the keyboard.
+  center->showWindow();
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == review_texts::kWindowTitle; }, "the review opens"));
+  review->hide();
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings"; }, "the settings have the keyboard again"));
+
   center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "visits.csv",
                                           {{"Visitors", "1200", "count", "2026-03-01T09:15:00Z"}}));
   ASSERT_TRUE(runMainLoopUntil([&] { return review && review->editor() && focused() == review_texts::kWindowTitle; },
                                "sway gives the review the keyboard"));
+  EXPECT_EQ(center->queue().get().size(), 2u);
   ASSERT_TRUE(runMainLoopUntilPainted(*review, "the review is drawn"));
   EXPECT_EQ(review->get_focus(), nullptr) << "no row of the review has the focus";
   EXPECT_TRUE(keepsTypingOut(review->gobj()));
@@ -237,7 +266,7 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   g_signal_emit_by_name(review->gobj(), "activate-default");
   drainMainLoop();
   EXPECT_FALSE(center->submitting().get());
-  EXPECT_EQ(center->queue().get().size(), 1u) << "nothing was confirmed";
+  EXPECT_EQ(center->queue().get().size(), 2u) << "nothing was confirmed";
 
   // The user goes back to the settings, then captures the whole screen.
   ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
@@ -248,14 +277,41 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
                                "the settings have the keyboard again"));
   {
-    OwnWindowsHidden hidden;
-    EXPECT_FALSE(settings.get_visible() || review->get_visible());
+    OwnWindowsHidden hidden([](GtkWindow* window, bool focusedOnMap) {
+      keepTypingOut(window, focusedOnMap ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
+    });
+    EXPECT_FALSE(main.get_visible() || settings.get_visible() || review->get_visible());
   }
-  ASSERT_TRUE(runMainLoopUntil([&] { return settings.get_mapped() && review->get_mapped(); }, "the windows are back"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return session->windows().size() == 2 && focused() == "Settings"; },
-                               "sway shows both, the settings with the keyboard"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return main.get_mapped() && settings.get_mapped() && review->get_mapped(); },
+                               "the windows are back"));
+  // Each maps once the one before it is drawn, the settings last.
+  ASSERT_TRUE(runMainLoopUntil([&] { return session->windows().size() == 3 && focused() == "Settings"; },
+                               "sway shows all three, the settings with the keyboard"))
+      << "focused: " << focused();
   EXPECT_EQ(settings.get_focus(), &field);
   EXPECT_EQ(review->get_focus(), nullptr);
+  EXPECT_EQ(main.get_focus(), nullptr);
+  EXPECT_TRUE(keepsTypingOut(main.gobj()));
+  EXPECT_FALSE(keepsTypingOut(settings.gobj()));
+
+  // A window on another workspace is in no picture: it is left there.
+  ASSERT_TRUE(session->command("[title=\"Brivanta\"] move container to workspace 2"));
+  const auto elsewhere = [] {
+    const auto out = swayWindowsOutOfSight();
+    return out && out->contains("Brivanta");
+  };
+  ASSERT_TRUE(runMainLoopUntil(elsewhere, "the main window is on another workspace"));
+  ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
+                               "the settings have the keyboard"));
+  {
+    OwnWindowsHidden hidden;
+    EXPECT_TRUE(main.get_visible()) << "it is not taken off its workspace";
+    EXPECT_FALSE(settings.get_visible());
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] { return settings.get_mapped() && focused() == "Settings"; },
+                               "the settings are back with the keyboard"));
+  EXPECT_TRUE(elsewhere()) << "the main window stays on its workspace";
   review->hide();
 }
 

@@ -1,7 +1,8 @@
 // Windows the app shows on its own, on a display of the test's own without a
-// window manager: the review that came back after a restart leaves the
-// keyboard where it is; the review that comes forward for a file handed in
-// takes no key into a row nor confirms; and after a whole-screen capture
+// window manager: the review that came back after a restart, or that shows
+// for a file handed in by another program, leaves the keyboard where it is;
+// the review that comes forward for a file dropped takes no key into a row
+// nor confirms until the user clicks in it; and after a whole-screen capture
 // the app's windows come back in their order with the keyboard where it was.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -15,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/files/read_file.h"
 #include "evidence/evidence_review_store.h"
 #include "evidence/views/gui/evidence_windows_fixture.h"
 #include "platform/linux/display/own_windows_hidden.h"
 #include "platform/linux/display/quiet_showing.h"
+#include "support/dbus/dbus_test_bus.h"
 #include "support/gtk/main_loop.h"
+#include "support/x_window_list.h"
 #include "ui/typing_out.h"
 
 namespace bv::test {
@@ -36,6 +40,26 @@ void typeKeys(const std::string& display, std::initializer_list<KeySym> keys) {
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, CurrentTime);
   }
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+// The window manager's focus, as after a click on `window` or Alt+Tab.
+void focusWindow(const std::string& display, Window window) {
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+// A click of the first button at a place of the screen.
+void clickAt(const std::string& display, int x, int y) {
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XFlush(d);
   XCloseDisplay(d);
 }
@@ -87,6 +111,83 @@ std::vector<std::string> labelsOf(const std::vector<EvidenceField>& rows) {
   return out;
 }
 
+// The review as the app makes it under X11, at the screen's corner, its
+// keys counted as they reach it (before the guard has its say).
+LocalEvidenceCenter::WindowFactory x11Reviews(GtkEvidenceReviewWindow*& review, int& keysInReview) {
+  return [&review, &keysInReview](LocalEvidenceCenter& c) {
+    auto made = std::make_unique<GtkEvidenceReviewWindow>(
+        c, UnaskedShowing{.quietly = showWithoutFocusX11, .forWorkElsewhere = showForWorkElsewhereX11});
+    review = made.get();
+    made->move(0, 0);
+    made->signal_event().connect(
+        [&keysInReview](GdkEvent* event) { return keysInReview += event->type == GDK_KEY_PRESS, false; }, false);
+    return made;
+  };
+}
+
+// A file handed in by another program while the user types in a third: the
+// review maps without the keyboard, under the window the user types in, and
+// every key goes on to that window, Tab and arrows included; only the
+// user's own activation of the review gives it the keys.
+TEST_F(WindowsShownUnasked, AReviewForAFileHandedInElsewhereLeavesTheKeysWhereTheUserTypes) {
+  const auto otherLog = session.scratch() / "sheet.log";
+  ChildProcess sheet({"/usr/bin/python3", BV_OTHER_PROGRAM_WINDOW, "Sheet", "", "200", "200", "field"},
+                     session.environment(), std::nullopt, otherLog);
+  const auto logged = [&](const std::string& line) { return readFile(otherLog).find(line) != std::string::npos; };
+  ASSERT_TRUE(runMainLoopUntil([&] { return logged("SHOWN"); }, "the other program's window is drawn"))
+      << readFile(otherLog);
+  Window sheetWindow = 0;
+  for (const auto& seen : listXWindows(session.display())) {
+    if (seen.name == "Sheet") sheetWindow = seen.id;
+  }
+  ASSERT_NE(sheetWindow, 0u);
+  focusWindow(session.display(), sheetWindow);
+  typeKeys(session.display(), {XK_1});
+  ASSERT_TRUE(runMainLoopUntil([&] { return logged("TYPED 1\n"); }, "the user types in the other program"));
+
+  Defaults defaults(session.scratch() / "elsewhere-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
+  GtkEvidenceReviewWindow* review = nullptr;
+  int keysInReview = 0;
+  center->setWindowFactory(x11Reviews(review, keysInReview));
+  const auto id = center->handIn(FileOutcome::Source::file, "signups.csv", FileOutcome::State::waiting,
+                                 LocalEvidenceCenter::HandedIn::elsewhere);
+  center->outcomeRead(id, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "signups.csv",
+                                                  {{"Signups", "3", "count", "2026-03-01T09:15:00Z"}}));
+  ASSERT_TRUE(runMainLoopUntil([&] { return review && review->get_mapped() && review->editor(); },
+                               "the review is shown for the file"));
+  ASSERT_TRUE(runMainLoopUntilPainted(*review, "the review is drawn"));
+  EXPECT_EQ(inputFocus(session.display()), sheetWindow);
+  EXPECT_EQ(stacking(session.display(), {xidOf(*review), sheetWindow}),
+            (std::vector<Window>{xidOf(*review), sheetWindow}))
+      << "the window the user types in stays on top";
+
+  typeKeys(session.display(), {XK_2, XK_Tab, XK_Left, XK_3, XK_Return});
+  // Tab comes back round to its one field, selecting "12"; Left goes to its start.
+  ASSERT_TRUE(runMainLoopUntil([&] { return logged("TYPED 312\n"); }, "the keys reach the other program"))
+      << readFile(otherLog);
+  drainMainLoop();
+  EXPECT_EQ(keysInReview, 0);
+  EXPECT_FALSE(review->is_active());
+  EXPECT_TRUE(keepsTypingOut(review->gobj()));
+  EXPECT_EQ(center->queue().get().size(), 1u) << "nothing was confirmed";
+
+  // The user comes to the review (the window manager's focus after Alt+Tab):
+  // from then on it is theirs.
+  focusWindow(session.display(), xidOf(*review));
+  ASSERT_TRUE(runMainLoopUntil([&] { return review->is_active(); }, "the review has the keyboard"));
+  EXPECT_FALSE(keepsTypingOut(review->gobj()));
+  typeKeys(session.display(), {XK_Tab});
+  ASSERT_TRUE(runMainLoopUntil([&] { return review->get_focus() != nullptr; }, "Tab puts the focus in the review"));
+  review->hide();
+  center.reset();
+  drainMainLoop();
+}
+
+// The review that came back by itself leaves the keyboard where it is; the
+// review brought forward (a drop on the panel) gets the keyboard, but no key
+// lands in a row, moves the focus or confirms, Tab and arrows included,
+// until the user clicks in it.
 TEST_F(WindowsShownUnasked, TheReviewTakesNoKeyIntoARowNorConfirms) {
   FieldWindow mine("Notes", 700, 500);
   mine.window.show_all();
@@ -110,13 +211,7 @@ TEST_F(WindowsShownUnasked, TheReviewTakesNoKeyIntoARowNorConfirms) {
   auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
   GtkEvidenceReviewWindow* review = nullptr;
   int keysInReview = 0;
-  center->setWindowFactory([&](LocalEvidenceCenter& c) {
-    auto made = std::make_unique<GtkEvidenceReviewWindow>(c, showWithoutFocusX11);
-    review = made.get();
-    made->move(0, 0);
-    made->signal_key_press_event().connect([&](GdkEventKey*) { return ++keysInReview, false; }, false);
-    return made;
-  });
+  center->setWindowFactory(x11Reviews(review, keysInReview));
   center->restore(std::make_shared<EvidenceReviewStore>(queue, file));
   ASSERT_TRUE(
       runMainLoopUntil([&] { return review && review->get_visible() && review->editor(); }, "the review comes back"));
@@ -130,13 +225,15 @@ TEST_F(WindowsShownUnasked, TheReviewTakesNoKeyIntoARowNorConfirms) {
   EXPECT_EQ(keysInReview, 0);
   EXPECT_EQ(inputFocus(session.display()), xidOf(mine.window));
 
-  // A file handed in elsewhere brings the review forward, with the keyboard
-  // where no key changes anything: a row keeps its text, Return confirms nothing.
+  // A file dropped on the panel brings the review forward, with the
+  // keyboard where no key changes anything.
   center->enqueue(
       LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "signups.csv", {{"Signups", "3", "count", observed}}));
   ASSERT_TRUE(runMainLoopUntil([&] { return review->is_active(); }, "the review comes forward"));
-  typeKeys(session.display(), {XK_9, XK_9, XK_BackSpace, XK_Return, XK_space});
-  ASSERT_TRUE(runMainLoopUntil([&] { return keysInReview >= 5; }, "the keys reach the review"));
+  const std::initializer_list<KeySym> keys{XK_9, XK_Tab, XK_9, XK_Down, XK_Right, XK_BackSpace, XK_Return, XK_space};
+  typeKeys(session.display(), keys);
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return keysInReview >= static_cast<int>(keys.size()); }, "the keys reach the review"));
   drainMainLoop();
   EXPECT_EQ(labelsOf(review->editor()->rows()), rows);
   EXPECT_EQ(review->get_focus(), nullptr);
@@ -144,12 +241,11 @@ TEST_F(WindowsShownUnasked, TheReviewTakesNoKeyIntoARowNorConfirms) {
   EXPECT_EQ(center->status().get(), std::nullopt);
   EXPECT_EQ(center->queue().get().size(), 2u) << "nothing was confirmed or discarded";
   EXPECT_EQ(mine.field.get_text(), "77");
-
-  // The user tabs into it: from then on it is theirs.
   EXPECT_TRUE(keepsTypingOut(review->gobj()));
-  typeKeys(session.display(), {XK_Tab});
-  ASSERT_TRUE(runMainLoopUntil([&] { return review->get_focus() != nullptr; }, "Tab puts the focus in the review"));
-  EXPECT_FALSE(keepsTypingOut(review->gobj()));
+
+  // The user clicks in it: from then on it is theirs.
+  clickAt(session.display(), 20, 20);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !keepsTypingOut(review->gobj()); }, "a click ends the guard"));
   review->hide();
   center.reset();
   drainMainLoop();
@@ -174,7 +270,9 @@ TEST_F(WindowsShownUnasked, AfterACaptureTheWindowsComeBackInTheirOrderWithTheKe
   ASSERT_EQ(before, ours);
 
   {
-    OwnWindowsHidden hidden;
+    OwnWindowsHidden hidden([](GtkWindow* window, bool focusedOnMap) {
+      keepTypingOut(window, focusedOnMap ? KeyboardOnShowing::given : KeyboardOnShowing::notGiven);
+    });
     drainMainLoop();
     for (auto* w : {&below, &settings, &above}) EXPECT_FALSE(w->window.get_visible());
   }
