@@ -467,7 +467,7 @@ TEST_F(CenterTest, TheServersReturnAsksAgainOnlyForAListWhoseLoadReachedNothing)
     failLoads(false);
     center->reloadWaitingRuns();
     ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
-    center->discardCurrent();
+    center->discard(center->presented().get()->id);
   }
 }
 
