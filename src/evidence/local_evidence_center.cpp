@@ -558,19 +558,24 @@ void LocalEvidenceCenter::startWaitingRunsLoad() {
   loadAsked_ = false;
   if (!runsAvailable_.value_or(false) || !runner_) return;
   // A failed load lists none.
-  const auto ended = [weak = weak_from_this()](WaitingRunsState state) {
-    return [weak, state] {
-      if (auto self = weak.lock()) self->waitingRunsLoaded(state);
-    };
-  };
   reviews_->load(
       offMain(), [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
-      ended(WaitingRunsState::failed), ended(WaitingRunsState::loaded));
+      [weak = weak_from_this()](const std::exception_ptr& failure) {
+        if (auto self = weak.lock()) self->waitingRunsLoaded(WaitingRunsState::failed, failure);
+      },
+      [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->waitingRunsLoaded(WaitingRunsState::loaded);
+      });
 }
 
-void LocalEvidenceCenter::waitingRunsLoaded(WaitingRunsState state) {
+void LocalEvidenceCenter::waitingRunsLoaded(WaitingRunsState state, const std::exception_ptr& failure) {
   // A load that ends after the app said the runs are not to be had says nothing.
   if (!runsAvailable_.value_or(false)) return;
+  if (serverWait_ && failure) {
+    serverWait_->failed(failure, kFirstRetrySeconds);
+  } else if (serverWait_) {
+    serverWait_->settled();
+  }
   waitingRunsState_.set(state);
   if (state != WaitingRunsState::failed) {
     stopRetrying();
@@ -594,6 +599,13 @@ void LocalEvidenceCenter::stopRetrying() {
 void LocalEvidenceCenter::cameForward() {
   assertOnMainThread();
   if (waitingRunsState_.get() == WaitingRunsState::failed) reloadWaitingRuns();
+}
+
+void LocalEvidenceCenter::followServer(ServerAnswers& answers) {
+  assertOnMainThread();
+  serverWait_ = std::make_unique<ServerReturnWait>(answers, mainQueue_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->serverIsBack();
+  });
 }
 
 void LocalEvidenceCenter::serverIsBack() {

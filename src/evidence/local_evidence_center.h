@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "api/client/server_answers.h"
+#include "api/client/server_return_wait.h"
 #include "api/identity/owner_confirmation.h"
 #include "api/records/input_request_records.h"
 #include "core/concurrency/background_work.h"
@@ -149,6 +152,9 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // waits for its next try is asked for again at once, and so is whether a
   // send that may have landed did.
   void serverIsBack();
+  // Calls serverIsBack() when `answers` hears the server back after a load
+  // that could not reach it, not sooner than the first retry's wait after it.
+  void followServer(ServerAnswers& answers);
 
   // While an item waits, a list that failed to load is asked for again on
   // its own after this wait, doubled after each failure up to the last.
@@ -232,7 +238,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // Starts the load of the waiting runs asked for in this turn.
   void startWaitingRunsLoad();
   // How the newest load of the waiting runs ended.
-  void waitingRunsLoaded(WaitingRunsState state);
+  // `failure`: of a failed load.
+  void waitingRunsLoaded(WaitingRunsState state, const std::exception_ptr& failure = nullptr);
   void stopRetrying();
 
   MainQueue& mainQueue_;
@@ -294,6 +301,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The next try after a failed load, and the wait before the one after it.
   std::shared_ptr<MainQueueHandle> retry_;
   double retryWait_ = kFirstRetrySeconds;
+  std::unique_ptr<ServerReturnWait> serverWait_;
   Observable<bool> submitting_;
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;

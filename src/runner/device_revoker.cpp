@@ -166,7 +166,9 @@ DeviceRevoker::Tried DeviceRevoker::revokeOne(const PendingRevoke& revoke, std::
       log::info(log::domain::runner,
                 "the server revoked this computer's earlier device of the workspace " + revoke.workspaceSlug);
     } catch (const APIError& error) {
-      if (revokeWaitsForServer(std::current_exception())) return Tried::serverAway;
+      if (revokeWaitsForServer(std::current_exception())) {
+        return failedBy(std::current_exception()) == FailedBy::unreached ? Tried::unreached : Tried::serverAway;
+      }
       if (!revokeSessionOver(error)) {
         // Kept with its secrets: the next try learns when the user removed
         // it on the Devices page, and the notice stays until then.
@@ -200,6 +202,7 @@ DeviceRevoker::RoundEnd DeviceRevoker::runRound(std::stop_token stop) {
       switch (revokeOne(record, stop)) {
         case Tried::done: break;
         case Tried::serverAway: end.serverAway = true; break;
+        case Tried::unreached: end.serverAway = end.unreached = true; break;
         case Tried::refused: end.refused = true; break;
       }
     } catch (const Cancelled&) {
@@ -301,8 +304,17 @@ void DeviceRevoker::startRound() {
       });
 }
 
+void DeviceRevoker::followServer(std::shared_ptr<ServerReturnWait> wait) { serverWait_ = std::move(wait); }
+
 void DeviceRevoker::roundEnded(const RoundEnd& end, bool keyringLocked) {
   roundRunning_ = false;
+  if (serverWait_ && end.unreached) {
+    serverWait_->failed(FailedBy::unreached, firstWait_);
+  } else if (serverWait_ && (end.serverAway || end.refused)) {
+    serverWait_->failed(FailedBy::other, firstWait_);
+  } else if (serverWait_) {
+    serverWait_->settled();
+  }
   const bool later = std::exchange(roundLater_, false);
   if (keyringLocked) {
     // Each try would ask to unlock it again: the keyring opening, or the

@@ -12,6 +12,7 @@
 
 #include "api/client/api_error.h"
 #include "api/client/http_transport.h"
+#include "api/client/server_return_wait.h"
 #include "api/identity/key_storing.h"
 #include "api/records/pairing_records.h"
 #include "core/concurrency/background_work.h"
@@ -140,6 +141,10 @@ class DeviceRevoker final : public std::enable_shared_from_this<DeviceRevoker> {
   // the Devices page, or leaves it listed): its kept secrets and record go,
   // on a worker, and nothing is sent for it again.
   void dismiss(const std::string& slot);
+  // Main thread. Tells `wait` how each round ended, so that the server's
+  // return tries again only after a round that could not reach it, and not
+  // before the first wait after it.
+  void followServer(std::shared_ptr<ServerReturnWait> wait);
 
  private:
   // How a round went.
@@ -148,9 +153,11 @@ class DeviceRevoker final : public std::enable_shared_from_this<DeviceRevoker> {
     bool serverAway = false;
     // The server refused some device: asked again after the longest wait.
     bool refused = false;
+    // Nothing answered the revoke of some device (the server away too).
+    bool unreached = false;
   };
   // How one device went.
-  enum class Tried { done, serverAway, refused };
+  enum class Tried { done, serverAway, unreached, refused };
 
   explicit DeviceRevoker(Parts parts);
 
@@ -192,6 +199,7 @@ class DeviceRevoker final : public std::enable_shared_from_this<DeviceRevoker> {
   bool roundLater_ = false;
   double nextWait_;
   std::shared_ptr<MainQueueHandle> timer_;
+  std::shared_ptr<ServerReturnWait> serverWait_;
 };
 
 }  // namespace bv

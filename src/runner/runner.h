@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/client/api_client.h"
+#include "api/client/server_return_wait.h"
 #include "api/records/claim_capture.h"
 #include "api/records/claim_records.h"
 #include "api/records/presence_records.h"
@@ -103,6 +104,9 @@ class Runner final : public RunnerSystemEvents {
   // backoff starts over and a wait for it ends now, so the status stops
   // saying the server is away as soon as a claim answers.
   void serverIsBack();
+  // Tells `wait` how each claim ended, so that the server's return ends
+  // only a backoff after claims that could not reach it. Before start().
+  void followServer(std::shared_ptr<ServerReturnWait> wait);
 
   // One claim pass, with a capture when claiming a capture's metrics step.
   // A claimed step is run (or released) before it returns.
@@ -179,6 +183,7 @@ class Runner final : public RunnerSystemEvents {
   std::int64_t consecutiveErrors_ = 0;
   // Ends the loop's backoff; none while the loop does not back off.
   std::optional<std::stop_source> endBackoff_;
+  std::shared_ptr<ServerReturnWait> serverWait_;
   RunnerStatus baseStatus_ = RunnerStatus::stopped;
   bool serverPaused_ = false;
   RunnerStatus status_ = RunnerStatus::stopped;

@@ -89,6 +89,11 @@ void Runner::backOff(double seconds, std::stop_token stop) {
   endBackoff_.reset();
 }
 
+void Runner::followServer(std::shared_ptr<ServerReturnWait> wait) {
+  std::lock_guard lock(mutex_);
+  serverWait_ = std::move(wait);
+}
+
 void Runner::serverIsBack() {
   std::optional<std::stop_source> end;
   {
@@ -151,6 +156,12 @@ PollOutcome Runner::pollOnce(const std::optional<ClaimCapture>& capture, std::st
   if (!client_.currentTokens() || isSigningOut()) return PollOutcome::of(K::noSession);
   const ClaimRequest request{BrivantaVersion::protocolVersion, client_.appVersion(), supportedSteps_, capture,
                              config_.powerProvider()};
+  const auto serverWait = [this] {
+    std::lock_guard lock(mutex_);
+    return serverWait_;
+  }();
+  // The shortest backoff after a claim that failed.
+  const double floor = backoffSeconds(1, config_.maxBackoffSeconds);
   ClaimResponse answer;
   try {
     answer = client_.claim(request, stop);
@@ -158,11 +169,14 @@ PollOutcome Runner::pollOnce(const std::optional<ClaimCapture>& capture, std::st
     // A stop is not a failed claim: it shows no error and counts none.
     if (stop.stop_requested()) throw;
     logClaimFailure();
+    if (serverWait) serverWait->failed(std::current_exception(), floor);
     return PollOutcome::of(K::failed);
   } catch (...) {
     logClaimFailure();
+    if (serverWait) serverWait->failed(std::current_exception(), floor);
     return PollOutcome::of(K::failed);
   }
+  if (serverWait) serverWait->settled();
   noteServerPaused(answer.serverPaused);
   struct Visit {
     Runner& runner;

@@ -210,13 +210,15 @@ void RunnerController::doAttach() {
         });
       });
   if (serverAnswers_) {
-    serverBack_ = serverAnswers_->whenBack([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->runner_->serverIsBack();
-      // Not before the session is read: a round may ask to unlock the keyring.
-      if (self->sessionRestored_.get()) self->revoker_->retryNow();
+    auto claims = std::make_shared<ServerReturnWait>(*serverAnswers_, queue_, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->runner_->serverIsBack();
     });
+    runner_->followServer(std::move(claims));
+    revoker_->followServer(std::make_shared<ServerReturnWait>(*serverAnswers_, queue_, [weak = weak_from_this()] {
+      auto self = weak.lock();
+      // Not before the session is read: a round may ask to unlock the keyring.
+      if (self && self->sessionRestored_.get()) self->revoker_->retryNow();
+    }));
   }
   if (!sessionRestored_.get()) {
     // The runner starts once the session is read.

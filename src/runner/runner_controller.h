@@ -319,7 +319,6 @@ class RunnerController final : public PairingStarter,
   bool attached_ = false;
   bool claiming_ = false;
   const std::shared_ptr<ServerAnswers> serverAnswers_;
-  Subscription serverBack_;
 
   // Destroyed in reverse: the background work first, then the relay and the
   // runner, which use the client, then the client.

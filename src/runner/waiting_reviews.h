@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -31,8 +32,9 @@ class WaitingReviews : public std::enable_shared_from_this<WaitingReviews> {
   Observable<bool>& loadFailed() { return loadFailed_; }
 
   // Loads anew with `fetch` on `where`; a failed load lists none and calls
-  // `failed` after saying so, one that worked calls `loaded` once listed.
-  void load(const OffMainThread& where, Fetch fetch, std::function<void()> failed = {},
+  // `failed` with its failure after saying so, one that worked calls
+  // `loaded` once listed.
+  void load(const OffMainThread& where, Fetch fetch, std::function<void(const std::exception_ptr&)> failed = {},
             std::function<void()> loaded = {});
   // Lists none; a load under way does not bring them back.
   void forget();

@@ -33,6 +33,7 @@ class FakeEvidenceRunner final : public EvidenceRunner {
     const int load = ++loads;
     changed.notify_all();
     if (load == heldLoad) changed.wait(lock, [&] { return !holding; });
+    if (targetsFail && targetsFailure) std::rethrow_exception(targetsFailure);
     if (targetsFail) throw std::runtime_error("offline");
     return list;
   }
@@ -66,6 +67,8 @@ class FakeEvidenceRunner final : public EvidenceRunner {
   std::mutex mutex;
   std::vector<InputRequestItem> targets;
   bool targetsFail = false;
+  // How a failing load fails, when not as "offline".
+  std::exception_ptr targetsFailure;
   // The load with this number waits while `holding`.
   int loads = 0;
   int heldLoad = 0;

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "api/client/api_error.h"
+#include "api/client/server_answers.h"
+#include "api/client/transport_error.h"
 #include "evidence_fakes.h"
 #include "evidence_printers.h"
 #include "support/temp_dir.h"
@@ -417,6 +419,56 @@ TEST_F(CenterTest, AFailedListIsAskedForAgainAtOnceWhenTheServerIsBack) {
   center->serverIsBack();
   queue.drain();
   EXPECT_EQ(loads(), before);
+}
+
+// Heard back on another request, the server ends the list's wait only when
+// its own load reached nothing, and not before the list's first wait.
+TEST_F(CenterTest, TheServersReturnAsksAgainOnlyForAListWhoseLoadReachedNothing) {
+  const struct {
+    const char* name;
+    std::exception_ptr failure;
+    bool askedAgain;
+  } cases[] = {
+      {"nothing answered",
+       std::make_exception_ptr(TransportError(TransportError::Code::cannotConnectToHost, "refused")), true},
+      {"its own 503", std::make_exception_ptr(APIError::http(503, std::nullopt)), false},
+  };
+  ServerAnswers answers(queue);
+  center->followServer(answers);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(runner->mutex);
+      runner->targetsFailure = c.failure;
+    }
+    const auto failed = [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; };
+    failLoads(true);
+    center->enqueue(item("a.pdf"));
+    ASSERT_TRUE(eventually(queue, failed));
+    // Failed again after 5 and 10 s: the next try waits 20 s.
+    for (const double wait : {5.0, 10.0}) {
+      const int before = loads();
+      queue.advance(wait);
+      ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
+    }
+    const int before = loads();
+    answers.noteUnreached();
+    answers.noteAnswered();
+    queue.drain();
+    EXPECT_EQ(loads(), before) << "not before the list's first wait";
+    queue.advance(5);
+    if (c.askedAgain) {
+      EXPECT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
+    } else {
+      queue.drain();
+      EXPECT_TRUE(failed()) << "no load under way";
+      EXPECT_EQ(loads(), before) << "its own wait of 20 s";
+    }
+    failLoads(false);
+    center->reloadWaitingRuns();
+    ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::loaded; }));
+    center->discard(center->presented().get()->id);
+  }
 }
 
 // Coming forward (the window shown again, a file handed in, the window

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/client/server_answers.h"
 #include "api/identity/key_store_error.h"
 #include "core/json/codec.h"
 #include "runner/device_revoker.h"
@@ -162,6 +163,54 @@ TEST_F(KeptRevokeTest, ARefusedRevokeIsKeptUntilTheServerSaysTheDeviceIsGone) {
   EXPECT_FALSE(kept());
   EXPECT_FALSE(defaults.contains(kPendingRevokesKey));
   EXPECT_EQ(queue.pending(), 0u);
+}
+
+// Other requests answering (a claim each second) end a revoke's wait only
+// when its own request reached nothing, and never sooner than its 30 s.
+TEST_F(KeptRevokeTest, OtherRoutesAnsweringRetryOnlyARevokeThatReachedNothingAndNotBeforeItsWait) {
+  const struct {
+    const char* name;
+    std::optional<FakeAnswer> answer;  // none: nothing answers that route
+    // Sent in the first 85 s after the start's: by its own waits (30,
+    // then 60 s), or after each 30 s once the server is heard back.
+    std::size_t most;
+  } cases[] = {
+      {"its own 503", jsonAnswer(503, "{}"), 1},
+      {"a gateway's 502", jsonAnswer(502, "<html>Bad gateway</html>"), 1},
+      {"nothing answers", std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<FakeTransport>();
+    defaults.remove(kPendingRevokesKey);
+    revokeStores.clear();
+    signedOutWith(c.answer);
+    controller.reset();
+    auto answers = std::make_shared<ServerAnswers>(queue);
+    auto p = parts();
+    p.transport = std::make_shared<AnswerNotingTransport>(transport, answers);
+    p.serverAnswers = answers;
+    controller = RunnerController::create(kOrigin, keys, std::move(p));
+    const std::size_t before = revokesSent();
+    for (int i = 0; c.answer && i < 5; ++i) transport->script(kRevokeRoute, *c.answer);
+    controller->attach();
+    ASSERT_TRUE(settle([&] { return revokesSent() == before + 1 && queue.pending() > 0; }));
+
+    const auto anotherRouteAnswers = [&](int seconds) {
+      for (int i = 0; i < seconds; ++i) {
+        answers->noteUnreached();
+        answers->noteAnswered();
+        queue.advance(1);
+      }
+      drainAWhile();
+    };
+    anotherRouteAnswers(10);
+    EXPECT_EQ(revokesSent(), before + 1) << "within its first wait";
+    anotherRouteAnswers(75);
+    EXPECT_GE(revokesSent(), before + 2);
+    EXPECT_LE(revokesSent(), before + 1 + c.most);
+    controller.reset();
+  }
 }
 
 // Dismissed, the notice goes with what was kept, and nothing is sent for

@@ -45,11 +45,7 @@ HTTPResponse AnswerNotingTransport::noted(const std::function<HTTPResponse()>& l
     if (!stop.stop_requested()) answers_->noteUnreached();
     throw;
   }
-  if (isGatewayUnreached(response.status)) {
-    answers_->noteUnreached();
-  } else {
-    answers_->noteAnswered();
-  }
+  if (!isGatewayUnreached(response.status)) answers_->noteAnswered();
   return response;
 }
 

@@ -14,9 +14,11 @@ namespace bv {
 
 // Whether the workspace server answers, as the app's requests find it. The
 // first answer after a request that could not reach it means the server is
-// back: every wait that backed off for it (a reload, a revoke, the runner's
-// claims, the main window's page) may try again at once, so that they all
-// recover together instead of each on its own longest wait.
+// back: the waits whose own attempt could not reach it either (a reload, a
+// revoke, the runner's claims, the main window's page) may try again, so
+// that they all recover together instead of each on its own longest wait.
+// A gateway's 502, 503 or 504 is neither: it says the server behind it is
+// away, and that route keeps its own backoff (see ServerReturnWait).
 //
 // Noted from any thread; followers are called on the main queue.
 class ServerAnswers {
@@ -27,7 +29,7 @@ class ServerAnswers {
 
   // The server answered a request (whatever it said).
   void noteAnswered();
-  // A request did not reach the server, or a gateway answered for it.
+  // Nothing answered a request: no connection, a transport failure.
   void noteUnreached();
   // How many times the server came back.
   const Observable<std::uint64_t>& returns() const { return returns_; }
@@ -46,7 +48,8 @@ class ServerAnswers {
 bool isGatewayUnreached(int status);
 
 // Carries requests through `inner` and notes in `answers` whether each
-// reached the server. A stop notes nothing.
+// reached the server. A stop, and a gateway's answer for a server behind it,
+// note nothing.
 class AnswerNotingTransport final : public HTTPTransport {
  public:
   AnswerNotingTransport(std::shared_ptr<HTTPTransport> inner, std::shared_ptr<ServerAnswers> answers)

@@ -40,7 +40,7 @@ EvidenceAssembly::EvidenceAssembly(AppServices& services, std::shared_ptr<Outcom
   });
   services.starts.at(StartPoint::mainWindowShown, [this] { makeWindowsBesideMainWindow(); });
   services.starts.onPairing([this](bool paired) { followPairing(paired); });
-  serverBack_ = services.serverAnswers.whenBack([this] { evidence_->serverIsBack(); });
+  evidence_->followServer(services.serverAnswers);
 }
 
 void EvidenceAssembly::makeWindowsBesideMainWindow() {

@@ -82,7 +82,6 @@ class EvidenceAssembly {
   EvidenceFileIntake files_;
   std::shared_ptr<ScreenCaptureCenter> screenCapture_;
   std::optional<Observable<std::optional<std::string>>> captureBlocked_;
-  Subscription serverBack_;
 };
 
 }  // namespace bv

@@ -82,7 +82,7 @@ RunnerServices::RunnerServices(Platform platform, const ShellConfig& config)
   // A keyring another program unlocks lets a locked session, sign-out or
   // revoke go on without "Unlock…".
   keyringUnlocks_ = std::make_unique<KeyringUnlocks>(platform.queue, [this] { runner_->keyringOpened(); });
-  serverBack_ = platform.serverAnswers->whenBack([this] { attentionModel_->serverIsBack(); });
+  attentionModel_->followServer(*platform.serverAnswers);
 
   // What follows the pairing hears it once the saved session is read, which
   // happens while the window comes up; the claim loop, the threads and the

@@ -112,7 +112,6 @@ class RunnerServices {
   std::shared_ptr<PowerWiring> powerWiring_;
   std::shared_ptr<AttentionModel> attentionModel_;
   std::shared_ptr<SystemSignals> systemSignals_;
-  Subscription serverBack_;
   // Last: it stops listening before the runner it tells goes.
   std::unique_ptr<KeyringUnlocks> keyringUnlocks_;
 };

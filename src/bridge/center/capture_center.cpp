@@ -148,7 +148,7 @@ void CaptureCenter::loadTargets() {
   // A failed load lists none and says so.
   reviews_->load(
       offMain(), [runner = runner_](std::stop_token stop) { return runner->inputRequests(stop); },
-      [weak = weak_from_this()] {
+      [weak = weak_from_this()](const std::exception_ptr&) {
         if (auto self = weak.lock()) self->status_.set(capture_texts::kTargetsFailed);
       });
 }

@@ -89,9 +89,10 @@ TEST(AnswerNotingTransport, NotesWhetherEachLoadReachedTheServer) {
       {"success", status(200), Noted::answered},
       {"an error of the server's own", status(500), Noted::answered},
       {"a refusal", status(401), Noted::answered},
-      {"a gateway without its server", status(502), Noted::unreached},
-      {"a gateway's unavailable", status(503), Noted::unreached},
-      {"a gateway's time-out", status(504), Noted::unreached},
+      // The server behind it is away: no return, and no outage either.
+      {"a gateway without its server", status(502), Noted::nothing},
+      {"a gateway's unavailable", status(503), Noted::nothing},
+      {"a gateway's time-out", status(504), Noted::nothing},
       {"nothing answered",
        []() -> HTTPResponse { throw TransportError(TransportError::Code::cannotConnectToHost, "refused"); },
        Noted::unreached},

@@ -12,12 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "api/client/server_answers.h"
+#include "api/client/server_return_wait.h"
 #include "core/concurrency/cancelled.h"
 #include "runner/draft_coordinator_executor.h"
 #include "runner/fakes/runner_fixture.h"
 #include "runner/runner.h"
 #include "runner/server_wait.h"
 #include "support/eventually.h"
+#include "support/manual_main_queue.h"
 
 namespace bv::test {
 namespace {
@@ -113,6 +116,46 @@ TEST_F(LoopTest, TheServersReturnEndsTheBackoffButNoOtherWait) {
   EXPECT_EQ(sleeper->count(), 7u);
   EXPECT_EQ(sleeper->held(), 1u);
   EXPECT_EQ(runner->status(), RunnerStatus::idle);
+}
+
+TEST_F(LoopTest, TheServersReturnEndsOnlyABackoffAfterClaimsThatReachedNothing) {
+  const struct {
+    const char* name;
+    std::optional<FakeAnswer> claim;  // none: nothing answers
+    bool ended;
+  } cases[] = {
+      {"nothing answered the claims", std::nullopt, true},
+      {"a gateway answered them", jsonAnswer(502, "<html>Bad gateway</html>"), false},
+      {"the server is unavailable", jsonAnswer(503, "{}"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualMainQueue queue;
+    ServerAnswers answers(queue);
+    transport = std::make_shared<FakeTransport>();
+    client = makeClient(true);
+    sleeper = std::make_shared<FakeSleeper>();
+    sleeper->hold();
+    makeRunner();
+    runner->followServer(std::make_shared<ServerReturnWait>(answers, queue, [this] { runner->serverIsBack(); }));
+    for (int i = 0; c.claim && i < 3; ++i) transport->script(kClaimRoute, *c.claim);
+    runner->start();
+    untilSleep(3);
+    const auto stopsBefore = sleeper->stopsAsked();
+
+    // Another request answers; the shortest backoff (2 s) has run since.
+    answers.noteUnreached();
+    answers.noteAnswered();
+    queue.advance(2);
+    if (c.ended) {
+      ASSERT_TRUE(sleeper->waitForSleeps(4));
+      EXPECT_THAT(sleeper->durations(), ElementsAre(2, 4, 8, 2));
+    } else {
+      EXPECT_EQ(sleeper->stopsAsked(), stopsBefore);
+      EXPECT_EQ(sleeper->count(), 3u);
+    }
+    runner.reset();
+  }
 }
 
 TEST_F(LoopTest, EachOutcomeSetsTheStatusAndTheWait) {

@@ -33,9 +33,10 @@ std::shared_ptr<AppModel> AppModel::create(ShellConfig config, Defaults& setupDe
                                                model->phase, model->pairingPhase, model->workspaceSlug, model->keyring,
                                                model->signOutState, model->paired, model->sessionEnded);
   if (model->serverAnswers_) {
-    model->serverBack_ = model->serverAnswers_->whenBack([weak = std::weak_ptr(model)] {
-      if (auto self = weak.lock()) self->serverIsBack();
-    });
+    model->pageWait_ =
+        std::make_unique<ServerReturnWait>(*model->serverAnswers_, model->queue_, [weak = std::weak_ptr(model)] {
+          if (auto self = weak.lock()) self->serverIsBack();
+        });
   }
   return model;
 }

@@ -11,6 +11,7 @@
 
 #include "api/client/http_transport.h"
 #include "api/client/server_answers.h"
+#include "api/client/server_return_wait.h"
 #include "api/identity/callback_validator.h"
 #include "api/identity/pairing_starter.h"
 #include "app/model/app/app_phase.h"
@@ -370,7 +371,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   bool pageUnreached_ = false;
   std::shared_ptr<MainQueueHandle> pageProbe_;
   double pageProbeWait_ = kFirstPageProbeSeconds;
-  Subscription serverBack_;
+  // The page's wait for the server, which its return ends.
+  std::unique_ptr<ServerReturnWait> pageWait_;
   std::vector<Date> webContentCrashDates_;
   std::weak_ptr<WorkspaceWebView> initialLoadWebView_;
   // Asked of the web view before it existed: a load, or the removal of all

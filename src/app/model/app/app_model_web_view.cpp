@@ -124,13 +124,10 @@ void AppModel::loadInitialWebPageIfNeeded(const std::shared_ptr<WorkspaceWebView
 void AppModel::mainFrameResponse(std::string_view url, std::int64_t status) {
   assertOnMainThread();
   lastMainFrameResponse_ = MainFrameResponse{withoutFragment(url), status};
-  if (status > 0 && policy_.isSameOrigin(url)) {
-    if (isGatewayUnreached(static_cast<int>(status))) {
-      if (serverAnswers_) serverAnswers_->noteUnreached();
-    } else {
-      pageProbeWait_ = kFirstPageProbeSeconds;
-      if (serverAnswers_) serverAnswers_->noteAnswered();
-    }
+  // A gateway's page says the server behind it is away: neither back nor unreached.
+  if (status > 0 && policy_.isSameOrigin(url) && !isGatewayUnreached(static_cast<int>(status))) {
+    pageProbeWait_ = kFirstPageProbeSeconds;
+    if (serverAnswers_) serverAnswers_->noteAnswered();
   }
   if (phase.get().kind != Phase::Kind::finishingSignIn || !policy_.isSameOrigin(url)) return;
   const std::string path = readWebAddress(url)->path;
@@ -219,6 +216,7 @@ void AppModel::navigationFailed(NavigationErrorKind error) {
   assign(phase, Phase::failed("Couldn't reach " + host + ". Check that it's running, then try again."));
   pageUnreached_ = true;
   if (serverAnswers_) serverAnswers_->noteUnreached();
+  if (pageWait_) pageWait_->failed(FailedBy::unreached, kFirstPageProbeSeconds);
   schedulePageProbe();
 }
 
@@ -239,20 +237,25 @@ void AppModel::probePage() {
   pageProbe_.reset();
   if (!pageUnreached_) return;
   // Any answer of the server but a gateway's says it is back; the page
-  // itself is then loaded by the web view.
+  // itself is then loaded by the web view. None: it answered.
   runThenDeliver(
       OffMainThread{background_, queue_, log::domain::app}, weak_from_this(), "asking whether the server answers",
-      [transport = transport_, url = appPage()](std::stop_token stop) {
+      [transport = transport_, url = appPage()](std::stop_token stop) -> std::optional<FailedBy> {
         try {
-          return !isGatewayUnreached(
-              transport->send(HTTPRequest{"GET", url, {{"Accept", "text/html"}}, {}}, stop).status);
+          const auto status = transport->send(HTTPRequest{"GET", url, {{"Accept", "text/html"}}, {}}, stop).status;
+          // A gateway answered for the page: it keeps its own backoff.
+          if (isGatewayUnreached(status)) return FailedBy::other;
+          return std::nullopt;
         } catch (const TransportError&) {
-          return false;
+          return FailedBy::unreached;
         }
       },
-      [](AppModel& self, Outcome<bool> answered) {
+      [](AppModel& self, Outcome<std::optional<FailedBy>> failed) {
         if (!self.pageUnreached_ || self.phase.get().kind != Phase::Kind::failed) return;
-        if (!answered.ok() || !answered.value()) {
+        if (!failed.ok() || failed.value()) {
+          if (self.pageWait_) {
+            self.pageWait_->failed(failed.ok() ? *failed.value() : failedBy(failed.failure()), kFirstPageProbeSeconds);
+          }
           self.schedulePageProbe();
           return;
         }
@@ -264,6 +267,7 @@ void AppModel::probePage() {
 void AppModel::retry() {
   assertOnMainThread();
   pageUnreached_ = false;
+  if (pageWait_) pageWait_->settled();
   if (pageProbe_) pageProbe_->cancel();
   pageProbe_.reset();
   restoringWorkspace_ = false;

@@ -76,6 +76,13 @@ void AttentionModel::serverIsBack() {
   queue_.post([weak = weak_from_this()] { pollTurn(weak); });
 }
 
+void AttentionModel::followServer(ServerAnswers& answers) {
+  assertOnMainThread();
+  serverWait_ = std::make_unique<ServerReturnWait>(answers, queue_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->serverIsBack();
+  });
+}
+
 void AttentionModel::refresh(Done done) {
   assertOnMainThread();
   lastFetch_ = clock_.now();
@@ -93,8 +100,10 @@ void AttentionModel::refresh(Done done) {
       [done = std::move(done), fetchedFor = runner_->pairedWorkspaceSlug()](AttentionModel& self,
                                                                             Outcome<InputRequestList> outcome) {
         if (outcome.ok()) {
+          if (self.serverWait_) self.serverWait_->settled();
           self.fetchEnded(std::move(outcome.value()), {}, fetchedFor);
         } else {
+          if (self.serverWait_) self.serverWait_->failed(outcome.failure(), attentionPollDelay(0));
           self.fetchEnded(std::nullopt, failureLogText(outcome.failure()), fetchedFor);
         }
         if (done) done();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "api/client/server_answers.h"
+#include "api/client/server_return_wait.h"
 #include "api/records/input_request_records.h"
 #include "app/model/attention/attention_sources.h"
 #include "core/concurrency/background_work.h"
@@ -60,6 +62,9 @@ class AttentionModel : public std::enable_shared_from_this<AttentionModel> {
   // The server answered another request: a poll backed off after failed
   // fetches comes now, and the polls after it at the usual pace.
   void serverIsBack();
+  // Calls serverIsBack() when `answers` hears the server back after a fetch
+  // that could not reach it, not sooner than the usual pace after it.
+  void followServer(ServerAnswers& answers);
 
  private:
   AttentionModel(MainQueue& queue, Clock& clock, BackgroundWork& background, std::shared_ptr<AttentionRunner> runner,
@@ -82,6 +87,7 @@ class AttentionModel : public std::enable_shared_from_this<AttentionModel> {
   std::int64_t consecutiveFailures_ = 0;
   bool polling_ = false;
   std::shared_ptr<MainQueueHandle> nextTurn_;
+  std::unique_ptr<ServerReturnWait> serverWait_;
 };
 
 }  // namespace bv

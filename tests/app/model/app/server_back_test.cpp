@@ -16,15 +16,22 @@ namespace bv::test {
 namespace {
 
 // The server as the app's requests find it: away until `answering`; every
-// request kept.
+// request kept. While answering, a route (a part of its address) may fail
+// on its own: by a status, or by nothing answering it (0).
 class Server final : public HTTPTransport {
  public:
   bool answering = false;
   std::vector<HTTPRequest> asked;
+  std::string failingRoute;
+  int failingStatus = 503;
 
   HTTPResponse send(const HTTPRequest& request, std::stop_token) override {
     asked.push_back(request);
-    if (!answering) throw TransportError(TransportError::Code::cannotConnectToHost, "Connection refused");
+    const bool failing = !failingRoute.empty() && request.url.find(failingRoute) != std::string::npos;
+    if (!answering || (failing && failingStatus == 0)) {
+      throw TransportError(TransportError::Code::cannotConnectToHost, "Connection refused");
+    }
+    if (failing) return HTTPResponse{failingStatus, {}, "{}"};
     return HTTPResponse{200, {}, "<html></html>"};
   }
   HTTPResponse stream(const HTTPRequest& request, const LineCallback&, std::stop_token stop) override {
@@ -98,9 +105,8 @@ TEST_F(ServerBackTest, EveryWaitBackedOffForTheServerTriesAgainWhenAnyRequestFin
              AttentionModel::create(t.queue, t.clock, t.background, std::make_shared<PairedRunner>(), fetcher);
          attention->startBackgroundRefresh();
          // As the app wires it.
-         Subscription following = t.serverAnswers->whenBack([attention] { attention->serverIsBack(); });
-         return Waiter{[fetcher] { return static_cast<std::size_t>(fetcher->fetches); }, attention,
-                       std::move(following)};
+         attention->followServer(*t.serverAnswers);
+         return Waiter{[fetcher] { return static_cast<std::size_t>(fetcher->fetches); }, attention, {}};
        }},
   };
   for (const auto& c : cases) {
@@ -121,6 +127,39 @@ TEST_F(ServerBackTest, EveryWaitBackedOffForTheServerTriesAgainWhenAnyRequestFin
     transport->send(HTTPRequest{"GET", std::string(kOrigin) + "/api/internal/desktop/v1/runs/claim", {}, {}}, {});
     queue.drain();
     EXPECT_GT(waiter.tries(), before) << "tried again at once";
+  }
+}
+
+TEST_F(ServerBackTest, ARouteThatFailsBesideHealthyOnesIsAskedNoMoreOftenThanItsBackoffAllows) {
+  const struct {
+    const char* name;
+    int status;
+    // Asked in five minutes, the first at once: by the backoff after a
+    // 45 s interval (67.5, 101.25, 151.9 s), or once a return is heard
+    // after each 45 s floor.
+    std::size_t most;
+  } cases[] = {
+      {"a 503 of its own", 503, 4},
+      {"a gateway's 502", 502, 4},
+      {"a gateway's 504", 504, 4},
+      {"nothing answers that route", 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->answering = true;
+    server->failingRoute = "/input-requests";
+    server->failingStatus = c.status;
+    auto fetcher = std::make_shared<Fetcher>(transport);
+    auto attention = AttentionModel::create(queue, clock, background, std::make_shared<PairedRunner>(), fetcher);
+    attention->followServer(*serverAnswers);
+    attention->startBackgroundRefresh();
+    // The runner claims every second (its server's hint), and is answered.
+    for (int second = 0; second < 300; ++second) {
+      transport->send(HTTPRequest{"POST", std::string(kOrigin) + "/api/internal/desktop/v1/runs/claim", {}, {}}, {});
+      queue.advance(1);
+    }
+    EXPECT_GE(fetcher->fetches, 3);
+    EXPECT_LE(static_cast<std::size_t>(fetcher->fetches), c.most);
   }
 }
 
