@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "core/settings/defaults.h"
@@ -304,8 +306,13 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
   ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
                                "the settings have the keyboard"));
+  // Read on a worker before the hiding: the main loop goes on meanwhile.
+  std::optional<std::optional<std::set<std::string>>> read;
+  readSwayWindowsOutOfSight(nullptr, [&](auto out) { read = std::move(out); });
+  ASSERT_TRUE(runMainLoopUntil([&] { return read.has_value(); }, "sway answers"));
+  ASSERT_TRUE(*read);
   {
-    OwnWindowsHidden hidden;
+    OwnWindowsHidden hidden({}, std::move(*read));
     EXPECT_TRUE(main.get_visible()) << "it is not taken off its workspace";
     EXPECT_FALSE(settings.get_visible());
   }
