@@ -29,7 +29,23 @@ json::Value encodeField(const EvidenceField& field) {
                                          {"powerOfTen", static_cast<std::int64_t>(field.scale->powerOfTen)},
                                          {"fileValueText", field.scale->fileValueText}});
   }
+  if (!field.choices.empty()) {
+    object.emplace("choices", json::arrayOf(field.choices, [](const ValueChoice& choice) {
+                     return json::Value(json::Object{
+                         {"column", choice.column}, {"valueText", choice.valueText}, {"unit", choice.unit}});
+                   }));
+  }
   return object;
+}
+
+std::vector<ValueChoice> decodeChoices(const json::Node& node) {
+  std::vector<ValueChoice> out;
+  if (const auto list = node.optional("choices")) {
+    for (const auto& choice : list->array()) {
+      out.push_back(ValueChoice{choice["column"].string(), choice["valueText"].string(), choice["unit"].string()});
+    }
+  }
+  return out;
 }
 
 EvidenceField decodeField(const json::Node& node) {
@@ -49,6 +65,7 @@ EvidenceField decodeField(const json::Node& node) {
                                    .fileValueText = n["fileValueText"].string(),
                                };
                              }),
+      .choices = decodeChoices(node),
   };
 }
 
@@ -64,11 +81,16 @@ LocalEvidenceItem::Sent decodeSent(const json::Node& node) {
 }
 
 json::Value encodeSending(const EvidenceSending& sending) {
-  return json::Object{{"inputRequestId", sending.inputRequestId}, {"runTitle", sending.runTitle}, {"at", sending.at}};
+  json::Object object{{"inputRequestId", sending.inputRequestId}, {"runTitle", sending.runTitle}, {"at", sending.at}};
+  if (sending.runId) object.emplace("runId", *sending.runId);
+  if (sending.receiptKey) object.emplace("receiptKey", *sending.receiptKey);
+  return object;
 }
 
 EvidenceSending decodeSending(const json::Node& node) {
-  return {node["inputRequestId"].string(), node["runTitle"].string(), node["at"].string()};
+  const auto text = [](const json::Node& n) { return n.string(); };
+  return {node["inputRequestId"].string(), node["runTitle"].string(), node["at"].string(), node.optional("runId", text),
+          node.optional("receiptKey", text)};
 }
 
 constexpr const char* kSendingMember = "sending";
@@ -299,11 +321,25 @@ void EvidenceReviewStore::remove(std::string id) {
   }});
 }
 
-std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const std::string& inputRequestId,
-                                                    const std::string& runTitle) {
-  const EvidenceSending sending{inputRequestId, runTitle, ISO8601Timestamp::string(clock_.now())};
+EvidenceSending EvidenceReviewStore::sendingNow(const std::string& inputRequestId, const std::string& runTitle) const {
+  return {inputRequestId, runTitle, ISO8601Timestamp::string(clock_.now())};
+}
+
+std::exception_ptr EvidenceReviewStore::markSending(const std::string& id, const EvidenceSending& sending) {
   return kept_.changeBeforeAction(KeptChange{[this, id, noted = encodeSending(sending)](json::Array& items) {
     if (auto* item = mineIn(items, id, owner_.id())) (*item)[kSendingMember] = noted;
+  }});
+}
+
+std::exception_ptr EvidenceReviewStore::noteCommit(const std::string& id, const std::string& runId,
+                                                   const std::string& receiptKey) {
+  return kept_.changeBeforeAction(KeptChange{[this, id, runId, receiptKey](json::Array& items) {
+    auto* item = mineIn(items, id, owner_.id());
+    if (!item) return;
+    const auto noted = item->find(kSendingMember);
+    if (noted == item->end() || !noted->second.isObject()) return;
+    noted->second.asObject()["runId"] = runId;
+    noted->second.asObject()["receiptKey"] = receiptKey;
   }});
 }
 

@@ -23,11 +23,15 @@ namespace bv {
 
 // A send of an item, noted in the file before it leaves: to which weekly
 // review, and when (an ISO 8601 time). An item that still carries it after
-// a restart was sent, or was being sent when the app stopped.
+// a restart was sent, or was being sent when the app stopped. Once the
+// commit that carries it is about to leave, its run and idempotency key are
+// noted too: the server's receipt for that key says whether it arrived.
 struct EvidenceSending {
   std::string inputRequestId;
   std::string runTitle;
   std::string at;
+  std::optional<std::string> runId = std::nullopt;
+  std::optional<std::string> receiptKey = std::nullopt;
   bool operator==(const EvidenceSending&) const = default;
 };
 
@@ -108,11 +112,17 @@ class EvidenceReviewStore {
   void setAlreadyWaiting(std::function<void(const std::string& itemId)> heard) { alreadyWaiting_ = std::move(heard); }
   // Drops the item `id` from the file, soon.
   void remove(std::string id);
-  // Notes in the file that the item `id` is being sent, and returns once it
+  // Notes in the file that the item `id` is being sent (`sending`), and returns once it
   // is there: the failure when the file did not take it (then nothing is
   // noted, and nothing may be sent). Kept with the item through later puts
   // until unmarked or removed. Blocking: never on the main thread.
-  std::exception_ptr markSending(const std::string& id, const std::string& inputRequestId, const std::string& runTitle);
+  std::exception_ptr markSending(const std::string& id, const EvidenceSending& sending);
+  // The note of a send to that weekly review, made now.
+  EvidenceSending sendingNow(const std::string& inputRequestId, const std::string& runTitle) const;
+  // Adds to the send noted for `id` the commit about to carry it (`runId`,
+  // `receiptKey`), and returns once it is there: the failure when the file
+  // did not take it (then the commit may not leave). Blocking.
+  std::exception_ptr noteCommit(const std::string& id, const std::string& runId, const std::string& receiptKey);
   // The send of `id` failed: its note goes, soon, and `earlier` (a send
   // noted before the last quit) stands again when there was one.
   void unmark(const std::string& id, std::optional<EvidenceSending> earlier = std::nullopt);

@@ -6,8 +6,10 @@
 #include "core/concurrency/cancelled.h"
 #include "core/concurrency/main_thread.h"
 #include "core/concurrency/run_then_deliver.h"
+#include "core/errors/failure_text.h"
 #include "core/files/system_error_words.h"
 #include "core/log/log.h"
+#include "core/time/iso8601.h"
 #include "runner/capture_validator.h"
 #include "runner/failure_sentence.h"
 
@@ -33,6 +35,74 @@ std::string quotedNames(const std::vector<std::string>& names) {
   }
   if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
   return out;
+}
+
+// How a send ended: sent, not sent (the failure known to have come before
+// anything left, or the server has no receipt of it), not known (it may
+// have landed: the receipt could not be asked for), or not noted on disk
+// (nothing left).
+struct SendEnd {
+  enum class Outcome { sent, notSent, notKnown, notNoted };
+  Outcome outcome = Outcome::sent;
+  // For the user: why it was not sent or not noted.
+  std::string why;
+  // The send as noted, with its receipt key, when it may have landed.
+  std::optional<EvidenceSending> sending;
+};
+
+// Notes the send of item `id` on disk, sends it, and when the commit that
+// carries it failed after it may have left, asks for its receipt at once.
+// Worker thread.
+SendEnd sendOnce(EvidenceRunner& runner, EvidenceReviewStore* store, const std::string& id,
+                 const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop) {
+  using O = SendEnd::Outcome;
+  EvidenceSending sending = store ? store->sendingNow(target.inputRequestId, target.runTitle)
+                                  : EvidenceSending{target.inputRequestId, target.runTitle,
+                                                    ISO8601Timestamp::string(std::chrono::system_clock::now())};
+  // The send is on disk before it leaves: a restart never offers the item
+  // as unsent. Refused, nothing leaves.
+  if (store) {
+    if (const auto refused = store->markSending(id, sending)) {
+      return {O::notNoted, evidence_texts::notNotedNotice(refused, store->file().parent_path()), std::nullopt};
+    }
+  }
+  bool committing = false;
+  std::optional<std::string> notNoted;
+  std::string why;
+  try {
+    runner.submit(evidence, target, stop, [&](const std::string& runId, const std::string& key) {
+      // The key goes on disk first, so that a restart can ask for the receipt.
+      if (store) {
+        if (const auto refused = store->noteCommit(id, runId, key)) {
+          notNoted = evidence_texts::notNotedNotice(refused, store->file().parent_path());
+          std::rethrow_exception(refused);
+        }
+      }
+      sending.runId = runId;
+      sending.receiptKey = key;
+      committing = true;
+    });
+    return {O::sent, {}, std::nullopt};
+  } catch (const Cancelled&) {
+    // Stopped (the app quits): the note stays, and the next start asks.
+    throw;
+  } catch (...) {
+    if (notNoted) return {O::notSent, *notNoted, std::nullopt};
+    why = failureSentence(std::current_exception(), "the metrics").text();
+    if (!committing) return {O::notSent, std::move(why), std::nullopt};
+    log::warning(log::domain::evidence, "the commit of reviewed local evidence failed after it may have left: " +
+                                            currentFailureText() + "; asking for its receipt");
+  }
+  try {
+    const bool landed = runner.receiptExists(*sending.runId, *sending.receiptKey, stop);
+    return {landed ? O::sent : O::notSent, landed ? std::string() : std::move(why), std::nullopt};
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    log::warning(log::domain::evidence, "the receipt of reviewed local evidence couldn't be asked for: " +
+                                            currentFailureText() + "; it may have been sent");
+    return {O::notKnown, {}, std::move(sending)};
+  }
 }
 
 }  // namespace
@@ -66,6 +136,17 @@ std::string evidence_texts::sentText(const std::vector<LocalEvidenceItem::Sent>&
 std::string evidence_texts::sentBeforeNotice(const EvidenceSending& sending) {
   return "This was sent to " + sending.runTitle + " on " + localTimeText(sending.at) +
          ", or was being sent when Brivanta stopped. Confirm to send it again, or discard it.";
+}
+
+std::string evidence_texts::mayHaveLandedNotice(const EvidenceSending& sending) {
+  return "This may have been sent to " + sending.runTitle + " on " + localTimeText(sending.at) +
+         ": the connection failed before the workspace said whether it arrived. Brivanta asks it again whenever it "
+         "answers, and offers this again only if it didn\xE2\x80\x99t arrive.";
+}
+
+std::string evidence_texts::didNotLandNotice(const EvidenceSending& sending) {
+  return "This didn\xE2\x80\x99t reach " + sending.runTitle + ": the workspace has no record of the send on " +
+         localTimeText(sending.at) + ". Confirm to send it again, or discard it.";
 }
 
 std::string evidence_texts::notNotedNotice(std::exception_ptr refused, const std::filesystem::path& folder) {
@@ -116,6 +197,11 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       status_(queue, std::nullopt),
       keptNotice_(queue, std::nullopt),
       outcomes_(queue) {}
+
+std::optional<std::string> LocalEvidenceCenter::sentLine(const LocalEvidenceItem& item) const {
+  if (item.sent.empty() && sentBefore_.contains(item.id)) return std::nullopt;
+  return evidence_texts::sentText(item.sent);
+}
 
 OffMainThread LocalEvidenceCenter::offMain() { return {work_, mainQueue_, log::domain::evidence}; }
 
@@ -267,7 +353,11 @@ void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
     // A send noted before the last quit is said wherever the item shows, so
     // it is never sent again unawares.
     if (waiting.sending) {
-      const std::string said = evidence_texts::sentBeforeNotice(*waiting.sending);
+      // With its receipt key the server can say whether it arrived.
+      const bool askable = waiting.sending->runId && waiting.sending->receiptKey;
+      const std::string said = askable ? evidence_texts::mayHaveLandedNotice(*waiting.sending)
+                                       : evidence_texts::sentBeforeNotice(*waiting.sending);
+      if (askable) unknownSends_[waiting.item.id] = *waiting.sending;
       sentBefore_[waiting.item.id] = {*waiting.sending, said};
       waiting.note = waiting.note.empty() ? said : said + " " + waiting.note;
     }
@@ -285,6 +375,7 @@ void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
   // Nobody asked for the window now: it does not take the keyboard from
   // what the user opened meanwhile.
   if (!presented_.get()) advance(WindowShowing::quietly);
+  settleUnknownSends();
 }
 
 void LocalEvidenceCenter::setWindowFactory(WindowFactory factory) {
@@ -437,6 +528,7 @@ void LocalEvidenceCenter::setWaitingRunsAvailable(bool available) {
     return;
   }
   reloadWaitingRuns();
+  settleUnknownSends();
 }
 
 void LocalEvidenceCenter::reloadWaitingRuns() {
@@ -454,6 +546,17 @@ void LocalEvidenceCenter::reloadWaitingRuns() {
   retry_.reset();
   // A list already shown stays while the new one loads.
   if (reviews_->list().get().empty()) waitingRunsState_.set(WaitingRunsState::loading);
+  // Asked again in the same turn (the session read as a file comes in), one
+  // load goes: a load superseded before it started never reaches the server.
+  if (std::exchange(loadAsked_, true)) return;
+  mainQueue_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->startWaitingRunsLoad();
+  });
+}
+
+void LocalEvidenceCenter::startWaitingRunsLoad() {
+  loadAsked_ = false;
+  if (!runsAvailable_.value_or(false) || !runner_) return;
   // A failed load lists none.
   const auto ended = [weak = weak_from_this()](WaitingRunsState state) {
     return [weak, state] {
@@ -495,26 +598,44 @@ void LocalEvidenceCenter::cameForward() {
 
 void LocalEvidenceCenter::serverIsBack() {
   assertOnMainThread();
+  if (!unknownSends_.empty()) {
+    settleWait_ = kFirstRetrySeconds;
+    // A lookup under way that fails asks again at once.
+    if (settling_) {
+      settleAgain_ = true;
+    } else {
+      settleUnknownSends();
+    }
+  }
   if (!retry_) return;
   retryWait_ = kFirstRetrySeconds;
   reloadWaitingRuns();
 }
 
-void LocalEvidenceCenter::discardCurrent() {
+void LocalEvidenceCenter::discard(const std::string& itemId) {
   assertOnMainThread();
   const auto presented = presented_.get();
-  if (!presented) return;
+  // A click meant for another item, or one while this one leaves, discards nothing.
+  if (!presented || presented->id != itemId || submitting_.get()) return;
   removeItem(queue_, presented->id);
   sentBefore_.erase(presented->id);
+  unknownSends_.erase(presented->id);
   outcomes_.itemDiscarded(presented->id);
   dropFromStore(presented->id);
   advance();
 }
 
-void LocalEvidenceCenter::confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target) {
+void LocalEvidenceCenter::confirm(const std::string& itemId, std::vector<EvidenceField> fields,
+                                  InputRequestItem target) {
   assertOnMainThread();
   const auto presented = presented_.get();
-  if (!presented || confirming_) return;
+  if (!presented || presented->id != itemId || confirming_) return;
+  // Until the server says whether its last send arrived, it doesn't go again.
+  if (const auto unknown = unknownSends_.find(itemId); unknown != unknownSends_.end()) {
+    reviewNotice_.set(evidence_texts::mayHaveLandedNotice(unknown->second));
+    settleUnknownSends();
+    return;
+  }
   if (!runner_) {
     reviewNotice_.set(evidence_texts::kNotPaired);
     return;
@@ -583,28 +704,25 @@ void LocalEvidenceCenter::submit(const LocalEvidenceItem& item, std::vector<Evid
   const std::vector<std::string> leftOut = selection.leftBehind;
   runThenDeliver(
       offMain(), weak_from_this(), "submitting reviewed local evidence",
-      [runner = runner_, store = store_, id = item.id, evidence = std::move(evidence),
-       target](std::stop_token stop) -> std::optional<std::string> {
-        // The send is on disk before it leaves: a restart never offers the
-        // item as unsent. Refused, nothing leaves.
-        if (store) {
-          if (const auto refused = store->markSending(id, target.inputRequestId, target.runTitle)) {
-            return evidence_texts::notNotedNotice(refused, store->file().parent_path());
-          }
-        }
-        runner->submit(evidence, target, stop);
-        return std::nullopt;
+      [runner = runner_, store = store_, id = item.id, evidence = std::move(evidence), target](std::stop_token stop) {
+        return sendOnce(*runner, store.get(), id, evidence, target, stop);
       },
-      [id = item.id, fields = std::move(fields), target, leftOut](LocalEvidenceCenter& self,
-                                                                  Outcome<std::optional<std::string>> outcome) {
-        if (outcome.ok() && outcome.value()) {
-          self.sendWaits(id, *outcome.value());
+      [id = item.id, fields = std::move(fields), target, leftOut](LocalEvidenceCenter& self, Outcome<SendEnd> outcome) {
+        if (!outcome.ok()) {
+          self.submitted(id, fields, target, failureSentence(outcome.failure(), "the metrics").text(), leftOut);
           return;
         }
-        // On failure the item stays in the review window.
-        const auto failure =
-            outcome.ok() ? std::nullopt : std::optional(failureSentence(outcome.failure(), "the metrics").text());
-        self.submitted(id, fields, target, failure, leftOut);
+        SendEnd& end = outcome.value();
+        switch (end.outcome) {
+          case SendEnd::Outcome::notNoted: self.sendWaits(id, end.why); return;
+          case SendEnd::Outcome::sent: self.submitted(id, fields, target, std::nullopt, leftOut); return;
+          case SendEnd::Outcome::notSent: self.submitted(id, fields, target, end.why, leftOut); return;
+          case SendEnd::Outcome::notKnown:
+            // The rows stay as they were sent, for a send again if it didn't land.
+            self.keepEdits(id, fields);
+            self.mayHaveLanded(id, std::move(*end.sending));
+            return;
+        }
       });
 }
 
@@ -637,6 +755,80 @@ void LocalEvidenceCenter::keepLeftBehind(const std::string& itemId, const std::v
   queue_.set(std::move(items));
 }
 
+void LocalEvidenceCenter::mayHaveLanded(const std::string& itemId, EvidenceSending sending) {
+  confirming_ = false;
+  const std::string said = evidence_texts::mayHaveLandedNotice(sending);
+  unknownSends_[itemId] = std::move(sending);
+  if (const auto presented = presented_.get(); presented && presented->id == itemId) reviewNotice_.set(said);
+  status_.set(said);
+  submitting_.set(false);
+  if (!settleRetry_) {
+    settleRetry_ = mainQueue_.postAfter(settleWait_, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->settleUnknownSends();
+    });
+  }
+}
+
+void LocalEvidenceCenter::settleUnknownSends() {
+  assertOnMainThread();
+  if (settleRetry_) settleRetry_->cancel();
+  settleRetry_.reset();
+  if (unknownSends_.empty() || settling_ || !runner_ || !runsAvailable_.value_or(false)) return;
+  settling_ = true;
+  std::vector<std::pair<std::string, EvidenceSending>> sends(unknownSends_.begin(), unknownSends_.end());
+  runThenDeliver(
+      offMain(), weak_from_this(), "asking whether reviewed local evidence arrived",
+      [runner = runner_, sends](std::stop_token stop) {
+        std::vector<std::pair<std::string, bool>> answers;
+        for (const auto& [id, sending] : sends) {
+          answers.emplace_back(id, runner->receiptExists(*sending.runId, *sending.receiptKey, stop));
+        }
+        return answers;
+      },
+      [](LocalEvidenceCenter& self, Outcome<std::vector<std::pair<std::string, bool>>> answers) {
+        self.settling_ = false;
+        if (!answers.ok() && std::exchange(self.settleAgain_, false)) {
+          self.settleUnknownSends();
+          return;
+        }
+        self.settleAgain_ = false;
+        if (!answers.ok()) {
+          // Still not known: asked again after a wait, or as soon as the server answers.
+          const double wait = self.settleWait_;
+          self.settleWait_ = std::min(wait * 2, kLastRetrySeconds);
+          self.settleRetry_ = self.mainQueue_.postAfter(wait, [weak = self.weak_from_this()] {
+            if (auto again = weak.lock()) again->settleUnknownSends();
+          });
+          return;
+        }
+        self.settleWait_ = kFirstRetrySeconds;
+        for (const auto& [id, landed] : answers.value()) self.unknownSendSettled(id, landed);
+      });
+}
+
+void LocalEvidenceCenter::unknownSendSettled(const std::string& itemId, bool landed) {
+  const auto unknown = unknownSends_.find(itemId);
+  if (unknown == unknownSends_.end()) return;
+  const EvidenceSending sending = unknown->second;
+  unknownSends_.erase(unknown);
+  const auto items = queue_.get();
+  const auto item =
+      std::find_if(items.begin(), items.end(), [&](const LocalEvidenceItem& i) { return i.id == itemId; });
+  if (item == items.end()) return;
+  const InputRequestItem target{
+      *sending.runId, sending.inputRequestId, sending.runTitle, {}, CapturePurpose::weeklyReviewMetrics};
+  if (landed) {
+    submitted(itemId, item->fields, target, std::nullopt, selectEvidenceMetrics(item->fields, decimal_).leftBehind);
+    return;
+  }
+  // Offered again, saying so; the note of the send goes.
+  sentBefore_.erase(itemId);
+  if (store_) store_->unmark(itemId);
+  const std::string said = evidence_texts::didNotLandNotice(sending);
+  if (const auto presented = presented_.get(); presented && presented->id == itemId) reviewNotice_.set(said);
+  status_.set(said);
+}
+
 void LocalEvidenceCenter::sendWaits(const std::string& itemId, const std::string& why) {
   confirming_ = false;
   if (const auto presented = presented_.get(); presented && presented->id == itemId) reviewNotice_.set(why);
@@ -662,6 +854,7 @@ void LocalEvidenceCenter::submitted(const std::string& itemId, std::vector<Evide
       keepLeftBehind(itemId, fields, target, saved);
     }
     sentBefore_.erase(itemId);
+    unknownSends_.erase(itemId);
     removeItem(queue_, itemId);
     dropFromStore(itemId);
     advance();

@@ -35,7 +35,13 @@ class EvidenceRunner {
  public:
   virtual ~EvidenceRunner() = default;
   virtual std::vector<InputRequestItem> inputRequests(std::stop_token stop) = 0;
-  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop) = 0;
+  // `beforeCommit` hears the run and idempotency key of the commit that
+  // carries the metrics before it leaves; until then nothing has left.
+  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop,
+                      const CommitNote& beforeCommit) = 0;
+  // Whether the server holds the receipt of the commit `receiptKey` of run
+  // `runId`; throws when it can't tell.
+  virtual bool receiptExists(const std::string& runId, const std::string& receiptKey, std::stop_token stop) = 0;
 };
 
 // The review window as the queue drives it.
@@ -87,6 +93,10 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<bool>& submitting() { return submitting_; }
   // A notice about the presented item, shown in red in the review window.
   Observable<std::optional<std::string>>& reviewNotice() { return reviewNotice_; }
+  // The line under the review of `item`: what of it has left this computer.
+  // None for an item whose send was noted before the last quit: its notice
+  // says it was sent, and nothing here says otherwise. Main thread.
+  std::optional<std::string> sentLine(const LocalEvidenceItem& item) const;
   // The outcome of the last submission, for the tray panel's status block.
   Observable<std::optional<std::string>>& status() { return status_; }
   // What the kept list of items waiting for review could not read and
@@ -116,11 +126,13 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // The user edited the rows of the item `itemId` in the review; they are
   // kept with it (also across a restart).
   void keepEdits(const std::string& itemId, std::vector<EvidenceField> rows);
-  void discardCurrent();
-  // Submits the presented item with the user's rows for that weekly review;
-  // reports through reviewNotice and status. A confirmation under way makes
-  // another do nothing.
-  void confirmCurrent(std::vector<EvidenceField> fields, InputRequestItem target);
+  // Discards the item `itemId` while it is the one presented; nothing while
+  // it is being sent.
+  void discard(const std::string& itemId);
+  // Submits the item `itemId` with the user's rows for that weekly review,
+  // while it is the one presented; reports through reviewNotice and status.
+  // A confirmation under way makes another do nothing.
+  void confirm(const std::string& itemId, std::vector<EvidenceField> fields, InputRequestItem target);
 
   // The app says whether the weekly reviews waiting for evidence can be
   // loaded: its saved session has been read and this computer is paired. It
@@ -135,7 +147,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // one): a list that failed to load is asked for again at once.
   void cameForward();
   // The server answered another request: a list that failed to load and
-  // waits for its next try is asked for again at once.
+  // waits for its next try is asked for again at once, and so is whether a
+  // send that may have landed did.
   void serverIsBack();
 
   // While an item waits, a list that failed to load is asked for again on
@@ -208,8 +221,17 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   void sendWaits(const std::string& itemId, const std::string& why);
   void submitted(const std::string& itemId, std::vector<EvidenceField> fields, const InputRequestItem& target,
                  std::optional<std::string> failure, const std::vector<std::string>& leftBehind);
+  // The send of `itemId` may have landed: its note stays, the review says
+  // so, and the receipt is asked for until the server says.
+  void mayHaveLanded(const std::string& itemId, EvidenceSending sending);
+  // Asks the server for the receipts of the sends that may have landed.
+  void settleUnknownSends();
+  // The server said whether the send of `itemId` landed.
+  void unknownSendSettled(const std::string& itemId, bool landed);
   // Blocking work runs on the center's own threads.
   OffMainThread offMain();
+  // Starts the load of the waiting runs asked for in this turn.
+  void startWaitingRunsLoad();
   // How the newest load of the waiting runs ended.
   void waitingRunsLoaded(WaitingRunsState state);
   void stopRetrying();
@@ -245,6 +267,14 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
     std::string notice;
   };
   std::map<std::string, SentBefore> sentBefore_;
+  // Items whose send may have landed, by id: the send with its receipt key.
+  std::map<std::string, EvidenceSending> unknownSends_;
+  // Lookups of those receipts under way, and the next try after one failed.
+  bool settling_ = false;
+  // The server answered while one was under way.
+  bool settleAgain_ = false;
+  std::shared_ptr<MainQueueHandle> settleRetry_;
+  double settleWait_ = kFirstRetrySeconds;
   bool confirming_ = false;
   // The item and the rows last named as staying behind.
   std::pair<std::string, std::vector<std::string>> leftBehindShown_;
@@ -259,6 +289,8 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   std::shared_ptr<WaitingReviews> reviews_;
   // None until the app first says.
   std::optional<bool> runsAvailable_;
+  // A load of them is asked for, to start on the next turn.
+  bool loadAsked_ = false;
   Observable<WaitingRunsState> waitingRunsState_;
   // The next try after a failed load, and the wait before the one after it.
   std::shared_ptr<MainQueueHandle> retry_;
@@ -287,6 +319,11 @@ std::string sentText(const std::vector<LocalEvidenceItem::Sent>& sent);
 // What the review says of an item whose send was noted before the last
 // quit: to which weekly review and when.
 std::string sentBeforeNotice(const EvidenceSending& sending);
+// A send whose arrival the server hasn't confirmed or denied: to which
+// weekly review and when, and that it is not offered again until it says.
+std::string mayHaveLandedNotice(const EvidenceSending& sending);
+// The server has no receipt of that send: it is offered again.
+std::string didNotLandNotice(const EvidenceSending& sending);
 // Why nothing was sent: the disk did not take the note of the send
 // (`refused`), in `folder`. A stop before the note was written is rethrown.
 std::string notNotedNotice(std::exception_ptr refused, const std::filesystem::path& folder);

@@ -60,6 +60,16 @@ std::vector<QuickCaptureEntry> QuickCapturePanelModel::listedEntries() const {
   return controller_.outbox().entriesForWorkspace(workspaceSlug());
 }
 
+std::optional<std::string> QuickCapturePanelModel::cutNotice() const {
+  const std::string& typed = text_.get();
+  // Never more characters than bytes: a short text needs no count.
+  if (typed.size() <= QuickCaptureOutbox::kMaxTextCharacters) return std::nullopt;
+  const auto kept = QuickCaptureOutbox::entryText(typed);
+  if (!kept || !kept->cut) return std::nullopt;
+  const std::string limit = std::to_string(QuickCaptureOutbox::kMaxTextCharacters);
+  return "This is longer than " + limit + " characters: only its first " + limit + " are kept.";
+}
+
 std::string QuickCapturePanelModel::outboxHeader() const {
   return "LOCAL OUTBOX (" + std::to_string(listedEntries().size()) + ")";
 }

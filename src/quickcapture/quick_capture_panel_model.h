@@ -56,6 +56,8 @@ class QuickCapturePanelModel {
 
   // The text has something besides white space and line breaks.
   bool canSave() const;
+  // While the text is longer than an entry keeps: where it will be cut.
+  std::optional<std::string> cutNotice() const;
   bool canCaptureScreen() const { return !captureScreenUnavailableReason(); }
   // Why the capture button cannot be pressed, for its tooltip; none when it can.
   std::optional<std::string> captureScreenUnavailableReason() const { return followed_.captureBlocked.get(); }

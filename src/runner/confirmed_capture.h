@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -65,5 +66,10 @@ struct ConfirmedCapture {
   // local evidence.
   std::optional<std::string> documentBinding() const;
 };
+
+// Hears, on the worker, the run and the idempotency key of the commit that
+// is about to carry a capture's metrics, before it leaves: the receipt for
+// that key later says whether it arrived. Throwing keeps the commit here.
+using CommitNote = std::function<void(const std::string& runId, const std::string& idempotencyKey)>;
 
 }  // namespace bv

@@ -8,6 +8,7 @@
 
 #include "api/records/input_request_records.h"
 #include "api/records/normalized_metric.h"
+#include "runner/confirmed_capture.h"
 
 namespace bv {
 
@@ -34,8 +35,10 @@ struct ReviewedLocalEvidence {
 class LocalEvidenceSubmitter {
  public:
   virtual ~LocalEvidenceSubmitter() = default;
-  // Blocking; call from a worker thread. May throw; a stop ends it with Cancelled.
-  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop) = 0;
+  // Blocking; call from a worker thread. May throw; a stop ends it with
+  // Cancelled. `beforeCommit` hears the commit's run and key before it leaves.
+  virtual void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop,
+                      const CommitNote& beforeCommit = {}) = 0;
 };
 
 }  // namespace bv

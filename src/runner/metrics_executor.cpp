@@ -12,9 +12,10 @@
 namespace bv {
 
 MetricsExecutor::MetricsExecutor(ConfirmedCapture capture, CaptureGrantResponse grant, std::string requestedContentHash,
-                                 Date stagedAt, std::shared_ptr<Clock> clock)
+                                 Date stagedAt, std::shared_ptr<Clock> clock, CommitNote beforeCommit)
     : pending_(Pending{std::move(capture), std::move(grant), std::move(requestedContentHash), stagedAt}),
-      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      beforeCommit_(std::move(beforeCommit)) {}
 
 std::optional<MetricsExecutor::Pending> MetricsExecutor::takePending() {
   std::lock_guard lock(lock_);
@@ -55,7 +56,9 @@ void MetricsExecutor::run(StepExecution& execution, std::stop_token stop) {
                        std::move(contentHash),
                        std::move(metrics),
                        sourceProvenance(pending->capture)};
-  execution.commit(StepResult{std::move(result)}, metricsCommitKey(claim), stop);
+  const std::string key = metricsCommitKey(claim);
+  if (beforeCommit_) beforeCommit_(claim.runId, key);
+  execution.commit(StepResult{std::move(result)}, key, stop);
 }
 
 SourceProvenance sourceProvenance(const ConfirmedCapture& capture) {

@@ -34,8 +34,9 @@ class MetricsExecutor final : public StepExecutor {
   static constexpr std::chrono::seconds kMaxStagedAge{120};
 
   // `clock` tells the time since staging and whether the grant has expired.
+  // `beforeCommit` hears the commit's run and key right before it leaves.
   MetricsExecutor(ConfirmedCapture capture, CaptureGrantResponse grant, std::string requestedContentHash, Date stagedAt,
-                  std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
+                  std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(), CommitNote beforeCommit = {});
 
   void run(StepExecution& execution, std::stop_token stop) override;
 
@@ -52,6 +53,7 @@ class MetricsExecutor final : public StepExecutor {
   std::mutex lock_;
   std::optional<Pending> pending_;
   const std::shared_ptr<Clock> clock_;
+  const CommitNote beforeCommit_;
 };
 
 // Where the committed metrics came from: a tab's page or a local source's label.

@@ -182,6 +182,10 @@ class RunnerController final : public PairingStarter,
   const std::string& origin() const { return origin_; }
   const std::shared_ptr<KeyStoring>& keyStore() const { return keyStore_; }
   APIClient& client() { return *client_; }
+  // The client for a request in this device's name, from any thread;
+  // throws APIError::signedOut while this computer signs out: nothing reads
+  // or refreshes with the session of a device whose revoke is under way.
+  APIClient& deviceClient();
   Runner& runner() { return *runner_; }
   ExecutorRelay& executorRelay() { return *relay_; }
 
@@ -242,12 +246,14 @@ class RunnerController final : public PairingStarter,
   // runs it. Throws CaptureRejection, the grant's or the claim's APIError,
   // CaptureSubmitError::notClaimed for another claim answer and
   // CaptureSubmitError::stepFailed when the step fails; a stop ends it in
-  // bv::Cancelled.
-  void submit(const ConfirmedCapture& capture, std::stop_token stop);
+  // bv::Cancelled. `beforeCommit` hears the commit's run and key before it
+  // leaves; until then nothing of the metrics has left.
+  void submit(const ConfirmedCapture& capture, std::stop_token stop, const CommitNote& beforeCommit = {});
   // Reviewed local evidence as a confirmed capture, submitted as above.
   void submitLocalEvidence(std::string runId, std::string inputRequestId, CaptureKind kind, std::string label,
                            std::string capturedAt, std::vector<NormalizedMetric> fields,
-                           std::vector<Destination> destinations, std::stop_token stop);
+                           std::vector<Destination> destinations, std::stop_token stop,
+                           const CommitNote& beforeCommit = {});
 
  private:
   RunnerController(std::string origin, std::shared_ptr<KeyStoring> keyStore, Parts parts);

@@ -13,7 +13,7 @@
 
 namespace bv {
 
-void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token stop) {
+void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token stop, const CommitNote& beforeCommit) {
   // A computer that is signing out claims nothing, not even its user's capture.
   if (runner_->isSigningOut()) throw APIError::signedOut();
   const std::vector<NormalizedMetric> metrics = CaptureValidator::validate(capture);
@@ -31,7 +31,7 @@ void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token s
   const auto* claimed = std::get_if<ClaimResponse::Claimed>(&answer.result);
   if (claimed == nullptr) throw CaptureSubmitError::notClaimed(describeClaimAnswer(answer));
 
-  MetricsExecutor executor(capture, grant, contentHash, clock_->now(), clock_);
+  MetricsExecutor executor(capture, grant, contentHash, clock_->now(), clock_, beforeCommit);
   // The runner shows the step as the active work while it runs and, when it
   // ends, clears only its own: a step of the loop still running stays shown.
   try {
@@ -46,10 +46,10 @@ void RunnerController::submit(const ConfirmedCapture& capture, std::stop_token s
 void RunnerController::submitLocalEvidence(std::string runId, std::string inputRequestId, CaptureKind kind,
                                            std::string label, std::string capturedAt,
                                            std::vector<NormalizedMetric> fields, std::vector<Destination> destinations,
-                                           std::stop_token stop) {
+                                           std::stop_token stop, const CommitNote& beforeCommit) {
   submit(localEvidenceCapture(std::move(runId), std::move(inputRequestId), kind, std::move(label),
                               std::move(capturedAt), std::move(fields), std::move(destinations)),
-         std::move(stop));
+         std::move(stop), beforeCommit);
 }
 
 }  // namespace bv

@@ -119,6 +119,11 @@ SignOutState signOutOf(APIClient& client, KeyStoring& keyStore, DeviceRevoker& r
 
 }  // namespace
 
+APIClient& RunnerController::deviceClient() {
+  if (runner_->isSigningOut()) throw APIError::signedOut();
+  return *client_;
+}
+
 std::string RunnerController::deviceKeyThumbprint() { return client_->deviceThumbprint(); }
 
 void RunnerController::completePairing(const std::string& code, const std::string& state, const std::string& verifier,

@@ -18,7 +18,8 @@ class RunnerLocalEvidenceSubmitter final : public LocalEvidenceSubmitter {
 
   explicit RunnerLocalEvidenceSubmitter(std::shared_ptr<RunnerController> runner) : runner_(std::move(runner)) {}
 
-  void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop) override;
+  void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token stop,
+              const CommitNote& beforeCommit = {}) override;
 
  private:
   std::shared_ptr<RunnerController> runner_;

@@ -3,9 +3,10 @@
 namespace bv {
 
 void RunnerPushTokenUploader::uploadPushToken(const std::string& token, std::stop_token stop) {
-  const auto tokens = runner_->client().currentTokens();
+  APIClient& client = runner_->deviceClient();
+  const auto tokens = client.currentTokens();
   if (!tokens) throw APIError::signedOut();
-  runner_->client().registerPushToken(tokens->deviceId, token, PushTokenEnvironment::production, std::move(stop));
+  client.registerPushToken(tokens->deviceId, token, PushTokenEnvironment::production, std::move(stop));
 }
 
 }  // namespace bv

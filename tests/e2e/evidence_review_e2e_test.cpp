@@ -4,14 +4,18 @@
 // wait, and shown (Confirm enabled) as soon as the server lists them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "core/files/read_file.h"
+#include "core/json/codec.h"
 #include "core/settings/defaults.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
+#include "evidence/evidence_review_store.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/runner_evidence_runner.h"
 #include "platform/linux/curl/curl_http_transport.h"
@@ -39,6 +43,16 @@ class EvidenceReviewE2ETest : public ::testing::Test {
     ADD_FAILURE() << "did not settle; the server saw " << ::testing::PrintToString(server.desktopRoutes());
     return false;
   }
+  bool pair() {
+    controller = RunnerController::create(
+        server.origin(), std::make_shared<FlakyKeyStore>(),
+        RunnerController::Parts{
+            .queue = queue, .defaults = defaults, .transport = std::make_shared<CurlHTTPTransport>()});
+    controller->attach();
+    const ScriptedPairing pairing = schedulePairing(server, controller->deviceKeyThumbprint());
+    controller->completePairing(pairing.code, pairing.state, pairing.verifier, {});
+    return settle([&] { return controller->isPaired().get(); });
+  }
   std::size_t asked() { return server.desktopRouteCount("GET input-requests"); }
   WaitingRunsState state() { return center->waitingRunsState().get(); }
 
@@ -51,14 +65,7 @@ class EvidenceReviewE2ETest : public ::testing::Test {
 };
 
 TEST_F(EvidenceReviewE2ETest, WeeklyReviewsTheServerRefusedAreShownOnceItListsThem) {
-  controller = RunnerController::create(
-      server.origin(), std::make_shared<FlakyKeyStore>(),
-      RunnerController::Parts{
-          .queue = queue, .defaults = defaults, .transport = std::make_shared<CurlHTTPTransport>()});
-  controller->attach();
-  const ScriptedPairing pairing = schedulePairing(server, controller->deviceKeyThumbprint());
-  controller->completePairing(pairing.code, pairing.state, pairing.verifier, {});
-  ASSERT_TRUE(settle([&] { return controller->isPaired().get(); }));
+  ASSERT_TRUE(pair());
   scheduleMetricsInputRequest(server, "run-m", "ir-1");
   // The server is in trouble for its next two answers.
   server.script(kInputRequests, R"([
@@ -90,6 +97,60 @@ TEST_F(EvidenceReviewE2ETest, WeeklyReviewsTheServerRefusedAreShownOnceItListsTh
   ASSERT_EQ(center->targets().get().size(), 1u);
   EXPECT_EQ(center->targets().get().front().inputRequestId, "ir-1");
   EXPECT_TRUE(EvidenceEditorModel::canConfirm(center->targets().get(), false));
+}
+
+// A commit that reached the server and whose answer was lost, while the
+// receipt can't be asked for either: the send may have landed, so the item
+// keeps its note on disk, says so, and is not sent again; once the server
+// answers, its receipt settles it as sent, and nothing went twice.
+TEST_F(EvidenceReviewE2ETest, ASendWhoseAnswerWasLostIsSettledByItsReceipt) {
+  ASSERT_TRUE(pair());
+  scheduleMetricsInputRequest(server, "run-m", "ir-1");
+  const std::string runs = std::string(ReferenceServer::kDesktopPath) + "/runs/run-m";
+  const std::string gone = R"({"status": 503, "body": {"error": "invalid", "message": "gateway"}})";
+  server.script("POST " + runs + "/workers/*/steps/*/commit",
+                std::string("[") +
+                    R"({"landed": true, "status": 503, "body": {"error": "invalid", "message": "gateway"}},)" + gone +
+                    "," + gone + "]");
+  // Every lookup of the commit's tries, and the review's own.
+  server.script("GET " + runs + "/receipts/*", "[" + gone + "," + gone + "," + gone + "," + gone + "]");
+
+  const auto file = temp.path() / EvidenceReviewStore::kFileName;
+  auto store = std::make_shared<EvidenceReviewStore>(queue, file);
+  center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  center->setRunner(std::make_shared<RunnerEvidenceRunner>(controller));
+  center->setWaitingRunsAvailable(true);
+  center->restore(store);
+  ASSERT_TRUE(settle([&] { return center->restored(); }));
+  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
+                                          {{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}}));
+  ASSERT_TRUE(settle([&] { return state() == WaitingRunsState::loaded; }));
+  const auto id = center->presented().get()->id;
+  center->confirm(id, center->presented().get()->fields, center->targets().get().front());
+  ASSERT_TRUE(settle([&] { return !center->submitting().get() && center->reviewNotice().get().has_value(); }));
+  EXPECT_NE(center->reviewNotice().get()->find("This may have been sent to Weekly review on "), std::string::npos)
+      << *center->reviewNotice().get();
+  store->flush();
+  const auto kept = [&] { return json::parse(readFile(file)).asObject().at("items").asArray(); };
+  ASSERT_EQ(kept().size(), 1u);
+  EXPECT_TRUE(decodeWaitingEvidence(json::Node(kept().front())).sending->receiptKey)
+      << "the note names the receipt to ask for";
+
+  center->confirm(id, center->presented().get()->fields, center->targets().get().front());
+  queue.drain();
+  EXPECT_FALSE(center->submitting().get()) << "not sent again while it may have landed";
+
+  // The server answers: the receipt is there.
+  center->serverIsBack();
+  ASSERT_TRUE(settle([&] { return center->queue().get().empty(); }));
+  EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
+  const auto routes = server.desktopRoutes();
+  EXPECT_EQ(
+      std::count_if(routes.begin(), routes.end(), [](const std::string& route) { return route.ends_with("/commit"); }),
+      3)
+      << "the step's three tries, and no send after them";
+  store->flush();
+  EXPECT_TRUE(kept().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -35,14 +36,31 @@ class FakeEvidenceRunner final : public EvidenceRunner {
     if (targetsFail) throw std::runtime_error("offline");
     return list;
   }
-  void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token) override {
+  void submit(const ReviewedLocalEvidence& evidence, const InputRequestItem& target, std::stop_token,
+              const CommitNote& beforeCommit) override {
     std::lock_guard lock(mutex);
     submissions.push_back({evidence, target});
-    if (duringSubmit) duringSubmit();
-    if (failuresLeft > 0) {
+    // A failure before the commit: nothing left.
+    if (failuresLeft > 0 && !failsAfterCommitLeft) {
       --failuresLeft;
       std::rethrow_exception(failure);
     }
+    const std::string key = target.runId + ":metrics:step-" + std::to_string(submissions.size());
+    if (beforeCommit) beforeCommit(target.runId, key);
+    if (duringSubmit) duringSubmit();
+    if (failuresLeft > 0) {
+      // The commit reached the server, and the answer was lost.
+      --failuresLeft;
+      receipts.insert(key);
+      std::rethrow_exception(failure);
+    }
+    receipts.insert(key);
+  }
+  bool receiptExists(const std::string& runId, const std::string& receiptKey, std::stop_token) override {
+    std::lock_guard lock(mutex);
+    lookups.push_back(runId + " " + receiptKey);
+    if (lookupsFail) throw std::runtime_error("Couldn't reach the server");
+    return receipts.contains(receiptKey) && !receiptsLost;
   }
 
   std::mutex mutex;
@@ -56,6 +74,14 @@ class FakeEvidenceRunner final : public EvidenceRunner {
   int failuresLeft = 0;
   // Runs as the server takes each submission.
   std::function<void()> duringSubmit;
+  // The failures come once the commit left (it landed; its answer was lost).
+  bool failsAfterCommitLeft = false;
+  // The receipts the server keeps, by key; the receipt lookups asked.
+  std::set<std::string> receipts;
+  std::vector<std::string> lookups;
+  bool lookupsFail = false;
+  // The server kept none of them (the commit never arrived).
+  bool receiptsLost = false;
   // What each of those failures throws.
   std::exception_ptr failure = std::make_exception_ptr(std::runtime_error("The server is unavailable"));
   std::vector<std::pair<ReviewedLocalEvidence, InputRequestItem>> submissions;
@@ -115,6 +141,12 @@ inline std::vector<std::string> queuedNames(LocalEvidenceCenter& center) {
   std::vector<std::string> out;
   for (const auto& item : center.queue().get()) out.push_back(item.sourceName);
   return out;
+}
+
+// The id of the item the review shows, as its buttons carry it; empty when none.
+inline std::string shownId(LocalEvidenceCenter& center) {
+  const auto presented = center.presented().get();
+  return presented ? presented->id : std::string();
 }
 
 // Whether a window of the app is shown, and the notifications sent.

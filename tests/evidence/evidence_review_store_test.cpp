@@ -79,6 +79,9 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
       // Sent, or being sent, when the app stopped.
       {LocalEvidenceItem::make(LocalEvidenceSourceKind::screen, "Screen region", {row("Signups", "42", "")}), "",
        EvidenceSending{"ir_9", "Week 9 \xE2\x80\x9Creview\xE2\x80\x9D", "2026-03-01T09:15:00Z"}},
+      // Its commit about to leave: the receipt's key is kept with it.
+      {LocalEvidenceItem::make(LocalEvidenceSourceKind::text, "b.txt", {row("Signups", "7", "")}), "",
+       EvidenceSending{"ir_9", "Week 9 review", "2026-03-01T09:15:00Z", "run_1", "run_1:metrics:step_\xC3\xA4/1"}},
       {LocalEvidenceItem::make(LocalEvidenceSourceKind::pdf, "empty.pdf", {}), "Metrics saved to Week 9 review."},
   };
   {
@@ -315,9 +318,12 @@ TEST_F(StoreTest, TheOwnersFolderIsRepairedAndEndedOwnersCleaned) {
 class RestartTest : public StoreTest {
  protected:
   struct App {
-    explicit App(RestartTest& t, bool waitForTheKeptList = true, KeptListFormat::Save save = {})
+    // `server`: the same server as a copy before this one had, receipts and all.
+    explicit App(RestartTest& t, bool waitForTheKeptList = true, KeptListFormat::Save save = {},
+                 std::shared_ptr<test::FakeEvidenceRunner> server = nullptr)
         : store(std::make_shared<EvidenceReviewStore>(t.queue, t.file(), t.clock, KeptFileLock::kWaitSeconds,
                                                       SerialQueue::Start::now, std::move(save))),
+          runner(server ? std::move(server) : std::make_shared<test::FakeEvidenceRunner>()),
           center(LocalEvidenceCenter::create(t.queue, t.defaults, nullptr, metric_number::DecimalMark::comma)) {
       runner->targets = {kTarget};
       center->setRunner(runner);
@@ -332,7 +338,7 @@ class RestartTest : public StoreTest {
     // The quit steps: the last change is in the file.
     ~App() { store->flush(); }
     std::shared_ptr<EvidenceReviewStore> store;
-    std::shared_ptr<test::FakeEvidenceRunner> runner = std::make_shared<test::FakeEvidenceRunner>();
+    std::shared_ptr<test::FakeEvidenceRunner> runner;
     std::shared_ptr<LocalEvidenceCenter> center;
   };
   // A file read and waiting for review, as the intake hands it over.
@@ -359,7 +365,7 @@ class RestartTest : public StoreTest {
   }
   // Confirms the presented item for kTarget and waits for its end.
   void confirm(App& app) {
-    app.center->confirmCurrent(app.center->presented().get()->fields, kTarget);
+    app.center->confirm(test::shownId(*app.center), app.center->presented().get()->fields, kTarget);
     EXPECT_TRUE(eventually(queue, [&] { return !app.center->submitting().get(); }));
   }
 
@@ -396,7 +402,7 @@ TEST_F(RestartTest, FilesWaitingForReviewComeBackWithTheirEdits) {
   EXPECT_EQ(outcomeStateText(entries[2]),
             "Waiting for review. Only the first 500 of 812 rows of b.pdf are up for review.");
   EXPECT_EQ(app.center->outcomes().summary().get(), "3 files wait for review.");
-  app.center->discardCurrent();
+  app.center->discard(test::shownId(*app.center));
   ASSERT_TRUE(app.center->presented().get());
   EXPECT_EQ(app.center->presented().get()->fields, edited);
 }
@@ -455,8 +461,8 @@ TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
                             LocalEvidenceSourceKind::csv, "a.csv",
                             {row("Visitors", "1200", "count"), row("People", "4", "people"), row("Empty", "", "")}));
     const auto rows = app.center->presented().get()->fields;
-    app.center->confirmCurrent(rows, kTarget);
-    app.center->confirmCurrent(rows, kTarget);
+    app.center->confirm(test::shownId(*app.center), rows, kTarget);
+    app.center->confirm(test::shownId(*app.center), rows, kTarget);
     ASSERT_TRUE(
         eventually(queue, [&] { return app.runner->submissions.size() == 1 && !app.center->submitting().get(); }));
     ASSERT_TRUE(app.center->presented().get());
@@ -471,7 +477,7 @@ TEST_F(RestartTest, RowsThatStayedBehindComeBack) {
   EXPECT_EQ(app.center->outcomes().summary().get(),
             "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D and \xE2\x80\x9C"
             "Empty\xE2\x80\x9D stayed behind.");
-  app.center->discardCurrent();
+  app.center->discard(test::shownId(*app.center));
   EXPECT_TRUE(app.center->queue().get().empty());
 }
 
@@ -494,16 +500,19 @@ TEST_F(RestartTest, TheSameFileInTwoCopiesWaitsOnce) {
   EXPECT_EQ(namesInFile(file()), std::vector<std::string>{"umsatz.csv"});
 }
 
-// The send is on disk before it leaves. The disk refusing the removal after
-// it: quitting names the item as coming back, and it comes back saying when
-// it was sent and to which weekly review; a confirmation then, once told,
-// sends it again.
-TEST_F(RestartTest, ASentItemTheDiskKeptComesBackSayingItWasSent) {
+// The send is on disk before it leaves, with the key of the commit that
+// carries it. The disk refusing the removal after it: quitting names the
+// item as coming back, and at the next start the server's receipt settles
+// it as sent; nothing goes twice.
+TEST_F(RestartTest, ASentItemTheDiskKeptIsSettledByItsReceipt) {
+  auto server = std::make_shared<test::FakeEvidenceRunner>();
   {
-    App app(*this, true, disk());
+    App app(*this, true, disk(), server);
     handIn(*app.center,
            LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row("Visitors", "1200", "count")}));
     app.store->flush();
+    ASSERT_TRUE(app.center->presented().get());
+    EXPECT_EQ(app.center->sentLine(*app.center->presented().get()), review_texts::kNothingLeft);
     // The disk fills while the server takes it.
     app.runner->duringSubmit = [this] { full = true; };
     confirm(app);
@@ -515,26 +524,48 @@ TEST_F(RestartTest, ASentItemTheDiskKeptComesBackSayingItWasSent) {
               "1 item waiting for review couldn\xE2\x80\x99t be removed from disk and will be back when Brivanta "
               "starts again: \xE2\x80\x9C"
               "a.csv\xE2\x80\x9D.");
+    app.runner->duringSubmit = nullptr;
   }
   full = false;
+  App app(*this, true, {}, server);
+  ASSERT_TRUE(eventually(queue, [&] { return app.center->queue().get().empty(); })) << "the receipt says it arrived";
+  EXPECT_EQ(app.center->status().get(), "Metrics saved to Week 9 review.");
+  EXPECT_EQ(server->submissions.size(), 1u);
+  app.store->flush();
+  EXPECT_TRUE(namesInFile(file()).empty());
+}
+
+// A send noted by a version that kept no receipt key comes back saying when
+// it was sent and to which weekly review; a send that fails now leaves that
+// note standing, and a confirmation, once told, sends it again.
+TEST_F(RestartTest, ASendNotedWithoutAReceiptKeyComesBackSayingItWasSent) {
+  {
+    EvidenceReviewStore earlier(queue, file(), clock);
+    earlier.load();
+    earlier.put({LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row("Visitors", "1200", "count")}), "",
+                 EvidenceSending{"ir_1", "Week 9 review", ISO8601Timestamp::string(clock.now())}});
+    earlier.flush();
+  }
   const std::string said = "This was sent to Week 9 review on " + localTimeText(ISO8601Timestamp::string(clock.now())) +
                            ", or was being sent when Brivanta stopped. Confirm to send it again, or discard it.";
   {
-    // A send that fails now leaves the earlier one noted, across edits and
-    // another restart.
     App app(*this);
     ASSERT_TRUE(app.center->presented().get());
+    EXPECT_EQ(app.center->reviewNotice().get(), said);
     app.runner->failuresLeft = 1;
     app.runner->failure = std::make_exception_ptr(std::runtime_error("offline"));
     app.center->keepEdits(app.center->presented().get()->id, {row("Visitors", "1300", "count")});
     clock.advance(3600);
     confirm(app);
     EXPECT_EQ(app.runner->submissions.size(), 1u);
+    EXPECT_TRUE(app.runner->lookups.empty()) << "it failed before anything left";
   }
   App app(*this);
   ASSERT_TRUE(app.center->presented().get());
   EXPECT_EQ(app.center->presented().get()->fields, std::vector<EvidenceField>{row("Visitors", "1300", "count")});
   EXPECT_EQ(app.center->reviewNotice().get(), said);
+  // Nothing under it says that nothing has left.
+  EXPECT_EQ(app.center->sentLine(*app.center->presented().get()), std::nullopt);
   const auto entries = app.center->outcomes().entries().get();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(outcomeStateText(entries[0]), "Waiting for review. " + said);
@@ -542,6 +573,68 @@ TEST_F(RestartTest, ASentItemTheDiskKeptComesBackSayingItWasSent) {
   EXPECT_EQ(app.runner->submissions.size(), 1u) << "told first, the confirmation sends it";
   app.store->flush();
   EXPECT_TRUE(namesInFile(file()).empty());
+}
+
+// A commit that may have reached the server, whose receipt can't be asked
+// for: the item keeps its note, the review says it may have been sent, to
+// which weekly review and when, and it isn't sent again; so after a quit
+// too. Once the server answers, its receipt settles it: sent (removed and
+// said), or not there (offered again, saying so).
+TEST_F(RestartTest, ASendThatMayHaveLandedWaitsForTheServerToSay) {
+  for (const bool landed : {true, false}) {
+    SCOPED_TRACE(landed ? "it arrived" : "it didn't arrive");
+    std::filesystem::remove_all(file().parent_path());
+    auto server = std::make_shared<test::FakeEvidenceRunner>();
+    server->failsAfterCommitLeft = true;
+    server->failuresLeft = 1;
+    server->lookupsFail = true;
+    const std::string mayHave = "This may have been sent to Week 9 review on " +
+                                localTimeText(ISO8601Timestamp::string(clock.now())) +
+                                ": the connection failed before the workspace said whether it arrived. Brivanta asks "
+                                "it again whenever it answers, and offers this again only if it didn\xE2\x80\x99t "
+                                "arrive.";
+    {
+      App app(*this, true, {}, server);
+      handIn(*app.center,
+             LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", {row("Visitors", "1200", "count")}));
+      confirm(app);
+      ASSERT_TRUE(app.center->presented().get());
+      EXPECT_EQ(app.center->reviewNotice().get(), mayHave);
+      confirm(app);
+      EXPECT_EQ(server->submissions.size(), 1u) << "not sent again while the server hasn't said";
+      EXPECT_EQ(app.center->reviewNotice().get(), mayHave);
+    }
+    // The quit kept it as it stood.
+    App app(*this, true, {}, server);
+    ASSERT_TRUE(app.center->presented().get());
+    EXPECT_EQ(app.center->reviewNotice().get(), mayHave);
+    confirm(app);
+    EXPECT_EQ(server->submissions.size(), 1u);
+
+    {
+      std::lock_guard lock(server->mutex);
+      server->lookupsFail = false;
+      server->receiptsLost = !landed;
+    }
+    app.center->serverIsBack();
+    ASSERT_TRUE(eventually(queue, [&] { return app.center->reviewNotice().get() != mayHave; }));
+    if (landed) {
+      EXPECT_TRUE(app.center->queue().get().empty());
+      EXPECT_EQ(app.center->status().get(), "Metrics saved to Week 9 review.");
+    } else {
+      ASSERT_TRUE(app.center->presented().get());
+      const std::string offered =
+          "This didn\xE2\x80\x99t reach Week 9 review: the workspace has no record of the "
+          "send on " +
+          localTimeText(ISO8601Timestamp::string(clock.now())) + ". Confirm to send it again, or discard it.";
+      EXPECT_EQ(app.center->reviewNotice().get(), offered);
+      confirm(app);
+      EXPECT_EQ(server->submissions.size(), 2u) << "offered again, it goes again";
+      EXPECT_TRUE(app.center->queue().get().empty());
+    }
+    app.store->flush();
+    EXPECT_TRUE(namesInFile(file()).empty());
+  }
 }
 
 // What the kept list could not read is said in the review itself, whether

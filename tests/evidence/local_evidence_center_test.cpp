@@ -71,12 +71,12 @@ TEST_F(CenterTest, PresentsInOrderAndClosesWhenEmpty) {
   EXPECT_EQ(windows.made, 1);
   ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
 
-  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+  center->confirm(test::shownId(*center), {row("Visitors", "1,200", "count")}, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(center->status().get(), "Metrics saved to Week 9 review.");
   EXPECT_EQ(center->presented().get()->sourceName, "b.pdf");
-  center->discardCurrent();
-  center->discardCurrent();
+  center->discard(test::shownId(*center));
+  center->discard(test::shownId(*center));
   EXPECT_FALSE(center->presented().get());
   EXPECT_TRUE(center->queue().get().empty());
   EXPECT_EQ(windows.closed, 1);
@@ -110,8 +110,8 @@ TEST_F(CenterTest, TheWindowStaysUntilEveryFailureIsDismissed) {
   center->outcomeRead(saved, item("Screen region"));
   ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
 
-  center->discardCurrent();
-  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+  center->discard(test::shownId(*center));
+  center->confirm(test::shownId(*center), {row("Visitors", "1,200", "count")}, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_FALSE(center->presented().get());
   EXPECT_EQ(states(), (std::vector<std::pair<std::string, State>>{
@@ -132,7 +132,7 @@ TEST_F(CenterTest, TheWindowStaysUntilEveryFailureIsDismissed) {
 
   // A save that empties the window takes its entry with it.
   center->outcomeRead(center->handIn(FileOutcome::Source::file, "d.csv", State::reading), item("d.csv"));
-  center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+  center->confirm(test::shownId(*center), {row("Visitors", "1,200", "count")}, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(states().empty());
   EXPECT_EQ(windows.closed, 2);
@@ -168,7 +168,7 @@ TEST_F(CenterTest, OutcomesAreToldWhereNoWindowShowsThem) {
     windows.active = active;
     center->enqueue(item("a.pdf"));
     ASSERT_TRUE(eventually(queue, [&] { return center->targets().get().size() == 1; }));
-    center->confirmCurrent({row("Visitors", "1,200", "count")}, kTarget);
+    center->confirm(test::shownId(*center), {row("Visitors", "1,200", "count")}, kTarget);
     ASSERT_TRUE(idle());
     EXPECT_EQ(notifier->sent,
               active ? std::vector<std::string>{} : std::vector<std::string>{"Metrics saved to Week 9 review."})
@@ -181,7 +181,7 @@ TEST_F(CenterTest, AFailedSubmissionKeepsTheItemAndTheEdits) {
   runner->failure = std::make_exception_ptr(APIError::http(503, ErrorBody{ErrorBody::Kind::invalid, "{}", {}}));
   center->enqueue(item("a.pdf"));
   const std::vector<EvidenceField> edited = {row("Visitors (edited)", "99", "count")};
-  center->confirmCurrent(edited, kTarget);
+  center->confirm(test::shownId(*center), edited, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(names(), std::vector<std::string>{"a.pdf"});
   EXPECT_EQ(center->presented().get()->fields, edited);
@@ -192,7 +192,7 @@ TEST_F(CenterTest, AFailedSubmissionKeepsTheItemAndTheEdits) {
   EXPECT_EQ(center->status().get(),
             "Metrics weren't saved. The workspace refused the metrics (error 503). Try again later.");
 
-  center->confirmCurrent(edited, kTarget);
+  center->confirm(test::shownId(*center), edited, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(names().empty());
   EXPECT_EQ(runner->submissions.size(), 2u);
@@ -208,7 +208,7 @@ class CenterNotice : public CenterTest, public testing::WithParamInterface<Notic
 
 TEST_P(CenterNotice, NothingIsSentAndTheItemStays) {
   center->enqueue(item("a.pdf"));
-  center->confirmCurrent(GetParam().rows, kTarget);
+  center->confirm(test::shownId(*center), GetParam().rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(center->reviewNotice().get(), GetParam().notice);
   EXPECT_TRUE(runner->submissions.empty());
@@ -242,7 +242,7 @@ TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
   twoWays.otherReading = "1.234";
   const std::vector<EvidenceField> rows = {row("Visitors", "1200", "count"), row("People", "4", "people"),
                                            row("Rate", "1,2,3", "%"), twoWays, row("Empty", "", "")};
-  center->confirmCurrent(rows, kTarget);
+  center->confirm(test::shownId(*center), rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(runner->submissions.empty());
   EXPECT_EQ(center->reviewNotice().get(),
@@ -250,7 +250,7 @@ TEST_F(CenterTest, RowsThatStayBehindAreNamedBeforeAndAfterSending) {
             "Customers\xE2\x80\x9D and \xE2\x80\x9C"
             "Empty\xE2\x80\x9D can't be sent as they stand and stay behind: the line under each says why. "
             "Fix them, or confirm again to send the other rows.");
-  center->confirmCurrent(rows, kTarget);
+  center->confirm(test::shownId(*center), rows, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(center->status().get(),
             "Metrics saved to Week 9 review. \xE2\x80\x9CPeople\xE2\x80\x9D, \xE2\x80\x9CRate\xE2\x80\x9D, "
@@ -271,8 +271,8 @@ TEST_F(CenterTest, WhatHasLeftIsSaidAndASecondSaveIsAsked) {
   ASSERT_TRUE(eventually(queue, [&] { return !center->targets().get().empty(); }));
   EXPECT_EQ(evidence_texts::sentText(center->presented().get()->sent), review_texts::kNothingLeft);
   const auto rows = center->presented().get()->fields;
-  center->confirmCurrent(rows, kTarget);
-  center->confirmCurrent(rows, kTarget);
+  center->confirm(test::shownId(*center), rows, kTarget);
+  center->confirm(test::shownId(*center), rows, kTarget);
   ASSERT_TRUE(idle());
   ASSERT_EQ(runner->submissions.size(), 1u);
   const auto rest = center->presented().get();
@@ -283,7 +283,7 @@ TEST_F(CenterTest, WhatHasLeftIsSaidAndASecondSaveIsAsked) {
       "\xE2\x80\x9CVisitors\xE2\x80\x9D has left this computer for Week 9 review. The rows here haven\xE2\x80\x99t; "
       "they\xE2\x80\x99re checked here before they\xE2\x80\x99re saved.");
   // The rest goes on to the same review without a question.
-  center->confirmCurrent({row("People", "4", "count")}, kTarget);
+  center->confirm(test::shownId(*center), {row("People", "4", "count")}, kTarget);
   ASSERT_TRUE(idle());
   ASSERT_EQ(runner->submissions.size(), 2u);
 
@@ -291,11 +291,11 @@ TEST_F(CenterTest, WhatHasLeftIsSaidAndASecondSaveIsAsked) {
   auto again = item("copy of a.csv", {row("Visitors", "1200", "count")});
   again.contentHash = csv.contentHash;
   center->enqueue(again);
-  center->confirmCurrent(again.fields, kTarget);
+  center->confirm(test::shownId(*center), again.fields, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(runner->submissions.size(), 2u);
   EXPECT_EQ(center->reviewNotice().get(), evidence_texts::alreadySavedNotice("copy of a.csv", "Week 9 review"));
-  center->confirmCurrent(again.fields, kTarget);
+  center->confirm(test::shownId(*center), again.fields, kTarget);
   ASSERT_TRUE(idle());
   EXPECT_EQ(runner->submissions.size(), 3u);
 }
@@ -374,12 +374,12 @@ TEST_F(CenterTest, AFailedListIsAskedForAgainWithAGrowingWaitWhileAFileWaits) {
   // left to review, nothing more is asked.
   failLoads(true);
   center->enqueue(item("b.pdf"));
-  center->discardCurrent();
+  center->discard(test::shownId(*center));
   ASSERT_TRUE(eventually(queue, failed));
   const int before = loads();
   queue.advance(5);
   ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
-  center->discardCurrent();
+  center->discard(test::shownId(*center));
   queue.advance(3600);
   queue.drain();
   EXPECT_EQ(loads(), before + 1);
@@ -465,6 +465,7 @@ TEST_F(CenterTest, OnlyTheLatestLoadOfTargetsStands) {
     runner->holding = true;
   }
   center->enqueue(item("a.pdf"));
+  queue.drain();
   {
     std::unique_lock lock(runner->mutex);
     runner->changed.wait(lock, [&] { return runner->loads == 2; });
@@ -483,6 +484,56 @@ TEST_F(CenterTest, OnlyTheLatestLoadOfTargetsStands) {
   EXPECT_EQ(center->targets().get(), std::vector<InputRequestItem>{kTarget});
 }
 
+// Loads asked for in one turn (the session read as a file comes in, the
+// window comes forward) send one request: the ones superseded before they
+// started never reach the server.
+TEST_F(CenterTest, LoadsAskedForInOneTurnSendOneRequest) {
+  failLoads(true);
+  const int before = loads();
+  center->setWaitingRunsAvailable(true);
+  center->enqueue(item("a.pdf"));
+  center->reloadWaitingRuns();
+  center->showWindow();
+  ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; }));
+  EXPECT_EQ(loads(), before + 1);
+  // Dropped in the same turn (the pairing changed): none is sent.
+  center->setWaitingRunsAvailable(true);
+  center->setWaitingRunsAvailable(false);
+  queue.drain();
+  EXPECT_EQ(loads(), before + 1);
+}
+
+// Confirm and Discard act on the item they were shown for: aimed at an item
+// no longer presented they do nothing, and Discard does nothing while the
+// item is being sent.
+TEST_F(CenterTest, AClickActsOnlyOnTheItemItWasAimedAt) {
+  center->enqueue(item("a.pdf"));
+  center->enqueue(item("b.pdf"));
+  const std::string first = test::shownId(*center);
+  std::string second;
+  for (const auto& i : center->queue().get()) {
+    if (i.id != first) second = i.id;
+  }
+  center->confirm(second, {row("Visitors", "1", "count")}, kTarget);
+  center->discard(second);
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(runner->submissions.empty());
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+
+  bool discardedWhileSent = false;
+  runner->duringSubmit = [&] {
+    queue.post([&] {
+      center->discard(first);
+      discardedWhileSent = center->queue().get().size() < 2;
+    });
+  };
+  center->confirm(first, {row("Visitors", "1", "count")}, kTarget);
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(discardedWhileSent);
+  EXPECT_EQ(center->status().get(), "Metrics saved to Week 9 review.");
+  EXPECT_EQ(names(), std::vector<std::string>{"b.pdf"});
+}
+
 TEST(EvidenceTexts, ManyRowsLeftBehindAreCounted) {
   EXPECT_EQ(evidence_texts::savedText("R", {"a", "b", "c", "d", "e", "f", "g"}),
             "Metrics saved to R. \xE2\x80\x9C"
@@ -499,7 +550,7 @@ TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
   center->enqueue(item("a.pdf"));
   bool everSubmitting = false;
   auto watch = center->submitting().subscribe([&](bool s) { everSubmitting = everSubmitting || s; });
-  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  center->confirm(test::shownId(*center), {row("Visitors", "1", "count")}, kTarget);
   ASSERT_TRUE(eventually(queue, [&] { return center->reviewNotice().get().has_value(); }));
   EXPECT_EQ(center->reviewNotice().get(), evidence_texts::kOwnerRefused);
   EXPECT_FALSE(everSubmitting);
@@ -507,7 +558,7 @@ TEST_F(CenterTest, OwnerConfirmationGatesTheSubmission) {
   EXPECT_EQ(owner->reasons, std::vector<std::string>{"Save these metrics to your weekly review"});
 
   owner->answer = true;
-  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  center->confirm(test::shownId(*center), {row("Visitors", "1", "count")}, kTarget);
   ASSERT_TRUE(eventually(queue, [&] { return center->queue().get().empty(); }));
   EXPECT_EQ(runner->submissions.size(), 1u);
 }
@@ -516,14 +567,14 @@ TEST_F(CenterTest, AnOwnerPromptThatFailsCountsAsARefusal) {
   defaults.setBool(kRequireDeviceAuthKey, true);
   owner->fails = true;
   center->enqueue(item("a.pdf"));
-  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  center->confirm(test::shownId(*center), {row("Visitors", "1", "count")}, kTarget);
   ASSERT_TRUE(eventually(queue, [&] { return center->reviewNotice().get().has_value(); }));
   EXPECT_EQ(center->reviewNotice().get(), evidence_texts::kOwnerRefused);
   EXPECT_TRUE(runner->submissions.empty());
 
   // The failed prompt does not leave the item stuck: the next confirmation asks again.
   owner->fails = false;
-  center->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  center->confirm(test::shownId(*center), {row("Visitors", "1", "count")}, kTarget);
   ASSERT_TRUE(eventually(queue, [&] { return center->queue().get().empty(); }));
   EXPECT_EQ(runner->submissions.size(), 1u);
 }
@@ -531,7 +582,7 @@ TEST_F(CenterTest, AnOwnerPromptThatFailsCountsAsARefusal) {
 TEST_F(CenterTest, WithoutARunnerNothingIsSent) {
   auto lone = LocalEvidenceCenter::create(queue, defaults, owner);
   lone->enqueue(item("a.pdf"));
-  lone->confirmCurrent({row("Visitors", "1", "count")}, kTarget);
+  lone->confirm(test::shownId(*lone), {row("Visitors", "1", "count")}, kTarget);
   EXPECT_EQ(lone->reviewNotice().get(), evidence_texts::kNotPaired);
   EXPECT_TRUE(lone->targets().get().empty());
 }

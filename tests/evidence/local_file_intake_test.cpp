@@ -285,7 +285,7 @@ TEST(IntakeBatch, TheSameContentIsQueuedOnce) {
 
   // Once it no longer waits (saved, discarded), the same file may come again.
   ASSERT_NE(center->presented().get()->sourceName, "other.csv");
-  center->discardCurrent();
+  center->discard(test::shownId(*center));
   intake->enqueue({dir.path() / "copy of m.csv"}, settled);
   ASSERT_TRUE(eventually(queue, [&] { return tallies.size() == 3; }));
   EXPECT_EQ(tallies.back(), LocalFileIntake::Tally{.queued = 1});

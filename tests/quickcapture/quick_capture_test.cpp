@@ -240,6 +240,34 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
   EXPECT_EQ(hud.feedback().get(), "Saved to local outbox, cut to its first 4000 characters.");
 }
 
+// A text longer than a capture keeps is said to be cut while it is in the
+// panel, before either button saves or opens it: by characters, not bytes,
+// and not for white space the save trims anyway.
+TEST_F(QuickCaptureTest, HUDSaysWhereALongTextIsCutBeforeItIsSaved) {
+  attach();
+  QuickCapturePanelModel hud(queue, controller, {}, followed());
+  std::string accented;
+  for (int i = 0; i < 4000; ++i) accented += "\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string text;
+    bool cut;
+  } cases[] = {
+      {"as long as it keeps", std::string(4000, 'x'), false},
+      {"one more", std::string(4001, 'x'), true},
+      {"a long paste", std::string(100000, 'x'), true},
+      {"4000 characters of two bytes", accented, false},
+      {"white space after", std::string(4000, 'x') + " \n\n  ", false},
+  };
+  for (const auto& c : cases) {
+    hud.text().set(c.text);
+    EXPECT_EQ(hud.cutNotice(),
+              c.cut ? std::optional<std::string>("This is longer than 4000 characters: only its first 4000 are kept.")
+                    : std::nullopt)
+        << c.name;
+  }
+}
+
 TEST_F(QuickCaptureTest, HUDKeepsANoticeUpUntilReadOrDismissed) {
   attach();
   QuickCapturePanelModel hud(queue, controller, {}, followed());

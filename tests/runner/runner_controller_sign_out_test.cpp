@@ -434,6 +434,9 @@ TEST_F(ControllerSignOutTest, WhileASignOutWaitsNothingSpeaksForThisDevice) {
     c.runner().sessionUnlocked();
     c.runner().start();
     EXPECT_EQ(c.runner().pollOnce(std::nullopt, {}).kind, PollOutcome::Kind::noSession);
+    // The app's own requests in this device's name (the tray's input
+    // requests, a run's deadline) are refused before they are sent.
+    EXPECT_THROW(c.deviceClient().inputRequests(), APIError);
     drainAWhile();
     EXPECT_EQ(speaks(), said);
     EXPECT_EQ(c.status().get(), RunnerStatus::stopped);
@@ -451,11 +454,28 @@ TEST_F(ControllerSignOutTest, WhileASignOutWaitsNothingSpeaksForThisDevice) {
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::keyringLocked; }));
   trySpeaking(c);
 
+  // Around the unlock, whoever follows the pairing and the keyring reads
+  // nothing with the session being revoked, nor refreshes it.
+  std::size_t reads = 0;
+  const auto readAsTheApp = [&] {
+    try {
+      c.deviceClient().inputRequests();
+    } catch (const APIError&) {
+    }
+    ++reads;
+  };
+  std::vector<Subscription> followers;
+  followers.push_back(c.isPaired().subscribe([&](bool) { readAsTheApp(); }));
+  followers.push_back(c.keyringState().subscribe([&](KeyringState) { readAsTheApp(); }));
   keys->locked = false;
   transport->script(kRevokeRoute, jsonAnswer(204, ""));
   c.unlockKeyring();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
   EXPECT_FALSE(c.runner().isSigningOut());
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(transport->count("GET input-requests"), 0u);
+  EXPECT_EQ(transport->count("POST session/refresh"), 0u);
+  followers.clear();
 
   scriptPairing();
   scriptIdleServer();

@@ -218,6 +218,9 @@ void BrivantaApp::buildMainWindowScene() {
     if (!firstFrameSoon_) firstFrameSoon_ = queue_.postAfter(0, [this] { reachFirstFrame(); });
   };
   hooks.pageDrawn = hooks_.pageDrawn;
+  hooks.followMenuReasons = [commands](std::function<void()> changed) {
+    return commands->followReasons(std::move(changed));
+  };
   // The guide's Chrome step shows the capture center's Chrome card.
   hooks.makeSetupWizard =
       setupWizardFactory(model_, runner_->controller(), queue_, *themeStore_,

@@ -75,17 +75,22 @@ void EvidenceAssembly::showReview() {
   services_.starts.at(StartPoint::mainWindowShown, [this] { evidence_->showWindow(); });
 }
 
-FeatureEntries evidenceEntries(std::function<std::optional<std::string>()> blocked, std::function<void()> capture,
+FeatureEntries evidenceEntries(Observable<std::optional<std::string>>& observed, std::function<void()> capture,
                                std::function<void()> review) {
+  const auto blocked = [&observed] { return observed.get(); };
   FeatureEntries out;
   out.menu.captureScreenRegion = capture;
   out.menu.screenCaptureUnavailable = blocked;
+  out.menu.followCaptureUnavailable = [&observed](std::function<void()> changed) {
+    return observed.subscribe([changed = std::move(changed)](const std::optional<std::string>&) { changed(); });
+  };
   out.menu.reviewFiles = review;
   out.actions = {{.name = std::string(kCaptureScreenMetricsAction), .run = capture, .unavailable = blocked},
                  {.name = std::string(kReviewFilesAction), .run = review}};
   using Kind = DockMenuItem::Kind;
   out.trayItems = {[blocked, capture] {
-                     return DockMenuItem{Kind::action, "Capture Screen", !blocked(), capture};
+                     const auto why = blocked();
+                     return DockMenuItem{Kind::action, "Capture Screen", !why, capture, why.value_or("")};
                    },
                    [review] {
                      return DockMenuItem{Kind::action, "Review Files…", true, review};
@@ -94,8 +99,8 @@ FeatureEntries evidenceEntries(std::function<std::optional<std::string>()> block
 }
 
 FeatureEntries EvidenceAssembly::entries() {
-  return evidenceEntries([this] { return captureBlocked_->get(); }, [this] { beginScreenCapture(); },
-                         [this] { showReview(); });
+  return evidenceEntries(
+      *captureBlocked_, [this] { beginScreenCapture(); }, [this] { showReview(); });
 }
 
 std::vector<std::string> EvidenceAssembly::statusLines() const {

@@ -26,9 +26,9 @@ std::unique_ptr<ScreenTargetChooser> screenTargetPicker(std::function<GtkWindow*
 // The capture and review commands as the File menu, the tray's menu and the
 // "capture-screen-metrics" and "review-files" actions offer them. `blocked`
 // is the capture's one rule (why it cannot be taken now, or none): the menu
-// item and the tray's item are disabled by it, and the action says it
-// instead of capturing.
-FeatureEntries evidenceEntries(std::function<std::optional<std::string>()> blocked, std::function<void()> capture,
+// item and the tray's item are disabled by it and give it as their reason,
+// and the action says it instead of capturing.
+FeatureEntries evidenceEntries(Observable<std::optional<std::string>>& blocked, std::function<void()> capture,
                                std::function<void()> review);
 
 // Local evidence: files and screen captures read on this computer, the

@@ -22,14 +22,14 @@ void append(std::vector<T>& into, std::vector<T>& more) {
 }
 
 // A command added to the menu's actions must be taken above too.
-static_assert(sizeof(Actions) == 8 * sizeof(std::function<void()>), "every menu command is taken in operator+=");
+static_assert(sizeof(Actions) == 9 * sizeof(std::function<void()>), "every menu command is taken in operator+=");
 
 }  // namespace
 
 FeatureEntries& FeatureEntries::operator+=(FeatureEntries more) {
   takeGiven(menu, more.menu, &Actions::quickCapture, &Actions::quickCaptureKey, &Actions::captureScreenRegion,
             &Actions::screenCaptureUnavailable, &Actions::reviewFiles, &Actions::computerUseHUD, &Actions::settings,
-            &Actions::quit);
+            &Actions::quit, &Actions::followCaptureUnavailable);
   append(actions, more.actions);
   append(trayItems, more.trayItems);
   return *this;

@@ -40,7 +40,7 @@ void SettingsAssembly::makeSections() {
   };
   sections_.chrome = [this] { return parts_.bridge.chromeSettingsSection(); };
   sections_.calendar = [this, events = runner.macEvents()] {
-    return makeRunDeadlinesSection(runDeadlinesParts(
+    auto parts = runDeadlinesParts(
         services_.queue, services_.background, services_.defaults, services_.runner, *services_.model,
         [events](const RunDeadlineEvent& event, std::stop_token) {
           const DeadlineInCalendar placed = events->addRunDeadline(event.uid, event.title, event.deadline, event.runURL,
@@ -54,7 +54,11 @@ void SettingsAssembly::makeSections() {
           const auto holding = events->calendarHolding(uid);
           return holding ? std::optional(holding->title) : std::nullopt;
         },
-        [events](std::stop_token) { return events->deadlineCalendars(); }));
+        [events](std::stop_token) { return events->deadlineCalendars(); });
+    parts.whenServerBack = [&answers = services_.serverAnswers](std::function<void()> back) {
+      return answers.whenBack(std::move(back));
+    };
+    return makeRunDeadlinesSection(std::move(parts));
   };
 }
 

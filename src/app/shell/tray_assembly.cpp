@@ -1,6 +1,5 @@
 #include "app/shell/tray_assembly.h"
 
-#include <iterator>
 #include <utility>
 
 #include "core/log/log.h"
@@ -62,17 +61,17 @@ void TrayAssembly::start() {
   subscriptions_.push_back(
       trayModel_->appearanceChanges().subscribe([this](const TrayAppearance& look) { tray_->setAppearance(look); }));
   subscriptions_.push_back(trayModel_->menuRevision().subscribe([this](std::uint64_t) { tray_->menuChanged(); }));
+  // The capture's item and the reason it gives.
+  subscriptions_.push_back(
+      evidence.captureBlocked().subscribe([this](const std::optional<std::string>&) { tray_->menuChanged(); }));
 }
 
 std::optional<std::vector<DockMenuItem>> TrayAssembly::menu() {
   auto items = parts_.launcherMenu();
   if (!items) return items;
-  // Under the status line, as the panel has them above its other buttons.
   std::vector<DockMenuItem> features;
   for (const auto& item : parts_.features.trayItems) features.push_back(item());
-  if (features.empty()) return items;
-  features.push_back(DockMenuItem::separator());
-  items->insert(items->begin() + 2, std::make_move_iterator(features.begin()), std::make_move_iterator(features.end()));
+  insertFeatureItems(*items, std::move(features));
   return items;
 }
 

@@ -24,10 +24,12 @@ Gtk::Label* keyedTitle(Gtk::MenuItem& item, const std::string& title) {
 
 }  // namespace
 
-MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::RefPtr<Gtk::AccelGroup> accelerators)
+MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::RefPtr<Gtk::AccelGroup> accelerators,
+                   const FollowReasons& followReasons)
     : sections_(std::move(sections)) {
   assertOnMainThread();
   const auto now = sections_();
+  sectionCount_ = now.size();
   for (std::size_t s = 0; s < now.size(); ++s) {
     if (now[s].items.empty()) continue;
     auto* top = Gtk::manage(new Gtk::MenuItem(now[s].title));
@@ -66,6 +68,11 @@ MainMenu::MainMenu(std::function<std::vector<MenuSection>()> sections, Glib::Ref
     sync(s);
   }
   show_all();
+  if (followReasons) {
+    reasons_ = followReasons([this] {
+      for (std::size_t s = 0; s < sectionCount_; ++s) sync(s);
+    });
+  }
 }
 
 void MainMenu::sync(std::size_t section) {
@@ -78,6 +85,7 @@ void MainMenu::sync(std::size_t section) {
       const MenuCommand& command = now[item.section].items[item.index];
       item.widget->set_sensitive(command.enabled);
       item.widget->set_tooltip_text(command.whyDisabled);
+      item.widget->get_accessible()->set_description(command.whyDisabled);
       if (item.key) {
         item.key->set_text(command.keyText);
         item.key->set_visible(!command.keyText.empty());

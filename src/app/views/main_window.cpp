@@ -101,7 +101,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpe
   restoreFrame();
   add_accel_group(accelerators_);
 
-  menu_ = std::make_unique<MainMenu>(std::move(menu), accelerators_);
+  menu_ = std::make_unique<MainMenu>(std::move(menu), accelerators_, hooks_.followMenuReasons);
   layout_.pack_start(*menu_, Gtk::PACK_SHRINK);
   buildLayout();
 

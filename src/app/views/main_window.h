@@ -52,6 +52,8 @@ class MainWindow final : public Gtk::ApplicationWindow {
     std::function<void()> pageDrawn;
     // A fresh setup guide, made each time the window starts to show it.
     std::function<std::unique_ptr<Gtk::Widget>()> makeSetupWizard;
+    // When a reason the menu gives for a disabled item may have changed.
+    MainMenu::FollowReasons followMenuReasons;
   };
 
   MainWindow(std::shared_ptr<AppModel> model, MainQueue& queue, UrlOpening& urls, Defaults& defaults,

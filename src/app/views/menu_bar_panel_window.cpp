@@ -334,8 +334,14 @@ Gtk::Widget* MenuBarPanelWindow::thisMacSection(const PanelContent& content) {
   auto* pause = makeButton(
       content.pauseButton, [this] { model_.togglePause(); }, false);
   pause->set_halign(Gtk::ALIGN_START);
-  if (!content.pauseUnavailableReason.empty()) pause->set_tooltip_text(content.pauseUnavailableReason);
   section->pack_start(*pause, false, false);
+  if (!content.pauseUnavailableReason.empty()) {
+    // Said under the button, not only to the pointer.
+    section->pack_start(*makeLabel(content.pauseUnavailableReason, {"bv-caption", "bv-secondary"},
+                                   {.fit = LabelFit::wrap, .maxWidthChars = 40}),
+                        false, false);
+    pause->get_accessible()->set_description(content.pauseUnavailableReason);
+  }
   return section;
 }
 

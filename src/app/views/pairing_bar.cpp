@@ -1,7 +1,5 @@
 #include "app/views/pairing_bar.h"
 
-#include <cstdint>
-
 #include "core/concurrency/main_thread.h"
 #include "ui/app_style.h"
 
@@ -22,12 +20,12 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model)
   retry_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(retry_, Gtk::PACK_SHRINK);
   binding_.handle(retry_.signal_clicked(), [this] {
-    if (takesClick()) performPairingRow(*model_, shown_.second);
+    if (repeated_.takes(*this)) performPairingRow(*model_, shown_.second);
   });
   pair_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(pair_, Gtk::PACK_SHRINK);
   binding_.handle(pair_.signal_clicked(), [this] {
-    if (takesClick()) performPairingRow(*model_, shown_.offer);
+    if (repeated_.takes(*this)) performPairingRow(*model_, shown_.offer);
   });
   show_all();
   set_no_show_all(true);
@@ -35,19 +33,10 @@ PairingBar::PairingBar(std::shared_ptr<AppModel> model)
   binding_.follow(model_->pairingRow, [this](const PairingRow& row) { render(row.offered()); });
 }
 
-bool PairingBar::takesClick() {
-  int doubleClickMs = 0;
-  g_object_get(gtk_widget_get_settings(GTK_WIDGET(gobj())), "gtk-double-click-time", &doubleClickMs, nullptr);
-  const std::int64_t now = g_get_monotonic_time();
-  const bool repeat = lastClick_ && now - *lastClick_ < std::int64_t{doubleClickMs} * 1000;
-  lastClick_ = now;
-  return !repeat;
-}
-
 void PairingBar::render(const PairingRow& row) {
   // Only pairing's own buttons take the place of the one clicked; a row of
   // another kind (the keyring, a sign-out) takes its first click.
-  if (row.offer != PairingRow::Offer::pair) lastClick_.reset();
+  if (row.offer != PairingRow::Offer::pair) repeated_.forget();
   shown_ = row;
   notPaired_.set_text(shown_.statusLine);
   notPaired_.set_visible(!shown_.failure);

@@ -2,13 +2,12 @@
 
 #include <gtkmm.h>
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "app/model/app/app_model.h"
 #include "app/model/app/pairing_row.h"
 #include "ui/notice_label.h"
+#include "ui/repeated_click.h"
 #include "ui/view_binding.h"
 
 namespace bv {
@@ -28,9 +27,6 @@ class PairingBar final : public Gtk::Box {
 
  private:
   void render(const PairingRow& row);
-  // False for a click that follows the bar's last one within the desktop's
-  // double-click time.
-  bool takesClick();
 
   std::shared_ptr<AppModel> model_;
   PairingRow shown_;
@@ -39,8 +35,8 @@ class PairingBar final : public Gtk::Box {
   Gtk::Button pair_;
   // "Sign out" again beside "Unlock…", after one the keyring kept from ending.
   Gtk::Button retry_;
-  // When a button of the bar was last clicked (monotonic microseconds).
-  std::optional<std::int64_t> lastClick_;
+  // A button of the bar clicked again within the double-click time.
+  RepeatedClick repeated_;
   ViewBinding binding_;
 };
 

@@ -13,7 +13,7 @@ class RunnerCaptureRunner final : public CaptureRunner {
   explicit RunnerCaptureRunner(std::shared_ptr<RunnerController> runner) : runner_(std::move(runner)) {}
   bool isPaired() const override { return runner_->isPaired().get(); }
   std::vector<InputRequestItem> inputRequests(std::stop_token stop) override {
-    return runner_->client().inputRequests(std::move(stop)).requests;
+    return runner_->deviceClient().inputRequests(std::move(stop)).requests;
   }
   void submit(const ConfirmedCapture& capture, std::stop_token stop) override {
     runner_->submit(capture, std::move(stop));

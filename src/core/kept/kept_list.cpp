@@ -25,6 +25,10 @@ std::string capitalized(std::string text) {
   return text;
 }
 
+std::string counted(const KeptListWords& words, std::size_t count) {
+  return count == 1 ? "1 " + words.one : std::to_string(count) + " " + words.many;
+}
+
 }  // namespace
 
 KeptList::KeptList(MainQueue& queue, std::filesystem::path file, KeptListFormat format,
@@ -281,8 +285,8 @@ void KeptList::refused(const std::exception& error) {
     log::warning(format_.domain, "could not save " + format_.words.name + ": " + error.what() +
                                      "; the changes are kept in memory and tried again shortly");
   }
-  writeFailure_.set(capitalized(format_.words.many) + " couldn\xE2\x80\x99t be saved to disk: " + failureWords(error) +
-                    ". They stay here and are saved again shortly.");
+  // Said by show(), which knows what the file lacks.
+  failureWords_ = failureWords(error);
   scheduleRetry();
 }
 
@@ -385,6 +389,19 @@ void KeptList::show() {
       if (item && !stays.contains(item->key)) unsaved.back.push_back(item->name);
     }
   }
+  // What the text says stays here is what the list shows: a refused removal
+  // leaves nothing here to stay.
+  if (failing_) {
+    const bool removalsOnly = unsaved.lost.empty() && !unsaved.back.empty();
+    std::string said =
+        removalsOnly ? counted(format_.words, unsaved.back.size()) +
+                           " couldn\xE2\x80\x99t be removed from disk: " + failureWords_ +
+                           ". They\xE2\x80\x99re no longer listed here, and are removed from disk shortly."
+                     : capitalized(format_.words.many) + " couldn\xE2\x80\x99t be saved to disk: " + failureWords_ +
+                           ". They stay here and are saved again shortly.";
+    // Each retry and read says it again: only a change is news.
+    if (writeFailure_.get() != said) writeFailure_.set(std::move(said));
+  }
   {
     const std::lock_guard guard(mutex_);
     unsaved_ = std::move(unsaved);
@@ -407,10 +424,6 @@ std::string namedFew(const std::vector<std::string>& names) {
   }
   if (names.size() > kNamed) out += " and " + std::to_string(names.size() - kNamed) + " more";
   return out;
-}
-
-std::string counted(const KeptListWords& words, std::size_t count) {
-  return count == 1 ? "1 " + words.one : std::to_string(count) + " " + words.many;
 }
 
 }  // namespace

@@ -198,8 +198,9 @@ class KeptList {
   KeptUnsaved unsaved_;
   // Change jobs queued and not run yet: the last of a run writes them all.
   int queuedChanges_ = 0;
-  // Only touched on the queue: the last write failed (logged once).
+  // Only touched on the queue: the last write failed (logged once), and why.
   bool failing_ = false;
+  std::string failureWords_;
   std::shared_ptr<MainQueueHandle> retry_;
   double retryWait_ = kFirstRetrySeconds;
   bool retryScheduled_ = false;

@@ -39,6 +39,8 @@ struct ProblemLine {
   Gtk::Label* scale;
   // Confirms the file's number under the scale.
   Gtk::Button* useScaled;
+  // The numbers of a row that asks which is its value.
+  Gtk::Box* choices;
 };
 
 ProblemLine makeProblemLine() {
@@ -48,14 +50,16 @@ ProblemLine makeProblemLine() {
                   {Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()},
                   makeLabel("", {"bv-secondary"}, kWrapped),
                   makeLabel("", {"bv-secondary"}, kWrapped),
-                  Gtk::make_managed<Gtk::Button>()};
+                  Gtk::make_managed<Gtk::Button>(),
+                  Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4)};
   out.line->pack_start(*out.problem, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.scale, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.useScaled, Gtk::PACK_SHRINK);
+  out.line->pack_start(*out.choices, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.pickers, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.source, Gtk::PACK_SHRINK);
   for (Gtk::Widget* shownWhenSet :
-       std::initializer_list<Gtk::Widget*>{out.source, out.pickers, out.scale, out.useScaled}) {
+       std::initializer_list<Gtk::Widget*>{out.source, out.pickers, out.scale, out.useScaled, out.choices}) {
     shownWhenSet->set_no_show_all(true);
   }
   for (auto* pick : out.picks) {
@@ -91,10 +95,22 @@ Gtk::Entry& attachFieldEntry(Gtk::Grid& grid, const RowField& field, int column,
 
 }  // namespace
 
-EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item)
+EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item, bool held)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
       center_(center),
-      model_(item, center.targets().get(), center.decimalMark()) {
+      model_(item, center.targets().get(), center.decimalMark()),
+      held_(held) {
+  // It took the place of an item the pointer was on: a second click of a
+  // double click must not act on what the user hasn't seen yet.
+  if (held_) {
+    release_ = Glib::signal_timeout().connect(
+        [this] {
+          held_ = false;
+          render();
+          return false;
+        },
+        kHeldMilliseconds);
+  }
   set_border_width(20);
   pack_start(buildHeadline(item), Gtk::PACK_SHRINK);
   pack_start(buildSource(item), Gtk::PACK_SHRINK);
@@ -103,13 +119,16 @@ EvidenceEditorView::EvidenceEditorView(LocalEvidenceCenter& center, const LocalE
   pack_start(buildTargets(), Gtk::PACK_SHRINK);
   pack_start(buildNotice(), Gtk::PACK_SHRINK);
   // What of the file has left this computer already, if anything has.
-  pack_start(*makeLabel(evidence_texts::sentText(item.sent), {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
+  if (const auto sent = center_.sentLine(item))
+    pack_start(*makeLabel(*sent, {"bv-secondary"}, kWrapped), Gtk::PACK_SHRINK);
   pack_start(buildButtons(), Gtk::PACK_SHRINK);
   // One draw of everything for the changes of a turn, whichever source changed.
   binding_.follow(coalesce([this] { render(); }, center_.targets(), center_.submitting(), center_.waitingRunsState(),
                            center_.reviewNotice()));
   render();
 }
+
+EvidenceEditorView::~EvidenceEditorView() { release_.disconnect(); }
 
 Gtk::Widget& EvidenceEditorView::buildHeadline(const LocalEvidenceItem& item) {
   auto* headline = makeLabel(reviewHeadline(item.sourceKind), {}, kWrapped);
@@ -142,7 +161,23 @@ Gtk::Widget& EvidenceEditorView::buildRows() {
     grid->attach(*makeLabel(title, {"bv-secondary"}, kWrapped), column++, 0);
   }
   for (std::size_t i = 0; i < model_.rows().size(); ++i) buildRow(*grid, i);
-  scroller->add(*grid);
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  // One answer for the whole file, where rows ask about the same columns.
+  auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  for (const auto& column : model_.fileColumns()) {
+    // A plain label: the column's name came from a file.
+    auto* use = Gtk::make_managed<Gtk::Button>(useColumnText(column));
+    binding_.handle(use->signal_clicked(), [this, column, columns] {
+      model_.pickColumnEverywhere(column);
+      center_.keepEdits(model_.itemId(), model_.rows());
+      for (const auto& redraw : redrawRows_) redraw();
+      columns->set_visible(!model_.fileColumns().empty());
+    });
+    columns->pack_start(*use, Gtk::PACK_SHRINK);
+  }
+  rows->pack_start(*columns, Gtk::PACK_SHRINK);
+  rows->pack_start(*grid, Gtk::PACK_SHRINK);
+  scroller->add(*rows);
   return *scroller;
 }
 
@@ -164,6 +199,7 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
     const auto scaled = model_.scaleChoice(index);
     line.useScaled->set_label("Use " + scaled.value_or(""));
     line.useScaled->set_visible(scaled.has_value());
+    line.choices->set_visible(!model_.choices(index).empty());
     const auto readings = model_.readings(index);
     line.pickers->set_visible(readings.has_value());
     if (!readings) return;
@@ -175,8 +211,10 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
   };
   int col = 0;
   Gtk::Entry* valueEntry = nullptr;
+  Gtk::Entry* unitEntry = nullptr;
   for (const auto& field : kRowFields) {
     Gtk::Entry& entry = attachFieldEntry(grid, field, col++, top);
+    if (field.member == &EvidenceField::unit) unitEntry = &entry;
     if (field.member == &EvidenceField::valueText) {
       valueEntry = &entry;
       // Wide enough for the longest value read: none is shown cut.
@@ -204,6 +242,29 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
     binding_.render([&] { valueEntry->set_text(model_.rows()[index].valueText); });
     showProblem();
   });
+  // Drawn anew after a pick: the value and the unit the choice brought.
+  const auto redraw = [this, index, valueEntry, unitEntry, showProblem] {
+    binding_.render([&] {
+      valueEntry->set_text(model_.rows()[index].valueText);
+      unitEntry->set_text(model_.rows()[index].unit);
+    });
+    showProblem();
+  };
+  redrawRows_.push_back(redraw);
+  const auto offered = model_.choices(index);
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    // A plain label: the number and its column came from a file.
+    const ValueChoice& choice = offered[i];
+    auto* use = Gtk::make_managed<Gtk::Button>("Use " + choice.valueText +
+                                               (choice.column.empty() ? "" : " (" + choice.column + ")"));
+    use->show();
+    binding_.handle(use->signal_clicked(), [this, index, i, redraw] {
+      model_.pickChoice(index, i);
+      center_.keepEdits(model_.itemId(), model_.rows());
+      redraw();
+    });
+    problemLine.choices->pack_start(*use, Gtk::PACK_SHRINK);
+  }
   auto* observed = makeLabel(localTimeText(model_.rows()[index].observedAt), {"bv-secondary"}, kWrapped);
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);
@@ -261,13 +322,16 @@ Gtk::Widget& EvidenceEditorView::buildNotice() {
 Gtk::Widget& EvidenceEditorView::buildButtons() {
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   discard_.set_label(review_texts::kDiscard);
-  binding_.handle(discard_.signal_clicked(), [this] { center_.discardCurrent(); });
+  // Each button acts on the item it was shown for, never on the one that took its place.
+  binding_.handle(discard_.signal_clicked(), [this] {
+    if (!held_) center_.discard(model_.itemId());
+  });
   addStyle(confirm_, "suggested-action");
   confirm_.set_can_default(true);
   binding_.handle(confirm_.signal_clicked(), [this] {
     const auto target = model_.confirmTarget(center_.targets().get());
-    if (!target) return;
-    center_.confirmCurrent(model_.rows(), *target);
+    if (!target || held_) return;
+    center_.confirm(model_.itemId(), model_.rows(), *target);
   });
   buttons->pack_start(discard_, Gtk::PACK_SHRINK);
   buttons->pack_end(confirm_, Gtk::PACK_SHRINK);
@@ -280,7 +344,9 @@ void EvidenceEditorView::render() {
     renderTargets();
     const bool submitting = center_.submitting().get();
     confirm_.set_label(EvidenceEditorModel::confirmTitle(submitting));
-    confirm_.set_sensitive(EvidenceEditorModel::canConfirm(center_.targets().get(), submitting));
+    confirm_.set_sensitive(!held_ && EvidenceEditorModel::canConfirm(center_.targets().get(), submitting));
+    // What is being sent is not listed as discarded meanwhile.
+    discard_.set_sensitive(!held_ && !submitting);
     // A failure of the last confirmation first; else where the rest of a
     // file goes, when the user must say.
     const auto notice = center_.reviewNotice().get();

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,15 @@ namespace bv {
 // Main thread.
 class EvidenceEditorView final : public Gtk::Box {
  public:
-  EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item);
+  // How long the buttons of an editor that took another's place take no click.
+  static constexpr unsigned kHeldMilliseconds = 1000;
+
+  // `held`: it takes the place of another item's editor, so its buttons
+  // wait a moment before they take a click.
+  EvidenceEditorView(LocalEvidenceCenter& center, const LocalEvidenceItem& item, bool held = false);
+  ~EvidenceEditorView() override;
+  EvidenceEditorView(const EvidenceEditorView&) = delete;
+  EvidenceEditorView& operator=(const EvidenceEditorView&) = delete;
 
   EvidenceEditorModel& model() { return model_; }
   Gtk::Button& confirmButton() { return confirm_; }
@@ -50,6 +59,12 @@ class EvidenceEditorView final : public Gtk::Box {
   NoticeLabel notice_;
   Gtk::Button discard_;
   Gtk::Button confirm_;
+  // Each row's fields and line drawn anew from the model, after an answer
+  // for the whole file.
+  std::vector<std::function<void()>> redrawRows_;
+  // The buttons take no click yet, until `release_` fires.
+  bool held_ = false;
+  sigc::connection release_;
   // After the widgets: its handlers go first.
   ViewBinding binding_;
 };

@@ -103,11 +103,12 @@ void GtkEvidenceReviewWindow::presentedChanged(const std::optional<LocalEvidence
   // The same item again (after a failed submission): the editor keeps the edits.
   if (item && editor_ && editor_->model().itemId() == item->id) return;
   binding_.render([&] {
+    const bool replaces = editor_ != nullptr;
     if (editor_) root_.remove(*editor_);
     editor_.reset();
     nothingWaiting_.set_visible(!item);
     if (!item) return;
-    editor_ = std::make_unique<EvidenceEditorView>(center_, *item);
+    editor_ = std::make_unique<EvidenceEditorView>(center_, *item, replaces);
     root_.pack_start(*editor_, Gtk::PACK_EXPAND_WIDGET);
     set_default(editor_->confirmButton());
     editor_->show_all();

@@ -25,6 +25,8 @@ struct TrayMenuItem {
   bool separator = false;
   // Runs on the main queue when the entry is chosen.
   std::function<void()> action;
+  // Told to accessibility clients (why a disabled entry can't be chosen).
+  std::string description = {};
 };
 
 // A click on the tray item.

@@ -22,6 +22,7 @@ QuickCapturePanelWindow::QuickCapturePanelWindow(QuickCaptureController& control
   column_.pack_start(buildHeader(), Gtk::PACK_SHRINK);
   column_.pack_start(buildKinds(), Gtk::PACK_SHRINK);
   column_.pack_start(buildEditor(), Gtk::PACK_SHRINK);
+  column_.pack_start(cutNotice_, Gtk::PACK_SHRINK);
   column_.pack_start(buildActions(), Gtk::PACK_SHRINK);
   column_.pack_start(writeFailure_, Gtk::PACK_SHRINK);
   column_.pack_start(movedAside_, Gtk::PACK_SHRINK);
@@ -139,11 +140,19 @@ Gtk::Widget& QuickCapturePanelWindow::buildEditor() {
 
 Gtk::Widget& QuickCapturePanelWindow::buildActions() {
   auto* actionRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  capture_.set_image_from_icon_name("camera-photo-symbolic", Gtk::ICON_SIZE_BUTTON);
-  capture_.set_always_show_image(true);
+  // The icon and its title in a box of their own, spaced apart whatever
+  // the desktop's theme gives a button's image.
+  auto* captureContent = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, kIconSpacing);
+  captureContent->pack_start(*Gtk::make_managed<Gtk::Image>("camera-photo-symbolic", Gtk::ICON_SIZE_BUTTON),
+                             Gtk::PACK_SHRINK);
+  captureContent->pack_start(*makeLabel(kCaptureScreenTitle), Gtk::PACK_SHRINK);
+  capture_.add(*captureContent);
+  capture_.get_accessible()->set_name(kCaptureScreenTitle);
   binding_.handle(capture_.signal_clicked(), [this] { model_.captureScreen(); });
   addStyle(feedback_, "bv-secondary");
   addStyle(feedback_, "bv-caption");
+  // Said under the text while it is longer than a capture keeps.
+  cutNotice_.set_max_width_chars(60);
   // A drop's outcome is told whole, on a line of its own under the buttons.
   feedback_.set_line_wrap(true);
   feedback_.set_xalign(0);
@@ -236,6 +245,7 @@ void QuickCapturePanelWindow::render() {
 void QuickCapturePanelWindow::renderText() {
   const std::string text = model_.text().get();
   if (editor_.get_buffer()->get_text() != text) editor_.get_buffer()->set_text(text);
+  cutNotice_.setNotice(model_.cutNotice(), NoticeKind::warning);
   renderButtons();
 }
 

@@ -21,6 +21,9 @@ namespace bv {
 class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePanel {
  public:
   static constexpr int kWidth = 520;
+  static constexpr const char* kCaptureScreenTitle = "Capture Screen";
+  // Between a button's icon and its title.
+  static constexpr int kIconSpacing = 6;
 
   QuickCapturePanelWindow(QuickCaptureController& controller, QuickCapturePanelModel::Actions actions,
                           QuickCapturePanelModel::Followed followed, MainQueue& queue);
@@ -45,6 +48,7 @@ class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePan
   // The workspace named in the header and the screen capture button.
   const Gtk::Label& workspaceLabel() const { return slug_; }
   const Gtk::Button& captureButton() const { return capture_; }
+  const Gtk::Label& cutNotice() const { return cutNotice_; }
   const Gtk::Label& writeFailure() const { return writeFailure_; }
   // The shortcut named in the header; hidden while the shortcut is off.
   const Gtk::Label& shortcutLabel() const { return shortcut_; }
@@ -84,11 +88,12 @@ class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePan
   std::vector<std::pair<QuickCaptureKind, Gtk::RadioButton*>> kinds_;
   Gtk::ScrolledWindow editorFrame_;
   Gtk::TextView editor_;
-  Gtk::Button capture_{"Capture Screen"};
+  Gtk::Button capture_;
   Gtk::Label feedback_;
   Gtk::Button save_{"Save Locally"};
   Gtk::Button open_{"Capture & Open"};
   // Why the outbox could not be saved, when it could not.
+  NoticeLabel cutNotice_;
   NoticeLabel writeFailure_;
   // What the outbox could not read and kept aside, and where.
   NoticeLabel movedAside_;

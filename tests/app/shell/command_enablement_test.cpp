@@ -10,6 +10,7 @@
 
 #include "app/model/app/app_model_fixture.h"
 #include "app/model/menu/menu_commands.h"
+#include "app/model/shell/tray_item_model.h"
 #include "app/shell/application_intents.h"
 #include "app/shell/evidence_assembly.h"
 #include "evidence/screen_capture_availability.h"
@@ -69,7 +70,8 @@ TEST_F(CommandEnablement, MenuTrayPanelAndActionFollowOneRuleAndSayOneSentence) 
     Observable<bool> paired(queue, c.paired);
     auto blocked = screenCaptureAvailability(desktopReason, paired);
     int captures = 0;
-    FeatureEntries entries = evidenceEntries([&] { return blocked.get(); }, [&] { ++captures; }, [] {});
+    FeatureEntries entries = evidenceEntries(
+        blocked, [&] { ++captures; }, [] {});
     const bool enabled = !c.refusal;
 
     const MenuCommands menu(model, theme, entries.menu);
@@ -82,6 +84,8 @@ TEST_F(CommandEnablement, MenuTrayPanelAndActionFollowOneRuleAndSayOneSentence) 
     const DockMenuItem trayItem = entries.trayItems.front()();
     EXPECT_EQ(trayItem.title, "Capture Screen");
     EXPECT_EQ(trayItem.enabled, enabled);
+    EXPECT_EQ(trayItem.whyDisabled, c.refusal.value_or(""));
+    EXPECT_EQ(trayMenuItems({trayItem}).front().description, c.refusal.value_or(""));
 
     auto controller = QuickCaptureController::create(queue, defaults, dir.path() / "outbox.json", hotKey);
     Observable<std::optional<std::string>> workspace(queue, std::nullopt);

@@ -149,6 +149,32 @@ TEST_F(KeptListTest, QuitNamesWhatTheNextStartShowsDifferently) {
   EXPECT_EQ(inFile(), (std::vector<std::string>{"b", "also saved"}));
 }
 
+// What a refused write says matches what is listed: items shown but not
+// saved stay here; removals the file did not take leave nothing here to stay.
+TEST_F(KeptListTest, ARefusedWriteSaysWhatStaysAsTheListShowsIt) {
+  auto list = open();
+  list->change(add("call Anna"));
+  list->change(add("buy milk"));
+  list->flush();
+  full = true;
+  list->change(remove("call Anna"));
+  list->change(remove("buy milk"));
+  list->flush();
+  EXPECT_EQ(shown, 0u);
+  EXPECT_EQ(list->writeFailure().get(),
+            "2 notes couldn\xE2\x80\x99t be removed from disk: the disk is full. They\xE2\x80\x99re no longer listed "
+            "here, and are removed from disk shortly.");
+  list->change(add("ring Bo"));
+  list->flush();
+  EXPECT_EQ(shown, 1u);
+  EXPECT_EQ(
+      list->writeFailure().get(),
+      "Notes couldn\xE2\x80\x99t be saved to disk: the disk is full. They stay here and are saved again shortly.");
+  full = false;
+  list->flush();
+  EXPECT_FALSE(list->writeFailure().get());
+}
+
 // A change an action waits for is in the file before the call returns, with
 // what waited; refused, it is dropped (the action does not happen) while
 // what waited before stays for the retry.

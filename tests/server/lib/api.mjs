@@ -62,8 +62,13 @@ export function operation(router, method, path, handler, { auth = 'device' } = {
   const wrapped = async (ctx) => {
     const caller = await authenticate(ctx, auth);
     const scripted = ctx.state.takeScripted(ctx.method, ctx.path);
-    if (scripted) return scripted;
-    return handler(ctx, caller);
+    if (!scripted) return handler(ctx, caller);
+    if (scripted.landed) {
+      await handler(ctx, caller);
+      const { landed, ...answer } = scripted;
+      return answer;
+    }
+    return scripted;
   };
   wrapped.scriptsAfterChecks = true;
   router.add(method, `${API_PREFIX}/${path}`, wrapped);

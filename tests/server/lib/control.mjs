@@ -34,6 +34,11 @@ function parseResponse(response, index) {
   }
   const parsed = { status, headers };
   if ('body' in response) parsed.body = response.body;
+  // The operation runs first and its answer is lost: a request that landed.
+  if ('landed' in response) {
+    if (typeof response.landed !== 'boolean') throw new HttpError(400, `${where}.landed must be a boolean`);
+    if (response.landed) parsed.landed = true;
+  }
   return parsed;
 }
 

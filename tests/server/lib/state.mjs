@@ -17,6 +17,12 @@ export function routeKey(method, path) {
   return `${method.toUpperCase()} ${path}`;
 }
 
+function wildcardMatch(pattern, key) {
+  const want = pattern.split('/');
+  const have = key.split('/');
+  return want.length === have.length && want.some((part) => part === '*') && want.every((part, i) => part === '*' || part === have[i]);
+}
+
 export const DEFAULT_CONFIG = Object.freeze({
   accessTokenTtlSeconds: 900,
   iatWindowSeconds: 60,
@@ -86,9 +92,12 @@ export class State {
     return queue.length;
   }
 
-  // The next scripted answer for this method and path, or undefined.
+  // The next scripted answer for this method and path, or undefined. A
+  // script whose path has a "*" segment matches any one segment there (ids
+  // the server hands out: "runs/run_1/workers/*/steps/*/commit").
   takeScripted(method, path) {
-    const key = routeKey(method, path);
+    let key = routeKey(method, path);
+    if (!this.scripts.has(key)) key = [...this.scripts.keys()].find((k) => wildcardMatch(k, routeKey(method, path))) ?? key;
     const queue = this.scripts.get(key);
     if (!queue) return undefined;
     const next = queue.shift();

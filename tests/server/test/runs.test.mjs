@@ -194,6 +194,18 @@ describe('commit', () => {
     assert.equal((await client.call('GET', 'runs/nope/receipts/other')).status, 404);
   });
 
+  test('a scripted answer that landed runs the commit first: its receipt is there', async () => {
+    const claim = await claimStep();
+    const route = 'POST /api/internal/desktop/v1/runs/run_1/workers/*/steps/*/commit';
+    await server.control('POST', 'script', { route, responses: [{ landed: true, status: 503, body: { error: 'disabled', message: 'gateway' } }] });
+    const lost = await commit(claim, commitBody(claim));
+    assert.equal(lost.status, 503);
+    const receipt = await client.call('GET', `runs/run_1/receipts/${encodeURIComponent('run_1:step:0')}`);
+    assert.equal(receipt.status, 200, receipt.text);
+    assert.equal(receipt.json.workerRevision, claim.workerRevision + 1);
+    await assert.rejects(server.control('POST', 'script', { route, responses: [{ landed: 'yes' }] }), /landed must be a boolean/);
+  });
+
   test('fences on the worker revision and ends the step with a final commit', async () => {
     const claim = await claimStep();
     const stale = await commit(claim, commitBody(claim, { expectedWorkerRevision: claim.workerRevision + 1 }));

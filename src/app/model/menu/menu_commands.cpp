@@ -146,4 +146,9 @@ MenuSection MenuCommands::navigateSection() const {
   return navigate;
 }
 
+Subscription MenuCommands::followReasons(std::function<void()> changed) const {
+  if (!actions_.followCaptureUnavailable) return {};
+  return actions_.followCaptureUnavailable(std::move(changed));
+}
+
 }  // namespace bv

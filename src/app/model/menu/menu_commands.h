@@ -9,6 +9,7 @@
 #include "app/model/app/app_model.h"
 #include "app/model/menu/theme_menu_state.h"
 #include "app/model/screens/web_view_navigation.h"
+#include "core/concurrency/subscription.h"
 
 namespace bv {
 
@@ -72,12 +73,18 @@ class MenuCommands {
     // The app menu's two items, which the File menu carries here.
     std::function<void()> settings;
     std::function<void()> quit;
+    // Calls back on the main thread when what screenCaptureUnavailable says
+    // may have changed, as long as the subscription lives.
+    std::function<Subscription(std::function<void()>)> followCaptureUnavailable;
   };
 
   MenuCommands(std::shared_ptr<AppModel> model, const ThemeMenuState& theme, Actions actions)
       : model_(std::move(model)), theme_(theme), actions_(std::move(actions)) {}
 
   std::vector<MenuSection> sections() const;
+  // Calls back on the main thread when a reason an item gives for being
+  // disabled may have changed, as long as the subscription lives.
+  Subscription followReasons(std::function<void()> changed) const;
 
   // Reload retries a failed start; otherwise it reloads the web view.
   void reload() const;

@@ -79,14 +79,16 @@ std::optional<std::vector<DockMenuItem>> AppDelegate::dockMenu() {
   }
   // Where a device this computer left listed is removed by hand, under the
   // sentence that says why.
-  if (const auto page = model->devicesPageURL()) {
-    for (auto& line : dockMenuSentence(kStillListedLine)) items.push_back(std::move(line));
-    items.push_back(
-        {Kind::action, std::string(kOpenDevicesPageTitle), true, [this, page = *page] { platform_.urls.open(page); }});
+  if (auto notice = stillListedNotice(*model)) {
+    for (auto& line : dockMenuSentence(notice->line)) items.push_back(std::move(line));
+    items.push_back({Kind::action, std::move(notice->buttonTitle), true,
+                     [this, page = std::move(notice->devicesPage)] { platform_.urls.open(page); }});
   }
   items.push_back(DockMenuItem::separator());
+  const auto pauseUnavailable = model->pauseUnavailableReason();
   items.push_back({Kind::action, model->runnerPaused.get() ? "Resume this computer" : "Pause this computer",
-                   runner->isPaired() && !model->pauseUnavailableReason(), [this] { dockToggleRunner(); }});
+                   runner->isPaired() && !pauseUnavailable, [this] { dockToggleRunner(); },
+                   pauseUnavailable.value_or("")});
   items.push_back(DockMenuItem::separator());
   items.push_back({Kind::action, "Open Brivanta", true, [this] { dockOpenBrivanta(); }});
   items.push_back({Kind::action, "Settings…", true, [this] { dockOpenSettings(); }});

@@ -46,7 +46,9 @@ class ControllerAttentionRunner final : public AttentionRunner, public InputRequ
   bool isPaired() const override { return controller_->isPaired().get(); }
   bool isPausedOrStopped() const override;
   std::optional<std::string> pairedWorkspaceSlug() const override { return controller_->pairedWorkspaceSlug().get(); }
-  InputRequestList inputRequests(std::stop_token stop) override { return controller_->client().inputRequests(stop); }
+  InputRequestList inputRequests(std::stop_token stop) override {
+    return controller_->deviceClient().inputRequests(stop);
+  }
 
  private:
   std::shared_ptr<RunnerController> controller_;

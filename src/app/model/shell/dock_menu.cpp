@@ -1,5 +1,8 @@
 #include "app/model/shell/dock_menu.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/text/graphemes.h"
 
 namespace bv {
@@ -23,6 +26,15 @@ std::vector<DockMenuItem> dockMenuSentence(std::string_view sentence, std::size_
   }
   endLine();
   return lines;
+}
+
+void insertFeatureItems(std::vector<DockMenuItem>& menu, std::vector<DockMenuItem> features) {
+  if (features.empty()) return;
+  const auto blockEnd = std::find_if(
+      menu.begin(), menu.end(), [](const DockMenuItem& item) { return item.kind == DockMenuItem::Kind::separator; });
+  // The menu's own separator, if any, closes their block.
+  features.insert(features.begin(), DockMenuItem::separator());
+  menu.insert(blockEnd, std::make_move_iterator(features.begin()), std::make_move_iterator(features.end()));
 }
 
 }  // namespace bv

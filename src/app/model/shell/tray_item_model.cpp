@@ -19,7 +19,11 @@ std::vector<TrayMenuItem> trayMenuItems(const std::vector<DockMenuItem>& items) 
         out.push_back({.label = item.title, .enabled = false, .separator = false, .action = {}});
         break;
       case DockMenuItem::Kind::action:
-        out.push_back({.label = item.title, .enabled = item.enabled, .separator = false, .action = item.action});
+        out.push_back({.label = item.title,
+                       .enabled = item.enabled,
+                       .separator = false,
+                       .action = item.action,
+                       .description = item.enabled ? std::string() : item.whyDisabled});
         break;
     }
   }
@@ -62,6 +66,8 @@ std::vector<Subscription> TrayItemModel::followSources() {
   out.push_back(s_.model->runnerPaused.subscribe(onMenu));
   out.push_back(s_.model->keyring.subscribe(onMenu));
   out.push_back(s_.model->signOutState.subscribe(onMenu));
+  // The sentence of what a device still listed waits for.
+  out.push_back(s_.model->deviceStillListed.subscribe(onMenu));
   // What "Pair this computer…" follows.
   out.push_back(s_.model->phase.subscribe(onMenu));
   out.push_back(s_.model->pairingPhase.subscribe(onMenu));

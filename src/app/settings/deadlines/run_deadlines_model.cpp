@@ -65,6 +65,11 @@ void RunDeadlinesModel::start() {
       if (auto self = weak.lock()) self->accountChanged();
     });
   }
+  if (parts_.whenServerBack) {
+    serverBack_ = parts_.whenServerBack([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->serverIsBack();
+    });
+  }
 }
 
 bool RunDeadlinesModel::readableNow() const { return signedIn_ && paired_ && !locked_; }
@@ -83,6 +88,14 @@ void RunDeadlinesModel::accountChanged() {
     pass();
   }
   update();
+}
+
+void RunDeadlinesModel::serverIsBack() {
+  if (!shown_ || !readable_) return;
+  // What failed while the server was away is asked again at once: a failed
+  // list of runs, and the deadlines a pass could not read.
+  if (loadFailed_) parts_.inbox.loadTargets();
+  pass();
 }
 
 void RunDeadlinesModel::runsChanged(const std::vector<InputRequestItem>& runs) {

@@ -154,6 +154,10 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
     std::function<DeadlineCalendars(std::stop_token)> calendars = {};
     // Whether the user is signed in (main thread). None: always.
     std::function<bool()> isSignedIn = {};
+    // Calls back on the main thread each time the workspace server answers
+    // again after it could not be reached, as long as the subscription
+    // lives. None: never.
+    std::function<Subscription(std::function<void()>)> whenServerBack = {};
   };
 
   static std::shared_ptr<RunDeadlinesModel> create(Parts parts);
@@ -168,8 +172,9 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   // paired, the inbox loads the waiting runs again, and one pass goes over
   // the first runs that have no deadline yet, now and whenever the runs
   // change from then on; once on screen, also whenever this computer is
-  // paired or its keyring unlocked. No pass while one runs, while no run
-  // waits or while this computer is not paired. The calendars are listed
+  // paired or its keyring unlocked, and when the server answers again. No
+  // pass while one runs, while no run waits or while this computer is not
+  // paired. The calendars are listed
   // again, and a pass asks the calendars again whether the deadlines said
   // to be in one still are (a calendar or an event deleted since).
   void load();
@@ -209,6 +214,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   OffMainThread offMain() const;
   void addEnded(const std::string& runId, const Outcome<std::string>& outcome);
   void accountChanged();
+  void serverIsBack();
   // Signed in, paired and not locked, as the parts say now.
   bool readableNow() const;
   void loadCalendars();
@@ -248,6 +254,7 @@ class RunDeadlinesModel : public std::enable_shared_from_this<RunDeadlinesModel>
   Subscription runsSubscription_;
   Subscription failedSubscription_;
   std::vector<Subscription> accountSubscriptions_;
+  Subscription serverBack_;
 };
 
 // The calendar UID of a run's deadline event: derived from the run and the

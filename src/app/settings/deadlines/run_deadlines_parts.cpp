@@ -26,7 +26,7 @@ RunDeadlinesModel::Parts runDeadlinesParts(
       .fetchDeadline = [weakRunner](const std::string& runId, std::stop_token stop) -> std::optional<std::string> {
         auto shared = weakRunner.lock();
         if (!shared) throw Cancelled();
-        return shared->client().snapshot(runId, std::move(stop)).run.deadlineAt;
+        return shared->deviceClient().snapshot(runId, std::move(stop)).run.deadlineAt;
       },
       .addToCalendar = std::move(addToCalendar),
       .isInCalendar = std::move(isInCalendar),

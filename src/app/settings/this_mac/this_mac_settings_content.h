@@ -79,6 +79,9 @@ struct ThisMacSettingsContent {
   // Hidden where no global shortcut can work.
   SettingsControl hotKeySwitch;
   std::optional<std::string> hotKeyProblem;
+  // That problem is the way things are in this session (no global shortcut
+  // works here), told with what to do instead: guidance, not a failure.
+  bool hotKeyProblemIsGuidance = false;
   // Where the app cannot bind the shortcut: the command a shortcut of the
   // desktop's own runs instead.
   std::optional<std::string> hotKeyCommand;
@@ -91,6 +94,10 @@ struct ThisMacSettingsContent {
   // Appearance.
   std::vector<SettingsThemeOption> themes;
   ThemePaletteID theme = ThemePaletteID::defaultPalette;
+  // The workspace's page applies a theme chosen: without it the picker
+  // takes no choice and says why.
+  SettingsControl themePicker;
+  std::optional<std::string> themeUnavailable;
   ThemeModePreference mode = ThemeModePreference::system;
 
   // The last section.

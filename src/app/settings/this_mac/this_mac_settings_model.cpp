@@ -237,6 +237,7 @@ void ThisMacSettingsModel::quickCaptureRows(ThisMacSettingsContent& out) const {
   out.hotKeySwitch = {!unsupported, !unsupported};
   out.hotKeyOn = !unsupported && s_.quickCapture.isHotKeyEnabled();
   out.hotKeyProblem = out.hotKeyOn || unsupported ? s_.quickCapture.hotKeyProblem().get() : std::nullopt;
+  out.hotKeyProblemIsGuidance = unsupported;
   if (unsupported || (out.hotKeyOn && shortcut.phase == HotKeyStatus::Phase::notHeld)) {
     out.hotKeyCommand = s_.quickCapture.desktopShortcutCommand();
   }
@@ -264,6 +265,12 @@ void ThisMacSettingsModel::appearanceRows(ThisMacSettingsContent& out) const {
     out.themes.push_back({palette, std::string(name), validThemeHex(ThemePalettes::colors(palette, dark).accent)});
   }
   out.theme = appearance ? appearance->palette : ThemePaletteID::defaultPalette;
+  const bool pageAnswers = signedIn();
+  out.themePicker = {true, pageAnswers};
+  if (!pageAnswers) {
+    const bool signedOut = s_.model->phase.get().kind == AppPhase::Kind::welcome;
+    out.themeUnavailable = std::string(signedOut ? t::kThemeSignedOut : t::kThemeNoWorkspacePage);
+  }
   out.mode = s_.theme.effectiveModePreference();
 }
 
@@ -378,7 +385,7 @@ void ThisMacSettingsModel::setRequireDeviceAuth(bool required) {
 
 void ThisMacSettingsModel::chooseTheme(ThemePaletteID palette) {
   assertOnMainThread();
-  s_.model->setThemePalette(palette);
+  if (content().themePicker.enabled) s_.model->setThemePalette(palette);
   // The picker follows the store, which changes only when the page answers.
   changed();
 }

@@ -42,6 +42,10 @@ inline constexpr std::string_view kCalendarFooter = "Adds only the deadlines you
 
 inline constexpr std::string_view kAppearance = "Appearance";
 inline constexpr std::string_view kTheme = "Theme";
+// Why the theme can't be chosen now: the workspace's page sets it.
+inline constexpr std::string_view kThemeSignedOut = "Your workspace sets the theme. Sign in to choose it.";
+inline constexpr std::string_view kThemeNoWorkspacePage =
+    "Your workspace sets the theme. Choose it once the workspace is open.";
 inline constexpr std::string_view kMode = "Mode";
 
 inline constexpr std::string_view kAppIcon = "App icon";

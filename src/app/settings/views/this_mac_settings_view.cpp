@@ -52,6 +52,15 @@ void showText(Gtk::Label& label, const std::optional<std::string>& text) {
   label.set_visible(text.has_value());
 }
 
+// Pango marks a break inside a word with a hyphen of its own: none in text
+// that is copied as it stands.
+void noHyphens(Gtk::Label& label) {
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(label.gobj(), attributes);
+  pango_attr_list_unref(attributes);
+}
+
 // A failure line within the form.
 void prepareNotice(NoticeLabel& notice) { notice.set_max_width_chars(50); }
 
@@ -67,6 +76,8 @@ constexpr int kKeepAwakeLines = 1;
 constexpr int kStartAtLoginErrorLines = 2;
 constexpr int kHotKeyProblemLines = 2;
 constexpr int kDeviceAuthReasonLines = 2;
+// Why the switch can't pause this computer while it signs out.
+constexpr int kPauseReasonLines = 2;
 
 // A row of a title and its control at the end.
 Gtk::Box& labelledRow(std::string_view title, Gtk::Widget& value) {
@@ -189,8 +200,11 @@ void ThisMacSettingsView::buildDesktopShortcut(Gtk::Box& rows) {
   auto* command = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   commandValue_.set_selectable(true);
   commandValue_.set_xalign(0);
+  // A command is copied as it stands: broken at its spaces (a long path
+  // inside a word only where it must), never with a hyphen added.
   commandValue_.set_line_wrap(true);
-  commandValue_.set_line_wrap_mode(Pango::WRAP_CHAR);
+  commandValue_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  noHyphens(commandValue_);
   command->pack_start(commandValue_, Gtk::PACK_EXPAND_WIDGET);
   copyCommand.set_label(std::string(t::kCopyCommand));
   command->pack_end(copyCommand, Gtk::PACK_SHRINK);
@@ -237,6 +251,8 @@ void ThisMacSettingsView::buildAppearance(Gtk::Box& rows) {
   for (Gtk::ComboBox* choice : {&theme, static_cast<Gtk::ComboBox*>(&mode)}) section::wheelScrollsForm(*choice);
   rows.pack_start(labelledRow(t::kTheme, theme), Gtk::PACK_SHRINK);
   setAccessibleName(theme, t::kTheme);
+  prepareText(themeReason_, {"bv-caption", "bv-secondary"});
+  rows.pack_start(themeReason_, Gtk::PACK_SHRINK);
   rows.pack_start(labelledRow(t::kMode, mode), Gtk::PACK_SHRINK);
   setAccessibleName(mode, t::kMode);
 }
@@ -340,6 +356,10 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
 
   setAccessibleName(pause, t::kPauseThisMac);
   labelled(t::kPauseThisMac, pause);
+  prepareText(pauseReason_, {"bv-caption", "bv-secondary"});
+  section::keepRoom(pauseRoom_, pauseReason_, pauseReason_, kPauseReasonLines);
+  pauseRoom_.set_no_show_all(true);
+  rows.pack_start(pauseRoom_, Gtk::PACK_SHRINK);
   for (const auto& [choice, name] : kKeepAwakeOptions) keepAwake.append(name);
   setAccessibleName(keepAwake, t::kKeepThisMacAwake);
   section::wheelScrollsForm(keepAwake);
@@ -363,8 +383,16 @@ void ThisMacSettingsView::connect() {
   const auto clicked = [&](Gtk::Button& button, void (ThisMacSettingsModel::*action)()) {
     binding_.handle(button.signal_clicked(), [this, action] { ((*view_).*action)(); });
   };
-  clicked(pairThisMac, &ThisMacSettingsModel::pairThisMac);
-  clicked(cancelPairing, &ThisMacSettingsModel::cancelPairing);
+  // A double click starts one pairing: "Pair this computer…" stays where it
+  // was clicked, and the second click (on it or on "Cancel") is part of the
+  // first.
+  const auto pairingClicked = [&](Gtk::Button& button, void (ThisMacSettingsModel::*action)()) {
+    binding_.handle(button.signal_clicked(), [this, action] {
+      if (pairingClicks_.takes(pairingRow_)) ((*view_).*action)();
+    });
+  };
+  pairingClicked(pairThisMac, &ThisMacSettingsModel::pairThisMac);
+  pairingClicked(cancelPairing, &ThisMacSettingsModel::cancelPairing);
   clicked(unlockKeyring, &ThisMacSettingsModel::unlockKeyring);
   clicked(retrySignOut, &ThisMacSettingsModel::retrySignOut);
   clicked(openDevicesPage, &ThisMacSettingsModel::openDevicesPage);
@@ -454,6 +482,8 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   apply(unlockKeyring, c.unlockKeyring);
   if (c.pairThisMac.visible && c.pairingError) {
     pairingError_.setNotice(c.pairingError);
+    // The attempt ended: the next click starts one of its own.
+    pairingClicks_.forget();
   } else {
     pairingError_.setNotice(c.pairingWaitLine, NoticeKind::neutral);
   }
@@ -474,7 +504,10 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   dismissStillListed.set_visible(c.stillListed.has_value());
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
-  pause.set_tooltip_text(c.pauseUnavailableReason.value_or(""));
+  showText(pauseReason_, c.pauseUnavailableReason);
+  pause.get_accessible()->set_description(c.pauseUnavailableReason.value_or(""));
+  // Kept while this computer is paired, when a sign-out may bring it.
+  pauseRoom_.set_visible(c.pauseUnavailableReason || c.unpair.visible);
   for (std::size_t i = 0; i < kKeepAwakeOptions.size(); ++i) {
     if (kKeepAwakeOptions[i].first == c.keepAwakeMode) keepAwake.set_active(static_cast<int>(i));
   }
@@ -489,7 +522,7 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   setAccessibleName(hotKey, c.hotKeyTitle);
   hotKey.set_active(c.hotKeyOn);
   hotKey.set_visible(c.hotKeySwitch.visible);
-  hotKeyProblem_.setNotice(c.hotKeyProblem);
+  hotKeyProblem_.setNotice(c.hotKeyProblem, c.hotKeyProblemIsGuidance ? NoticeKind::neutral : NoticeKind::error);
   commandValue_.set_text(c.hotKeyCommand.value_or(""));
   desktopShortcut_.set_visible(c.hotKeyCommand.has_value());
 
@@ -498,6 +531,9 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   showText(deviceAuthReason_, c.requireDeviceAuthUnavailable);
 
   setThemeDots(c);
+  theme.set_sensitive(c.themePicker.enabled);
+  showText(themeReason_, c.themeUnavailable);
+  theme.get_accessible()->set_description(c.themeUnavailable.value_or(""));
   for (std::size_t i = 0; i < themeOrder_.size(); ++i) {
     if (themeOrder_[i] == c.theme) theme.set_active(static_cast<int>(i));
   }

@@ -12,6 +12,7 @@
 #include "app/settings/views/settings_section_factories.h"
 #include "theme/theme_appearance_store.h"
 #include "ui/notice_label.h"
+#include "ui/repeated_click.h"
 #include "ui/view_binding.h"
 
 namespace bv {
@@ -100,6 +101,8 @@ class ThisMacSettingsView final : public Gtk::Window {
 
   Gtk::Label statusValue_;
   Gtk::Box pairingRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  // Pairing's buttons clicked again within the double-click time.
+  RepeatedClick pairingClicks_;
   // The failure of the last attempt, or what the browser step waits for,
   // in room kept for it while pairing is offered.
   NoticeLabel pairingError_;
@@ -116,6 +119,9 @@ class ThisMacSettingsView final : public Gtk::Window {
   // Signed out, that notice went (its revoke went through): its rows keep
   // their room while the window stays open, so the rows under them stay.
   bool keepsPairingRoom_ = false;
+  Gtk::Label pauseReason_;
+  // Kept while this computer is paired, when such a sentence may come.
+  Gtk::Box pauseRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Label keepAwakeLine_;
   Gtk::Box keepAwakeRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   NoticeLabel startAtLoginError_;
@@ -128,6 +134,8 @@ class ThisMacSettingsView final : public Gtk::Window {
   Gtk::Label commandValue_;
   Gtk::Label deviceAuthReason_;
   Gtk::Box deviceAuthRoom_{Gtk::ORIENTATION_VERTICAL, 0};
+  // Why the theme can't be chosen now.
+  Gtk::Label themeReason_;
   ThemeColumns themeColumns_;
   Glib::RefPtr<Gtk::ListStore> themes_;
   std::vector<ThemePaletteID> themeOrder_;

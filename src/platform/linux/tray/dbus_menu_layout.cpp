@@ -46,6 +46,7 @@ GVariant* dbusMenuProperties(const std::vector<DBusMenuEntry>& entries, int id, 
     } else {
       add("label", g_variant_new_string(dbusMenuLabel(entry.label).c_str()));
       add("enabled", g_variant_new_boolean(entry.enabled));
+      if (!entry.description.empty()) add("accessible-desc", g_variant_new_string(entry.description.c_str()));
     }
   }
   return g_variant_builder_end(&properties);

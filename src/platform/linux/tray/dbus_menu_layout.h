@@ -13,6 +13,8 @@ struct DBusMenuEntry {
   std::string label;
   bool enabled = true;
   bool separator = false;
+  // The entry's "accessible-desc": why it can't be chosen now.
+  std::string description = {};
   bool operator==(const DBusMenuEntry&) const = default;
 };
 

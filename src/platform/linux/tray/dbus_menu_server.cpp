@@ -60,7 +60,7 @@ constexpr const char* kIntrospection = R"xml(<node>
 std::vector<DBusMenuEntry> entriesOf(const std::vector<TrayMenuItem>& items) {
   std::vector<DBusMenuEntry> out;
   out.reserve(items.size());
-  for (const auto& item : items) out.push_back({item.label, item.enabled, item.separator});
+  for (const auto& item : items) out.push_back({item.label, item.enabled, item.separator, item.description});
   return out;
 }
 

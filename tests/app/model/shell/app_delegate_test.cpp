@@ -220,37 +220,53 @@ TEST_F(AppDelegateTest, TheDockMenuPairsAsThePanelDoes) {
 }
 
 // The tray's menu opens the Devices page of a workspace that still lists
-// this computer, as the panel does, and offers nothing of it otherwise.
+// this computer, as the panel does, under the sentence of what the device
+// waits for, whole even once the features' items are added; and offers
+// nothing of it otherwise.
 TEST_F(AppDelegateTest, TheDockMenuOpensTheDevicesPageWhileADeviceIsStillListed) {
   Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
   model->followDeviceStillListed(listed, [](const std::string&) {});
-  const auto devicesItem = [this]() -> std::optional<DockMenuItem> {
+  const auto isDevicesItem = [](const DockMenuItem& entry) { return entry.title == "Open Devices Page"; };
+  {
     const auto menu = delegate.dockMenu();
-    for (const auto& item : *menu) {
-      if (item.title == "Open Devices Page") return item;
-    }
-    return std::nullopt;
-  };
-  EXPECT_FALSE(devicesItem());
-  listed.set(listedDevice("acme", kOrigin));
-  queue.drain();
-  const auto item = devicesItem();
-  ASSERT_TRUE(item);
-  EXPECT_TRUE(item->enabled);
-  // Its sentence stands right above it, in lines a menu shows whole.
-  const auto menu = delegate.dockMenu();
-  const auto button = std::find_if(menu->begin(), menu->end(),
-                                   [](const DockMenuItem& entry) { return entry.title == "Open Devices Page"; });
-  std::string sentence;
-  for (auto line = menu->begin(); line != button; ++line) {
-    if (line->kind != DockMenuItem::Kind::status || line == menu->begin()) continue;
-    EXPECT_FALSE(line->enabled);
-    EXPECT_LE(line->title.size(), 56u) << line->title;
-    sentence += (sentence.empty() ? "" : " ") + line->title;
+    EXPECT_TRUE(std::none_of(menu->begin(), menu->end(), isDevicesItem));
   }
-  EXPECT_EQ(sentence, kStillListedLine);
-  item->action();
-  EXPECT_EQ(urls.opened.back(), std::string(kOrigin) + "/w/acme/settings/devices");
+  const struct {
+    ListedDevice device;
+    std::string page;
+  } cases[] = {
+      {listedDevice("acme", kOrigin), std::string(kOrigin) + "/w/acme/settings/devices"},
+      {listedDevice("acme", kOrigin, ListedBecause::refused), std::string(kOrigin) + "/w/acme/settings/devices"},
+      {listedDevice("acme", kOrigin, ListedBecause::keyringLocked), std::string(kOrigin) + "/w/acme/settings/devices"},
+      {listedDevice("old", "https://old.example.com", ListedBecause::otherServer),
+       "https://old.example.com/w/old/settings/devices"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page + " " + std::to_string(static_cast<int>(c.device.because)));
+    listed.set(c.device);
+    queue.drain();
+    auto menu = delegate.dockMenu();
+    insertFeatureItems(*menu, {DockMenuItem{DockMenuItem::Kind::action, "Quick Capture", true, {}}});
+    const auto button = std::find_if(menu->begin(), menu->end(), isDevicesItem);
+    ASSERT_NE(button, menu->end());
+    EXPECT_TRUE(button->enabled);
+    // The sentence stands right above its button, in lines a menu shows whole.
+    auto first = button;
+    while (first != menu->begin() + 1 && (first - 1)->kind == DockMenuItem::Kind::status) --first;
+    std::string sentence;
+    for (auto line = first; line != button; ++line) {
+      EXPECT_FALSE(line->enabled);
+      EXPECT_LE(line->title.size(), 56u) << line->title;
+      sentence += (sentence.empty() ? "" : " ") + line->title;
+    }
+    EXPECT_EQ(sentence, stillListedLine(c.device));
+    // The features come after the sentence and its button, not within it.
+    const auto quick = std::find_if(menu->begin(), menu->end(),
+                                    [](const DockMenuItem& entry) { return entry.title == "Quick Capture"; });
+    EXPECT_GT(quick, button);
+    button->action();
+    EXPECT_EQ(urls.opened.back(), c.page);
+  }
 }
 
 TEST_F(AppDelegateTest, DockActions) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/client/server_answers.h"
 #include "app/model/app_fakes.h"
 #include "core/time/iso8601.h"
 #include "support/manual_main_queue.h"
@@ -81,6 +82,7 @@ class RunDeadlines : public ::testing::Test {
         })
                                   : nullptr,
         .isSignedIn = [this] { return signedIn; },
+        .whenServerBack = [this](std::function<void()> back) { return answers.whenBack(std::move(back)); },
     });
     queue.drain();
   }
@@ -150,6 +152,7 @@ class RunDeadlines : public ::testing::Test {
   std::function<void()> accountChanged;
   std::optional<DeadlineCalendars> calendarList;
   std::optional<std::string> listingFailure;
+  ServerAnswers answers{queue};
   std::shared_ptr<RunDeadlinesModel> model;
 };
 
@@ -305,6 +308,40 @@ TEST_F(RunDeadlines, TheSectionFollowsPairingAndTheKeyring) {
   setRuns({run("r1", "Q4 review")});
   runPass();
   ASSERT_EQ(shown().rows.size(), 1u);
+}
+
+// What failed while the server was away is asked again as soon as it
+// answers, while the section is on screen: the runs whose load failed, and
+// the deadlines a pass could not read; off screen, nothing is asked.
+TEST_F(RunDeadlines, TheSectionLoadsAgainWhenTheServerIsBack) {
+  const auto serverComesBack = [this] {
+    answers.noteUnreached();
+    answers.noteAnswered();
+    queue.drain();
+  };
+  open();
+  model->load();
+  ASSERT_EQ(inbox.loads, 1);
+  setRuns({}, true);  // the server was away
+  ASSERT_EQ(shown().unlistedText, "Couldn't load the runs waiting for evidence.");
+
+  serverComesBack();
+  EXPECT_EQ(inbox.loads, 2);
+  setRuns({run("r1", "Q4 review")});  // that load's answer
+  EXPECT_EQ(shown().unlistedText, std::nullopt);
+  runPass();  // the snapshot could not be read either
+  EXPECT_TRUE(shown().rows.empty());
+
+  snapshots = {{"r1", "2026-12-18T17:00:00Z"}};
+  serverComesBack();
+  EXPECT_EQ(inbox.loads, 2) << "the runs were loaded";
+  runPass();
+  ASSERT_EQ(shown().rows.size(), 1u);
+
+  model->hidden();
+  setRuns({}, true);
+  serverComesBack();
+  EXPECT_EQ(inbox.loads, 2);
 }
 
 // The calendars switched on are offered, with the one deadlines go to now:

@@ -530,6 +530,7 @@ TEST_F(SettingsViewTest, OwnerConfirmationCanBeRequiredOnlyWhereItWorks) {
 
 TEST_F(SettingsViewTest, ThePickersFollowTheThemeStoreAndAskTheWorkspaceToChange) {
   themeStore.setDesktopPrefersDark(true);
+  signInTo("acme");
   auto view = makeView();
   auto content = view->content();
   EXPECT_EQ(content.theme, ThemePaletteID::defaultPalette);
@@ -551,6 +552,28 @@ TEST_F(SettingsViewTest, ThePickersFollowTheThemeStoreAndAskTheWorkspaceToChange
   EXPECT_EQ(webView->scripts.back(), "window.brivantaAppearance?.setMode('dark')");
   ASSERT_EQ(theme.savedModes.size(), 1u);
   EXPECT_EQ(theme.savedModes[0], ThemeModePreference::dark);
+  EXPECT_TRUE(view->content().themePicker.enabled);
+  EXPECT_EQ(view->content().themeUnavailable, std::nullopt);
+}
+
+// Signed out, no page answers a theme choice: the picker takes none and
+// says why, instead of doing nothing; the mode is still kept.
+TEST_F(SettingsViewTest, SignedOutTheThemePickerSaysWhyItTakesNoChoice) {
+  reachWelcome();
+  auto view = makeView();
+  EXPECT_FALSE(view->content().themePicker.enabled);
+  EXPECT_EQ(view->content().themeUnavailable, "Your workspace sets the theme. Sign in to choose it.");
+  const auto scripts = webView->scripts.size();
+  view->chooseTheme(ThemePaletteID::grove);
+  EXPECT_EQ(webView->scripts.size(), scripts);
+  view->chooseMode(ThemeModePreference::dark);
+  ASSERT_EQ(theme.savedModes.size(), 1u);
+
+  signInTo("acme");
+  EXPECT_TRUE(view->content().themePicker.enabled);
+  EXPECT_EQ(view->content().themeUnavailable, std::nullopt);
+  view->chooseTheme(ThemePaletteID::grove);
+  EXPECT_EQ(webView->scripts.back(), "window.brivantaAppearance?.setPalette('grove')");
 }
 
 TEST_F(SettingsViewTest, TheLastSectionOpensTheBrowserAndSignsOut) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "support/gui/toolkit_session.h"
@@ -75,6 +77,38 @@ TEST(MainMenuOnScreen, ShowsTheDesktopsKeyAsItIsNow) {
     if (!now.empty()) {
       EXPECT_EQ(shown->get_text(), now);
     }
+  }
+}
+
+// Accessibility clients read closed menus too: an item's reason for being
+// disabled is told as it is now whenever it may have changed, without the
+// menu being opened.
+TEST(MainMenuOnScreen, AClosedMenuTellsTheReasonAsItIsNow) {
+  toolkitSession();
+  std::string why = "This computer isn’t paired.";
+  std::function<void()> reasonsChanged;
+  MainMenu menu(
+      [&] {
+        MenuCommand command{MenuCommand::Kind::action, "Capture Screen Region…", "", why.empty(), [] {}, {}, why};
+        return std::vector<MenuSection>{{"File", {command}}};
+      },
+      Gtk::AccelGroup::create(),
+      [&](std::function<void()> changed) {
+        reasonsChanged = std::move(changed);
+        return Subscription([&] { reasonsChanged = nullptr; });
+      });
+  auto* top = dynamic_cast<Gtk::MenuItem*>(menu.get_children().front());
+  ASSERT_TRUE(top && top->get_submenu());
+  auto* item = dynamic_cast<Gtk::MenuItem*>(top->get_submenu()->get_children().front());
+  ASSERT_TRUE(item);
+  const auto described = [&] { return std::string(item->get_accessible()->get_description()); };
+  EXPECT_EQ(described(), why);
+  ASSERT_TRUE(reasonsChanged);
+  for (const std::string now : {"", "The desktop didn't offer a screen capture."}) {
+    why = now;
+    reasonsChanged();
+    EXPECT_EQ(described(), now);
+    EXPECT_EQ(item->get_sensitive(), now.empty());
   }
 }
 

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "api/identity/in_memory_key_store.h"
 #include "core/files/atomic_write.h"
@@ -227,7 +230,7 @@ TEST_F(EvidenceWindows, RestartWithFilesWaiting) {
                                "the review asks where the rest goes"));
   EXPECT_FALSE(window->editor()->confirmTarget(center->targets().get()));
   session.screenshot("evidence-review-window-rows-left-behind");
-  center->discardCurrent();
+  center->discard(test::shownId(*center));
   drainMainLoop();
   runner.reset();
 }
@@ -317,6 +320,78 @@ TEST_F(EvidenceWindows, FailuresStayListed) {
   window->outcomes().dismissAllButton().clicked();
   ASSERT_TRUE(runMainLoopUntil([&] { return hidden; }, "dismissing them all closes the window"));
   EXPECT_TRUE(center->outcomes().entries().get().empty());
+  drainMainLoop();
+}
+
+// A click acts on the item it was shown for: Discard takes no click while
+// the item is being sent, and the next item's buttons take none until it
+// has been on screen a moment (the second click of a double click on
+// "Confirm and save" lands on them).
+TEST_F(EvidenceWindows, AClickActsOnTheItemItWasShownFor) {
+  Defaults defaults(session.scratch() / "click-defaults.json", &queue);
+  const InputRequestItem target{"run_1", "ir_1", "Week 9 review", "Acme", CapturePurpose::weeklyReviewMetrics};
+  auto runner = std::make_shared<FakeEvidenceRunner>();
+  runner->targets = {target};
+  std::mutex sendMutex;
+  std::condition_variable sendGo;
+  bool held = true;
+  // The runner's lock is held while it sends: the test looks here meanwhile.
+  std::atomic<int> sendsStarted{0};
+  runner->duringSubmit = [&] {
+    ++sendsStarted;
+    std::unique_lock lock(sendMutex);
+    sendGo.wait(lock, [&] { return !held; });
+  };
+  const auto submissions = [&] {
+    std::lock_guard lock(runner->mutex);
+    return runner->submissions.size();
+  };
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
+  center->setRunner(runner);
+  center->setWaitingRunsAvailable(true);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  const auto first = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv",
+                                             {{"Visitors", "1200", "count", "2026-03-01T09:15:00Z"}});
+  const auto second = LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "b.csv",
+                                              {{"Visitors", "7", "count", "2026-03-01T09:15:00Z"}});
+  center->enqueue(first);
+  center->enqueue(second);
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->editor() && window->confirmButton()->get_sensitive(); },
+                               "the first item can be confirmed at once"));
+  EXPECT_TRUE(window->discardButton()->get_sensitive());
+
+  window->confirmButton()->clicked();
+  ASSERT_TRUE(runMainLoopUntil([&] { return sendsStarted == 1; }, "the first item is being sent"));
+  drainMainLoop();
+  EXPECT_FALSE(window->discardButton()->get_sensitive()) << "Discard is off while the item is sent";
+  window->discardButton()->clicked();
+  drainMainLoop();
+  ASSERT_TRUE(center->presented().get());
+  EXPECT_EQ(center->presented().get()->id, first.id);
+  {
+    std::lock_guard lock(sendMutex);
+    held = false;
+  }
+  sendGo.notify_all();
+
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->editor() && window->editor()->itemId() == second.id; },
+                               "the next item takes the first one's place"));
+  EXPECT_FALSE(window->confirmButton()->get_sensitive());
+  EXPECT_FALSE(window->discardButton()->get_sensitive());
+  window->confirmButton()->clicked();
+  window->discardButton()->clicked();
+  drainMainLoop();
+  EXPECT_EQ(submissions(), 1u) << "a click on the next item before it was seen sends nothing";
+  ASSERT_TRUE(center->presented().get());
+  EXPECT_EQ(center->presented().get()->id, second.id);
+
+  ASSERT_TRUE(runMainLoopUntil([&] { return window->confirmButton()->get_sensitive(); },
+                               "the next item's Confirm takes clicks once it has been on screen a moment"));
+  EXPECT_TRUE(window->discardButton()->get_sensitive());
+  window->confirmButton()->clicked();
+  ASSERT_TRUE(runMainLoopUntil([&] { return submissions() == 2; }, "the next item is sent"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !center->presented().get(); }, "nothing waits"));
   drainMainLoop();
 }
 
@@ -505,9 +580,10 @@ class ListingRunner final : public EvidenceRunner {
   std::vector<InputRequestItem> inputRequests(std::stop_token) override {
     return {{"run-m", "ir-1", "Weekly review", "Acme", CapturePurpose::weeklyReviewMetrics}};
   }
-  void submit(const ReviewedLocalEvidence&, const InputRequestItem&, std::stop_token) override {
+  void submit(const ReviewedLocalEvidence&, const InputRequestItem&, std::stop_token, const CommitNote&) override {
     ADD_FAILURE() << "sent before the user confirmed again";
   }
+  bool receiptExists(const std::string&, const std::string&, std::stop_token) override { return false; }
 };
 
 // A German reader's review: the time the file was handed in reads as they
@@ -571,7 +647,7 @@ TEST_F(EvidenceWindows, TheFilesTimeIsTheReadersAndConfirmKeepsItsPlace) {
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the review window is drawn with the notice"));
   EXPECT_EQ(confirmAt(), before) << "Confirm moved when the notice appeared";
   session.screenshot("evidence-review-notice-above-confirm");
-  center->discardCurrent();
+  center->discard(test::shownId(*center));
   drainMainLoop();
 }
 

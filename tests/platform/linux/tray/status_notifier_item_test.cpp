@@ -36,6 +36,8 @@ struct Entry {
   std::string label;
   bool enabled;
   std::string type;
+  // Its "accessible-desc".
+  std::string description = {};
   bool operator==(const Entry&) const = default;
 };
 
@@ -67,6 +69,7 @@ Layout readLayout(GVariant* reply) {
     gboolean enabled = TRUE;
     if (g_variant_lookup(properties, "enabled", "b", &enabled)) entry.enabled = enabled;
     if (g_variant_lookup(properties, "type", "&s", &text)) entry.type = text;
+    if (g_variant_lookup(properties, "accessible-desc", "&s", &text)) entry.description = text;
     out.children.push_back(entry);
     g_variant_unref(grandchildren);
     g_variant_unref(properties);
@@ -100,7 +103,7 @@ class Tray : public testing::Test {
     return {{paired ? "Ready" : "Not paired", false, false, {}},
             {"", true, true, {}},
             {paused ? "Resume this computer" : "Pause this computer", paired, false,
-             [this] { chosen.push_back("toggle"); }},
+             [this] { chosen.push_back("toggle"); }, paired ? "" : "This computer isn’t paired."},
             {"", true, true, {}},
             {"Open Brivanta", true, false, [this] { chosen.push_back("open"); }},
             {"Settings…", true, false, [this] { chosen.push_back("settings"); }},
@@ -239,6 +242,9 @@ TEST_F(Tray, TheMenuIsAskedForAgainBeforeItOpensAndItsItemsActOnTheMainQueue) {
   paired = false;
   item->menuChanged();
   EXPECT_FALSE(layout().children[2].enabled);
+  // Accessibility clients hear why, as it is now.
+  EXPECT_EQ(layout().children[2].description, "This computer isn’t paired.");
+  EXPECT_EQ(before.children[2].description, "");
   click(3);
   click(5);
   ASSERT_TRUE(test::eventually(queue, [&] { return chosen.size() >= 3; }));

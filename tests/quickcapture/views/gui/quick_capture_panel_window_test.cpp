@@ -232,9 +232,22 @@ TEST_F(QuickCapturePanelOnScreen, ByShortcutAndButton) {
   ASSERT_TRUE(runMainLoopUntil([&] { return panel && panel->get_visible(); }, "the shortcut shows the panel"));
   EXPECT_TRUE(panel->shortcutLabel().get_visible());
   EXPECT_EQ(panel->shortcutLabel().get_text(), "Super+Shift+.");
+  // A paste longer than a capture keeps is said to be cut where it is typed.
+  panel->editor().get_buffer()->set_text(std::string(100000, 'x'));
+  ASSERT_TRUE(runMainLoopUntil([&] { return panel->cutNotice().get_mapped(); }, "the cut is said"));
+  EXPECT_EQ(panel->cutNotice().get_text(), "This is longer than 4000 characters: only its first 4000 are kept.");
   panel->editor().get_buffer()->set_text("  Follow up with Ana about the Q3 numbers  ");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !panel->cutNotice().get_visible(); }, "a short text is not cut"));
   ASSERT_TRUE(panel->saveButton().get_sensitive());
   ASSERT_TRUE(runMainLoopUntilPainted(*panel, "the panel is drawn"));
+  // The camera stands apart from its title.
+  const auto* captureContent = dynamic_cast<const Gtk::Box*>(panel->captureButton().get_child());
+  ASSERT_NE(captureContent, nullptr);
+  const auto parts = captureContent->get_children();
+  ASSERT_EQ(parts.size(), 2u);
+  const Gtk::Allocation icon = parts.front()->get_allocation();
+  EXPECT_GE(parts.back()->get_allocation().get_x() - (icon.get_x() + icon.get_width()),
+            QuickCapturePanelWindow::kIconSpacing);
   session.screenshot("quick-capture-panel");
   panel->saveButton().clicked();
   controller.outbox().flushPendingWrites();

@@ -104,10 +104,22 @@ TEST_F(SettingsPairing, AServerThatIsDownIsSaidAndOnceBackThisComputerPairsOnce)
   session.screenshot("settings-pairing-unreached");
 
   // Back again: the browser step waits with Cancel beside the button, and
-  // the approval pairs this computer.
+  // the approval pairs this computer. A double click opens one pairing page:
+  // its second click comes once the browser opened, however slowly this
+  // machine runs.
   server.restart();
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window->gobj()));
+  int doubleClick = 0;
+  g_object_get(settings, "gtk-double-click-time", &doubleClick, nullptr);
+  g_object_set(settings, "gtk-double-click-time", 600000, nullptr);
   window->pairThisMac.clicked();
   ASSERT_TRUE(test::runMainLoopUntil([&] { return !browser.made.empty(); }, "the browser opens"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return window->cancelPairing.get_mapped(); }, "Cancel shows"));
+  window->pairThisMac.clicked();
+  window->cancelPairing.clicked();
+  test::drainMainLoop();
+  g_object_set(settings, "gtk-double-click-time", doubleClick, nullptr);
+  EXPECT_EQ(model->pairingPhase.get().kind, PairingPhase::Kind::prompting);
   ASSERT_TRUE(test::runMainLoopUntil(
       [&] { return window->cancelPairing.get_mapped() && showsText(*window, std::string(kPairingInBrowserLine)); },
       "the window waits for the browser"));

@@ -66,6 +66,19 @@ Glib::RefPtr<Gdk::Display> displayOfSize(const std::string& screen) {
   return display;
 }
 
+// The label under `root` on screen that shows `text`, if one does.
+Gtk::Label* mappedLabel(Gtk::Widget& root, const std::string& text) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_mapped() && label->get_text() == text) {
+    return label;
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (auto* found = mappedLabel(*child, text)) return found;
+    }
+  }
+  return nullptr;
+}
+
 SettingsSectionFactories::Factory section(const std::string& name) {
   return [name] {
     auto widget = std::make_unique<Gtk::Frame>(name);
@@ -221,6 +234,21 @@ TEST_F(SettingsWindowTest, WithoutGlobalShortcutsTheCommandIsOfferedToCopy) {
   ASSERT_TRUE(window->copyCommand.get_mapped());
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the command is drawn"));
   session.screenshot("settings-shortcut-command");
+  // The way things are here, with what to do instead: guidance, not an error.
+  Gtk::Label* why = mappedLabel(*window, "This desktop offers no global shortcuts to applications.");
+  ASSERT_NE(why, nullptr);
+  EXPECT_FALSE(why->get_style_context()->has_class("bv-error"));
+  // The command breaks only between its words, and gains no hyphen.
+  Gtk::Label* command = mappedLabel(*window, "brivanta --action=quick-capture");
+  ASSERT_NE(command, nullptr);
+  const std::string commandText = command->get_text();
+  auto line = command->get_layout()->get_iter();
+  do {
+    const int start = line.get_index();
+    if (start > 0) {
+      EXPECT_EQ(commandText[static_cast<std::size_t>(start) - 1], ' ') << "a line starts at " << start;
+    }
+  } while (line.next_line());
   window->copyCommand.clicked();
   const auto clipboard = Gtk::Clipboard::get();
   ASSERT_TRUE(runMainLoopUntil([&] { return clipboard->wait_is_text_available(); }, "the command is copied"));
@@ -376,6 +404,11 @@ TEST_F(SettingsWindowTest, TheWindowFitsSmallScreensAndTheFormScrolls) {
 // it stay where they are. The Cancel is told in the secondary colour, a
 // failure in red.
 TEST_F(SettingsWindowTest, MessagesComeAndGoWithoutMovingTheRowsUnderThem) {
+  // Each click here is one of its own, however quickly the next follows.
+  GtkSettings* settings = gtk_settings_get_default();
+  int doubleClick = 0;
+  g_object_get(settings, "gtk-double-click-time", &doubleClick, nullptr);
+  g_object_set(settings, "gtk-double-click-time", 0, nullptr);
   // Asked before: signing in starts no pairing of its own.
   defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
   signInTo("acme");
@@ -428,6 +461,7 @@ TEST_F(SettingsWindowTest, MessagesComeAndGoWithoutMovingTheRowsUnderThem) {
   EXPECT_EQ(line()->get_text(), "Pairing didn't complete.");
   EXPECT_TRUE(line()->get_style_context()->has_class("bv-error"));
   EXPECT_EQ(rowUnder(), before);
+  g_object_set(settings, "gtk-double-click-time", doubleClick, nullptr);
 }
 
 // Every other message of the form keeps its room too, in the colours and
@@ -485,6 +519,22 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
        [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
        [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
        std::string(RunnerController::kSignOutFailedMessage)},
+      {"the pause switch while a sign-out waits, said under it",
+       [&] {
+         model->followSignOut(signOutState);
+         keyring.set(KeyringState::locked);
+         pairedHere();
+       },
+       [&](Window& w) {
+         w.signOut.clicked();
+         pump();
+         signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, signOutWaits));
+       },
+       [&](Window&) {
+         defaults.remove(AppModel::kSignOutPendingKey);
+         signOutState.set(SignOutState{});
+       },
+       [](Window& w) -> Gtk::Widget& { return w.keepAwake; }, AppModel::kPauseWaitsForSignOut},
       {"a sign-out that waits for the keyring, its buttons beside it",
        [&] {
          model->followSignOut(signOutState);
