@@ -51,7 +51,8 @@ class EvidenceRunner {
 class EvidenceReviewWindow {
  public:
   virtual ~EvidenceReviewWindow() = default;
-  // Shows the window and brings it forward.
+  // Shows the window and brings it forward with the keyboard: the user
+  // asked for it here (a menu, an action, a drop, a capture).
   virtual void show() = 0;
   // Shows the window without taking the keyboard from a window of the app
   // the user works in, nor covering a panel they opened: it came back by

@@ -98,6 +98,14 @@ void keepTypingOut(GtkWindow* window, KeyboardOnShowing keyboard) {
   }
 }
 
+void letTypingIn(GtkWindow* window) {
+  assertOnMainThread();
+  if (auto* state = stateOf(window)) {
+    state->guarding = false;
+    state->ownActivation = false;
+  }
+}
+
 bool keepsTypingOut(GtkWindow* window) {
   const auto* state = stateOf(window);
   return state && state->guarding;

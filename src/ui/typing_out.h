@@ -19,6 +19,10 @@ enum class KeyboardOnShowing { given, notGiven };
 // is shown. Main thread.
 void keepTypingOut(GtkWindow* window, KeyboardOnShowing keyboard);
 
+// The user opened `window` themselves (a menu, an action, a drop): typing
+// goes into it again, as into any window they open. Main thread.
+void letTypingIn(GtkWindow* window);
+
 // Whether `window` still keeps typing out: the user has not come to it since
 // keepTypingOut().
 bool keepsTypingOut(GtkWindow* window);

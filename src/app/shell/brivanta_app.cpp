@@ -196,6 +196,7 @@ void BrivantaApp::buildAppModel() {
   delegate_->runner = runner_->shell();
   delegate_->captures = bridge_->captures();
   delegate_->attention = runner_->attentionModel();
+  delegate_->review = evidence_->waiting();
   delegate_->dock = notices_->dock();
   delegate_->keepAwake = runner_->keepAwake();
   delegate_->onLaunch = [this] { launch(); };

@@ -20,6 +20,7 @@ EvidenceAssembly::EvidenceAssembly(AppServices& services, std::shared_ptr<Outcom
     : services_(services) {
   evidence_ = LocalEvidenceCenter::create(services.queue, services.defaults, std::make_shared<DeviceAuth>());
   evidence_->setNotifier(std::move(notices));
+  waiting_ = std::make_shared<ReviewWaitingCount>(*evidence_);
   // Untrusted files and screen images are decoded only in the reader program.
   EvidenceReading reading = evidenceReading(shippedEvidenceReader());
   fileIntake_ = LocalFileIntake::create(services.queue, evidence_, std::move(reading.readFile));

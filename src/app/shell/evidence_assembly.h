@@ -10,6 +10,7 @@
 #include "app/shell/app_services.h"
 #include "app/shell/evidence_file_intake.h"
 #include "app/shell/feature_entries.h"
+#include "app/shell/review_waiting_count.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/local_file_intake.h"
 #include "evidence/screen_capture_center.h"
@@ -53,6 +54,8 @@ class EvidenceAssembly {
   // not paired); none when one can. Published here once: every surface
   // that offers a capture follows it.
   Observable<std::optional<std::string>>& captureBlocked() { return *captureBlocked_; }
+  // How many items wait for review, which the dock badge counts.
+  std::shared_ptr<FilesWaitingForReview> waiting() const { return waiting_; }
   // Brings the review window forward with whatever waits in it (once the
   // main window is on screen).
   void showReview();
@@ -75,6 +78,7 @@ class EvidenceAssembly {
 
   AppServices& services_;
   std::shared_ptr<LocalEvidenceCenter> evidence_;
+  std::shared_ptr<ReviewWaitingCount> waiting_;
   std::shared_ptr<LocalFileIntake> fileIntake_;
   // What waits for review, kept across restarts; its file is read and
   // written from the first frame on.

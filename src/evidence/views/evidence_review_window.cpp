@@ -51,9 +51,9 @@ void GtkEvidenceReviewWindow::stopQuietShowing() {
 void GtkEvidenceReviewWindow::show() {
   assertOnMainThread();
   stopQuietShowing();
-  // It comes forward for what was handed in, often while the user types
-  // elsewhere: their next keys must not land in a row or confirm it.
-  if (!isActive()) keepTypingOut(gobj(), KeyboardOnShowing::given);
+  // The user asked for it here: it takes the keyboard as any window they
+  // open does, also when it waited guarded for a file handed in elsewhere.
+  letTypingIn(gobj());
   show_all();
   present();
 }

@@ -18,7 +18,7 @@ bool isFileURL(std::string_view url) {
 
 void AppDelegate::applicationDidFinishLaunching(MainQueue& queue) {
   if (onLaunch) onLaunch();
-  if (captures && attention && dock) dock->attach(captures, attention);
+  if (captures && attention && dock) dock->attach(captures, attention, review);
   queue.post([weak = std::weak_ptr(model)] {
     if (auto model = weak.lock()) model->showMainWindow();
   });

@@ -9,6 +9,7 @@
 
 #include "app/model/app/app_model.h"
 #include "app/model/app/application_shell.h"
+#include "app/model/app/files_waiting_for_review.h"
 #include "app/model/app/staged_captures.h"
 #include "app/model/attention/attention_model.h"
 #include "app/model/shell/browser_auth_sessions.h"
@@ -44,6 +45,7 @@ class AppDelegate {
   std::shared_ptr<ShellRunner> runner;
   std::shared_ptr<StagedCaptures> captures;
   std::shared_ptr<AttentionModel> attention;
+  std::shared_ptr<FilesWaitingForReview> review;
   std::shared_ptr<DockController> dock;
   std::shared_ptr<KeepAwakeController> keepAwake;
   std::function<void()> onLaunch;

@@ -1,8 +1,7 @@
 #include "app/model/shell/dock_controller.h"
 
-#include <tuple>
+#include <utility>
 
-#include "core/concurrency/observable_operators.h"
 #include "core/text/number_text.h"
 
 namespace bv {
@@ -11,26 +10,30 @@ std::shared_ptr<DockController> DockController::create(MainQueue& queue, DockTil
   return std::shared_ptr<DockController>(new DockController(queue, tile));
 }
 
-void DockController::attach(std::weak_ptr<StagedCaptures> captures, std::weak_ptr<AttentionModel> attention) {
+void DockController::attach(std::weak_ptr<StagedCaptures> captures, std::weak_ptr<AttentionModel> attention,
+                            std::weak_ptr<FilesWaitingForReview> review) {
   captures_ = std::move(captures);
   attention_ = std::move(attention);
-  subscription_.cancel();
-  both_.reset();
+  review_ = std::move(review);
+  subscriptions_.clear();
   attached_ = true;
-  const auto capturesNow = captures_.lock();
-  const auto attentionNow = attention_.lock();
-  auto onChange = [weak = weak_from_this()](const auto&) {
-    if (auto self = weak.lock()) self->updateBadge();
+  // Any source changing recounts; the current counts come at once.
+  const auto onChange = [weak = weak_from_this()](const auto&) {
+    if (auto self = weak.lock()) self->recountSoon();
   };
-  // Either list changing recomputes; the current pair comes at once.
-  if (capturesNow && attentionNow) {
-    both_.emplace(combineLatest(capturesNow->stagedCount(), attentionNow->inputRequests));
-    subscription_ = both_->subscribe(onChange);
-  } else if (capturesNow) {
-    subscription_ = capturesNow->stagedCount().subscribe(onChange);
-  } else if (attentionNow) {
-    subscription_ = attentionNow->inputRequests.subscribe(onChange);
-  }
+  if (const auto captures = captures_.lock()) subscriptions_.push_back(captures->stagedCount().subscribe(onChange));
+  if (const auto attention = attention_.lock()) subscriptions_.push_back(attention->inputRequests.subscribe(onChange));
+  if (const auto review = review_.lock()) subscriptions_.push_back(review->waitingForReview().subscribe(onChange));
+}
+
+void DockController::recountSoon() {
+  if (std::exchange(recountQueued_, true)) return;
+  queue_.post([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) {
+      self->recountQueued_ = false;
+      self->updateBadge();
+    }
+  });
 }
 
 void DockController::updateBadge() {
@@ -38,6 +41,7 @@ void DockController::updateBadge() {
   if (auto captures = captures_.lock()) count += static_cast<std::int64_t>(captures->stagedCount().get());
   const auto attention = attention_.lock();
   if (attention) count += static_cast<std::int64_t>(attention->inputRequests.get().size());
+  if (auto review = review_.lock()) count += static_cast<std::int64_t>(review->waitingForReview().get());
   if (count < 1) {
     clearBadge();
     return;

@@ -5,7 +5,6 @@
 
 #include "core/concurrency/main_thread.h"
 #include "platform/linux/display/display_server.h"
-#include "platform/linux/display/sway_windows.h"
 #include "platform/linux/x11/x11_support.h"
 
 namespace bv {
@@ -97,11 +96,11 @@ struct OneByOne {
 
 bool hiddenForCapture(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), kHiddenForCapture) != nullptr; }
 
-OwnWindowsHidden::OwnWindowsHidden(KeepTypingOut keepTypingOut) : keepTypingOut_(std::move(keepTypingOut)) {
+OwnWindowsHidden::OwnWindowsHidden(KeepTypingOut keepTypingOut, std::optional<std::set<std::string>> outOfSight)
+    : keepTypingOut_(std::move(keepTypingOut)) {
   assertOnMainThread();
   std::vector<GtkWindow*> shown;
   // Windows on another workspace are in no picture: they stay where they are.
-  const auto outOfSight = currentDisplayServer() == DisplayServer::wayland ? swayWindowsOutOfSight() : std::nullopt;
   const auto inSight = [&](GtkWindow* window) {
     const char* title = gtk_window_get_title(window);
     return !outOfSight || !title || !outOfSight->contains(title);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace bv {
@@ -16,7 +18,8 @@ namespace bv {
 // the one that had it and kept out of the others (under Wayland one after
 // another, each once the one before is drawn, the one with the keyboard
 // last); one closed meanwhile stays closed. A window sway shows on no output
-// (another workspace) is in no picture and stays where it is. The X server or the compositor has them off the screen
+// (another workspace, read beforehand: sway_windows.h) is in no picture and
+// stays where it is. The X server or the compositor has them off the screen
 // when the constructor returns. Main thread.
 class OwnWindowsHidden {
  public:
@@ -25,7 +28,10 @@ class OwnWindowsHidden {
   // it maps (that activation is not the user's).
   using KeepTypingOut = std::function<void(GtkWindow* window, bool focusedOnMap)>;
 
-  explicit OwnWindowsHidden(KeepTypingOut keepTypingOut = {});
+  // `outOfSight`: the titles of the windows the compositor shows nowhere;
+  // none: not known, every window is hidden.
+  explicit OwnWindowsHidden(KeepTypingOut keepTypingOut = {},
+                            std::optional<std::set<std::string>> outOfSight = std::nullopt);
   ~OwnWindowsHidden();
   OwnWindowsHidden(const OwnWindowsHidden&) = delete;
   OwnWindowsHidden& operator=(const OwnWindowsHidden&) = delete;

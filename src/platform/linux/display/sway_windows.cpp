@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "core/concurrency/main_thread.h"
 #include "core/json/parse.h"
 #include "core/log/log.h"
+#include "platform/linux/display/display_server.h"
 
 namespace bv {
 
@@ -115,6 +118,36 @@ std::optional<std::set<std::string>> swayWindowsOutOfSight() {
     return std::nullopt;
   }
   return windowsOutOfSight(*tree, static_cast<long>(::getpid()));
+}
+
+namespace {
+
+using OutOfSight = std::set<std::string>;
+
+void readOnWorker(GTask* task, gpointer, gpointer, GCancellable*) {
+  if (auto out = swayWindowsOutOfSight()) {
+    g_task_return_pointer(task, new OutOfSight(std::move(*out)),
+                          [](gpointer set) { delete static_cast<OutOfSight*>(set); });
+  } else {
+    g_task_return_pointer(task, nullptr, nullptr);
+  }
+}
+
+void answered(GObject*, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<OutOfSightAnswer> answer(static_cast<OutOfSightAnswer*>(data));
+  const std::unique_ptr<OutOfSight> out(static_cast<OutOfSight*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  (*answer)(out ? std::optional(std::move(*out)) : std::nullopt);
+}
+
+}  // namespace
+
+void readSwayWindowsOutOfSight(GCancellable* cancellable, OutOfSightAnswer answer) {
+  assertOnMainThread();
+  if (currentDisplayServer() != DisplayServer::wayland) return answer(std::nullopt);
+  GTask* task = g_task_new(nullptr, cancellable, &answered, new OutOfSightAnswer(std::move(answer)));
+  g_task_set_return_on_cancel(task, TRUE);
+  g_task_run_in_thread(task, &readOnWorker);
+  g_object_unref(task);
 }
 
 }  // namespace bv

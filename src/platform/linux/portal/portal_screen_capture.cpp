@@ -17,6 +17,7 @@
 #include "evidence/evidence_reader_process.h"
 #include "evidence/local_file_error.h"
 #include "platform/linux/display/own_windows_hidden.h"
+#include "platform/linux/display/sway_windows.h"
 #include "platform/linux/glib/glib_ptr.h"
 #include "platform/linux/glib/method_call.h"
 #include "platform/linux/glib/weak_link.h"
@@ -104,12 +105,19 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
     // parent among them, are out of the picture.
     GtkWindow* window = interactive && parent ? parent() : nullptr;
     if (interactive) return send(connection, window);
-    hidden.emplace(options.keepTypingOut);
-    afterOwnWindowsLeft(*hidden, [weak = weak_from_this(), asking = ++asked] {
+    // Given up or asked anew meanwhile: this one asks nothing.
+    const auto current = [asking = ++asked](const std::shared_ptr<Shared>& self) {
+      return self && self->asked == asking && self->bus && self->callbacks.picked;
+    };
+    // What sway shows nowhere stays where it is: asked of it first.
+    readSwayWindowsOutOfSight(cancellable.get(), [weak = weak_from_this(), current](auto outOfSight) {
       const auto self = weak.lock();
-      // Given up or asked anew meanwhile: this one asks nothing.
-      if (!self || self->asked != asking || !self->hidden || !self->bus || !self->callbacks.picked) return;
-      self->send(self->bus.get(), nullptr);
+      if (!current(self)) return;
+      self->hidden.emplace(self->options.keepTypingOut, std::move(outOfSight));
+      afterOwnWindowsLeft(*self->hidden, [weak, current] {
+        const auto self = weak.lock();
+        if (current(self) && self->hidden) self->send(self->bus.get(), nullptr);
+      });
     });
   }
 

@@ -24,6 +24,13 @@ class FakeCaptures final : public StagedCaptures {
   Observable<std::size_t>& stagedCount() override { return staged; }
 };
 
+class FakeReview final : public FilesWaitingForReview {
+ public:
+  explicit FakeReview(MainQueue& queue) : waiting(queue, 0) {}
+  Observable<std::size_t> waiting;
+  Observable<std::size_t>& waitingForReview() override { return waiting; }
+};
+
 InputRequestItem dockRequest(const std::string& id) {
   InputRequestItem item;
   item.inputRequestId = id;
@@ -38,27 +45,33 @@ class DockControllerTest : public ::testing::Test {
   ManualBackgroundWork background;
   FakeTile tile;
   std::shared_ptr<FakeCaptures> captures = std::make_shared<FakeCaptures>(queue);
+  std::shared_ptr<FakeReview> review = std::make_shared<FakeReview>(queue);
   std::shared_ptr<CountingFetcher> fetcher = std::make_shared<CountingFetcher>();
   std::shared_ptr<AttentionModel> attention =
       AttentionModel::create(queue, clock, background, std::make_shared<PairedAttentionRunner>(), fetcher);
   std::shared_ptr<DockController> dock = DockController::create(queue, tile);
 };
 
-TEST_F(DockControllerTest, TheBadgeCountsCapturesAndRequestsAndClearsAtZero) {
-  dock->attach(captures, attention);
+TEST_F(DockControllerTest, TheBadgeCountsCapturesRequestsAndFilesForReviewAndClearsAtZero) {
+  dock->attach(captures, attention, review);
   queue.drain();
-  EXPECT_EQ(tile.changes, std::vector<std::string>{"clear"});  // the current pair at once
+  EXPECT_EQ(tile.changes, std::vector<std::string>{"clear"});  // the current counts at once, once
 
   captures->staged.set(2);
   attention->inputRequests.set({dockRequest("a")});
+  // A file handed in by another program waits for review off the screen.
+  review->waiting.set(1);
   queue.drain();
-  EXPECT_EQ(dock->badgeLabel(), "3");
-  EXPECT_EQ(tile.changes.back(), "3");
+  EXPECT_EQ(dock->badgeLabel(), "4");
+  EXPECT_EQ(tile.changes.back(), "4");
   background.runAll();  // the stale list was refreshed once the badge showed
   EXPECT_GE(fetcher->fetches, 1);
 
   captures->staged.set(0);
   attention->inputRequests.set({});
+  queue.drain();
+  EXPECT_EQ(dock->badgeLabel(), "1") << "the file still waits";
+  review->waiting.set(0);
   queue.drain();
   EXPECT_EQ(dock->badgeLabel(), std::nullopt);
   EXPECT_EQ(tile.changes.back(), "clear");

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "core/settings/defaults.h"
@@ -201,9 +203,9 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
 
 // Sway gives a window the keyboard as it maps, whatever the client asks: the
 // review for a file handed in by another program is not mapped until the
-// user opens it; the review that comes forward for a file dropped gets the
-// keyboard with nothing focused that typing changes, and Return confirms
-// nothing; after a whole-screen capture the window the user typed in gets
+// user opens it; the review that comes back by itself gets the keyboard
+// with nothing focused that typing changes, and Return confirms nothing,
+// until the user opens it (a drop); after a whole-screen capture the window the user typed in gets
 // the keyboard back, and the others come back with nothing focused.
 TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   start(WaylandSession::Portal::none);
@@ -254,11 +256,12 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   review->hide();
   ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings"; }, "the settings have the keyboard again"));
 
-  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "visits.csv",
-                                          {{"Visitors", "1200", "count", "2026-03-01T09:15:00Z"}}));
-  ASSERT_TRUE(runMainLoopUntil([&] { return review && review->editor() && focused() == review_texts::kWindowTitle; },
+  // It comes back by itself (as what waited at the last quit does): sway
+  // gives it the keyboard as it maps, with nothing focused that typing
+  // changes, and Return confirms nothing.
+  review->showWithoutFocus();
+  ASSERT_TRUE(runMainLoopUntil([&] { return review->editor() && focused() == review_texts::kWindowTitle; },
                                "sway gives the review the keyboard"));
-  EXPECT_EQ(center->queue().get().size(), 2u);
   ASSERT_TRUE(runMainLoopUntilPainted(*review, "the review is drawn"));
   EXPECT_EQ(review->get_focus(), nullptr) << "no row of the review has the focus";
   EXPECT_TRUE(keepsTypingOut(review->gobj()));
@@ -266,7 +269,12 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   g_signal_emit_by_name(review->gobj(), "activate-default");
   drainMainLoop();
   EXPECT_FALSE(center->submitting().get());
-  EXPECT_EQ(center->queue().get().size(), 2u) << "nothing was confirmed";
+  EXPECT_EQ(center->queue().get().size(), 1u) << "nothing was confirmed";
+  // A file the user drops on the panel: the review is theirs from then on.
+  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "visits.csv",
+                                          {{"Visitors", "1200", "count", "2026-03-01T09:15:00Z"}}));
+  EXPECT_FALSE(keepsTypingOut(review->gobj()));
+  EXPECT_EQ(center->queue().get().size(), 2u);
 
   // The user goes back to the settings, then captures the whole screen.
   ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
@@ -304,8 +312,13 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
   ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
                                "the settings have the keyboard"));
+  // Read on a worker before the hiding: the main loop goes on meanwhile.
+  std::optional<std::optional<std::set<std::string>>> read;
+  readSwayWindowsOutOfSight(nullptr, [&](auto out) { read = std::move(out); });
+  ASSERT_TRUE(runMainLoopUntil([&] { return read.has_value(); }, "sway answers"));
+  ASSERT_TRUE(*read);
   {
-    OwnWindowsHidden hidden;
+    OwnWindowsHidden hidden({}, std::move(*read));
     EXPECT_TRUE(main.get_visible()) << "it is not taken off its workspace";
     EXPECT_FALSE(settings.get_visible());
   }

@@ -1,8 +1,8 @@
 // Windows the app shows on its own, on a display of the test's own without a
 // window manager: the review that came back after a restart, or that shows
-// for a file handed in by another program, leaves the keyboard where it is;
-// the review that comes forward for a file dropped takes no key into a row
-// nor confirms until the user clicks in it; and after a whole-screen capture
+// for a file handed in by another program, leaves the keyboard where it is
+// and takes no key into a row until the user comes to it; the review the
+// user opens takes the keyboard; and after a whole-screen capture
 // the app's windows come back in their order with the keyboard where it was.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -13,7 +13,9 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/files/read_file.h"
@@ -105,12 +107,6 @@ struct FieldWindow {
   }
 };
 
-std::vector<std::string> labelsOf(const std::vector<EvidenceField>& rows) {
-  std::vector<std::string> out;
-  for (const auto& row : rows) out.push_back(row.label + "=" + row.valueText);
-  return out;
-}
-
 // The review as the app makes it under X11, at the screen's corner, its
 // keys counted as they reach it (before the guard has its say).
 LocalEvidenceCenter::WindowFactory x11Reviews(GtkEvidenceReviewWindow*& review, int& keysInReview) {
@@ -184,11 +180,10 @@ TEST_F(WindowsShownUnasked, AReviewForAFileHandedInElsewhereLeavesTheKeysWhereTh
   drainMainLoop();
 }
 
-// The review that came back by itself leaves the keyboard where it is; the
-// review brought forward (a drop on the panel) gets the keyboard, but no key
-// lands in a row, moves the focus or confirms, Tab and arrows included,
-// until the user clicks in it.
-TEST_F(WindowsShownUnasked, TheReviewTakesNoKeyIntoARowNorConfirms) {
+// The review that came back by itself leaves the keyboard where it is, and
+// no key lands in a row of it; the review the user opens themselves takes
+// the keyboard.
+TEST_F(WindowsShownUnasked, OnlyTheReviewTheUserOpensTakesTheirKeys) {
   FieldWindow mine("Notes", 700, 500);
   mine.window.show_all();
   ASSERT_TRUE(runMainLoopUntilPainted(mine.window, "the user's window is drawn"));
@@ -216,7 +211,6 @@ TEST_F(WindowsShownUnasked, TheReviewTakesNoKeyIntoARowNorConfirms) {
   ASSERT_TRUE(
       runMainLoopUntil([&] { return review && review->get_visible() && review->editor(); }, "the review comes back"));
   ASSERT_TRUE(runMainLoopUntilPainted(*review, "the review is drawn"));
-  const auto rows = labelsOf(review->editor()->rows());
   EXPECT_EQ(review->get_focus(), nullptr) << "nothing in the review is focused";
 
   // The user types on: into their own window.
@@ -225,25 +219,39 @@ TEST_F(WindowsShownUnasked, TheReviewTakesNoKeyIntoARowNorConfirms) {
   EXPECT_EQ(keysInReview, 0);
   EXPECT_EQ(inputFocus(session.display()), xidOf(mine.window));
 
-  // A file dropped on the panel brings the review forward, with the
-  // keyboard where no key changes anything.
-  center->enqueue(
-      LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "signups.csv", {{"Signups", "3", "count", observed}}));
-  ASSERT_TRUE(runMainLoopUntil([&] { return review->is_active(); }, "the review comes forward"));
-  const std::initializer_list<KeySym> keys{XK_9, XK_Tab, XK_9, XK_Down, XK_Right, XK_BackSpace, XK_Return, XK_space};
-  typeKeys(session.display(), keys);
-  ASSERT_TRUE(
-      runMainLoopUntil([&] { return keysInReview >= static_cast<int>(keys.size()); }, "the keys reach the review"));
-  drainMainLoop();
-  EXPECT_EQ(labelsOf(review->editor()->rows()), rows);
-  EXPECT_EQ(review->get_focus(), nullptr);
-  EXPECT_FALSE(center->submitting().get());
-  EXPECT_EQ(center->status().get(), std::nullopt);
-  EXPECT_EQ(center->queue().get().size(), 2u) << "nothing was confirmed or discarded";
+  // A review the user opens themselves takes the keyboard as any window they
+  // open does, also one that waited guarded for a file handed in elsewhere.
+  const std::pair<const char*, std::function<void()>> opened[] = {
+      {"Review Files… (menu, tray, action, a click on the notice)", [&] { center->showWindow(); }},
+      {"a drop on the quick-capture panel",
+       [&] {
+         center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "signups.csv",
+                                                 {{"Signups", "3", "count", observed}}));
+       }},
+  };
+  for (const auto& [how, open] : opened) {
+    SCOPED_TRACE(how);
+    mine.window.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return mine.window.is_active(); }, "the user is back in their window"));
+    center->handIn(FileOutcome::Source::file, "elsewhere.csv", FileOutcome::State::waiting,
+                   LocalEvidenceCenter::HandedIn::elsewhere);
+    drainMainLoop();
+    ASSERT_TRUE(keepsTypingOut(review->gobj()));
+    open();
+    ASSERT_TRUE(runMainLoopUntil([&] { return review->is_active(); }, "the review comes forward"));
+    EXPECT_FALSE(keepsTypingOut(review->gobj()));
+    typeKeys(session.display(), {XK_Tab});
+    ASSERT_TRUE(runMainLoopUntil([&] { return review->get_focus() != nullptr; }, "Tab moves into the review"));
+  }
   EXPECT_EQ(mine.field.get_text(), "77");
-  EXPECT_TRUE(keepsTypingOut(review->gobj()));
 
-  // The user clicks in it: from then on it is theirs.
+  // One handed in elsewhere again is guarded until the user clicks in it.
+  mine.window.present();
+  ASSERT_TRUE(runMainLoopUntil([&] { return mine.window.is_active(); }, "the user is back in their window"));
+  center->handIn(FileOutcome::Source::file, "again.csv", FileOutcome::State::waiting,
+                 LocalEvidenceCenter::HandedIn::elsewhere);
+  drainMainLoop();
+  ASSERT_TRUE(keepsTypingOut(review->gobj()));
   clickAt(session.display(), 20, 20);
   ASSERT_TRUE(runMainLoopUntil([&] { return !keepsTypingOut(review->gobj()); }, "a click ends the guard"));
   review->hide();
