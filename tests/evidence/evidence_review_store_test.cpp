@@ -727,6 +727,31 @@ TEST_F(RestartTest, ADuplicateTurnedAwayIsNotNamedAtQuit) {
   full = false;
 }
 
+// An edit the disk refuses leaves the item itself in the file: quitting
+// names the edits as lost, not the file, and the next start shows the item
+// as it was last saved.
+TEST_F(RestartTest, AnEditTheDiskRefusedIsNamedAsTheEdit) {
+  {
+    App app(*this, true, disk());
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "beta.csv", {row("Umsatz", "4", "usd")}));
+    app.store->flush();
+    full = true;
+    app.center->keepEdits(app.center->presented().get()->id, {row("Umsatz", "5", "usd")});
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "new.csv", {row("Umsatz", "6", "usd")}));
+    app.store->flush();
+    EXPECT_EQ(app.store->unsaved(), (KeptUnsaved{{"new.csv"}, {}, {"beta.csv"}}));
+    EXPECT_EQ(kept_texts::lostAtQuit(EvidenceReviewStore::words(), app.store->unsaved()),
+              "1 item waiting for review couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
+              "\xE2\x80\x9Cnew.csv\xE2\x80\x9D. The edits of \xE2\x80\x9C"
+              "beta.csv\xE2\x80\x9D couldn\xE2\x80\x99t be saved to disk and are lost when Brivanta quits; it "
+              "comes back without them when Brivanta starts again.");
+  }
+  full = false;
+  App app(*this);
+  EXPECT_EQ(test::queuedNames(*app.center), std::vector<std::string>{"beta.csv"});
+  EXPECT_EQ(app.center->presented().get()->fields, (std::vector<EvidenceField>{row("Umsatz", "4", "usd")}));
+}
+
 // Files handed in before the kept list is read (before the first frame)
 // are in the file at quit, even when the list was never read.
 TEST_F(RestartTest, WhatIsHandedInBeforeTheRestoreIsKept) {
