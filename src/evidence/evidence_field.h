@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv {
 
@@ -18,6 +19,19 @@ struct SectionScale {
   // convention (numberText).
   std::string fileValueText;
   bool operator==(const SectionScale&) const = default;
+};
+
+// One number of a row that holds several, offered on a row that asks which
+// is its value: the column it stands in as the header names it ("KW 51";
+// empty for a number of a line) and the value as it would be sent.
+struct ValueChoice {
+  std::string column;
+  // In the user's convention (numberText), already under the scale its
+  // column or section names.
+  std::string valueText;
+  // The unit the number itself names ("percent" of "55 %"), else empty.
+  std::string unit;
+  bool operator==(const ValueChoice&) const = default;
 };
 
 // One candidate metric row as read from local evidence, before review.
@@ -45,6 +59,8 @@ struct EvidenceField {
   // review shows the file's number and the scaled value, and a bare number
   // typed back reads under the same scale.
   std::optional<SectionScale> scale = std::nullopt;
+  // On a row that asks which of its numbers is the value, each of them.
+  std::vector<ValueChoice> choices = {};
   bool operator==(const EvidenceField&) const = default;
 };
 

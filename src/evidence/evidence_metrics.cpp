@@ -118,14 +118,11 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
   std::optional<MetricUnit> unit = meaning ? meaning->unit : std::nullopt;
   if (!value->unit.empty()) unit = fromRawValue(value->unit, kMetricUnitRawValues);
   double factor = value->factor;
-  // Typed again under its section's scale, the file's "4,7" under "Mio." is
-  // 4700000 still.
-  const int sectionPower = field.scale && takesSectionScale(*value) ? field.scale->powerOfTen : 0;
   // A time word of the value's own has converted it already ("5 s" beside
   // "Minuten" is 5 seconds).
   if (meaning && meaning->factor != 1 && value->unit != "seconds") {
     // Two scales ("1,2 Mio." beside "Tsd. \xE2\x82\xAC") are one too many to guess.
-    if (factor != 1 || sectionPower != 0) {
+    if (factor != 1) {
       out.problem = RowProblem::checkNumber;
       return out;
     }
@@ -135,7 +132,7 @@ CheckedRow checkEvidenceRow(const EvidenceField& field, metric_number::DecimalMa
     out.problem = RowProblem::checkNumber;
     return out;
   }
-  const double number = metric_number::shifted(metric_number::scaled(value->reading.value, factor), sectionPower);
+  const double number = metric_number::scaled(value->reading.value, factor);
   if (!std::isfinite(number) || std::fabs(number) >= LocalEvidenceParser::kValueLimit) {
     out.problem = RowProblem::notANumber;
     return out;

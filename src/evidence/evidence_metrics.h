@@ -49,6 +49,9 @@ inline constexpr const char* kNumberNeeded = "number needed";
 inline constexpr const char* kMoreCells = "more cells than the table has columns";
 // A unit column holding digits: the number may have run into it.
 inline constexpr const char* kDigitsInUnit = "digits in the unit column";
+// A row whose cells (or line) hold several numbers: which is the value is
+// the user's to say.
+inline constexpr const char* kSeveralNumbers = "several numbers: pick one";
 }  // namespace evidence_row_texts
 
 // A unit as typed or read: a MetricUnit raw value in any case ("USD",
@@ -102,8 +105,8 @@ std::optional<std::string> rowProblemText(const EvidenceField& field, metric_num
 // convention `mark` (as metric_number::readValue reads a cell: "12,5 %"
 // means percent; a unit the row names must agree with it), no other
 // reading left to check, and a known unit (a scaled one converts the value:
-// 5 "Minuten" is 300 seconds). A bare number on a row under its section's
-// scale is read under it (see scaledReading).
+// 5 "Minuten" is 300 seconds). What the value field shows is what is
+// sent, also on a row under its section's scale.
 // Keys come from the labels, made unique with "_2", "_3", … within 48
 // characters. Pure.
 EvidenceMetricSelection selectEvidenceMetrics(const std::vector<EvidenceField>& fields,

@@ -77,6 +77,23 @@ EvidenceField decodeRow(const json::Node& node, metric_number::DecimalMark mark)
     };
     if (row.scale->fileValueText.empty()) garbage();
   }
+  // The numbers offered are kept only beside a row that asks, each a value
+  // as the parser writes one.
+  if (const auto choices = node.optional("choices")) {
+    const auto list = choices->array();
+    if (!row.doubt || !row.valueText.empty() || list.empty() || list.size() > LocalEvidenceParser::kMaxChoices) {
+      garbage();
+    }
+    for (const auto& choice : list) {
+      ValueChoice out{
+          .column = boundedText(choice["column"], LocalEvidenceParser::kMaxUnitCharacters, true),
+          .valueText = valueText(choice["value"], mark),
+          .unit = boundedText(choice["unit"], LocalEvidenceParser::kMaxUnitCharacters, true),
+      };
+      if (out.valueText.empty()) garbage();
+      row.choices.push_back(std::move(out));
+    }
+  }
   return row;
 }
 
@@ -114,6 +131,13 @@ std::string encodeReaderAnswer(const ReaderAnswer& answer) {
                      json::putOptional(object, "doubt", row.doubt);
                      json::putOptional(object, "source", row.sourceText);
                      if (row.scale) object.emplace("scale", encodeSectionScale(*row.scale));
+                     if (!row.choices.empty()) {
+                       object.emplace(
+                           "choices", json::arrayOf(row.choices, [](const ValueChoice& choice) {
+                             return json::Value(json::Object{
+                                 {"column", choice.column}, {"value", choice.valueText}, {"unit", choice.unit}});
+                           }));
+                     }
                      return json::Value(std::move(object));
                    }));
     object.emplace("rowsLeftOut", static_cast<std::int64_t>(answer.rowsLeftOut));

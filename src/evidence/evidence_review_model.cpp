@@ -1,5 +1,7 @@
 #include "evidence/evidence_review_model.h"
 
+#include <map>
+
 #include <algorithm>
 
 #include "core/text/graphemes.h"
@@ -127,13 +129,11 @@ void EvidenceEditorModel::pickReading(std::size_t index, bool second) {
 
 std::optional<std::string> EvidenceEditorModel::scaleLine(std::size_t index) const {
   // Which number was meant is asked first.
-  if (index >= rows_.size() || rows_[index].otherReading) return std::nullopt;
-  const auto reading = scaledReading(rows_[index], mark_);
-  if (!reading) return std::nullopt;
-  return metric_number::readableNumberText(reading->written, mark_) +
-         (reading->fileNumber ? " in the file, under \xE2\x80\x9C" : " under \xE2\x80\x9C") +
-         rows_[index].scale->words + "\xE2\x80\x9D \xE2\x86\x92 " +
-         metric_number::readableNumberText(reading->scaled, mark_);
+  if (index >= rows_.size() || rows_[index].otherReading || !rows_[index].scale) return std::nullopt;
+  const auto file = metric_number::readGrouped(rows_[index].scale->fileValueText, mark_);
+  if (!file) return std::nullopt;
+  return metric_number::readableNumberText(file->value, mark_) + " in the file, under \xE2\x80\x9C" +
+         rows_[index].scale->words + "\xE2\x80\x9D";
 }
 
 std::optional<std::string> EvidenceEditorModel::scaleChoice(std::size_t index) const {
@@ -144,10 +144,49 @@ std::optional<std::string> EvidenceEditorModel::scaleChoice(std::size_t index) c
 }
 
 void EvidenceEditorModel::confirmScale(std::size_t index) {
-  if (!scaleChoice(index)) return;
+  const auto scaled = scaleChoice(index);
+  if (!scaled) return;
   auto& row = rows_[index];
-  row.valueText = row.scale->fileValueText;
+  row.valueText = *scaled;
   row.otherReading.reset();
+}
+
+std::vector<ValueChoice> EvidenceEditorModel::choices(std::size_t index) const {
+  if (index >= rows_.size() || !text::trimWhitespace(rows_[index].valueText).empty()) return {};
+  return rows_[index].choices;
+}
+
+void EvidenceEditorModel::pickChoice(std::size_t index, std::size_t choice) {
+  const auto offered = choices(index);
+  if (choice >= offered.size()) return;
+  auto& row = rows_[index];
+  row.valueText = offered[choice].valueText;
+  if (text::trimWhitespace(row.unit).empty()) row.unit = offered[choice].unit;
+  row.otherReading.reset();
+}
+
+std::vector<std::string> EvidenceEditorModel::fileColumns() const {
+  std::vector<std::string> out;
+  std::map<std::string, int> asking;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    for (const auto& choice : choices(i)) {
+      if (!choice.column.empty() && ++asking[choice.column] == 2) out.push_back(choice.column);
+    }
+  }
+  return out;
+}
+
+void EvidenceEditorModel::pickColumnEverywhere(const std::string& column) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const auto offered = choices(i);
+    const auto at = std::find_if(offered.begin(), offered.end(),
+                                 [&](const ValueChoice& choice) { return choice.column == column; });
+    if (at != offered.end()) pickChoice(i, static_cast<std::size_t>(at - offered.begin()));
+  }
+}
+
+std::string useColumnText(const std::string& column) {
+  return "Use column \xE2\x80\x9C" + column + "\xE2\x80\x9D for every row";
 }
 
 void EvidenceEditorModel::targetsChanged(const std::vector<InputRequestItem>& targets) {

@@ -54,6 +54,9 @@ inline constexpr std::pair<std::string_view, std::string_view> kDestinationCopy[
 // failed, not to be had, or none waiting.
 const char* noTargetsText(WaitingRunsState state);
 
+// "Use column \xE2\x80\x9CKW 51\xE2\x80\x9D for every row": one answer for the whole file.
+std::string useColumnText(const std::string& column);
+
 // "Acme · Week 9 review".
 std::string targetRowText(const InputRequestItem& target);
 
@@ -100,19 +103,29 @@ class EvidenceEditorModel {
   // Takes the first or the second reading as the row's value, in the words
   // it was typed with ("1.000 \xE2\x82\xAC" becomes "1000 \xE2\x82\xAC"); it asks no more.
   void pickReading(std::size_t index, bool second);
-  // On a row under its section's scale, how its number reads under it, in
-  // the user's convention and grouped for reading: "4,7 in the file, under
-  // \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4 700 000", or for
-  // another number typed "5,1 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92
-  // 5 100 000". None for other rows, values that name their own scale, and
-  // while the value's two readings ask.
+  // On a row under its section's scale, what the file had, in the user's
+  // convention and grouped for reading: "4,7 in the file, under
+  // \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D". None for other rows and while the value's
+  // two readings ask.
   std::optional<std::string> scaleLine(std::size_t index) const;
   // While such a row has no value: the file's number under the scale,
   // grouped ("4 700 000"), for the user to confirm. None otherwise.
   std::optional<std::string> scaleChoice(std::size_t index) const;
-  // The user confirmed the file's number under the scale: it becomes the
-  // row's value, read under the scale as any bare number typed there is.
+  // The user confirmed the file's number under the scale: the field then
+  // holds what is sent ("4 700 000"). A value typed on the row is sent as
+  // typed: what the field shows is what is sent.
   void confirmScale(std::size_t index);
+  // While row `index` asks which of its numbers is the value: each, as it
+  // would be sent, with the column it stands in. Empty otherwise.
+  std::vector<ValueChoice> choices(std::size_t index) const;
+  // Takes choice `choice` of row `index` as its value (and its unit, where
+  // the row names none).
+  void pickChoice(std::size_t index, std::size_t choice);
+  // The columns two rows or more still ask about, for one answer for the
+  // whole file: "Use column \xE2\x80\x9CKW 51\xE2\x80\x9D for every row".
+  std::vector<std::string> fileColumns() const;
+  // Takes the number in `column` on every row that still asks about it.
+  void pickColumnEverywhere(const std::string& column);
   const std::optional<std::string>& target() const { return target_; }
   void choose(std::string inputRequestId) { target_ = std::move(inputRequestId); }
 

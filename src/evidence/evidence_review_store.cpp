@@ -29,7 +29,23 @@ json::Value encodeField(const EvidenceField& field) {
                                          {"powerOfTen", static_cast<std::int64_t>(field.scale->powerOfTen)},
                                          {"fileValueText", field.scale->fileValueText}});
   }
+  if (!field.choices.empty()) {
+    object.emplace("choices", json::arrayOf(field.choices, [](const ValueChoice& choice) {
+                     return json::Value(json::Object{
+                         {"column", choice.column}, {"valueText", choice.valueText}, {"unit", choice.unit}});
+                   }));
+  }
   return object;
+}
+
+std::vector<ValueChoice> decodeChoices(const json::Node& node) {
+  std::vector<ValueChoice> out;
+  if (const auto list = node.optional("choices")) {
+    for (const auto& choice : list->array()) {
+      out.push_back(ValueChoice{choice["column"].string(), choice["valueText"].string(), choice["unit"].string()});
+    }
+  }
+  return out;
 }
 
 EvidenceField decodeField(const json::Node& node) {
@@ -49,6 +65,7 @@ EvidenceField decodeField(const json::Node& node) {
                                    .fileValueText = n["fileValueText"].string(),
                                };
                              }),
+      .choices = decodeChoices(node),
   };
 }
 

@@ -13,12 +13,16 @@
 #include "core/text/graphemes.h"
 #include "core/text/trim.h"
 #include "core/time/iso8601.h"
+#include "evidence/cell_reading.h"
 #include "evidence/csv_rows.h"
 #include "evidence/evidence_metrics.h"
+#include "evidence/section_scales.h"
 #include "evidence/table_header.h"
 #include "evidence/table_layout.h"
+#include "evidence/table_row_kind.h"
 #include "evidence/text_lines.h"
 #include "numbers/metric_number.h"
+#include "numbers/text_scan.h"
 
 namespace bv::LocalEvidenceParser {
 
@@ -106,34 +110,78 @@ EvidenceField askingField(std::string_view shown, const std::string& observedAt)
                        std::string(evidence_row_texts::kCheckNumber)};
 }
 
-// The scale a row's own text names, on the row until the section's is
-// weighed (see underScale): the value stays as the file wrote it.
-void markOwnScale(EvidenceField& field, const metric_number::NamedScale& scale) {
-  field.scale = SectionScale{scale.words, scale.powerOfTen, {}};
+// A row as read, before its section's scale and the layout's certainty are
+// weighed.
+struct ReadRow {
+  EvidenceField field;
+  // The column its value stands in; none for a number of a line.
+  std::optional<std::size_t> column = std::nullopt;
+  // Its number is bare or money: a scale may multiply it.
+  bool scalable = false;
+  // The scale its own label names ("Umsatz (Mio. \xE2\x82\xAC) 1,2").
+  std::optional<SectionScale> ownScale = std::nullopt;
+};
+
+std::optional<SectionScale> sectionScaleOf(std::optional<metric_number::NamedScale> named) {
+  if (!named) return std::nullopt;
+  return SectionScale{std::move(named->words), named->powerOfTen, {}};
 }
 
-// The row of one trimmed line: its metric, or the line itself with an empty
-// value when it has digits that could not be read; none for plain text, nor
-// for a title whose only digits name a week or a date ("Wochenbericht KW 50").
-// A scale that reads two ways ("1,2 Billion") makes the line ask; one named
-// around the number ("Umsatz (Mio. \xE2\x82\xAC) 1,2") is marked on the row.
-std::optional<EvidenceField> lineField(std::string_view line, DecimalMark mark, const std::string& observedAt) {
+// Whether a scale may multiply a value in `unit` read from `number`: money
+// and bare numbers, never percentages, times or counts, nor a number that
+// names a scale of its own.
+bool admitsScale(const metric_number::Found& number, std::string_view unit) {
+  if (number.factor != 1 || number.scaleUnsure) return false;
+  const auto known = evidenceUnit(unit);
+  return !known || *known == MetricUnit::usd;
+}
+
+// A number of a line or cell offered on a row that asks which is its value,
+// as it would be sent: under `power` (a scale its unit admits), or as the
+// file wrote it. None for a number that reads two ways or past the limit.
+std::optional<ValueChoice> choiceOf(const metric_number::Found& number, std::string column, int power,
+                                    DecimalMark mark) {
+  if (number.reading.other || number.scaleUnsure) return std::nullopt;
+  const double value = metric_number::shifted(metric_number::scaled(number.reading.value, number.factor), power);
+  if (!std::isfinite(value) || std::fabs(value) >= kValueLimit) return std::nullopt;
+  return ValueChoice{shownText(column, kMaxUnitCharacters), numberText(value, mark),
+                     number.unit.empty() ? number.unitWritten : number.unit};
+}
+
+void offer(EvidenceField& field, std::optional<ValueChoice> choice) {
+  if (choice && field.choices.size() < kMaxChoices) field.choices.push_back(std::move(*choice));
+}
+
+// The row of one trimmed line: with one number, its metric, or the line
+// itself with an empty value when its digits could not be read; with
+// several, a row that asks which, offering each; none for plain text, nor
+// for a title whose only digits name a week or a date ("Wochenbericht KW
+// 50"). A scale that reads two ways ("1,2 Billion") makes the line ask; one
+// named around the number ("Umsatz (Mio. \xE2\x82\xAC) 1,2") is marked on the row.
+std::optional<ReadRow> lineRow(std::string_view line, DecimalMark mark, const std::string& observedAt) {
   const std::string clean = metric_number::withoutBidiMarks(line);
-  const auto found = metric_number::firstNumber(clean, mark);
-  if (found.number) {
-    if (found.number->scaleUnsure) return askingField(clean, observedAt);
-    const std::string_view around[] = {std::string_view(clean).substr(0, found.number->begin),
-                                       std::string_view(clean).substr(found.number->end)};
+  const auto found = metric_number::numbersOf(clean, mark);
+  if (found.numbers.size() == 1 && !found.malformed) {
+    const metric_number::Found& number = found.numbers.front();
+    if (number.scaleUnsure) return ReadRow{askingField(clean, observedAt)};
+    const std::string_view around[] = {std::string_view(clean).substr(0, number.begin),
+                                       std::string_view(clean).substr(number.end)};
     auto scale = metric_number::scaleNamed(around[0]);
     if (!scale) scale = metric_number::scaleNamed(around[1]);
-    if (auto field = parseMetricLine(clean, *found.number, mark, observedAt)) {
-      if (scale) markOwnScale(*field, *scale);
-      return field;
+    if (auto field = parseMetricLine(clean, number, mark, observedAt)) {
+      const bool scalable = admitsScale(number, field->unit);
+      return ReadRow{std::move(*field), std::nullopt, scalable, sectionScaleOf(std::move(scale))};
     }
-    if (scale) return askingField(clean, observedAt);
+    if (scale) return ReadRow{askingField(clean, observedAt)};
+  } else if (!found.numbers.empty()) {
+    std::string label = labelBefore(plainEvidenceText(clean.substr(0, found.numbers.front().begin)));
+    EvidenceField field = askingField(label.empty() ? clean : label, observedAt);
+    field.doubt = evidence_row_texts::kSeveralNumbers;
+    for (const auto& number : found.numbers) offer(field, choiceOf(number, "", 0, mark));
+    return ReadRow{std::move(field)};
   }
   if (!hasDigit(clean) || found.onlyWeeksAndDates) return std::nullopt;
-  return EvidenceField{shownText(clean, kMaxLabelCharacters), "", "", observedAt};
+  return ReadRow{EvidenceField{shownText(clean, kMaxLabelCharacters), "", "", observedAt}};
 }
 
 // Keeps rows up to the bound and counts the rest; checks the stop now and then.
@@ -174,35 +222,40 @@ struct CellValue {
   std::optional<std::string> doubt;
 };
 
-// A cell read as a value, as a typed value is (metric_number::readValue).
+// A cell's number read as a typed value is (metric_number::readValue).
 // The unit cell's words count as a typed unit's do: a scale or time word
 // converts the value ("minutos", "Mio. \xE2\x82\xAC"), "count" settles a value that
 // reads two ways, and a unit that disagrees with the value's own ("%"
 // beside "USD") or a scale that reads two ways leaves the value to the user.
-std::optional<CellValue> cleanValueCell(std::string_view cell, DecimalMark mark, std::string_view unitText = {}) {
-  const auto number = metric_number::readValue(cell, mark);
-  if (!number) return std::nullopt;
+std::optional<CellValue> cleanValue(const metric_number::Found& number, DecimalMark mark,
+                                    std::string_view unitText = {}) {
   CellValue out{{}, unitCell(unitText), std::nullopt};
   const auto ask = [&](std::string why) {
     out.doubt = std::move(why);
     return out;
   };
-  if (auto clash = unitDisagreement(*number, out.unit)) return ask(std::move(*clash));
+  if (auto clash = unitDisagreement(number, out.unit)) return ask(std::move(*clash));
   const auto meaning = unitMeaning(out.unit);
-  if (number->scaleUnsure || (meaning && meaning->scaleUnsure)) return ask(evidence_row_texts::kCheckNumber);
-  double factor = number->factor;
+  if (number.scaleUnsure || (meaning && meaning->scaleUnsure)) return ask(evidence_row_texts::kCheckNumber);
+  double factor = number.factor;
   if (meaning && meaning->factor != 1) {
     // The value now stands in the unit the cell names without its scale.
-    if (number->unit != "seconds") {
+    if (number.unit != "seconds") {
       if (factor != 1) return ask(evidence_row_texts::kCheckNumber);
       factor *= meaning->factor;
     }
     out.unit = meaning->unit ? std::string(json::enumText(*meaning->unit, kMetricUnitRawValues)) : meaning->currency;
   }
-  if (out.unit.empty()) out.unit = number->unit;
+  if (out.unit.empty()) out.unit = number.unit;
   const bool count = meaning && meaning->unit == MetricUnit::count;
-  auto read = valueOf(count ? metric_number::asCount(number->reading) : number->reading, factor, mark);
+  const metric_number::Reading reading = count ? metric_number::asCount(number.reading) : number.reading;
+  auto read = valueOf(reading, factor, mark);
   if (!read) return std::nullopt;
+  // A count has no fraction: one read with one is not what the file meant.
+  if (count && !reading.other && reading.value != std::trunc(reading.value)) {
+    out.value = std::move(*read);
+    return ask(evidence_row_texts::kCheckNumber);
+  }
   out.value = std::move(*read);
   return out;
 }
@@ -217,69 +270,22 @@ const std::string& cellAt(const std::vector<std::string>& row, std::size_t i) {
   return i < row.size() ? row[i] : empty;
 }
 
-std::string joinNonEmpty(const std::vector<std::string>& cells, std::size_t skipA, std::size_t skipB) {
+const CellReading& readingAt(const std::vector<CellReading>& cells, std::size_t i) {
+  static const CellReading empty;
+  return i < cells.size() ? cells[i] : empty;
+}
+
+// The texts of the cells but those at `skip`, joined by spaces.
+std::string joinCells(const std::vector<CellReading>& cells, std::initializer_list<std::size_t> skip,
+                      bool withValues = true) {
   std::string out;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i == skipA || i == skipB || cells[i].empty()) continue;
+    if (cells[i].kind == CellKind::empty || std::find(skip.begin(), skip.end(), i) != skip.end()) continue;
+    if (!withValues && cells[i].kind == CellKind::value) continue;
     if (!out.empty()) out += ' ';
-    out += cells[i];
+    out += cells[i].text;
   }
   return out;
-}
-
-std::optional<EvidenceField> headerlessField(const std::vector<std::string>& raw, DecimalMark mark,
-                                             const std::string& observedAt) {
-  std::vector<std::string> cells;
-  for (const auto& cell : raw) cells.push_back(text::trimWhitespace(plainEvidenceText(cell)));
-  std::optional<std::size_t> valueAt;
-  std::optional<CellValue> value;
-  int values = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (auto v = cleanValueCell(cells[i], mark)) {
-      ++values;
-      valueAt = i;
-      value = std::move(v);
-    }
-  }
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  if (values == 1) {
-    value = cleanValueCell(cells[*valueAt], mark, cellAt(cells, *valueAt + 1));
-    const std::string label = joinNonEmpty(cells, *valueAt, *valueAt + 1);
-    if (!label.empty() && value) {
-      auto field = cellField(text::graphemePrefix(label, kMaxLabelCharacters), std::move(*value), observedAt);
-      if (const auto scale = metric_number::scaleNamed(label)) markOwnScale(field, *scale);
-      return field;
-    }
-  }
-  return lineField(joinNonEmpty(cells, none, none), mark, observedAt);
-}
-
-std::optional<EvidenceField> headerField(const HeaderMap& header, const std::vector<std::string>& row, DecimalMark mark,
-                                         const std::string& observedAt) {
-  const std::string label = shownText(cellAt(row, header.label), kMaxLabelCharacters);
-  if (label.empty()) return std::nullopt;
-  const std::string valueCell = text::trimWhitespace(plainEvidenceText(cellAt(row, header.value)));
-  std::string unit = header.unit ? unitCell(cellAt(row, *header.unit)) : std::string();
-  // A unit the value column's header names ("Wert (%)") stands for a unit
-  // cell; a scale it names makes the section's rows ask instead.
-  if (unit.empty() && !header.valueIn.empty() && !metric_number::namesScale(header.valueIn) &&
-      unitMeaning(header.valueIn)) {
-    unit = unitCell(header.valueIn);
-  }
-  auto value = cleanValueCell(valueCell, mark, unit);
-  // A row with nothing in its value column and no digit is a section title.
-  if (valueCell.empty() && !hasDigit(label)) return std::nullopt;
-  if (!value) return EvidenceField{label, "", std::move(unit), observedAt};
-  auto field = cellField(label, std::move(*value), observedAt);
-  if (const auto scale = metric_number::scaleNamed(label)) markOwnScale(field, *scale);
-  return field;
-}
-
-bool isBlankRow(const std::vector<std::string>& row) {
-  for (const auto& cell : row) {
-    if (!text::trimWhitespace(cell).empty()) return false;
-  }
-  return true;
 }
 
 bool rowHasDigit(const std::vector<std::string>& row) {
@@ -326,120 +332,274 @@ void underScale(EvidenceField& row, const SectionScale& scale, std::string_view 
   }
 }
 
-std::optional<SectionScale> scaleOfRow(const std::vector<std::string>& cells) {
-  for (const auto& cell : cells) {
-    if (auto named = metric_number::scaleNamed(cell)) return SectionScale{named->words, named->powerOfTen, {}};
+// A number that reads two ways reads as the table's own value cells write
+// their numbers, where they show one mark; lines (a screen, a PDF) may mix
+// what several programs wrote.
+metric_number::Found inFileConvention(metric_number::Found number, const TableLayout& layout, DecimalMark mark) {
+  if (number.reading.other && layout.separator && layout.decimalMark) {
+    if (*layout.decimalMark != mark) number.reading.value = *number.reading.other;
+    number.reading.other.reset();
   }
-  return std::nullopt;
+  return number;
+}
+
+// What a data row is read with: the layout, the header in force and the
+// scales of its section.
+struct RowContext {
+  const TableLayout& layout;
+  DecimalMark mark;
+  const std::string& at;
+  std::size_t columns;
+  const std::optional<HeaderMap>& header;
+  // The cells of the header row in force, as names of the columns.
+  const std::vector<CellReading>& names;
+  const SectionScales& scales;
+};
+
+// The column a header of names calls a value column ("Betrag (\xE2\x82\xAC)"), when
+// it names one only.
+std::optional<std::size_t> namedValueColumn(const std::vector<CellReading>& names) {
+  std::optional<std::size_t> out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!namesValueColumn(names[i].text)) continue;
+    if (out) return std::nullopt;
+    out = i;
+  }
+  return out;
+}
+
+// A row that asks which of several numbers is its value, offering each as
+// it would be sent, under its column's name.
+ReadRow severalNumbers(std::string label, const std::vector<CellReading>& cells,
+                       const std::vector<std::size_t>& numberCells, const RowContext& ctx, std::string_view line) {
+  EvidenceField field = askingField(label, ctx.at);
+  for (const std::size_t i : numberCells) {
+    const auto own = sectionScaleOf(metric_number::scaleNamed(label));
+    const auto scale = own ? own : ctx.scales.forColumn(i);
+    if (cells[i].kind == CellKind::value) {
+      const auto number = inFileConvention(*cells[i].value, ctx.layout, ctx.mark);
+      const int power = scale && admitsScale(number, number.unit) ? scale->powerOfTen : 0;
+      offer(field, choiceOf(number, readingAt(ctx.names, i).text, power, ctx.mark));
+    } else {
+      for (const auto& number : metric_number::numbersOf(cells[i].text, ctx.mark).numbers) {
+        offer(field, choiceOf(number, readingAt(ctx.names, i).text, 0, ctx.mark));
+      }
+    }
+  }
+  ask(field, evidence_row_texts::kSeveralNumbers, line);
+  return ReadRow{std::move(field)};
+}
+
+// The row a data row gives. A value is taken without asking only where the
+// row leaves no doubt: the value column its header names, or the one cell
+// that holds a number, that number whole and read the same in both
+// conventions or as the table's value cells write theirs, and no scale in
+// force that its unit does not admit. Anything else asks, offering only
+// numbers one cell holds.
+// The row of a value taken from the cell at `valueAt`, whose one number is
+// `number`, with its label and unit; it asks where its row is wider than
+// its table or its unit column holds digits.
+ReadRow valueRow(const std::vector<std::string>& row, std::string label, std::size_t valueAt,
+                 const metric_number::Found& fileNumber, std::string unit, std::optional<std::size_t> unitAt,
+                 const RowContext& ctx, std::string_view line) {
+  const metric_number::Found number = inFileConvention(fileNumber, ctx.layout, ctx.mark);
+  auto value = cleanValue(number, ctx.mark, unit);
+  if (!value) return ReadRow{EvidenceField{std::move(label), "", std::move(unit), ctx.at}};
+  ReadRow read{cellField(std::move(label), std::move(*value), ctx.at), valueAt, false, std::nullopt};
+  EvidenceField& field = read.field;
+  read.ownScale = sectionScaleOf(metric_number::scaleNamed(field.label));
+  read.scalable = admitsScale(number, field.unit);
+  // A row wider than its table (under a header, or where two of its cells
+  // join into a number), or digits in the unit column: a separator may
+  // stand inside its number, which is never taken in part.
+  const bool wider = ctx.columns > 1 && filledCells(row) > ctx.columns &&
+                     (ctx.header || (ctx.layout.separator && joinsANumber(row, *ctx.layout.separator)));
+  const bool unitDigits = ctx.header && unitAt && hasDigit(cellAt(row, *unitAt));
+  if (unitDigits) field.unit.clear();
+  if (wider || unitDigits) ask(field, wider ? evidence_row_texts::kMoreCells : evidence_row_texts::kDigitsInUnit, line);
+  return read;
+}
+
+// What a column's name says its values are in ("%" of "Wert (%)", "\xE2\x82\xAC" of
+// "Umsatz (\xE2\x82\xAC)"), as a unit cell would; empty for a scale or nothing known.
+std::string unitInName(std::string_view name) {
+  const std::size_t open = name.find_first_of("([");
+  if (open == std::string_view::npos || name.size() < open + 3 || (name.back() != ')' && name.back() != ']')) return {};
+  const std::string inside = text::trimWhitespace(name.substr(open + 1, name.size() - open - 2));
+  if (metric_number::namesScale(inside) || !unitMeaning(inside)) return {};
+  return unitCell(inside);
+}
+
+// A row of values only under a header of names, one for each: the table is
+// written across ("Besucher;Umsatz (\xE2\x82\xAC)" over "12.345;45.678,90").
+bool writtenAcross(const std::vector<CellReading>& cells, const RowContext& ctx) {
+  if (ctx.header || ctx.names.size() < 2) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].kind == CellKind::empty) continue;
+    if (cells[i].kind != CellKind::value || i >= ctx.names.size() || ctx.names[i].kind != CellKind::words) return false;
+    any = true;
+  }
+  return any && namedValueColumn(ctx.names) == std::nullopt;
+}
+
+// The row a data row gives. A value is taken without asking only where the
+// row leaves no doubt: the value column its header names, or the one cell
+// that holds a number, that number whole and read the same in both
+// conventions or as the table's value cells write theirs, and no scale in
+// force that its unit does not admit. Anything else asks, offering only
+// numbers one cell holds.
+std::vector<ReadRow> dataRows(const std::vector<std::string>& row, const std::vector<CellReading>& cells,
+                              std::string_view line, const RowContext& ctx) {
+  std::vector<ReadRow> out;
+  const auto one = [&](std::optional<ReadRow> read) {
+    if (read) out.push_back(std::move(*read));
+    return out;
+  };
+  if (writtenAcross(cells, ctx)) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].kind != CellKind::value) continue;
+      const std::string& name = ctx.names[i].text;
+      out.push_back(valueRow(row, shownText(name, kMaxLabelCharacters), i, *cells[i].value, unitInName(name),
+                             std::nullopt, ctx, line));
+    }
+    return out;
+  }
+  if (ctx.header) {
+    const HeaderMap& header = *ctx.header;
+    std::string label = shownText(cellAt(row, header.label), kMaxLabelCharacters);
+    if (label.empty()) return out;
+    const std::optional<std::size_t> unitAt = header.unit;
+    std::string unit = unitAt ? unitCell(cellAt(row, *unitAt)) : std::string();
+    // A unit the value column's header names ("Wert (%)") stands for a unit
+    // cell; a scale it names makes the section's rows ask instead.
+    if (unit.empty()) unit = unitInName(readingAt(ctx.names, header.value).text);
+    const CellReading& cell = readingAt(cells, header.value);
+    if (cell.kind == CellKind::empty && !hasDigit(label)) return out;
+    if (cell.kind == CellKind::value) {
+      return one(valueRow(row, std::move(label), header.value, *cell.value, std::move(unit), unitAt, ctx, line));
+    }
+    if (cell.kind == CellKind::mixed) {
+      // The column the header names holds one number and signs that are no
+      // words ("~ 500", "500 !"): that one is its value. Words beside it
+      // ("#DIV/0!", "ca. 500") leave it to the user.
+      const auto found = metric_number::numbersOf(cell.text, ctx.mark);
+      const auto lone = [&](const metric_number::Found& number) {
+        const std::string rest = cell.text.substr(0, number.begin) + cell.text.substr(number.end);
+        return std::none_of(rest.begin(), rest.end(), [](char c) {
+          return metric_number::isAsciiLetter(c) || metric_number::isDigit(c) || static_cast<unsigned char>(c) >= 0x80;
+        });
+      };
+      if (found.numbers.size() == 1 && !found.malformed && lone(found.numbers.front())) {
+        return one(
+            valueRow(row, std::move(label), header.value, found.numbers.front(), std::move(unit), unitAt, ctx, line));
+      }
+      if (!found.numbers.empty()) return one(severalNumbers(std::move(label), cells, {header.value}, ctx, line));
+    }
+    return one(ReadRow{EvidenceField{std::move(label), "", std::move(unit), ctx.at}});
+  }
+  std::vector<std::size_t> values;
+  std::vector<std::size_t> mixed;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].kind == CellKind::value) values.push_back(i);
+    if (cells[i].kind == CellKind::mixed) mixed.push_back(i);
+  }
+  std::optional<std::size_t> valueAt = namedValueColumn(ctx.names);
+  if (!valueAt || readingAt(cells, *valueAt).kind != CellKind::value) {
+    valueAt = values.size() == 1 ? std::optional(values.front()) : std::nullopt;
+  }
+  if (!valueAt && values.size() > 1) {
+    return one(severalNumbers(shownText(joinCells(cells, {}, false), kMaxLabelCharacters), cells, values, ctx, line));
+  }
+  if (!valueAt && mixed.size() > 1) {
+    std::string words;
+    for (const auto& cell : cells) {
+      if (cell.kind == CellKind::words) words += words.empty() ? cell.text : " " + cell.text;
+    }
+    return one(severalNumbers(shownText(words.empty() ? joinCells(cells, {}) : words, kMaxLabelCharacters), cells,
+                              mixed, ctx, line));
+  }
+  // The row's one cell with numbers is read as a line, the other cells
+  // (words, dates) with it.
+  if (!valueAt) return one(lineRow(joinCells(cells, {}), ctx.mark, ctx.at));
+  std::optional<std::size_t> unitAt;
+  if (readingAt(cells, *valueAt + 1).kind == CellKind::words) unitAt = *valueAt + 1;
+  std::string unit = unitAt ? readingAt(cells, *unitAt).text : unitInName(readingAt(ctx.names, *valueAt).text);
+  std::string label = shownText(joinCells(cells, {*valueAt, unitAt.value_or(*valueAt)}, false), kMaxLabelCharacters);
+  // A number without a name is read as a line is: it names itself.
+  if (label.empty()) return one(lineRow(joinCells(cells, {}), ctx.mark, ctx.at));
+  return one(valueRow(row, std::move(label), *valueAt, *cells[*valueAt].value, std::move(unit), unitAt, ctx, line));
+}
+
+// Weighs what stands around a row read: a layout not certain, or the scale
+// of its label or section, makes it ask; a scale its unit admits is carried
+// for the review to show the value under it, one it does not admit ("Mio.
+// \xE2\x82\xAC" over "12,5 %") leaves the file's number offered as it stands.
+void settle(ReadRow& read, const TableLayout& layout, const SectionScales& scales, std::string_view line) {
+  EvidenceField& field = read.field;
+  const auto scale = read.ownScale ? read.ownScale : scales.forColumn(read.column);
+  if (field.valueText.empty()) {
+    if (field.doubt && !field.sourceText) ask(field, *field.doubt, line);
+  } else if (!layout.certain) {
+    ask(field, evidence_row_texts::kCheckNumber, line);
+  } else if (scale && read.scalable) {
+    underScale(field, *scale, line);
+  } else if (scale) {
+    const bool twoWays = field.otherReading.has_value();
+    const std::string fileValue = field.valueText;
+    ask(field, underText(scale->words), line);
+    if (!twoWays) field.choices.push_back(ValueChoice{"", fileValue, field.unit});
+  } else if (field.doubt) {
+    ask(field, *field.doubt, line);
+  }
 }
 
 // The one reader of rows, whatever brought them: a table's cells as its
 // layout parts them, or lines of text from a text file, a PDF or text
 // recognition, each line one cell. Headers, sections and the scale they
-// name hold for every source alike.
-//
-// A section starts at a title, a heading (a row without a value: no digit,
-// or only a week's or a date's), a header row (the first, or one after a
-// blank line, or a second one). What it names (a scale) holds for its rows
-// until the next section; what the titles above the first row name holds
-// for the whole file unless a section names its own.
+// name hold for every source alike: classifyRow tells a row's kind,
+// SectionScales keeps what its titles and headers name.
 ParsedFields parseTableRows(const RowSource& rows, const TableLayout& layout, DecimalMark mark,
                             const std::optional<std::string>& observedAt, const ParseBounds& bounds) {
   const std::string at = observedAt.value_or(currentTimestamp());
   RowSink sink(bounds);
   std::optional<HeaderMap> header;
+  std::vector<CellReading> names;
   std::size_t columns = layout.separator ? layout.columns : 0;
-  std::optional<SectionScale> fileScale;
-  std::optional<SectionScale> sectionScale;
-  bool anyData = false;      // a row with a value has been read
-  bool sectionData = false;  // … since the section started
-  const auto valueCellEmpty = [&](const std::vector<std::string>& row) {
-    return header && text::trimWhitespace(cellAt(row, header->value)).empty();
-  };
-  const auto startSection = [&](const std::vector<std::string>& cells) {
-    auto named = scaleOfRow(cells);
-    if (!anyData) {
-      if (named) fileScale = std::move(named);
-      return;
-    }
-    if (sectionData) sectionScale.reset();
-    sectionData = false;
-    if (named) sectionScale = std::move(named);
-  };
+  SectionScales scales;
   rows([&](const std::vector<std::string>& row, std::string_view line) {
     sink.step();
-    if (isBlankRow(row)) return true;
-    const bool digits = rowHasDigit(row);
     if (sink.full()) {
       // Past the bound rows are only counted: those with a digit (a dated
       // title too), and under a header those with a value cell.
-      if (digits || (header && !valueCellEmpty(row))) sink.countOne();
+      if (rowHasDigit(row) ||
+          (header && !text::trimWhitespace(cellAt(row, header->value)).empty() && filledCells(row) > 1)) {
+        sink.countOne();
+      }
       return true;
     }
-    if (!digits) {
-      if (auto map = headerMap(row)) {
-        header = map;
+    const std::vector<CellReading> cells = readCells(row, mark);
+    const RowPlace place{layout.separator.has_value(), columns, header ? &*header : nullptr, scales.sectionFresh(),
+                         layout.certain};
+    switch (classifyRow(row, cells, place)) {
+      case RowKind::blank: return true;
+      case RowKind::heading: scales.heading(cells); return true;
+      case RowKind::header:
+        header = headerMap(row);
+        names = cells;
         columns = layout.separator ? filledCells(row) : 0;
-        startSection(row);
+        scales.header(cells);
         return true;
-      }
+      case RowKind::data: break;
     }
-    // A row without a value is a title or heading: no digit, or (as one cell,
-    // or with an empty value column) only a week's or a date's.
-    const bool titleLike = !header ? filledCells(row) <= 1 : valueCellEmpty(row);
-    // Under a header, a row without digits whose value cell names a value
-    // column or a scale is a second header ("Region;Wert (Mio. \xE2\x82\xAC)").
-    const auto secondHeader = [&] {
-      const std::string& cell = cellAt(row, header->value);
-      return namesValueColumn(cell) || metric_number::namesScale(cell);
-    };
-    if (!digits && (!header || valueCellEmpty(row) || secondHeader())) {
-      startSection(row);
-      return true;
+    const RowContext ctx{layout, mark, at, columns, header, names, scales};
+    std::vector<ReadRow> read = dataRows(row, cells, line, ctx);
+    if (read.empty()) return true;
+    scales.data();
+    for (auto& one : read) {
+      settle(one, layout, scales, line);
+      sink.add(std::move(one.field));
     }
-    // Above a table whose rows are parted, a row of one cell is its title
-    // ("Bericht, Januar 2024" between ";").
-    if (!anyData && !header && layout.certain && columns > 1 && filledCells(row) == 1) {
-      startSection(row);
-      return true;
-    }
-    if (digits && titleLike) {
-      std::vector<std::string> cells;
-      for (const auto& cell : row) cells.push_back(text::trimWhitespace(cell));
-      constexpr std::size_t none = static_cast<std::size_t>(-1);
-      if (metric_number::firstNumber(joinNonEmpty(cells, none, none), mark).onlyWeeksAndDates) {
-        startSection(row);
-        return true;
-      }
-    }
-    std::optional<EvidenceField> field = header ? headerField(*header, row, mark, at) : headerlessField(row, mark, at);
-    if (!field) return true;
-    anyData = true;
-    sectionData = true;
-    // A row wider than its table (under a header, or where two of its cells
-    // join into a number), or digits in the unit column: a separator may
-    // stand inside its number, which is never taken in part.
-    const bool wider = columns > 1 && filledCells(row) > columns &&
-                       (header || (layout.separator && joinsANumber(row, *layout.separator)));
-    const bool unitDigits = header && header->unit && hasDigit(cellAt(row, *header->unit));
-    const std::optional<SectionScale> own = std::exchange(field->scale, std::nullopt);
-    // In a table, a number that reads two ways reads as the file writes its
-    // numbers; lines (a screen, a PDF) may mix what several programs wrote.
-    if (field->otherReading && layout.separator && layout.decimalMark) {
-      if (*layout.decimalMark != mark) field->valueText = *field->otherReading;
-      field->otherReading.reset();
-    }
-    if (unitDigits) field->unit.clear();
-    if (wider || unitDigits) {
-      ask(*field, wider ? evidence_row_texts::kMoreCells : evidence_row_texts::kDigitsInUnit, line);
-    } else if (!field->valueText.empty() && !layout.certain) {
-      ask(*field, evidence_row_texts::kCheckNumber, line);
-    } else if (!field->valueText.empty() && (own || sectionScale || fileScale)) {
-      underScale(*field, own ? *own : sectionScale ? *sectionScale : *fileScale, line);
-    } else if (field->doubt) {
-      ask(*field, *field->doubt, line);
-    }
-    sink.add(std::move(field));
     return true;
   });
   return sink.take();

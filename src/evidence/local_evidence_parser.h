@@ -28,6 +28,8 @@ inline constexpr std::size_t kMaxUnitCharacters = 32;
 inline constexpr std::size_t kMaxSourceCharacters = 120;
 // Values of this magnitude or more are refused.
 inline constexpr double kValueLimit = 1e15;
+// The most numbers a row that asks which is its value offers.
+inline constexpr std::size_t kMaxChoices = 12;
 // The most rows one parse keeps: a capture carries at most 24 metrics, and
 // an editor of a million rows would stall the window.
 inline constexpr std::size_t kMaxRows = 500;

@@ -46,6 +46,10 @@ std::optional<HeaderMap> headerMap(const std::vector<std::string>& row) {
   const auto label = firstColumn(cells, kLabelHeaders);
   const auto value = firstColumn(cells, kValueHeaders);
   if (!label || !value || *label == *value) return std::nullopt;
+  // Two columns named as the value's ("Number", "Amount"): which one is, the
+  // rows ask.
+  const std::vector<std::string> after(cells.begin() + static_cast<std::ptrdiff_t>(*value) + 1, cells.end());
+  if (firstColumn(after, kValueHeaders)) return std::nullopt;
   std::string valueIn;
   const std::string cell = text::trimWhitespace(row[*value]);
   if (const std::size_t open = cell.find_first_of("([");

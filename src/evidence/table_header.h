@@ -19,7 +19,8 @@ struct HeaderMap {
 };
 
 // The columns a header row names; none when the row names no label and
-// value column (cells are compared trimmed, without case).
+// value column, or more than one value column (cells are compared trimmed,
+// without case).
 std::optional<HeaderMap> headerMap(const std::vector<std::string>& row);
 
 // Whether a cell names a value column ("Wert", "Value (in thousands)"), as

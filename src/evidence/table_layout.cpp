@@ -11,6 +11,7 @@
 #include "evidence/table_header.h"
 #include "evidence/text_lines.h"
 #include "numbers/metric_number.h"
+#include "numbers/text_scan.h"
 #include "numbers/weeks_and_dates.h"
 
 namespace bv::LocalEvidenceParser {
@@ -295,9 +296,22 @@ TableLayout layoutOf(std::span<const char> candidates, const std::vector<Candida
 std::optional<DecimalMark> decimalMarkOf(std::string_view text, std::optional<char> separator) {
   std::array<std::size_t, 2> marks{};  // period, comma
   std::size_t rows = 0;
+  // Only value cells, and of lines their one number, say how the table
+  // writes its values: a time ("12.30 Uhr"), a version ("App 2.5") or a
+  // size ("1,5 l") in a label says nothing.
   forEachCSVRow(text.substr(0, std::min(text.size(), kSampleBytes)), separator,
                 [&](const std::vector<std::string>& cells) {
-                  for (const auto& cell : cells) tallyMarks(cell, marks);
+                  for (const auto& raw : cells) {
+                    const std::string cell = text::trimWhitespace(raw);
+                    if (separator) {
+                      if (isValue(cell)) tallyMarks(cell, marks);
+                      continue;
+                    }
+                    const auto numbers = metric_number::numbersOf(cell, DecimalMark::comma).numbers;
+                    if (numbers.size() == 1 && metric_number::trimmedSpaces(cell.substr(numbers[0].end)).empty()) {
+                      tallyMarks(cell.substr(numbers[0].begin, numbers[0].end - numbers[0].begin), marks);
+                    }
+                  }
                   return ++rows < kSampleRows;
                 });
   if ((marks[0] > 0) == (marks[1] > 0)) return std::nullopt;

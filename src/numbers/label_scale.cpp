@@ -58,13 +58,45 @@ constexpr LabelScaleWord kLabelScaleWords[] = {
 // "Bio" are words of their own.
 constexpr LabelScaleWord kLabelScaleAbbreviations[] = {{"mill", 6}, {"bio", 12}};
 // Letters that are a scale with a currency beside them ("k\xE2\x82\xAC", "$M", "$MM",
-// "Md\xE2\x82\xAC") or in parentheses ("(k)", "(Mn)").
+// "Md\xE2\x82\xAC"). Alone in parentheses only those that are no unit's symbol
+// are ("(k)", "(Mn)"): "(m)", "(mm)", "(t)" and "(b)" name metres,
+// millimetres, tonnes and bytes as often.
 constexpr LabelScaleWord kLabelScaleLetters[] = {{"k", 3}, {"t", 3},  {"m", 6},  {"mm", 6},
                                                  {"b", 9}, {"mn", 6}, {"md", 9}, {"mds", 9}};
+constexpr LabelScaleWord kBracketedScaleLetters[] = {{"k", 3}, {"mn", 6}, {"md", 9}, {"mds", 9}};
+// A scale written as the number it multiplies by: "in 1.000 \xE2\x82\xAC", "(in 1000
+// EUR)", "($000)", "(in $000s)". Only with a currency, after "in" or an
+// opening bracket: elsewhere such digits are a value ("(1.000)" a loss).
+constexpr LabelScaleWord kNumeralScales[] = {{"1000", 3},   {"1.000", 3},     {"1'000", 3},
+                                             {"000", 3},    {"1000000", 6},   {"1.000.000", 6},
+                                             {"000000", 6}, {"1'000'000", 6}, {"000.000", 6}};
 
 bool isTokenBreak(char c) {
   return c == ' ' || c == '\t' || c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == ':' || c == ';' ||
          c == '/' || c == '=' || c == '-';
+}
+
+// The numeral scale of the token from `begin` to `end`, a "s" after it
+// allowed ("$000s"): where a currency is glued to it or follows it, and "in"
+// or an opening bracket comes before it.
+const LabelScaleWord* numeralScale(std::string_view label, std::size_t begin, std::size_t end, bool glued) {
+  std::string_view token = label.substr(begin, end - begin);
+  if (token.starts_with('$')) token.remove_prefix(1);
+  if (token.ends_with('s')) token.remove_suffix(1);
+  for (const std::string_view sign : {"\xE2\x82\xAC", "$", "\xC2\xA3"}) {
+    if (token.ends_with(sign)) token.remove_suffix(sign.size());
+  }
+  const LabelScaleWord* word = nullptr;
+  for (const auto& scale : kNumeralScales) {
+    if (token == scale.text) word = &scale;
+  }
+  if (!word) return nullptr;
+  const std::string_view before = withoutTrailingSpaces(label.substr(0, begin));
+  const bool opened = before.ends_with('(') || before.ends_with('[') || endsWithNoCase(before, " in") ||
+                      endsWithNoCase(before, "(in") || (before.size() == 2 && startsWithNoCase(before, "in"));
+  const std::string_view after = label.substr(spacesAt(label, end));
+  const bool money = glued || currencyAt(after).has_value();
+  return opened && money ? word : nullptr;
 }
 
 }  // namespace
@@ -103,7 +135,9 @@ std::optional<NamedScale> scaleNamed(std::string_view label) {
     if (abbreviated) token.remove_suffix(1);
     const LabelScaleWord* word = in(token, kLabelScaleWords);
     if (!word && abbreviated) word = in(token, kLabelScaleAbbreviations);
-    if (!word && (currency || (bracketed && closed))) word = in(token, kLabelScaleLetters);
+    if (!word && currency) word = in(token, kLabelScaleLetters);
+    if (!word && bracketed && closed) word = in(token, kBracketedScaleLetters);
+    if (!word) word = numeralScale(label, begin, j, currency);
     if (!word) continue;
     // As written: what the brackets around it hold ("Mio. \xE2\x82\xAC" of "(Mio.
     // \xE2\x82\xAC)"), else the word with the currency after it ("Tsd. EUR").

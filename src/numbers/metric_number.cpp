@@ -51,7 +51,13 @@ Lead leadAt(std::string_view line, std::size_t begin) {
 // hold no value; 0 for none.
 std::size_t timeAt(std::string_view line, std::size_t i) {
   const std::size_t week = followsWeekWord(line.substr(0, i)) ? weekAt(line, i) : 0;
-  return week != 0 ? week : dateAt(line, i);
+  if (week != 0) return week;
+  if (followsPageWord(line.substr(0, i))) {
+    const std::size_t digits = digitsAt(line, i);
+    if (digits <= 4 && standsAlone(line.substr(i + digits))) return i + digits;
+  }
+  const std::size_t monthYear = monthYearAt(line, i);
+  return monthYear != 0 ? monthYear : dateAt(line, i);
 }
 
 // What follows a number's digits: a scale word, or else a suffix ("1,2
@@ -213,7 +219,51 @@ LineNumber firstNumber(std::string_view line, DecimalMark mark) {
   return {std::nullopt, false, digits == 0};
 }
 
+namespace {
+
+constexpr std::string_view kEnDash = "\xE2\x80\x93";
+
+// A minus as people write one apart from the digits: before the number with
+// spaces or its currency between ("- 5,00", "-\xE2\x82\xAC 5,00"), as an en dash
+// ("\xE2\x80\x93""5 %"), or after it, as accounting programs print it ("1.234,56-").
+// The text without it, or none when it has none of these.
+std::optional<std::string_view> withoutWrittenMinus(std::string_view text) {
+  if (text.size() > 1 && text.back() == '-') return trimmedSpaces(text.substr(0, text.size() - 1));
+  // A minus or U+2212 directly before the digits (or a "$") is the number's
+  // own; an en dash never is.
+  for (const std::string_view sign : {std::string_view("-"), kUnicodeMinus, kEnDash}) {
+    if (!text.starts_with(sign)) continue;
+    const std::string_view rest = text.substr(sign.size());
+    const bool own = sign != kEnDash && !rest.empty() && (isDigit(rest.front()) || rest.front() == '$');
+    return own ? std::nullopt : std::optional(trimmedSpaces(rest));
+  }
+  return std::nullopt;
+}
+
+std::optional<Found> readUnsignedValue(std::string_view text, DecimalMark mark);
+
+}  // namespace
+
 std::optional<Found> readValue(std::string_view text, DecimalMark mark) {
+  const std::string_view trimmed = trimmedSpaces(text);
+  const auto unsignedPart = withoutWrittenMinus(trimmed);
+  if (!unsignedPart) return readUnsignedValue(text, mark);
+  if (unsignedPart->empty() || unsignedPart->starts_with('-') || unsignedPart->starts_with('+') ||
+      unsignedPart->starts_with(kUnicodeMinus) || unsignedPart->starts_with(kEnDash) ||
+      unsignedPart->starts_with('(') || unsignedPart->ends_with('-')) {
+    return std::nullopt;
+  }
+  auto found = readUnsignedValue(*unsignedPart, mark);
+  if (!found) return std::nullopt;
+  found->reading.value = -found->reading.value;
+  if (found->reading.other) found->reading.other = -*found->reading.other;
+  found->end = text.size();
+  return found;
+}
+
+namespace {
+
+std::optional<Found> readUnsignedValue(std::string_view text, DecimalMark mark) {
   std::string_view rest = trimmedSpaces(text);
   bool parenthesised = false;
   if (rest.size() > 2 && rest.front() == '(' && rest.back() == ')') {
@@ -258,6 +308,30 @@ std::optional<Found> readValue(std::string_view text, DecimalMark mark) {
   found.begin = 0;
   found.end = text.size();
   return found;
+}
+
+}  // namespace
+
+LineNumbers numbersOf(std::string_view line, DecimalMark mark) {
+  LineNumbers out;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const LineNumber next = firstNumber(line.substr(at), mark);
+    if (next.malformed) {
+      out.malformed = true;
+      break;
+    }
+    if (!next.number) {
+      out.onlyWeeksAndDates = out.numbers.empty() && next.onlyWeeksAndDates;
+      break;
+    }
+    Found found = *next.number;
+    found.begin += at;
+    found.end += at;
+    at = std::max(found.end, at + 1);
+    out.numbers.push_back(std::move(found));
+  }
+  return out;
 }
 
 std::optional<Found> readUnit(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Numbers as a person reads them in a dashboard line or a table cell. Every
 // function here runs in time linear in its input, whatever the input.
@@ -78,6 +79,17 @@ struct LineNumber {
 // with an optional year) and a date are passed over: they are no values.
 LineNumber firstNumber(std::string_view line, DecimalMark mark);
 
+// Every number of a line in order, as firstNumber finds each after the one
+// before; `malformed` when digits that fit no grouping stand among them (the
+// numbers before them are kept), `onlyWeeksAndDates` when the line has no
+// number and its digits name a week or a date.
+struct LineNumbers {
+  std::vector<Found> numbers;
+  bool malformed = false;
+  bool onlyWeeksAndDates = false;
+};
+LineNumbers numbersOf(std::string_view line, DecimalMark mark);
+
 // A whole cell or typed value read as a number, as firstNumber reads one:
 // one optional sign, grouped digits with an optional fraction (or only a
 // fraction: ".5"), an optional exponent. None when it does not read wholly
@@ -88,7 +100,9 @@ std::optional<Reading> readGrouped(std::string_view text, DecimalMark mark);
 // one number of a line (sign, "$", suffix, unit word: "12,5 %", "$1,200",
 // "3 Sekunden") with nothing else but a currency sign or code before or
 // after it ("1.234,56 €", "EUR 12"); in parentheses it is negative, as
-// spreadsheets write losses ("(1.234,56)"). Surrounding white space is
+// spreadsheets write losses ("(1.234,56)"); a minus apart from the digits,
+// as people write one, is read too: "- 5,00", "-\xE2\x82\xAC 5,00", an en dash
+// ("\xE2\x80\x93""5 %") and one after the number ("1.234,56-"). Surrounding white space is
 // ignored. `end` is the text's size.
 std::optional<Found> readValue(std::string_view text, DecimalMark mark);
 

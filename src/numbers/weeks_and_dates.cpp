@@ -15,9 +15,96 @@ namespace {
 // week 12").
 constexpr std::string_view kWeekWords[] = {"kalenderwoche", "calendar week", "kw", "cw", "woche", "week", "wk",
                                            "semaine",       "semana"};
+// Words a page's number follows ("Seite 2", "Page 3 of 4"): a footer's.
+constexpr std::string_view kPageWords[] = {"seite", "page", "p\xC3\xA1gina", "pagina", "blatt"};
 constexpr std::string_view kRateWords[] = {"per", "pro", "par", "por", "a", "each", "every", "je", "jede", "cada"};
 
+// Months in English, German, French and Spanish, and their usual
+// abbreviations, in lower case.
+constexpr std::string_view kMonthWords[] = {"january",
+                                            "february",
+                                            "march",
+                                            "april",
+                                            "may",
+                                            "june",
+                                            "july",
+                                            "august",
+                                            "september",
+                                            "october",
+                                            "november",
+                                            "december",
+                                            "januar",
+                                            "februar",
+                                            "m\xC3\xA4rz",
+                                            "mai",
+                                            "juni",
+                                            "juli",
+                                            "oktober",
+                                            "dezember",
+                                            "janvier",
+                                            "f\xC3\xA9vrier",
+                                            "mars",
+                                            "avril",
+                                            "juin",
+                                            "juillet",
+                                            "ao\xC3\xBBt",
+                                            "septembre",
+                                            "octobre",
+                                            "novembre",
+                                            "d\xC3\xA9"
+                                            "cembre",
+                                            "enero",
+                                            "febrero",
+                                            "marzo",
+                                            "abril",
+                                            "mayo",
+                                            "junio",
+                                            "julio",
+                                            "agosto",
+                                            "septiembre",
+                                            "octubre",
+                                            "noviembre",
+                                            "diciembre",
+                                            "jan",
+                                            "feb",
+                                            "mar",
+                                            "apr",
+                                            "jun",
+                                            "jul",
+                                            "aug",
+                                            "sep",
+                                            "sept",
+                                            "oct",
+                                            "okt",
+                                            "nov",
+                                            "dec",
+                                            "dez"};
+
 }  // namespace
+
+std::size_t monthYearAt(std::string_view line, std::size_t i) {
+  if (digitsAt(line, i) != 4 || !standsAlone(line.substr(i + 4))) return 0;
+  std::string_view before = withoutTrailingSpaces(line.substr(0, i));
+  if (before.ends_with('.')) before.remove_suffix(1);
+  for (auto word : kMonthWords) {
+    if (!endsWithNoCase(before, word)) continue;
+    const std::string_view rest = before.substr(0, before.size() - word.size());
+    if (rest.empty() || !(isAsciiLetter(rest.back()) || static_cast<unsigned char>(rest.back()) >= 0x80)) {
+      return i + 4;
+    }
+  }
+  return 0;
+}
+
+bool followsPageWord(std::string_view before) {
+  const std::string_view text = withoutTrailingSpaces(before);
+  for (auto word : kPageWords) {
+    if (!endsWithNoCase(text, word)) continue;
+    const std::string_view rest = text.substr(0, text.size() - word.size());
+    if (rest.empty() || !(isAsciiLetter(rest.back()) || static_cast<unsigned char>(rest.back()) >= 0x80)) return true;
+  }
+  return false;
+}
 
 bool followsWeekWord(std::string_view before) {
   std::string_view text = withoutTrailingSpaces(before);
@@ -64,6 +151,15 @@ std::size_t dateAt(std::string_view line, std::size_t i) {
       const std::size_t d = part(i, 1, 2, sep);
       const std::size_t m = d ? part(i + d + 1, 1, 2, sep) : 0;
       if (m && part(i + d + m + 2, 4, 4, 0) == 4) end = i + d + m + 2 + 4;
+    }
+    // A month and its year ("12/2026", "12.2026"): four digits after one
+    // mark are never a group of three.
+    for (const char sep : {'.', '/'}) {
+      const std::size_t month = end == 0 ? part(i, 1, 2, sep) : 0;
+      if (month && part(i + month + 1, 4, 4, 0) == 4 && digitsAt(line, i + month + 1) == 4 &&
+          std::stoi(std::string(line.substr(i, month))) <= 12) {
+        end = i + month + 1 + 4;
+      }
     }
   }
   return end != 0 && standsAlone(line.substr(end)) ? end : 0;

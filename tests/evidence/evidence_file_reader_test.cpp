@@ -170,7 +170,7 @@ TEST_F(ReaderTest, ReadsAPDFPageByPage) {
 
 TEST_F(ReaderTest, PDFReadingStopsAtFiftyPagesAndTheCharacterLimit) {
   std::vector<std::vector<std::string>> pages;
-  for (int i = 1; i <= 60; ++i) pages.push_back({"Page " + std::to_string(i)});
+  for (int i = 1; i <= 60; ++i) pages.push_back({"Item " + std::to_string(i)});
   test::writeTextPDF(at("long.pdf"), pages);
   const auto item = read(at("long.pdf"));
   ASSERT_TRUE(item);

@@ -15,8 +15,12 @@ inline void PrintTo(const EvidenceField& f, std::ostream* os) {
       << (f.sourceText ? ", file says \"" + *f.sourceText + "\"" : std::string())
       << (f.scale ? ", " + f.scale->fileValueText + " under \"" + f.scale->words + "\" (10^" +
                         std::to_string(f.scale->powerOfTen) + ")"
-                  : std::string())
-      << "}";
+                  : std::string());
+  for (const auto& choice : f.choices) {
+    *os << ", offers " << choice.valueText << (choice.unit.empty() ? "" : " " + choice.unit)
+        << (choice.column.empty() ? "" : " (" + choice.column + ")");
+  }
+  *os << "}";
 }
 
 }  // namespace bv

@@ -137,6 +137,43 @@ TEST(ReaderAnswer, SectionScaleRoundTrips) {
   EXPECT_EQ(decodeReaderAnswer(encodeReaderAnswer(answer), DecimalMark::comma), answer);
 }
 
+// The numbers a row offers come back as written, within the reader's
+// bounds; offers beside a row that does not ask, or in another form, are
+// the file's "damaged".
+TEST(ReaderAnswer, ChoicesRoundTripWithinBounds) {
+  ReaderAnswer answer;
+  EvidenceField row{"Kunden", "", "", "", std::nullopt, "several numbers: pick one", "Kunden;310;325"};
+  row.choices = {{"KW 50", "310", ""}, {std::string(32, 'k'), "-0,5", "percent"}};
+  answer.rows.push_back(row);
+  const std::string encoded = encodeReaderAnswer(answer);
+  EXPECT_EQ(decodeReaderAnswer(encoded, DecimalMark::comma), answer);
+  const auto damaged = [](const std::string& text) {
+    try {
+      decodeReaderAnswer(text, DecimalMark::comma);
+    } catch (const ReaderFailed& failed) {
+      return failed.failure() == ReaderFailure::damaged;
+    }
+    return false;
+  };
+  const std::string asking = R"({"rowsLeftOut":0,"rows":[{"label":"A","value":"","unit":"","doubt":"d","choices":)";
+  std::string tooMany = "[";
+  for (std::size_t i = 0; i <= LocalEvidenceParser::kMaxChoices; ++i) {
+    tooMany += std::string(i ? "," : "") + R"({"column":"","value":"1","unit":""})";
+  }
+  tooMany += "]";
+  for (
+      const std::string& bad : std::vector<std::string>{
+          R"({"rowsLeftOut":0,"rows":[{"label":"A","value":"1","unit":"","choices":[{"column":"","value":"1","unit":""}]}]})",
+          asking + R"([]}]})",
+          asking + R"([{"column":"","value":"1.5","unit":""}]}]})",
+          asking + R"([{"column":"","value":"","unit":""}]}]})",
+          asking + R"([{"column":")" + std::string(33, 'k') + R"(","value":"1","unit":""}]}]})",
+          asking + tooMany + "}]}",
+      }) {
+    EXPECT_TRUE(damaged(bad)) << bad;
+  }
+}
+
 // An answer not of the documented form is the file's "damaged", whatever it
 // holds: a reader that writes it is not trusted further.
 TEST(ReaderAnswer, AnythingElseIsDamaged) {

@@ -283,14 +283,14 @@ TEST(EvidenceReviewModel, TypedValuesThatReadTwoWaysAskOnce) {
   }
 }
 
-// A row under its section's scale shows the file's number and what it is
-// under the scale, and asks until the user confirms that reading or types
-// another; a bare number typed there is read under the same scale, exactly.
+// A row under its section's scale shows what the file had beside it and
+// asks until the user confirms the scaled reading, which the field then
+// holds, or types another, which is sent as typed: what the field shows is
+// what is sent.
 TEST(EvidenceReviewModel, ARowUnderASectionsScale) {
   const std::string g = "\xE2\x80\xAF";
   struct Step {
     std::string typed;
-    std::optional<std::string> line;
     std::optional<double> sent;
   };
   struct Case {
@@ -304,31 +304,21 @@ TEST(EvidenceReviewModel, ARowUnderASectionsScale) {
   const std::vector<Case> cases = {
       {DecimalMark::comma,
        {"Mio. \xE2\x82\xAC", 6, "4,7"},
-       "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4" + g + "700" + g + "000",
+       "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D",
        "4" + g + "700" + g + "000",
        4700000,
-       {{"5,1", "5,1 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 5" + g + "100" + g + "000", 5100000},
-        // The file's number typed back is the file's reading, not 4,7.
-        {"4,7",
-         "4,7 in the file, under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 4" + g + "700" + g + "000",
-         4700000},
-        {"0,35 $", "0,35 under \xE2\x80\x9CMio. \xE2\x82\xAC\xE2\x80\x9D \xE2\x86\x92 350" + g + "000", 350000},
-        // A scale of its own is read as it says.
-        {"4,7 Mio.", std::nullopt, 4700000},
-        {"812 Tsd.", std::nullopt, 812000},
-        {"1.234", std::nullopt, std::nullopt}}},
+       {{"5,1", 5.1},
+        {"4,7", 4.7},
+        {"0,35 $", 0.35},
+        {"4,7 Mio.", 4700000},
+        {"812 Tsd.", 812000},
+        {"1.234", std::nullopt}}},
       {DecimalMark::period,
        {"$M", 6, "0.07"},
-       "0.07 in the file, under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 70" + g + "000",
+       "0.07 in the file, under \xE2\x80\x9C$M\xE2\x80\x9D",
        "70" + g + "000",
        70000,
-       {{"1234.5",
-         "1" + g + "234.5 under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 1" + g + "234" + g + "500" + g + "000",
-         1234500000},
-        {"0.000001", "0.000001 under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 1", 1},
-        {"$2.5", "2.5 under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 2" + g + "500" + g + "000", 2500000},
-        // Nothing typed is the file's number again, still asking.
-        {"", "0.07 in the file, under \xE2\x80\x9C$M\xE2\x80\x9D \xE2\x86\x92 70" + g + "000", std::nullopt}}},
+       {{"1234.5", 1234.5}, {"0.000001", 0.000001}, {"$2.5", 2.5}, {"", std::nullopt}}},
   };
   for (const auto& c : cases) {
     EvidenceField row{"Umsatz Nord", "", "usd", "t", std::nullopt, "check this number", "Umsatz Nord;4,7"};
@@ -340,6 +330,7 @@ TEST(EvidenceReviewModel, ARowUnderASectionsScale) {
     EXPECT_TRUE(selectEvidenceMetrics(editor.rows(), c.mark).metrics.empty());
 
     editor.confirmScale(0);
+    EXPECT_EQ(editor.rows()[0].valueText, c.choice) << "the field holds what is sent";
     EXPECT_FALSE(editor.scaleChoice(0));
     EXPECT_EQ(editor.scaleLine(0), c.fileLine);
     EXPECT_FALSE(editor.rowProblem(0));
@@ -349,7 +340,10 @@ TEST(EvidenceReviewModel, ARowUnderASectionsScale) {
 
     for (const auto& step : c.typed) {
       editor.edit(0, &EvidenceField::valueText, step.typed);
-      EXPECT_EQ(editor.scaleLine(0), step.line) << step.typed;
+      // While a typed value reads two ways, which is meant is asked first.
+      if (!editor.readings(0)) {
+        EXPECT_EQ(editor.scaleLine(0), c.fileLine) << step.typed;
+      }
       selection = selectEvidenceMetrics(editor.rows(), c.mark);
       ASSERT_EQ(selection.metrics.size(), step.sent ? 1u : 0u) << step.typed;
       if (step.sent) {
@@ -357,10 +351,11 @@ TEST(EvidenceReviewModel, ARowUnderASectionsScale) {
       }
     }
   }
-  // A unit that scales as well is one scale too many to guess.
+  // A unit that scales is the typed value's own: the section's scale is not
+  // applied behind it.
   EvidenceField row{"Umsatz", "4,7", "Tsd. $", "t", std::nullopt, "check this number"};
   row.scale = SectionScale{"Mio. \xE2\x82\xAC", 6, "4,7"};
-  EXPECT_EQ(rowProblemText(row, DecimalMark::comma), "check this number");
+  EXPECT_EQ(checkEvidenceRow(row, DecimalMark::comma).metric->value, 4700);
 }
 
 // A count has no fraction: of a value's two readings the whole one is
@@ -400,7 +395,7 @@ TEST(EvidenceReviewModel, RowsWithoutANumberAreNamedAmongThoseLeftBehind) {
 TEST(EvidenceReviewModel, ReadRowsReadBackAsTheirNumbers) {
   const std::string table =
       "Umsatz;1.234,56;USD\nAnteil;12,5 %;\nLadezeit;250 ms;\nVerlust;(0,5);Dollar\nKunden;1.234;count\n"
-      "Dauer;3 Minuten;\nKlein;0,00005;count\n";
+      "Dauer;3 Minuten;\nKlein;0,00005;USD\n";
   for (const auto mark : {DecimalMark::period, DecimalMark::comma}) {
     const auto rows = LocalEvidenceParser::fieldsFromCSVText(table, mark, "t");
     const auto selection = selectEvidenceMetrics(rows, mark);
@@ -413,7 +408,7 @@ TEST(EvidenceReviewModel, ReadRowsReadBackAsTheirNumbers) {
                                                                   {-0.5, MetricUnit::usd},
                                                                   {1234, MetricUnit::count},
                                                                   {180, MetricUnit::seconds},
-                                                                  {0.00005, MetricUnit::count}}));
+                                                                  {0.00005, MetricUnit::usd}}));
     // Retyped as shown, each value reads the same.
     for (const auto& row : rows) {
       EvidenceField typed = row;
@@ -474,6 +469,39 @@ TEST(EvidenceReviewModel, WhatTheFileSaidAndLongValuesStayInView) {
                                 {}, DecimalMark::period)
                 .valueFieldChars(),
             8);
+}
+
+// A row that asks which of its numbers is the value offers each; one answer
+// takes a column for every row that asks about it.
+TEST(EvidenceReviewModel, ChoicesRowByRowAndForTheWholeFile) {
+  const auto asking = [](const std::string& label, std::vector<ValueChoice> choices) {
+    EvidenceField row{label, "", "", "t", std::nullopt, "several numbers: pick one"};
+    row.choices = std::move(choices);
+    return row;
+  };
+  const std::vector<EvidenceField> rows = {
+      asking("Besucher", {{"KW 50", "812", ""}, {"KW 51", "790", ""}}),
+      asking("Umsatz", {{"KW 50", "12345,6", "EUR"}, {"KW 51", "11900", "EUR"}}),
+      asking("Top", {{"", "10", ""}, {"", "55", "percent"}}),
+  };
+  EvidenceEditorModel editor(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "a.csv", rows), {},
+                             DecimalMark::comma);
+  EXPECT_EQ(editor.fileColumns(), (std::vector<std::string>{"KW 50", "KW 51"}));
+  EXPECT_EQ(useColumnText("KW 51"), "Use column \xE2\x80\x9CKW 51\xE2\x80\x9D for every row");
+  editor.pickChoice(2, 1);
+  EXPECT_EQ(editor.rows()[2].valueText, "55");
+  EXPECT_EQ(editor.rows()[2].unit, "percent");
+  EXPECT_TRUE(editor.choices(2).empty()) << "answered";
+  editor.pickColumnEverywhere("KW 51");
+  EXPECT_EQ(editor.rows()[0].valueText, "790");
+  EXPECT_EQ(editor.rows()[1].valueText, "11900");
+  EXPECT_EQ(editor.rows()[1].unit, "EUR");
+  EXPECT_TRUE(editor.fileColumns().empty());
+  const auto selection = selectEvidenceMetrics(editor.rows(), DecimalMark::comma);
+  EXPECT_EQ(selection.metrics.size(), 1u) << "Besucher and Umsatz still need a unit the app sends";
+  // Out of range asks nothing of the rows.
+  editor.pickChoice(7, 0);
+  editor.pickChoice(0, 9);
 }
 
 }  // namespace

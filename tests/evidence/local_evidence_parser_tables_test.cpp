@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                             "Metric,Value,Unit\nRate,\"1,2,3\",%\nTotal,\"1,234\",%\nSection,,\n",
                             {{"Rate", "", "%", kAt}, {"Total", "1234", "%", kAt, "1.234"}}},
                     CSVCase{"TitleBeforeHeader", "Weekly metrics\n\nMetric,Value\nA,1\n", {{"A", "1", "", kAt}}},
-                    CSVCase{"HeaderlessSplitAmount", "Visitors, $1,200", {{"Visitors", "1200", "usd", kAt}}},
+                    // Never one number across cells: each cell's is offered.
+                    CSVCase{"HeaderlessSplitAmount",
+                            "Visitors, $1,200",
+                            {pickOne("Visitors", "Visitors, $1,200", {{"", "1", "usd"}, {"", "200", ""}}, kAt)}},
                     CSVCase{"HeaderlessQuotedAmount", "Visitors,\"$1,200\"", {{"Visitors", "1200", "usd", kAt, "1.2"}}},
                     CSVCase{"HeaderlessValueFirst", "1200,Visitors", {{"1200 Visitors", "", "", kAt}}},
                     CSVCase{"HeaderlessUnitCell", "Signups,40,count,weekly", {{"Signups weekly", "40", "count", kAt}}},
@@ -55,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CSVCase{"NegativeAndExponent",
                             "Churn,-2.5,percent\nBig,1e3",
                             {{"Churn", "-2.5", "percent", kAt}, {"Big", "1000", "", kAt}}},
-                    CSVCase{"TooLargeCell", "Huge,1e15", {{"Huge 1e15", "", "", kAt}}},
+                    CSVCase{"TooLargeCell", "Huge,1e15", {{"Huge", "", "", kAt}}},
                     CSVCase{"UnclosedQuote", "A,\"5", {{"A", "5", "", kAt}}}),
     [](const auto& info) { return info.param.name; });
 

@@ -112,8 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Grouping, MetricLine,
                                          LineCase{"Mixed 1,234 567", "Mixed 1,234 567", "", ""},
                                          LineCase{"Revenue $1 200", "Revenue", "1200", "usd"},
                                          LineCase{"Visitors 1,234, up", "Visitors", "1234", "", "1.234"},
-                                         // Two spaces or more part columns.
-                                         LineCase{"Sessions 100   200", "Sessions", "100", ""},
                                          // Bidirectional marks change the display, not the number.
                                          LineCase{"\xE2\x80\x8FRevenue \xE2\x80\x8E"
                                                   "1,234\xE2\x81\xA9",

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "evidence/evidence_field.h"
 #include "evidence/local_evidence_parser.h"
@@ -26,6 +27,16 @@ inline const std::string kCheck = "check this number";
 inline EvidenceField asking(const std::string& line, const std::string& unit = "",
                             std::optional<std::string> source = std::nullopt) {
   return EvidenceField{line, "", unit, kWhen, std::nullopt, kCheck, std::move(source)};
+}
+
+inline const std::string kSeveral = "several numbers: pick one";
+
+// A row that asks which of its numbers is the value, offering each.
+inline EvidenceField pickOne(const std::string& label, std::optional<std::string> source,
+                             std::vector<ValueChoice> choices, const std::string& at = kWhen) {
+  EvidenceField row{label, "", "", at, std::nullopt, kSeveral, std::move(source)};
+  row.choices = std::move(choices);
+  return row;
 }
 
 }  // namespace bv::parser_cases

@@ -39,6 +39,8 @@ struct ProblemLine {
   Gtk::Label* scale;
   // Confirms the file's number under the scale.
   Gtk::Button* useScaled;
+  // The numbers of a row that asks which is its value.
+  Gtk::Box* choices;
 };
 
 ProblemLine makeProblemLine() {
@@ -48,14 +50,16 @@ ProblemLine makeProblemLine() {
                   {Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Button>()},
                   makeLabel("", {"bv-secondary"}, kWrapped),
                   makeLabel("", {"bv-secondary"}, kWrapped),
-                  Gtk::make_managed<Gtk::Button>()};
+                  Gtk::make_managed<Gtk::Button>(),
+                  Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4)};
   out.line->pack_start(*out.problem, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.scale, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.useScaled, Gtk::PACK_SHRINK);
+  out.line->pack_start(*out.choices, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.pickers, Gtk::PACK_SHRINK);
   out.line->pack_start(*out.source, Gtk::PACK_SHRINK);
   for (Gtk::Widget* shownWhenSet :
-       std::initializer_list<Gtk::Widget*>{out.source, out.pickers, out.scale, out.useScaled}) {
+       std::initializer_list<Gtk::Widget*>{out.source, out.pickers, out.scale, out.useScaled, out.choices}) {
     shownWhenSet->set_no_show_all(true);
   }
   for (auto* pick : out.picks) {
@@ -157,7 +161,23 @@ Gtk::Widget& EvidenceEditorView::buildRows() {
     grid->attach(*makeLabel(title, {"bv-secondary"}, kWrapped), column++, 0);
   }
   for (std::size_t i = 0; i < model_.rows().size(); ++i) buildRow(*grid, i);
-  scroller->add(*grid);
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  // One answer for the whole file, where rows ask about the same columns.
+  auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  for (const auto& column : model_.fileColumns()) {
+    // A plain label: the column's name came from a file.
+    auto* use = Gtk::make_managed<Gtk::Button>(useColumnText(column));
+    binding_.handle(use->signal_clicked(), [this, column, columns] {
+      model_.pickColumnEverywhere(column);
+      center_.keepEdits(model_.itemId(), model_.rows());
+      for (const auto& redraw : redrawRows_) redraw();
+      columns->set_visible(!model_.fileColumns().empty());
+    });
+    columns->pack_start(*use, Gtk::PACK_SHRINK);
+  }
+  rows->pack_start(*columns, Gtk::PACK_SHRINK);
+  rows->pack_start(*grid, Gtk::PACK_SHRINK);
+  scroller->add(*rows);
   return *scroller;
 }
 
@@ -179,6 +199,7 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
     const auto scaled = model_.scaleChoice(index);
     line.useScaled->set_label("Use " + scaled.value_or(""));
     line.useScaled->set_visible(scaled.has_value());
+    line.choices->set_visible(!model_.choices(index).empty());
     const auto readings = model_.readings(index);
     line.pickers->set_visible(readings.has_value());
     if (!readings) return;
@@ -190,8 +211,10 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
   };
   int col = 0;
   Gtk::Entry* valueEntry = nullptr;
+  Gtk::Entry* unitEntry = nullptr;
   for (const auto& field : kRowFields) {
     Gtk::Entry& entry = attachFieldEntry(grid, field, col++, top);
+    if (field.member == &EvidenceField::unit) unitEntry = &entry;
     if (field.member == &EvidenceField::valueText) {
       valueEntry = &entry;
       // Wide enough for the longest value read: none is shown cut.
@@ -219,6 +242,29 @@ void EvidenceEditorView::buildRow(Gtk::Grid& grid, std::size_t index) {
     binding_.render([&] { valueEntry->set_text(model_.rows()[index].valueText); });
     showProblem();
   });
+  // Drawn anew after a pick: the value and the unit the choice brought.
+  const auto redraw = [this, index, valueEntry, unitEntry, showProblem] {
+    binding_.render([&] {
+      valueEntry->set_text(model_.rows()[index].valueText);
+      unitEntry->set_text(model_.rows()[index].unit);
+    });
+    showProblem();
+  };
+  redrawRows_.push_back(redraw);
+  const auto offered = model_.choices(index);
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    // A plain label: the number and its column came from a file.
+    const ValueChoice& choice = offered[i];
+    auto* use = Gtk::make_managed<Gtk::Button>("Use " + choice.valueText +
+                                               (choice.column.empty() ? "" : " (" + choice.column + ")"));
+    use->show();
+    binding_.handle(use->signal_clicked(), [this, index, i, redraw] {
+      model_.pickChoice(index, i);
+      center_.keepEdits(model_.itemId(), model_.rows());
+      redraw();
+    });
+    problemLine.choices->pack_start(*use, Gtk::PACK_SHRINK);
+  }
   auto* observed = makeLabel(localTimeText(model_.rows()[index].observedAt), {"bv-secondary"}, kWrapped);
   observed->set_size_request(150, -1);
   grid.attach(*observed, col++, top);

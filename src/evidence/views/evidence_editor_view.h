@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ class EvidenceEditorView final : public Gtk::Box {
   NoticeLabel notice_;
   Gtk::Button discard_;
   Gtk::Button confirm_;
+  // Each row's fields and line drawn anew from the model, after an answer
+  // for the whole file.
+  std::vector<std::function<void()>> redrawRows_;
   // The buttons take no click yet, until `release_` fires.
   bool held_ = false;
   sigc::connection release_;

@@ -1,5 +1,6 @@
 #include "app/settings/views/section_parts.h"
 
+#include <memory>
 #include <string>
 
 #include "ui/app_style.h"
@@ -53,13 +54,25 @@ void clear(Gtk::Box& box) {
   for (Gtk::Widget* child : box.get_children()) delete child;
 }
 
-void keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& measured, int lines) {
-  const auto reserve = [&room, &measured, lines] {
+void keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& measured, int lines, ButtonRows buttons) {
+  // A hidden button measures nothing: the room's own, never on screen.
+  std::shared_ptr<Gtk::Button> button;
+  if (buttons.rows > 0) {
+    button = std::make_shared<Gtk::Button>("X");
+    button->show();
+  }
+  const auto reserve = [&room, &measured, lines, buttons, button] {
     std::string text = "X";
     for (int line = 1; line < lines; ++line) text += "\nX";
     int width = 0;
     int height = 0;
     measured.create_pango_layout(text)->get_pixel_size(width, height);
+    if (button) {
+      int minimum = 0;
+      int natural = 0;
+      button->get_preferred_height(minimum, natural);
+      height += buttons.rows * (natural + buttons.spacing);
+    }
     room.set_size_request(-1, height);
   };
   reserve();

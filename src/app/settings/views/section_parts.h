@@ -40,11 +40,18 @@ void wheelScrollsForm(Gtk::Widget& choice);
 // Removes and frees the children of a box.
 void clear(Gtk::Box& box);
 
+// Rows of buttons a room keeps besides its lines: `rows` rows as tall as a
+// button, each `spacing` pixels from what it follows.
+struct ButtonRows {
+  int rows = 0;
+  int spacing = 0;
+};
+
 // Packs `message` (a line, or a row with one) into `room`, which keeps
-// `lines` lines of `measured`'s font while it shows, with the message or
-// without: the rows under it stay where they are as the message comes and
-// goes.
-void keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& measured, int lines);
+// `lines` lines of `measured`'s font (and `buttons`) while it shows, with
+// the message or without: the rows under it stay where they are as the
+// message comes and goes.
+void keepRoom(Gtk::Box& room, Gtk::Widget& message, Gtk::Label& measured, int lines, ButtonRows buttons = {});
 
 // A question a model asks before it acts: its title, a plain-text line,
 // Cancel and the confirming button. It is answered through its response

@@ -64,6 +64,9 @@ void noHyphens(Gtk::Label& label) {
 // A failure line within the form.
 void prepareNotice(NoticeLabel& notice) { notice.set_max_width_chars(50); }
 
+// Between the rows of a section.
+constexpr int kRowSpacing = 8;
+
 // The room each message keeps, in lines: what its longest sentence takes.
 // Why a sign-out waits, beside "Unlock…" and "Sign out".
 constexpr int kBlockedLines = 4;
@@ -71,6 +74,11 @@ constexpr int kBlockedLines = 4;
 // pairing rows stand where the paired ones stood, in as much room, so the
 // rows under them stay when this computer becomes unpaired.
 constexpr int kPairingLines = kBlockedLines;
+// The pairing rooms keep a row of buttons more than their sentences: the
+// pairing's own above its line, and the Devices page's under a device
+// still listed. The paired rows keep one too, under why a sign-out waits.
+constexpr int kPairingButtonRows = 2;
+constexpr int kBlockedButtonRows = 1;
 constexpr int kKeepAwakeLines = 1;
 // A file error naming the autostart entry's path.
 constexpr int kStartAtLoginErrorLines = 2;
@@ -278,7 +286,7 @@ Gtk::Box& ThisMacSettingsView::addSection(const std::string& header, const std::
   if (!header.empty()) {
     section->pack_start(*makeLabel(header, {"bv-settings-header"}), Gtk::PACK_SHRINK);
   }
-  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, kRowSpacing);
   style(*rows, {"bv-settings-group"});
   section->pack_start(*rows, Gtk::PACK_SHRINK);
   if (!footer.empty()) {
@@ -314,23 +322,29 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   setAccessibleName(cancelPairing, "Cancel browser approval");
   pairingRow_.pack_start(pairThisMac, Gtk::PACK_SHRINK);
   pairingRow_.pack_start(cancelPairing, Gtk::PACK_SHRINK);
-  // An unpairing that leaves a revoke waiting says so in the pairing line's
-  // room, the Devices page's button beside "Pair this computer…": the rows
-  // under them stay where they are.
-  openDevicesPage.set_label(std::string(kOpenDevicesPageTitle));
-  openDevicesPage.set_no_show_all(true);
-  pairingRow_.pack_start(openDevicesPage, Gtk::PACK_SHRINK);
-  dismissStillListed.set_label(std::string(kDismissStillListedTitle));
-  dismissStillListed.set_no_show_all(true);
-  pairingRow_.pack_start(dismissStillListed, Gtk::PACK_SHRINK);
   pairingRow_.set_no_show_all(true);
-  rows.pack_start(pairingRow_, Gtk::PACK_SHRINK);
+  pairingRoom_.set_spacing(kRowSpacing);
+  pairingRoom_.pack_start(pairingRow_, Gtk::PACK_SHRINK);
   prepareNotice(pairingError_);
-  section::keepRoom(pairingLine_, pairingError_, pairingError_, kPairingLines);
+  pairingLine_.set_spacing(kRowSpacing);
+  pairingLine_.pack_start(pairingError_, Gtk::PACK_SHRINK);
+  // An unpairing that leaves a revoke waiting says so in the pairing line,
+  // the Devices page's buttons in a row of their own under it: beside
+  // "Pair this computer…" they would widen the window.
   prepareNotice(stillListed_);
   pairingLine_.pack_start(stillListed_, Gtk::PACK_SHRINK);
+  openDevicesPage.set_label(std::string(kOpenDevicesPageTitle));
+  dismissStillListed.set_label(std::string(kDismissStillListedTitle));
+  for (Gtk::Button* button : {&openDevicesPage, &dismissStillListed}) {
+    button->set_no_show_all(true);
+    devicesRow_.pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  devicesRow_.set_no_show_all(true);
+  pairingLine_.pack_start(devicesRow_, Gtk::PACK_SHRINK);
   pairingLine_.set_no_show_all(true);
-  rows.pack_start(pairingLine_, Gtk::PACK_SHRINK);
+  section::keepRoom(pairingRoom_, pairingLine_, pairingError_, kPairingLines, {kPairingButtonRows, kRowSpacing});
+  pairingRoom_.set_no_show_all(true);
+  rows.pack_start(pairingRoom_, Gtk::PACK_SHRINK);
   switchWorkspace.set_label(std::string(t::kSwitchWorkspace));
   unpair.set_label(std::string(t::kUnpairThisMac));
   style(unpair, {"destructive-action"});
@@ -350,7 +364,7 @@ void ThisMacSettingsView::buildThisMac(Gtk::Box& rows) {
   }
   setAccessibleName(unlockKeyring, "Unlock the keyring");
   blockedRow_.set_no_show_all(true);
-  section::keepRoom(blockedRoom_, blockedRow_, unpairFailure_, kBlockedLines);
+  section::keepRoom(blockedRoom_, blockedRow_, unpairFailure_, kBlockedLines, {kBlockedButtonRows, kRowSpacing});
   blockedRoom_.set_no_show_all(true);
   rows.pack_start(blockedRoom_, Gtk::PACK_SHRINK);
 
@@ -470,13 +484,10 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   } else if (c.stillListed) {
     keepsPairingRoom_ = true;
   }
-  pairingRow_.set_visible(pairingShown || keepsPairingRoom_);
-  pairingLine_.set_visible(pairingShown || keepsPairingRoom_);
-  // Emptied, the row is as tall as the button it held.
-  int minimumHeight = -1;
-  int naturalHeight = -1;
-  if (!pairingShown && keepsPairingRoom_) openDevicesPage.get_preferred_height(minimumHeight, naturalHeight);
-  pairingRow_.set_size_request(-1, naturalHeight);
+  // Emptied, the room keeps its size.
+  pairingRoom_.set_visible(pairingShown || keepsPairingRoom_);
+  pairingRow_.set_visible(c.pairThisMac.visible);
+  pairingLine_.set_visible(pairingShown);
   apply(pairThisMac, c.pairThisMac);
   apply(cancelPairing, c.cancelPairing);
   apply(unlockKeyring, c.unlockKeyring);
@@ -500,8 +511,10 @@ void ThisMacSettingsView::renderForm(const ThisMacSettingsContent& c) {
   // and the tray keep saying the computer is still listed.
   const bool stillListed = c.stillListed && !pairingError_.notice();
   stillListed_.setNotice(stillListed ? std::optional(c.stillListed->line) : std::nullopt, NoticeKind::warning);
-  openDevicesPage.set_visible(c.stillListed.has_value());
-  dismissStillListed.set_visible(c.stillListed.has_value());
+  for (Gtk::Widget* devices :
+       std::initializer_list<Gtk::Widget*>{&devicesRow_, &openDevicesPage, &dismissStillListed}) {
+    devices->set_visible(c.stillListed.has_value());
+  }
   pause.set_active(c.paused);
   pause.set_sensitive(c.pause.enabled);
   showText(pauseReason_, c.pauseUnavailableReason);

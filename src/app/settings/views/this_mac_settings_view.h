@@ -106,7 +106,13 @@ class ThisMacSettingsView final : public Gtk::Window {
   // The failure of the last attempt, or what the browser step waits for,
   // in room kept for it while pairing is offered.
   NoticeLabel pairingError_;
+  // "Open Devices Page" and "Dismiss", under the notice of a device still
+  // listed.
+  Gtk::Box devicesRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  // The pairing's line, or that notice with its buttons.
   Gtk::Box pairingLine_{Gtk::ORIENTATION_VERTICAL, 0};
+  // The pairing row and its line, in as much room as the paired rows take.
+  Gtk::Box pairingRoom_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box pairedRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   // Why a sign-out (or the keyring) stands in the way, and beside it the
   // ways on: "Unlock…", "Sign out" again.
@@ -114,7 +120,7 @@ class ThisMacSettingsView final : public Gtk::Window {
   NoticeLabel unpairFailure_;
   // Kept while this computer is paired, when such a sentence may come.
   Gtk::Box blockedRoom_{Gtk::ORIENTATION_VERTICAL, 0};
-  // That a workspace still lists this computer, in the pairing line's room.
+  // That a workspace still lists this computer, in the pairing line.
   NoticeLabel stillListed_;
   // Signed out, that notice went (its revoke went through): its rows keep
   // their room while the window stays open, so the rows under them stay.

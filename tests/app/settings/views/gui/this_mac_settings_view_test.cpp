@@ -17,6 +17,7 @@
 #include "runner/runner_controller.h"
 #include "support/gui/gtk_fixture.h"
 #include "support/gui/widget_on_screen.h"
+#include "support/scoped_locale.h"
 #include "support/xvfb_server.h"
 #include "ui/notice_label.h"
 
@@ -664,6 +665,114 @@ TEST_F(SettingsWindowTest, ARevokeThatGoesThroughWhileSignedOutLeavesTheRowsUnde
   pump();
   ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn again"));
   EXPECT_LT(pauseAt(), before);
+}
+
+// A workspace that still lists this computer: its notice and, under it,
+// "Open Devices Page" and "Dismiss" wrap within the form, so the window
+// keeps its width and the rows under them keep their places as the notice
+// comes, whichever state it comes in and in either locale.
+TEST_F(SettingsWindowTest, ADeviceStillListedKeepsTheWindowsWidthAndTheRowsUnderIt) {
+  using Window = ThisMacSettingsView;
+  using Rows = std::vector<Gtk::Widget*>;
+  Observable<std::optional<ListedDevice>> listed{queue, std::nullopt};
+  model->followSignOut(signOutState);
+  model->followDeviceStillListed(listed, [](const std::string&) {});
+  // Asked before: signing in starts no pairing of its own.
+  defaults.setBool(std::string("BvMacPairingPrompt.v1.") + kOrigin + "/acme", true);
+  const auto pairedHere = [this] {
+    setPaired(true, "acme");
+    signInTo("acme");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<void()> come;
+    // The rows that stay; those further down follow the pause switch's
+    // reason, whose room is kept only while this computer is paired.
+    std::function<Rows(Window&)> staying;
+  };
+  const Case cases[] = {
+      {"signed in and unpaired, \"Pair this computer…\" offered",
+       [&] {
+         setPaired(false);
+         signInTo("acme");
+       },
+       [&] { listed.set(listedDevice("acme", kOrigin)); },
+       [](Window& w) {
+         return Rows{&w.pause, &w.keepAwake, &w.startAtLogin, &w.theme};
+       }},
+      {"unpaired while the server is away", pairedHere,
+       [&] {
+         listed.set(listedDevice("acme", kOrigin));
+         setPaired(false);
+       },
+       [](Window& w) { return Rows{&w.pause}; }},
+      {"signed out while the server is away", pairedHere,
+       [&] {
+         model->signOut();
+         pump();
+         listed.set(listedDevice("acme", kOrigin));
+         signOutState.set(SignOutState::signedOut(false));
+         setPaired(false);
+       },
+       [](Window& w) { return Rows{&w.pause}; }},
+  };
+  for (const char* locale : {kPeriodDecimalLocale, kCommaDecimalLocale}) {
+    ScopedLocale inLocale(locale);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.name);
+      listed.set(std::nullopt);
+      signOutState.set(SignOutState{});
+      pump();
+      c.arrange();
+      auto window = std::make_unique<Window>(makeView(), icons, themeStore, SettingsSectionFactories{});
+      window->show();
+      pump();
+      ASSERT_TRUE(runMainLoopUntilPainted(*window, "the form is drawn"));
+      // Measured in the form, whatever it is scrolled to.
+      Gtk::Widget& top = *window->sections().front().second;
+      const auto places = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (Gtk::Widget* row : c.staying(*window)) {
+          int x = 0;
+          int y = 0;
+          EXPECT_TRUE(row->translate_coordinates(top, 0, 0, x, y));
+          out.emplace_back(x, y);
+        }
+        return out;
+      };
+      const int width = window->get_width();
+      const auto before = places();
+      EXPECT_FALSE(window->openDevicesPage.get_mapped());
+
+      c.come();
+      pump();
+      ASSERT_TRUE(runMainLoopUntil(
+          [&] { return window->openDevicesPage.get_mapped() && window->dismissStillListed.get_mapped(); },
+          "the notice's buttons show"));
+      ASSERT_TRUE(runMainLoopUntilPainted(*window, "the notice is drawn"));
+      EXPECT_NE(mappedLabel(*window, stillListedLine(listedDevice("acme", kOrigin))), nullptr);
+      // Nothing asks for more width than the window had.
+      int minimum = 0;
+      int natural = 0;
+      window->get_preferred_width(minimum, natural);
+      EXPECT_LE(minimum, width);
+      EXPECT_EQ(window->get_width(), width);
+      EXPECT_EQ(places(), before);
+      // Both buttons inside the form, "Open Devices Page" first.
+      const auto right = [&](Gtk::Widget& button) {
+        int x = 0;
+        int y = 0;
+        EXPECT_TRUE(button.translate_coordinates(top, button.get_allocated_width(), 0, x, y));
+        return x;
+      };
+      EXPECT_LE(right(window->dismissStillListed), top.get_allocated_width());
+      EXPECT_LT(right(window->openDevicesPage), right(window->dismissStillListed));
+      session.screenshot(std::string("settings-device-still-listed-") + locale + "-" + std::to_string(&c - cases));
+      window.reset();
+      drainMainLoop();
+    }
+  }
 }
 
 // A sign-out that waits for the keyring: its sentence, and beside it
