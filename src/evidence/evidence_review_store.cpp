@@ -131,6 +131,19 @@ std::string evidence_store_texts::notTakenUp(const std::string& why) {
          ". It shows here once the disk takes it; Brivanta tries again shortly.";
 }
 
+std::string evidence_store_texts::waitingNotShown(std::size_t files, std::size_t captures, const std::string& why) {
+  const auto counted = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string what;
+  if (files > 0) what = counted(files, "file", "files");
+  if (captures > 0) what += (what.empty() ? "" : " and ") + counted(captures, "screen capture", "screen captures");
+  return what + (files + captures == 1 ? " waits" : " wait") +
+         " for review, but can\xE2\x80\x99t be shown yet: " + why + ". " +
+         (files + captures == 1 ? "It shows" : "They show") +
+         " here once the disk takes writes again; Brivanta tries again shortly.";
+}
+
 std::filesystem::path EvidenceReviewStore::defaultFile() {
   try {
     return applicationSupportDirectory() / kFileName;
@@ -227,6 +240,9 @@ void EvidenceReviewStore::flush() { kept_.flush(); }
 
 EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
   Loaded loaded;
+  // Files and screen captures read that this copy would show; none before
+  // the file is read.
+  std::optional<std::pair<std::size_t, std::size_t>> read;
   try {
     kept_.withList([&](json::Array& items) {
       owner_.removeEnded();
@@ -246,6 +262,11 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
         }
         loaded.items.push_back(decodeWaitingEvidence(json::Node(item)));
       }
+      // Known from here on, should the take-over not be written.
+      read.emplace(0, 0);
+      for (const auto& waiting : loaded.items) {
+        ++(waiting.item.sourceKind == LocalEvidenceSourceKind::screen ? read->second : read->first);
+      }
       return taken;
     });
     loadFailing_ = false;
@@ -258,6 +279,9 @@ EvidenceReviewStore::Loaded EvidenceReviewStore::load() {
                                               error.what() + "; it is tried again shortly");
     }
     loaded.movedAside = evidence_store_texts::notTakenUp(failureWords(error));
+    if (read && read->first + read->second > 0) {
+      loaded.waitingNotShown = evidence_store_texts::waitingNotShown(read->first, read->second, failureWords(error));
+    }
     loaded.items.clear();
     loaded.failed = true;
   }

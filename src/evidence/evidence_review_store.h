@@ -94,6 +94,9 @@ class EvidenceReviewStore {
     // Nothing was taken over (the disk refused the take-over, the lock was
     // held): loading again later may bring them.
     bool failed = false;
+    // Failed after the file was read, with items in it this copy would
+    // show: what the review says of them in place of "Nothing waiting".
+    std::optional<std::string> waitingNotShown;
   };
   // Reads the file and takes over the items no running copy shows (see
   // above); they are this store's from now on, once the file says so. Lock
@@ -163,6 +166,9 @@ namespace evidence_store_texts {
 // Why what waited for review is not shown yet (`why`: the failure's words),
 // until a later load takes it up.
 std::string notTakenUp(const std::string& why);
+// What the review shows in place of "Nothing waiting for review." while
+// `files` and `captures` read from the kept file can't be taken up (`why`).
+std::string waitingNotShown(std::size_t files, std::size_t captures, const std::string& why);
 }  // namespace evidence_store_texts
 
 }  // namespace bv

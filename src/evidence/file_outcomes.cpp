@@ -238,4 +238,8 @@ bool FileOutcomes::needWindow() const {
   return std::any_of(entries.begin(), entries.end(), [](const FileOutcome& entry) { return !entry.settled(); });
 }
 
+std::string outcome_texts::moreBelow(std::size_t count) {
+  return "Scroll down for " + std::to_string(count) + " more.";
+}
+
 }  // namespace bv

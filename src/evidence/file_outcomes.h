@@ -139,6 +139,8 @@ inline constexpr const char* kDismissAll = "Dismiss all";
 inline constexpr const char* kHeading = "Files and captures";
 // The title of a notification about a file or a capture.
 inline constexpr const char* kNotificationTitle = "Review local evidence";
+// Under the rows made so far: "Scroll down for 9900 more."
+std::string moreBelow(std::size_t count);
 }  // namespace outcome_texts
 
 }  // namespace bv

@@ -196,6 +196,7 @@ LocalEvidenceCenter::LocalEvidenceCenter(MainQueue& queue, Defaults& defaults,
       reviewNotice_(queue, std::nullopt),
       status_(queue, std::nullopt),
       keptNotice_(queue, std::nullopt),
+      waitingNotShown_(queue, std::nullopt),
       outcomes_(queue) {}
 
 std::optional<std::string> LocalEvidenceCenter::sentLine(const LocalEvidenceItem& item) const {
@@ -318,6 +319,8 @@ void LocalEvidenceCenter::loadKept() {
           // Refused now (a full disk, a lock held): they come once a load
           // can take them up; the line says so meanwhile.
           if (value.movedAside) self.showStoreTrouble(self.loadTrouble_, *value.movedAside);
+          // A later failure that could not read the file knows no less.
+          if (value.waitingNotShown) self.waitingNotShown_.set(*value.waitingNotShown);
           const double wait = self.loadRetryWait_;
           self.loadRetryWait_ = std::min(wait * 2, KeptList::kLastRetrySeconds);
           self.loadRetry_ = self.mainQueue_.postAfter(wait, [weak = self.weak_from_this()] {
@@ -336,6 +339,7 @@ void LocalEvidenceCenter::loadKept() {
 
 void LocalEvidenceCenter::bringBack(std::vector<WaitingEvidence> kept) {
   restored_ = true;
+  waitingNotShown_.set(std::nullopt);
   // What was handed in before is in the file already, and in the queue.
   const auto queued = queue_.get();
   std::erase_if(kept, [&](const WaitingEvidence& waiting) {

@@ -105,6 +105,10 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   // What the kept list of items waiting for review could not read and
   // where it keeps it, for the review window; it stays for the session.
   Observable<std::optional<std::string>>& keptNotice() { return keptNotice_; }
+  // While the kept list is known to hold items that can't be taken up yet
+  // (a start on a full disk): what the review says in place of "Nothing
+  // waiting for review."; none once they are back.
+  Observable<std::optional<std::string>>& waitingNotShown() { return waitingNotShown_; }
   // What became of each file and capture handed in.
   FileOutcomes& outcomes() { return outcomes_; }
 
@@ -307,6 +311,7 @@ class LocalEvidenceCenter : public std::enable_shared_from_this<LocalEvidenceCen
   Observable<std::optional<std::string>> reviewNotice_;
   Observable<std::optional<std::string>> status_;
   Observable<std::optional<std::string>> keptNotice_;
+  Observable<std::optional<std::string>> waitingNotShown_;
   FileOutcomes outcomes_;
   // Last: stopped and joined before anything above goes.
   ThreadedBackgroundWork work_{"bv-evidence"};

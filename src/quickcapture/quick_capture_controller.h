@@ -72,6 +72,8 @@ class QuickCapturePanel {
   // Forgets that window either way.
   virtual void hide(bool restoreFocus) = 0;
   virtual bool isVisible() const = 0;
+  // The text typed in it and never saved; none when there is none.
+  virtual std::optional<std::string> noteLeft() const = 0;
 };
 
 // What quick capture uses of the app: the workspace, and a way to open a
@@ -147,6 +149,9 @@ class QuickCaptureController : public std::enable_shared_from_this<QuickCaptureC
   void dismiss();
   // Hides the panel and opens the entry in the workspace.
   void openInBrivanta(const QuickCaptureEntry& entry);
+  // The text typed in the panel and never saved, which quitting loses (it
+  // is kept nowhere but in the panel); none when there is none.
+  std::optional<std::string> noteLeft() const { return panel_ ? panel_->noteLeft() : std::nullopt; }
 
  private:
   QuickCaptureController(MainQueue& queue, Defaults& defaults, std::filesystem::path outboxFile, GlobalHotKey& hotKey,

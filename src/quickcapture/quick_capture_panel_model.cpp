@@ -54,7 +54,13 @@ void QuickCapturePanelModel::escape() {
   controller_.hide();
 }
 
-bool QuickCapturePanelModel::canSave() const { return !text::trimWhitespaceAndNewlines(text_.get()).empty(); }
+bool QuickCapturePanelModel::canSave() const { return noteLeft().has_value(); }
+
+std::optional<std::string> QuickCapturePanelModel::noteLeft() const {
+  std::string typed = text::trimWhitespaceAndNewlines(text_.get());
+  if (typed.empty()) return std::nullopt;
+  return typed;
+}
 
 std::vector<QuickCaptureEntry> QuickCapturePanelModel::listedEntries() const {
   return controller_.outbox().entriesForWorkspace(workspaceSlug());

@@ -56,6 +56,8 @@ class QuickCapturePanelModel {
 
   // The text has something besides white space and line breaks.
   bool canSave() const;
+  // The text typed and not saved (trimmed); none when nothing is.
+  std::optional<std::string> noteLeft() const;
   // While the text is longer than an entry keeps: where it will be cut.
   std::optional<std::string> cutNotice() const;
   bool canCaptureScreen() const { return !captureScreenUnavailableReason(); }

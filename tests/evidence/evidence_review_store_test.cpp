@@ -694,11 +694,16 @@ TEST_F(RestartTest, WhatWaitedAppearsOnceTheDiskTakesWritesAgain) {
   ASSERT_TRUE(eventually(queue, [&] { return app.center->status().get().has_value(); }));
   EXPECT_EQ(app.center->status().get(), evidence_store_texts::notTakenUp("the disk is full"));
   EXPECT_FALSE(app.center->restored());
+  // The review itself says files wait, never that nothing does.
+  EXPECT_EQ(app.center->waitingNotShown().get(),
+            "1 file waits for review, but can\xE2\x80\x99t be shown yet: the disk is full. It shows here once the "
+            "disk takes writes again; Brivanta tries again shortly.");
   full = false;
   queue.advance(KeptList::kFirstRetrySeconds);
   ASSERT_TRUE(eventually(queue, [&] { return app.center->restored(); }));
   EXPECT_EQ(test::queuedNames(*app.center), std::vector<std::string>{"c.csv"});
   EXPECT_FALSE(app.center->status().get()) << "the line went with what it named";
+  EXPECT_FALSE(app.center->waitingNotShown().get());
 
   full = true;
   app.center->keepEdits(app.center->presented().get()->id, {row("Visitors", "4", "count")});
@@ -725,6 +730,49 @@ TEST_F(RestartTest, ADuplicateTurnedAwayIsNotNamedAtQuit) {
   app.store->flush();
   EXPECT_EQ(app.store->unsaved(), (KeptUnsaved{{"e.csv"}, {}}));
   full = false;
+}
+
+// What the review says of items the kept file holds but can't take up yet
+// counts files and screen captures apart.
+TEST(WaitingNotShown, CountsFilesAndCapturesApart) {
+  const std::string rest = " for review, but can\xE2\x80\x99t be shown yet: the disk is full. ";
+  const struct {
+    std::size_t files, captures;
+    std::string said;
+  } cases[] = {
+      {2, 0, "2 files wait" + rest + "They show"},
+      {0, 1, "1 screen capture waits" + rest + "It shows"},
+      {1, 3, "1 file and 3 screen captures wait" + rest + "They show"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(evidence_store_texts::waitingNotShown(c.files, c.captures, "the disk is full"),
+              c.said + " here once the disk takes writes again; Brivanta tries again shortly.");
+  }
+}
+
+// An edit the disk refuses leaves the item itself in the file: quitting
+// names the edits as lost, not the file, and the next start shows the item
+// as it was last saved.
+TEST_F(RestartTest, AnEditTheDiskRefusedIsNamedAsTheEdit) {
+  {
+    App app(*this, true, disk());
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "beta.csv", {row("Umsatz", "4", "usd")}));
+    app.store->flush();
+    full = true;
+    app.center->keepEdits(app.center->presented().get()->id, {row("Umsatz", "5", "usd")});
+    handIn(*app.center, LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "new.csv", {row("Umsatz", "6", "usd")}));
+    app.store->flush();
+    EXPECT_EQ(app.store->unsaved(), (KeptUnsaved{{"new.csv"}, {}, {"beta.csv"}}));
+    EXPECT_EQ(kept_texts::lostAtQuit(EvidenceReviewStore::words(), app.store->unsaved()),
+              "1 item waiting for review couldn\xE2\x80\x99t be saved to disk and is lost when Brivanta quits: "
+              "\xE2\x80\x9Cnew.csv\xE2\x80\x9D. The edits of \xE2\x80\x9C"
+              "beta.csv\xE2\x80\x9D couldn\xE2\x80\x99t be saved to disk and are lost when Brivanta quits; it "
+              "comes back without them when Brivanta starts again.");
+  }
+  full = false;
+  App app(*this);
+  EXPECT_EQ(test::queuedNames(*app.center), std::vector<std::string>{"beta.csv"});
+  EXPECT_EQ(app.center->presented().get()->fields, (std::vector<EvidenceField>{row("Umsatz", "4", "usd")}));
 }
 
 // Files handed in before the kept list is read (before the first frame)

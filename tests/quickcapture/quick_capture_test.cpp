@@ -57,6 +57,7 @@ class FakePanel final : public QuickCapturePanel {
     log_.visible = false;
   }
   bool isVisible() const override { return log_.visible; }
+  std::optional<std::string> noteLeft() const override { return std::nullopt; }
 
  private:
   PanelLog& log_;
@@ -210,6 +211,7 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
   controller.show();
   hud.text().set("   ");
   EXPECT_FALSE(hud.canSave());
+  EXPECT_FALSE(hud.noteLeft()) << "blank text is no note to lose at quit";
   hud.submit(false);
   controller.outbox().flushPendingWrites();
   EXPECT_TRUE(controller.outbox().entries().get().empty()) << "blank text saves nothing";
@@ -217,6 +219,7 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
   hud.setKind(QuickCaptureKind::note);
   hud.text().set("  Call Ana back \n");
   ASSERT_TRUE(hud.canSave());
+  EXPECT_EQ(hud.noteLeft(), "Call Ana back") << "typed and not saved: quitting loses it";
   hud.submit(false);
   controller.outbox().flushPendingWrites();
   const auto entries = controller.outbox().entries().get();
@@ -225,6 +228,7 @@ TEST_F(QuickCaptureTest, HUDSavesLocallyAndHidesShortlyAfter) {
   EXPECT_EQ(entries[0].kind, QuickCaptureKind::note);
   EXPECT_EQ(entries[0].workspaceSlug, "acme");
   EXPECT_EQ(hud.text().get(), "");
+  EXPECT_FALSE(hud.noteLeft()) << "saved, nothing is left in the panel";
   EXPECT_EQ(hud.feedback().get(), "Saved to local outbox.");
   queue.advance(0.69);
   EXPECT_TRUE(panel.visible);

@@ -10,10 +10,18 @@
 namespace bv {
 
 // What quitting leaves of a kept list unlike what the user saw (the items
-// its file did not take, and those removed that it still holds), as a
-// notification with `identifier`; none when there is nothing. The names are
-// the user's: the log keeps only their number.
+// its file did not take, the edits it did not take, and those removed that
+// it still holds), with `note`, the text typed in the quick capture panel
+// and never saved, as a notification with `identifier`; none when there is
+// nothing. The names are the user's: the log keeps only their number.
 std::optional<UserNotificationRequest> lostAtQuitNotification(const KeptListWords& words, const KeptUnsaved& unsaved,
-                                                              std::string identifier);
+                                                              std::string identifier,
+                                                              const std::optional<std::string>& note = std::nullopt);
+
+namespace quit_texts {
+// "The note left in Quick Capture was never saved and is lost when Brivanta
+// quits: “call Anna”."
+std::string noteLeft(const std::string& note);
+}  // namespace quit_texts
 
 }  // namespace bv

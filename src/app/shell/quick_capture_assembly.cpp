@@ -82,7 +82,8 @@ std::string QuickCaptureAssembly::addText(const std::string& text) {
 
 std::optional<UserNotificationRequest> QuickCaptureAssembly::flush() {
   controller_->outbox().flushPendingWrites();
-  return lostAtQuitNotification(QuickCaptureOutbox::words(), controller_->outbox().unsaved(), "quick-capture-unsaved");
+  return lostAtQuitNotification(QuickCaptureOutbox::words(), controller_->outbox().unsaved(), "quick-capture-unsaved",
+                                controller_->noteLeft());
 }
 
 }  // namespace bv

@@ -27,7 +27,8 @@ class QuickCaptureAssembly {
   // it, and the "quick-capture" and "quick-capture-text" actions.
   FeatureEntries entries();
   // Writes the outbox now; part of quitting. What quitting then loses (the
-  // captures the outbox couldn't write), as a notification; none when nothing.
+  // captures the outbox couldn't write, the note typed in the panel and
+  // never saved), as a notification; none when nothing.
   std::optional<UserNotificationRequest> flush();
 
  private:

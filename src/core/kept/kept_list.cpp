@@ -370,8 +370,9 @@ void KeptList::show() {
   json::Array shown = shownList();
   KeptUnsaved unsaved;
   if (format_.item && shown != known_) {
-    // By key: an item shown unlike the file is lost at quit, one the file
-    // holds but the list no longer shows comes back.
+    // By key: an item the file lacks is lost at quit, one it holds in
+    // another form comes back without its changes, one the file holds but
+    // the list no longer shows comes back.
     std::map<std::string, const json::Value*> inFile;
     for (const auto& element : known_) {
       if (const auto item = format_.item(element)) inFile.emplace(item->key, &element);
@@ -382,7 +383,11 @@ void KeptList::show() {
       if (!item) continue;
       stays.insert(item->key);
       const auto found = inFile.find(item->key);
-      if (found == inFile.end() || *found->second != element) unsaved.lost.push_back(item->name);
+      if (found == inFile.end()) {
+        unsaved.lost.push_back(item->name);
+      } else if (*found->second != element) {
+        unsaved.edited.push_back(item->name);
+      }
     }
     for (const auto& element : known_) {
       const auto item = format_.item(element);
@@ -392,7 +397,7 @@ void KeptList::show() {
   // What the text says stays here is what the list shows: a refused removal
   // leaves nothing here to stay.
   if (failing_) {
-    const bool removalsOnly = unsaved.lost.empty() && !unsaved.back.empty();
+    const bool removalsOnly = unsaved.lost.empty() && unsaved.edited.empty() && !unsaved.back.empty();
     std::string said =
         removalsOnly ? counted(format_.words, unsaved.back.size()) +
                            " couldn\xE2\x80\x99t be removed from disk: " + failureWords_ +
@@ -409,10 +414,7 @@ void KeptList::show() {
   if (listed_) listed_(shown);
 }
 
-namespace {
-
-// "“a”, “b” and 2 more": the first few, each cut to a line's length.
-std::string namedFew(const std::vector<std::string>& names) {
+std::string kept_texts::namedFew(const std::vector<std::string>& names) {
   constexpr std::size_t kNamed = 3;
   constexpr std::size_t kShownCharacters = 60;
   std::string out;
@@ -426,8 +428,6 @@ std::string namedFew(const std::vector<std::string>& names) {
   return out;
 }
 
-}  // namespace
-
 std::optional<std::string> kept_texts::lostAtQuit(const KeptListWords& words, const KeptUnsaved& unsaved) {
   if (unsaved.empty()) return std::nullopt;
   std::vector<std::string> said;
@@ -435,12 +435,18 @@ std::optional<std::string> kept_texts::lostAtQuit(const KeptListWords& words, co
     said.push_back(counted(words, lost.size()) + " couldn\xE2\x80\x99t be saved to disk and " +
                    (lost.size() == 1 ? "is" : "are") + " lost when Brivanta quits: " + namedFew(lost) + ".");
   }
+  if (const auto& edited = unsaved.edited; !edited.empty()) {
+    // The item itself is in the file: only what was changed since goes.
+    said.push_back("The edits of " + namedFew(edited) + " couldn\xE2\x80\x99t be saved to disk and are lost when " +
+                   "Brivanta quits; " + (edited.size() == 1 ? "it comes" : "they come") +
+                   " back without them when Brivanta starts again.");
+  }
   if (const auto& back = unsaved.back; !back.empty()) {
     said.push_back(counted(words, back.size()) + " couldn\xE2\x80\x99t be removed from disk and will be back " +
                    "when Brivanta starts again: " + namedFew(back) + ".");
   }
   std::string out = said.front();
-  if (said.size() > 1) out += " " + said.back();
+  for (std::size_t i = 1; i < said.size(); ++i) out += " " + said[i];
   return out;
 }
 

@@ -38,12 +38,14 @@ struct KeptItem {
 };
 
 // What quitting now leaves unlike the list the user sees, named: the items
-// added or changed that the file has not taken (lost), and the items
-// removed that the file still holds (back at the next start).
+// added that the file has not taken (lost), the items removed that the file
+// still holds (back at the next start), and the items the file holds in an
+// older form (back at the next start without the changes made since).
 struct KeptUnsaved {
   std::vector<std::string> lost;
   std::vector<std::string> back;
-  bool empty() const { return lost.empty() && back.empty(); }
+  std::vector<std::string> edited = {};
+  bool empty() const { return lost.empty() && back.empty() && edited.empty(); }
   bool operator==(const KeptUnsaved&) const = default;
 };
 
@@ -211,10 +213,14 @@ class KeptList {
 
 namespace kept_texts {
 // What quitting now leaves unlike the list shown: "2 quick captures
-// couldn’t be saved to disk and are lost when Brivanta quits: “a”, “b”."
-// and "1 quick capture couldn’t be removed from disk and will be back when
-// Brivanta starts again: “c”." None when nothing is.
+// couldn’t be saved to disk and are lost when Brivanta quits: “a”, “b”.",
+// "The edits of “d” couldn’t be saved to disk and are lost when Brivanta
+// quits; it comes back without them." and "1 quick capture couldn’t be
+// removed from disk and will be back when Brivanta starts again: “c”."
+// None when nothing is.
 std::optional<std::string> lostAtQuit(const KeptListWords& words, const KeptUnsaved& unsaved);
+// "“a”, “b”, “c” and 2 more": the first few names, each cut to a line.
+std::string namedFew(const std::vector<std::string>& names);
 }  // namespace kept_texts
 
 }  // namespace bv

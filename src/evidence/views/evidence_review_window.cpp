@@ -16,7 +16,6 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center, Un
   set_size_request(600, 480);
   set_position(Gtk::WIN_POS_CENTER);
   installAppStyle();
-  nothingWaiting_.set_text(review_texts::kNothingWaiting);
   nothingWaiting_.set_line_wrap(true);
   nothingWaiting_.set_xalign(0.5);
   nothingWaiting_.set_vexpand(true);
@@ -40,6 +39,10 @@ GtkEvidenceReviewWindow::GtkEvidenceReviewWindow(LocalEvidenceCenter& center, Un
   });
   binding_.follow(center_.presented(), [this](const auto& item) { presentedChanged(item); });
   binding_.follow(center_.keptNotice(), [this](const auto& text) { keptNotice_.setNotice(text, NoticeKind::warning); });
+  // Files that wait but can't be shown yet are never "nothing waiting".
+  binding_.follow(center_.waitingNotShown(), [this](const std::optional<std::string>& text) {
+    nothingWaiting_.set_text(text.value_or(review_texts::kNothingWaiting));
+  });
 }
 
 GtkEvidenceReviewWindow::~GtkEvidenceReviewWindow() { stopQuietShowing(); }

@@ -76,6 +76,10 @@ FileOutcomesView::FileOutcomesView(LocalEvidenceCenter& center)
   scroller_.set_min_content_height(90);
   scroller_.set_max_content_height(200);
   scroller_.set_propagate_natural_height(true);
+  more_.set_xalign(0);
+  addStyle(more_, "bv-secondary");
+  more_.set_no_show_all(true);
+  list_.pack_end(more_, Gtk::PACK_SHRINK);
   scroller_.add(list_);
   pack_start(separator_, Gtk::PACK_SHRINK);
   pack_start(header_, Gtk::PACK_SHRINK);
@@ -84,24 +88,43 @@ FileOutcomesView::FileOutcomesView(LocalEvidenceCenter& center)
   header_.show_all();
   scroller_.show_all();
   binding_.handle(dismissAll_.signal_clicked(), [this] { center_.dismissFinishedOutcomes(); });
+  binding_.handle(scroller_.get_vadjustment()->signal_value_changed(), [this] { scrolled(); });
   binding_.follow(center_.outcomes().entries(), [this](const auto& outcomes) { render(outcomes); });
 }
 
 FileOutcomesView::~FileOutcomesView() = default;
 
+void FileOutcomesView::scrolled() {
+  const auto adjustment = scroller_.get_vadjustment();
+  if (rows_.size() >= outcomes_.size()) return;
+  // Within a page of the end.
+  if (adjustment->get_value() + 2 * adjustment->get_page_size() < adjustment->get_upper()) return;
+  // Not inside the allocation that may have moved the scroller.
+  binding_.renderWhenIdle([this] {
+    rowsWanted_ = rows_.size() + kRowsAtOnce;
+    render(outcomes_);
+  });
+}
+
 void FileOutcomesView::render(const std::vector<FileOutcome>& outcomes) {
+  if (&outcomes != &outcomes_) outcomes_ = outcomes;
   binding_.render([&] {
+    const std::size_t shown = std::min(outcomes.size(), std::max(rowsWanted_, kRowsAtOnce));
     // The rows stay and take the entries in order; only the last are added
     // or taken away, so that what an accessibility client read stays valid.
-    while (rows_.size() > outcomes.size()) {
+    while (rows_.size() > shown) {
       list_.remove(rows_.back()->box);
       rows_.pop_back();
     }
-    while (rows_.size() < outcomes.size()) {
+    while (rows_.size() < shown) {
       rows_.push_back(std::make_unique<Row>(center_));
       list_.pack_start(rows_.back()->box, Gtk::PACK_SHRINK);
     }
-    for (std::size_t i = 0; i < outcomes.size(); ++i) rows_[i]->show(outcomes[i]);
+    for (std::size_t i = 0; i < shown; ++i) rows_[i]->show(outcomes[i]);
+    rowsWanted_ = shown;
+    const std::size_t rest = outcomes.size() - shown;
+    more_.set_text(outcome_texts::moreBelow(rest));
+    more_.set_visible(rest > 0);
     const auto finished = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.finished(); });
     dismissAll_.set_visible(finished > 1);
     set_visible(!outcomes.empty());

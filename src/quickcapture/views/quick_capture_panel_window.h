@@ -32,6 +32,7 @@ class QuickCapturePanelWindow final : public Gtk::Window, public QuickCapturePan
   void show() override;
   void hide(bool restoreFocus) override;
   bool isVisible() const override { return get_visible(); }
+  std::optional<std::string> noteLeft() const override { return model_.noteLeft(); }
 
   // The desktop's way of handing the focus back on close: called as the
   // panel shows, it returns what gives the focus back to the window that

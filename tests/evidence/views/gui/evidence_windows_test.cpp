@@ -235,6 +235,50 @@ TEST_F(EvidenceWindows, RestartWithFilesWaiting) {
   runner.reset();
 }
 
+// Many files waiting at a start get their rows a hundred at a time, the
+// next as the list is scrolled to its end, and the list says how many are
+// left meanwhile.
+TEST_F(EvidenceWindows, ManyFilesWaitingGetRowsAsTheListIsScrolled) {
+  const auto file = session.scratch() / "many" / EvidenceReviewStore::kFileName;
+  constexpr std::size_t kWaiting = FileOutcomesView::kRowsAtOnce * 2 + 50;
+  {
+    EvidenceReviewStore quit(queue, file);
+    quit.load();
+    for (std::size_t i = 0; i < kWaiting; ++i) {
+      quit.put({LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "week-" + std::to_string(i) + ".csv",
+                                        {{"Visitors", "3", "count", "2026-03-01T09:15:00Z"}}),
+                ""});
+    }
+    quit.flush();
+  }
+  Defaults defaults(session.scratch() / "many-defaults.json", &queue);
+  auto center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::period);
+  GtkEvidenceReviewWindow* window = nullptr;
+  center->setWindowFactory(placedWindows(window));
+  center->restore(std::make_shared<EvidenceReviewStore>(queue, file));
+  ASSERT_TRUE(runMainLoopUntil([&] { return window && window->outcomes().rowCount() > 0; }, "the list shows"));
+  auto& outcomes = window->outcomes();
+  const auto rowsAfterScrolling = [&](std::size_t rows) {
+    return runMainLoopUntil(
+        [&] {
+          auto adjustment = outcomes.scroller().get_vadjustment();
+          adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+          return outcomes.rowCount() == rows;
+        },
+        "rows made as the list is scrolled");
+  };
+  EXPECT_EQ(outcomes.rowCount(), FileOutcomesView::kRowsAtOnce);
+  EXPECT_TRUE(outcomes.moreBelow().get_visible());
+  EXPECT_EQ(outcomes.moreBelow().get_text(), "Scroll down for 150 more.");
+  ASSERT_TRUE(rowsAfterScrolling(FileOutcomesView::kRowsAtOnce * 2));
+  EXPECT_EQ(outcomes.moreBelow().get_text(), "Scroll down for 50 more.");
+  ASSERT_TRUE(rowsAfterScrolling(kWaiting));
+  EXPECT_FALSE(outcomes.moreBelow().get_visible());
+  EXPECT_EQ(outcomes.rowName(kWaiting - 1), "week-" + std::to_string(kWaiting - 1) + ".csv");
+  window->close();
+  drainMainLoop();
+}
+
 // An item the kept list could not read is said in the review window itself,
 // with where it is kept, beside the item that came back.
 TEST_F(EvidenceWindows, TheReviewSaysWhatTheKeptListSetAside) {

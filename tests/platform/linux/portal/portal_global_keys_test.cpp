@@ -33,6 +33,7 @@ class FakePanel final : public QuickCapturePanel {
   void show() override { visible_ = true; }
   void hide(bool) override { visible_ = false; }
   bool isVisible() const override { return visible_; }
+  std::optional<std::string> noteLeft() const override { return std::nullopt; }
 
  private:
   bool& visible_;
