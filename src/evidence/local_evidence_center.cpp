@@ -63,6 +63,8 @@ SendEnd sendOnce(EvidenceRunner& runner, EvidenceReviewStore* store, const std::
   // as unsent. Refused, nothing leaves.
   if (store) {
     if (const auto refused = store->markSending(id, sending)) {
+      log::warning(log::domain::evidence, "the disk refused to note a send before it left: " + failureText(refused) +
+                                              "; nothing was sent, and the review says so");
       return {O::notNoted, evidence_texts::notNotedNotice(refused, store->file().parent_path()), std::nullopt};
     }
   }
@@ -87,14 +89,25 @@ SendEnd sendOnce(EvidenceRunner& runner, EvidenceReviewStore* store, const std::
     // Stopped (the app quits): the note stays, and the next start asks.
     throw;
   } catch (...) {
-    if (notNoted) return {O::notSent, *notNoted, std::nullopt};
+    if (notNoted) {
+      log::warning(log::domain::evidence, "the disk refused to note a commit before it left: " + currentFailureText() +
+                                              "; nothing was sent, and the review says so");
+      return {O::notSent, *notNoted, std::nullopt};
+    }
     why = failureSentence(std::current_exception(), "the metrics").text();
-    if (!committing) return {O::notSent, std::move(why), std::nullopt};
+    if (!committing) {
+      log::warning(log::domain::evidence,
+                   "reviewed local evidence was not sent: " + currentFailureText() + "; it is offered again");
+      return {O::notSent, std::move(why), std::nullopt};
+    }
     log::warning(log::domain::evidence, "the commit of reviewed local evidence failed after it may have left: " +
                                             currentFailureText() + "; asking for its receipt");
   }
   try {
     const bool landed = runner.receiptExists(*sending.runId, *sending.receiptKey, stop);
+    if (!landed) {
+      log::warning(log::domain::evidence, "the workspace has no receipt of the commit; it is offered again");
+    }
     return {landed ? O::sent : O::notSent, landed ? std::string() : std::move(why), std::nullopt};
   } catch (const Cancelled&) {
     throw;
