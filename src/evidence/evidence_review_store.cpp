@@ -25,9 +25,11 @@ json::Value encodeField(const EvidenceField& field) {
   json::putOptional(object, "doubt", field.doubt);
   json::putOptional(object, "sourceText", field.sourceText);
   if (field.scale) {
-    object.emplace("scale", json::Object{{"words", field.scale->words},
-                                         {"powerOfTen", static_cast<std::int64_t>(field.scale->powerOfTen)},
-                                         {"fileValueText", field.scale->fileValueText}});
+    // Not "scale": an earlier version kept a value typed on such a row to
+    // be scaled when sent, this one sends it as the field shows it.
+    object.emplace("sectionScale", json::Object{{"words", field.scale->words},
+                                                {"powerOfTen", static_cast<std::int64_t>(field.scale->powerOfTen)},
+                                                {"fileValueText", field.scale->fileValueText}});
   }
   if (!field.choices.empty()) {
     object.emplace("choices", json::arrayOf(field.choices, [](const ValueChoice& choice) {
@@ -48,8 +50,16 @@ std::vector<ValueChoice> decodeChoices(const json::Node& node) {
   return out;
 }
 
+SectionScale decodeSectionScale(const json::Node& n) {
+  return SectionScale{
+      .words = n["words"].string(),
+      .powerOfTen = static_cast<int>(n["powerOfTen"].int64In(1, 12)),
+      .fileValueText = n["fileValueText"].string(),
+  };
+}
+
 EvidenceField decodeField(const json::Node& node) {
-  return EvidenceField{
+  EvidenceField field{
       .label = node["label"].string(),
       .valueText = node["valueText"].string(),
       .unit = node["unit"].string(),
@@ -57,16 +67,20 @@ EvidenceField decodeField(const json::Node& node) {
       .otherReading = node.optional("otherReading", [](const json::Node& n) { return n.string(); }),
       .doubt = node.optional("doubt", [](const json::Node& n) { return n.string(); }),
       .sourceText = node.optional("sourceText", [](const json::Node& n) { return n.string(); }),
-      .scale = node.optional("scale",
-                             [](const json::Node& n) {
-                               return SectionScale{
-                                   .words = n["words"].string(),
-                                   .powerOfTen = static_cast<int>(n["powerOfTen"].int64In(1, 12)),
-                                   .fileValueText = n["fileValueText"].string(),
-                               };
-                             }),
+      .scale = node.optional("sectionScale", decodeSectionScale),
       .choices = decodeChoices(node),
   };
+  if (const auto earlier = node.optional("scale", decodeSectionScale); earlier && !field.scale) {
+    field.scale = earlier;
+    // Whether a value an earlier version kept here meant the file's number
+    // or the scaled one isn't known: the row asks again.
+    if (!field.valueText.empty()) {
+      field.valueText.clear();
+      field.otherReading.reset();
+      if (!field.doubt) field.doubt = "check this number";
+    }
+  }
+  return field;
 }
 
 json::Value encodeSent(const LocalEvidenceItem::Sent& sent) {

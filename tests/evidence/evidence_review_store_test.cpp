@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 
 #include "core/files/atomic_write.h"
 #include "core/files/read_file.h"
@@ -100,6 +101,37 @@ TEST_F(StoreTest, WhatItWritesItReadsBack) {
   for (const auto& item : items) store.remove(item.item.id);
   store.flush();
   EXPECT_TRUE(store.load().items.empty());
+}
+
+// A value an earlier version kept on a scaled row may have meant the file's
+// number or the scaled one: it comes back asking, never sent as either.
+TEST_F(StoreTest, AValueAnEarlierVersionKeptUnderAScaleAsksAgain) {
+  EvidenceField scaled = row("Umsatz Nord", "4,7", "usd");
+  scaled.scale = SectionScale{"Mio. \xE2\x82\xAC", 6, "4,7"};
+  const auto item =
+      LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "Regionen.csv", {scaled, row("Kunden", "12", "")});
+  {
+    EvidenceReviewStore store(queue, file(), clock);
+    store.put({item, ""});
+    store.flush();
+  }
+  std::ifstream in(file());
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.close();
+  const auto at = text.find("\"sectionScale\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::string("\"sectionScale\"").size(), "\"scale\"");
+  std::ofstream(file(), std::ios::trunc) << text;
+
+  EvidenceReviewStore store(queue, file(), clock);
+  const auto loaded = store.load();
+  ASSERT_EQ(loaded.items.size(), 1u);
+  const auto& fields = loaded.items[0].item.fields;
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].valueText, "");
+  EXPECT_EQ(fields[0].doubt, "check this number");
+  EXPECT_EQ(fields[0].scale, scaled.scale);
+  EXPECT_EQ(fields[1].valueText, "12") << "a row without a scale stays as it was";
 }
 
 // Anything at the file's place that is not a list this app wrote is moved
