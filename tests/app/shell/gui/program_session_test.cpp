@@ -314,11 +314,7 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   EXPECT_TRUE(
       eventually([&] { return !viewableWindowSizes(session.display(), "Review local evidence").empty(); }, kStepLimit))
       << readFile(log());
-  // The window shows as the file is handed in; it waits across the restart
-  // once it is read and kept.
-  const auto kept = session.scratch() / "data" / "Brivanta" / "evidence-waiting-for-review.json";
-  EXPECT_TRUE(eventually([&] { return readFile(kept).find("Signups") != std::string::npos; }, kStepLimit))
-      << readFile(log());
+  EXPECT_TRUE(keptForReview(session.scratch() / "data", "Signups", kStepLimit)) << readFile(log());
   quit();
   const std::size_t runLoads = requestsTo("GET", "/input-requests");
   const std::size_t claims = requestsTo("POST", "/runs/claim");
