@@ -133,6 +133,7 @@ TEST_F(APIClientE2ETest, TwoRunningCopiesRefreshTheSessionTheyShareOnce) {
 
   struct Copy {
     Pipe input;
+    Pipe said;
     pid_t pid = -1;
   };
   std::array<Copy, 2> copies;
@@ -140,10 +141,19 @@ TEST_F(APIClientE2ETest, TwoRunningCopiesRefreshTheSessionTheyShareOnce) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, copy.input.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, copy.said.write.get(), STDOUT_FILENO);
     copy.pid = spawnProgram({BV_SESSION_COPY, base, folder.path().string()}, {}, &actions, nullptr);
     posix_spawn_file_actions_destroy(&actions);
+    // Only the copy writes there now: its end means it ended.
+    copy.said.write.reset();
   }
-  // Both go at once, each with the expired token it read.
+  // Each has read the session with the expired token before either goes.
+  for (Copy& copy : copies) {
+    std::string said;
+    char byte = 0;
+    while (said.find('\n') == std::string::npos && ::read(copy.said.read.get(), &byte, 1) == 1) said += byte;
+    ASSERT_EQ(said, "ready\n") << "a copy ended before it read the session";
+  }
   for (Copy& copy : copies) copy.input.put("go\n");
   for (const Copy& copy : copies) {
     int status = 0;

@@ -1,5 +1,6 @@
-// One running copy of the app's client over a session the copies share: it
-// waits for a line on its standard input, then asks for the input requests,
+// One running copy of the app's client over a session the copies share: once
+// it has read the session it says "ready" on its standard output, waits for a
+// line on its standard input, then asks for the input requests,
 // refreshing the session when the server turns its access token away.
 // Exits 0 when the request was answered; else 1, saying why.
 #include <filesystem>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     auto lock = std::make_shared<bv::FileSessionRefreshLock>(store->tokensFile());
     bv::APIClient client(argv[1], std::make_shared<bv::CurlHTTPTransport>(), store, "0.1.0-copy", nullptr,
                          bv::APIClient::SessionLoad::atConstruction, lock);
+    std::cout << "ready" << std::endl;
     std::string go;
     std::getline(std::cin, go);
     client.inputRequests();
