@@ -68,7 +68,15 @@ void EvidenceAssembly::followPairing(bool paired) {
 
 std::optional<UserNotificationRequest> EvidenceAssembly::flush() {
   store_->close();
-  return lostAtQuitNotification(EvidenceReviewStore::words(), store_->unsaved(), "evidence-unsaved");
+  // A file or capture still being read has no item in the file yet: it goes.
+  std::vector<std::string> unread;
+  for (const FileOutcome& entry : evidence_->outcomes().entries().get()) {
+    if (entry.state == FileOutcome::State::waiting || entry.state == FileOutcome::State::reading) {
+      unread.push_back(entry.name);
+    }
+  }
+  return lostAtQuitNotification(EvidenceReviewStore::words(), store_->unsaved(), "evidence-unsaved", std::nullopt,
+                                unread);
 }
 
 void EvidenceAssembly::showReview() {

@@ -1,7 +1,8 @@
 // What quitting names of a kept list and of the quick capture panel: its
 // title says whether anything is lost, an edit is named as the edit (the
 // item itself comes back), a note typed and never saved is named, and
-// nothing is posted when the next start shows what this one did.
+// a file still being read is named, and nothing is posted when the next
+// start shows what this one did.
 
 #include "app/shell/lost_at_quit.h"
 
@@ -20,6 +21,7 @@ TEST(LostAtQuit, NamesWhatGoesAsTheNextStartShowsIt) {
     std::optional<std::string> note;
     std::optional<std::string> title;
     std::string body;
+    std::vector<std::string> unread = {};
   } cases[] = {
       {"all saved", {}, std::nullopt, std::nullopt, ""},
       {"an item lost",
@@ -63,10 +65,26 @@ TEST(LostAtQuit, NamesWhatGoesAsTheNextStartShowsIt) {
            "t be removed from disk and will be back when Brivanta starts again: " + q + "c.csv" + p +
            ". The note left in Quick Capture was never saved and is lost when Brivanta quits: " + q + "call Anna" + p +
            "."},
+      {"a file still being read",
+       {},
+       std::nullopt,
+       "Files handed in not kept",
+       q + "week.csv" + p + " was still being read and isn" + apostrophe +
+           "t kept: hand it in again once Brivanta has started.",
+       {"week.csv"}},
+      {"files still being read beside a removal",
+       {{}, {"c.csv"}},
+       std::nullopt,
+       "Items waiting for review not saved",
+       "1 item waiting for review couldn" + apostrophe +
+           "t be removed from disk and will be back when Brivanta starts again: " + q + "c.csv" + p + ". " + q +
+           "a.csv" + p + ", " + q + "Screen region" + p + " were still being read and aren" + apostrophe +
+           "t kept: hand them in again once Brivanta has started.",
+       {"a.csv", "Screen region"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.when);
-    const auto request = lostAtQuitNotification(kWords, c.unsaved, "quick-capture-unsaved", c.note);
+    const auto request = lostAtQuitNotification(kWords, c.unsaved, "quick-capture-unsaved", c.note, c.unread);
     ASSERT_EQ(request.has_value(), c.title.has_value());
     if (!request) continue;
     EXPECT_EQ(request->title, *c.title);

@@ -82,4 +82,9 @@ int waitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 std::string readFile(const std::filesystem::path& file);
 
+// Whether the program's list of what waits for review, under the data
+// folder `dataHome`, comes to hold `text` within `limit`: a file handed in
+// shows its review at once and waits across a restart only once it is read.
+bool keptForReview(const std::filesystem::path& dataHome, const std::string& text, std::chrono::milliseconds limit);
+
 }  // namespace bv::test

@@ -78,6 +78,11 @@ std::string readFile(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool keptForReview(const std::filesystem::path& dataHome, const std::string& text, std::chrono::milliseconds limit) {
+  const auto file = dataHome / "Brivanta" / "evidence-waiting-for-review.json";
+  return eventually([&] { return readFile(file).find(text) != std::string::npos; }, limit);
+}
+
 std::vector<std::string> viewableWindowSizes(const std::string& display, const std::string& name) {
   std::vector<std::string> out;
   for (const XWindowSeen& window : listXWindows(display)) {

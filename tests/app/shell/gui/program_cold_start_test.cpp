@@ -117,6 +117,7 @@ TEST_F(ProgramColdStart, AFileGivenAtStartIsReviewedBesideTheMainWindowAndWaitsA
   const auto review = shown(kColdReviewTitle);
   ASSERT_TRUE(review) << readFile(log());
   EXPECT_EQ(review->transientFor, "Brivanta");
+  ASSERT_TRUE(keptForReview(session.scratch() / "data", "Signups", kColdStartLimit)) << readFile(log());
   quit(*app);
 
   // The file waits for review still: the next start brings its window back
@@ -138,6 +139,7 @@ TEST_F(ProgramColdStart, WhatComesBackLeavesTheKeyboardToThePanelAskedFor) {
   std::ofstream(file) << "Metric,Value\nSignups,42\n";
   auto app = start({file.string()});
   ASSERT_TRUE(shown(kColdReviewTitle)) << readFile(log());
+  ASSERT_TRUE(keptForReview(session.scratch() / "data", "Signups", kColdStartLimit)) << readFile(log());
   quit(*app);
 
   // The line that says the review came back.

@@ -195,6 +195,7 @@ TEST(ProgramOnWayland, AShortcutStartsTheAppAndWhatOpensAtStartFloatsBesideTheMa
   // Handed in by another program, the review maps once the user opens it.
   run({"--action=review-files"});
   floats("Review local evidence");
+  ASSERT_TRUE(keptForReview(scratch.path() / "data", "Signups", kStartLimit)) << readFile(log);
   run({"--action=quit"});
   EXPECT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);
 
@@ -254,6 +255,7 @@ TEST(ProgramOnWayland, WhatComesBackAtAColdStartLeavesTheKeyboardToThePanelAsked
   EXPECT_EQ(focused(), "Brivanta");
   run({"--action=review-files"});
   ASSERT_TRUE(eventually([&] { return shown(kReview); }, kStartLimit)) << readFile(log);
+  ASSERT_TRUE(keptForReview(scratch.path() / "data", "Signups", kStartLimit)) << readFile(log);
   run({"--action=quit"});
   ASSERT_EQ(waitForExit(app->pid(), 30s), 0) << readFile(log);
 

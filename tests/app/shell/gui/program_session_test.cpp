@@ -314,6 +314,7 @@ TEST_F(ProgramSession, ALinkThatStartsTheAppOpensItsPageOnceTheSessionIsReady) {
   EXPECT_TRUE(
       eventually([&] { return !viewableWindowSizes(session.display(), "Review local evidence").empty(); }, kStepLimit))
       << readFile(log());
+  EXPECT_TRUE(keptForReview(session.scratch() / "data", "Signups", kStepLimit)) << readFile(log());
   quit();
   const std::size_t runLoads = requestsTo("GET", "/input-requests");
   const std::size_t claims = requestsTo("POST", "/runs/claim");
