@@ -37,9 +37,10 @@ std::optional<std::vector<SwayWindow>> swayWindowsOf(std::string_view tree, long
 bool seeThroughCandidate(const SwayWindow& window);
 
 // What a whole-screen shot does with this process's windows under sway.
-// A window on no output is in no picture and stays mapped; one on the
-// screen is made see-through, so that it keeps its workspace, its place in
-// the tree, its size and the keyboard; the rest are unmapped by the caller.
+// Each is made see-through where sway lets it, so that it keeps its
+// workspace, its place in the tree, its size and the keyboard; one on no
+// output is in no picture and stays mapped either way; the rest are
+// unmapped by the caller.
 struct SwayAsidePlan {
   // Titles of the windows left mapped (a title shared with a window that
   // is unmapped is not among them: it is unmapped with it).
