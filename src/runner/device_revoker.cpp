@@ -193,6 +193,7 @@ DeviceRevoker::Tried DeviceRevoker::revokeOne(const PendingRevoke& revoke, std::
 }
 
 DeviceRevoker::RoundEnd DeviceRevoker::runRound(std::stop_token stop) {
+  std::lock_guard tries(triesLock_);
   RoundEnd end;
   for (const auto& record : records()) {
     throwIfCancelled(stop);
@@ -266,6 +267,7 @@ void DeviceRevoker::dismiss(const std::string& slot) {
   runThenDeliver(
       OffMainThread{work_, queue_, log::domain::runner}, weak_from_this(), "forgetting a device still listed",
       [this, slot](std::stop_token) {
+        std::lock_guard tries(triesLock_);
         const auto all = records();
         const auto found = std::ranges::find(all, slot, &PendingRevoke::slot);
         if (found == all.end()) return;

@@ -189,6 +189,10 @@ class DeviceRevoker final : public std::enable_shared_from_this<DeviceRevoker> {
 
   // Guards the read, change and write of the records.
   mutable std::mutex recordsLock_;
+  // Held by a round and by a dismissal, on their workers: a dismissal waits
+  // for the round under way, so that nothing the round writes back (a
+  // refreshed session) is left in a store no record names.
+  std::mutex triesLock_;
 
   // Main thread.
   Observable<std::optional<ListedDevice>> stillListed_;

@@ -153,5 +153,36 @@ TEST_F(EvidenceReviewE2ETest, ASendWhoseAnswerWasLostIsSettledByItsReceipt) {
   EXPECT_TRUE(kept().empty());
 }
 
+// The claim of a send reached the server and its answer was lost: the
+// metrics leave only with the commit, so nothing of them left, and the
+// review says it wasn't sent. Sent again, they arrive once.
+TEST_F(EvidenceReviewE2ETest, ASendWhoseClaimAnswerWasLostIsNotSentAndArrivesOnceWhenSentAgain) {
+  ASSERT_TRUE(pair());
+  scheduleMetricsInputRequest(server, "run-m", "ir-1");
+  // The loop's first claim has been answered; its next comes after the test.
+  ASSERT_TRUE(settle([&] { return controller->status().get() == RunnerStatus::idle; }));
+  server.script("POST " + std::string(ReferenceServer::kDesktopPath) + "/runs/claim",
+                R"([{"landed": true, "status": 503, "body": {"error": "unavailable", "message": "gateway"}}])");
+  center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+  center->setRunner(std::make_shared<RunnerEvidenceRunner>(controller));
+  center->setWaitingRunsAvailable(true);
+  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
+                                          {{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}}));
+  ASSERT_TRUE(settle([&] { return state() == WaitingRunsState::loaded; }));
+  const auto id = center->presented().get()->id;
+  center->confirm(id, center->presented().get()->fields, center->targets().get().front());
+  ASSERT_TRUE(settle([&] { return !center->submitting().get() && center->reviewNotice().get().has_value(); }));
+  EXPECT_TRUE(center->reviewNotice().get()->starts_with("Metrics weren't saved.")) << *center->reviewNotice().get();
+  ASSERT_TRUE(center->presented().get().has_value()) << "offered again";
+  EXPECT_EQ(center->sentLine(*center->presented().get()), std::string(review_texts::kNothingLeft));
+  EXPECT_TRUE(server.desktopBodies("POST", "/commit").empty());
+
+  center->confirm(id, center->presented().get()->fields, center->targets().get().front());
+  ASSERT_TRUE(settle([&] { return center->queue().get().empty(); }));
+  EXPECT_EQ(center->status().get(), "Metrics saved to Weekly review.");
+  EXPECT_EQ(server.desktopBodies("POST", "/commit").size(), 1u);
+  EXPECT_EQ(server.state().asObject().at("receipts").asArray().size(), 1u);
+}
+
 }  // namespace
 }  // namespace bv::test

@@ -293,6 +293,15 @@ TEST_F(RunnerControllerE2ETest, ARefusedRevokeIsKeptUntilTheDeviceIsRemovedOnThe
   ASSERT_TRUE(c.deviceStillListed().get().has_value());
   EXPECT_EQ(c.deviceStillListed().get()->because, ListedBecause::refused);
   EXPECT_FALSE(revoked(deviceId));
+  // What revokes it is kept apart; nothing is left in this computer's own
+  // store, also after a request made signed out (a receipt the review asks
+  // for, say), which sends nothing.
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept.begin()->second->loadDeviceKey().has_value());
+  const std::size_t sent = server.desktopRoutes().size();
+  EXPECT_THROW(c.client().receipt("run-1", "run-1:metrics:s1", {}), APIError);
+  EXPECT_FALSE(keys->loadDeviceKey().has_value());
+  EXPECT_EQ(server.desktopRoutes().size(), sent);
 
   server.control("devices/remove", json::Object{{"deviceId", deviceId}});
   queue.advance(15 * 60);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -159,6 +160,36 @@ TEST_F(RunnerE2ETest, ACommitWhoseAnswerIsLostIsAnsweredByItsReceipt) {
     }
   }
   EXPECT_THAT(statuses, ElementsAre("completed"));
+}
+
+// The claim that handed the step over reached the server, and its answer
+// was lost: this computer never learnt the attempt, and the protocol has no
+// way to ask which step the server leased to it. The step comes back once
+// its lease ends, and runs once, under a new attempt.
+TEST_F(RunnerE2ETest, AStepWhoseClaimAnswerWasLostRunsOnceWhenItsLeaseEnds) {
+  // Shorter than the loop's first backoff (2 s).
+  server.control("config", json::Object{{"leaseSeconds", 1}});
+  auto client = makeClient(server.origin());
+  pair(*client);
+  const std::string runId = queueDraftStep();
+  server.script("POST " + std::string(kDesktopPath) + "/runs/claim",
+                R"([{"landed": true, "status": 503, "body": {"error": "unavailable", "message": "gateway"}}])");
+  auto runner = makeRunner(*client);
+  runner->start();
+  ASSERT_TRUE(waitForStepEnd());
+  runner->stop();
+
+  const auto routes = server.desktopRoutes();
+  EXPECT_EQ(std::count(routes.begin(), routes.end(), "POST runs/claim"), 2);
+  EXPECT_EQ(std::count(routes.begin(), routes.end(), "POST model/infer"), 1);
+  EXPECT_THAT(receiptKeys(), ElementsAre(runId + " " + runId + ":coordinator:draft"));
+  const json::Value state = server.state();
+  for (const json::Value& run : state.asObject().at("runs").asArray()) {
+    if (run.asObject().at("id").asString() != runId) continue;
+    const auto& worker = run.asObject().at("workers").asArray().at(0).asObject();
+    EXPECT_EQ(worker.at("status").asString(), "completed");
+    EXPECT_EQ(worker.at("generation"), json::Value(2)) << "the lost claim's attempt, then this one";
+  }
 }
 
 }  // namespace

@@ -236,6 +236,46 @@ TEST_F(KeptRevokeTest, DismissingTheNoticeDeletesWhatWasKeptAndSendsNothingMore)
   }
 }
 
+// Dismissed while a round tries it, whose expired session the round then
+// refreshes: what the round writes back goes too, and nothing is left in
+// the keyring that no record names.
+TEST_F(KeptRevokeTest, ADeviceDismissedWhileARoundTriesItLeavesNothingKept) {
+  RunnerController& c = signedOutWith(forbidden);
+  Gate answer;
+  std::atomic<bool> asked{false};
+  FakeAnswer held = gone;
+  held.before = [&](const HTTPRequest&, std::stop_token stop) {
+    asked = true;
+    answer.wait(stop);
+  };
+  transport->script(kRevokeRoute, held);
+  DeviceTokens refreshed = deviceTokens("dev-1", "acme");
+  refreshed.accessToken = "access-r";
+  refreshed.refreshToken = "refresh-r";
+  transport->script("POST session/refresh", jsonAnswer(200, json::write(encode(refreshed))));
+  transport->script(kRevokeRoute, forbidden);
+  queue.advance(30);
+  ASSERT_TRUE(settle([&] { return asked.load(); }));
+
+  c.dismissStillListed(pendingRevokeSlot("dev-1"));
+  answer.open();
+  const auto nothingKept = [&] {
+    std::lock_guard lock(revokeStoresLock);
+    for (const auto& [slot, store] : revokeStores) {
+      if (store->loadDeviceKey() || store->loadDeviceTokens()) return false;
+    }
+    return true;
+  };
+  // The refresh is stored before the revoke is sent again.
+  ASSERT_TRUE(settle([&] { return revokesSent() == 3; }));
+  ASSERT_TRUE(settle([&] { return nothingKept() && !listedBecause().has_value(); }));
+  queue.advance(24 * 3600);
+  queue.drain();
+  EXPECT_TRUE(nothingKept());
+  EXPECT_FALSE(defaults.contains(kPendingRevokesKey));
+  EXPECT_EQ(revokesSent(), 3u);
+}
+
 // A device kept for one server is never revoked through another: after the
 // app's server changed it waits, said as such, and goes once the app talks
 // to its server again.

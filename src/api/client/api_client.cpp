@@ -198,13 +198,12 @@ HTTPRequest APIClient::buildRequest(std::string_view method, std::string_view pa
       break;
     case Auth::Kind::explicitToken: accessToken = auth.token; break;
   }
+  // Signed out, the key store is left alone: a key made here would belong to
+  // no session and stay in the keyring unused.
+  if (auth.kind == Auth::Kind::device && !session) throw APIError::signedOut();
   const DeviceKey key = prepareDeviceKey();
   request.headers["DPoP"] = DPoP::proof(key, request.method, request.url, accessToken, clock_->now());
-
-  if (auth.kind == Auth::Kind::device) {
-    if (!session) throw APIError::signedOut();
-    request.headers["Authorization"] = "DPoP " + session->accessToken;
-  }
+  if (auth.kind == Auth::Kind::device) request.headers["Authorization"] = "DPoP " + session->accessToken;
   if (body) {
     request.body = json::write(body->encoded());
     request.headers["Content-Type"] = "application/json";

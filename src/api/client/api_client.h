@@ -121,8 +121,8 @@ class APIClient {
   // The shared request builder: the address under the base address, a fresh
   // proof, the access token by `auth`, the body as JSON, then `extraHeaders`.
   // `path` is encoded segments joined by "/" (see pathSegment). Throws
-  // APIError::signedOut for device authentication without a session (after
-  // the device key has been loaded or created).
+  // APIError::signedOut for device authentication without a session, before
+  // the key store is read: signed out, no key is made.
   HTTPRequest buildRequest(std::string_view method, std::string_view path, const std::vector<QueryItem>& query,
                            const std::optional<AnyEncodable>& body, const Auth& auth,
                            const HTTPHeaders& extraHeaders = {});

@@ -70,16 +70,22 @@ TEST_F(ClientFixture, BuiltAddressHasNoQuestionMarkWithoutQueryItemsAndKeepsThei
   EXPECT_EQ(queried.headers.at("Authorization"), "replaced");
 }
 
-TEST_F(ClientFixture, DeviceRequestWithoutSessionFailsBeforeSendingYetCreatesTheKey) {
+// Signed out, a request that needs the session finds none before the key is
+// read: nothing is sent, and no key is made that no session would use.
+TEST_F(ClientFixture, DeviceRequestWithoutSessionFailsBeforeSendingAndMakesNoKey) {
   start(std::nullopt);
   EXPECT_EQ(apiErrorOf([&] { client->inputRequests(); }), APIError::signedOut());
-  EXPECT_TRUE(transport->requests().empty());
-  ASSERT_TRUE(store->inner.loadDeviceKey().has_value());
-  EXPECT_EQ(store->inner.loadDeviceKey()->size(), 32u);
-  EXPECT_EQ(client->deviceThumbprint(), DeviceKey::loadOrCreate(store->inner).thumbprint());
-
+  EXPECT_EQ(apiErrorOf([&] { client->receipt("run-1", "run-1:metrics:s1"); }), APIError::signedOut());
   EXPECT_EQ(apiErrorOf([&] { client->refresh(); }), APIError::signedOut());
   EXPECT_TRUE(transport->requests().empty());
+  EXPECT_FALSE(store->inner.loadDeviceKey().has_value());
+  EXPECT_EQ(store->keyLoads.load(), 0);
+
+  // A pairing still makes the key it announces, and keeps it.
+  const std::string thumbprint = client->deviceThumbprint();
+  ASSERT_TRUE(store->inner.loadDeviceKey().has_value());
+  EXPECT_EQ(store->inner.loadDeviceKey()->size(), 32u);
+  EXPECT_EQ(thumbprint, DeviceKey::loadOrCreate(store->inner).thumbprint());
 }
 
 TEST_F(ClientFixture, KeyIsReadFromTheStoreOnce) {
