@@ -245,10 +245,60 @@ bool WaylandSession::command(const std::string& command) const {
   return !socket.empty() && runToEnd({"swaymsg", "-s", socket.string(), command}) == 0;
 }
 
-std::vector<WaylandSession::Window> WaylandSession::windows() const {
+std::unique_ptr<JSONValue> WaylandSession::tree() const {
   const auto socket = ipcSocket();
-  const auto tree = scratch_ / "sway-tree.json";
-  if (socket.empty() || runToEnd({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, tree) != 0) return {};
+  const auto answer = scratch_ / "sway-tree.json";
+  if (socket.empty() || runToEnd({"swaymsg", "-s", socket.string(), "-t", "get_tree"}, answer) != 0) return nullptr;
+  try {
+    return std::make_unique<JSONValue>(parseJSONValue(contents(answer)));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::string WaylandSession::layout(bool places) const {
+  const auto root = tree();
+  if (!root) return "";
+  const auto text = [](const JSONValue& node, const char* key) {
+    const auto* value = node.member(key);
+    return value && value->ifString() ? *value->ifString() : std::string();
+  };
+  const auto number = [](const JSONValue* node, const char* key) {
+    const auto* value = node ? node->member(key) : nullptr;
+    return value && value->ifNumber() ? std::to_string(static_cast<long long>(*value->ifNumber())) : "?";
+  };
+  const auto children = [](const JSONValue& node, const char* key) {
+    const auto* list = node.member(key);
+    return list && list->ifArray() ? *list->ifArray() : JSONValue::Array();
+  };
+  const std::function<std::string(const JSONValue&)> describe = [&](const JSONValue& node) {
+    if (node.member("pid")) {
+      const auto* rect = node.member("rect");
+      const auto* focused = node.member("focused");
+      const std::string place = places ? "@" + number(rect, "x") + "," + number(rect, "y") + " " +
+                                             number(rect, "width") + "x" + number(rect, "height")
+                                       : "";
+      return text(node, "name") + place + (focused && focused->ifBool() && *focused->ifBool() ? "*" : "");
+    }
+    std::string out = text(node, "layout") + "[";
+    for (const auto& child : children(node, "nodes")) out += describe(child) + " ";
+    return out + "]";
+  };
+  std::string out;
+  for (const auto& output : children(*root, "nodes")) {
+    for (const auto& workspace : children(output, "nodes")) {
+      if (text(workspace, "name").starts_with("__i3")) continue;
+      out += text(workspace, "name") + ":" + describe(workspace) + "{";
+      for (const auto& floating : children(workspace, "floating_nodes")) out += describe(floating) + " ";
+      out += "} ";
+    }
+  }
+  return out;
+}
+
+std::vector<WaylandSession::Window> WaylandSession::windows() const {
+  const auto root = tree();
+  if (!root) return {};
   // Of its nodes (outputs, workspaces, containers), windows are those with
   // a client's "pid".
   std::vector<Window> out;
@@ -266,11 +316,7 @@ std::vector<WaylandSession::Window> WaylandSession::windows() const {
       for (const auto& child : *list->ifArray()) walk(child, floating || std::string(children) == "floating_nodes");
     }
   };
-  try {
-    walk(parseJSONValue(contents(tree)), false);
-  } catch (const std::exception&) {
-    return {};
-  }
+  walk(*root, false);
   return out;
 }
 

@@ -4,8 +4,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace bv {
+class JSONValue;
+}
 
 namespace bv::test {
 
@@ -53,12 +58,20 @@ class WaylandSession {
     bool focused = false;
   };
   std::vector<Window> windows() const;
+  // Where every window stands, as one line: each workspace with its
+  // containers' layouts, then its floating windows, each window as its
+  // title (with its place and size when `places`) and "*" on the one with
+  // the keyboard: `1:splith[Main@0,0 640x800 splitv[...]]{Panel@500,300 200x80} 2:...`.
+  // Empty when sway didn't answer.
+  std::string layout(bool places = true) const;
   // Runs a sway command, such as `[title="Quick Capture"] kill` (which asks
   // the window to close, as its close button would); whether sway ran it.
   bool command(const std::string& command) const;
 
  private:
   void startPortal();
+  // sway's tree, parsed; null when it didn't answer.
+  std::unique_ptr<JSONValue> tree() const;
   // sway's IPC socket; empty before sway made it.
   std::filesystem::path ipcSocket() const;
   pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,

@@ -39,12 +39,14 @@ void showAgain(GtkWindow* window, bool hadKeyboard, bool focusOnMap, const OwnWi
 // Under Wayland the windows map one after another, each once the one before
 // it drew its first frame (its contents reached the compositor): the
 // compositor maps them in that order, tiles each after the one it focused
-// last and leaves the keyboard in the last. Deletes itself once all are shown.
+// last and leaves the keyboard in the last. What sway set aside comes back
+// after them. Deletes itself once all are shown.
 struct OneByOne {
   // In the order they map; the one that had the keyboard last, when `keyboard`.
   std::vector<std::unique_ptr<GWeakRef>> windows;
   bool keyboard = false;
   OwnWindowsHidden::KeepTypingOut keepTypingOut;
+  std::optional<SwayWindowsAside> aside;
   std::size_t next = 0;
   // The window whose first frame is awaited, and its handlers.
   GtkWindow* drawing = nullptr;
@@ -59,6 +61,8 @@ struct OneByOne {
       const std::size_t at = next++;
       GtkWindow* window = windowOf(*windows[at]);
       if (!window) continue;
+      // sway gives it the keyboard as it maps.
+      if (aside) aside->refocusWhenBack();
       showAgain(window, keyboard && at + 1 == windows.size(), true, keepTypingOut);
       drawing = window;
       handlers.push_back(g_signal_connect_after(window, "draw", G_CALLBACK(&OneByOne::drawn), this));
@@ -96,14 +100,14 @@ struct OneByOne {
 
 bool hiddenForCapture(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), kHiddenForCapture) != nullptr; }
 
-OwnWindowsHidden::OwnWindowsHidden(KeepTypingOut keepTypingOut, std::optional<std::set<std::string>> outOfSight)
-    : keepTypingOut_(std::move(keepTypingOut)) {
+OwnWindowsHidden::OwnWindowsHidden(KeepTypingOut keepTypingOut, std::optional<SwayWindowsAside> aside)
+    : keepTypingOut_(std::move(keepTypingOut)), aside_(std::move(aside)) {
   assertOnMainThread();
   std::vector<GtkWindow*> shown;
-  // Windows on another workspace are in no picture: they stay where they are.
+  // What sway set aside stays mapped.
   const auto inSight = [&](GtkWindow* window) {
     const char* title = gtk_window_get_title(window);
-    return !outOfSight || !title || !outOfSight->contains(title);
+    return !aside_ || !title || !aside_->plan().leftInPlace.contains(title);
   };
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
@@ -144,6 +148,7 @@ OwnWindowsHidden::~OwnWindowsHidden() {
     // had it maps last.
     auto* oneByOne = new OneByOne();
     oneByOne->keepTypingOut = std::move(keepTypingOut_);
+    oneByOne->aside = std::move(aside_);
     for (std::size_t i = 0; i < windows_.size(); ++i) {
       if (i != hadKeyboard_) oneByOne->windows.push_back(std::move(windows_[i]));
     }

@@ -109,11 +109,11 @@ struct PortalScreenCapture::Shared : std::enable_shared_from_this<Shared> {
     const auto current = [asking = ++asked](const std::shared_ptr<Shared>& self) {
       return self && self->asked == asking && self->bus && self->callbacks.picked;
     };
-    // What sway shows nowhere stays where it is: asked of it first.
-    readSwayWindowsOutOfSight(cancellable.get(), [weak = weak_from_this(), current](auto outOfSight) {
+    // Under sway, windows are set aside in place first.
+    setSwayWindowsAside(cancellable.get(), [weak = weak_from_this(), current](auto aside) {
       const auto self = weak.lock();
       if (!current(self)) return;
-      self->hidden.emplace(self->options.keepTypingOut, std::move(outOfSight));
+      self->hidden.emplace(self->options.keepTypingOut, std::move(aside));
       afterOwnWindowsLeft(*self->hidden, [weak, current] {
         const auto self = weak.lock();
         if (current(self) && self->hidden) self->send(self->bus.get(), nullptr);

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/settings/defaults.h"
@@ -25,7 +24,6 @@
 #include "evidence/views/evidence_review_window.h"
 #include "platform/linux/display/own_windows_hidden.h"
 #include "platform/linux/display/quiet_showing.h"
-#include "platform/linux/display/sway_windows.h"
 #include "platform/linux/display/undecorated_panel.h"
 #include "platform/linux/glib/glib_main_queue.h"
 #include "platform/linux/portal/portal_screen_capture.h"
@@ -205,8 +203,9 @@ TEST_F(PortalCapture, PanelsGetNoTitleBarFromTheCompositor) {
 // review for a file handed in by another program is not mapped until the
 // user opens it; the review that comes back by itself gets the keyboard
 // with nothing focused that typing changes, and Return confirms nothing,
-// until the user opens it (a drop); after a whole-screen capture the window the user typed in gets
-// the keyboard back, and the others come back with nothing focused.
+// until the user opens it (a drop); when windows are unmapped for a whole-screen capture (sway
+// didn't say where they stand), the window the user typed in gets the
+// keyboard back, and the others come back with nothing focused.
 TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   start(WaylandSession::Portal::none);
   center->setWindowFactory([this](LocalEvidenceCenter& c) {
@@ -302,30 +301,111 @@ TEST_F(PortalCapture, WindowsShownUnaskedGetTheKeyboardIntoNothingEditable) {
   EXPECT_TRUE(keepsTypingOut(main.gobj()));
   EXPECT_FALSE(keepsTypingOut(settings.gobj()));
 
-  // A window on another workspace is in no picture: it is left there.
-  ASSERT_TRUE(session->command("[title=\"Brivanta\"] move container to workspace 2"));
-  const auto elsewhere = [] {
-    const auto out = swayWindowsOutOfSight();
-    return out && out->contains("Brivanta");
-  };
-  ASSERT_TRUE(runMainLoopUntil(elsewhere, "the main window is on another workspace"));
-  ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return focused() == "Settings" && activated(settings); },
-                               "the settings have the keyboard"));
-  // Read on a worker before the hiding: the main loop goes on meanwhile.
-  std::optional<std::optional<std::set<std::string>>> read;
-  readSwayWindowsOutOfSight(nullptr, [&](auto out) { read = std::move(out); });
-  ASSERT_TRUE(runMainLoopUntil([&] { return read.has_value(); }, "sway answers"));
-  ASSERT_TRUE(*read);
-  {
-    OwnWindowsHidden hidden({}, std::move(*read));
-    EXPECT_TRUE(main.get_visible()) << "it is not taken off its workspace";
-    EXPECT_FALSE(settings.get_visible());
-  }
-  ASSERT_TRUE(runMainLoopUntil([&] { return settings.get_mapped() && focused() == "Settings"; },
-                               "the settings are back with the keyboard"));
-  EXPECT_TRUE(elsewhere()) << "the main window stays on its workspace";
   review->hide();
+}
+
+// A whole-screen shot under sway moves none of the app's windows: tiled
+// beside and under another program's, floating, or on another workspace,
+// each stands where it stood, with its size, fully opaque again, and the
+// keyboard stays in the window the user typed in.
+TEST_F(PortalCapture, AfterAWholeScreenShotTheWindowsStandWhereTheyStood) {
+  start(WaylandSession::Portal::screenshot);
+  // Drawn at its own size, and placed by sway.
+  const auto shownBySway = [&](Gtk::Window& window) {
+    if (auto painted = runMainLoopUntilPainted(window, "the window is drawn"); !painted) return painted;
+    return runMainLoopUntil([&] { return session->layout(false).find(window.get_title()) != std::string::npos; },
+                            "sway shows the window");
+  };
+  Gtk::Window main;
+  main.set_title("Brivanta");
+  main.show();
+  ASSERT_TRUE(shownBySway(main)) << session->log();
+  // Another program's window maps beside it; the app's settings under that.
+  const auto otherLog = scratch.path() / "other-program.log";
+  ChildProcess other({"/usr/bin/python3", BV_OTHER_PROGRAM_WINDOW, "Signups dashboard", "Signups 42", "0", "0"},
+                     session->environment(), std::nullopt, otherLog);
+  ASSERT_TRUE(runMainLoopUntil([&] { return session->layout(false).find("Signups dashboard") != std::string::npos; },
+                               "sway shows the other program's window"))
+      << session->log();
+  ASSERT_TRUE(session->command("[title=\"Signups dashboard\"] splitv"));
+  Gtk::Window settings;
+  Gtk::Entry field;
+  settings.set_title("Settings");
+  settings.add(field);
+  settings.show_all();
+  ASSERT_TRUE(shownBySway(settings));
+  // One on another workspace, and a panel floating over the main window.
+  Gtk::Window computerUse;
+  computerUse.set_title("Computer Use");
+  computerUse.show();
+  ASSERT_TRUE(shownBySway(computerUse));
+  ASSERT_TRUE(session->command("[title=\"Computer Use\"] move container to workspace 2"));
+  Gtk::Window panel;
+  panel.set_title("Panel");
+  panel.set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
+  panel.set_transient_for(main);
+  panel.set_default_size(200, 80);
+  panel.show();
+  ASSERT_TRUE(shownBySway(panel));
+  // sway lists it before it settled its title bar (it draws one here).
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        const auto shown = session->windows();
+        return std::any_of(shown.begin(), shown.end(),
+                           [](const auto& w) { return w.title == "Panel" && w.border == "normal"; });
+      },
+      "sway settles the panel's border"));
+  ASSERT_TRUE(session->command("[title=\"Settings\"] focus"));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return (settings.get_window()->get_state() & Gdk::WINDOW_STATE_FOCUSED) != Gdk::WindowState(0); },
+      "the settings have the keyboard"));
+  field.grab_focus();
+  ASSERT_EQ(session->layout(false),
+            "1:splith[Brivanta splitv[Signups dashboard Settings* ] ]{Panel } 2:splith[Computer Use ]{} ");
+  const auto before = session->layout();
+
+  PortalScreenCapture platform([&main] { return main.gobj(); });
+  ASSERT_EQ(availability(platform), std::nullopt) << session->log();
+  const auto takeShot = [&] {
+    std::optional<ScreenCapturePlatform::CaptureJob> job;
+    std::string failure;
+    platform.presentPicker({.picked = [&](ScreenTarget target) { job = platform.capture(target); },
+                            .cancelled = [&] { failure = "cancelled"; },
+                            .failed = [&](std::string why) { failure = std::move(why); },
+                            .declined = [&](std::string why) { failure = std::move(why); }});
+    ASSERT_TRUE(runMainLoopUntil([&] { return job || !failure.empty(); }, "the portal takes the shot"))
+        << session->log();
+    ASSERT_TRUE(job) << failure;
+    const auto shot = (*job)(std::stop_token());
+    EXPECT_FALSE(std::get<EncodedPicture>(shot).bytes.empty());
+  };
+  takeShot();
+  // sway makes a window that is fully opaque see-through.
+  const auto opaque = [&](const char* title) {
+    const std::string window = std::string("[title=\"") + title + "\"] opacity ";
+    return session->command(window + "minus 1") && session->command(window + "plus 1");
+  };
+  for (const char* title : {"Brivanta", "Settings", "Panel", "Computer Use"}) {
+    EXPECT_TRUE(runMainLoopUntil([&] { return opaque(title); }, "the window is opaque again")) << title;
+  }
+  EXPECT_EQ(session->layout(), before);
+  EXPECT_TRUE(main.get_visible() && settings.get_visible() && panel.get_visible() && computerUse.get_visible());
+  EXPECT_EQ(settings.get_focus(), &field);
+
+  // A panel the user made translucent keeps their opacity: it is unmapped
+  // for the shot instead, and maps again with the keyboard, which goes back
+  // to the settings.
+  ASSERT_TRUE(session->command("[title=\"Panel\"] opacity 0.9"));
+  EXPECT_FALSE(opaque("Panel"));
+  takeShot();
+  EXPECT_TRUE(runMainLoopUntil([&] { return panel.get_mapped(); }, "the panel is back"));
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        return session->layout(false) ==
+               "1:splith[Brivanta splitv[Signups dashboard Settings* ] ]{Panel } 2:splith[Computer Use ]{} ";
+      },
+      "the keyboard is back in the settings"))
+      << session->layout(false);
 }
 
 TEST_F(PortalCapture, WithoutAPortalTheCaptureSaysWhy) {
