@@ -53,6 +53,21 @@ class EvidenceReviewE2ETest : public ::testing::Test {
     controller->completePairing(pairing.code, pairing.state, pairing.verifier, {});
     return settle([&] { return controller->isPaired().get(); });
   }
+  // The review, for the paired runner; kept in `store` when there is one.
+  void openReview(const std::shared_ptr<EvidenceReviewStore>& store = nullptr) {
+    center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
+    center->setRunner(std::make_shared<RunnerEvidenceRunner>(controller));
+    center->setWaitingRunsAvailable(true);
+    if (store) {
+      center->restore(store);
+      settle([&] { return center->restored(); });
+    }
+  }
+  // A file's one row handed in for review.
+  void handInUmsatz() {
+    center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
+                                            {{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}}));
+  }
   std::size_t asked() { return server.desktopRouteCount("GET input-requests"); }
   WaitingRunsState state() { return center->waitingRunsState().get(); }
 
@@ -73,11 +88,8 @@ TEST_F(EvidenceReviewE2ETest, WeeklyReviewsTheServerRefusedAreShownOnceItListsTh
     {"status": 503, "body": {"error": "invalid", "message": "down for maintenance"}}
   ])");
 
-  center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
-  center->setRunner(std::make_shared<RunnerEvidenceRunner>(controller));
-  center->setWaitingRunsAvailable(true);
-  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
-                                          {{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}}));
+  openReview();
+  handInUmsatz();
   ASSERT_TRUE(settle([&] { return state() == WaitingRunsState::failed; }));
   EXPECT_EQ(asked(), 1u);
   EXPECT_EQ(noTargetsText(state()), std::string(review_texts::kRunsFailed));
@@ -117,13 +129,9 @@ TEST_F(EvidenceReviewE2ETest, ASendWhoseAnswerWasLostIsSettledByItsReceipt) {
 
   const auto file = temp.path() / EvidenceReviewStore::kFileName;
   auto store = std::make_shared<EvidenceReviewStore>(queue, file);
-  center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
-  center->setRunner(std::make_shared<RunnerEvidenceRunner>(controller));
-  center->setWaitingRunsAvailable(true);
-  center->restore(store);
-  ASSERT_TRUE(settle([&] { return center->restored(); }));
-  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
-                                          {{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}}));
+  openReview(store);
+  ASSERT_TRUE(center->restored());
+  handInUmsatz();
   ASSERT_TRUE(settle([&] { return state() == WaitingRunsState::loaded; }));
   const auto id = center->presented().get()->id;
   center->confirm(id, center->presented().get()->fields, center->targets().get().front());
@@ -163,11 +171,8 @@ TEST_F(EvidenceReviewE2ETest, ASendWhoseClaimAnswerWasLostIsNotSentAndArrivesOnc
   ASSERT_TRUE(settle([&] { return controller->status().get() == RunnerStatus::idle; }));
   server.script("POST " + std::string(ReferenceServer::kDesktopPath) + "/runs/claim",
                 R"([{"landed": true, "status": 503, "body": {"error": "unavailable", "message": "gateway"}}])");
-  center = LocalEvidenceCenter::create(queue, defaults, nullptr, metric_number::DecimalMark::comma);
-  center->setRunner(std::make_shared<RunnerEvidenceRunner>(controller));
-  center->setWaitingRunsAvailable(true);
-  center->enqueue(LocalEvidenceItem::make(LocalEvidenceSourceKind::csv, "umsatz.csv",
-                                          {{"Umsatz", "4,7", "usd", "2026-12-17T04:25:08Z"}}));
+  openReview();
+  handInUmsatz();
   ASSERT_TRUE(settle([&] { return state() == WaitingRunsState::loaded; }));
   const auto id = center->presented().get()->id;
   center->confirm(id, center->presented().get()->fields, center->targets().get().front());
