@@ -227,9 +227,13 @@ TEST_F(HostileCommandRuns, NothingStartedByARunOutlivesIt) {
            "    os.setsid()\n"
            "    if os.fork() == 0:\n"
            "        os.close(0); os.close(1); os.close(2)\n"
+           // Renamed into place once written: the parent goes on only then.
            "        with open('" +
            pidFile +
-           "', 'w') as f: f.write(os.readlink('/proc/self'))\n"
+           ".part', 'w') as f: f.write(os.readlink('/proc/self'))\n"
+           "        os.rename('" +
+           pidFile + ".part', '" + pidFile +
+           "')\n"
            "        time.sleep(60)\n"
            "        open('" +
            pidFile +
