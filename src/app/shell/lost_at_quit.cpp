@@ -32,7 +32,8 @@ std::optional<UserNotificationRequest> lostAtQuitNotification(const KeptListWord
   }
   if (note) log::info(log::domain::app, "a note typed in quick capture was never saved before quitting");
   if (!unread.empty()) {
-    log::info(log::domain::app, std::to_string(unread.size()) + " handed in were still being read when quitting");
+    log::info(log::domain::app,
+              std::to_string(unread.size()) + " files or captures handed in were still being read when quitting");
   }
   std::string title;
   if (said) {
