@@ -13,6 +13,7 @@
 namespace bv {
 
 FailedBy failedBy(const std::exception_ptr& failure) {
+  // Only sorts a failure its caller caught and handles: nothing ends here.
   try {
     std::rethrow_exception(failure);
   } catch (const TransportError&) {

@@ -506,6 +506,17 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
     signOutState.set(SignOutState::signedOut(revoked));
     setPaired(false);
   };
+  // A sign-out the locked keyring keeps waiting.
+  const auto pairedWithKeyringLocked = [&] {
+    model->followSignOut(signOutState);
+    keyring.set(KeyringState::locked);
+    pairedHere();
+  };
+  const auto signsOutIntoTheLockedKeyring = [&](Window& w) {
+    w.signOut.clicked();
+    pump();
+    signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, signOutWaits));
+  };
   const Case cases[] = {
       {"an unpairing: the pairing rows in place of the paired ones",
        pairedToUnpair,
@@ -520,35 +531,15 @@ TEST_F(SettingsWindowTest, EveryMessageKeepsItsRoomSoTheRowsUnderItStay) {
        [this](Window&) { settingsRunner.failure.set(std::string(RunnerController::kSignOutFailedMessage)); },
        [this](Window&) { settingsRunner.failure.set(std::nullopt); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
        std::string(RunnerController::kSignOutFailedMessage)},
-      {"the pause switch while a sign-out waits, said under it",
-       [&] {
-         model->followSignOut(signOutState);
-         keyring.set(KeyringState::locked);
-         pairedHere();
-       },
-       [&](Window& w) {
-         w.signOut.clicked();
-         pump();
-         signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, signOutWaits));
-       },
+      {"the pause switch while a sign-out waits, said under it", pairedWithKeyringLocked, signsOutIntoTheLockedKeyring,
        [&](Window&) {
          defaults.remove(AppModel::kSignOutPendingKey);
          signOutState.set(SignOutState{});
        },
        [](Window& w) -> Gtk::Widget& { return w.keepAwake; }, AppModel::kPauseWaitsForSignOut},
-      {"a sign-out that waits for the keyring, its buttons beside it",
-       [&] {
-         model->followSignOut(signOutState);
-         keyring.set(KeyringState::locked);
-         pairedHere();
-       },
-       [&](Window& w) {
-         w.signOut.clicked();
-         pump();
-         signOutState.set(SignOutState::of(SignOutState::Kind::keyringLocked, signOutWaits));
-       },
-       [this](Window&) { signOutState.set(SignOutState{}); }, [](Window& w) -> Gtk::Widget& { return w.pause; },
-       signOutWaits},
+      {"a sign-out that waits for the keyring, its buttons beside it", pairedWithKeyringLocked,
+       signsOutIntoTheLockedKeyring, [this](Window&) { signOutState.set(SignOutState{}); },
+       [](Window& w) -> Gtk::Widget& { return w.pause; }, signOutWaits},
       {"the keep-awake status", pairedHere,
        [this](Window&) { keepAwake.line.set("Waiting to hold — the desktop didn't grant the request."); },
        [this](Window&) { keepAwake.line.set(""); }, [](Window& w) -> Gtk::Widget& { return w.startAtLogin; },
