@@ -119,6 +119,22 @@ class KeptRevokeTest : public ControllerFixture {
     return found != revokeStores.end() && found->second->loadDeviceKey() && found->second->loadDeviceTokens();
   }
 
+  // The stored session's access token went with no request.
+  void expectNoRequestCarriesTheSession() const {
+    for (const auto& request : transport->requests()) {
+      const auto authorization = request.headers.find("Authorization");
+      EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
+          << request.url;
+    }
+  }
+
+  // The controller and what it kept go, for the next case.
+  void forgetController() {
+    controller.reset();
+    revokeStores.clear();
+    defaults.remove(kPendingRevokesKey);
+  }
+
   std::optional<ListedBecause> listedBecause() const {
     const auto& device = controller->deviceStillListed().get();
     return device ? std::optional(device->because) : std::nullopt;
@@ -324,14 +340,8 @@ TEST_F(KeptRevokeTest, ASessionOfAnotherServerIsSignedOutAndKeptForItsOwn) {
     EXPECT_TRUE(kept());
     EXPECT_FALSE(defaults.string(RunnerController::kSessionOriginKey).has_value());
     drainAWhile();
-    for (const auto& request : transport->requests()) {
-      const auto authorization = request.headers.find("Authorization");
-      EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
-          << request.url;
-    }
-    controller.reset();
-    revokeStores.clear();
-    defaults.remove(kPendingRevokesKey);
+    expectNoRequestCarriesTheSession();
+    forgetController();
   }
 }
 
@@ -364,14 +374,8 @@ TEST_F(KeptRevokeTest, ASessionWithoutAnOriginTakesTheServerThatReadsItFirst) {
     EXPECT_EQ(controller->deviceStillListed().get()->origin, kOrigin);
     EXPECT_FALSE(controller->isPaired().get());
     drainAWhile();
-    for (const auto& request : transport->requests()) {
-      const auto authorization = request.headers.find("Authorization");
-      EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
-          << request.url;
-    }
-    controller.reset();
-    revokeStores.clear();
-    defaults.remove(kPendingRevokesKey);
+    expectNoRequestCarriesTheSession();
+    forgetController();
   }
 }
 
@@ -433,11 +437,7 @@ TEST_F(KeptRevokeTest, ASignOutReadingASessionOfAnotherServerSendsItNowhere) {
   EXPECT_TRUE(kept());
   drainAWhile();
   EXPECT_EQ(revokesSent(), 0u);
-  for (const auto& request : transport->requests()) {
-    const auto authorization = request.headers.find("Authorization");
-    EXPECT_TRUE(authorization == request.headers.end() || authorization->second.find("access-a") == std::string::npos)
-        << request.url;
-  }
+  expectNoRequestCarriesTheSession();
 }
 
 // A keyring that does not answer is not an empty one: the record stays, is

@@ -59,7 +59,18 @@ TEST(DesktopAPIBaseURLTest, TheAPIPathGoesUnderTheOrigin) {
   EXPECT_EQ(desktopAPIBaseURL("http://127.0.0.1:3000/"), std::string(kBaseURL));
 }
 
-class RunnerControllerTest : public ControllerFixture {};
+class RunnerControllerTest : public ControllerFixture {
+ protected:
+  // A controller over `pending`, a keyring that has not answered yet; the
+  // session is read as it attaches.
+  RunnerController& makeBeforeTheKeyringAnswers(const std::shared_ptr<PendingKeyStore>& pending) {
+    pending->notAnsweringYet();
+    auto deferred = parts();
+    deferred.restoreSessionOnAttach = true;
+    controller = RunnerController::create(kOrigin, pending, std::move(deferred));
+    return *controller;
+  }
+};
 
 TEST_F(RunnerControllerTest, ASavedSessionIsPairedBeforeAttachAndConnectsUntilTheFirstStatus) {
   savePairing("acme");
@@ -217,11 +228,7 @@ TEST_F(RunnerControllerTest, AQuitWhileTheKeyStoreIsStillChosenEndsTheWaitingRea
 // hold, and runs that session once the keyring answers, 10 s later.
 TEST_F(RunnerControllerTest, AKeyringThatAnswersLateIsAwaitedNeverTakenForNoSession) {
   auto pending = std::make_shared<PendingKeyStore>();
-  pending->notAnsweringYet();
-  auto deferred = parts();
-  deferred.restoreSessionOnAttach = true;
-  controller = RunnerController::create(kOrigin, pending, std::move(deferred));
-  RunnerController& c = *controller;
+  RunnerController& c = makeBeforeTheKeyringAnswers(pending);
   scriptIdleServer();
   scriptPairing();
   c.attach();
@@ -252,11 +259,7 @@ TEST_F(RunnerControllerTest, AKeyringThatAnswersLateIsAwaitedNeverTakenForNoSess
 // as by a locked keyring nor done: it goes on once the keyring answers.
 TEST_F(RunnerControllerTest, ASignOutWaitsForAKeyringThatHasNotAnswered) {
   auto pending = std::make_shared<PendingKeyStore>();
-  pending->notAnsweringYet();
-  auto deferred = parts();
-  deferred.restoreSessionOnAttach = true;
-  controller = RunnerController::create(kOrigin, pending, std::move(deferred));
-  RunnerController& c = *controller;
+  RunnerController& c = makeBeforeTheKeyringAnswers(pending);
   c.attach();
   ASSERT_TRUE(settle([&] { return c.keyringState().get() == KeyringState::waiting; }));
   c.signOut();
