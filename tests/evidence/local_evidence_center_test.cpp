@@ -409,7 +409,7 @@ TEST_F(CenterTest, AFailedListIsAskedForAgainAtOnceWhenTheServerIsBack) {
   ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); }));
   before = loads();
   queue.advance(5);
-  ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1; })) << "the first wait again";
+  ASSERT_TRUE(eventually(queue, [&] { return loads() == before + 1 && failed(); })) << "the first wait again";
 
   // A list that loaded waits for nothing: the server's return asks nothing.
   failLoads(false);
