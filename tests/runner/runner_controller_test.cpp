@@ -245,6 +245,9 @@ TEST_F(RunnerControllerTest, AKeyringThatAnswersLateIsAwaitedNeverTakenForNoSess
   EXPECT_EQ(c.keyringState().get(), KeyringState::waiting);
   EXPECT_EQ(transport->count(kPairRoute), 0u);
   EXPECT_EQ(transport->count(kClaimRoute), 0u);
+  // The last ask has come back unanswered and set the next: an ask still
+  // under way would set it after the clock moved past it.
+  ASSERT_TRUE(settle([&] { return queue.pending() > 0; }));
 
   savePairing("acme");
   pending->supply(keys);
