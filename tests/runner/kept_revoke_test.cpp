@@ -212,11 +212,14 @@ TEST_F(KeptRevokeTest, OtherRoutesAnsweringRetryOnlyARevokeThatReachedNothingAnd
     controller->attach();
     ASSERT_TRUE(settle([&] { return revokesSent() == before + 1 && queue.pending() > 0; }));
 
+    // A second passes only once a round it started has ended: a round
+    // still under way would set its next try after the clock moved on.
     const auto anotherRouteAnswers = [&](int seconds) {
       for (int i = 0; i < seconds; ++i) {
         answers->noteUnreached();
         answers->noteAnswered();
         queue.advance(1);
+        ASSERT_TRUE(waiting());
       }
       drainAWhile();
     };
