@@ -639,12 +639,12 @@ TEST_F(CenterTest, WithoutARunnerNothingIsSent) {
   EXPECT_TRUE(lone->targets().get().empty());
 }
 
+// The list loaded before goes with the failed load that replaced it.
 TEST_F(CenterTest, TargetsThatCannotLoadAreEmpty) {
-  runner->targetsFail = true;
+  ASSERT_FALSE(center->targets().get().empty());
+  failLoads(true);
   center->enqueue(item("a.pdf"));
-  queue.drain();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  queue.drain();
+  ASSERT_TRUE(eventually(queue, [&] { return center->waitingRunsState().get() == WaitingRunsState::failed; }));
   EXPECT_TRUE(center->targets().get().empty());
 }
 
