@@ -161,9 +161,11 @@ TEST_F(ControllerFixture, EveryOperationAtAnyMomentLeavesTheControllerFollowingT
   }
 
   // Signed out, then paired and running once more, the controller shows what
-  // the runner does.
+  // the runner does. Unpaired may hold before this sign-out has ended: a
+  // pairing made meanwhile would be undone by its end.
   c.signOut();
-  ASSERT_TRUE(settle([&] { return !c.isPaired().get(); }));
+  ASSERT_TRUE(
+      settle([&] { return !c.isPaired().get() && c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
   drainAWhile();
   c.completePairing("code", "state", "verifier", {});
   c.resume();
