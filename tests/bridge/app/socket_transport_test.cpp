@@ -288,7 +288,10 @@ TEST_F(SocketTransportTest, AnotherUsersProcessGetsNoReply) {
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) ::_exit(11);
-    if (::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL) < 0) ::_exit(12);
+    // The listener may refuse and close before the frames are all written.
+    if (::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL) < 0) {
+      ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 12);
+    }
     char byte;
     const ssize_t n = ::read(fd, &byte, 1);
     ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);  // 0: closed without a reply
