@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,13 +14,13 @@
 #include "core/settings/defaults.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
+#include "e2e/settled_with_server.h"
 #include "evidence/evidence_review_store.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/runner_evidence_runner.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "runner/fakes/flaky_key_store.h"
 #include "runner/runner_controller.h"
-#include "support/eventually.h"
 #include "support/manual_main_queue.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -38,11 +37,7 @@ class EvidenceReviewE2ETest : public ::testing::Test {
     controller.reset();
   }
 
-  bool settle(const std::function<bool()>& done) {
-    if (eventually(queue, done, std::chrono::seconds(30))) return true;
-    ADD_FAILURE() << "did not settle; the server saw " << ::testing::PrintToString(server.desktopRoutes());
-    return false;
-  }
+  bool settle(const std::function<bool()>& done) { return settledWithServer(queue, server, done); }
   bool pair() {
     controller = RunnerController::create(
         server.origin(), std::make_shared<FlakyKeyStore>(),

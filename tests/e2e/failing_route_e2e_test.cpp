@@ -5,7 +5,6 @@
 // nothing answered (a return), do not make the failing route ask again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,12 +16,12 @@
 #include "core/settings/defaults.h"
 #include "e2e/scripted_inputs.h"
 #include "e2e/scripted_pairing.h"
+#include "e2e/settled_with_server.h"
 #include "evidence/local_evidence_center.h"
 #include "evidence/runner_evidence_runner.h"
 #include "platform/linux/curl/curl_http_transport.h"
 #include "runner/fakes/flaky_key_store.h"
 #include "runner/runner_controller.h"
-#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/fake_sleeper.h"
 #include "support/fixed_jitter_source.h"
@@ -73,11 +72,7 @@ class FailingRouteE2ETest : public ::testing::Test {
     server.script(route, answers + "]");
   }
 
-  bool settle(const std::function<bool()>& done) {
-    if (eventually(queue, done, std::chrono::seconds(30))) return true;
-    ADD_FAILURE() << "did not settle; the server saw " << ::testing::PrintToString(server.desktopRoutes());
-    return false;
-  }
+  bool settle(const std::function<bool()>& done) { return settledWithServer(queue, server, done); }
 
   // The runner claims through the noting transport and waits on the held
   // sleeper; the review and the tray follow the server as the app wires them.

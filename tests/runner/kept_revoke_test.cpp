@@ -19,6 +19,19 @@ namespace {
 
 const std::string kOtherOrigin = "http://127.0.0.1:4000";
 
+// A server answer held back until `gate` opens; `asked` says the request came.
+struct HeldAnswer {
+  FakeAnswer of(FakeAnswer answer) {
+    answer.before = [this](const HTTPRequest&, std::stop_token stop) {
+      asked = true;
+      gate.wait(stop);
+    };
+    return answer;
+  }
+  Gate gate;
+  std::atomic<bool> asked{false};
+};
+
 // Every record the settings can hold comes back as written; records from
 // before origins and stores were named belong to the app's server and are
 // kept in either store.
@@ -260,24 +273,18 @@ TEST_F(KeptRevokeTest, DismissingTheNoticeDeletesWhatWasKeptAndSendsNothingMore)
 // the keyring that no record names.
 TEST_F(KeptRevokeTest, ADeviceDismissedWhileARoundTriesItLeavesNothingKept) {
   RunnerController& c = signedOutWith(forbidden);
-  Gate answer;
-  std::atomic<bool> asked{false};
-  FakeAnswer held = gone;
-  held.before = [&](const HTTPRequest&, std::stop_token stop) {
-    asked = true;
-    answer.wait(stop);
-  };
-  transport->script(kRevokeRoute, held);
+  HeldAnswer held;
+  transport->script(kRevokeRoute, held.of(gone));
   DeviceTokens refreshed = deviceTokens("dev-1", "acme");
   refreshed.accessToken = "access-r";
   refreshed.refreshToken = "refresh-r";
   transport->script("POST session/refresh", jsonAnswer(200, json::write(encode(refreshed))));
   transport->script(kRevokeRoute, forbidden);
   queue.advance(30);
-  ASSERT_TRUE(settle([&] { return asked.load(); }));
+  ASSERT_TRUE(settle([&] { return held.asked.load(); }));
 
   c.dismissStillListed(pendingRevokeSlot("dev-1"));
-  answer.open();
+  held.gate.open();
   const auto nothingKept = [&] {
     std::lock_guard lock(revokeStoresLock);
     for (const auto& [slot, store] : revokeStores) {
@@ -398,17 +405,15 @@ TEST_F(KeptRevokeTest, APairingThatFindsADeviceStoredKeepsItForItsRevokeFirst) {
   second.accessToken = "access-b";
   transport->script(kPairRoute, jsonAnswer(200, json::write(encode(second))));
 
-  Gate answer;
-  FakeAnswer revoked = jsonAnswer(204, "");
-  revoked.before = [&](const HTTPRequest&, std::stop_token stop) { answer.wait(stop); };
-  transport->script(kRevokeRoute, revoked);
+  HeldAnswer held;
+  transport->script(kRevokeRoute, held.of(jsonAnswer(204, "")));
 
   c.completePairing("code", "state", "verifier", std::stop_token{});
   // Kept before the new device was stored, until the server agrees.
   EXPECT_TRUE(kept("dev-1"));
   EXPECT_EQ(keys->loadDeviceTokens(), second);
   EXPECT_EQ(keys->loadDeviceKey(), announced);
-  answer.open();
+  held.gate.open();
   ASSERT_TRUE(settle([&] { return c.isPaired().get() && revokesSent() == 1 && !kept("dev-1"); }));
   for (const auto& request : transport->requests()) {
     if (request.url.ends_with("/revoke")) {
@@ -498,14 +503,8 @@ TEST_F(KeptRevokeTest, AKeyringOpenedElsewhereResumesWaitingRevokes) {
 // next start.
 TEST_F(KeptRevokeTest, ADeviceKeptWhileARoundRunsIsTriedAfterIt) {
   RunnerController& c = signedOutWith(std::nullopt);
-  Gate answer;
-  std::atomic<bool> asked{false};
-  FakeAnswer held = jsonAnswer(204, "");
-  held.before = [&](const HTTPRequest&, std::stop_token stop) {
-    asked = true;
-    answer.wait(stop);
-  };
-  transport->script(kRevokeRoute, held);
+  HeldAnswer held;
+  transport->script(kRevokeRoute, held.of(jsonAnswer(204, "")));
   DeviceTokens second = deviceTokens("dev-2", "acme");
   second.accessToken = "access-b";
   second.refreshToken = "refresh-b";
@@ -513,12 +512,12 @@ TEST_F(KeptRevokeTest, ADeviceKeptWhileARoundRunsIsTriedAfterIt) {
   scriptIdleServer();
   // The pairing starts a round, which waits in the first device's revoke.
   c.completePairing("code", "state", "verifier", std::stop_token{});
-  ASSERT_TRUE(settle([&] { return c.isPaired().get() && asked.load(); }));
+  ASSERT_TRUE(settle([&] { return c.isPaired().get() && held.asked.load(); }));
 
   c.signOut();
   ASSERT_TRUE(settle([&] { return c.signOutState().get().kind == SignOutState::Kind::signedOut; }));
   EXPECT_TRUE(kept("dev-2"));
-  answer.open();
+  held.gate.open();
   ASSERT_TRUE(settle([&] { return !kept("dev-1") && queue.pending() > 0; }));
   EXPECT_TRUE(kept("dev-2"));
 
